@@ -1,0 +1,82 @@
+# Build-wide settings and the small helpers every folder uses.
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
+
+if(CORVANE_SANITIZE AND CORVANE_TSAN)
+  message(FATAL_ERROR "CORVANE_SANITIZE and CORVANE_TSAN exclude each other")
+endif()
+if(CORVANE_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(CORVANE_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+find_package(Threads REQUIRED)
+find_package(PkgConfig REQUIRED)
+
+# Adds every immediate child folder that has a CMakeLists.txt, in name order,
+# so a new subsystem folder is picked up without touching its parent.
+function(add_child_folders)
+  file(GLOB children LIST_DIRECTORIES true RELATIVE ${CMAKE_CURRENT_SOURCE_DIR} ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  list(SORT children)
+  foreach(child IN LISTS children)
+    if(IS_DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/${child} AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${child}/CMakeLists.txt)
+      add_subdirectory(${child})
+    endif()
+  endforeach()
+endfunction()
+
+# corvane_add_test(NAME name SOURCES ... [LIBS ...] [ARGS ...] [LABELS ...] [TSAN] [GTEST])
+#   One ctest entry per test program. GTEST links GoogleTest's main.
+#   TSAN also registers the program for the ThreadSanitizer run (target tsan_tests,
+#   label "tsan"); in that build only TSAN programs are registered.
+function(corvane_add_test)
+  cmake_parse_arguments(T "TSAN;GTEST" "NAME;WORKING_DIRECTORY" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
+  if(NOT CORVANE_TESTS)
+    return()
+  endif()
+  if(CORVANE_TSAN AND NOT T_TSAN)
+    return()
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} Threads::Threads)
+  if(T_GTEST)
+    find_package(GTest REQUIRED)
+    target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+  endif()
+  if(NOT T_WORKING_DIRECTORY)
+    set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_NAME} ${T_ARGS} WORKING_DIRECTORY ${T_WORKING_DIRECTORY})
+  set(labels ${T_LABELS})
+  if(T_TSAN)
+    list(APPEND labels tsan)
+    set_property(GLOBAL APPEND PROPERTY CORVANE_TSAN_TARGETS ${T_NAME})
+  endif()
+  if(labels)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
+# corvane_add_script_test(NAME name COMMAND ... [DEPENDS targets...] [LABELS ...])
+#   A test driven by a script (bash/python) that runs our programs and checks
+#   their output with outside tools. DEPENDS only documents what must be built.
+function(corvane_add_script_test)
+  cmake_parse_arguments(T "" "NAME" "COMMAND;DEPENDS;LABELS" ${ARGN})
+  if(NOT CORVANE_TESTS OR CORVANE_TSAN)
+    return()
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+  if(T_LABELS)
+    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
+  endif()
+endfunction()

@@ -1,0 +1,44 @@
+#!/usr/bin/env bash
+# Installs every Debian package the build, the tests and the demo need.
+# Idempotent: packages already present are skipped without touching apt's lists.
+set -euo pipefail
+
+PACKAGES=(
+  # toolchain
+  build-essential cmake ninja-build ccache pkg-config git python3 jq file binutils
+  # test and benchmark frameworks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # libraries the system calls
+  libjsoncpp-dev nlohmann-json3-dev libyuv-dev libmbedtls-dev libstb-dev
+  liblz4-dev libpugixml-dev rapidjson-dev angelscript-dev
+  libprotobuf-dev protobuf-compiler
+  libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev
+  libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
+  # drawing: Mesa EGL/GLES2 (llvmpipe) and X for the desktop-GL paths
+  libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgl-dev mesa-utils xvfb libx11-dev
+  # tools used by tests as independent oracles
+  ffmpeg tshark wireshark-common coturn libbzrtp-dev libsrtp2-dev
+  python3-numpy python3-pil python3-protobuf sox imagemagick procps iproute2
+)
+
+missing=()
+for p in "${PACKAGES[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  echo "deps: all ${#PACKAGES[@]} packages present"
+  exit 0
+fi
+
+echo "deps: installing ${missing[*]}"
+SUDO=""
+[ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export DEBIAN_FRONTEND=noninteractive
+# tshark asks whether non-root users may capture; answer once, quietly.
+echo "wireshark-common wireshark-common/install-setuid boolean false" | $SUDO debconf-set-selections
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "deps: done"
