@@ -20,6 +20,9 @@ if(CORVANE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+# Included from the top level, so ctest at the build root sees every test.
+enable_testing()
+
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 
