@@ -1,0 +1,73 @@
+// Sizing, cropping, scaling, rotation and colour conversion of frames. The
+// pixel work is libyuv's; what is ours are the rules for cropping to an
+// aspect, picking a reduced size and making a camera picture upright.
+//
+// I420 data of a W x H frame: the Y plane (stride W), then the U plane and
+// the V plane, each (W+1)/2 x (H+1)/2 (W*H/4 bytes for even sizes).
+//
+// Every function returns 0 (or true) on success and -1 (or false) on
+// failure, never throws, and checks the buffers it is given against the
+// sizes it will touch.
+#ifndef MEDIA_VIDEO_FRAME_FRAME_CONVERSIONS_H_
+#define MEDIA_VIDEO_FRAME_FRAME_CONVERSIONS_H_
+
+#include <cstdint>
+
+#include "frame/video_frame.h"
+#include "frame/video_types.h"
+
+namespace webrtc {
+
+// Bytes of W x H I420 data (W*H*3/2 for even sizes), 0xFFFFFFFF above
+// kMaxFrameBytes.
+uint32_t I420BufferSize(uint32_t width, uint32_t height);
+
+// Scales src's I420 picture into dst at dst's width and height; the caller
+// sizes and allocates dst. kScaleCropCenter scales the centred part of src
+// that has dst's aspect. kScaleLetterbox is not supported: it blanks dst
+// and fails. On success dst's length is its I420 size.
+int ScaleI420(const VideoFrame& src, VideoFrame& dst, ScaleMethod method,
+              ScaleKeepAspectRatioMode mode);
+
+// Turns src by mode degrees clockwise into dst, which gets src's parameters
+// (face result included), swapped sizes for 90 and 270, and a rotation of
+// (src rotation + mode) mod 360.
+int RotateI420(const VideoFrame& src, VideoFrame& dst, VideoRotationMode mode);
+
+// Turns only the luma plane into dst's buffer (stride: the turned width);
+// dst's parameters are not touched.
+int RotateYPlane(const VideoFrame& src, VideoFrame& dst, VideoRotationMode mode);
+
+// Sets the chroma planes to grey. -1 for a frame held in a platform buffer.
+int ConvertToMonochrome(VideoFrame& frame);
+
+// Nothing to do without a platform buffer (true). Frames held in one cannot
+// be read on this platform: only an I420-sized allocation is made, and the
+// answer is false.
+bool ConvertPlatformBufferToI420(VideoFrame& frame);
+
+// Writes the upright I420 picture of src into dst: turned by its rotation
+// and face angle (the face angle counts backwards for the back camera),
+// front-camera pictures mirrored left to right. dst ends with rotation and
+// face angle 0.
+int RotateAndCropI420(VideoFrame& src, VideoFrame& dst);
+
+// Copies the centred w x h region of src (offsets rounded down to even) into
+// dst as I420, with src's parameters. False when the region does not fit in
+// src or dst cannot be allocated.
+bool CropI420(const VideoFrame& src, VideoFrame& dst, uint32_t w, uint32_t h);
+
+// Converts a camera buffer of the given layout into I420 of the same size.
+// A stride of 0 means the width. For NV12/NV21 the chroma plane is srcUV
+// (stride srcUVStride, or srcStride when 0), or the bytes after the luma
+// plane when srcUV is null. The last argument is ignored.
+int ConvertToI420(VideoType type, const uint8_t* src, uint32_t width, uint32_t height,
+                  uint8_t* dstI420, uint32_t srcStride, uint32_t dstStride,
+                  const uint8_t* srcUV, uint32_t srcUVStride, bool unused);
+
+// Tightly packed I420 to 16-bit RGB565 pixels, stride 2 * width.
+int ConvertI420ToRGB565(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height);
+
+}  // namespace webrtc
+
+#endif  // MEDIA_VIDEO_FRAME_FRAME_CONVERSIONS_H_

@@ -1,0 +1,270 @@
+#include "frame/video_frame.h"
+
+#include <cstring>
+#include <new>
+#include <utility>
+
+namespace webrtc {
+namespace {
+
+constexpr uintptr_t kAlignment = 128;
+
+// Byte form: "CVF" and a version byte, then little-endian fields.
+constexpr uint8_t kPackedMagic[4] = {'C', 'V', 'F', 1};
+constexpr uint8_t kFlagStill = 0x01;
+constexpr uint8_t kFlagKindTwoSource = 0x02;
+
+void Put16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+void Put32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+uint32_t Get32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+// Rounds down to even; callers pass values that fit in 32 bits, or v + 1
+// of one, which must not wrap to 0.
+uint32_t EvenDown(uint64_t v) {
+  v &= ~uint64_t{1};
+  return v > 0xFFFFFFFFu ? 0xFFFFFFFEu : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+uint32_t CalcBufferSize(VideoType type, uint32_t width, uint32_t height) {
+  uint64_t bits;
+  switch (type) {
+    case kVideoI420:
+    case kVideoIYUV:
+    case kVideoYV12:
+    case kVideoNV21:
+    case kVideoNV12:
+      bits = 12;
+      break;
+    case kVideoRGB24:
+      bits = 24;
+      break;
+    case kVideoARGB:
+      bits = 32;
+      break;
+    case kVideoARGB4444:
+    case kVideoRGB565:
+    case kVideoARGB1555:
+    case kVideoYUY2:
+    case kVideoUYVY:
+      bits = 16;
+      break;
+    default:
+      return 0xFFFFFFFFu;
+  }
+  // 64-bit so that a large reported size cannot wrap into a small buffer.
+  const uint64_t bytes = uint64_t{width} * height * bits / 8;
+  if (bytes > kMaxFrameBytes) return 0xFFFFFFFFu;
+  return static_cast<uint32_t>(bytes);
+}
+
+VideoFrame::VideoFrame(VideoType type) : type_(type) {}
+
+VideoFrame::~VideoFrame() = default;
+
+int VideoFrame::VerifyAndAllocate(uint32_t n) {
+  if (n == 0 || n > kMaxFrameBytes) return -1;
+  if (capacity_ >= n) return 0;
+  storage_.reset();
+  buffer_ = nullptr;
+  capacity_ = 0;
+  std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[size_t{n} + kAlignment - 1]);
+  if (!fresh) return -1;
+  const uintptr_t raw = reinterpret_cast<uintptr_t>(fresh.get());
+  buffer_ = fresh.get() + ((kAlignment - raw % kAlignment) % kAlignment);
+  storage_ = std::move(fresh);
+  capacity_ = n;
+  return 0;
+}
+
+int VideoFrame::SetLength(uint32_t n) {
+  if (n > capacity_) return -1;
+  length_ = n;
+  return 0;
+}
+
+int VideoFrame::SetVideoData(uint32_t n, const uint8_t* src) {
+  if (n > capacity_) {
+    const int rc = VerifyAndAllocate(n);
+    if (rc != 0) return rc;
+  }
+  if (buffer_ && src && n > 0) std::memmove(buffer_, src, n);
+  length_ = n;
+  return 0;
+}
+
+bool VideoFrame::CopyFramePrms(const VideoFrame& src, bool skipFaceResult) {
+  timestamp_ = src.timestamp_;
+  width_ = src.width_;
+  height_ = src.height_;
+  captureTimeMs_ = src.captureTimeMs_;
+  renderTimeMs_ = src.renderTimeMs_;
+  rotation_ = src.rotation_;
+  faceAngle_ = src.faceAngle_;
+  type_ = src.type_;
+  location_ = src.location_;
+  still_ = src.still_;
+  kindTwoSource_ = src.kindTwoSource_;
+  if (skipFaceResult || this == &src) return true;
+  if (src.faceResult_) {
+    mask::FaceDetectResult* mine = MutableFaceResult();
+    if (!mine) return false;
+    *mine = *src.faceResult_;
+  } else if (faceResult_) {
+    faceResult_->Invalidate();
+  }
+  return true;
+}
+
+int VideoFrame::CopyFrame(const VideoFrame& src) {
+  if (this == &src) return 0;
+  if (SetVideoData(src.length_, src.buffer_) != 0) return -1;
+  CopyFramePrms(src, false);
+  platformBuffer_ = src.platformBuffer_;
+  return 0;
+}
+
+void VideoFrame::SwapFrame(VideoFrame& other) {
+  if (this == &other) return;
+  std::swap(storage_, other.storage_);
+  std::swap(buffer_, other.buffer_);
+  std::swap(capacity_, other.capacity_);
+  std::swap(length_, other.length_);
+  std::swap(timestamp_, other.timestamp_);
+  std::swap(width_, other.width_);
+  std::swap(height_, other.height_);
+  std::swap(captureTimeMs_, other.captureTimeMs_);
+  std::swap(renderTimeMs_, other.renderTimeMs_);
+  std::swap(rotation_, other.rotation_);
+  std::swap(faceAngle_, other.faceAngle_);
+  std::swap(type_, other.type_);
+  std::swap(location_, other.location_);
+  std::swap(still_, other.still_);
+  std::swap(kindTwoSource_, other.kindTwoSource_);
+  std::swap(faceResult_, other.faceResult_);
+  std::swap(platformBuffer_, other.platformBuffer_);
+}
+
+mask::FaceDetectResult* VideoFrame::MutableFaceResult() {
+  if (!faceResult_) faceResult_.reset(new (std::nothrow) mask::FaceDetectResult());
+  return faceResult_.get();
+}
+
+void VideoFrame::GetCropParam(uint32_t w, uint32_t h, uint32_t arW, uint32_t arH,
+                              uint32_t& outW, uint32_t& outH) {
+  outW = w;
+  outH = h;
+  if (arW == 0 || arH == 0) return;
+  if (uint64_t{h} * arW == uint64_t{w} * arH) return;
+  // The side to cut is decided in single precision, as every other user of
+  // this rule decides it; near-equal aspects could fall the other way in
+  // double.
+  const float r = (static_cast<float>(arW) / static_cast<float>(arH)) /
+                  (static_cast<float>(w) / static_cast<float>(h));
+  if (r >= 1.0f) {
+    outW = EvenDown(w);
+    const uint32_t candidate = EvenDown(uint64_t{outW} * arH / arW + 1);
+    outH = candidate <= h ? candidate : EvenDown(h);
+  } else {
+    outH = EvenDown(h);
+    const uint32_t candidate = EvenDown(uint64_t{outH} * arW / arH + 1);
+    outW = candidate <= w ? candidate : EvenDown(w);
+  }
+}
+
+void VideoFrame::GetResizedParam(uint32_t w, uint32_t h, uint32_t maxArea,
+                                 uint32_t& outW, uint32_t& outH) {
+  static const float kScales[] = {1.0f, 0.75f, 0.5f, 0.25f, 0.125f};
+  uint32_t bestW = w;
+  uint32_t bestH = h;
+  uint64_t bestDiff = uint64_t{w} * h;
+  for (float s : kScales) {
+    const uint32_t sw = static_cast<uint32_t>(static_cast<float>(w) * s);
+    const uint32_t sh = static_cast<uint32_t>(static_cast<float>(h) * s);
+    const uint64_t area = uint64_t{sw} * sh;
+    const uint64_t diff = area > maxArea ? area - maxArea : maxArea - area;
+    // Strictly smaller: on a tie the larger scale, tried first, stays.
+    if (diff < bestDiff) {
+      bestDiff = diff;
+      bestW = sw;
+      bestH = sh;
+    }
+  }
+  outW = EvenDown(uint64_t{bestW} + 1);
+  outH = EvenDown(uint64_t{bestH} + 1);
+}
+
+void VideoFrame::RoundNotAbove(uint32_t& v, uint32_t limit) {
+  const uint64_t c = (uint64_t{v} + 1) & ~uint64_t{1};
+  v = c <= limit ? static_cast<uint32_t>(c) : EvenDown(limit);
+}
+
+int VideoFrame::Pack(uint8_t* out, size_t outSize) const {
+  if (!out || platformBuffer_) return -1;
+  if (outSize < PackedSize()) return -1;
+  std::memcpy(out, kPackedMagic, 4);
+  Put32(out + 4, static_cast<uint32_t>(type_));
+  Put32(out + 8, width_);
+  Put32(out + 12, height_);
+  Put32(out + 16, timestamp_);
+  Put32(out + 20, captureTimeMs_);
+  Put32(out + 24, renderTimeMs_);
+  Put16(out + 28, rotation_);
+  Put16(out + 30, faceAngle_);
+  Put32(out + 32, static_cast<uint32_t>(location_));
+  out[36] = static_cast<uint8_t>((still_ ? kFlagStill : 0) | (kindTwoSource_ ? kFlagKindTwoSource : 0));
+  out[37] = out[38] = out[39] = 0;
+  Put32(out + 40, length_);
+  if (length_ > 0) std::memcpy(out + kPackedHeaderSize, buffer_, length_);
+  return static_cast<int>(PackedSize());
+}
+
+int VideoFrame::Unpack(const uint8_t* in, size_t inSize) {
+  if (!in || inSize < kPackedHeaderSize) return -1;
+  if (std::memcmp(in, kPackedMagic, 4) != 0) return -1;
+  const uint32_t type = Get32(in + 4);
+  const uint32_t width = Get32(in + 8);
+  const uint32_t height = Get32(in + 12);
+  const uint32_t location = Get32(in + 32);
+  const uint8_t flags = in[36];
+  const uint32_t length = Get32(in + 40);
+  if (type > kVideoARGB32 || location > kVideoCaptureLocationBack) return -1;
+  if ((flags & ~(kFlagStill | kFlagKindTwoSource)) != 0) return -1;
+  if (in[37] != 0 || in[38] != 0 || in[39] != 0) return -1;
+  if (length > kMaxFrameBytes) return -1;
+  if (inSize - kPackedHeaderSize != length) return -1;
+  // Layouts with a fixed size must hold exactly one picture of the stated
+  // size; a reader must never be steered past the pixels it was given.
+  const uint32_t expected = CalcBufferSize(static_cast<VideoType>(type), width, height);
+  if (length > 0 && expected != 0xFFFFFFFFu && length != expected) return -1;
+  if (length > 0 && VerifyAndAllocate(length) != 0) return -1;
+
+  type_ = static_cast<VideoType>(type);
+  width_ = width;
+  height_ = height;
+  timestamp_ = Get32(in + 16);
+  captureTimeMs_ = Get32(in + 20);
+  renderTimeMs_ = Get32(in + 24);
+  rotation_ = Get16(in + 28);
+  faceAngle_ = Get16(in + 30);
+  location_ = static_cast<VideoCaptureDeviceLocation>(location);
+  still_ = (flags & kFlagStill) != 0;
+  kindTwoSource_ = (flags & kFlagKindTwoSource) != 0;
+  platformBuffer_ = nullptr;
+  if (faceResult_) faceResult_->Invalidate();
+  if (length > 0) std::memcpy(buffer_, in + kPackedHeaderSize, length);
+  length_ = length;
+  return 0;
+}
+
+}  // namespace webrtc

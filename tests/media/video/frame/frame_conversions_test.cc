@@ -1,0 +1,228 @@
+// What the ffmpeg comparison cannot see: parameters carried by the
+// conversions, their refusals, and that no conversion writes or reads past
+// the buffers it was given (the sanitizer build turns that into a failure).
+#include "frame/frame_conversions.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+namespace webrtc {
+namespace {
+
+void MakeI420(VideoFrame& f, uint32_t w, uint32_t h) {
+  const uint32_t size = I420BufferSize(w, h);
+  std::vector<uint8_t> pixels(size);
+  for (uint32_t i = 0; i < size; ++i) pixels[i] = static_cast<uint8_t>(i % 251);
+  ASSERT_EQ(0, f.SetVideoData(size, pixels.data()));
+  f.SetType(kVideoI420);
+  f.SetWidth(w);
+  f.SetHeight(h);
+}
+
+// A destination sized for w x h, without pixels yet.
+void MakeTarget(VideoFrame& f, uint32_t w, uint32_t h) {
+  ASSERT_EQ(0, f.VerifyAndAllocate(I420BufferSize(w, h)));
+  f.SetWidth(w);
+  f.SetHeight(h);
+}
+
+TEST(ScaleI420, RefusesBadArgumentsAndShortBuffers) {
+  VideoFrame src, dst;
+  MakeI420(src, 64, 48);
+  MakeTarget(dst, 32, 24);
+  EXPECT_EQ(0, ScaleI420(src, dst, kScaleBilinear, kScaleStretch));
+  EXPECT_EQ(I420BufferSize(32, 24), dst.Length());
+  EXPECT_EQ(0, ScaleI420(src, dst, kScaleBox, kScaleCropCenter));
+  EXPECT_EQ(-1, ScaleI420(src, dst, static_cast<ScaleMethod>(3), kScaleStretch));
+  EXPECT_EQ(-1, ScaleI420(src, dst, kScaleBilinear, static_cast<ScaleKeepAspectRatioMode>(3)));
+  EXPECT_EQ(-1, ScaleI420(src, src, kScaleBilinear, kScaleStretch));
+
+  // A destination whose stated size is larger than its buffer.
+  VideoFrame small;
+  MakeTarget(small, 16, 16);
+  small.SetWidth(32);
+  small.SetHeight(24);
+  EXPECT_EQ(-1, ScaleI420(src, small, kScaleBilinear, kScaleStretch));
+  EXPECT_EQ(-1, ScaleI420(src, small, kScaleBilinear, kScaleLetterbox));
+
+  // A source whose pixels are shorter than its stated size.
+  VideoFrame shortSrc;
+  MakeI420(shortSrc, 64, 48);
+  shortSrc.SetLength(100);
+  EXPECT_EQ(-1, ScaleI420(shortSrc, dst, kScaleBilinear, kScaleStretch));
+}
+
+TEST(ScaleI420, LetterboxBlanksTheDestinationAndFails) {
+  VideoFrame src, dst;
+  MakeI420(src, 64, 48);
+  MakeTarget(dst, 32, 24);
+  std::memset(dst.Buffer(), 0x55, dst.Capacity());
+  EXPECT_EQ(-1, ScaleI420(src, dst, kScaleBilinear, kScaleLetterbox));
+  const std::vector<uint8_t> zeros(I420BufferSize(32, 24), 0);
+  EXPECT_EQ(0, std::memcmp(zeros.data(), dst.Buffer(), zeros.size()));
+}
+
+TEST(RotateI420, CarriesParametersAndTurnsSizes) {
+  VideoFrame src, dst;
+  MakeI420(src, 64, 48);
+  src.SetRotation(270);
+  src.SetTimeStamp(900);
+  src.MutableFaceResult()->valid = true;
+  ASSERT_EQ(0, RotateI420(src, dst, kRotate180));
+  EXPECT_EQ(64u, dst.Width());
+  EXPECT_EQ(90u, dst.Rotation());
+  EXPECT_EQ(900u, dst.TimeStamp());
+  ASSERT_NE(nullptr, dst.FaceResult());
+  EXPECT_TRUE(dst.FaceResult()->valid);
+  ASSERT_EQ(0, RotateI420(src, dst, kRotate90));
+  EXPECT_EQ(48u, dst.Width());
+  EXPECT_EQ(64u, dst.Height());
+  EXPECT_EQ(0u, dst.Rotation());
+  EXPECT_EQ(src.Length(), dst.Length());
+
+  EXPECT_EQ(-1, RotateI420(src, dst, static_cast<VideoRotationMode>(45)));
+  VideoFrame empty;
+  EXPECT_EQ(-1, RotateI420(empty, dst, kRotate90));
+  int platform = 0;
+  src.SetPlatformBuffer(&platform);
+  EXPECT_EQ(-1, RotateI420(src, dst, kRotate90));
+}
+
+TEST(RotateI420, OddSizesStayInsideTheirBuffers) {
+  VideoFrame src, dst, back;
+  MakeI420(src, 33, 17);
+  ASSERT_EQ(0, RotateI420(src, dst, kRotate90));
+  ASSERT_EQ(0, RotateI420(dst, back, kRotate270));
+  ASSERT_EQ(src.Length(), back.Length());
+  EXPECT_EQ(0, std::memcmp(src.Buffer(), back.Buffer(), src.Length()));
+}
+
+TEST(RotateYPlane, TurnsOnlyLumaIntoTheTurnedStride) {
+  // 3 x 2 luma:  1 2 3      turned 90 clockwise:  4 1
+  //              4 5 6                             5 2
+  //                                                6 3
+  VideoFrame src, dst;
+  MakeI420(src, 3, 2);
+  const uint8_t luma[6] = {1, 2, 3, 4, 5, 6};
+  std::memcpy(src.Buffer(), luma, 6);
+  ASSERT_EQ(0, dst.VerifyAndAllocate(6));
+  dst.SetWidth(99);
+  ASSERT_EQ(0, RotateYPlane(src, dst, kRotate90));
+  const uint8_t turned[6] = {4, 1, 5, 2, 6, 3};
+  EXPECT_EQ(0, std::memcmp(turned, dst.Buffer(), 6));
+  EXPECT_EQ(99u, dst.Width()) << "parameters untouched";
+
+  EXPECT_EQ(-1, RotateYPlane(src, dst, static_cast<VideoRotationMode>(1)));
+  VideoFrame tiny;
+  ASSERT_EQ(0, tiny.VerifyAndAllocate(5));
+  EXPECT_EQ(-1, RotateYPlane(src, tiny, kRotate90));
+  int platform = 0;
+  src.SetPlatformBuffer(&platform);
+  EXPECT_EQ(-1, RotateYPlane(src, dst, kRotate90));
+}
+
+TEST(RotateAndCropI420, ResetsRotationAndRefusesWhatItCannotTurn) {
+  VideoFrame src, dst;
+  MakeI420(src, 64, 48);
+  src.SetRotation(90);
+  src.SetFaceAngle(180);
+  src.SetLocation(kVideoCaptureLocationBack);  // 360 - 180 + 90 = 270
+  src.SetTimeStamp(42);
+  ASSERT_EQ(0, RotateAndCropI420(src, dst));
+  EXPECT_EQ(48u, dst.Width());
+  EXPECT_EQ(64u, dst.Height());
+  EXPECT_EQ(0u, dst.Rotation());
+  EXPECT_EQ(0u, dst.FaceAngle());
+  EXPECT_EQ(42u, dst.TimeStamp());
+  EXPECT_EQ(I420BufferSize(64, 48), dst.Length());
+
+  src.SetFaceAngle(45);
+  EXPECT_EQ(-1, RotateAndCropI420(src, dst));
+  src.SetFaceAngle(0);
+  int platform = 0;
+  src.SetPlatformBuffer(&platform);
+  EXPECT_EQ(-1, RotateAndCropI420(src, dst));
+  VideoFrame empty;
+  EXPECT_EQ(-1, RotateAndCropI420(empty, dst));
+}
+
+TEST(CropI420, RefusesRegionsOutsideTheSource) {
+  VideoFrame src, dst;
+  MakeI420(src, 64, 48);
+  src.SetType(kVideoIYUV);
+  src.SetCaptureTimeMs(5);
+  ASSERT_TRUE(CropI420(src, dst, 32, 48));
+  EXPECT_EQ(32u, dst.Width());
+  EXPECT_EQ(kVideoI420, dst.Type());
+  EXPECT_EQ(5u, dst.CaptureTimeMs());
+  EXPECT_EQ(I420BufferSize(32, 48), dst.Length());
+  EXPECT_FALSE(CropI420(src, dst, 66, 48));
+  EXPECT_FALSE(CropI420(src, dst, 64, 50));
+  EXPECT_FALSE(CropI420(src, dst, 0, 48));
+
+  // A platform frame gets only its parameters.
+  int platform = 0;
+  src.SetPlatformBuffer(&platform);
+  VideoFrame other;
+  ASSERT_TRUE(CropI420(src, other, 16, 16));
+  EXPECT_EQ(16u, other.Width());
+  EXPECT_EQ(I420BufferSize(16, 16), other.Length());
+}
+
+TEST(FrameConversions, MonochromeAndPlatformBuffers) {
+  VideoFrame f;
+  MakeI420(f, 8, 4);
+  std::vector<uint8_t> luma(f.Buffer(), f.Buffer() + 32);
+  ASSERT_EQ(0, ConvertToMonochrome(f));
+  EXPECT_EQ(0, std::memcmp(luma.data(), f.Buffer(), 32));
+  for (uint32_t i = 32; i < 48; ++i) ASSERT_EQ(128, f.Buffer()[i]) << i;
+  VideoFrame empty;
+  EXPECT_EQ(0, ConvertToMonochrome(empty));
+  EXPECT_TRUE(ConvertPlatformBufferToI420(empty));
+
+  int platform = 0;
+  VideoFrame p;
+  p.SetWidth(16);
+  p.SetHeight(8);
+  p.SetPlatformBuffer(&platform);
+  EXPECT_EQ(-1, ConvertToMonochrome(p));
+  EXPECT_FALSE(ConvertPlatformBufferToI420(p));
+  EXPECT_GE(p.Capacity(), 192u);
+}
+
+TEST(ConvertToI420, SeparateChromaPlaneStridesAndUnknownLayouts) {
+  // NV21 with a padded luma stride and its chroma in a separate buffer.
+  const uint32_t w = 4, h = 2, stride = 8;
+  std::vector<uint8_t> y(stride * h, 0);
+  for (uint32_t r = 0; r < h; ++r) {
+    for (uint32_t c = 0; c < w; ++c) y[r * stride + c] = static_cast<uint8_t>(10 * r + c);
+  }
+  const uint8_t vu[4] = {200, 100, 201, 101};  // V, U pairs
+  std::vector<uint8_t> out(I420BufferSize(w, h), 0);
+  ASSERT_EQ(0, ConvertToI420(kVideoNV21, y.data(), w, h, out.data(), stride, 0, vu, 4, false));
+  const uint8_t expected[12] = {0, 1, 2, 3, 10, 11, 12, 13, 100, 101, 200, 201};
+  EXPECT_EQ(0, std::memcmp(expected, out.data(), 12));
+
+  EXPECT_EQ(-1, ConvertToI420(kVideoMJPEG, y.data(), w, h, out.data(), 0, 0, nullptr, 0, false));
+  EXPECT_EQ(-1, ConvertToI420(kVideoNV12, nullptr, w, h, out.data(), 0, 0, nullptr, 0, false));
+  EXPECT_EQ(-1, ConvertToI420(kVideoNV12, y.data(), w, h, out.data(), 2, 0, nullptr, 0, false))
+      << "a stride below the width";
+}
+
+TEST(ConvertI420ToRGB565, GreyStaysGrey) {
+  const uint32_t w = 4, h = 2;
+  std::vector<uint8_t> i420(I420BufferSize(w, h), 128);
+  std::vector<uint8_t> rgb(w * h * 2, 0);
+  ASSERT_EQ(0, ConvertI420ToRGB565(i420.data(), rgb.data(), w, h));
+  const uint16_t px = static_cast<uint16_t>(rgb[0] | (rgb[1] << 8));
+  const int r = (px >> 11) << 3, g = ((px >> 5) & 63) << 2, b = (px & 31) << 3;
+  EXPECT_NEAR(130, r, 8);
+  EXPECT_NEAR(130, g, 8);
+  EXPECT_NEAR(130, b, 8);
+  EXPECT_EQ(-1, ConvertI420ToRGB565(nullptr, rgb.data(), w, h));
+}
+
+}  // namespace
+}  // namespace webrtc
