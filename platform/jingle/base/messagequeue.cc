@@ -1,0 +1,296 @@
+#include "base/messagequeue.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "base/physicalsocketserver.h"
+#include "base/timeutils.h"
+
+namespace talk_base {
+
+CriticalSection& MessageQueueManager::crit() {
+  // Never destroyed: threads may still be unwinding at process exit.
+  static CriticalSection* cs = new CriticalSection;
+  return *cs;
+}
+
+std::vector<MessageQueue*>& MessageQueueManager::queues() {
+  static std::vector<MessageQueue*>* q = new std::vector<MessageQueue*>;
+  return *q;
+}
+
+bool MessageQueueManager::IsLiveLocked(MessageQueue* queue) {
+  const auto& q = queues();
+  return std::find(q.begin(), q.end(), queue) != q.end();
+}
+
+void MessageQueueManager::Add(MessageQueue* queue) {
+  CritScope cs(&crit());
+  queues().push_back(queue);
+}
+
+void MessageQueueManager::Remove(MessageQueue* queue) {
+  CritScope cs(&crit());
+  auto& q = queues();
+  q.erase(std::remove(q.begin(), q.end(), queue), q.end());
+}
+
+void MessageQueueManager::Clear(MessageHandler* handler) {
+  CritScope cs(&crit());
+  for (MessageQueue* q : queues())
+    q->Clear(handler);
+}
+
+void MessageQueueManager::WakeAllQueues() {
+  CritScope cs(&crit());
+  for (MessageQueue* q : queues()) {
+    if (q->ss_)
+      q->ss_->WakeUp();
+  }
+}
+
+size_t MessageQueueManager::QueueCount() {
+  CritScope cs(&crit());
+  return queues().size();
+}
+
+MessageHandler::~MessageHandler() { MessageQueueManager::Clear(this); }
+
+MessageQueue::MessageQueue(SocketServer* ss) : ss_(ss) {
+  if (!ss_) {
+    default_ss_.reset(new PhysicalSocketServer);
+    ss_ = default_ss_.get();
+  }
+  ss_->SetMessageQueue(this);
+  MessageQueueManager::Add(this);
+}
+
+MessageQueue::~MessageQueue() {
+  // Leave the manager first: from now on nobody wakes or clears us.
+  MessageQueueManager::Remove(this);
+  SignalQueueDestroyed();
+  Clear(nullptr);
+  if (ss_)
+    ss_->SetMessageQueue(nullptr);
+}
+
+void MessageQueue::set_socketserver(SocketServer* ss) {
+  CritScope cs(&crit_);
+  if (!ss) {
+    if (!default_ss_)
+      default_ss_.reset(new PhysicalSocketServer);
+    ss = default_ss_.get();
+  }
+  ss_ = ss;
+  ss_->SetMessageQueue(this);
+}
+
+void MessageQueue::Quit() {
+  {
+    CritScope cs(&crit_);
+    fStop_ = true;
+  }
+  ss_->WakeUp();
+}
+
+bool MessageQueue::IsQuitting() {
+  CritScope cs(&crit_);
+  return fStop_;
+}
+
+void MessageQueue::Restart() {
+  CritScope cs(&crit_);
+  fStop_ = false;
+}
+
+bool MessageQueue::Peek(Message* pmsg, int cms) {
+  {
+    CritScope cs(&crit_);
+    if (fPeekKeep_) {
+      *pmsg = msgPeek_;
+      return true;
+    }
+  }
+  if (!Get(pmsg, cms))
+    return false;
+  CritScope cs(&crit_);
+  msgPeek_ = *pmsg;
+  fPeekKeep_ = true;
+  return true;
+}
+
+bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
+  {
+    CritScope cs(&crit_);
+    if (fPeekKeep_) {
+      *pmsg = msgPeek_;
+      fPeekKeep_ = false;
+      return true;
+    }
+  }
+  const int64_t start = TimeMillis64();
+  while (true) {
+    ReceiveSends();
+
+    int64_t delay_next = kForever;
+    Message msg;
+    bool have = false;
+    bool stopping = false;
+    std::vector<MessageData*> disposals;
+    {
+      CritScope cs(&crit_);
+      const int64_t now = TimeMillis64();
+      while (!dmsgq_.empty()) {
+        auto it = dmsgq_.begin();
+        if (it->first.first > now) {
+          delay_next = it->first.first - now;
+          break;
+        }
+        msgq_.push_back(it->second);
+        dmsgq_.erase(it);
+      }
+      while (!msgq_.empty()) {
+        Message m = msgq_.front();
+        msgq_.pop_front();
+        if (m.message_id == MQID_DISPOSE && m.phandler == nullptr) {
+          disposals.push_back(m.pdata);
+          continue;
+        }
+        msg = m;
+        have = true;
+        break;
+      }
+      stopping = fStop_;
+    }
+    // Payload destructors run unlocked: they may post.
+    for (MessageData* d : disposals)
+      delete d;
+    if (have) {
+      *pmsg = msg;
+      return true;
+    }
+    if (stopping)
+      return false;
+
+    int64_t wait = delay_next;
+    if (cmsWait != kForever) {
+      int64_t left = start + cmsWait - TimeMillis64();
+      if (left <= 0)
+        return false;
+      if (wait == kForever || left < wait)
+        wait = left;
+    }
+    // In virtual time only a clock move (which wakes every queue) can make
+    // a delayed message due, so wait for that instead of for real time.
+    if (GetClockForTesting())
+      wait = kForever;
+    if (wait > INT_MAX)
+      wait = INT_MAX;
+    if (!ss_->Wait(static_cast<int>(wait), process_io))
+      return false;
+  }
+}
+
+void MessageQueue::PostInternal(int64_t due_ms, bool delayed, MessageHandler* phandler,
+                                uint32_t id, MessageData* pdata) {
+  if (!phandler && id != MQID_DISPOSE) {
+    fprintf(stderr, "%s:%d: message %u posted without a handler, dropped\n", __FILE__, __LINE__,
+            id);
+    delete pdata;
+    return;
+  }
+  Message msg(phandler, id, pdata);
+  msg.ts_posted = Time();
+  {
+    CritScope cs(&crit_);
+    if (fStop_) {
+      // The queue will never dispatch it; the payload must not leak.
+      msg.pdata = nullptr;
+    } else if (delayed) {
+      dmsgq_.emplace(std::make_pair(due_ms, dmsgq_next_num_++), msg);
+    } else {
+      msgq_.push_back(msg);
+    }
+  }
+  if (!msg.pdata && pdata) {
+    delete pdata;
+    return;
+  }
+  ss_->WakeUp();
+}
+
+void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
+  PostInternal(0, false, phandler, id, pdata);
+}
+
+void MessageQueue::PostDelayed(int cmsDelay, MessageHandler* phandler, uint32_t id,
+                               MessageData* pdata) {
+  if (cmsDelay < 0)
+    cmsDelay = 0;
+  PostInternal(TimeMillis64() + cmsDelay, true, phandler, id, pdata);
+}
+
+void MessageQueue::PostAt(uint32_t tstamp, MessageHandler* phandler, uint32_t id,
+                          MessageData* pdata) {
+  int64_t now = TimeMillis64();
+  int32_t diff = TimeDiff(tstamp, static_cast<uint32_t>(now));
+  PostInternal(now + std::max<int32_t>(diff, 0), true, phandler, id, pdata);
+}
+
+void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
+  std::vector<Message> gone;
+  {
+    CritScope cs(&crit_);
+    if (fPeekKeep_ && msgPeek_.Match(phandler, id)) {
+      gone.push_back(msgPeek_);
+      fPeekKeep_ = false;
+    }
+    for (auto it = msgq_.begin(); it != msgq_.end();) {
+      if (it->Match(phandler, id)) {
+        gone.push_back(*it);
+        it = msgq_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+    for (auto it = dmsgq_.begin(); it != dmsgq_.end();) {
+      if (it->second.Match(phandler, id)) {
+        gone.push_back(it->second);
+        it = dmsgq_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  ClearSends(phandler, id);
+  for (Message& m : gone) {
+    if (removed)
+      removed->push_back(m);
+    else
+      delete m.pdata;
+  }
+}
+
+void MessageQueue::Dispatch(Message* pmsg) { pmsg->phandler->OnMessage(pmsg); }
+
+bool MessageQueue::empty() { return size() == 0; }
+
+size_t MessageQueue::size() {
+  CritScope cs(&crit_);
+  return msgq_.size() + dmsgq_.size() + (fPeekKeep_ ? 1 : 0);
+}
+
+int MessageQueue::GetDelay() {
+  CritScope cs(&crit_);
+  if (!msgq_.empty())
+    return 0;
+  if (dmsgq_.empty())
+    return kForever;
+  int64_t d = dmsgq_.begin()->first.first - TimeMillis64();
+  if (d < 0)
+    return 0;
+  return d > INT_MAX ? INT_MAX : static_cast<int>(d);
+}
+
+}  // namespace talk_base

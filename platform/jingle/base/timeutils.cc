@@ -1,0 +1,103 @@
+#include "base/timeutils.h"
+
+#include <atomic>
+#include <time.h>
+
+#include "base/messagequeue.h"
+
+namespace talk_base {
+
+namespace {
+std::atomic<ClockInterface*> g_clock{nullptr};
+
+int64_t ReadClock(clockid_t id) {
+  timespec ts;
+  clock_gettime(id, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * kNumNanosecsPerSec + ts.tv_nsec;
+}
+
+int64_t WallNanos() {
+  ClockInterface* clock = g_clock.load(std::memory_order_acquire);
+  return clock ? clock->WallTimeNanos() : ReadClock(CLOCK_REALTIME);
+}
+}  // namespace
+
+ClockInterface* SetClockForTesting(ClockInterface* clock) {
+  ClockInterface* previous = g_clock.exchange(clock, std::memory_order_acq_rel);
+  MessageQueueManager::WakeAllQueues();
+  return previous;
+}
+
+ClockInterface* GetClockForTesting() { return g_clock.load(std::memory_order_acquire); }
+
+int64_t SystemTimeNanos() { return ReadClock(CLOCK_MONOTONIC); }
+
+int64_t TimeNanos() {
+  ClockInterface* clock = g_clock.load(std::memory_order_acquire);
+  return clock ? clock->TimeNanos() : SystemTimeNanos();
+}
+
+int64_t TimeMicros() { return TimeNanos() / kNumNanosecsPerMicrosec; }
+int64_t TimeMillis64() { return TimeNanos() / kNumNanosecsPerMillisec; }
+
+uint32_t Time() { return static_cast<uint32_t>(TimeMillis64()); }
+
+uint32_t StartTime() {
+  // First use in the process, the reference point of logs.
+  static const uint32_t start = Time();
+  return start;
+}
+
+uint32_t TimeAfter(int32_t elapsed) { return Time() + static_cast<uint32_t>(elapsed); }
+
+int32_t TimeDiff(uint32_t later, uint32_t earlier) {
+  return static_cast<int32_t>(later - earlier);
+}
+
+bool TimeIsLaterOrEqual(uint32_t earlier, uint32_t later) { return TimeDiff(later, earlier) >= 0; }
+bool TimeIsLater(uint32_t earlier, uint32_t later) { return TimeDiff(later, earlier) > 0; }
+
+bool TimeIsBetween(uint32_t earlier, uint32_t middle, uint32_t later) {
+  return TimeIsLaterOrEqual(earlier, middle) && TimeIsLaterOrEqual(middle, later);
+}
+
+uint64_t NtpTime64() {
+  int64_t nanos = WallNanos();
+  uint64_t seconds = static_cast<uint64_t>(nanos / kNumNanosecsPerSec) + kNtpJan1970;
+  uint64_t rem = static_cast<uint64_t>(nanos % kNumNanosecsPerSec);
+  uint64_t fraction = (rem << 32) / kNumNanosecsPerSec;
+  return (seconds << 32) | fraction;
+}
+
+void NtpTime(uint32_t* seconds, uint32_t* fraction) {
+  uint64_t ntp = NtpTime64();
+  *seconds = static_cast<uint32_t>(ntp >> 32);
+  *fraction = static_cast<uint32_t>(ntp);
+}
+
+int64_t NtpToMs(uint32_t seconds, uint32_t fraction) {
+  return static_cast<int64_t>(seconds) * 1000 +
+         static_cast<int64_t>((static_cast<uint64_t>(fraction) * 1000 + (1ull << 31)) >> 32);
+}
+
+int64_t FakeClock::TimeNanos() const {
+  return nanos_.load(std::memory_order_acquire);
+}
+
+int64_t FakeClock::WallTimeNanos() const { return wall_base_nanos_ + TimeNanos(); }
+
+void FakeClock::SetTimeNanos(int64_t nanos) {
+  nanos_.store(nanos, std::memory_order_release);
+  MessageQueueManager::WakeAllQueues();
+}
+
+void FakeClock::AdvanceTimeNanos(int64_t nanos) { SetTimeNanos(TimeNanos() + nanos); }
+
+ScopedFakeClock::ScopedFakeClock(int64_t start_nanos, int64_t wall_base_nanos)
+    : FakeClock(start_nanos, wall_base_nanos) {
+  previous_ = SetClockForTesting(this);
+}
+
+ScopedFakeClock::~ScopedFakeClock() { SetClockForTesting(previous_); }
+
+}  // namespace talk_base
