@@ -1,0 +1,165 @@
+// Runs the signalling parsers over truncated and corrupted messages. A
+// fixed-seed mutator keeps every run identical; the sanitizer build turns
+// any out-of-bounds read or undefined behaviour into a failure.
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "signalling/json_response_reader.h"
+#include "signalling/native_protocol.h"
+#include "signalling/relay_config.h"
+#include "signalling/signaling_data.h"
+
+namespace {
+
+const char kGuid[] = "00112233445566778899aabbccddeeff";
+
+std::vector<std::string> Seeds() {
+  const std::string sd =
+      "{\"audio\":{\"codecs\":[\"opus\",\"pcmu\"]},\"candidate\":[{\"generation\":0,\"ip\":\"10.0.0.1\",\"name\":"
+      "\"audio_rtp\",\"network_name\":\"eth0\",\"password\":\"p\",\"port\":\"5000\",\"priority\":0.9,\"proto\":\"udp\","
+      "\"type\":\"local\",\"username\":\"u\"}],\"fast_connect\":2,\"jb_flags\":3,\"mbm\":1,\"peerList\":[{\"audio\":"
+      "true,\"confirmed\":true,\"email\":\"a@x\",\"invited_by\":\"h\",\"support_conf\":true,\"video\":false}],"
+      "\"timeoutSec\":60,\"useragent\":{\"caps\":1,\"state\":3,\"ua_ver\":\"u\",\"voip_ver\":\"v\"},\"video\":{\"cap\":"
+      "{\"cmpl\":-6,\"fps\":24,\"height\":720,\"width\":1280},\"codecs\":[\"H264\"]},\"zrtp-hash\":\"ab\",\"addMe\":"
+      "{\"audio\":true,\"video\":false,\"timeoutSec\":5},\"invitedPeer\":{\"email\":\"i\",\"timeoutSec\":3},"
+      "\"acceptedPeer\":{\"email\":\"e\",\"audio\":true,\"video\":true,\"support_conf\":false,\"timeoutSec\":1},"
+      "\"removePeer\":{\"email\":\"r\"},\"confGUID\":\"" +
+      std::string(kGuid) + "\"}\n";
+  const std::string guid = std::string(",\"user_id\":\"bob\",\"sessionGuid\":\"") + kGuid + "\"";
+  Json::Value escaped(sd);
+  return {
+      sd,
+      "{\"type\":\"invite\",\"video\":true,\"signaling_data\":" + escaped.toStyledString() + guid + "}",
+      "[{\"type\":\"decline\",\"subtype\":\"missed\"" + guid + "},{\"type\":\"accept\",\"video\":false" + guid + "}]",
+      "{\"type\":\"ice_configuration\"" + guid +
+          ",\"ice_servers\":[{\"urls\":[\"stun:10.0.0.2:3478\",\"turn:10.0.0.1:3478?transport=udp\","
+          "\"turn:t:443?transport=tcp\"],\"username\":\"u\",\"credentialType\":\"password\",\"credential\":\"c\"},"
+          "{\"urls\":\"turn:x?transport=udp\",\"credentialType\":\"oauth\"}]}",
+      "UDP:10.0.0.1:3478;udp:10.0.0.2:3478|TCP:h.example:443; SSL:relay.example:443 |",
+  };
+}
+
+void Exercise(const std::string& text) {
+  voip2::ProtocolReaderResults results;
+  const bool ok = voip2::NativeReader::Read_Message(30, text.data(), static_cast<unsigned>(text.size()), results);
+  if (!ok) {
+    EXPECT_TRUE(results.empty());
+  }
+  for (voip2::ProtocolReaderResult* r : results) {
+    EXPECT_GE(r->type, -1);
+    EXPECT_LE(r->type, 7);
+    EXPECT_GE(r->declineEx, -1);
+    EXPECT_LE(r->declineEx, 2);
+    delete r;
+  }
+
+  const voip2::SignalingDataReader reader(text);
+  std::string s1, s2;
+  bool b1 = false, b2 = false, b3 = false;
+  unsigned u1 = 0;
+  im::ConfGuid guid;
+  voip2::ConfPeers peers;
+  voip2::CodecsConfig codecs;
+  std::vector<cricket::Candidate> candidates;
+  reader.ReadTag(s1);
+  reader.ReadAlreadyInvited(b1);
+  reader.ReadTimeoutSec(u1);
+  reader.ReadConfGuid(guid);
+  reader.ReadConfAddMe(b1, b2, u1);
+  reader.ReadConfRemovePeer(s1);
+  reader.ReadConfAcceptedPeer(s1, b1, b2, b3, u1);
+  reader.ReadConfInvitedPeer(s1, u1, b1);
+  reader.ReadUseragentState(u1);
+  reader.ReadUseragentInfo(s1, s2, u1);
+  if (reader.ReadCodecsConfig(codecs)) {
+    EXPECT_LE(codecs.cmpl, 0);
+    EXPECT_GE(codecs.cmpl, -16);
+  }
+  reader.ReadMinimalBandwithMode(b1);
+  reader.ReadFastConnectEnabled(b1);
+  reader.ReadJitterBufferFlags(u1);
+  reader.ReadZrtpHelloHash(s1);
+  reader.ReadIceCandidates(candidates);
+  reader.ReadConfParticipants(peers);
+  voip2::ReadInviteSignalingData(text, peers, u1, b1);
+
+  voip2::SignalingDataWriter writer(text);
+  writer.WriteUseragentState(1);
+  writer.WriteIceCandidates(candidates);
+  writer.WriteCodecsConfig(codecs);
+  const std::string again = writer.Serialize();
+  EXPECT_FALSE(again.empty());
+
+  im::JsonResponseReader json;
+  if (json.Init(text.data(), text.data() + text.size())) {
+    uint64_t u64 = 0;
+    double d = 0;
+    int32_t i = 0;
+    std::vector<std::string> list;
+    json.ReadUInt64("timeoutSec", u64);
+    json.ReadDouble("type", d);
+    json.ReadInt("video/cap/cmpl", i);
+    json.ReadStringVector("ice_servers", list);
+    json.ReadPhoneNumber("user_id", s1);
+    json.DumpToString(".", s2, true);
+  }
+
+  for (const cricket::RelayServerConfig& entry : voip2::ParseRelayConfigStringVeld(text, "u", "p")) {
+    EXPECT_FALSE(entry.ports.empty());
+  }
+}
+
+TEST(SignallingFuzzTest, TruncatedMessages) {
+  for (const std::string& seed : Seeds()) {
+    for (size_t n = 0; n <= seed.size(); ++n) Exercise(seed.substr(0, n));
+  }
+}
+
+TEST(SignallingFuzzTest, CorruptedMessages) {
+  std::mt19937 rng(20261216);
+  const std::string interesting = "{}[]\":,\\-0123456789.eE+ tfn\x01\xff\x80";
+  for (const std::string& seed : Seeds()) {
+    for (int round = 0; round < 3000; ++round) {
+      std::string text = seed;
+      const int edits = 1 + static_cast<int>(rng() % 4);
+      for (int e = 0; e < edits && !text.empty(); ++e) {
+        const size_t pos = rng() % text.size();
+        switch (rng() % 5) {
+          case 0:
+            text[pos] = static_cast<char>(rng() & 0xff);
+            break;
+          case 1:
+            text[pos] = interesting[rng() % interesting.size()];
+            break;
+          case 2:
+            text.insert(pos, 1, interesting[rng() % interesting.size()]);
+            break;
+          case 3:
+            text.erase(pos, 1 + rng() % 8);
+            break;
+          case 4: {
+            // Duplicate a slice: repeats members, nests containers, grows numbers.
+            const size_t len = 1 + rng() % 24;
+            text.insert(pos, text.substr(rng() % text.size(), len));
+            break;
+          }
+        }
+      }
+      Exercise(text);
+    }
+  }
+}
+
+TEST(SignallingFuzzTest, DeepNestingAndHugeNumbers) {
+  Exercise(std::string(5000, '[') + std::string(5000, ']'));
+  Exercise("{\"candidate\":[" + std::string(3000, '{'));
+  Exercise("{\"timeoutSec\":1e999999,\"candidate\":[{\"port\":1e400,\"generation\":-1e400,\"priority\":1e400}]}");
+  Exercise("{\"candidate\":[{\"port\":\"" + std::string(400, '9') + "\"}]}");
+  Exercise("UDP:" + std::string(100000, 'a') + ":" + std::string(1000, '9'));
+}
+
+}  // namespace
