@@ -1,0 +1,182 @@
+#include <cstring>
+
+#include <mbedtls/aes.h>
+#include <mbedtls/bignum.h>
+#include <mbedtls/dhm.h>
+#include <mbedtls/ecdh.h>
+#include <mbedtls/md.h>
+#include <mbedtls/platform_util.h>
+#include <mbedtls/sha256.h>
+
+#include "zrtp_internal.h"
+
+namespace zrtp {
+
+void wipe(Bytes& b) {
+  if (!b.empty())
+    mbedtls_platform_zeroize(b.data(), b.size());
+  b.clear();
+}
+
+Bytes sha256(const uint8_t* data, size_t len) {
+  Bytes out(32);
+  mbedtls_sha256_ret(data, len, out.data(), 0);
+  return out;
+}
+
+Bytes hmacSha256(const uint8_t* key, size_t keyLen, const uint8_t* data, size_t len) {
+  Bytes out(32);
+  mbedtls_md_hmac(mbedtls_md_info_from_type(MBEDTLS_MD_SHA256), key, keyLen, data, len, out.data());
+  return out;
+}
+
+Bytes kdf(const Bytes& ki, const char* label, const Bytes& context, uint32_t bits) {
+  Bytes input;
+  size_t labelLen = std::strlen(label);
+  input.resize(4 + labelLen + 1 + context.size() + 4);
+  uint8_t* p = input.data();
+  put32(p, 1);
+  p += 4;
+  std::memcpy(p, label, labelLen);
+  p += labelLen;
+  *p++ = 0;
+  std::memcpy(p, context.data(), context.size());
+  p += context.size();
+  put32(p, bits);
+  Bytes out = hmacSha256(ki.data(), ki.size(), input.data(), input.size());
+  out.resize(bits / 8);
+  return out;
+}
+
+bool aesCfb(bool encrypt, const uint8_t* key, size_t keyLen, const uint8_t* iv, uint8_t* data, size_t len) {
+  mbedtls_aes_context ctx;
+  mbedtls_aes_init(&ctx);
+  uint8_t ivCopy[16];
+  std::memcpy(ivCopy, iv, 16);
+  size_t offset = 0;
+  bool ok = mbedtls_aes_setkey_enc(&ctx, key, static_cast<unsigned>(keyLen * 8)) == 0 &&
+            mbedtls_aes_crypt_cfb128(&ctx, encrypt ? MBEDTLS_AES_ENCRYPT : MBEDTLS_AES_DECRYPT, len, &offset,
+                                     ivCopy, data, data) == 0;
+  mbedtls_aes_free(&ctx);
+  return ok;
+}
+
+bool constantTimeEqual(const uint8_t* a, const uint8_t* b, size_t len) {
+  uint8_t diff = 0;
+  for (size_t i = 0; i < len; ++i)
+    diff |= a[i] ^ b[i];
+  return diff == 0;
+}
+
+namespace {
+
+// Finite-field Diffie-Hellman over the 3072-bit MODP group of RFC 3526.
+class Dh3k : public KeyAgreement {
+ public:
+  Dh3k() {
+    mbedtls_mpi_init(&p_);
+    mbedtls_mpi_init(&g_);
+    mbedtls_mpi_init(&secret_);
+    mbedtls_mpi_init(&rr_);
+    static const unsigned char prime[] = MBEDTLS_DHM_RFC3526_MODP_3072_P_BIN;
+    mbedtls_mpi_read_binary(&p_, prime, sizeof(prime));
+    mbedtls_mpi_lset(&g_, 2);
+    // A 384-bit exponent: well above twice the strength of AES-128/256 keys.
+    mbedtls_mpi_fill_random(&secret_, 48, rngForMbedtls, nullptr);
+    mbedtls_mpi pv;
+    mbedtls_mpi_init(&pv);
+    mbedtls_mpi_exp_mod(&pv, &g_, &secret_, &p_, &rr_);
+    public_.resize(384);
+    mbedtls_mpi_write_binary(&pv, public_.data(), public_.size());
+    mbedtls_mpi_free(&pv);
+  }
+  ~Dh3k() override {
+    mbedtls_mpi_free(&p_);
+    mbedtls_mpi_free(&g_);
+    mbedtls_mpi_free(&secret_);
+    mbedtls_mpi_free(&rr_);
+  }
+  size_t publicLength() const override { return 384; }
+  const Bytes& publicValue() const override { return public_; }
+  bool computeShared(const uint8_t* peer, size_t len, Bytes* shared) override {
+    if (len != 384)
+      return false;
+    mbedtls_mpi y, pMinus1, z;
+    mbedtls_mpi_init(&y);
+    mbedtls_mpi_init(&pMinus1);
+    mbedtls_mpi_init(&z);
+    bool ok = mbedtls_mpi_read_binary(&y, peer, len) == 0 && mbedtls_mpi_sub_int(&pMinus1, &p_, 1) == 0 &&
+              mbedtls_mpi_cmp_int(&y, 1) > 0 && mbedtls_mpi_cmp_mpi(&y, &pMinus1) < 0 &&
+              mbedtls_mpi_exp_mod(&z, &y, &secret_, &p_, &rr_) == 0;
+    if (ok) {
+      shared->assign(384, 0);
+      ok = mbedtls_mpi_write_binary(&z, shared->data(), shared->size()) == 0;
+    }
+    mbedtls_mpi_free(&y);
+    mbedtls_mpi_free(&pMinus1);
+    mbedtls_mpi_free(&z);
+    return ok;
+  }
+
+ private:
+  mbedtls_mpi p_, g_, secret_, rr_;
+  Bytes public_;
+};
+
+// ECDH on NIST P-256; the public value is X || Y, the shared secret X.
+class Ec25 : public KeyAgreement {
+ public:
+  Ec25() {
+    mbedtls_ecp_group_init(&grp_);
+    mbedtls_mpi_init(&secret_);
+    mbedtls_ecp_point_init(&q_);
+    mbedtls_ecp_group_load(&grp_, MBEDTLS_ECP_DP_SECP256R1);
+    mbedtls_ecdh_gen_public(&grp_, &secret_, &q_, rngForMbedtls, nullptr);
+    public_.resize(64);
+    mbedtls_mpi_write_binary(&q_.X, public_.data(), 32);
+    mbedtls_mpi_write_binary(&q_.Y, public_.data() + 32, 32);
+  }
+  ~Ec25() override {
+    mbedtls_ecp_group_free(&grp_);
+    mbedtls_mpi_free(&secret_);
+    mbedtls_ecp_point_free(&q_);
+  }
+  size_t publicLength() const override { return 64; }
+  const Bytes& publicValue() const override { return public_; }
+  bool computeShared(const uint8_t* peer, size_t len, Bytes* shared) override {
+    if (len != 64)
+      return false;
+    mbedtls_ecp_point p;
+    mbedtls_mpi z;
+    mbedtls_ecp_point_init(&p);
+    mbedtls_mpi_init(&z);
+    bool ok = mbedtls_mpi_read_binary(&p.X, peer, 32) == 0 && mbedtls_mpi_read_binary(&p.Y, peer + 32, 32) == 0 &&
+              mbedtls_mpi_lset(&p.Z, 1) == 0 && mbedtls_ecp_check_pubkey(&grp_, &p) == 0 &&
+              mbedtls_ecdh_compute_shared(&grp_, &z, &p, &secret_, rngForMbedtls, nullptr) == 0;
+    if (ok) {
+      shared->assign(32, 0);
+      ok = mbedtls_mpi_write_binary(&z, shared->data(), shared->size()) == 0;
+    }
+    mbedtls_ecp_point_free(&p);
+    mbedtls_mpi_free(&z);
+    return ok;
+  }
+
+ private:
+  mbedtls_ecp_group grp_;
+  mbedtls_mpi secret_;
+  mbedtls_ecp_point q_;
+  Bytes public_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyAgreement> KeyAgreement::create(const std::string& name) {
+  if (name == "DH3k")
+    return std::unique_ptr<KeyAgreement>(new Dh3k());
+  if (name == "EC25")
+    return std::unique_ptr<KeyAgreement>(new Ec25());
+  return nullptr;
+}
+
+}  // namespace zrtp

@@ -1,0 +1,382 @@
+// Two engines joined by an in-memory link in virtual time.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ZIDCacheMem.h"
+#include "zrtp/ZRtp.h"
+#include "zrtp/ZrtpPacket.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Endpoint : ZrtpCallback {
+  std::string name;
+  ZIDCacheMem cache;
+  ZrtpConfigure config;
+  std::unique_ptr<ZRtp> engine;
+  std::deque<Bytes> outbox;  // framed packets
+  uint16_t seq = 1;
+  int64_t timerAt = -1;
+  int64_t* now = nullptr;
+  bool secure = false;
+  std::string sas;
+  Bytes rxKey, rxSalt, txKey, txSalt;
+  std::vector<int> failures;  // severity * 100 + code
+  bool notSupported = false;
+  int rsMatches = 0;
+  std::vector<int> infos;
+
+  void create(int64_t* clock, bool passive = false, const char* pk = nullptr) {
+    now = clock;
+    config.setStandardConfig();
+    if (pk) {
+      config.clear();
+      config.addAlgo(ZrtpConfigure::PubKeyAlgorithm, pk);
+      config.addAlgo(ZrtpConfigure::HashAlgorithm, "S256");
+      config.addAlgo(ZrtpConfigure::CipherAlgorithm, "AES1");
+      config.addAlgo(ZrtpConfigure::AuthLength, "HS32");
+      config.addAlgo(ZrtpConfigure::SasType, "B32");
+    }
+    config.setPassive(passive);
+    newEngine();
+  }
+  void newEngine() {
+    engine.reset(new ZRtp(const_cast<uint8_t*>(cache.getZid()), this, "corvane test", &config, false, false, &cache));
+    engine->setT1Resend(-1);
+    engine->setT1ResendExtend(-1);
+    engine->setT2Resend(-1);
+    secure = false;
+    sas.clear();
+  }
+
+  int32_t sendDataZRTP(const uint8_t* data, int32_t length) override {
+    Bytes p(length + zrtp::kHeaderLength);
+    size_t n = zrtp::framePacket(seq++, 0x1234, data, length - 4, p.data(), p.size());
+    EXPECT_EQ(n, p.size());
+    outbox.push_back(p);
+    return 1;
+  }
+  int32_t activateTimer(int32_t ms) override {
+    timerAt = *now + ms;
+    return 1;
+  }
+  int32_t cancelTimer() override {
+    timerAt = -1;
+    return 1;
+  }
+  void sendInfo(GnuZrtpCodes::MessageSeverity s, int32_t code) override {
+    infos.push_back(s * 100 + code);
+    if (s == GnuZrtpCodes::Info && code == GnuZrtpCodes::InfoRSMatchFound)
+      ++rsMatches;
+  }
+  bool srtpSecretsReady(SrtpSecret_t* s, EnableSecurity part) override {
+    bool weInit = s->role == Initiator;
+    if (part == ForSender) {
+      txKey.assign(weInit ? s->keyInitiator : s->keyResponder,
+                   (weInit ? s->keyInitiator : s->keyResponder) + s->initKeyLen / 8);
+      txSalt.assign(weInit ? s->saltInitiator : s->saltResponder,
+                    (weInit ? s->saltInitiator : s->saltResponder) + s->initSaltLen / 8);
+    } else {
+      rxKey.assign(weInit ? s->keyResponder : s->keyInitiator,
+                   (weInit ? s->keyResponder : s->keyInitiator) + s->respKeyLen / 8);
+      rxSalt.assign(weInit ? s->saltResponder : s->saltInitiator,
+                    (weInit ? s->saltResponder : s->saltInitiator) + s->respSaltLen / 8);
+    }
+    return true;
+  }
+  void srtpSecretsOff(EnableSecurity) override {}
+  void srtpSecretsOn(std::string, std::string s, bool) override {
+    secure = true;
+    sas = s;
+  }
+  void handleGoClear() override {}
+  void zrtpNegotiationFailed(GnuZrtpCodes::MessageSeverity s, int32_t code) override {
+    failures.push_back(s * 100 + code);
+  }
+  void zrtpNotSuppOther() override { notSupported = true; }
+  void synchEnter() override {}
+  void synchLeave() override {}
+  void zrtpAskEnrollment(GnuZrtpCodes::InfoEnrollment) override {}
+  void zrtpInformEnrollment(GnuZrtpCodes::InfoEnrollment) override {}
+  void signSAS(uint8_t*) override {}
+  bool checkSASSignature(uint8_t*) override { return true; }
+};
+
+// Hands packets over one at a time; a hook may drop, alter or duplicate them.
+struct Link {
+  int64_t now = 0;
+  Endpoint a, b;
+  std::function<bool(Endpoint& to, Bytes& packet)> filter;  // false drops
+
+  void deliver(Endpoint& from, Endpoint& to) {
+    Bytes p = from.outbox.front();
+    from.outbox.pop_front();
+    if (filter && !filter(to, p))
+      return;
+    if (!zrtp::checkPacket(p.data(), p.size()))
+      return;
+    to.engine->processZrtpMessage(p.data() + zrtp::kHeaderLength, 0x1234, p.size() - zrtp::kHeaderLength);
+  }
+
+  // Runs until both are secure (or failed) or `limitMs` of virtual time pass.
+  void run(int64_t limitMs = 20000) {
+    while (now <= limitMs) {
+      if (a.secure && b.secure && a.outbox.empty() && b.outbox.empty())
+        return;
+      if (!a.outbox.empty()) {
+        deliver(a, b);
+        continue;
+      }
+      if (!b.outbox.empty()) {
+        deliver(b, a);
+        continue;
+      }
+      int64_t next = -1;
+      for (Endpoint* e : {&a, &b})
+        if (e->timerAt >= 0 && (next < 0 || e->timerAt < next))
+          next = e->timerAt;
+      if (next < 0)
+        return;
+      now = next;
+      for (Endpoint* e : {&a, &b}) {
+        if (e->timerAt == now) {
+          e->timerAt = -1;
+          e->engine->processTimeout();
+        }
+      }
+    }
+  }
+
+  void expectAgreement() {
+    ASSERT_TRUE(a.secure);
+    ASSERT_TRUE(b.secure);
+    EXPECT_EQ(a.sas.size(), 4u);
+    EXPECT_EQ(a.sas, b.sas);
+    EXPECT_EQ(a.txKey, b.rxKey);
+    EXPECT_EQ(a.txSalt, b.rxSalt);
+    EXPECT_EQ(b.txKey, a.rxKey);
+    EXPECT_EQ(b.txSalt, a.rxSalt);
+    EXPECT_EQ(a.txSalt.size(), 14u);
+    EXPECT_NE(a.txKey, a.rxKey);
+    EXPECT_NE(a.engine->isInitiator(), b.engine->isInitiator());
+  }
+};
+
+TEST(ZrtpPacket, Crc32cMatchesTheCastagnoliCheckValue) {
+  const char* text = "123456789";
+  // 0xE3069283 is the CRC-32C check value; ZRTP sends it low byte first.
+  EXPECT_EQ(zrtp::crc32c(reinterpret_cast<const uint8_t*>(text), 9), 0x839206E3u);
+}
+
+TEST(ZrtpPacket, FramingRoundTripsAndRejectsDamage) {
+  uint8_t msg[12] = {0x50, 0x5a, 0, 3, 'H', 'e', 'l', 'l', 'o', 'A', 'C', 'K'};
+  uint8_t pkt[64];
+  size_t n = zrtp::framePacket(7, 0xdeadbeef, msg, sizeof(msg), pkt, sizeof(pkt));
+  ASSERT_EQ(n, 28u);
+  EXPECT_TRUE(zrtp::checkPacket(pkt, n));
+  EXPECT_FALSE(zrtp::checkPacket(pkt, n - 1));
+  EXPECT_EQ(zrtp::framePacket(7, 0, msg, sizeof(msg), pkt, 27), 0u);
+  for (size_t i = 0; i < n; ++i) {
+    uint8_t copy[64];
+    std::memcpy(copy, pkt, n);
+    copy[i] ^= 0x01;
+    EXPECT_FALSE(zrtp::checkPacket(copy, n)) << "flipped byte " << i;
+  }
+}
+
+struct KaCase {
+  const char* pk;
+  bool passiveB;
+};
+
+class ZrtpAgreement : public ::testing::TestWithParam<KaCase> {};
+
+TEST_P(ZrtpAgreement, ReachesSecureWithEqualKeysAndUsesTheRetainedSecretNextTime) {
+  Link link;
+  link.a.create(&link.now, false, GetParam().pk);
+  link.b.create(&link.now, GetParam().passiveB, GetParam().pk);
+  link.a.engine->startZrtpEngine();
+  link.b.engine->startZrtpEngine();
+  link.run();
+  link.expectAgreement();
+  EXPECT_FALSE(link.a.engine->retainedSecretMatched());
+  EXPECT_EQ(link.a.engine->getAlgorithmsInUse().substr(15, 4), GetParam().pk);
+  if (GetParam().passiveB)
+    EXPECT_TRUE(link.a.engine->isInitiator());
+  EXPECT_EQ(link.a.engine->getPeerHelloHash(), link.b.engine->getHelloHash(0));
+  EXPECT_EQ(link.a.engine->getHelloHash(0).size(), 69u);
+  std::string firstSas = link.a.sas;
+  Bytes firstKey = link.a.txKey;
+
+  // Second call between the same ZIDs: both sides use rs1.
+  link.a.newEngine();
+  link.b.newEngine();
+  link.a.engine->startZrtpEngine();
+  link.b.engine->startZrtpEngine();
+  link.run(link.now + 20000);
+  link.expectAgreement();
+  EXPECT_TRUE(link.a.engine->retainedSecretMatched());
+  EXPECT_TRUE(link.b.engine->retainedSecretMatched());
+  EXPECT_EQ(link.a.rsMatches, 1);
+  EXPECT_EQ(link.b.rsMatches, 1);
+  EXPECT_NE(link.a.txKey, firstKey);
+  EXPECT_TRUE(link.a.failures.empty());
+  EXPECT_TRUE(link.b.failures.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(KeyAgreements, ZrtpAgreement,
+                         ::testing::Values(KaCase{"EC25", false}, KaCase{"DH3k", false}, KaCase{"EC25", true},
+                                           KaCase{"DH3k", true}));
+
+TEST(ZrtpEngine, SurvivesLossOfEveryThirdPacketThroughRetransmission) {
+  Link link;
+  link.a.create(&link.now);
+  link.b.create(&link.now);
+  int count = 0;
+  link.filter = [&](Endpoint&, Bytes&) { return ++count % 3 != 0; };
+  link.a.engine->startZrtpEngine();
+  link.b.engine->startZrtpEngine();
+  link.run();
+  link.expectAgreement();
+}
+
+TEST(ZrtpEngine, PeerThatNeverAnswersIsReportedAsNotSupported) {
+  Link link;
+  link.a.create(&link.now);
+  link.b.create(&link.now);
+  link.a.engine->setT1Resend(5);
+  link.a.engine->setT1ResendExtend(0);
+  link.filter = [](Endpoint&, Bytes&) { return false; };
+  link.a.engine->startZrtpEngine();
+  link.run();
+  EXPECT_TRUE(link.a.notSupported);
+  EXPECT_FALSE(link.a.secure);
+}
+
+TEST(ZrtpEngine, HelloHashIsStableAndPeerHashAppearsOnlyAfterItsHello) {
+  int64_t now = 0;
+  Endpoint e;
+  e.create(&now);
+  std::string h = e.engine->getHelloHash(0);
+  EXPECT_EQ(h.substr(0, 5), "1.10 ");
+  EXPECT_EQ(e.engine->getPeerHelloHash(), "");
+  e.engine->startZrtpEngine();
+  EXPECT_EQ(e.engine->getHelloHash(0), h);
+  e.engine->stopZrtp();
+  e.engine->startZrtpEngine();
+  EXPECT_EQ(e.engine->getHelloHash(0), h);
+}
+
+TEST(ZrtpEngine, SameZidOnBothSidesIsRefused) {
+  Link link;
+  link.a.create(&link.now);
+  link.b.config.setStandardConfig();
+  link.b.now = &link.now;
+  link.b.engine.reset(new ZRtp(const_cast<uint8_t*>(link.a.cache.getZid()), &link.b, "x", &link.b.config, false,
+                               false, &link.b.cache));
+  link.a.engine->startZrtpEngine();
+  link.b.engine->startZrtpEngine();
+  link.run(3000);
+  EXPECT_FALSE(link.a.secure);
+  EXPECT_FALSE(link.b.secure);
+  ASSERT_FALSE(link.b.failures.empty());
+  EXPECT_EQ(link.b.failures[0], GnuZrtpCodes::ZrtpError * 100 + GnuZrtpCodes::EqualZIDHello);
+}
+
+// Every packet of a real exchange, then damaged copies of each: truncated,
+// bit-flipped (with the CRC fixed up so the engine itself must cope),
+// and replayed out of order. Nothing may crash, and the clean run that
+// follows on the same engines must still agree.
+TEST(ZrtpEngine, DamagedTruncatedAndReplayedMessagesAreDropped) {
+  Link rec;
+  rec.a.create(&rec.now);
+  rec.b.create(&rec.now);
+  std::vector<Bytes> seen;
+  rec.filter = [&](Endpoint&, Bytes& p) {
+    seen.push_back(p);
+    return true;
+  };
+  rec.a.engine->startZrtpEngine();
+  rec.b.engine->startZrtpEngine();
+  rec.run();
+  rec.expectAgreement();
+  ASSERT_GE(seen.size(), 8u);
+
+  std::mt19937 rng(12345);
+  for (int round = 0; round < 3; ++round) {
+    Link link;
+    link.a.create(&link.now);
+    link.b.create(&link.now);
+    size_t idx = 0;
+    link.filter = [&](Endpoint& to, Bytes& p) {
+      // Before each genuine packet, throw junk derived from the recorded run.
+      // Hello is authenticated only later in the exchange, so a forged first
+      // Hello can always spoil a call (the signalled hello hash is what
+      // catches that); junk starts once the genuine Hello is in.
+      for (int k = 0; k < 6 && !to.engine->getPeerHelloHash().empty(); ++k) {
+        Bytes junk = seen[rng() % seen.size()];
+        switch (rng() % 4) {
+          case 0: junk.resize(rng() % junk.size()); break;
+          case 1: junk[zrtp::kHeaderLength + rng() % (junk.size() - zrtp::kHeaderLength - 4)] ^= 1 << (rng() % 8); break;
+          case 2: break;  // a replay of a packet from another call
+          case 3: {
+            // A length field claiming more than was received.
+            junk[zrtp::kHeaderLength + 2] = 0xff;
+            break;
+          }
+        }
+        if (junk.size() >= zrtp::kHeaderLength + 4) {
+          uint32_t crc = zrtp::crc32c(junk.data(), junk.size() - 4);
+          for (int i = 0; i < 4; ++i)
+            junk[junk.size() - 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+        }
+        if (junk.size() > zrtp::kHeaderLength)
+          to.engine->processZrtpMessage(junk.data() + zrtp::kHeaderLength, 1, junk.size() - zrtp::kHeaderLength);
+      }
+      ++idx;
+      return true;
+    };
+    link.a.engine->startZrtpEngine();
+    link.b.engine->startZrtpEngine();
+    link.run();
+    // Replays from another call carry other hash chains and are ignored;
+    // damaged ones fail their MACs. The genuine exchange still completes.
+    link.expectAgreement();
+    EXPECT_TRUE(link.a.failures.empty());
+    EXPECT_TRUE(link.b.failures.empty());
+  }
+}
+
+TEST(ZrtpEngine, ArbitraryBytesNeverCrashTheEngine) {
+  int64_t now = 0;
+  Endpoint e;
+  e.create(&now);
+  e.engine->startZrtpEngine();
+  std::mt19937 rng(7);
+  const char* types[] = {"Hello   ", "HelloACK", "Commit  ", "DHPart1 ", "DHPart2 ", "Confirm1",
+                         "Confirm2", "Conf2ACK", "Error   ", "ErrorACK", "Ping    ", "GoClear "};
+  for (int i = 0; i < 20000; ++i) {
+    Bytes m(rng() % 600);
+    for (auto& c : m)
+      c = static_cast<uint8_t>(rng());
+    if (m.size() >= 12) {
+      m[0] = 0x50;
+      m[1] = 0x5a;
+      uint16_t words = static_cast<uint16_t>(rng() % 2 ? m.size() / 4 : rng() % 200);
+      m[2] = static_cast<uint8_t>(words >> 8);
+      m[3] = static_cast<uint8_t>(words);
+      std::memcpy(&m[4], types[rng() % 12], 8);
+    }
+    e.engine->processZrtpMessage(m.empty() ? nullptr : m.data(), 1, m.size());
+  }
+  EXPECT_FALSE(e.secure);
+}
+
+}  // namespace
