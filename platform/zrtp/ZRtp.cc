@@ -29,6 +29,7 @@ constexpr int kT1Start = 50;
 constexpr int kT1Cap = 200;
 constexpr int kT2Start = 150;
 constexpr int kT2Cap = 1200;
+constexpr int kMaxBadConfirms = 5;
 
 // Retained secrets never expire on our side.
 constexpr uint32_t kCacheForever = 0xFFFFFFFFu;
@@ -736,13 +737,23 @@ struct ZRtp::Impl {
     send(lastResponse);
   }
 
+  // A Confirm that does not authenticate may be a replay or forgery (drop
+  // it, the genuine one is repeated) or the sign of a man in the middle,
+  // whose Confirms keep failing: give up after a few.
+  int badConfirms = 0;
+  void badConfirm() {
+    if (++badConfirms < kMaxBadConfirms)
+      return;
+    stopTimer();
+    fail(ConfirmHMACWrong);
+  }
+
   void onConfirm1(const Bytes& m) {
     if (state != WaitConfirm1)
       return;
     Bytes h0p = openConfirm(m, true);
     if (h0p.empty() || sha256(h0p) != peerH1 || !messageMacValid(dhPart1, h0p)) {
-      stopTimer();
-      fail(ConfirmHMACWrong);
+      badConfirm();
       return;
     }
     cb->sendInfo(Info, InfoInitConf1Received);
@@ -762,7 +773,7 @@ struct ZRtp::Impl {
       return;
     Bytes h0p = openConfirm(m, false);
     if (h0p.empty() || sha256(h0p) != peerH1 || !messageMacValid(dhPart2, h0p)) {
-      fail(ConfirmHMACWrong);
+      badConfirm();
       return;
     }
     cb->sendInfo(Info, InfoRespConf2Received);
@@ -855,6 +866,7 @@ struct ZRtp::Impl {
       b->clear();
     record.reset();
     rsMatched = false;
+    badConfirms = 0;
     cacheHadSecret = false;
     peerVerified = false;
     peerCacheExpiry = kCacheForever;

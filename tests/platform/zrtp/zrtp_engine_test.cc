@@ -208,8 +208,9 @@ TEST_P(ZrtpAgreement, ReachesSecureWithEqualKeysAndUsesTheRetainedSecretNextTime
   link.expectAgreement();
   EXPECT_FALSE(link.a.engine->retainedSecretMatched());
   EXPECT_EQ(link.a.engine->getAlgorithmsInUse().substr(15, 4), GetParam().pk);
-  if (GetParam().passiveB)
+  if (GetParam().passiveB) {
     EXPECT_TRUE(link.a.engine->isInitiator());
+  }
   EXPECT_EQ(link.a.engine->getPeerHelloHash(), link.b.engine->getHelloHash(0));
   EXPECT_EQ(link.a.engine->getHelloHash(0).size(), 69u);
   std::string firstSas = link.a.sas;
@@ -290,11 +291,7 @@ TEST(ZrtpEngine, SameZidOnBothSidesIsRefused) {
   EXPECT_EQ(link.b.failures[0], GnuZrtpCodes::ZrtpError * 100 + GnuZrtpCodes::EqualZIDHello);
 }
 
-// Every packet of a real exchange, then damaged copies of each: truncated,
-// bit-flipped (with the CRC fixed up so the engine itself must cope),
-// and replayed out of order. Nothing may crash, and the clean run that
-// follows on the same engines must still agree.
-TEST(ZrtpEngine, DamagedTruncatedAndReplayedMessagesAreDropped) {
+std::vector<Bytes> recordExchange() {
   Link rec;
   rec.a.create(&rec.now);
   rec.b.create(&rec.now);
@@ -307,51 +304,89 @@ TEST(ZrtpEngine, DamagedTruncatedAndReplayedMessagesAreDropped) {
   rec.b.engine->startZrtpEngine();
   rec.run();
   rec.expectAgreement();
-  ASSERT_GE(seen.size(), 8u);
+  return seen;
+}
 
+void fixCrc(Bytes& p) {
+  uint32_t crc = zrtp::crc32c(p.data(), p.size() - 4);
+  for (int i = 0; i < 4; ++i)
+    p[p.size() - 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+}
+
+// Damaged and truncated packets (as the network would damage them) stop at
+// the CRC; replays of another call's packets and duplicates of this call's
+// reach the engine and are ignored. The genuine exchange must still agree.
+TEST(ZrtpEngine, DamagedTruncatedAndReplayedPacketsAreDropped) {
+  std::vector<Bytes> other = recordExchange();
+  ASSERT_GE(other.size(), 8u);
   std::mt19937 rng(12345);
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < 4; ++round) {
     Link link;
     link.a.create(&link.now);
     link.b.create(&link.now);
-    size_t idx = 0;
+    int reachedEngine = 0;
     link.filter = [&](Endpoint& to, Bytes& p) {
-      // Before each genuine packet, throw junk derived from the recorded run.
-      // Hello is authenticated only later in the exchange, so a forged first
-      // Hello can always spoil a call (the signalled hello hash is what
-      // catches that); junk starts once the genuine Hello is in.
+      // A forged first Hello can always spoil a call (Hello is authenticated
+      // only later; the signalled hello hash is what catches it), so junk
+      // starts once the genuine Hello is in.
       for (int k = 0; k < 6 && !to.engine->getPeerHelloHash().empty(); ++k) {
-        Bytes junk = seen[rng() % seen.size()];
+        Bytes junk = rng() % 3 ? other[rng() % other.size()] : p;
         switch (rng() % 4) {
           case 0: junk.resize(rng() % junk.size()); break;
-          case 1: junk[zrtp::kHeaderLength + rng() % (junk.size() - zrtp::kHeaderLength - 4)] ^= 1 << (rng() % 8); break;
-          case 2: break;  // a replay of a packet from another call
-          case 3: {
-            // A length field claiming more than was received.
-            junk[zrtp::kHeaderLength + 2] = 0xff;
-            break;
-          }
+          case 1: junk[rng() % junk.size()] ^= static_cast<uint8_t>(1 << (rng() % 8)); break;
+          default: break;  // replay or duplicate as is
         }
-        if (junk.size() >= zrtp::kHeaderLength + 4) {
-          uint32_t crc = zrtp::crc32c(junk.data(), junk.size() - 4);
-          for (int i = 0; i < 4; ++i)
-            junk[junk.size() - 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
-        }
-        if (junk.size() > zrtp::kHeaderLength)
-          to.engine->processZrtpMessage(junk.data() + zrtp::kHeaderLength, 1, junk.size() - zrtp::kHeaderLength);
+        if (!zrtp::checkPacket(junk.data(), junk.size()))
+          continue;
+        ++reachedEngine;
+        to.engine->processZrtpMessage(junk.data() + zrtp::kHeaderLength, 1, junk.size() - zrtp::kHeaderLength);
       }
-      ++idx;
       return true;
     };
     link.a.engine->startZrtpEngine();
     link.b.engine->startZrtpEngine();
     link.run();
-    // Replays from another call carry other hash chains and are ignored;
-    // damaged ones fail their MACs. The genuine exchange still completes.
     link.expectAgreement();
-    EXPECT_TRUE(link.a.failures.empty());
-    EXPECT_TRUE(link.b.failures.empty());
+    EXPECT_GT(reachedEngine, 0);
+    EXPECT_TRUE(link.a.failures.empty()) << ::testing::PrintToString(link.a.failures);
+    EXPECT_TRUE(link.b.failures.empty()) << ::testing::PrintToString(link.b.failures);
   }
+}
+
+// An attacker who fixes up the CRC gets altered messages into the engine.
+// The engine must never crash and never end secure with keys that differ:
+// the hash chain, MACs and Confirm catch the change, or the call agrees.
+TEST(ZrtpEngine, AlteredMessagesWithValidCrcNeverYieldDifferentKeys) {
+  std::mt19937 rng(99);
+  int agreed = 0, refused = 0;
+  for (int round = 0; round < 40; ++round) {
+    Link link;
+    link.a.create(&link.now, false, round % 2 ? "DH3k" : "EC25");
+    link.b.create(&link.now, false, round % 2 ? "DH3k" : "EC25");
+    int target = static_cast<int>(rng() % 10), count = 0;
+    link.filter = [&](Endpoint&, Bytes& p) {
+      if (count++ != target)
+        return true;
+      switch (rng() % 3) {
+        case 0: p.resize(zrtp::kHeaderLength + 4 + rng() % (p.size() - zrtp::kHeaderLength - 4)); break;
+        case 1: p[zrtp::kHeaderLength + rng() % (p.size() - zrtp::kHeaderLength - 4)] ^= static_cast<uint8_t>(1 << (rng() % 8)); break;
+        case 2: p[zrtp::kHeaderLength + 2] = static_cast<uint8_t>(rng()); break;  // length field
+      }
+      fixCrc(p);
+      return true;
+    };
+    link.a.engine->startZrtpEngine();
+    link.b.engine->startZrtpEngine();
+    link.run(30000);
+    if (link.a.secure && link.b.secure) {
+      link.expectAgreement();
+      ++agreed;
+    } else {
+      ++refused;
+    }
+  }
+  EXPECT_GT(agreed, 0);
+  EXPECT_GT(refused, 0);
 }
 
 TEST(ZrtpEngine, ArbitraryBytesNeverCrashTheEngine) {
