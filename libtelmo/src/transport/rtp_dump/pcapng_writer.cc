@@ -108,14 +108,14 @@ bool PcapNG_Writer::WriteFileHeader(FILE* file) {
 
 bool PcapNG_Writer::AddInterface(FILE* file, uint32_t& id, const std::string& name,
                                  const std::string& description, uint32_t unitsPerSecond,
-                                 uint64_t offset) {
+                                 uint64_t offset, uint16_t linkType) {
   const int resolution = ResolutionCode(unitsPerSecond);
   if (resolution < 0) return false;
   if (name.size() > kMaxOptionValue || description.size() > kMaxOptionValue) return false;
   if (interfaces_.size() >= std::numeric_limits<uint32_t>::max()) return false;
 
   BeginBlock(kInterfaceDescriptionBlock);
-  Put16(kLinkTypeRawIp);
+  Put16(linkType);
   Put16(0);  // reserved
   Put32(0xFFFFFFFF);  // snapshot length: no limit
   if (!name.empty()) PutOption(kOptIfName, name.data(), name.size());

@@ -27,12 +27,13 @@ class PcapNG_Writer {
 
   // Interface description block with the given name and description (each
   // left out when empty), the time resolution and the operating system
-  // "unknown". `unitsPerSecond` must be 10^k (k = 0..9) or 2^i (i = 1..30);
+  // "unknown". RTP dumps use raw IPv4 (the default link type). `unitsPerSecond` must be 10^k (k = 0..9) or 2^i (i = 1..30);
   // any other value, or a name or description too long for an option, is
   // refused without writing. On success `id` is the new interface's number:
   // 0, 1, 2 ... in order of addition.
   bool AddInterface(FILE* file, uint32_t& id, const std::string& name, const std::string& description,
-                    uint32_t unitsPerSecond, uint64_t offset);
+                    uint32_t unitsPerSecond, uint64_t offset,
+                    uint16_t linkType = kLinkTypeRawIp);
 
   // Enhanced packet block on interface `id` (refused unless it was added):
   // the captured bytes are `header` followed by `data`, `timestamp` counts in

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include "pcapng_reader.h"
@@ -235,6 +236,75 @@ TEST_F(RtpFileWriterTest, OpenFailsWithoutTheDataFolder) {
   EXPECT_FALSE(nowhere.IsOpen());
   EXPECT_TRUE(nowhere.AddPeer("P"));
   EXPECT_FALSE(nowhere.WriteOutgoingPacket("P", true, "ab", 2, 0, 0, 0, 0));
+}
+
+// A long random mix of every operation, with odd peer ids, labels and
+// packet sizes: every file comes out whole, and holds exactly the packets
+// whose writes were accepted (plus end markers), in order, each on its own
+// peer's interface of the right direction.
+TEST_F(RtpFileWriterTest, RandomOperationsAlwaysLeaveWholeFilesWithTheAcceptedPackets) {
+  const std::vector<std::string> peers = {"P1", "", "a/b", std::string("nu\0l", 4),
+                                          "\xD0\x98", std::string(70000, 'L')};
+  const std::vector<std::string> labels = {"A", "../x", "", std::string(500, 'y')};
+  struct Accepted {
+    std::string interfaceName;
+    size_t length;
+  };
+  std::map<std::string, std::vector<Accepted>> accepted;  // by file
+  std::mt19937 rng(20261216);
+  auto pick = [&](size_t n) { return static_cast<size_t>(rng() % n); };
+  ASSERT_TRUE(writer_.Open("A"));
+  for (int step = 0; step < 6000; ++step) {
+    const std::string& peer = peers[pick(peers.size())];
+    const size_t action = pick(100);
+    if (action < 2) {
+      writer_.Open(labels[pick(labels.size())]);
+    } else if (action < 3) {
+      writer_.Close();
+    } else if (action < 13) {
+      writer_.AddPeer(peer);
+    } else if (action < 16) {
+      writer_.RemovePeer(peer);
+    } else {
+      static const size_t kSizes[] = {0, 1, 2, 3, 12, 160, 1200, 1500, 65507, 65508, 100000};
+      const size_t length = pick(4) ? pick(1501) : kSizes[pick(std::size(kSizes))];
+      const std::vector<char> data(length, 0x77);
+      const bool outgoing = pick(2);
+      const std::string file = writer_.CurrentFile();
+      const bool ok = outgoing ? writer_.WriteOutgoingPacket(peer, pick(2), data.data(), length,
+                                                             1, 2, 3, 4)
+                               : writer_.WriteIncomingPacket(peer, pick(2), data.data(), length,
+                                                             1, 2, 3, 4);
+      if (ok) accepted[file].push_back({(outgoing ? "dst:" : "src:") + peer, length});
+      EXPECT_TRUE(!ok || length <= 65507) << length;
+    }
+    clock_.Advance(pick(30));
+  }
+  writer_.Close();
+
+  const std::vector<std::string> files = dir_.Entries();
+  EXPECT_GT(files.size(), 60u);
+  size_t total = 0;
+  for (const std::string& name : files) {
+    SCOPED_TRACE(name);
+    const File f = ParseFile(dir_.File(name));
+    ASSERT_TRUE(f.valid) << f.error;
+    std::vector<Accepted> got;
+    for (const auto& p : f.packets) {
+      if (Payload(p) == kMarker) continue;
+      got.push_back({Option(f.interfaces[p.interfaceId], 2), p.capturedLength - 28});
+      const std::string comment = Comment(p);
+      EXPECT_NE(comment.find(" " + got.back().interfaceName + " host:"), std::string::npos);
+    }
+    const std::vector<Accepted>& want = accepted[dir_.File(name)];
+    ASSERT_EQ(got.size(), want.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].interfaceName, want[i].interfaceName) << i;
+      EXPECT_EQ(got[i].length, want[i].length) << i;
+    }
+    total += got.size();
+  }
+  EXPECT_GT(total, 600u);
 }
 
 // The engine worker opens, closes and changes peers while the network
