@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <random>
 #include <vector>
 
 namespace webrtc {
@@ -222,6 +225,75 @@ TEST(ConvertI420ToRGB565, GreyStaysGrey) {
   EXPECT_NEAR(130, g, 8);
   EXPECT_NEAR(130, b, 8);
   EXPECT_EQ(-1, ConvertI420ToRGB565(nullptr, rgb.data(), w, h));
+}
+
+// Sizes and lengths as a broken camera or decoder might report them: every
+// conversion must refuse or stay inside its buffers (checked by the
+// sanitizer build), and a success must leave a consistent frame.
+TEST(FrameConversions, InconsistentSizesNeverOverrun) {
+  std::mt19937 rng(6101);
+  const int rotations[] = {0, 90, 180, 270, 45};
+  int scaled = 0, turnedOk = 0, uprightOk = 0, croppedOk = 0;
+  for (int iteration = 0; iteration < 4000; ++iteration) {
+    const uint32_t w = rng() % 40, h = rng() % 40;
+    // Half of the cases consistent, so that the success paths run too.
+    const bool sane = rng() % 2;
+    const uint32_t need = I420BufferSize(w, h);
+    const uint32_t capacity = sane && need ? need + rng() % 4 : 1 + rng() % (need + 16);
+    VideoFrame src, dst;
+    ASSERT_EQ(0, src.VerifyAndAllocate(capacity));
+    std::memset(src.Buffer(), 0x40, capacity);
+    src.SetLength(sane ? std::min(need, capacity) : rng() % (capacity + 1));
+    src.SetWidth(w);
+    src.SetHeight(h);
+    src.SetRotation(static_cast<uint16_t>(rotations[rng() % 5]));
+    src.SetFaceAngle(static_cast<uint16_t>(rotations[rng() % 5]));
+    src.SetLocation(static_cast<VideoCaptureDeviceLocation>(rng() % 4));
+    const uint32_t dw = rng() % 40, dh = rng() % 40;
+    if (dw && dh) {
+      const uint32_t dstNeed = I420BufferSize(dw, dh);
+      ASSERT_EQ(0, dst.VerifyAndAllocate(rng() % 2 ? dstNeed : 1 + rng() % (dstNeed + 8)));
+    }
+    dst.SetWidth(dw);
+    dst.SetHeight(dh);
+
+    if (ScaleI420(src, dst, static_cast<ScaleMethod>(rng() % 3),
+                  static_cast<ScaleKeepAspectRatioMode>(rng() % 3)) == 0) {
+      ASSERT_LE(I420BufferSize(dw, dh), dst.Capacity());
+      ++scaled;
+    }
+    VideoFrame turned;
+    if (RotateI420(src, turned, static_cast<VideoRotationMode>(rotations[rng() % 5])) == 0) {
+      ASSERT_GE(turned.Capacity(), I420BufferSize(turned.Width(), turned.Height()));
+      ++turnedOk;
+    }
+    VideoFrame luma;
+    if (rng() % 2) luma.VerifyAndAllocate(1 + rng() % (w * h + 1));
+    RotateYPlane(src, luma, static_cast<VideoRotationMode>(rotations[rng() % 5]));
+    VideoFrame upright;
+    if (RotateAndCropI420(src, upright) == 0) {
+      ASSERT_EQ(I420BufferSize(upright.Width(), upright.Height()), upright.Length());
+      ASSERT_LE(upright.Length(), upright.Capacity());
+      ++uprightOk;
+    }
+    VideoFrame cropped;
+    const bool inside = rng() % 2;
+    if (CropI420(src, cropped, inside ? rng() % (w + 1) : rng() % 42,
+                 inside ? rng() % (h + 1) : rng() % 42)) {
+      ASSERT_EQ(I420BufferSize(cropped.Width(), cropped.Height()), cropped.Length());
+      ++croppedOk;
+    }
+    VideoFrame grey;
+    grey.CopyFrame(src);
+    ConvertToMonochrome(grey);
+  }
+  // The success paths must be reached too, or the loop proves little.
+  EXPECT_GT(scaled, 50);
+  EXPECT_GT(turnedOk, 50);
+  EXPECT_GT(uprightOk, 50);
+  EXPECT_GT(croppedOk, 50);
+  std::printf("successes: scale %d, rotate %d, upright %d, crop %d of 4000\n", scaled, turnedOk,
+              uprightOk, croppedOk);
 }
 
 }  // namespace
