@@ -1,12 +1,9 @@
 #include "signalling/session_guid.h"
 
-#include <fcntl.h>
-#include <sys/random.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/helpers.h"
 
 namespace im {
 namespace {
@@ -20,39 +17,12 @@ int HexValue(char c) {
   return -1;
 }
 
-bool FillFromGetrandom(uint8_t* out, size_t size) {
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = getrandom(out + done, size - done, 0);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool FillFromUrandom(uint8_t* out, size_t size) {
-  const int fd = open("/dev/urandom", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  size_t done = 0;
-  while (done < size) {
-    const ssize_t n = read(fd, out + done, size - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<size_t>(n);
-  }
-  close(fd);
-  return done == size;
-}
-
 }  // namespace
 
 SessionGuid::SessionGuid() { SetToZero(); }
 
 void SessionGuid::SetRandomSessionGuid() {
-  if (FillFromGetrandom(bytes_, kSize) || FillFromUrandom(bytes_, kSize)) return;
+  if (talk_base::BufferFillRandom(bytes_, kSize)) return;
   // Without any kernel randomness a predictable GUID would let others end
   // or join our calls; refusing to run is the only safe answer.
   std::abort();
