@@ -9,8 +9,10 @@
 
 #include <cstdint>
 #include <list>
+#include <map>
 #include <string>
 
+#include "records/bytebuffer.h"
 #include "signalling/session_alloc_prms.h"
 #include "signalling/session_guid.h"
 
@@ -92,6 +94,25 @@ struct ProtocolReaderResult {
   std::string signalingData;
   int32_t declineEx = DeclineEx_NotSet;
 };
+
+// Message buffers of the two binary families: one little-endian (host order
+// on every target), one in network order.
+class TarnByteBuffer : public talk_base::ByteBuffer {
+ public:
+  TarnByteBuffer() : ByteBuffer(ORDER_HOST) {}
+  TarnByteBuffer(const char* bytes, size_t len) : ByteBuffer(bytes, len, ORDER_HOST) {}
+  ~TarnByteBuffer() override = default;
+};
+
+class FennetByteBuffer : public talk_base::ByteBuffer {
+ public:
+  FennetByteBuffer() : ByteBuffer(ORDER_NETWORK) {}
+  FennetByteBuffer(const char* bytes, size_t len) : ByteBuffer(bytes, len, ORDER_NETWORK) {}
+  ~FennetByteBuffer() override = default;
+};
+
+// Key/value pairs of a URL-encoded request, in ascending byte order of keys.
+typedef std::map<std::string, std::string> HttpHash;
 
 // Readers append newly created records; the caller owns and deletes them.
 typedef std::list<ProtocolReaderResult*> ProtocolReaderResults;

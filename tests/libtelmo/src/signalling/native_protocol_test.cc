@@ -233,4 +233,22 @@ TEST(ProtocolReaderResultTest, InitialValuesAndStableLorrowOrder) {
   EXPECT_TRUE(voip2::lorrowMessageLT(&small, &big));
 }
 
+TEST(ProtocolBuffersTest, BinaryFamiliesFixTheirByteOrder) {
+  voip2::TarnByteBuffer tarn;
+  voip2::FennetByteBuffer fennet;
+  tarn.WriteUInt32(0x01020304);
+  fennet.WriteUInt32(0x01020304);
+  EXPECT_EQ(std::string("\x04\x03\x02\x01", 4), std::string(tarn.Data(), tarn.Length()));
+  EXPECT_EQ(std::string("\x01\x02\x03\x04", 4), std::string(fennet.Data(), fennet.Length()));
+  voip2::FennetByteBuffer in(fennet.Data(), fennet.Length());
+  uint16_t high = 0;
+  ASSERT_TRUE(in.ReadUInt16(&high));
+  EXPECT_EQ(0x0102, high);
+
+  voip2::HttpHash hash{{"b", "2"}, {"B", "1"}, {"a", "3"}};
+  std::string keys;
+  for (const auto& kv : hash) keys += kv.first;
+  EXPECT_EQ("Bab", keys);
+}
+
 }  // namespace

@@ -1,7 +1,9 @@
+#include <cstring>
 #include <map>
 
 #include <gtest/gtest.h>
 
+#include "records/bytebuffer.h"
 #include "records/candidate.h"
 #include "records/relayserverconfig.h"
 #include "records/socketaddress.h"
@@ -157,6 +159,54 @@ TEST(RelayServerConfigTest, PlainValues) {
   EXPECT_FALSE(list[0] == list[1]);
   EXPECT_EQ(0x0a000001u, list[1].ports[0].address.ip());
   EXPECT_EQ("pass", list[1].credentials.password);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ByteBufferTest, ByteOrdersAndBoundedReads) {
+  talk_base::ByteBuffer net;
+  net.WriteUInt8(0x01);
+  net.WriteUInt16(0x0203);
+  net.WriteUInt24(0xff040506);
+  net.WriteUInt32(0x0708090a);
+  net.WriteUInt64(0x0b0c0d0e0f101112ull);
+  net.WriteString("ab");
+  EXPECT_EQ(std::string("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10\x11\x12" "ab", 20),
+            std::string(net.Data(), net.Length()));
+  EXPECT_GE(net.Capacity(), talk_base::ByteBuffer::kDefaultCapacity);
+
+  talk_base::ByteBuffer host(talk_base::ByteBuffer::ORDER_HOST);
+  host.WriteUInt32(0x0708090a);
+  const uint32_t native = 0x0708090a;
+  EXPECT_EQ(0, std::memcmp(host.Data(), &native, 4));
+
+  talk_base::ByteBuffer in(net.Data(), net.Length());
+  uint8_t u8 = 0;
+  uint16_t u16 = 0;
+  uint32_t u24 = 0, u32 = 0;
+  uint64_t u64 = 0;
+  ASSERT_TRUE(in.ReadUInt8(&u8) && in.ReadUInt16(&u16) && in.ReadUInt24(&u24) && in.ReadUInt32(&u32) &&
+              in.ReadUInt64(&u64));
+  EXPECT_EQ(0x01, u8);
+  EXPECT_EQ(0x0203, u16);
+  EXPECT_EQ(0x040506u, u24);
+  EXPECT_EQ(0x0708090au, u32);
+  EXPECT_EQ(0x0b0c0d0e0f101112ull, u64);
+  // Two bytes left: wider reads fail and leave everything as it was.
+  u32 = 99;
+  EXPECT_FALSE(in.ReadUInt32(&u32));
+  EXPECT_EQ(99u, u32);
+  std::string s;
+  EXPECT_FALSE(in.ReadString(&s, 3));
+  EXPECT_FALSE(in.Consume(3));
+  EXPECT_TRUE(in.ReadString(&s, 2));
+  EXPECT_EQ("ab", s);
+  EXPECT_EQ(0u, in.Length());
+  EXPECT_FALSE(in.ReadUInt8(&u8));
+  char byte;
+  EXPECT_TRUE(in.ReadBytes(&byte, 0));
 }
 
 }  // namespace
