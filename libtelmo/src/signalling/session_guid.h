@@ -64,6 +64,11 @@ class ConfGuid : public SessionGuid {
  public:
   ConfGuid() = default;
   explicit ConfGuid(const SessionGuid& guid) : SessionGuid(guid) {}
+  // A call's session GUID often becomes its conference GUID.
+  ConfGuid& operator=(const SessionGuid& guid) {
+    SessionGuid::operator=(guid);
+    return *this;
+  }
 };
 
 }  // namespace im

@@ -136,6 +136,9 @@ TEST(SessionAllocPrmsTest, CopiesEveryField) {
     EXPECT_EQ("cred", p->iceCredential);
   }
   EXPECT_TRUE(im::ConfGuid(a.guid) == a.guid);
+  im::ConfGuid conf;
+  conf = a.guid;
+  EXPECT_EQ("01020000000000000000000000000000", conf.ToString());
 }
 
 }  // namespace
