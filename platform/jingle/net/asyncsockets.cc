@@ -1,0 +1,368 @@
+#include "net/asyncsockets.h"
+
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/thread.h"
+#include "net/stun.h"
+
+namespace talk_base {
+
+namespace {
+
+sockaddr_in ToSockAddr(const SocketAddress& a) {
+  sockaddr_in sa{};
+  sa.sin_family = AF_INET;
+  sa.sin_port = htons(a.port());
+  sa.sin_addr.s_addr = htonl(a.ip());
+  return sa;
+}
+
+SocketAddress FromSockAddr(const sockaddr_in& sa) {
+  return SocketAddress(ntohl(sa.sin_addr.s_addr), ntohs(sa.sin_port));
+}
+
+int MakeSocket(int type) {
+  return socket(AF_INET, type | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+
+bool IsBlockingError(int e) { return e == EWOULDBLOCK || e == EAGAIN; }
+
+// Reading stops after this many datagrams in one event so that one busy
+// socket cannot starve the thread's message queue.
+const int kMaxDatagramsPerEvent = 64;
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+
+AsyncSocketBase::~AsyncSocketBase() { AsyncSocketBase::Close(); }
+
+bool AsyncSocketBase::Attach(int fd, State state) {
+  Thread* thread = Thread::Current();
+  if (!thread || !thread->socketserver() || !thread->socketserver()->Add(this)) {
+    fprintf(stderr, "%s:%d: socket: no socket server on this thread\n", __FILE__, __LINE__);
+    close(fd);
+    return false;
+  }
+  ss_ = thread->socketserver();
+  fd_ = fd;
+  state_ = state;
+  return true;
+}
+
+int AsyncSocketBase::Close() {
+  if (fd_ < 0) return 0;
+  if (ss_) ss_->Remove(this);
+  close(fd_);
+  fd_ = -1;
+  state_ = STATE_CLOSED;
+  return 0;
+}
+
+SocketAddress AsyncSocketBase::GetLocalAddress() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof(sa);
+  if (fd_ < 0 || getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0)
+    return SocketAddress();
+  return FromSockAddr(sa);
+}
+
+int AsyncSocketBase::SetOption(Option opt, int value) {
+  if (fd_ < 0) {
+    error_ = EBADF;
+    return -1;
+  }
+  int r = -1;
+  switch (opt) {
+    case OPT_RCVBUF:
+      r = setsockopt(fd_, SOL_SOCKET, SO_RCVBUF, &value, sizeof(value));
+      break;
+    case OPT_SNDBUF:
+      r = setsockopt(fd_, SOL_SOCKET, SO_SNDBUF, &value, sizeof(value));
+      break;
+    case OPT_NODELAY:
+      r = setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &value, sizeof(value));
+      break;
+    case OPT_DSCP: {
+      int tos = value << 2;
+      r = setsockopt(fd_, IPPROTO_IP, IP_TOS, &tos, sizeof(tos));
+      break;
+    }
+  }
+  if (r != 0) error_ = errno;
+  return r;
+}
+
+// ---------------------------------------------------------------------------
+// UDP
+
+AsyncUDPSocket* AsyncUDPSocket::Create(const SocketAddress& local) {
+  if (local.IsUnresolved()) return nullptr;
+  int fd = MakeSocket(SOCK_DGRAM);
+  if (fd < 0) return nullptr;
+  sockaddr_in sa = ToSockAddr(local);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+    close(fd);
+    return nullptr;
+  }
+  AsyncUDPSocket* s = new AsyncUDPSocket();
+  if (!s->Attach(fd, STATE_BOUND)) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+int AsyncUDPSocket::Send(const void* data, size_t size) {
+  error_ = ENOTCONN;
+  return -1;
+}
+
+int AsyncUDPSocket::SendTo(const void* data, size_t size, const SocketAddress& addr) {
+  if (fd_ < 0) {
+    error_ = EBADF;
+    return -1;
+  }
+  if (addr.IsUnresolved()) {
+    error_ = EDESTADDRREQ;
+    return -1;
+  }
+  sockaddr_in sa = ToSockAddr(addr);
+  ssize_t n = sendto(fd_, data, size, 0, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+  if (n < 0) {
+    error_ = errno;
+    if (IsBlockingError(error_)) write_blocked_ = true;
+    return -1;
+  }
+  return static_cast<int>(n);
+}
+
+uint32_t AsyncUDPSocket::GetRequestedEvents() {
+  return DE_READ | (write_blocked_ ? uint32_t{DE_WRITE} : 0u);
+}
+
+void AsyncUDPSocket::OnEvent(uint32_t ff, int err) {
+  if (ff & DE_WRITE) {
+    write_blocked_ = false;
+    SignalReadyToSend(this);
+  }
+  if (!(ff & DE_READ)) return;
+  for (int i = 0; i < kMaxDatagramsPerEvent && fd_ >= 0; ++i) {
+    sockaddr_in from{};
+    socklen_t len = sizeof(from);
+    ssize_t n = recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    if (n < 0) {
+      // ICMP errors from earlier sends surface here (ECONNREFUSED); they
+      // say nothing about the next datagram, so keep reading.
+      if (IsBlockingError(errno)) return;
+      error_ = errno;
+      continue;
+    }
+    SignalReadPacket(this, buffer_.data(), static_cast<size_t>(n), FromSockAddr(from));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// TCP
+
+AsyncTCPSocket* AsyncTCPSocket::Connect(const SocketAddress& local, const SocketAddress& remote,
+                                        TcpFraming framing) {
+  if (remote.IsUnresolved() || remote.IsAnyIP() || local.IsUnresolved()) return nullptr;
+  int fd = MakeSocket(SOCK_STREAM);
+  if (fd < 0) return nullptr;
+  if (local.ip() != 0 || local.port() != 0) {
+    sockaddr_in sa = ToSockAddr(local);
+    if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
+      close(fd);
+      return nullptr;
+    }
+  }
+  sockaddr_in ra = ToSockAddr(remote);
+  int r = connect(fd, reinterpret_cast<sockaddr*>(&ra), sizeof(ra));
+  if (r != 0 && errno != EINPROGRESS) {
+    close(fd);
+    return nullptr;
+  }
+  AsyncTCPSocket* s = new AsyncTCPSocket(framing, remote);
+  if (!s->Attach(fd, r == 0 ? STATE_CONNECTED : STATE_CONNECTING)) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
+int AsyncTCPSocket::Send(const void* data, size_t size) {
+  if (state_ != STATE_CONNECTED) {
+    error_ = state_ == STATE_CONNECTING ? EWOULDBLOCK : ENOTCONN;
+    return -1;
+  }
+  if (framing_ == TCP_FRAMING_LENGTH_PREFIX && size > 0xFFFF) {
+    error_ = EMSGSIZE;
+    return -1;
+  }
+  if (outbuf_.size() >= kMaxOutgoingBytes) {
+    error_ = EWOULDBLOCK;
+    write_blocked_ = true;
+    return -1;
+  }
+  if (framing_ == TCP_FRAMING_LENGTH_PREFIX) {
+    outbuf_.push_back(static_cast<char>(size >> 8));
+    outbuf_.push_back(static_cast<char>(size));
+  }
+  outbuf_.append(static_cast<const char*>(data), size);
+  FlushOutgoing();
+  return static_cast<int>(size);
+}
+
+int AsyncTCPSocket::SendTo(const void* data, size_t size, const SocketAddress& addr) {
+  if (!addr.IsNil() && addr != remote_) {
+    error_ = EISCONN;
+    return -1;
+  }
+  return Send(data, size);
+}
+
+int AsyncTCPSocket::Close() {
+  inbuf_.clear();
+  outbuf_.clear();
+  return AsyncSocketBase::Close();
+}
+
+void AsyncTCPSocket::FlushOutgoing() {
+  while (!outbuf_.empty() && fd_ >= 0) {
+    ssize_t n = send(fd_, outbuf_.data(), outbuf_.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (!IsBlockingError(errno)) error_ = errno;
+      return;  // the rest goes when the socket is writable (or fails on read)
+    }
+    outbuf_.erase(0, static_cast<size_t>(n));
+  }
+}
+
+uint32_t AsyncTCPSocket::GetRequestedEvents() {
+  if (state_ == STATE_CONNECTING) return DE_CONNECT | DE_CLOSE;
+  if (state_ != STATE_CONNECTED) return 0;
+  return DE_READ | DE_CLOSE | ((!outbuf_.empty() || write_blocked_) ? uint32_t{DE_WRITE} : 0u);
+}
+
+bool AsyncTCPSocket::IsDescriptorClosed() {
+  char c;
+  ssize_t n = recv(fd_, &c, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n == 0 || (n < 0 && !IsBlockingError(errno) && errno != EINTR);
+}
+
+void AsyncTCPSocket::Fail(int err) {
+  Close();
+  error_ = err;
+  SignalClose(this, err);  // may delete this: nothing after it
+}
+
+void AsyncTCPSocket::OnEvent(uint32_t ff, int err) {
+  if (state_ == STATE_CONNECTING) {
+    if (ff & (DE_CONNECT | DE_CLOSE)) {
+      int so_error = 0;
+      socklen_t len = sizeof(so_error);
+      getsockopt(fd_, SOL_SOCKET, SO_ERROR, &so_error, &len);
+      if (so_error != 0 || (ff & DE_CLOSE)) {
+        Fail(so_error ? so_error : (err ? err : ECONNREFUSED));
+        return;
+      }
+      state_ = STATE_CONNECTED;
+      SignalConnect(this);
+    }
+    return;
+  }
+  if (state_ != STATE_CONNECTED) return;
+  if (ff & DE_WRITE) {
+    FlushOutgoing();
+    if (outbuf_.size() < kMaxOutgoingBytes / 2 && write_blocked_) {
+      write_blocked_ = false;
+      SignalReadyToSend(this);
+      if (state_ != STATE_CONNECTED) return;
+    }
+  }
+  if (ff & (DE_READ | DE_CLOSE)) {
+    // Data that came with the peer's close is still delivered first.
+    ReadAvailable();
+  }
+}
+
+void AsyncTCPSocket::ReadAvailable() {
+  char buf[8192];
+  for (;;) {
+    ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+    if (n > 0) {
+      inbuf_.append(buf, static_cast<size_t>(n));
+      if (inbuf_.size() >= sizeof(buf) * 4) break;  // deliver, then read on next event
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && IsBlockingError(errno)) break;
+    // End of stream or error: hand over whole frames, then report.
+    int e = n == 0 ? 0 : errno;
+    if (DeliverFrames() && state_ == STATE_CONNECTED) Fail(e);
+    return;
+  }
+  DeliverFrames();
+}
+
+bool AsyncTCPSocket::DeliverFrames() {
+  size_t pos = 0;
+  while (state_ == STATE_CONNECTED) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(inbuf_.data()) + pos;
+    size_t avail = inbuf_.size() - pos;
+    size_t header = 0;
+    long frame = 0;
+    if (framing_ == TCP_FRAMING_LENGTH_PREFIX) {
+      if (avail < 2) break;
+      header = 2;
+      frame = 2 + ((p[0] << 8) | p[1]);
+    } else {
+      frame = cricket::StunStreamFrameSize(p, avail);
+      if (frame < 0 || static_cast<size_t>(frame) > kMaxIncomingFrame) {
+        // Not STUN framing: the stream cannot be resynchronised.
+        Fail(EPROTO);
+        return false;
+      }
+      if (frame == 0) break;
+    }
+    if (avail < static_cast<size_t>(frame)) break;
+    std::string packet(reinterpret_cast<const char*>(p) + header, static_cast<size_t>(frame) - header);
+    pos += static_cast<size_t>(frame);
+    SignalReadPacket(this, packet.data(), packet.size(), remote_);
+  }
+  if (state_ == STATE_CONNECTED) inbuf_.erase(0, pos);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+
+AsyncPacketSocket* BasicPacketSocketFactory::CreateUdpSocket(const SocketAddress& local,
+                                                             int min_port, int max_port) {
+  if (min_port == 0 || max_port == 0 || min_port > max_port) return AsyncUDPSocket::Create(local);
+  for (int port = min_port; port <= max_port; ++port) {
+    SocketAddress a = local;
+    a.SetPort(static_cast<uint16_t>(port));
+    if (AsyncUDPSocket* s = AsyncUDPSocket::Create(a)) return s;
+  }
+  return nullptr;
+}
+
+AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(const SocketAddress& local,
+                                                                   const SocketAddress& remote,
+                                                                   TcpFraming framing) {
+  return AsyncTCPSocket::Connect(local, remote, framing);
+}
+
+}  // namespace talk_base

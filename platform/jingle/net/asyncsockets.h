@@ -1,0 +1,107 @@
+// The UDP and TCP packet sockets: non-blocking POSIX sockets registered as
+// dispatchers on the creating thread's socket server. Lives on that thread.
+#ifndef PLATFORM_JINGLE_NET_ASYNCSOCKETS_H_
+#define PLATFORM_JINGLE_NET_ASYNCSOCKETS_H_
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/socketserver.h"
+#include "net/asyncpacketsocket.h"
+
+namespace talk_base {
+
+class SocketServer;
+
+// Shared descriptor handling of both socket kinds.
+class AsyncSocketBase : public AsyncPacketSocket, public Dispatcher {
+ public:
+  ~AsyncSocketBase() override;
+
+  SocketAddress GetLocalAddress() const override;
+  State GetState() const override { return state_; }
+  int GetError() const override { return error_; }
+  int SetOption(Option opt, int value) override;
+  int Close() override;
+
+  // Dispatcher
+  int GetDescriptor() override { return fd_; }
+  void OnPreEvent(uint32_t ff) override {}
+
+ protected:
+  AsyncSocketBase() = default;
+  // Takes `fd` (non-blocking) and registers on the current thread's socket
+  // server. False (fd closed) when there is no kit thread.
+  bool Attach(int fd, State state);
+
+  int fd_ = -1;
+  State state_ = STATE_CLOSED;
+  int error_ = 0;
+  SocketServer* ss_ = nullptr;
+  bool write_blocked_ = false;
+};
+
+class AsyncUDPSocket : public AsyncSocketBase {
+ public:
+  // Binds to `local` (IP 0: every interface; port 0: any port). Null on
+  // failure.
+  static AsyncUDPSocket* Create(const SocketAddress& local);
+
+  SocketAddress GetRemoteAddress() const override { return SocketAddress(); }
+  // UDP has no peer: Send fails with ENOTCONN.
+  int Send(const void* data, size_t size) override;
+  int SendTo(const void* data, size_t size, const SocketAddress& addr) override;
+
+  uint32_t GetRequestedEvents() override;
+  void OnEvent(uint32_t ff, int err) override;
+  bool IsDescriptorClosed() override { return false; }
+
+ private:
+  AsyncUDPSocket() = default;
+  std::vector<char> buffer_ = std::vector<char>(65536);
+};
+
+class AsyncTCPSocket : public AsyncSocketBase {
+ public:
+  // Starts connecting from `local` (port 0: any) to `remote` (resolved
+  // address). Null when the socket cannot even be made.
+  static AsyncTCPSocket* Connect(const SocketAddress& local, const SocketAddress& remote,
+                                 TcpFraming framing);
+
+  SocketAddress GetRemoteAddress() const override { return remote_; }
+  // Frames the packet and queues it; the whole frame is sent in order even
+  // when the kernel takes it in pieces. EWOULDBLOCK while the queue is over
+  // its limit, or before the connection is up (ENOTCONN).
+  int Send(const void* data, size_t size) override;
+  // TCP has one peer: the address must be it (or nil).
+  int SendTo(const void* data, size_t size, const SocketAddress& addr) override;
+  int Close() override;
+
+  uint32_t GetRequestedEvents() override;
+  void OnEvent(uint32_t ff, int err) override;
+  bool IsDescriptorClosed() override;
+
+  // Most bytes waiting to go out before Send refuses.
+  static const size_t kMaxOutgoingBytes = 256 * 1024;
+  // Largest frame a peer may announce (the 16-bit length rules cap it).
+  static const size_t kMaxIncomingFrame = 65535 + 4 + 3;
+
+ private:
+  AsyncTCPSocket(TcpFraming framing, const SocketAddress& remote)
+      : framing_(framing), remote_(remote) {}
+  void ReadAvailable();
+  // False when the stream was failed (and this may be gone).
+  bool DeliverFrames();
+  void FlushOutgoing();
+  void Fail(int err);
+
+  TcpFraming framing_;
+  SocketAddress remote_;
+  std::string inbuf_;
+  std::string outbuf_;
+};
+
+}  // namespace talk_base
+
+#endif  // PLATFORM_JINGLE_NET_ASYNCSOCKETS_H_
