@@ -49,14 +49,16 @@ AsyncSocketBase::~AsyncSocketBase() { AsyncSocketBase::Close(); }
 
 bool AsyncSocketBase::Attach(int fd, State state) {
   Thread* thread = Thread::Current();
+  fd_ = fd;
+  state_ = state;
   if (!thread || !thread->socketserver() || !thread->socketserver()->Add(this)) {
     fprintf(stderr, "%s:%d: socket: no socket server on this thread\n", __FILE__, __LINE__);
     close(fd);
+    fd_ = -1;
+    state_ = STATE_CLOSED;
     return false;
   }
   ss_ = thread->socketserver();
-  fd_ = fd;
-  state_ = state;
   return true;
 }
 

@@ -1,0 +1,247 @@
+// The packet sockets and the resolver on real loopback sockets. Waits are
+// for I/O to arrive (bounded), never for a timer.
+#include "net/asyncsockets.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/thread.h"
+#include "net/asyncresolver.h"
+#include "net/stun.h"
+
+namespace talk_base {
+namespace {
+
+class Collector : public sigslot::has_slots<> {
+ public:
+  void OnRead(AsyncPacketSocket*, const char* data, size_t size, const SocketAddress& from) {
+    packets.emplace_back(data, size);
+    senders.push_back(from);
+  }
+  void OnConnect(AsyncPacketSocket*) { connected = true; }
+  void OnClose(AsyncPacketSocket*, int err) {
+    closed = true;
+    close_error = err;
+  }
+  void Watch(AsyncPacketSocket* s) {
+    s->SignalReadPacket.connect(this, &Collector::OnRead);
+    s->SignalConnect.connect(this, &Collector::OnConnect);
+    s->SignalClose.connect(this, &Collector::OnClose);
+  }
+  std::vector<std::string> packets;
+  std::vector<SocketAddress> senders;
+  bool connected = false;
+  bool closed = false;
+  int close_error = -1;
+};
+
+// Handles I/O until `done` holds (at most ~5 s of real time).
+bool PumpUntil(Thread* t, const std::function<bool()>& done) {
+  for (int i = 0; i < 500; ++i) {
+    if (done()) return true;
+    t->ProcessMessages(10);
+  }
+  return false;
+}
+
+// A plain listening socket on a free loopback port.
+struct Listener {
+  Listener() {
+    fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa));
+    listen(fd, 4);
+    socklen_t len = sizeof(sa);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&sa), &len);
+    port = ntohs(sa.sin_port);
+  }
+  ~Listener() {
+    if (conn >= 0) close(conn);
+    close(fd);
+  }
+  void Accept() { conn = accept(fd, nullptr, nullptr); }
+  void Write(const std::string& bytes) { ASSERT_EQ(static_cast<ssize_t>(bytes.size()), write(conn, bytes.data(), bytes.size())); }
+  int fd;
+  int conn = -1;
+  uint16_t port;
+};
+
+TEST(AsyncSocketsTest, UdpSocketsExchangeDatagrams) {
+  AutoThread thread;
+  std::unique_ptr<AsyncUDPSocket> a(AsyncUDPSocket::Create(SocketAddress("127.0.0.1", 0)));
+  std::unique_ptr<AsyncUDPSocket> b(AsyncUDPSocket::Create(SocketAddress("127.0.0.1", 0)));
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(0, a->GetLocalAddress().port());
+  Collector cb;
+  cb.Watch(b.get());
+  EXPECT_EQ(5, a->SendTo("hello", 5, b->GetLocalAddress()));
+  EXPECT_EQ(0, a->SendTo("", 0, b->GetLocalAddress()));
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return cb.packets.size() == 2; }));
+  EXPECT_EQ("hello", cb.packets[0]);
+  EXPECT_EQ("", cb.packets[1]);
+  EXPECT_EQ(a->GetLocalAddress(), cb.senders[0]);
+  EXPECT_EQ(-1, a->Send("x", 1));
+  EXPECT_EQ(-1, a->SendTo("x", 1, SocketAddress("unresolved.invalid", 1)));
+  EXPECT_EQ(0, a->SetOption(AsyncPacketSocket::OPT_RCVBUF, 524288));
+}
+
+TEST(AsyncSocketsTest, FactoryTakesTheFirstFreePortOfARange) {
+  AutoThread thread;
+  BasicPacketSocketFactory factory;
+  std::unique_ptr<AsyncPacketSocket> any(factory.CreateUdpSocket(SocketAddress("127.0.0.1", 0), 0, 0));
+  ASSERT_TRUE(any);
+  int taken = any->GetLocalAddress().port();
+  std::unique_ptr<AsyncPacketSocket> next(factory.CreateUdpSocket(SocketAddress("127.0.0.1", 0), taken, taken + 20));
+  ASSERT_TRUE(next);
+  EXPECT_GT(next->GetLocalAddress().port(), taken);
+  EXPECT_LE(next->GetLocalAddress().port(), taken + 20);
+}
+
+TEST(AsyncSocketsTest, LengthPrefixedFramesSurviveSplitWritesAndCloseDeliversPendingData) {
+  AutoThread thread;
+  Listener server;
+  std::unique_ptr<AsyncTCPSocket> s(AsyncTCPSocket::Connect(SocketAddress(), SocketAddress("127.0.0.1", server.port),
+                                                            TCP_FRAMING_LENGTH_PREFIX));
+  ASSERT_TRUE(s);
+  Collector c;
+  c.Watch(s.get());
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return c.connected; }));
+  server.Accept();
+
+  std::string stream = std::string("\x00\x03" "abc" "\x00\x00" "\x00\x02" "xy", 11);
+  for (char ch : stream) {  // one byte at a time
+    server.Write(std::string(1, ch));
+    thread.ProcessMessages(1);
+  }
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return c.packets.size() == 3; }));
+  EXPECT_EQ((std::vector<std::string>{"abc", "", "xy"}), c.packets);
+
+  // Our frames reach the server with their length prefix.
+  EXPECT_EQ(4, s->Send("ping", 4));
+  char buf[16];
+  ssize_t n = 0;
+  ASSERT_TRUE(PumpUntil(&thread, [&] {
+    n = recv(server.conn, buf, sizeof(buf), MSG_DONTWAIT);
+    return n > 0;
+  }));
+  EXPECT_EQ(std::string("\x00\x04ping", 6), std::string(buf, static_cast<size_t>(n)));
+
+  // A last frame and the close arrive together: the frame still comes first.
+  server.Write(std::string("\x00\x01z", 3));
+  close(server.conn);
+  server.conn = -1;
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return c.closed; }));
+  EXPECT_EQ("z", c.packets.back());
+  EXPECT_EQ(0, c.close_error);
+}
+
+TEST(AsyncSocketsTest, StunFramingCutsMessagesAndRejectsJunk) {
+  AutoThread thread;
+  Listener server;
+  std::unique_ptr<AsyncTCPSocket> s(AsyncTCPSocket::Connect(SocketAddress(), SocketAddress("127.0.0.1", server.port),
+                                                            TCP_FRAMING_STUN));
+  ASSERT_TRUE(s);
+  Collector c;
+  c.Watch(s.get());
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return c.connected; }));
+  server.Accept();
+
+  cricket::StunMessage msg;
+  msg.SetType(cricket::STUN_BINDING_REQUEST);
+  msg.GenerateTransactionID();
+  msg.AddFingerprint();
+  std::string stun = msg.ToBytes();
+  const uint8_t payload[] = {1, 2, 3, 4, 5};
+  std::vector<uint8_t> cd = cricket::EncodeChannelData(0x4000, payload, 5, true);
+  std::string all = stun + std::string(cd.begin(), cd.end()) + stun;
+  server.Write(all.substr(0, 7));
+  thread.ProcessMessages(1);
+  server.Write(all.substr(7));
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return c.packets.size() == 3; }));
+  EXPECT_EQ(stun, c.packets[0]);
+  EXPECT_EQ(12u, c.packets[1].size());  // ChannelData with its stream padding
+  EXPECT_EQ(stun, c.packets[2]);
+
+  server.Write(std::string("\xC0\x00\x00\x00", 4));
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return c.closed; }));
+  EXPECT_EQ(EPROTO, c.close_error);
+}
+
+TEST(AsyncSocketsTest, RefusedConnectionIsReportedAsClose) {
+  AutoThread thread;
+  uint16_t port;
+  {
+    Listener gone;  // a port that was free a moment ago
+    port = gone.port;
+  }
+  std::unique_ptr<AsyncTCPSocket> s(
+      AsyncTCPSocket::Connect(SocketAddress(), SocketAddress("127.0.0.1", port), TCP_FRAMING_STUN));
+  ASSERT_TRUE(s);
+  Collector c;
+  c.Watch(s.get());
+  EXPECT_EQ(-1, s->Send("x", 1));
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return c.closed; }));
+  EXPECT_FALSE(c.connected);
+  EXPECT_EQ(ECONNREFUSED, c.close_error);
+}
+
+class ResolveWaiter : public sigslot::has_slots<> {
+ public:
+  void OnDone(AsyncResolver* r) {
+    done = true;
+    error = r->error();
+    address = r->address();
+  }
+  bool done = false;
+  int error = -1;
+  SocketAddress address;
+};
+
+TEST(AsyncResolverTest, ResolvesOffThreadAndAnswersOnTheCaller) {
+  AutoThread thread;
+  struct Case {
+    SocketAddress in;
+    bool ok;
+  } cases[] = {
+      {SocketAddress("localhost", 3478), true},
+      {SocketAddress("127.0.0.9", 1), true},
+      {SocketAddress("no-such-host.invalid", 1), false},
+  };
+  for (const Case& c : cases) {
+    AsyncResolver r;
+    ResolveWaiter w;
+    r.SignalDone.connect(&w, &ResolveWaiter::OnDone);
+    r.Start(c.in);
+    EXPECT_FALSE(w.done);  // never answered inside Start
+    ASSERT_TRUE(PumpUntil(&thread, [&] { return w.done; })) << c.in.ToString();
+    EXPECT_EQ(c.ok, w.error == 0) << c.in.ToString();
+    if (c.ok) {
+      EXPECT_FALSE(w.address.IsUnresolved());
+      EXPECT_TRUE(w.address.IsLoopbackIP());
+      EXPECT_EQ(c.in.port(), w.address.port());
+    }
+  }
+}
+
+TEST(AsyncResolverTest, DestroyedWhileResolvingIsSafe) {
+  AutoThread thread;
+  for (int i = 0; i < 20; ++i) {
+    AsyncResolver* r = new AsyncResolver();
+    r->Start(SocketAddress("localhost", 1));
+    delete r;
+  }
+  thread.ProcessMessages(50);
+}
+
+}  // namespace
+}  // namespace talk_base
