@@ -922,6 +922,22 @@ void ZRtp::setT1Resend(int32_t counter) { d_->t1Resend = counter; }
 void ZRtp::setT1ResendExtend(int32_t counter) { d_->t1ResendExtend = counter; }
 void ZRtp::setT2Resend(int32_t counter) { d_->t2Resend = counter; }
 
+void ZRtp::SASVerified() {
+  if (!d_->record || d_->state != Secure)
+    return;
+  d_->record->setSasVerified();
+  if (ZIDCache* zc = d_->zidCache())
+    zc->saveRecord(d_->record.get());
+}
+
+void ZRtp::resetSASVerified() {
+  if (!d_->record)
+    return;
+  d_->record->resetSasVerified();
+  if (ZIDCache* zc = d_->zidCache())
+    zc->saveRecord(d_->record.get());
+}
+
 bool ZRtp::isSecure() const { return d_->state == Secure; }
 bool ZRtp::isInitiator() const { return d_->initiator; }
 bool ZRtp::retainedSecretMatched() const { return d_->rsMatched; }

@@ -51,6 +51,11 @@ class ZRtp {
   void setT1ResendExtend(int32_t counter);
   void setT2Resend(int32_t counter);
 
+  // The user compared the SAS: remembered with the peer's retained secret,
+  // so the next call that matches it reports itself verified.
+  void SASVerified();
+  void resetSASVerified();
+
   bool isSecure() const;
   bool isInitiator() const;
   // True when this agreement used a retained secret shared with the peer.

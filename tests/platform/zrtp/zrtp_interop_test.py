@@ -1,0 +1,113 @@
+#!/usr/bin/env python3
+"""ZRTP interop: our engine against itself and against libbzrtp (an independent
+implementation), in both roles, over an in-memory link and over UDP on
+loopback. Every call must end secure on both sides with one SAS and matching
+SRTP keys; the second call must use the retained secret on both sides. tshark
+decodes the captured exchange and must find every message with a good CRC."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+tool = sys.argv[1]
+failures = []
+
+
+def check(cond, what):
+    if not cond:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def run(args):
+    p = subprocess.run([tool] + args, capture_output=True, text=True, timeout=120)
+    return p.returncode, p.stdout + p.stderr
+
+
+def parse(out):
+    sides, verdicts = {}, {}
+    for line in out.splitlines():
+        kv = dict(re.findall(r"(\w+)=(\S+)", line))
+        if "side" in kv:
+            sides[(int(kv["call"]), kv["side"])] = kv
+        elif "verdict" in kv:
+            verdicts[int(kv["call"])] = kv
+    return sides, verdicts
+
+
+def tshark_messages(pcap, ports):
+    decode = []
+    for port in ports:
+        decode += ["-d", "udp.port==%d,rtp" % port]
+    out = subprocess.run(["tshark", "-r", pcap] + decode + ["-T", "fields",
+                          "-e", "zrtp.type", "-e", "zrtp.checksum.status"],
+                         capture_output=True, text=True, timeout=120).stdout
+    rows = [l.split("\t") for l in out.splitlines() if l.strip()]
+    return [(t.strip(), s.strip()) for t, s in rows]
+
+
+tmp = tempfile.mkdtemp()
+try:
+    cases = [
+        ("ours", "ours", "EC25"), ("ours", "ours", "DH3k"),
+        # The Debian libbzrtp offers DH3k (and X25519/X448/DH2k) but not EC25.
+        ("ours", "bzrtp", "DH3k"), ("bzrtp", "ours", "DH3k"),
+    ]
+    for a, b, pk in cases:
+        for link in ("mem", "udp"):
+            name = "%s-%s-%s-%s" % (a, b, pk, link)
+            pcap = os.path.join(tmp, name + ".pcap")
+            rc, out = run(["--a", a, "--b", b, "--pk", pk, "--link", link, "--calls", "2", "--pcap", pcap])
+            print("==", name, "\n" + out)
+            check(rc == 0, name + ": tool exit code %d" % rc)
+            sides, verdicts = parse(out)
+            for call in (1, 2):
+                v = verdicts.get(call, {})
+                check(v.get("verdict") == "ok", "%s call %d verdict" % (name, call))
+                check(v.get("keys_equal") == "1", "%s call %d SRTP keys and salts per direction" % (name, call))
+                sa, sb = sides.get((call, "a"), {}), sides.get((call, "b"), {})
+                check(sa.get("secure") == "1" and sb.get("secure") == "1", "%s call %d secure both" % (name, call))
+                check(len(sa.get("sas", "")) == 4 and sa.get("sas") == sb.get("sas"), "%s call %d SAS" % (name, call))
+                check(sa.get("failures") == "none" and sb.get("failures") == "none", "%s call %d failures" % (name, call))
+                roles = {sa.get("role"), sb.get("role")}
+                check(roles == {"initiator", "responder"}, "%s call %d roles %s" % (name, call, roles))
+                if link == "mem":
+                    check(sa.get("role") == "initiator", "%s call %d: side a initiates" % (name, call))
+                want_rs = "1" if call == 2 else "0"
+                check(sa.get("rs_match") == want_rs and sb.get("rs_match") == want_rs,
+                      "%s call %d retained secret used: a=%s b=%s" % (name, call, sa.get("rs_match"), sb.get("rs_match")))
+                if call == 2:
+                    check(sa.get("verified") == "1" and sb.get("verified") == "1",
+                          "%s call 2 reports the SAS verified in the first call" % name)
+            # The UDP run records what went through the real sockets.
+            ports = [5004]
+            if link == "udp":
+                ports = [int(p) for p in re.findall(r"udp ports a=(\d+)", out)]
+                check(len(ports) == 2, name + ": UDP ports reported for both calls")
+            if ports:
+                msgs = tshark_messages(pcap, ports)
+                types = [t for t, _ in msgs]
+                for want in ("Hello", "Commit", "DHPart1", "DHPart2", "Confirm1", "Confirm2", "Conf2ACK"):
+                    check(want in types, "%s: tshark finds %s (got %s)" % (name, want, types))
+                check(len(msgs) >= 14 and all(s == "1" for _, s in msgs),
+                      "%s: every ZRTP CRC good per tshark: %s" % (name, msgs))
+                steps = ("Hello", "Commit", "DHPart1", "DHPart2", "Confirm1", "Confirm2", "Conf2ACK")
+                firsts = [types.index(t) for t in steps if t in types]
+                check(firsts == sorted(firsts), "%s: exchange order %s" % (name, types))
+                if name == "ours-bzrtp-DH3k-mem":
+                    # tshark must notice a damaged CRC, or the check above proves nothing.
+                    data = bytearray(open(pcap, "rb").read())
+                    data[24 + 16 + 14 + 20 + 8 + 20] ^= 0xFF  # inside the first packet's message
+                    bad = os.path.join(tmp, "bad.pcap")
+                    open(bad, "wb").write(data)
+                    bmsgs = tshark_messages(bad, [5004])
+                    check(bmsgs and bmsgs[0][1] != "1", "tshark flags a damaged CRC: %s" % bmsgs[:1])
+finally:
+    shutil.rmtree(tmp)
+
+if failures:
+    print("%d failure(s)" % len(failures))
+    sys.exit(1)
+print("all interop checks passed")
