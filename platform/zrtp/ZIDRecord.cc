@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <mbedtls/platform_util.h>
+
 namespace {
 
 int64_t readInterval(const unsigned char* p) {
@@ -25,6 +27,8 @@ ZIDRecordFile::ZIDRecordFile() {
   std::memset(&record_, 0, sizeof(record_));
   record_.version = 2;
 }
+
+ZIDRecordFile::~ZIDRecordFile() { mbedtls_platform_zeroize(&record_, sizeof(record_)); }
 
 bool ZIDRecordFile::isRs1NotExpired() const { return notExpired(record_.rs1Interval); }
 

@@ -66,6 +66,10 @@ class ZIDRecordFile : public ZIDRecord {
   enum { FILE_TYPE_RECORD = 1 };
 
   ZIDRecordFile();
+  ZIDRecordFile(const ZIDRecordFile&) = default;
+  ZIDRecordFile& operator=(const ZIDRecordFile&) = default;
+  // Retained secrets are key material: wiped when a record goes away.
+  ~ZIDRecordFile() override;
 
   void setRs1Valid() override { record_.flags |= RS1Valid; }
   void resetRs1Valid() override { record_.flags &= ~RS1Valid; }

@@ -125,11 +125,38 @@ struct Link {
     to.engine->processZrtpMessage(p.data() + zrtp::kHeaderLength, 0x1234, p.size() - zrtp::kHeaderLength);
   }
 
+  // Delivers everything both sides have queued at once, so messages cross.
+  bool crossing = false;
+  int contentionCommits = 0;
+
   // Runs until both are secure (or failed) or `limitMs` of virtual time pass.
   void run(int64_t limitMs = 20000) {
     while (now <= limitMs) {
       if (a.secure && b.secure && a.outbox.empty() && b.outbox.empty())
         return;
+      if (crossing && (!a.outbox.empty() || !b.outbox.empty())) {
+        std::deque<Bytes> fromA, fromB;
+        fromA.swap(a.outbox);
+        fromB.swap(b.outbox);
+        int commits = 0;
+        for (auto* q : {&fromA, &fromB})
+          for (const Bytes& p : *q)
+            if (p.size() > 24 && std::memcmp(&p[16], "Commit  ", 8) == 0) {
+              ++commits;
+              break;
+            }
+        if (commits == 2)
+          ++contentionCommits;
+        for (Bytes& p : fromA) {
+          a.outbox.push_front(p);
+          deliver(a, b);
+        }
+        for (Bytes& p : fromB) {
+          b.outbox.push_front(p);
+          deliver(b, a);
+        }
+        continue;
+      }
       if (!a.outbox.empty()) {
         deliver(a, b);
         continue;
@@ -235,6 +262,41 @@ TEST_P(ZrtpAgreement, ReachesSecureWithEqualKeysAndUsesTheRetainedSecretNextTime
 INSTANTIATE_TEST_SUITE_P(KeyAgreements, ZrtpAgreement,
                          ::testing::Values(KaCase{"EC25", false}, KaCase{"DH3k", false}, KaCase{"EC25", true},
                                            KaCase{"DH3k", true}));
+
+// Both sides commit at the same moment; the larger hvi stays initiator and
+// the other side answers as responder to that Commit.
+TEST(ZrtpEngine, CommitContentionIsResolvedToOneInitiator) {
+  for (int i = 0; i < 4; ++i) {
+    Link link;
+    link.crossing = true;
+    link.a.create(&link.now);
+    link.b.create(&link.now);
+    link.a.engine->startZrtpEngine();
+    link.b.engine->startZrtpEngine();
+    link.run();
+    EXPECT_GE(link.contentionCommits, 1);
+    link.expectAgreement();
+  }
+}
+
+TEST(ZrtpEngine, Aes256IsUsedWhenBothOfferIt) {
+  Link link;
+  link.a.create(&link.now);
+  link.b.create(&link.now);
+  for (Endpoint* e : {&link.a, &link.b}) {
+    e->config.clear();
+    e->config.addAlgo(ZrtpConfigure::CipherAlgorithm, "AES3");
+    e->config.addAlgo(ZrtpConfigure::PubKeyAlgorithm, "EC25");
+    e->newEngine();
+  }
+  link.a.engine->startZrtpEngine();
+  link.b.engine->startZrtpEngine();
+  link.run();
+  link.expectAgreement();
+  EXPECT_EQ(link.a.txKey.size(), 32u);
+  // Lists left empty fall back to what every endpoint must support.
+  EXPECT_EQ(link.a.engine->getAlgorithmsInUse(), "S256 AES3 HS32 EC25 B32 ");
+}
 
 TEST(ZrtpEngine, SurvivesLossOfEveryThirdPacketThroughRetransmission) {
   Link link;

@@ -31,11 +31,8 @@ ZIDCacheMem::ZIDCacheMem() {
   records_[zid_] = own;
 }
 
-ZIDCacheMem::~ZIDCacheMem() {
-  // Retained secrets are key material: do not leave them in freed memory.
-  for (auto& r : records_)
-    std::memset(static_cast<void*>(r.second.getRecordData()), 0, sizeof(zidrecord2_t));
-}
+// The records wipe their retained secrets themselves.
+ZIDCacheMem::~ZIDCacheMem() {}
 
 int ZIDCacheMem::open(char*) { return 1; }
 bool ZIDCacheMem::isOpen() { return true; }
