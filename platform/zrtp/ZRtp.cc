@@ -251,7 +251,14 @@ struct ZRtp::Impl {
 
   // --- sending and timers -------------------------------------------------
 
-  void send(const Bytes& m) { cb->sendDataZRTP(m.data(), static_cast<int32_t>(m.size() + 4)); }
+  // The length handed over counts the CRC the host appends; four spare
+  // bytes stay readable behind the message for hosts that copy it whole.
+  void send(const Bytes& m) {
+    sendBuffer.assign(m.begin(), m.end());
+    sendBuffer.resize(m.size() + 4, 0);
+    cb->sendDataZRTP(sendBuffer.data(), static_cast<int32_t>(sendBuffer.size()));
+  }
+  Bytes sendBuffer;
 
   void stopTimer() {
     if (timerUse != NoTimer)
