@@ -92,6 +92,8 @@ size_t PhysicalSocketServer::dispatcher_count() {
 void PhysicalSocketServer::WakeUp() {
   if (wake_fd_ < 0)
     return;
+  if (wake_pending_.exchange(true))
+    return;
   uint64_t one = 1;
   // A full counter already guarantees a wake-up, so EAGAIN is fine.
   ssize_t n = write(wake_fd_, &one, sizeof(one));
@@ -102,6 +104,10 @@ void PhysicalSocketServer::DrainWake() {
   uint64_t value;
   ssize_t n = read(wake_fd_, &value, sizeof(value));
   (void)n;
+  // Cleared only after the read: a WakeUp racing with us either sees the
+  // flag clear and writes again, or its caller's work is already visible to
+  // the queue check that follows every wait.
+  wake_pending_.store(false);
 }
 
 void PhysicalSocketServer::RefreshInterest() {

@@ -3,6 +3,7 @@
 #ifndef KIT_BASE_PHYSICALSOCKETSERVER_H_
 #define KIT_BASE_PHYSICALSOCKETSERVER_H_
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 
@@ -43,6 +44,9 @@ class PhysicalSocketServer : public SocketServer {
 
   int epoll_fd_ = -1;
   int wake_fd_ = -1;
+  // Set while a wake-up is written and not yet consumed: further WakeUp
+  // calls then cost no system call.
+  std::atomic<bool> wake_pending_{false};
   CriticalSection crit_;
   uint64_t next_key_ = 1;  // key 0 is the wake-up descriptor
   std::map<uint64_t, Entry> entries_;

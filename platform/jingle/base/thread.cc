@@ -145,6 +145,7 @@ void Thread::Send(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
     if (fStop_)
       return;
     sendlist_.push_back(&rec);
+    has_sends_.store(true, std::memory_order_release);
   }
   ss_->WakeUp();
   if (!current) {
@@ -177,12 +178,19 @@ void Thread::CompleteSend(SendRecord* rec) {
 }
 
 void Thread::ReceiveSends() {
+  // Checked on every Get: skip the lock in the common case of no sends. A
+  // send queued just after this check has woken the socket server, so the
+  // next round of Get sees it.
+  if (!has_sends_.load(std::memory_order_acquire))
+    return;
   while (true) {
     SendRecord* rec;
     {
       CritScope cs(&crit_);
-      if (sendlist_.empty())
+      if (sendlist_.empty()) {
+        has_sends_.store(false, std::memory_order_release);
         return;
+      }
       rec = sendlist_.front();
       sendlist_.pop_front();
     }

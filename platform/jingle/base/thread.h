@@ -95,6 +95,7 @@ class Thread : public MessageQueue {
   void ReleaseAllSends();
 
   std::list<SendRecord*> sendlist_;
+  std::atomic<bool> has_sends_{false};
   std::string name_;
   pthread_t thread_{};
   std::atomic<bool> running_{false};
