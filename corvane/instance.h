@@ -1,0 +1,64 @@
+// One plug-in element: a main call window (the page's channel to the
+// plug-in) or a secondary one (the local preview), chosen by the page's first
+// message, the handshake. Owns the element's drawing surface.
+//
+// Threads: the host's main thread, except the drawing-loop callbacks, which
+// run on the window's draw thread.
+#ifndef CORVANE_INSTANCE_H_
+#define CORVANE_INSTANCE_H_
+
+#include <cstdint>
+
+#include "corvane/system_objects.h"
+#include "platform/ppapi/cpp/completion_callback.h"
+#include "platform/ppapi/cpp/graphics_3d_client.h"
+#include "platform/ppapi/cpp/instance.h"
+#include "platform/ppapi/cpp/rect.h"
+
+// The window settings the handshake chooses for the engine's call window.
+struct InstanceWindowSettings {
+  bool hidePreview = false;
+  bool previewOnly = false;
+  int32_t theme0AspectMode = 0;
+  int32_t theme0LayoutType = 0;
+};
+
+class MyInstance : public pp::Instance, public pp::Graphics3DClient {
+ public:
+  explicit MyInstance(PP_Instance instance);
+  ~MyInstance() override;
+
+  bool Init(uint32_t argc, const char* argn[], const char* argv[]) override;
+  using pp::Instance::DidChangeView;
+  void DidChangeView(const pp::Rect& position, const pp::Rect& clip) override;
+  bool HandleInputEvent(const pp::InputEvent& event) override;
+  void HandleMessage(const pp::Var& message) override;
+  void Graphics3DContextLost() override;
+
+  // Creates the surface, or resizes it to the view size.
+  void InitGraphics(int32_t result);
+  bool IsGLAvailable();
+  // Draw thread: resizes the buffers between frames and tells the page.
+  void ResizeBuffersInDrawingThreadContext(int32_t result);
+
+  voip::PPInstanceType instanceType() const { return type_; }
+  const pp::Size& viewSize() const { return viewSize_; }
+  voip::SystemObjects& windowRecord() { return record_; }
+  const InstanceWindowSettings& windowSettings() const { return settings_; }
+
+ private:
+  void handshake(const pp::Var& message);
+  // Drops the surface: the draw thread sees no context from now on.
+  void releaseSurface();
+
+  voip::PPInstanceType type_ = voip::PPInstanceType_None;
+  pp::Size viewSize_;
+  pp::CompletionCallbackFactory<MyInstance, pp::ThreadSafeThreadTraits> factory_;
+  pp::Graphics3D* context_ = nullptr;
+  voip::SystemObjects record_;
+  InstanceWindowSettings settings_;
+  pp::MessageLoop* drawLoop_ = nullptr;
+  pp::CompletionCallback removeCallback_;
+};
+
+#endif

@@ -1,0 +1,293 @@
+#include "host/host.h"
+
+#include <dirent.h>
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+
+namespace pphost {
+namespace {
+
+std::string threadName() {
+  char name[32] = {0};
+  pthread_getname_np(pthread_self(), name, sizeof name);
+  return name;
+}
+
+const char* const kHostThreads[] = {"pphost", "pphost.gpu", "pphost.out"};
+
+}  // namespace
+
+Host& Host::get() {
+  static Host* host = new Host();
+  return *host;
+}
+
+bool Host::start(const HostOptions& options) {
+  options_ = options;
+  mainThread_ = std::this_thread::get_id();
+  pthread_setname_np(pthread_self(), "pphost");
+  mainLoop_ = std::make_shared<HostLoop>();
+  HostLoop::setCurrent(mainLoop_.get());
+  mainLoopResource_ = resources_.add(ResourceKind::MessageLoop, 0, mainLoop_);
+  {
+    std::lock_guard<std::mutex> lock(loopsMutex_);
+    loopIds_[mainLoop_.get()] = mainLoopResource_;
+  }
+  if (!options.pageLogPath.empty()) {
+    pageLog_ = std::fopen(options.pageLogPath.c_str(), "w");
+    if (!pageLog_) {
+      std::fprintf(stderr, "pphost: cannot write page log %s\n", options.pageLogPath.c_str());
+      return false;
+    }
+  }
+  if (!capture_.start(options.echoPlugin, [this] { mainLoop_->wake(); })) {
+    std::fprintf(stderr, "pphost: cannot capture standard output\n");
+    return false;
+  }
+  // RTLD_LOCAL keeps the plug-in's symbols out of the global scope; the
+  // plug-in itself binds its own functions first (-Bsymbolic-functions).
+  library_ = dlopen(options.pluginPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!library_) {
+    std::fprintf(err(), "pphost: cannot load %s: %s\n", options.pluginPath.c_str(), dlerror());
+    return false;
+  }
+  auto init = reinterpret_cast<decltype(&PPP_InitializeModule)>(dlsym(library_, "PPP_InitializeModule"));
+  getInterface_ = reinterpret_cast<decltype(&PPP_GetInterface)>(dlsym(library_, "PPP_GetInterface"));
+  shutdown_ = reinterpret_cast<decltype(&PPP_ShutdownModule)>(dlsym(library_, "PPP_ShutdownModule"));
+  if (!init || !getInterface_ || !shutdown_) {
+    std::fprintf(err(), "pphost: %s lacks the plug-in entry points\n", options.pluginPath.c_str());
+    return false;
+  }
+  auto browser = [](const char* name) { return Host::get().browserInterface(name); };
+  int32_t result = init(1, browser);
+  if (result != PP_OK) {
+    std::fprintf(err(), "pphost: PPP_InitializeModule failed: %d\n", result);
+    return false;
+  }
+  pppInstance_ = static_cast<const PPP_Instance*>(getInterface_(PPP_INSTANCE_INTERFACE));
+  pppMessaging_ = static_cast<const PPP_Messaging*>(getInterface_(PPP_MESSAGING_INTERFACE));
+  pppGraphics3D_ = static_cast<const PPP_Graphics3D*>(getInterface_(PPP_GRAPHICS_3D_INTERFACE));
+  pppInputEvent_ = static_cast<const PPP_InputEvent*>(getInterface_(PPP_INPUT_EVENT_INTERFACE));
+  if (!pppInstance_) {
+    std::fprintf(err(), "pphost: the plug-in has no instance interface\n");
+    return false;
+  }
+  return true;
+}
+
+void Host::finish() {
+  if (library_ && shutdown_) {
+    while (!instances_.empty()) destroyInstance(*instances_.begin());
+    pump(0, nullptr);
+    // Callbacks still queued for the main thread belong to the module that
+    // is about to go: they run now, as aborted.
+    mainLoop_->abortPending();
+    shutdown_();
+    shutdown_ = nullptr;
+  }
+  resources_.clear();
+  reportThreads();
+  if (pageLog_) std::fclose(pageLog_);
+  pageLog_ = nullptr;
+  capture_.stop();
+}
+
+void Host::reportThreads() {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    // Mesa's own workers (llvmpipe, and queues named "process:queue") belong
+    // to the host's GL, not to the plug-in.
+    bool ours = name.rfind("llvmpipe", 0) == 0 || name.find(':') != std::string::npos;
+    for (const char* host : kHostThreads) ours = ours || name == host;
+    if (!ours) std::fprintf(err(), "pphost: plug-in thread still running: %s (%s)\n", name.c_str(), entry->d_name);
+  }
+  closedir(dir);
+}
+
+void Host::fail(const std::string& what) {
+  ++failures_;
+  std::fprintf(err(), "pphost: FAIL: %s\n", what.c_str());
+}
+
+bool Host::createInstance(PP_Instance instance, const std::vector<std::string>& args) {
+  if (instance <= 0 || instances_.count(instance)) return false;
+  std::vector<std::string> names, values;
+  for (const std::string& a : args) {
+    size_t eq = a.find('=');
+    names.push_back(a.substr(0, eq));
+    values.push_back(eq == std::string::npos ? std::string() : a.substr(eq + 1));
+  }
+  std::vector<const char*> argn, argv;
+  for (size_t i = 0; i < names.size(); ++i) {
+    argn.push_back(names[i].c_str());
+    argv.push_back(values[i].c_str());
+  }
+  instances_.insert(instance);
+  if (pppInstance_->DidCreate(instance, static_cast<uint32_t>(argn.size()), argn.data(), argv.data()) == PP_TRUE)
+    return true;
+  instances_.erase(instance);
+  return false;
+}
+
+bool Host::destroyInstance(PP_Instance instance) {
+  if (!instances_.count(instance)) return false;
+  pppInstance_->DidDestroy(instance);
+  instances_.erase(instance);
+  std::lock_guard<std::mutex> lock(contextsMutex_);
+  instanceContexts_.erase(instance);
+  return true;
+}
+
+bool Host::changeView(PP_Instance instance, int width, int height) {
+  if (!instances_.count(instance)) return false;
+  PP_ViewData view{};
+  view.rect.size = PP_Size{width, height};
+  view.clip_rect = view.rect;
+  pppInstance_->DidChangeView(instance, &view);
+  return true;
+}
+
+bool Host::sendVar(PP_Instance instance, PP_Var var, const std::string& describe) {
+  if (!instances_.count(instance) || !pppMessaging_) return false;
+  PageMessage m;
+  m.out = false;
+  m.instance = instance;
+  m.raw = describe;
+  {
+    std::lock_guard<std::mutex> lock(messagesMutex_);
+    logMessage(m);
+  }
+  pppMessaging_->HandleMessage(instance, var);
+  return true;
+}
+
+bool Host::sendText(PP_Instance instance, const std::string& text, int type, long long seq) {
+  if (!instances_.count(instance) || !pppMessaging_) return false;
+  PageMessage m;
+  m.out = false;
+  m.instance = instance;
+  m.raw = text;
+  m.envelope.type = type;
+  m.envelope.seq = seq;
+  if (type >= 0) {
+    try {
+      auto array = nlohmann::json::parse(text);
+      m.envelope.payload = nlohmann::json::parse(array.at(2).get<std::string>());
+    } catch (const std::exception&) {
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(messagesMutex_);
+    logMessage(m);
+  }
+  PP_Var var = vars_.fromText(text.data(), static_cast<uint32_t>(text.size()));
+  pppMessaging_->HandleMessage(instance, var);
+  vars_.release(var);
+  return true;
+}
+
+bool Host::inputEvent(PP_Instance instance, bool* handled) {
+  if (!instances_.count(instance) || !pppInputEvent_) return false;
+  *handled = pppInputEvent_->HandleInputEvent(instance, 0) == PP_TRUE;
+  return true;
+}
+
+void Host::setAutoReply(const std::string& command, const nlohmann::json& reply) { autoReplies_[command] = reply; }
+
+// Called with messagesMutex_ held.
+void Host::logMessage(PageMessage& m) {
+  m.n = ++messageCount_;
+  m.thread = threadName();
+  m.tid = static_cast<long>(syscall(SYS_gettid));
+  nlohmann::json line = {{"n", m.n}, {"dir", m.out ? "out" : "in"}, {"inst", m.instance}, {"thread", m.thread},
+                         {"tid", m.tid}, {"raw", m.raw}};
+  line["type"] = m.envelope.type >= 0 ? nlohmann::json(m.envelope.type) : nlohmann::json();
+  line["seq"] = m.envelope.seq >= 0 ? nlohmann::json(m.envelope.seq) : nlohmann::json();
+  line["payload"] = m.envelope.payload;
+  if (m.out && !m.envelope.ok) line["error"] = m.envelope.error;
+  // The page log must stay one JSON line per message whatever the plug-in
+  // sent, so bytes that are not UTF-8 are replaced rather than refused.
+  m.logLine = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  if (pageLog_) {
+    std::fprintf(pageLog_, "%s\n", m.logLine.c_str());
+    std::fflush(pageLog_);
+  }
+  messages_.push_back(m);
+}
+
+void Host::postMessage(PP_Instance instance, PP_Var message) {
+  PageMessage m;
+  m.instance = instance;
+  bool isString = vars_.text(message, &m.raw);
+  if (isString) {
+    m.envelope = checkEnvelope(m.raw);
+  } else {
+    m.envelope.error = "message is not a string";
+  }
+  std::string problem;
+  {
+    std::lock_guard<std::mutex> lock(messagesMutex_);
+    logMessage(m);
+    if (!m.envelope.ok) problem = m.envelope.error + ": " + messages_.back().logLine;
+    else if (options_.printPage)
+      std::fprintf(out(), "page <- [%d] %s\n", instance, m.raw.c_str());
+  }
+  if (!problem.empty()) fail("instance " + std::to_string(instance) + " posted a bad envelope: " + problem);
+  mainLoop_->wake();
+}
+
+// Main thread: answers the plug-in's call-and-wait messages the script
+// asked to answer automatically.
+void Host::processInbox() {
+  std::vector<std::pair<PP_Instance, std::string>> replies;
+  {
+    std::lock_guard<std::mutex> lock(messagesMutex_);
+    for (PageMessage& m : messages_) {
+      if (m.processed || !m.out) continue;
+      m.processed = true;
+      if (!m.envelope.ok || m.envelope.type != 1 || !m.envelope.payload.is_object()) continue;
+      auto command = m.envelope.payload.find("command");
+      if (command == m.envelope.payload.end() || !command->is_string()) continue;
+      auto reply = autoReplies_.find(command->get<std::string>());
+      if (reply == autoReplies_.end()) continue;
+      replies.emplace_back(m.instance, makeEnvelope(2, m.envelope.seq, reply->second));
+    }
+  }
+  for (auto& r : replies) {
+    auto array = nlohmann::json::parse(r.second);
+    sendText(r.first, r.second, 2, array[1].get<long long>());
+  }
+}
+
+bool Host::pump(int timeout_ms, const std::function<bool()>& done) {
+  auto deadline = HostLoop::Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    mainLoop_->runDue();
+    processInbox();
+    if (done && done()) return true;
+    if (HostLoop::Clock::now() >= deadline) return !done;
+    mainLoop_->waitUntil(deadline);
+  }
+}
+
+std::string Host::swapStats() {
+  std::string text;
+  std::lock_guard<std::mutex> lock(contextsMutex_);
+  for (auto& entry : instanceContexts_) {
+    auto g = resources_.get<GpuContext>(entry.second, ResourceKind::Graphics3D);
+    text += "instance " + std::to_string(entry.first) + ": " + std::to_string(g ? g->swapCount() : 0) + " swaps\n";
+  }
+  return text;
+}
+
+}  // namespace pphost

@@ -1,0 +1,74 @@
+// pphost: loads a plug-in library the way a browser would and plays the page
+// from a script.
+#include <cstring>
+#include <fstream>
+#include <iostream>
+
+#include "host/host.h"
+#include "host/script.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: pphost --plugin LIB [--script FILE] [--page-log FILE] [--gl=null] [--bind=refuse]\n"
+    "              [--quiet-plugin] [--quiet-page]\n"
+    "Reads the page script from FILE or standard input, one command a line:\n"
+    "  create N [name=value...]     view N W H           destroy N          quit\n"
+    "  handshake N TEXT             raw N TEXT           rawvar N int|bool|null|double\n"
+    "  call N {json}                voipdata N TEXT      (a \"voip_data\" command carrying TEXT)\n"
+    "  callwait N {json} [ms]       callwait-none N {json} ms\n"
+    "  reply SEQ {json}             autoreply COMMAND {json}\n"
+    "  expect-page REGEX... [ms]    expect-page-exact TEXT          expect-out REGEX [ms]\n"
+    "  expect-quiet [ms]            capture NAME COMMAND /json/pointer   ($NAME in later lines)\n"
+    "  sleep ms   dump N FILE.png   lose-context N   input N   stats\n"
+    "Ends with \"N passed, N failed\"; exits non-zero on any failure.\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  pphost::HostOptions options;
+  std::string scriptPath;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* name) -> bool {
+      if (a != name || i + 1 >= argc) return false;
+      a = argv[++i];
+      return true;
+    };
+    if (value("--plugin")) options.pluginPath = a;
+    else if (value("--script")) scriptPath = a;
+    else if (value("--page-log")) options.pageLogPath = a;
+    else if (a == "--gl=null") options.nullContexts = true;
+    else if (a == "--bind=refuse") options.refuseBinding = true;
+    else if (a == "--quiet-plugin") options.echoPlugin = false;
+    else if (a == "--quiet-page") options.printPage = false;
+    else {
+      std::fprintf(stderr, "%s", kUsage);
+      return a == "--help" ? 0 : 2;
+    }
+  }
+  if (options.pluginPath.empty()) {
+    std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  std::ifstream file;
+  if (!scriptPath.empty()) {
+    file.open(scriptPath);
+    if (!file) {
+      std::fprintf(stderr, "pphost: cannot read %s\n", scriptPath.c_str());
+      return 2;
+    }
+  }
+  std::istream& script = scriptPath.empty() ? std::cin : file;
+
+  pphost::Host& host = pphost::Host::get();
+  bool started = host.start(options);
+  pphost::ScriptPlayer player(host);
+  if (started) player.run(script);
+  host.finish();
+
+  int failed = host.failures() + (started ? 0 : 1);
+  // Script failures are counted by the host too; passed are the player's.
+  std::printf("%d passed, %d failed\n", player.passed(), failed);
+  return failed == 0 ? 0 : 1;
+}

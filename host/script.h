@@ -1,0 +1,48 @@
+// Plays the page from a line script: each line one command (see pphost
+// --help). Expectations count as passed or failed; errors count as failed.
+#ifndef CORVANE_HOST_SCRIPT_H_
+#define CORVANE_HOST_SCRIPT_H_
+
+#include <istream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "host/host.h"
+
+namespace pphost {
+
+class ScriptPlayer {
+ public:
+  explicit ScriptPlayer(Host& host) : host_(host) {}
+
+  // Runs until the end of the input or "quit".
+  void run(std::istream& input);
+  int passed() const { return passed_; }
+  int failed() const { return failed_; }
+
+ private:
+  bool line(const std::string& text);
+  std::string substitute(const std::string& text) const;
+  void expectation(bool ok, const std::string& what);
+  void error(const std::string& what);
+
+  bool call(PP_Instance instance, const std::string& json, int type, long long* seq);
+  bool waitReply(long long seq, int timeout_ms, nlohmann::json* reply);
+  bool expectPage(const std::vector<std::string>& patterns, int timeout_ms);
+  bool expectPageExact(const std::string& text, int timeout_ms);
+  bool expectOut(const std::string& pattern, int timeout_ms);
+  bool capture(const std::string& name, const std::string& command, const std::string& pointer);
+
+  Host& host_;
+  int lineNo_ = 0;
+  int passed_ = 0;
+  int failed_ = 0;
+  long long pageSeq_ = 0;
+  std::vector<bool> outConsumed_;
+  std::map<std::string, std::string> captures_;
+};
+
+}  // namespace pphost
+
+#endif

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Two instances under the host on Mesa: a resize queued before the handshake
+# and flushed after it with its original number, the malformed envelopes and
+# handshakes with their diagnostic lines, a context loss that re-creates the
+# surface. The page log is then checked with Python's json and the surface
+# with PIL.
+set -euo pipefail
+pphost=$1
+plugin=$2
+D=$(mktemp -d)
+trap 'rm -rf "$D"' EXIT
+
+cat > "$D/page.txt" <<EOF
+create 1
+create 2
+create 3
+view 1 640 480
+expect-out '^instance_surface_gles2\.cpp:[0-9]+: \[0\] GL context initialized$'
+view 1 800 600
+expect-quiet 100
+handshake 1 {"instance_type":"main","voip_path":"$D/data"}
+expect-out '^instance\.cpp:[0-9]+: voip_path = $D/data$'
+expect-page-exact [0,1,"{\"command\":\"voip_resizeDone\",\"type\":0}"]
+handshake 2 {"instance_type":"secondary"}
+expect-out '^instance\.cpp:[0-9]+: voip_path = $'
+call 2 {"command":"voip_muteMic","mute":true}
+expect-quiet 100
+raw 1 [0,2]
+expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: .*out_of_range'
+raw 1 [0,3,"[1,2]"]
+expect-out '^nacl_bridge\.cpp:[0-9]+: data is expected to be object$'
+raw 1 [0,3,"{oops"]
+expect-out '^nacl_bridge\.cpp:[0-9]+: json data parse error: '
+raw 1 [3,4,"{}"]
+expect-out '^nacl_bridge\.cpp:[0-9]+: unknown payload type 3$'
+raw 1 [2,9,"{\"a\":1}"]
+expect-out '^\[2,9,"\{\\\\"a\\\\":1\}"\]$'
+expect-out '^reply received; seq=9, message=\{"a":1\}$'
+raw 1 [2,7.9,"{\"b\":[1,\"x\"]}","ignored"]
+expect-out '^reply received; seq=7, message=\{"b":\[1,"x"\]\}$'
+raw 1 [1e300,1,"{}"]
+expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: envelope number out of range'
+raw 1 ["0",1,"{}"]
+expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: .*type must be number'
+rawvar 1 int
+expect-out '^nacl_bridge\.cpp:[0-9]+: message is expected to be string$'
+handshake 1 {"instance_type":"main","voip_path":"/elsewhere"}
+expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: '
+callwait-none 1 {"command":"voip_isMicMuted"} 200
+rawvar 3 null
+expect-out '^instance\.cpp:[0-9]+: \[MyInstance::HandleMessage\] message is not string$'
+handshake 3 {"instance_type":
+expect-out '^instance\.cpp:[0-9]+: \[MyInstance::HandleMessage\] json payload parser error: '
+handshake 3 {"instance_type":1,"voip_path":2.5}
+expect-out '^instance\.cpp:[0-9]+: voip_path = 2.500000$'
+handshake 3 [1,2]
+expect-out '^instance\.cpp:[0-9]+: voip_path = $'
+view 1 800 600
+expect-page-exact [0,2,"{\"command\":\"voip_resizeDone\",\"type\":1}"]
+lose-context 1
+expect-out '^instance_surface_gles2\.cpp:[0-9]+: \[1\] GL context initialized$'
+view 1 0 0
+expect-quiet 200
+input 1
+dump 1 $D/surface.png
+destroy 3
+destroy 1
+view 2 100 100
+expect-out '^instance_surface_gles2\.cpp:[0-9]+: \[2\] GL context initialized$'
+view 2 120 90
+expect-quiet 200
+destroy 2
+EOF
+
+"$pphost" --plugin "$plugin" --page-log "$D/page.log" --script "$D/page.txt" > "$D/out.txt" 2> "$D/err.txt" || {
+  cat "$D/out.txt" "$D/err.txt"
+  exit 1
+}
+grep -q "^[1-9][0-9]* passed, 0 failed$" "$D/out.txt" || { cat "$D/out.txt" "$D/err.txt"; exit 1; }
+
+python3 - "$D/page.log" "$D/surface.png" <<'EOF'
+import json, sys
+from PIL import Image
+
+lines = [json.loads(l) for l in open(sys.argv[1], encoding="utf-8")]
+out = [l for l in lines if l["dir"] == "out"]
+# The resize made before the handshake is posted only after it, with the
+# number it got when it was made; the one after the handshake takes the next.
+handshake = next(l["n"] for l in lines if l["dir"] == "in" and '"main"' in l["raw"])
+assert [(m["type"], m["seq"], m["payload"]) for m in out] == [
+    (0, 1, {"command": "voip_resizeDone", "type": 0}),
+    (0, 2, {"command": "voip_resizeDone", "type": 1}),
+], out
+assert out[0]["n"] > handshake
+assert all("error" not in m for m in out)
+# Nothing reaches the page once the main instance is gone (the secondary's
+# resize is queued for a main instance that never comes back).
+assert out[-1]["n"] < max(l["n"] for l in lines)
+
+img = Image.open(sys.argv[2])
+assert img.size == (800, 600), img.size
+assert img.convert("RGBA").getextrema() == ((0, 0), (0, 0), (0, 0), (255, 255)), img.convert("RGBA").getextrema()
+print("page log and surface OK")
+EOF
