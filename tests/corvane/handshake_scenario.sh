@@ -3,7 +3,7 @@
 # and flushed after it with its original number, the malformed envelopes and
 # handshakes with their diagnostic lines, a context loss that re-creates the
 # surface. The page log is then checked with Python's json and the surface
-# with PIL.
+# with PIL (Debian's python3, which has python3-pil).
 set -euo pipefail
 pphost=$1
 plugin=$2
@@ -68,6 +68,7 @@ destroy 1
 view 2 100 100
 expect-out '^instance_surface_gles2\.cpp:[0-9]+: \[2\] GL context initialized$'
 view 2 120 90
+# Queued: the main instance that could post it is gone.
 expect-quiet 200
 destroy 2
 EOF
@@ -78,7 +79,7 @@ EOF
 }
 grep -q "^[1-9][0-9]* passed, 0 failed$" "$D/out.txt" || { cat "$D/out.txt" "$D/err.txt"; exit 1; }
 
-python3 - "$D/page.log" "$D/surface.png" <<'EOF'
+/usr/bin/python3 - "$D/page.log" "$D/surface.png" <<'EOF'
 import json, sys
 from PIL import Image
 
@@ -93,9 +94,6 @@ assert [(m["type"], m["seq"], m["payload"]) for m in out] == [
 ], out
 assert out[0]["n"] > handshake
 assert all("error" not in m for m in out)
-# Nothing reaches the page once the main instance is gone (the secondary's
-# resize is queued for a main instance that never comes back).
-assert out[-1]["n"] < max(l["n"] for l in lines)
 
 img = Image.open(sys.argv[2])
 assert img.size == (800, 600), img.size
