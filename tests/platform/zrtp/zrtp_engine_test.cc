@@ -310,6 +310,24 @@ TEST(ZrtpEngine, SurvivesLossOfEveryThirdPacketThroughRetransmission) {
   link.expectAgreement();
 }
 
+// Random loss of 30% in both directions, crossing or in turn, with either
+// side free to commit: every run must still agree (no state where both wait).
+TEST(ZrtpEngine, RandomLossNeverDeadlocks) {
+  for (int seed = 1; seed <= 60; ++seed) {
+    std::mt19937 rng(seed);
+    Link link;
+    link.crossing = seed % 2 == 0;
+    link.a.create(&link.now, false);
+    link.b.create(&link.now, seed % 3 == 0);
+    link.filter = [&](Endpoint&, Bytes&) { return rng() % 10 >= 3; };
+    link.a.engine->startZrtpEngine();
+    link.b.engine->startZrtpEngine();
+    link.run(120000);
+    SCOPED_TRACE(seed);
+    link.expectAgreement();
+  }
+}
+
 TEST(ZrtpEngine, PeerThatNeverAnswersIsReportedAsNotSupported) {
   Link link;
   link.a.create(&link.now);
@@ -321,6 +339,30 @@ TEST(ZrtpEngine, PeerThatNeverAnswersIsReportedAsNotSupported) {
   link.run();
   EXPECT_TRUE(link.a.notSupported);
   EXPECT_FALSE(link.a.secure);
+}
+
+// With a retry limit, a Commit that is never answered ends in a Severe
+// "too many retries" report after exactly that many repetitions.
+TEST(ZrtpEngine, UnansweredCommitGivesUpAfterTheT2Limit) {
+  Link link;
+  link.a.create(&link.now);
+  link.b.create(&link.now, true);
+  link.a.engine->setT2Resend(3);
+  int commitsSent = 0;
+  link.filter = [&](Endpoint& to, Bytes& p) {
+    bool commit = std::memcmp(&p[16], "Commit  ", 8) == 0;
+    if (commit)
+      ++commitsSent;
+    return !commit;
+  };
+  link.a.engine->startZrtpEngine();
+  link.b.engine->startZrtpEngine();
+  link.run();
+  EXPECT_EQ(commitsSent, 4);  // the first and three repetitions
+  ASSERT_EQ(link.a.failures.size(), 1u);
+  EXPECT_EQ(link.a.failures[0], GnuZrtpCodes::Severe * 100 + GnuZrtpCodes::SevereTooMuchRetries);
+  // Repetitions back off: 150, 300, 600 ms, then 1200 ms before giving up.
+  EXPECT_EQ(link.now, 150 + 300 + 600 + 1200);
 }
 
 TEST(ZrtpEngine, HelloHashIsStableAndPeerHashAppearsOnlyAfterItsHello) {
