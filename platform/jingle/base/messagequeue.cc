@@ -37,9 +37,16 @@ void MessageQueueManager::Remove(MessageQueue* queue) {
 }
 
 void MessageQueueManager::Clear(MessageHandler* handler) {
-  CritScope cs(&crit());
-  for (MessageQueue* q : queues())
-    q->Clear(handler);
+  MessageList removed;
+  {
+    CritScope cs(&crit());
+    for (MessageQueue* q : queues())
+      q->Clear(handler, MQID_ANY, &removed);
+  }
+  // Outside the manager's lock: a payload's destructor may do anything a
+  // handler may, including sending to another thread.
+  for (Message& m : removed)
+    delete m.pdata;
 }
 
 void MessageQueueManager::WakeAllQueues() {
