@@ -1,0 +1,87 @@
+// Interfaces through which the engine's own managers report to the worker.
+// The managers come with their own features; these are the slots the worker
+// implements for them.
+#pragma once
+
+#include <string>
+
+#include "engine/voip2_types.h"
+
+namespace webrtc {
+class VideoFrame;
+}
+
+namespace voip2 {
+
+// How engine parts hand an encoded signalling message to the outgoing road.
+class VoipConnectionInt {
+ public:
+  virtual void SendVoipMsgInt(const std::string& peer, VoipOutgoingMsg type, const std::string& data,
+                              bool track) = 0;
+
+ protected:
+  virtual ~VoipConnectionInt() = default;
+};
+
+class ZambrelChannelObserver {
+ public:
+  virtual void OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) = 0;
+  virtual void OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a,
+                                              unsigned b, const std::string& data) = 0;
+
+ protected:
+  virtual ~ZambrelChannelObserver() = default;
+};
+
+class CameraMgrObserver {
+ public:
+  virtual void onCameraMgr_StateChanged(const std::string& uid, int state, unsigned value) = 0;
+  virtual void onCameraMgr_Error(const std::string& uid, const std::string& text) = 0;
+  virtual void onCameraMgr_POIStateChanged(const std::string& uid, bool shown, float x, float y) = 0;
+  virtual void onCameraMgr_NewFrameI420(webrtc::VideoFrame& frame) = 0;
+  virtual void onCameraMgr_NewStillFrame(webrtc::VideoFrame& frame) = 0;
+  virtual void onCameraMgr_CapabilityChanged(const std::string& uid, VideoDeviceCapability capability) = 0;
+
+ protected:
+  virtual ~CameraMgrObserver() = default;
+};
+
+class OsMonitorObserver {
+ public:
+  virtual void OsMonitor_AudioPathChanged(int path) = 0;
+  virtual void OsMonitor_ProximitySensorChanged(bool near) = 0;
+  virtual void OsMonitor_ApplicationStateChanged(bool active) = 0;
+  virtual void OsMonitor_GsmCallStarted(bool started) = 0;
+  virtual void OsMonitor_ActiveNetworkChanged(int type, int subtype) = 0;
+  virtual void OsMonitor_LowMemoryWarning(int level, bool flag) = 0;
+
+ protected:
+  virtual ~OsMonitorObserver() = default;
+};
+
+class SoundMgrObserver {
+ public:
+  virtual void OnSoundMgr_SpeakerphoneModeChanged(bool on) = 0;
+
+ protected:
+  virtual ~SoundMgrObserver() = default;
+};
+
+class ImMsgQueueObserver {
+ public:
+  virtual void SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::string& data,
+                         unsigned msgIndex) = 0;
+
+ protected:
+  virtual ~ImMsgQueueObserver() = default;
+};
+
+class CodecMgrObserver {
+ public:
+  virtual void MinimalBandwidthMode_StateChanged(bool on) = 0;
+
+ protected:
+  virtual ~CodecMgrObserver() = default;
+};
+
+}  // namespace voip2

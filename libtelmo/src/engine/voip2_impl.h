@@ -1,0 +1,472 @@
+// The engine core: owns the engine threads and parts, and runs every call that
+// reaches it as a numbered message on the worker "voip.w". Calls into the
+// application are relayed to the signal thread "voip.s".
+//
+// Lives on: "voip.w" for all state below the thread pointers; the handlers may
+// be called from any thread and hop to their owner thread themselves.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "base/messagequeue.h"
+#include "engine/engine_observers.h"
+#include "engine/voip2.h"
+#include "services/engine_parts.h"
+
+namespace talk_base {
+class Thread;
+}
+
+namespace voip2 {
+
+// Numbered messages of the worker and the signal thread.
+enum Voip2Msg : uint32_t {
+  kMsgBarrier = 0,
+  kMsgInitDeviceList = 1,
+  kMsgSetAccount = 2,
+  kMsgEnableMsgQueue = 3,
+  kMsgStartSignaling = 4,
+  kMsgDisableIceConfigurationRequest = 5,
+  kMsgEnableProximityMonitoring = 6,
+  kMsgDisableVideoShutdownOnLowBandwidth = 7,
+  kMsgDisableAutomaticSpeakerphoneModeChange = 8,
+  kMsgSetCodecStatisticsResetTimeoutSec = 9,
+  kMsgReadVoipMsg = 10,
+  kMsgReadVoipPush = 11,
+  kMsgReadVoipAck = 12,
+  kMsgSetSoundData = 13,
+  kMsgSetSoundFile = 14,
+  kMsgMuteIncomingSoundNotifications = 15,
+  kMsgMuteAllIncomingSoundNotifications = 16,
+  kMsgSendAndPlayOobDTMF = 17,
+  kMsgGetCipherSAS = 18,
+  kMsgSetProxyPrms = 19,
+  kMsgStartCall = 20,
+  kMsgInitMaskEngine = 21,
+  kMsgLoadMask = 22,
+  kMsgCallAccept = 31,
+  kMsgCallDecline = 32,
+  kMsgCallStop = 33,
+  kMsgSetAlwaysDetectFacePresence = 34,
+  kMsgSetZambrelAspectRatio = 35,
+  kMsgSetCallAspectRatio = 36,
+  kMsgStartSnapRecording = 37,
+  kMsgStopSnapRecording = 38,
+  kMsgCaptureStillImage = 39,
+  kMsgShowIncomingConferenceParticipants = 40,
+  kMsgSetVideoDeviceParams = 41,
+  kMsgConnectionStateChanged = 48,
+  kMsgZrtpStateChanged = 49,
+  kMsgConnectionQualityChanged = 50,
+  kMsgIncomingMediaStateChanged = 51,
+  kMsgJitterBufferFlagsReceived = 52,
+  kMsgTransportChannelInitialized = 53,
+  kMsgSendTransportMsgToPeer = 54,
+  kMsgMediaAppData = 55,
+  kMsgMouseTap = 56,
+  kMsgButtonPressed = 57,
+  kMsgFrameSizeChanged = 58,
+  kMsgVideoStreamChanged = 59,
+  kMsgDeviceListChanged = 60,
+  kMsgTooSmallBandwidthForVideo = 61,
+  kMsgAudioPathChanged = 62,
+  kMsgProximitySensorChanged = 63,
+  kMsgApplicationStateChanged = 64,
+  kMsgGsmCallStarted = 65,
+  kMsgSpeakerphoneModeChanged = 66,
+  kMsgBluetoothHeadsetConnected = 67,
+  kMsgPointOfInterestTap = 68,
+  kMsgPointOfInterestChanged = 69,
+  kMsgSnapDataReady = 70,
+  kMsgZoomChanged = 71,
+  kMsgCameraCapabilityChanged = 72,
+  kMsgCameraStateChanged = 73,
+  kMsgEnableRtpDump = 75,
+  kMsgEnableTrafficMark = 76,
+  kMsgEnableCameraAlwaysOn = 77,
+  kMsgEnableMinimalBandwithMode = 78,
+  kMsgGetDevicesNumber = 79,
+  kMsgGetDevice = 80,
+  kMsgSetDevice = 81,
+  kMsgGetVideoDeviceType = 82,
+  kMsgSetDeviceMute = 83,
+  kMsgGetDeviceMute = 84,
+  kMsgSetLoudspeakerMode = 85,
+  kMsgSetDeviceVolume = 86,
+  kMsgGetDeviceVolume = 87,
+  kMsgEnableOutgoingAudio = 88,
+  kMsgEnableOutgoingVideo = 89,
+  kMsgGetVoipInfo = 90,
+  kMsgOrientationChanged = 91,
+  kMsgWindowSetTheme = 92,
+  kMsgWindowSetPostRenderEffectParams = 93,
+  kMsgWindowExternalMouseClick = 94,
+  kMsgWindowExternalMouseZoom = 95,
+  kMsgWindowAdd = 96,
+  kMsgWindowRemove = 97,
+  kMsgWindowSetBackground = 98,
+  kMsgWindowAddButton = 99,
+  kMsgWindowShowButton = 100,
+  kMsgWindowSetAvatar = 101,
+  kMsgWindowSwitchAspectMode = 102,
+  kMsgWindowSetPrimary = 103,
+  kMsgWindowSetControlsStatus = 104,
+  kMsgInitialize = 105,
+  kMsgDestructorInvoked = 106,
+  kMsgMediaRecvStreamStarted = 107,
+  kMsgAudioDeviceMuteChange = 108,
+  kMsgSignalSendVoipMsg = 109,
+  kMsgSignalMissedCall = 110,
+  kMsgSignalMouseTap = 111,
+  kMsgSignalButtonPressed = 112,
+  kMsgSignalFrameSizeChanged = 113,
+  kMsgSignalVideoSreamChanged = 114,
+  kMsgSignalDeviceListChanged = 115,
+  kMsgSignalDeviceStatusChanged = 116,
+  kMsgSignalSpeakerphoneModeChanged = 117,
+  kMsgSignalAudioDeviceVolumeChange = 118,
+  kMsgSignalAudioDeviceMuteChange = 119,
+  kMsgSignalMinimalBandwidthModeStateChanged = 120,
+  kMsgSignalStillImageReady = 121,
+  kMsgSignalFirstFramePreviewForSnapReady = 122,
+  kMsgSignalSnapRecordingStatusChanged = 123,
+  kMsgSignalVideoDeviceCapabilityChanged = 124,
+  kMsgSignalMaskModelInitStatusChanged = 125,
+  kMsgSignalMaskRenderInitStatusChanged = 126,
+  kMsgSignalMaskLoadStatusChanged = 127,
+  kMsgSignalFaceDetectorResultChanged = 128,
+  kMsgSignalSessionEvent = 129,
+  kMsgSignalOnInterruptByGsmCall = 130,
+  kMsgMaskLoadStatusChanged = 131,
+  kMsgMaskPropsChanged = 132,
+  kMsgFaceDetectorResultChanged = 133,
+  kMsgSetEffect = 134,
+  kMsgSetPitch = 135,
+  kMsgLast = 135,
+};
+
+// A call session as far as the worker's lifecycle needs it; the call flows add the rest.
+struct SessionState_t {
+  std::string peer;
+  int state = 0;
+};
+
+// Sees every handler the worker runs, with its arguments in text form. For
+// diagnosis and tests; null in normal operation.
+class HandlerTrace {
+ public:
+  virtual void HandlerReached(const std::string& call) = 0;
+
+ protected:
+  virtual ~HandlerTrace() = default;
+};
+void SetHandlerTrace(HandlerTrace* trace);
+
+class Voip2Impl : public talk_base::MessageHandler,
+                  public VoipConnectionInt,
+                  public voip::TransportMgrObserver,
+                  public voip::MediaChannelObserver,
+                  public ZambrelChannelObserver,
+                  public voip::IVoEDeviceObserver,
+                  public CameraMgrObserver,
+                  public layout::LayoutMgrObserver,
+                  public webrtc::DeviceMonitoringCallback,
+                  public webrtc::VideoEngineObserver,
+                  public OsMonitorObserver,
+                  public SoundMgrObserver,
+                  public ImMsgQueueObserver,
+                  public CodecMgrObserver,
+                  public webrtc::ViEMaskObserver {
+ public:
+  Voip2Impl(VoipConnection& connection, VoipObserver& observer, voip::SystemObjects* objects);
+  ~Voip2Impl() override;
+
+  bool Init(bool flag, CreatePrms* prms);
+
+  // Runs the worker's share of the destruction and stops every engine thread.
+  // The most derived destructor calls it first, while no thread can still be
+  // calling into a half-destroyed object; calling it again does nothing.
+  void StopThreads();
+
+  void OnMessage(talk_base::Message* msg) override;
+
+  // Application requests (through Voip2Proxy).
+  void onAppInitialize(CreatePrms* prms, bool* result, bool flag);
+  void onAppDestructorInvoked();
+  void onAppStartSignaling();
+  void onAppSetAccount(const std::string& account, AccountType type);
+  void onAppEnableMsgQueue();
+  void onAppDisableIceConfigurationRequest();
+  void onAppEnableProximityMonitoring(bool on);
+  void onAppDisableVideoShutdownOnLowBandwidth();
+  void onAppDisableAutomaticSpeakerphoneModeChange();
+  void onAppSetCodecStatisticsResetTimeoutSec(unsigned seconds);
+  void onAppEnableMinimalBandwithMode(bool on);
+  void onAppEnableRtpDump(bool on);
+  void onAppEnableTrafficMark(bool on);
+  void onAppEnableCameraAlwaysOn(bool on);
+  void onAppGetDevicesNumber(DeviceType type, unsigned* count);
+  void onAppGetDevice(DeviceType type, unsigned index, std::string* name, std::string* uid, bool* ok);
+  void onAppGetVideoDeviceType(const std::string& uid, voip::VideoCaptureType* type, bool* ok);
+  void onAppSetDevice(DeviceType type, const std::string& uid);
+  void onAppSetDeviceMute(DeviceType type, bool mute);
+  void onAppGetDeviceMute(DeviceType type, bool* mute);
+  void onAppSetDeviceVolume(DeviceType type, float volume);
+  void onAppGetDeviceVolume(DeviceType type, float* volume);
+  void onAppSetProxyPrms(voip::ProxyType type, const std::string& address, const std::string& user,
+                         const std::string& password);
+  void onAppSetSoundData(SoundEvent event, const void* data, unsigned size, const std::vector<unsigned>& vibration,
+                         unsigned rawRate);
+  void onAppSetSoundFile(SoundEvent event, const std::string& file, const std::vector<unsigned>& vibration);
+  void onAppMuteIncomingSoundNotifications(const std::string& peer, bool mute);
+  void onAppMuteAllIncomingSoundNotifications(bool mute);
+  void onAppSetLoudspeakerMode(bool on);
+  void onAppReadVoipMsg(VoipIncomingMsg type, const std::vector<uint8_t>& data, const std::string& text);
+  void onAppReadVoipPush(const std::vector<uint8_t>& data, const std::string& text);
+  void onAppReadVoipAck(unsigned msgIndex, bool delivered);
+  void onAppEnableOutgoingAudio(bool on);
+  void onAppEnableOutgoingVideo(bool on);
+  void onAppStartCall(const std::string& peer);
+  void onAppCallAccept(const std::string& peer);
+  void onAppCallDecline(const std::string& peer, bool busy, bool broadcast);
+  void onAppCallStop();
+  void onAppSetZambrelAspectRatio(unsigned w, unsigned h);
+  void onAppSetCallAspectRatio(unsigned w, unsigned h);
+  void onAppSetAlwaysDetectFacePresence(bool on);
+  void onAppStartSnapRecording(const std::string& name, bool firstFramePreview, voip::VoipSnapMode mode,
+                               int chunkSeconds);
+  void onAppStopSnapRecording(std::string name, bool discard);
+  void onAppCaptureStillImage();
+  void onAppSetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool a, bool b);
+  void onAppShowIncomingConferenceParticipants(const std::string& peer, std::vector<std::string>* participants);
+  void onAppSendAndPlayOobDTMF(const std::string& peer, int event, int lengthMs, int attenuationDb);
+  void onAppGetCipherSAS(const std::string& peer, std::string* sas);
+  void onAppWindowAdd(void* window, const WindowSettings& settings);
+  void onAppWindowRemove(void* window);
+  void onAppWindowSetBackground(void* window, const std::shared_ptr<Picture>& picture);
+  void onAppWindowSetAvatar(const std::string& peer, const std::shared_ptr<Picture>& picture, AvatarType type,
+                            voip::WindowThemeType theme);
+  void onAppOrientationChanged(voip::OrientationMode mode);
+  void onAppWindowSwitchAspectMode(void* window, const std::string& peer, bool on);
+  void onAppWindowSetPrimary(void* window, const std::string& peer, bool on);
+  void onAppWindowSetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c, unsigned d, bool e,
+                                    bool f);
+  void onAppWindowAddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y);
+  void onAppWindowShowButton(voip::ButtonType button, bool show);
+  void onAppWindowSetTheme(void* window, voip::WindowThemeType theme, bool animated);
+  void onAppWindowSetPostRenderEffectParams(void* window, const std::string& params);
+  void onAppWindowExternalMouseClick(void* window, int x, int y);
+  void onAppWindowExternalMouseZoom(void* window, int x, int y, float factor);
+  void onAppInitMaskEngine(const std::string& folder);
+  void onAppLoadMask(const std::string& path);
+  void onAppSetEffect(int slot, voip::e_AudioEffect effect);
+  void onAppSetPitch(float pitch);
+  void onInitDeviceList();
+
+  // Reports to the application, run on "voip.s".
+  void Signal_SendVoipMsg(const std::string& account, VoipOutgoingMsg type, const std::string& data,
+                          unsigned msgIndex);
+  void Signal_MissedCall(const std::string& account, const std::string& peer, const std::string& callId,
+                         unsigned timestamp);
+  void Signal_MouseTap(const std::string& peer, void* window, MouseTap tap, ViewArea area);
+  void Signal_ButtonPressed(const std::string& peer, void* window, voip::ButtonType button);
+  void Signal_FrameSizeChanged(void* window, float aspect);
+  void Signal_VideoSreamChanged(const std::string& peer, void* window, bool hasVideo);
+  void Signal_DeviceListChanged(DeviceType type);
+  void Signal_DeviceStatusChanged(DeviceType type, const std::string& uid, DeviceStatus status);
+  void Signal_SpeakerphoneModeChanged(bool on);
+  void Signal_AudioDeviceVolumeChange(DeviceType type, float volume);
+  void Signal_AudioDeviceMuteChange(DeviceType type, bool mute);
+  void Signal_MinimalBandwidthMode_StateChanged(bool on);
+  void Signal_StillImageReady(const std::string& data, unsigned width, unsigned height);
+  void Signal_FirstFramePreviewForSnapReady(const std::string& data, unsigned width, unsigned height);
+  void Signal_SnapRecordingStatusChanged(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
+                                         const std::string& data);
+  void Signal_VideoDeviceCapabilityChanged(const std::string& uid, VideoDeviceCapability capability);
+  void Signal_MaskModelInitStatusChanged(bool ok, const std::string& text);
+  void Signal_MaskRenderInitStatusChanged(bool ok);
+  void Signal_MaskLoadStatusChanged(const std::string& path, MaskLoadStatus status);
+  void Signal_FaceDetectorResultChanged(unsigned faces);
+  void Signal_SessionEvent(const std::string& account, const std::string& peer, const std::string& callId,
+                           SessionEvent event);
+  void Signal_OnInterruptByGsmCall(bool started);
+
+  // Events of the engine parts, relayed to the worker.
+  void onVoipConnectionStateChanged(const std::string& peer, voip::ConnectionState audio,
+                                    voip::ConnectionState video);
+  void onVoipZrtpStateChanged(const std::string& peer, voip::ZrtpState state);
+  void onVoipConnectionQualityChanged(const std::string& peer, voip::ConnectionQuality quality);
+  void onVoipIncomingMediaStateChanged(const std::string& peer, bool audio, bool video);
+  void OnVoipJitterBufferFlagsReceived(const std::string& peer, unsigned flags);
+  void onVoipTransportChannelInitialized(const std::string& peer);
+  void onVoipSendTransportMsgToPeer(const std::string& peer);
+  void onVoipMediaAppData(const std::string& peer, unsigned char subtype, unsigned name, const std::string& data);
+  void onVoipMouseTap(void* window, const std::string& peer, MouseTap tap, ViewArea area);
+  void onVoipButtonPressed(void* window, const std::string& peer, voip::ButtonType button);
+  void onVoipFrameSizeChanged(void* window, float aspect);
+  void onVoipVideoStreamChanged(void* window, const std::string& peer, bool hasVideo);
+  void onVoipDeviceListChanged();
+  void onVoipTooSmallBandwidthForVideo();
+  void onVoipAudioPathChanged(int path);
+  void onVoipProximitySensorChanged(bool near);
+  void onVoipApplicationStateChanged(bool active);
+  void onVoipGsmCallStarted(bool started);
+  void onVoipSpeakerphoneModeChanged(bool on);
+  void onVoipBluetoothHeadsetConnected(bool connected);
+  void onVoipPointOfInterestTap(void* window, float x, float y);
+  void onVoipPointOfInterestChanged(const std::string& uid, bool shown, float x, float y);
+  void onVoipZoomChanged(void* window, float zoom);
+  void onVoipCameraCapabilityChanged(const std::string& uid, VideoDeviceCapability capability);
+  void onVoipCameraStateChanged(const std::string& uid, int state, unsigned value);
+  void onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
+                           const std::string& data);
+
+  // Part observers (other threads).
+  void OnTransportMgr_ChannelInitialized(const std::string& peer) override;
+  void OnTransportMgr_MessageAvailable(const std::string& peer) override;
+  void OnTransportMgr_ConnectionStateChanged(const std::string& peer, voip::ConnectionState audio,
+                                             voip::ConnectionState video) override;
+  void OnTransportMgr_IncomingMediaStateChanged(const std::string& peer, bool audio, bool video) override;
+  void OnTransportMgr_JitterBufferFlagsReceived(const std::string& peer, unsigned flags) override;
+  void OnTransportMgr_ZrtpStateChanged(const std::string& peer, voip::ZrtpState state) override;
+  void OnMediaAppData(const std::string& peer, unsigned char subtype, unsigned name, const std::string& data) override;
+  void OnMediaTransportQualityChanged(const std::string& peer, voip::ConnectionQuality quality) override;
+  bool OnMediaSendPacket(const std::string& peer, bool flag1, bool flag2, const uint8_t* data,
+                         unsigned length) override;
+  void OnMediaRecvStreamStarted(const std::string& peer, bool audio) override;
+  void OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) override;
+  void OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
+                                      const std::string& data) override;
+  void OnAudioDeviceVolumeChange(voip::AudioDeviceType type, float level) override;
+  void OnAudioDeviceMuteChange(voip::AudioDeviceType type, bool muted) override;
+  void OnAudioDeviceError(const std::string& text) override;
+  void OnAudioDeviceStatusChanged(voip::AudioDeviceState state) override;
+  void OnAudioRouteChanged(voip::AudioRoute route) override;
+  void onCameraMgr_StateChanged(const std::string& uid, int state, unsigned value) override;
+  void onCameraMgr_Error(const std::string& uid, const std::string& text) override;
+  void onCameraMgr_POIStateChanged(const std::string& uid, bool shown, float x, float y) override;
+  void onCameraMgr_NewFrameI420(webrtc::VideoFrame& frame) override;
+  void onCameraMgr_NewStillFrame(webrtc::VideoFrame& frame) override;
+  void onCameraMgr_CapabilityChanged(const std::string& uid, VideoDeviceCapability capability) override;
+  void NotifyMouseTap(void* window, const std::string& peer, MouseTap tap, ViewArea area) override;
+  void NotifyButtonPressed(void* window, const std::string& peer, voip::ButtonType button) override;
+  void NotifyFrameSizeChanged(void* window, float aspect) override;
+  void NotifyVideoStreamChanged(void* window, const std::string& peer, bool hasVideo) override;
+  void NotifyPointOfInterestTap(void* window, float x, float y) override;
+  void NotifyCameraZoomChanged(void* window, float zoom) override;
+  void DeviceMonitoringListChanged() override;
+  void DeviceMonitoringBluetoothHeadsetChanged(bool connected) override;
+  void OnVideoEngine_TooSmallBandwidthForVideo() override;
+  void OsMonitor_AudioPathChanged(int path) override;
+  void OsMonitor_ProximitySensorChanged(bool near) override;
+  void OsMonitor_ApplicationStateChanged(bool active) override;
+  void OsMonitor_GsmCallStarted(bool started) override;
+  void OsMonitor_ActiveNetworkChanged(int type, int subtype) override;
+  void OsMonitor_LowMemoryWarning(int level, bool flag) override;
+  void OnSoundMgr_SpeakerphoneModeChanged(bool on) override;
+  void SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::string& data,
+                 unsigned msgIndex) override;
+  void SendVoipMsgInt(const std::string& peer, VoipOutgoingMsg type, const std::string& data, bool track) override;
+  void MinimalBandwidthMode_StateChanged(bool on) override;
+  void MaskModelInitStatusChanged(bool ok, const std::string& text) override;
+  void MaskRenderInitStatusChanged(bool ok) override;
+  void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) override;
+  void MaskPropsChanged(const mask::MaskProp& props) override;
+  void FaceDetectorResultChanged(unsigned faces) override;
+
+  // The barrier: returns once every message posted to `thread` before it has run.
+  void flushMessageQueue(talk_base::Thread* thread);
+
+ private:
+  bool onWorker() const;
+  bool onSignal() const;
+  // Posts `fn(args...)` to `thread` as message `id` (dropped when there is no thread).
+  template <typename... P, typename... A>
+  void post(talk_base::Thread* thread, uint32_t id, void (Voip2Impl::*fn)(P...), A&&... args);
+  // Runs the barrier on the worker, then sends `fn(args...)` and waits for it.
+  template <typename... P, typename... A>
+  void send(uint32_t id, void (Voip2Impl::*fn)(P...), A&&... args);
+  template <typename... A>
+  void trace(const char* name, const A&... args);
+
+  void releaseParts();
+  void releaseEngines();
+  bool cameraEnabled() const;
+
+  std::unique_ptr<talk_base::Thread> signalThread_;
+  std::unique_ptr<talk_base::Thread> workerThread_;
+  std::unique_ptr<talk_base::Thread> netThread_;
+  std::atomic<bool> workerRunning_{false};
+  bool signalStarted_ = false;  // touched on the worker only
+
+  VoipConnection& connection_;
+  VoipObserver& observer_;
+  voip::SystemObjects* objects_;
+  CreatePrms prms_;
+
+  webrtc::VoiceEngine* voiceEngine_ = nullptr;
+  webrtc::VideoEngine* videoEngine_ = nullptr;
+  std::unique_ptr<voip::VoEWrap> voeWrap_;
+  std::unique_ptr<voip::ViEWrap> vieWrap_;
+
+  std::map<std::string, std::unique_ptr<SessionState_t>> sessions_;
+
+  bool outgoingAudio_ = true;
+  bool outgoingVideo_ = false;
+  bool micWanted_ = true;
+  bool speakerWanted_ = true;
+  bool savedMicWanted_ = true;
+  bool savedSpeakerWanted_ = true;
+  bool recordingMuted_ = false;
+  bool playoutMuted_ = false;
+
+  bool msgQueueEnabled_ = false;
+  std::string account_;
+  AccountType accountType_ = AccountType_Lorrow;
+  bool iceConfigurationRequest_ = true;
+  bool proximityMonitoring_ = false;
+  bool videoShutdownOnLowBandwidth_ = true;
+
+  std::unique_ptr<layout::TLayoutManager> layoutMgr_;
+  std::unique_ptr<SoundMgr> soundMgr_;
+  std::unique_ptr<CameraMgr> cameraMgr_;
+  std::unique_ptr<CodecMgr> codecMgr_;
+  std::unique_ptr<voip::TransportMgr> transportMgr_;
+  std::unique_ptr<DisplayWatchdog> displayWatchdog_;
+  std::unique_ptr<OsMonitor> osMonitor_;
+  std::unique_ptr<ImMsgQueue> msgQueue_;
+  std::unique_ptr<webrtc::DeviceMonitoringModule> deviceMonitoring_;
+
+  unsigned recordingDevices_ = 0;
+  unsigned playoutDevices_ = 0;
+  unsigned cameras_ = 0;
+
+  bool rtpDump_ = false;
+  bool rtpDumpRunning_ = false;
+  std::string scratch_;
+  uint32_t videoReenableTime_ = 0;
+  bool videoShutdownForBandwidth_ = false;
+  bool proximityNear_ = false;
+  bool appInactive_ = false;
+  bool gsmCallActive_ = false;
+  bool cameraBlocked_ = false;
+  std::string lastFetchSessionId;
+  uint32_t lastFetchSeqNum = 0;
+  bool maskMouseInput_ = false;
+  MaskLoadStatus lastMaskLoadStatus_ = MaskLoad_Failed;
+  bool tapLock_ = false;
+  bool cameraAlwaysOn_ = false;
+
+  voip2::CameraFormat callFormat_;
+  voip2::CameraFormat maskFormat_;
+  voip2::CameraFormat desktopFormat_;
+};
+
+}  // namespace voip2

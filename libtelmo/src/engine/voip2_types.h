@@ -1,0 +1,163 @@
+// Enumerations and records of the engine interface. The numbers are the ones
+// the application, the page and the signalling peers see; never renumber.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/voip_containers.h"
+
+namespace voip {
+
+// The plug-in's per-window platform record; the engine only passes its address on.
+struct SystemObjects;
+
+enum WindowThemeType : int32_t { WindowTheme_0 = 0, WindowTheme_Count = 7 };
+enum OrientationMode : int32_t {};
+enum ButtonType : int32_t {};
+enum ButtonPosition : int32_t {};
+enum VideoCaptureType : int32_t { VideoCapture_Camera = 0, VideoCapture_VirtualCamera = 1, VideoCapture_Desktop = 2 };
+enum VoipSnapMode : int32_t {};
+enum ProxyType : int32_t { ProxyType_None = 0, ProxyType_Https = 1, ProxyType_Https2 = 2, ProxyType_Socks5 = 3, ProxyType_Socks5b = 4 };
+
+enum e_AudioEffect : int32_t {
+  AudioEffect_None = 0,
+  AudioEffect_Chorus = 1,
+  AudioEffect_Echo = 2,
+  AudioEffect_Enhancer = 3,
+  AudioEffect_Exciter = 4,
+  AudioEffect_Flanger = 5,
+  AudioEffect_FullwaveRectifier = 6,
+  AudioEffect_HalfwaveRectifier = 7,
+  AudioEffect_MoorerReverb = 8,
+  AudioEffect_NetworkReverb = 9,
+  AudioEffect_Phaser = 10,
+  AudioEffect_Slapback = 11,
+  AudioEffect_Tremolo = 12,
+  AudioEffect_Wahwah = 13,
+  AudioEffect_OldPhone = 14,
+  AudioEffect_Deesser = 15,
+  AudioEffect_TrollVoice = 16,
+};
+
+}  // namespace voip
+
+namespace voip2 {
+
+enum AccountType : int32_t { AccountType_Lorrow = 0, AccountType_Tarn = 1, AccountType_Native = 2, AccountType_Fennet = 3 };
+
+enum VoipIncomingMsg : int32_t {
+  VoipIncomingMsg_LorrowEvents = 0,
+  VoipIncomingMsg_LorrowAllocReply = 1,
+  VoipIncomingMsg_TarnAllocReply = 10,
+  VoipIncomingMsg_TarnOffer = 11,
+  VoipIncomingMsg_TarnAck = 12,
+  VoipIncomingMsg_FennetAllocReply = 20,
+  VoipIncomingMsg_FennetPacket = 21,
+  VoipIncomingMsg_Native = 30,
+};
+
+enum VoipOutgoingMsg : int32_t {
+  VoipOutgoingMsg_LorrowAlloc = 0,
+  VoipOutgoingMsg_LorrowPeer = 1,
+  VoipOutgoingMsg_LorrowChat = 2,
+  VoipOutgoingMsg_TarnAlloc = 10,
+  VoipOutgoingMsg_TarnOffer = 11,
+  VoipOutgoingMsg_TarnAck = 12,
+  VoipOutgoingMsg_FennetAlloc = 20,
+  VoipOutgoingMsg_FennetAllocPstn = 21,
+  VoipOutgoingMsg_FennetPacket = 22,
+  VoipOutgoingMsg_Native = 30,
+};
+
+enum DeviceType : int32_t { AudioRecording = 0, AudioPlayback = 1, VideoCapturing = 2 };
+enum DeviceStatus : int32_t {};
+enum SessionEvent : uint32_t {};
+enum MouseTap : int32_t {};
+enum ViewArea : int32_t {};
+enum AvatarType : int32_t {};
+enum LayoutType : int32_t {};
+enum SoundEvent : int32_t { SoundEvent_None = 13 };
+enum VideoDeviceFlashFlags : int32_t {};
+enum VideoDeviceTorchFlags : int32_t {};
+enum MaskLoadStatus : int32_t { MaskLoad_Loaded = 0, MaskLoad_Cancelled = 1, MaskLoad_Failed = 2 };
+enum SnapRecordingStatus : int32_t {};
+
+// Six one-byte flags derived from the camera's flash modes.
+struct VideoDeviceCapability {
+  uint8_t flags[6];
+};
+
+// Creation parameters; default: all false, empty and zero.
+struct CreatePrms {
+  bool noAudioDevices = false;   // the voice engine runs without an audio device module
+  bool reserved = false;         // kept, read by nothing
+  bool useFileDevices = false;   // the two file names below override the configuration JSON
+  std::string playoutRecordFile; // raw playout is recorded here when not empty
+  std::string micInputFile;      // microphone input is read from here when not empty
+  uint64_t reserved64 = 0;       // kept, read by nothing
+};
+
+// One entry of the mask catalogue, owned by the application's voip::Vector.
+struct MaskInfo {
+  int32_t minVersion = 0;
+  voip::String name;
+  voip::String description;  // full path of the mask's description file
+  voip::String preview;      // full path of the preview image, empty when none
+  voip::Vector<voip::String> categories;
+  bool mouseInput = false;
+  bool voiceEffect = false;
+  bool ar = false;
+  std::string userHint;
+};
+
+// A 32-bit-per-pixel picture the application hands over by address; rows have no gaps.
+struct Bitmap {
+  const void* pixels;
+  int32_t width;
+  int32_t height;
+};
+
+// A decoded 32-bit picture (a window background or an avatar) owned by the engine.
+struct Picture {
+  int32_t width = 0;
+  int32_t height = 0;
+  std::vector<uint32_t> pixels;
+};
+
+// Layout description of one call window. A plain record: the application
+// zeroes it and sets what it needs, the engine copies it byte for byte, and a
+// zero parameter means "the renderer's default". Images are Bitmap addresses.
+struct WindowThemeSettings {
+  int32_t layoutParams[31];       // sizes, margins and positions of the render items
+  int32_t itemScale;              // 0 means 18
+  const Bitmap* images[14];       // in the renderer's item order
+  struct ItemBlock {
+    uint32_t states[4];           // bit 0 is cleared when the engine copies the record
+    int32_t params[12];
+  } itemBlocks[2];
+  const Bitmap* logoImage;
+  int32_t logoValue;
+  int32_t logoPosition[4];
+};
+
+struct WindowThemeTableEntry {
+  int32_t params[7];
+  int32_t aspectMode;
+  LayoutType layoutType;
+  int32_t extra[2];
+};
+
+struct WindowSettings {
+  WindowThemeSettings themes[voip::WindowTheme_Count];
+  bool windowFlag;
+  bool hidePreview;   // the window does not show the local preview "@preview"
+  bool previewOnly;   // the window shows the local preview and no remote participant
+  int32_t windowParams[16];
+  WindowThemeTableEntry themeTable[voip::WindowTheme_Count];
+  const Bitmap* imageGroups[2][4];
+  const Bitmap* extraImage;
+};
+
+}  // namespace voip2

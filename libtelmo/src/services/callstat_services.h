@@ -1,0 +1,75 @@
+// What the call engine reports to the call statistics. The statistics
+// subsystem implements CallStatInt; Get() makes it through voip::EngineParts.
+// Every operation may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "engine/voip2_types.h"
+
+namespace voip {
+namespace call_stat {
+
+class CallStatInt {
+ public:
+  // The process-wide collector, made on first use; null while no statistics
+  // implementation is plugged in.
+  static CallStatInt* Get();
+  // Destroys the collector; a later Get() makes a new one.
+  static void Destroy();
+
+  virtual ~CallStatInt() = default;
+
+  virtual void Enable(bool on, const std::string& clientBuild, const std::string& dataFolder, const char* host) = 0;
+  virtual void SetAccountUid(const std::string& account) = 0;
+  virtual void SetProxyPrms(voip::ProxyType type, const char* address, const char* user, const char* password) = 0;
+  virtual void UserRateLastCall(const std::string& text, int rating, const std::string& comment) = 0;
+  virtual void SetStatAppKeys(const std::string& keys) = 0;
+  virtual void ExternalEvent(const std::string& peer, const std::string& event) = 0;
+
+  virtual int voip2_CallStart(const std::string& peer) = 0;
+  virtual int sig_InviteReceived(const std::string& peer, bool video, const uint8_t* guid,
+                                 const std::string& signalingData, bool fromPush) = 0;
+  virtual int sig_CreateByAcceptKnownParticipant(const std::string& account, const std::string& participant,
+                                                 const uint8_t* confGuid, const std::string& acceptedPeer,
+                                                 unsigned timeoutSec) = 0;
+  virtual int sig_CreateByAddMe(const std::string& peer, const uint8_t* guid, const std::string& invitedBy, bool audio,
+                                bool video, unsigned timeoutSec) = 0;
+  virtual int sig_CreateByInvitedPeer(const std::string& peer, const uint8_t* guid, const std::string& inviter,
+                                      unsigned timeoutSec) = 0;
+  virtual int CallIdFromGuid(const std::string& peer, const uint8_t* guid, unsigned length) = 0;
+  virtual void voip2_CallAccept(int callId) = 0;
+  virtual void voip2_CallStop(int callId) = 0;
+  virtual void voip2_CallDestroyed(int callId, voip2::SessionEvent event) = 0;
+  virtual void sig_AllocSent(int callId) = 0;
+  virtual void sig_AllocCompleted(int callId, bool failed) = 0;
+  virtual void sig_GuidAssigned(int callId, const uint8_t* guid) = 0;
+  virtual void sig_InviteSent(int callId, bool video, const std::string& data) = 0;
+  virtual void sig_RingingReceived(int callId) = 0;
+  virtual void sig_AnswerOrHangupReceived(int callId, int answer, bool video, const std::string& data) = 0;
+  virtual void sig_AnswerOrHangupSent(int callId, int answer, bool video, const std::string& data) = 0;
+  virtual void sig_AcceptByMedia(int callId, bool flag) = 0;
+  virtual void sig_TransportMsgSent(int callId, const std::string& data) = 0;
+  virtual void sig_TransportMsgReceived(int callId, const std::string& data) = 0;
+  virtual void jc_OutgoingMediaUpdated_Audio(int callId, bool on) = 0;
+  virtual void jc_OutgoingMediaUpdated_Video(int callId, bool on) = 0;
+  virtual void SetSendCodecA(const std::string& codec, bool minimalBandwidth) = 0;
+  virtual void SetSendCodecV(const std::string& codec, unsigned frameRate, bool minimalBandwidth) = 0;
+  virtual void BandwidthLowForVideo() = 0;
+  virtual void MicrophonePermission(int state) = 0;
+  virtual void CameraPermission(int state) = 0;
+  virtual void AudioDeviceStatus(int status) = 0;
+  virtual void AudioDevicePath(int path) = 0;
+  virtual void AudioDeviceError(const std::string& text) = 0;
+  virtual void ActiveNetworkChanged(int type, int subtype) = 0;
+  virtual void LowMemoryWarning(int level, bool flag) = 0;
+  virtual void VideoDeviceStatus(int type, int location, int status) = 0;
+  virtual void VideoDeviceError(const std::string& text) = 0;
+  virtual void MaskEngineTrackerInitStatus(bool ok) = 0;
+  virtual void MaskEngineRenderInitStatus(bool ok) = 0;
+  virtual void MaskLoadStatusUpdate(const std::string& path, int status) = 0;
+};
+
+}  // namespace call_stat
+}  // namespace voip

@@ -1,0 +1,53 @@
+#include "services/engine_parts.h"
+
+#include <mutex>
+
+namespace voip {
+namespace {
+
+EngineParts g_emptyParts;
+EngineParts* g_parts = &g_emptyParts;
+
+std::mutex g_stateMutex;
+std::string g_dataFolder;
+std::unique_ptr<call_stat::CallStatInt> g_callStat;
+
+}  // namespace
+
+EngineParts* SetEngineParts(EngineParts* parts) {
+  EngineParts* previous = g_parts == &g_emptyParts ? nullptr : g_parts;
+  g_parts = parts ? parts : &g_emptyParts;
+  return previous;
+}
+
+EngineParts& GetEngineParts() { return *g_parts; }
+
+void SetApplicationDataFolder(const std::string& folder) {
+  std::lock_guard<std::mutex> lock(g_stateMutex);
+  g_dataFolder = folder;
+}
+
+std::string ApplicationDataFolder() {
+  std::lock_guard<std::mutex> lock(g_stateMutex);
+  return g_dataFolder;
+}
+
+namespace call_stat {
+
+CallStatInt* CallStatInt::Get() {
+  std::lock_guard<std::mutex> lock(g_stateMutex);
+  if (!g_callStat)
+    g_callStat = GetEngineParts().CreateCallStat();
+  return g_callStat.get();
+}
+
+void CallStatInt::Destroy() {
+  std::unique_ptr<CallStatInt> doomed;
+  {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    doomed = std::move(g_callStat);
+  }
+}
+
+}  // namespace call_stat
+}  // namespace voip

@@ -1,0 +1,155 @@
+// The seam through which the call engine makes the parts that other
+// subsystems implement (voice and video engines and their wrappers, the
+// transport manager, the layout manager, the device monitor, the statistics
+// collector) and the engine's own managers. Each subsystem plugs its factory
+// in with SetEngineParts; a part nobody provides is made as null, and the
+// engine runs without it.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "services/callstat_services.h"
+#include "services/layout_services.h"
+#include "services/transport_services.h"
+#include "services/video_services.h"
+#include "services/voice_services.h"
+
+namespace talk_base {
+class Thread;
+}
+
+namespace voip2 {
+
+struct CodecsConfig;
+class SoundMgrObserver;
+class CameraMgrObserver;
+class CodecMgrObserver;
+class ImMsgQueueObserver;
+class OsMonitorObserver;
+
+// Capture format of one camera use: size, frame rate and the area for the renderer.
+struct CameraFormat {
+  unsigned width = 0;
+  unsigned height = 0;
+  unsigned frameRate = 0;
+  unsigned renderArea = 0;
+};
+
+// The engine's own managers as the worker's lifecycle sees them.
+class SoundMgr {
+ public:
+  virtual ~SoundMgr() = default;
+  virtual void SetOutgoingVideoEnabled(bool on) = 0;
+  virtual void SetProximityNear(bool near) = 0;
+};
+
+class CameraMgr {
+ public:
+  virtual ~CameraMgr() = default;
+  virtual void CameraStop() = 0;
+};
+
+class CodecMgr {
+ public:
+  virtual ~CodecMgr() = default;
+  // The configuration the manager filled, announced in transport messages.
+  virtual const CodecsConfig* codecsConfig() const = 0;
+};
+
+class ImMsgQueue {
+ public:
+  virtual ~ImMsgQueue() = default;
+};
+
+class OsMonitor {
+ public:
+  virtual ~OsMonitor() = default;
+};
+
+class DisplayWatchdog {
+ public:
+  virtual ~DisplayWatchdog() = default;
+};
+
+}  // namespace voip2
+
+namespace voip {
+
+class EngineParts {
+ public:
+  virtual ~EngineParts() = default;
+
+  // Process-wide hooks called by CreateVoip2 and the engine's destruction.
+  virtual void Profiler_EnsureSingleToneObjectCreated() {}
+  virtual void SetPlatformObjects(SystemObjects* objects) {}
+  virtual void SetAgentVersion(const char* clientBuild) {}
+  virtual void ZrtpSession_DestroyStaticObjects() {}
+  virtual void EnableTrace(unsigned filter, bool on) {}
+  virtual std::unique_ptr<call_stat::CallStatInt> CreateCallStat() { return nullptr; }
+  // Rounds the corners of a 32-bit picture in place by lowering alpha outside
+  // the radius; false when it cannot. Without a renderer the picture stays square.
+  virtual bool RoundCorner(unsigned* pixels, int width, int height, int radius, int edge, double factor) {
+    return true;
+  }
+
+  // Capture capabilities the codec manager answers with (call video, mask
+  // video, desktop sharing, mask render area).
+  virtual void GetCaptureCapabilities(voip2::CameraFormat& call, voip2::CameraFormat& mask,
+                                      voip2::CameraFormat& desktop, unsigned& maskRenderArea) {}
+
+  virtual webrtc::VoiceEngine* CreateVoiceEngine(talk_base::Thread& network, talk_base::Thread& worker) {
+    return nullptr;
+  }
+  virtual bool DestroyVoiceEngine(webrtc::VoiceEngine*& engine, bool force) { return false; }
+  virtual std::unique_ptr<VoEWrap> CreateVoEWrap(webrtc::VoiceEngine& engine) { return nullptr; }
+  virtual webrtc::VideoEngine* CreateVideoEngine(webrtc::VideoEngineObserver& observer, talk_base::Thread& network) {
+    return nullptr;
+  }
+  virtual bool DestroyVideoEngine(webrtc::VideoEngine*& engine) { return false; }
+  virtual std::unique_ptr<ViEWrap> CreateViEWrap(webrtc::VideoEngine& engine) { return nullptr; }
+
+  virtual std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
+                                                                      SystemObjects* objects, bool cameraEnabled) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<voip2::DisplayWatchdog> CreateDisplayWatchdog() { return nullptr; }
+  virtual std::unique_ptr<voip2::SoundMgr> CreateSoundMgr(voip2::SoundMgrObserver& observer, VoEWrap* voe,
+                                                          talk_base::Thread& worker) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<voip2::OsMonitor> CreateOsMonitor(voip2::OsMonitorObserver& observer, bool flag) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<voip2::ImMsgQueue> CreateImMsgQueue(voip2::ImMsgQueueObserver& observer,
+                                                              talk_base::Thread& worker) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<voip2::CameraMgr> CreateCameraMgr(webrtc::VideoEngine* engine,
+                                                            voip2::CameraMgrObserver& observer,
+                                                            const voip2::CameraFormat& call,
+                                                            const voip2::CameraFormat& mask,
+                                                            const voip2::CameraFormat& desktop) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<voip2::CodecMgr> CreateCodecMgr(voip2::CodecMgrObserver& observer,
+                                                          webrtc::VoiceEngine* voice, webrtc::VideoEngine* video) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<TransportMgr> CreateTransportMgr(TransportMgrObserver& observer, talk_base::Thread& worker,
+                                                           const voip2::CodecsConfig* codecs) {
+    return nullptr;
+  }
+  virtual std::unique_ptr<webrtc::DeviceMonitoringModule> CreateDeviceMonitoring(bool flag) { return nullptr; }
+};
+
+// Replaces the process's parts factory (null restores the empty one) and
+// returns the previous one. Set it before CreateVoip2; it is not guarded.
+EngineParts* SetEngineParts(EngineParts* parts);
+EngineParts& GetEngineParts();
+
+// The application data folder (with a trailing separator), set by CreateVoip2.
+void SetApplicationDataFolder(const std::string& folder);
+std::string ApplicationDataFolder();
+
+}  // namespace voip

@@ -1,0 +1,62 @@
+// What the call engine uses of the video engine: the engine object, its
+// observer, the device hot-plug monitor and the mask observer the engine
+// implements. Creation goes through voip::EngineParts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace mask {
+enum RudiMaskLoadStatus : int32_t { RudiMaskLoaded = 0, RudiMaskCancelled = 1, RudiMaskFailed = 2 };
+struct MaskProp;
+}  // namespace mask
+
+namespace webrtc {
+
+class VideoEngine {
+ public:
+  virtual ~VideoEngine() = default;
+};
+
+// Called by the video engine on its own threads.
+class VideoEngineObserver {
+ public:
+  virtual void OnVideoEngine_TooSmallBandwidthForVideo() = 0;
+
+ protected:
+  virtual ~VideoEngineObserver() = default;
+};
+
+class DeviceMonitoringCallback {
+ public:
+  virtual void DeviceMonitoringListChanged() = 0;
+  virtual void DeviceMonitoringBluetoothHeadsetChanged(bool connected) = 0;
+
+ protected:
+  virtual ~DeviceMonitoringCallback() = default;
+};
+
+// Device hot-plug monitor of the platform.
+class DeviceMonitoringModule {
+ public:
+  virtual ~DeviceMonitoringModule() = default;
+  virtual void RegisterCaptureDeviceInfoObserver(DeviceMonitoringCallback& observer) = 0;
+  virtual void DeregisterCaptureDeviceInfoObserver() = 0;
+  virtual void Start() = 0;
+  virtual void Stop() = 0;
+};
+
+// Mask-engine results, implemented by the call engine.
+class ViEMaskObserver {
+ public:
+  virtual void MaskModelInitStatusChanged(bool ok, const std::string& text) = 0;
+  virtual void MaskRenderInitStatusChanged(bool ok) = 0;
+  virtual void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) = 0;
+  virtual void MaskPropsChanged(const mask::MaskProp& props) = 0;
+  virtual void FaceDetectorResultChanged(unsigned faces) = 0;
+
+ protected:
+  virtual ~ViEMaskObserver() = default;
+};
+
+}  // namespace webrtc

@@ -1,0 +1,298 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+
+#include "base/msgdata.h"
+#include "config/config.h"
+#include "engine/voip2_proxy.h"
+#include "engine_fixture.h"
+
+namespace fakes {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+TEST_F(EngineTest, CreationStepsInOrderAndTheFolderAppears) {
+  ASSERT_NE(Create(), nullptr);
+  struct stat st {};
+  ASSERT_EQ(::stat(folder_.c_str(), &st), 0);
+  EXPECT_TRUE(S_ISDIR(st.st_mode));
+  EXPECT_EQ(voip::ApplicationDataFolder(), folder_ + "/");
+  EXPECT_EQ(log_.Entries(), (Lines{
+                                "Profiler_EnsureSingleToneObjectCreated",
+                                "SetPlatformObjects",
+                                "make CallStat",
+                                "CallStat::Enable 1 ZLX_PP_build_10 " + folder_ + " stats.example",
+                                "SetAgentVersion ZLX_PP_build_10",
+                                "make LayoutMgr camera=0",
+                                "make DisplayWatchdog",
+                            }));
+}
+
+TEST_F(EngineTest, SecondCreateReturnsTheSameEngineWhateverTheArguments) {
+  ASSERT_NE(Create(), nullptr);
+  voip2::Voip2* again = voip2::Voip2::CreateVoip2(app_, app_, "", nullptr, nullptr, nullptr, "[1]", nullptr);
+  EXPECT_EQ(again, engine_);
+}
+
+TEST_F(EngineTest, RefusedArgumentsCreateNothing) {
+  std::string file = folder_ + "_file";
+  std::ofstream(file) << "x";
+  EXPECT_EQ(voip2::Voip2::CreateVoip2(app_, app_, "build", file.c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(voip2::Voip2::CreateVoip2(app_, app_, "", folder_.c_str(), nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(voip2::Voip2::CreateVoip2(app_, app_, nullptr, folder_.c_str(), nullptr, nullptr, nullptr, nullptr),
+            nullptr);
+  EXPECT_EQ(voip2::Voip2::CreateVoip2(app_, app_, "build", nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+  struct stat st {};
+  EXPECT_NE(::stat(folder_.c_str(), &st), 0) << "no folder for a refused creation";
+  EXPECT_TRUE(log_.Entries().empty());
+  ::unlink(file.c_str());
+}
+
+TEST_F(EngineTest, CreationParametersOverrideTheConfigurationJson) {
+  config::Config* c = config::current();
+  unsigned accept = c->callAcceptTimeoutSec;
+  voip2::CreatePrms prms;
+  prms.useFileDevices = true;
+  prms.micInputFile = "mic.raw";
+  prms.playoutRecordFile = "spk.raw";
+  ASSERT_NE(Create(R"({"call.accept_timeout_sec":7})", &prms), nullptr);
+  EXPECT_EQ(c->audioMicInputFile.value(), "mic.raw");
+  EXPECT_EQ(c->audioSpkInputFile.value(), "spk.raw");
+  EXPECT_EQ(c->callAcceptTimeoutSec.value(), accept);
+  c->audioMicInputFile.set("");
+  c->audioSpkInputFile.set("");
+}
+
+TEST_F(EngineTest, InitializationOrderAndThreads) {
+  auto before = Tasks();
+  ASSERT_NE(Create(), nullptr);
+  EXPECT_EQ(Tasks(), before) << "no engine thread before Init";
+  log_.Clear();
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  Flush();
+  EXPECT_EQ(log_.From("onAppInitialize(null,0)@#voip.w"),
+            (Lines{
+                "onAppInitialize(null,0)@#voip.w",
+                "CreateVoiceEngine",
+                "make VoEWrap",
+                "VoEWrap::Init noAudioDevice=0 mic=",
+                "VoEWrap::EnableAudioDeviceObserver",
+                "CreateVideoEngine",
+                "make ViEWrap",
+                "ViEWrap::Init",
+                "ViEWrap::SetVoiceEngine",
+                "make SoundMgr",
+                "make OsMonitor",
+                "make ImMsgQueue",
+                "make CameraMgr 640x480@30/307200 1280x720@25/230400 1920x1080@15/2073600",
+                "make CodecMgr",
+                "make TransportMgr",
+                "make DeviceMonitoring",
+                "DeviceMonitoring::Register",
+                "DeviceMonitoring::Start",
+                "TransportMgr::UpdateOutgoingMediaState 10",
+                "LayoutMgr::SetCameraEnabled 0",
+                "SoundMgr::SetOutgoingVideoEnabled 0",
+                "SoundMgr::SetProximityNear 0",
+                "onInitDeviceList()@#voip.w",
+                "onAppGetDeviceVolume(1)@#voip.w",
+            }));
+
+  EXPECT_EQ(CountNamed("#voip.w"), 1);
+  EXPECT_EQ(CountNamed("#voip.net"), 1);
+  EXPECT_EQ(CountNamed("#voip.s"), 0) << "the signal thread runs only after StartSignaling";
+  // A report queued before StartSignaling arrives on the signal thread once it
+  // runs, and by then the thread has its name.
+  static_cast<voip2::Voip2Proxy*>(engine_)->NotifyFrameSizeChanged(nullptr, 3.0f);
+  engine_->StartSignaling();
+  ASSERT_TRUE(log_.WaitFor("app FrameSizeChanged(3)@#voip.s"));
+  EXPECT_EQ(CountNamed("#voip.s"), 1);
+  EXPECT_EQ(CountNamed("#voip.w"), 1) << ::testing::PrintToString(TaskNames());
+  auto running = Tasks();
+
+  Destroy();
+  // Every engine thread is gone; a sanitizer's own helper thread may stay.
+  for (const auto& [tid, name] : Tasks()) {
+    if (before.count(tid))
+      continue;
+    EXPECT_NE(running[tid].rfind("#voip", 0), 0u) << tid << " " << running[tid] << " outlived the engine";
+    EXPECT_NE(name.rfind("#", 0), 0u) << name;
+  }
+}
+
+TEST_F(EngineTest, CreationParametersReachTheVoiceEngineWrapper) {
+  voip2::CreatePrms prms;
+  prms.noAudioDevices = true;
+  prms.micInputFile = "in.raw";
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(true, &prms));
+  EXPECT_FALSE(log_.From("VoEWrap::Init noAudioDevice=1 mic=in.raw").empty());
+}
+
+TEST_F(EngineTest, DestructionDeclinesSessionsInPeerOrderBeforeAnyManagerGoes) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  for (const char* peer : {"bob", "alice", "carol"})
+    engine_->CallStart(peer);
+  engine_->EnableCameraAlwaysOn(true);
+  Flush();
+  log_.Clear();
+  Destroy();
+  EXPECT_EQ(log_.Entries(), (Lines{
+                                "onAppDestructorInvoked()@#voip.w",
+                                "DeviceMonitoring::Deregister",
+                                "DeviceMonitoring::Stop",
+                                "delete DeviceMonitoring",
+                                "onAppCallStop()@#voip.w",
+                                "onAppCallDecline(alice,0,0)@#voip.w",
+                                "onAppCallDecline(bob,0,0)@#voip.w",
+                                "onAppCallDecline(carol,0,0)@#voip.w",
+                                "CameraMgr::CameraStop",
+                                "ViEWrap::RemoveVoiceEngine",
+                                "delete OsMonitor",
+                                "delete SoundMgr",
+                                "delete CameraMgr",
+                                "delete CodecMgr",
+                                "delete LayoutMgr",
+                                "delete TransportMgr",
+                                "delete ImMsgQueue",
+                                "ZrtpSession_DestroyStaticObjects",
+                                "delete VoEWrap",
+                                "delete ViEWrap",
+                                "DestroyVideoEngine",
+                                "DestroyVoiceEngine force=0",
+                                "delete DisplayWatchdog",
+                                "delete CallStat",
+                            }));
+}
+
+TEST_F(EngineTest, AGetterAfterPostedSettersSeesThemAll) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  for (int i = 0; i < 300; ++i)
+    engine_->SetDevice(voip2::AudioRecording, "uid");
+  // The fake counts selections as devices: the count proves every posted
+  // SetDevice ran before the waiting getter.
+  EXPECT_EQ(engine_->GetDevicesNumber(voip2::AudioRecording), 300u);
+}
+
+// A getter called from a handler on the worker must run at once: a barrier
+// there would wait for itself.
+class ReentrantTrace : public voip2::HandlerTrace {
+ public:
+  void HandlerReached(const std::string& call) override {
+    if (call == "onAppSetLoudspeakerMode(1)")
+      count = engine->GetDevicesNumber(voip2::AudioRecording) + 1;
+  }
+  voip2::Voip2* engine = nullptr;
+  unsigned count = 0;
+};
+
+TEST_F(EngineTest, AGetterOnTheWorkerRunsWithoutTheBarrier) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  ReentrantTrace reentrant;
+  reentrant.engine = engine_;
+  voip2::SetHandlerTrace(&reentrant);
+  engine_->SetDevice(voip2::AudioRecording, "a");
+  engine_->SetLoudspeakerMode(true);
+  Flush();
+  voip2::SetHandlerTrace(&trace_);
+  EXPECT_EQ(reentrant.count, 2u);
+}
+
+TEST_F(EngineTest, ReportsWaitForStartSignalingAndRunOnTheSignalThread) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  auto* impl = static_cast<voip2::Voip2Proxy*>(engine_);
+  impl->NotifyFrameSizeChanged(nullptr, 1.5f);  // as the layout manager would, from its thread
+  Flush();
+  EXPECT_TRUE(log_.From("app FrameSizeChanged(1.5)@#voip.s").empty());
+  engine_->StartSignaling();
+  Flush();
+  EXPECT_TRUE(log_.WaitFor("app FrameSizeChanged(1.5)@#voip.s"));
+}
+
+TEST_F(EngineTest, DestroyWithoutStartSignalingDropsPendingReports) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  auto* impl = static_cast<voip2::Voip2Proxy*>(engine_);
+  impl->NotifyFrameSizeChanged(nullptr, 2.0f);
+  impl->SendImMsg("me", voip2::VoipOutgoingMsg_Native, "{}", 1);
+  Flush();
+  Destroy();
+  for (const auto& e : log_.Entries())
+    EXPECT_EQ(e.rfind("app ", 0), std::string::npos) << e;
+}
+
+TEST_F(EngineTest, MessageIdsAbove135HaveNoEffect) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  auto* impl = static_cast<voip2::Voip2Proxy*>(engine_);
+  Flush();
+  log_.Clear();
+  for (uint32_t id : {136u, 200u, 0xFFFFFFF0u}) {
+    talk_base::Message msg(impl, id, new talk_base::MsgData<std::string>(true, "payload"));
+    impl->OnMessage(&msg);  // the payload is released, nothing else happens
+  }
+  EXPECT_TRUE(log_.Entries().empty());
+}
+
+TEST_F(EngineTest, FailedInitLeavesAnEngineThatToleratesEveryCall) {
+  parts_.behaviour.voeInitResult = false;
+  ASSERT_NE(Create(), nullptr);
+  EXPECT_FALSE(engine_->Init(false, nullptr));
+  char name[512] = "untouched";
+  char uid[512] = "untouched";
+  EXPECT_EQ(engine_->GetDevicesNumber(voip2::AudioPlayback), 0u);
+  EXPECT_FALSE(engine_->GetDevice(voip2::AudioPlayback, 9, name, uid));
+  EXPECT_STREQ(name, "untouched");
+  voip2::ConferenceParticipants out;
+  engine_->ShowIncomingConferenceParticipants("bob", out);
+  char sas[128] = "none";
+  EXPECT_FALSE(engine_->GetCipherSAS("bob", sas));
+  engine_->SetDevice(voip2::AudioRecording, "x");
+  engine_->EnableTrafficMark(true);
+  engine_->SetEffect(0, voip::AudioEffect_Echo);
+  engine_->WindowRemove(nullptr);
+  engine_->CallStart("bob");
+  engine_->StartSignaling();
+  Flush();
+  Destroy();
+  EXPECT_FALSE(log_.From("delete VoEWrap").empty());
+  EXPECT_FALSE(log_.From("DestroyVoiceEngine force=0").empty());
+}
+
+TEST_F(EngineTest, EngineWithoutInitIsDestroyedCleanly) {
+  ASSERT_NE(Create(), nullptr);
+  engine_->SetAccount("me", voip2::AccountType_Native);
+  EXPECT_EQ(engine_->GetDevicesNumber(voip2::AudioRecording), 0u);
+  log_.Clear();
+  Destroy();
+  EXPECT_EQ(log_.Entries(), (Lines{"delete LayoutMgr", "delete DisplayWatchdog", "delete CallStat"}));
+}
+
+TEST_F(EngineTest, InitTwiceIsRefused) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  EXPECT_FALSE(engine_->Init(false, nullptr));
+  EXPECT_EQ(CountNamed("#voip.w"), 1);
+}
+
+TEST_F(EngineTest, AForeignPointerIsNotDestroyed) {
+  ASSERT_NE(Create(), nullptr);
+  voip2::Voip2::DestroyVoip2(reinterpret_cast<voip2::Voip2*>(&log_));
+  EXPECT_EQ(voip2::Voip2::CreateVoip2(app_, app_, "b", folder_.c_str(), nullptr, nullptr, nullptr, nullptr), engine_);
+  Destroy();
+  EXPECT_FALSE(log_.From("delete CallStat").empty());
+}
+
+TEST(EngineStatics, FixedAnswers) {
+  EXPECT_EQ(voip2::Voip2::GetMaskEngineVersion(), 11);
+  EXPECT_FALSE(voip2::Voip2::CheckBuildForRelease());
+}
+
+}  // namespace
+}  // namespace fakes
