@@ -6,22 +6,14 @@
 #include <string>
 
 #include "engine/voip2_types.h"
+#include "outgoing_queue/im_msg_queue.h"
+#include "signalling/protocol_rw.h"
 
 namespace webrtc {
 class VideoFrame;
 }
 
 namespace voip2 {
-
-// How engine parts hand an encoded signalling message to the outgoing road.
-class VoipConnectionInt {
- public:
-  virtual void SendVoipMsgInt(const std::string& peer, VoipOutgoingMsg type, const std::string& data,
-                              bool track) = 0;
-
- protected:
-  virtual ~VoipConnectionInt() = default;
-};
 
 class ZambrelChannelObserver {
  public:
@@ -65,15 +57,6 @@ class SoundMgrObserver {
 
  protected:
   virtual ~SoundMgrObserver() = default;
-};
-
-class ImMsgQueueObserver {
- public:
-  virtual void SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::string& data,
-                         unsigned msgIndex) = 0;
-
- protected:
-  virtual ~ImMsgQueueObserver() = default;
 };
 
 class CodecMgrObserver {

@@ -4,20 +4,16 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "system_wrappers/thread_factory.h"
 
 namespace voip2 {
 namespace kit_glue {
 
-talk_base::Thread* MakeThread(const char* role) {
-  auto* thread = new talk_base::Thread();
-  // Threads are named after their role, as every engine thread is, so they
-  // can be told apart in the process's task list.
-  thread->SetName(std::string("#") + role);
-  return thread;
-}
+talk_base::Thread* MakeThread(const char* role) { return webrtc::CreateLibjingleThread(role); }
 
 int64_t NowMs() { return talk_base::TimeMillis64(); }
 
+// The kit keeps no log of its own yet; there is nothing to quieten.
 void QuietKitLog() {}
 
 }  // namespace kit_glue

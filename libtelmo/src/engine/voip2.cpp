@@ -10,6 +10,7 @@
 #include "engine/voip2_proxy.h"
 #include "services/callstat_services.h"
 #include "services/engine_parts.h"
+#include "system_wrappers/thread_factory.h"
 
 namespace voip2 {
 
@@ -51,7 +52,7 @@ Voip2* Voip2::CreateVoip2(VoipConnection& connection, VoipObserver& observer, co
   voip::SetApplicationDataFolder(folder);
 
   voip::EngineParts& parts = voip::GetEngineParts();
-  parts.Profiler_EnsureSingleToneObjectCreated();
+  webrtc::Profiler_EnsureSingleToneObjectCreated();
 
   config::Config* config = config::current();
   if (prms && prms->useFileDevices) {
@@ -59,7 +60,7 @@ Voip2* Voip2::CreateVoip2(VoipConnection& connection, VoipObserver& observer, co
     config->audioMicInputFile.set(prms->micInputFile);
   } else if (configJson) {
     if (!config->UpdateFieldsFromJSON(configJson))
-      std::fprintf(stderr, "%s:%d: configuration partly or wholly refused\n", __FILE__, __LINE__);
+      std::fprintf(stderr, "%s:%d: configuration partly or wholly refused\n", __FILE_NAME__, __LINE__);
   }
 
   parts.SetPlatformObjects(objects);
@@ -79,7 +80,7 @@ void Voip2::DestroyVoip2(Voip2* engine) {
     // Only the process's engine is ever deleted: a stale or foreign pointer
     // would otherwise be freed a second time.
     if (engine != static_cast<Voip2*>(g_engine)) {
-      std::fprintf(stderr, "%s:%d: DestroyVoip2 with an engine that is not the process's one\n", __FILE__,
+      std::fprintf(stderr, "%s:%d: DestroyVoip2 with an engine that is not the process's one\n", __FILE_NAME__,
                    __LINE__);
       return;
     }

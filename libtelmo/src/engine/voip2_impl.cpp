@@ -406,7 +406,7 @@ void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
 
   soundMgr_ = parts.CreateSoundMgr(*this, voeWrap_.get(), *workerThread_);
   osMonitor_ = parts.CreateOsMonitor(*this, flag);
-  msgQueue_ = parts.CreateImMsgQueue(*this, *workerThread_);
+  msgQueue_ = std::make_unique<ImMsgQueue>(*this, *workerThread_);
   cameraMgr_ = parts.CreateCameraMgr(videoEngine_, *this, callFormat_, maskFormat_, desktopFormat_);
   codecMgr_ = parts.CreateCodecMgr(*this, voiceEngine_, videoEngine_);
   transportMgr_ = parts.CreateTransportMgr(*this, *workerThread_, codecMgr_ ? codecMgr_->codecsConfig() : nullptr);
@@ -519,6 +519,8 @@ void Voip2Impl::onAppEnableMsgQueue() {
   ON_WORKER_OR_POST(kMsgEnableMsgQueue, &Voip2Impl::onAppEnableMsgQueue);
   trace("onAppEnableMsgQueue");
   msgQueueEnabled_ = true;
+  if (msgQueue_)
+    msgQueue_->EnableMsgQueue();
 }
 
 void Voip2Impl::onAppDisableIceConfigurationRequest() {
@@ -695,6 +697,8 @@ void Voip2Impl::onAppReadVoipPush(const std::vector<uint8_t>& data, const std::s
 void Voip2Impl::onAppReadVoipAck(unsigned msgIndex, bool delivered) {
   ON_WORKER_OR_POST(kMsgReadVoipAck, &Voip2Impl::onAppReadVoipAck, msgIndex, delivered);
   trace("onAppReadVoipAck", msgIndex, delivered);
+  if (msgQueue_)
+    msgQueue_->MsgDeliveryConfirmed(msgIndex, delivered);
 }
 
 // ---- calls
@@ -1275,12 +1279,20 @@ void Voip2Impl::OsMonitor_GsmCallStarted(bool started) { onVoipGsmCallStarted(st
 void Voip2Impl::OsMonitor_ActiveNetworkChanged(int type, int subtype) {}
 void Voip2Impl::OsMonitor_LowMemoryWarning(int level, bool flag) {}
 void Voip2Impl::OnSoundMgr_SpeakerphoneModeChanged(bool on) { onVoipSpeakerphoneModeChanged(on); }
-void Voip2Impl::SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::string& data,
+void Voip2Impl::SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::vector<char>& data,
                           unsigned msgIndex) {
-  Signal_SendVoipMsg(account, type, data, msgIndex);
+  Signal_SendVoipMsg(account, type, std::string(data.begin(), data.end()), msgIndex);
 }
-void Voip2Impl::SendVoipMsgInt(const std::string& peer, VoipOutgoingMsg type, const std::string& data, bool track) {
-  Signal_SendVoipMsg(account_, type, data, 0);
+void Voip2Impl::SendVoipMsgInt(const std::string& account, const std::string& peer, const im::SessionGuid& guid,
+                               VoipOutgoingMsg type, const char* data, unsigned length, bool lastMsg) {
+  std::vector<char> bytes;
+  if (data && length)
+    bytes.assign(data, data + length);
+  if (msgQueue_) {
+    msgQueue_->PushImMsg(guid, account, peer, type, bytes, lastMsg);
+    return;
+  }
+  Signal_SendVoipMsg(account, type, std::string(bytes.begin(), bytes.end()), 0);
 }
 void Voip2Impl::MinimalBandwidthMode_StateChanged(bool on) { Signal_MinimalBandwidthMode_StateChanged(on); }
 void Voip2Impl::MaskModelInitStatusChanged(bool ok, const std::string& text) {

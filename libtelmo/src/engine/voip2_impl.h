@@ -371,9 +371,10 @@ class Voip2Impl : public talk_base::MessageHandler,
   void OsMonitor_ActiveNetworkChanged(int type, int subtype) override;
   void OsMonitor_LowMemoryWarning(int level, bool flag) override;
   void OnSoundMgr_SpeakerphoneModeChanged(bool on) override;
-  void SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::string& data,
+  void SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::vector<char>& data,
                  unsigned msgIndex) override;
-  void SendVoipMsgInt(const std::string& peer, VoipOutgoingMsg type, const std::string& data, bool track) override;
+  void SendVoipMsgInt(const std::string& account, const std::string& peer, const im::SessionGuid& guid,
+                      VoipOutgoingMsg type, const char* data, unsigned length, bool lastMsg) override;
   void MinimalBandwidthMode_StateChanged(bool on) override;
   void MaskModelInitStatusChanged(bool ok, const std::string& text) override;
   void MaskRenderInitStatusChanged(bool ok) override;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/voip_containers.h"
+#include "signalling/protocol_rw.h"  // AccountType, VoipIncomingMsg, VoipOutgoingMsg
 
 namespace voip {
 
@@ -44,32 +45,6 @@ enum e_AudioEffect : int32_t {
 }  // namespace voip
 
 namespace voip2 {
-
-enum AccountType : int32_t { AccountType_Lorrow = 0, AccountType_Tarn = 1, AccountType_Native = 2, AccountType_Fennet = 3 };
-
-enum VoipIncomingMsg : int32_t {
-  VoipIncomingMsg_LorrowEvents = 0,
-  VoipIncomingMsg_LorrowAllocReply = 1,
-  VoipIncomingMsg_TarnAllocReply = 10,
-  VoipIncomingMsg_TarnOffer = 11,
-  VoipIncomingMsg_TarnAck = 12,
-  VoipIncomingMsg_FennetAllocReply = 20,
-  VoipIncomingMsg_FennetPacket = 21,
-  VoipIncomingMsg_Native = 30,
-};
-
-enum VoipOutgoingMsg : int32_t {
-  VoipOutgoingMsg_LorrowAlloc = 0,
-  VoipOutgoingMsg_LorrowPeer = 1,
-  VoipOutgoingMsg_LorrowChat = 2,
-  VoipOutgoingMsg_TarnAlloc = 10,
-  VoipOutgoingMsg_TarnOffer = 11,
-  VoipOutgoingMsg_TarnAck = 12,
-  VoipOutgoingMsg_FennetAlloc = 20,
-  VoipOutgoingMsg_FennetAllocPstn = 21,
-  VoipOutgoingMsg_FennetPacket = 22,
-  VoipOutgoingMsg_Native = 30,
-};
 
 enum DeviceType : int32_t { AudioRecording = 0, AudioPlayback = 1, VideoCapturing = 2 };
 enum DeviceStatus : int32_t {};

@@ -25,7 +25,6 @@ struct CodecsConfig;
 class SoundMgrObserver;
 class CameraMgrObserver;
 class CodecMgrObserver;
-class ImMsgQueueObserver;
 class OsMonitorObserver;
 
 // Capture format of one camera use: size, frame rate and the area for the renderer.
@@ -57,11 +56,6 @@ class CodecMgr {
   virtual const CodecsConfig* codecsConfig() const = 0;
 };
 
-class ImMsgQueue {
- public:
-  virtual ~ImMsgQueue() = default;
-};
-
 class OsMonitor {
  public:
   virtual ~OsMonitor() = default;
@@ -81,7 +75,6 @@ class EngineParts {
   virtual ~EngineParts() = default;
 
   // Process-wide hooks called by CreateVoip2 and the engine's destruction.
-  virtual void Profiler_EnsureSingleToneObjectCreated() {}
   virtual void SetPlatformObjects(SystemObjects* objects) {}
   virtual void SetAgentVersion(const char* clientBuild) {}
   virtual void ZrtpSession_DestroyStaticObjects() {}
@@ -119,10 +112,6 @@ class EngineParts {
     return nullptr;
   }
   virtual std::unique_ptr<voip2::OsMonitor> CreateOsMonitor(voip2::OsMonitorObserver& observer, bool flag) {
-    return nullptr;
-  }
-  virtual std::unique_ptr<voip2::ImMsgQueue> CreateImMsgQueue(voip2::ImMsgQueueObserver& observer,
-                                                              talk_base::Thread& worker) {
     return nullptr;
   }
   virtual std::unique_ptr<voip2::CameraMgr> CreateCameraMgr(webrtc::VideoEngine* engine,

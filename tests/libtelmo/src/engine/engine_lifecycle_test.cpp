@@ -20,7 +20,6 @@ TEST_F(EngineTest, CreationStepsInOrderAndTheFolderAppears) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
   EXPECT_EQ(voip::ApplicationDataFolder(), folder_ + "/");
   EXPECT_EQ(log_.Entries(), (Lines{
-                                "Profiler_EnsureSingleToneObjectCreated",
                                 "SetPlatformObjects",
                                 "make CallStat",
                                 "CallStat::Enable 1 ZLX_PP_build_10 " + folder_ + " stats.example",
@@ -85,7 +84,6 @@ TEST_F(EngineTest, InitializationOrderAndThreads) {
                 "ViEWrap::SetVoiceEngine",
                 "make SoundMgr",
                 "make OsMonitor",
-                "make ImMsgQueue",
                 "make CameraMgr 640x480@30/307200 1280x720@25/230400 1920x1080@15/2073600",
                 "make CodecMgr",
                 "make TransportMgr",
@@ -157,7 +155,6 @@ TEST_F(EngineTest, DestructionDeclinesSessionsInPeerOrderBeforeAnyManagerGoes) {
                                 "delete CodecMgr",
                                 "delete LayoutMgr",
                                 "delete TransportMgr",
-                                "delete ImMsgQueue",
                                 "ZrtpSession_DestroyStaticObjects",
                                 "delete VoEWrap",
                                 "delete ViEWrap",
@@ -220,7 +217,7 @@ TEST_F(EngineTest, DestroyWithoutStartSignalingDropsPendingReports) {
   ASSERT_TRUE(engine_->Init(false, nullptr));
   auto* impl = static_cast<voip2::Voip2Proxy*>(engine_);
   impl->NotifyFrameSizeChanged(nullptr, 2.0f);
-  impl->SendImMsg("me", voip2::VoipOutgoingMsg_Native, "{}", 1);
+  impl->SendImMsg("me", voip2::VoipOutgoingMsg_Native, std::vector<char>{'{', '}'}, 1);
   Flush();
   Destroy();
   for (const auto& e : log_.Entries())

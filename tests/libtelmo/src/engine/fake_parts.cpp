@@ -233,9 +233,6 @@ class FakeCodecMgr : public voip2::CodecMgr, Tracked {
 struct FakeOsMonitor : voip2::OsMonitor, Tracked {
   explicit FakeOsMonitor(CallLog& log) : Tracked(log, "OsMonitor") {}
 };
-struct FakeMsgQueue : voip2::ImMsgQueue, Tracked {
-  explicit FakeMsgQueue(CallLog& log) : Tracked(log, "ImMsgQueue") {}
-};
 struct FakeWatchdog : voip2::DisplayWatchdog, Tracked {
   explicit FakeWatchdog(CallLog& log) : Tracked(log, "DisplayWatchdog") {}
 };
@@ -318,7 +315,6 @@ std::string Format(const voip2::CameraFormat& f) {
 
 }  // namespace
 
-void FakeParts::Profiler_EnsureSingleToneObjectCreated() { log_.Add("Profiler_EnsureSingleToneObjectCreated"); }
 void FakeParts::SetPlatformObjects(voip::SystemObjects*) { log_.Add("SetPlatformObjects"); }
 void FakeParts::SetAgentVersion(const char* clientBuild) { log_.Add(std::string("SetAgentVersion ") + clientBuild); }
 void FakeParts::ZrtpSession_DestroyStaticObjects() { log_.Add("ZrtpSession_DestroyStaticObjects"); }
@@ -389,10 +385,6 @@ std::unique_ptr<voip2::SoundMgr> FakeParts::CreateSoundMgr(voip2::SoundMgrObserv
 
 std::unique_ptr<voip2::OsMonitor> FakeParts::CreateOsMonitor(voip2::OsMonitorObserver&, bool) {
   return std::make_unique<FakeOsMonitor>(log_);
-}
-
-std::unique_ptr<voip2::ImMsgQueue> FakeParts::CreateImMsgQueue(voip2::ImMsgQueueObserver&, talk_base::Thread&) {
-  return std::make_unique<FakeMsgQueue>(log_);
 }
 
 std::unique_ptr<voip2::CameraMgr> FakeParts::CreateCameraMgr(webrtc::VideoEngine*, voip2::CameraMgrObserver&,

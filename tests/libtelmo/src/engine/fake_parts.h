@@ -44,7 +44,6 @@ class FakeParts : public voip::EngineParts {
   explicit FakeParts(CallLog& log) : log_(log) {}
   Behaviour behaviour;
 
-  void Profiler_EnsureSingleToneObjectCreated() override;
   void SetPlatformObjects(voip::SystemObjects* objects) override;
   void SetAgentVersion(const char* clientBuild) override;
   void ZrtpSession_DestroyStaticObjects() override;
@@ -65,8 +64,6 @@ class FakeParts : public voip::EngineParts {
   std::unique_ptr<voip2::SoundMgr> CreateSoundMgr(voip2::SoundMgrObserver& observer, voip::VoEWrap* voe,
                                                   talk_base::Thread& worker) override;
   std::unique_ptr<voip2::OsMonitor> CreateOsMonitor(voip2::OsMonitorObserver& observer, bool flag) override;
-  std::unique_ptr<voip2::ImMsgQueue> CreateImMsgQueue(voip2::ImMsgQueueObserver& observer,
-                                                      talk_base::Thread& worker) override;
   std::unique_ptr<voip2::CameraMgr> CreateCameraMgr(webrtc::VideoEngine* engine, voip2::CameraMgrObserver& observer,
                                                     const voip2::CameraFormat& call, const voip2::CameraFormat& mask,
                                                     const voip2::CameraFormat& desktop) override;
