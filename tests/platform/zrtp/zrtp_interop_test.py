@@ -7,9 +7,11 @@ decodes the captured exchange and must find every message with a good CRC."""
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import threading
 
 tool = sys.argv[1]
 failures = []
@@ -104,6 +106,62 @@ try:
                     open(bad, "wb").write(data)
                     bmsgs = tshark_messages(bad, [5004])
                     check(bmsgs and bmsgs[0][1] != "1", "tshark flags a damaged CRC: %s" % bmsgs[:1])
+    # Live capture on the loopback interface (needs root): what tshark sees on
+    # the wire, not what the tool says it sent. tshark prints each ZRTP
+    # packet as it arrives (RTP heuristics hand them to its ZRTP dissector).
+    if os.geteuid() == 0 and shutil.which("tshark"):
+        for a, b in (("ours", "bzrtp"), ("bzrtp", "ours")):
+            name = "live-%s-%s" % (a, b)
+            cap = subprocess.Popen(["tshark", "-i", "lo", "-l", "-f", "udp", "-o", "rtp.heuristic_rtp:TRUE",
+                                    "-Y", "zrtp", "-T", "fields", "-e", "udp.srcport", "-e", "udp.dstport",
+                                    "-e", "zrtp.type", "-e", "zrtp.checksum.status"],
+                                   stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+            # Never hang on a tshark that does not start or stop.
+            guard = threading.Timer(90, cap.kill)
+            guard.start()
+            lines, cond = [], threading.Condition()
+
+            def reader(stream=cap.stdout):
+                for line in stream:
+                    with cond:
+                        lines.append(line.rstrip("\n").split("\t"))
+                        cond.notify_all()
+            threading.Thread(target=reader, daemon=True).start()
+            started = False
+            for line in cap.stderr:
+                if "Capture started" in line:
+                    started = True
+                    break
+            if not started:
+                print("SKIP live capture: tshark could not capture on lo")
+                cap.kill()
+                cap.wait()
+                guard.cancel()
+                break
+            threading.Thread(target=lambda: [None for _ in cap.stderr], daemon=True).start()
+            rc, out = run(["--a", a, "--b", b, "--pk", "DH3k", "--link", "udp", "--calls", "1"])
+            print("==", name, "\n" + out)
+            sides, verdicts = parse(out)
+            check(rc == 0 and verdicts.get(1, {}).get("verdict") == "ok", name + ": call agreed")
+            found = re.findall(r"udp ports a=(\d+) b=(\d+)", out)
+            check(len(found) == 1, name + ": ports reported")
+            ports = set(found[0]) if found else set()
+
+            def ours():
+                return [l for l in lines if len(l) == 4 and {l[0], l[1]} == ports]
+            with cond:
+                cond.wait_for(lambda: any(l[2].strip() == "Conf2ACK" for l in ours()), timeout=30)
+                msgs = [(l[2].strip(), l[3].strip()) for l in ours()]
+            cap.terminate()
+            cap.wait(timeout=30)
+            guard.cancel()
+            types = [t for t, _ in msgs]
+            for want in ("Hello", "Commit", "DHPart1", "DHPart2", "Confirm1", "Confirm2", "Conf2ACK"):
+                check(want in types, "%s: tshark sees %s on lo (got %s)" % (name, want, types))
+            check(msgs and all(st == "1" for _, st in msgs), "%s: CRCs good on the wire: %s" % (name, msgs))
+            print("live capture:", msgs)
+    else:
+        print("SKIP live capture: not root")
 finally:
     shutil.rmtree(tmp)
 
