@@ -157,8 +157,9 @@ void PhysicalSocketServer::Deliver(uint64_t key, uint32_t revents) {
   bool readable = revents & (EPOLLIN | EPOLLHUP | EPOLLERR | EPOLLRDHUP);
   bool writable = revents & (EPOLLOUT | EPOLLERR);
   if (readable) {
-    bool closed = (revents & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) || d->IsDescriptorClosed();
-    if (closed && (requested & DE_CLOSE)) {
+    bool closed = (requested & DE_CLOSE) &&
+                  ((revents & (EPOLLHUP | EPOLLERR | EPOLLRDHUP)) || d->IsDescriptorClosed());
+    if (closed) {
       ff |= DE_CLOSE;
       err = PendingSocketError(d->GetDescriptor());
     } else if (requested & DE_ACCEPT) {

@@ -37,7 +37,9 @@ class Thread : public MessageQueue {
   // With no socket server the thread makes its own (epoll), so dispatchers
   // can always be registered on it.
   explicit Thread(SocketServer* ss = nullptr);
-  // Stops and joins the thread; senders still waiting are released.
+  // Stops and joins the thread; senders still waiting are released. A
+  // subclass that overrides Run stops the thread in its own destructor, before
+  // its members go away.
   ~Thread() override;
 
   static Thread* Current();
@@ -65,7 +67,8 @@ class Thread : public MessageQueue {
   virtual void Send(MessageHandler* phandler, uint32_t id = 0, MessageData* pdata = nullptr);
 
   // Dispatches messages for `cms` milliseconds (kForever: until the queue
-  // quits). Returns false if the queue quit.
+  // quits). Returns false if the queue quit. Under a test clock the
+  // milliseconds are virtual: only moving the clock ends the wait.
   bool ProcessMessages(int cms);
 
   // Makes the calling (not kit-started) thread this Thread, so it can post,
