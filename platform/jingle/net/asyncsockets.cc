@@ -203,6 +203,15 @@ AsyncTCPSocket* AsyncTCPSocket::Connect(const SocketAddress& local, const Socket
   return s;
 }
 
+AsyncTCPSocket* AsyncTCPSocket::Adopt(int fd, const SocketAddress& remote, TcpFraming framing) {
+  AsyncTCPSocket* s = new AsyncTCPSocket(framing, remote);
+  if (!s->Attach(fd, STATE_CONNECTED)) {
+    delete s;
+    return nullptr;
+  }
+  return s;
+}
+
 int AsyncTCPSocket::Send(const void* data, size_t size) {
   if (state_ != STATE_CONNECTED) {
     error_ = state_ == STATE_CONNECTING ? EWOULDBLOCK : ENOTCONN;
@@ -346,6 +355,59 @@ bool AsyncTCPSocket::DeliverFrames() {
   }
   if (state_ == STATE_CONNECTED) inbuf_.erase(0, pos);
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// TCP listener
+
+AsyncTCPServerSocket* AsyncTCPServerSocket::Listen(const SocketAddress& local, TcpFraming framing) {
+  if (local.IsUnresolved()) return nullptr;
+  int fd = MakeSocket(SOCK_STREAM);
+  if (fd < 0) return nullptr;
+  int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof(one));
+  sockaddr_in sa = ToSockAddr(local);
+  Thread* thread = Thread::Current();
+  if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0 || listen(fd, 16) != 0 || !thread ||
+      !thread->socketserver()) {
+    close(fd);
+    return nullptr;
+  }
+  AsyncTCPServerSocket* s = new AsyncTCPServerSocket(fd, framing);
+  if (!thread->socketserver()->Add(s)) {
+    delete s;
+    return nullptr;
+  }
+  s->ss_ = thread->socketserver();
+  return s;
+}
+
+AsyncTCPServerSocket::~AsyncTCPServerSocket() {
+  if (ss_) ss_->Remove(this);
+  if (fd_ >= 0) close(fd_);
+}
+
+SocketAddress AsyncTCPServerSocket::GetLocalAddress() const {
+  sockaddr_in sa{};
+  socklen_t len = sizeof(sa);
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&sa), &len) != 0) return SocketAddress();
+  return FromSockAddr(sa);
+}
+
+void AsyncTCPServerSocket::OnEvent(uint32_t ff, int err) {
+  if (!(ff & DE_ACCEPT)) return;
+  for (int i = 0; i < 16; ++i) {
+    sockaddr_in from{};
+    socklen_t len = sizeof(from);
+    int fd = accept4(fd_, reinterpret_cast<sockaddr*>(&from), &len, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (fd < 0) return;
+    AsyncTCPSocket* conn = AsyncTCPSocket::Adopt(fd, FromSockAddr(from), framing_);
+    if (!conn) continue;
+    if (!SignalNewConnection.is_empty())
+      SignalNewConnection(this, conn);
+    else
+      delete conn;
+  }
 }
 
 // ---------------------------------------------------------------------------

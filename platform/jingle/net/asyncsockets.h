@@ -68,6 +68,8 @@ class AsyncTCPSocket : public AsyncSocketBase {
   // address). Null when the socket cannot even be made.
   static AsyncTCPSocket* Connect(const SocketAddress& local, const SocketAddress& remote,
                                  TcpFraming framing);
+  // Wraps a connection a listener accepted (non-blocking `fd`, taken over).
+  static AsyncTCPSocket* Adopt(int fd, const SocketAddress& remote, TcpFraming framing);
 
   SocketAddress GetRemoteAddress() const override { return remote_; }
   // Frames the packet and queues it; the whole frame is sent in order even
@@ -100,6 +102,31 @@ class AsyncTCPSocket : public AsyncSocketBase {
   SocketAddress remote_;
   std::string inbuf_;
   std::string outbuf_;
+};
+
+// A listening TCP socket: every accepted connection becomes an
+// AsyncTCPSocket with the listener's framing, handed to SignalNewConnection,
+// which takes it over (nobody connected: the connection is closed).
+class AsyncTCPServerSocket : public Dispatcher, public sigslot::has_slots<> {
+ public:
+  static AsyncTCPServerSocket* Listen(const SocketAddress& local, TcpFraming framing);
+  ~AsyncTCPServerSocket() override;
+
+  SocketAddress GetLocalAddress() const;
+
+  uint32_t GetRequestedEvents() override { return DE_ACCEPT; }
+  void OnPreEvent(uint32_t ff) override {}
+  void OnEvent(uint32_t ff, int err) override;
+  int GetDescriptor() override { return fd_; }
+  bool IsDescriptorClosed() override { return false; }
+
+  sigslot::signal2<AsyncTCPServerSocket*, AsyncTCPSocket*> SignalNewConnection;
+
+ private:
+  AsyncTCPServerSocket(int fd, TcpFraming framing) : fd_(fd), framing_(framing) {}
+  int fd_;
+  TcpFraming framing_;
+  SocketServer* ss_ = nullptr;
 };
 
 }  // namespace talk_base

@@ -195,6 +195,37 @@ TEST(AsyncSocketsTest, RefusedConnectionIsReportedAsClose) {
   EXPECT_EQ(ECONNREFUSED, c.close_error);
 }
 
+class Acceptor : public sigslot::has_slots<> {
+ public:
+  void OnNew(AsyncTCPServerSocket*, AsyncTCPSocket* s) {
+    accepted.emplace_back(s);
+    c.Watch(s);
+  }
+  std::vector<std::unique_ptr<AsyncTCPSocket>> accepted;
+  Collector c;
+};
+
+TEST(AsyncSocketsTest, ListenerHandsOverFramedConnections) {
+  AutoThread thread;
+  std::unique_ptr<AsyncTCPServerSocket> listener(
+      AsyncTCPServerSocket::Listen(SocketAddress("127.0.0.1", 0), TCP_FRAMING_LENGTH_PREFIX));
+  ASSERT_TRUE(listener);
+  Acceptor acceptor;
+  listener->SignalNewConnection.connect(&acceptor, &Acceptor::OnNew);
+  std::unique_ptr<AsyncTCPSocket> client(
+      AsyncTCPSocket::Connect(SocketAddress(), listener->GetLocalAddress(), TCP_FRAMING_LENGTH_PREFIX));
+  ASSERT_TRUE(client);
+  Collector cc;
+  cc.Watch(client.get());
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return cc.connected && acceptor.accepted.size() == 1; }));
+  EXPECT_EQ(client->GetLocalAddress(), acceptor.accepted[0]->GetRemoteAddress());
+  EXPECT_EQ(3, client->Send("one", 3));
+  EXPECT_EQ(3, acceptor.accepted[0]->Send("two", 3));
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return !acceptor.c.packets.empty() && !cc.packets.empty(); }));
+  EXPECT_EQ("one", acceptor.c.packets[0]);
+  EXPECT_EQ("two", cc.packets[0]);
+}
+
 class ResolveWaiter : public sigslot::has_slots<> {
  public:
   void OnDone(AsyncResolver* r) {
