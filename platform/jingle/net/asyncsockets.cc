@@ -177,31 +177,44 @@ void AsyncUDPSocket::OnEvent(uint32_t ff, int err) {
 // ---------------------------------------------------------------------------
 // TCP
 
-AsyncTCPSocket* AsyncTCPSocket::Connect(const SocketAddress& local, const SocketAddress& remote,
-                                        TcpFraming framing) {
-  if (remote.IsUnresolved() || remote.IsAnyIP() || local.IsUnresolved()) return nullptr;
+int AsyncTCPSocket::OpenConnecting(const SocketAddress& local, const SocketAddress& remote) {
+  if (remote.IsUnresolved() || remote.IsAnyIP() || local.IsUnresolved()) return -1;
   int fd = MakeSocket(SOCK_STREAM);
-  if (fd < 0) return nullptr;
+  if (fd < 0) return -1;
   if (local.ip() != 0 || local.port() != 0) {
     sockaddr_in sa = ToSockAddr(local);
     if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
       close(fd);
-      return nullptr;
+      return -1;
     }
   }
   sockaddr_in ra = ToSockAddr(remote);
-  int r = connect(fd, reinterpret_cast<sockaddr*>(&ra), sizeof(ra));
-  if (r != 0 && errno != EINPROGRESS) {
+  if (connect(fd, reinterpret_cast<sockaddr*>(&ra), sizeof(ra)) != 0 && errno != EINPROGRESS) {
     close(fd);
-    return nullptr;
+    return -1;
   }
+  return fd;
+}
+
+AsyncTCPSocket* AsyncTCPSocket::Connect(const SocketAddress& local, const SocketAddress& remote,
+                                        TcpFraming framing) {
+  int fd = OpenConnecting(local, remote);
+  if (fd < 0) return nullptr;
   AsyncTCPSocket* s = new AsyncTCPSocket(framing, remote);
-  if (!s->Attach(fd, r == 0 ? STATE_CONNECTED : STATE_CONNECTING)) {
+  // Even a connection that completed at once is announced through
+  // SignalConnect: the socket is writable on the first wait.
+  if (!s->Attach(fd, STATE_CONNECTING)) {
     delete s;
     return nullptr;
   }
   return s;
 }
+
+ssize_t AsyncTCPSocket::RawSend(const char* data, size_t size) {
+  return send(fd_, data, size, MSG_NOSIGNAL);
+}
+
+ssize_t AsyncTCPSocket::RawRecv(char* data, size_t size) { return recv(fd_, data, size, 0); }
 
 AsyncTCPSocket* AsyncTCPSocket::Adopt(int fd, const SocketAddress& remote, TcpFraming framing) {
   AsyncTCPSocket* s = new AsyncTCPSocket(framing, remote);
@@ -251,7 +264,7 @@ int AsyncTCPSocket::Close() {
 
 void AsyncTCPSocket::FlushOutgoing() {
   while (!outbuf_.empty() && fd_ >= 0) {
-    ssize_t n = send(fd_, outbuf_.data(), outbuf_.size(), MSG_NOSIGNAL);
+    ssize_t n = RawSend(outbuf_.data(), outbuf_.size());
     if (n < 0) {
       if (errno == EINTR) continue;
       if (!IsBlockingError(errno)) error_ = errno;
@@ -262,6 +275,8 @@ void AsyncTCPSocket::FlushOutgoing() {
 }
 
 uint32_t AsyncTCPSocket::GetRequestedEvents() {
+  if (state_ == STATE_CONNECTING && handshaking_)
+    return DE_READ | DE_CLOSE | (handshake_wants_write_ ? uint32_t{DE_WRITE} : 0u);
   if (state_ == STATE_CONNECTING) return DE_CONNECT | DE_CLOSE;
   if (state_ != STATE_CONNECTED) return 0;
   return DE_READ | DE_CLOSE | ((!outbuf_.empty() || write_blocked_) ? uint32_t{DE_WRITE} : 0u);
@@ -280,6 +295,10 @@ void AsyncTCPSocket::Fail(int err) {
 }
 
 void AsyncTCPSocket::OnEvent(uint32_t ff, int err) {
+  if (state_ == STATE_CONNECTING && handshaking_) {
+    RunHandshake();
+    return;
+  }
   if (state_ == STATE_CONNECTING) {
     if (ff & (DE_CONNECT | DE_CLOSE)) {
       int so_error = 0;
@@ -289,8 +308,8 @@ void AsyncTCPSocket::OnEvent(uint32_t ff, int err) {
         Fail(so_error ? so_error : (err ? err : ECONNREFUSED));
         return;
       }
-      state_ = STATE_CONNECTED;
-      SignalConnect(this);
+      handshaking_ = true;
+      RunHandshake();
     }
     return;
   }
@@ -309,10 +328,22 @@ void AsyncTCPSocket::OnEvent(uint32_t ff, int err) {
   }
 }
 
+void AsyncTCPSocket::RunHandshake() {
+  int r = ContinueHandshake(&handshake_wants_write_);
+  if (r == EAGAIN) return;
+  handshaking_ = false;
+  if (r != 0) {
+    Fail(r);
+    return;
+  }
+  state_ = STATE_CONNECTED;
+  SignalConnect(this);
+}
+
 void AsyncTCPSocket::ReadAvailable() {
   char buf[8192];
   for (;;) {
-    ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+    ssize_t n = RawRecv(buf, sizeof(buf));
     if (n > 0) {
       inbuf_.append(buf, static_cast<size_t>(n));
       if (inbuf_.size() >= sizeof(buf) * 4) break;  // deliver, then read on next event

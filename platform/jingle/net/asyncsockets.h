@@ -3,6 +3,8 @@
 #ifndef PLATFORM_JINGLE_NET_ASYNCSOCKETS_H_
 #define PLATFORM_JINGLE_NET_ASYNCSOCKETS_H_
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -89,9 +91,23 @@ class AsyncTCPSocket : public AsyncSocketBase {
   // Largest frame a peer may announce (the 16-bit length rules cap it).
   static const size_t kMaxIncomingFrame = 65535 + 4 + 3;
 
- private:
+ protected:
   AsyncTCPSocket(TcpFraming framing, const SocketAddress& remote)
       : framing_(framing), remote_(remote) {}
+  // A non-blocking socket connecting from `local` to `remote`, or -1.
+  static int OpenConnecting(const SocketAddress& local, const SocketAddress& remote);
+
+  // The byte stream under the framing; a security layer replaces these.
+  // They behave like send/recv: -1 with errno EAGAIN when they would block.
+  virtual ssize_t RawSend(const char* data, size_t size);
+  virtual ssize_t RawRecv(char* data, size_t size);
+  // Runs once the TCP connection is up, again on every event until it
+  // returns 0 (done: SignalConnect follows), EAGAIN (not yet; `wants_write`
+  // tells whether it waits to write) or an errno value (SignalClose).
+  virtual int ContinueHandshake(bool* wants_write) { return 0; }
+
+ private:
+  void RunHandshake();
   void ReadAvailable();
   // False when the stream was failed (and this may be gone).
   bool DeliverFrames();
@@ -102,6 +118,8 @@ class AsyncTCPSocket : public AsyncSocketBase {
   SocketAddress remote_;
   std::string inbuf_;
   std::string outbuf_;
+  bool handshaking_ = false;
+  bool handshake_wants_write_ = false;
 };
 
 // A listening TCP socket: every accepted connection becomes an
