@@ -17,7 +17,7 @@ PACKAGES=(
   # drawing: Mesa EGL/GLES2 (llvmpipe) and X for the desktop-GL paths
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgl-dev mesa-utils xvfb libx11-dev
   # tools used by tests as independent oracles
-  ffmpeg tshark wireshark-common coturn libbzrtp-dev libbctoolbox-dev libsqlite3-dev libsrtp2-dev
+  ffmpeg tshark wireshark-common coturn libbzrtp-dev libbctoolbox-dev libsqlite3-dev libsrtp2-dev openssl
   python3-numpy python3-pil python3-protobuf sox imagemagick procps iproute2
 )
 

@@ -3,12 +3,16 @@
 //
 //   stun_probe --server HOST:PORT --user NAME --password-file FILE
 //              [--traffic-mark HEX] [--skip-tcp]
+//              [--tls-server NAME:PORT --ca-file PEM [--only-tls] [--expect-tls-failure]]
 //
 // Steps: a Binding request whose XOR-MAPPED-ADDRESS must be the probe's own
 // address; then, over UDP and over TCP, an allocation (401, then the
 // long-term credentials), a permission for a local peer socket, a datagram
 // relayed to the peer and one back (Send/Data indications), a channel, and a
-// datagram each way as ChannelData. The password is read from a file so it
+// datagram each way as ChannelData. With --tls-server the same runs over
+// TLS, the server checked against the CA in --ca-file and the name it was
+// given by; --expect-tls-failure turns that into a check that an untrusted
+// server is refused. The password is read from a file so it
 // never shows in the process list, and it is never printed.
 #include <cstdio>
 #include <cstdlib>
@@ -122,14 +126,21 @@ void ProbeBinding(const SocketAddress& server) {
          "binding mapped=" + mapped.ToString() + " local=" + s->GetLocalAddress().ToString());
 }
 
-void ProbeTurn(const SocketAddress& server, cricket::ProtocolType proto, const cricket::RelayCredentials& creds) {
-  const std::string tag = proto == cricket::PROTO_TCP ? "tcp" : "udp";
+void ProbeTurn(const SocketAddress& server, cricket::ProtocolType proto, const cricket::RelayCredentials& creds,
+               const std::string& ca_file = "", bool expect_failure = false) {
+  const std::string tag = cricket::ProtoToString(proto);
   talk_base::BasicPacketSocketFactory factory;
+  factory.set_tls_ca_file(ca_file);
   cricket::TurnClient client(g_thread, &factory, cricket::ProtocolAddress(server, proto), creds,
                              SocketAddress("127.0.0.1", 0));
   TurnWatcher w(&client);
   client.Start();
   WaitFor([&] { return w.ready || w.error; }, 10000);
+  if (expect_failure) {
+    Report(!w.ready && w.error == cricket::TurnClient::kErrorTransport,
+           tag + " untrusted server refused (error " + std::to_string(w.error) + ")");
+    return;
+  }
   Report(w.ready, tag + " allocate relayed=" + client.relayed_address().ToString() +
                       " mapped=" + client.mapped_address().ToString() +
                       " lifetime=" + std::to_string(client.lifetime_sec()));
@@ -174,8 +185,8 @@ void ProbeTurn(const SocketAddress& server, cricket::ProtocolType proto, const c
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string server_text, user, password_file, mark;
-  bool skip_tcp = false;
+  std::string server_text, user, password_file, mark, tls_server_text, ca_file;
+  bool skip_tcp = false, only_tls = false, expect_tls_failure = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -184,12 +195,17 @@ int main(int argc, char** argv) {
     else if (a == "--password-file") password_file = next();
     else if (a == "--traffic-mark") mark = next();
     else if (a == "--skip-tcp") skip_tcp = true;
+    else if (a == "--tls-server") tls_server_text = next();
+    else if (a == "--ca-file") ca_file = next();
+    else if (a == "--only-tls") only_tls = true;
+    else if (a == "--expect-tls-failure") expect_tls_failure = true;
     else {
       fprintf(stderr, "usage: %s --server HOST:PORT --user NAME --password-file FILE [--traffic-mark HEX] [--skip-tcp]\n", argv[0]);
       return 2;
     }
   }
   SocketAddress server;
+  if (server_text.empty() && !tls_server_text.empty()) server_text = tls_server_text;
   if (!server.FromString(server_text) || user.empty() || password_file.empty()) {
     fprintf(stderr, "stun_probe: --server HOST:PORT, --user and --password-file are required\n");
     return 2;
@@ -221,9 +237,21 @@ int main(int argc, char** argv) {
     return 2;
   }
   cricket::RelayCredentials creds(user, password);
-  ProbeBinding(server);
-  ProbeTurn(server, cricket::PROTO_UDP, creds);
-  if (!skip_tcp) ProbeTurn(server, cricket::PROTO_TCP, creds);
+  if (!only_tls) {
+    ProbeBinding(server);
+    ProbeTurn(server, cricket::PROTO_UDP, creds);
+    if (!skip_tcp) ProbeTurn(server, cricket::PROTO_TCP, creds);
+  }
+  if (!tls_server_text.empty()) {
+    // Kept as a name: the client resolves it off the thread and checks the
+    // certificate against it.
+    SocketAddress tls_server;
+    if (!tls_server.FromString(tls_server_text)) {
+      fprintf(stderr, "stun_probe: bad --tls-server\n");
+      return 2;
+    }
+    ProbeTurn(tls_server, cricket::PROTO_SSLTCP, creds, ca_file, expect_tls_failure);
+  }
   printf("%s %d failure(s)\n", g_failures ? "FAIL" : "ok", g_failures);
   return g_failures ? 1 : 0;
 }

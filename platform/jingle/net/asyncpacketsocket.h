@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "base/sigslot.h"
 #include "records/socketaddress.h"
@@ -86,6 +87,12 @@ class PacketSocketFactory {
   virtual AsyncPacketSocket* CreateClientTcpSocket(const SocketAddress& local,
                                                    const SocketAddress& remote,
                                                    TcpFraming framing) = 0;
+  // The same over TLS; the server must prove it is `server_name` (empty:
+  // the IP text of `remote`) with a certificate from a trusted CA.
+  virtual AsyncPacketSocket* CreateClientTlsSocket(const SocketAddress& local,
+                                                   const SocketAddress& remote,
+                                                   TcpFraming framing,
+                                                   const std::string& server_name) = 0;
 };
 
 class BasicPacketSocketFactory : public PacketSocketFactory {
@@ -94,6 +101,14 @@ class BasicPacketSocketFactory : public PacketSocketFactory {
                                      int max_port) override;
   AsyncPacketSocket* CreateClientTcpSocket(const SocketAddress& local, const SocketAddress& remote,
                                            TcpFraming framing) override;
+  AsyncPacketSocket* CreateClientTlsSocket(const SocketAddress& local, const SocketAddress& remote,
+                                           TcpFraming framing, const std::string& server_name) override;
+
+  // The CA bundle TLS servers are checked against; empty: the system's.
+  void set_tls_ca_file(const std::string& path) { tls_ca_file_ = path; }
+
+ private:
+  std::string tls_ca_file_;
 };
 
 }  // namespace talk_base

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "base/thread.h"
+#include "net/asyncsslsocket.h"
 #include "net/stun.h"
 
 namespace talk_base {
@@ -458,6 +459,13 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(const SocketA
                                                                    const SocketAddress& remote,
                                                                    TcpFraming framing) {
   return AsyncTCPSocket::Connect(local, remote, framing);
+}
+
+AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTlsSocket(const SocketAddress& local,
+                                                                   const SocketAddress& remote,
+                                                                   TcpFraming framing,
+                                                                   const std::string& server_name) {
+  return AsyncSSLSocket::Connect(local, remote, framing, server_name, tls_ca_file_);
 }
 
 }  // namespace talk_base

@@ -210,11 +210,11 @@ TurnClient::~TurnClient() {
 
 void TurnClient::Start() {
   if (state_ != STATE_IDLE) return;
-  if (server_.proto != PROTO_UDP && server_.proto != PROTO_TCP) {
+  if (server_.proto != PROTO_UDP && server_.proto != PROTO_TCP && server_.proto != PROTO_SSLTCP) {
     Fail(kErrorTransport, "unsupported relay protocol");
     return;
   }
-  requests_.set_reliable(server_.proto == PROTO_TCP);
+  requests_.set_reliable(server_.proto != PROTO_UDP);
   if (server_.address.IsUnresolved()) {
     state_ = STATE_RESOLVING;
     resolver_.reset(new talk_base::AsyncResolver());
@@ -240,10 +240,14 @@ void TurnClient::CreateSocket() {
       Fail(kErrorTransport, "no socket");
       return;
     }
-    talk_base::AsyncPacketSocket* s =
-        server_.proto == PROTO_TCP
-            ? factory_->CreateClientTcpSocket(local_, server_.address, talk_base::TCP_FRAMING_STUN)
-            : factory_->CreateUdpSocket(local_, 0, 0);
+    talk_base::AsyncPacketSocket* s = nullptr;
+    if (server_.proto == PROTO_UDP)
+      s = factory_->CreateUdpSocket(local_, 0, 0);
+    else if (server_.proto == PROTO_TCP)
+      s = factory_->CreateClientTcpSocket(local_, server_.address, talk_base::TCP_FRAMING_STUN);
+    else
+      s = factory_->CreateClientTlsSocket(local_, server_.address, talk_base::TCP_FRAMING_STUN,
+                                          server_.address.hostname());
     if (!s) {
       Fail(kErrorTransport, "cannot create socket");
       return;
@@ -251,7 +255,7 @@ void TurnClient::CreateSocket() {
     socket_.reset(s);
   }
   ConnectSocketSignals();
-  if (server_.proto == PROTO_TCP && socket_->GetState() != talk_base::AsyncPacketSocket::STATE_CONNECTED) {
+  if (server_.proto != PROTO_UDP && socket_->GetState() != talk_base::AsyncPacketSocket::STATE_CONNECTED) {
     state_ = STATE_CONNECTING;
     return;
   }

@@ -1,4 +1,4 @@
-// TURN client (RFC 5766) over UDP or TCP: allocates a relayed address with
+// TURN client (RFC 5766) over UDP, TCP or TLS: allocates a relayed address with
 // the long-term credential handshake, keeps it alive, installs permissions
 // and channels for peers, and relays data both ways (Send/Data indications,
 // ChannelData once a channel is bound). The ICE TURN port is built on it.
@@ -52,7 +52,8 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   static const int kPermissionRefreshMs = 240 * 1000;
   static const int kChannelRefreshMs = 240 * 1000;
 
-  // `server.proto` is PROTO_UDP or PROTO_TCP. The socket is made by
+  // `server.proto` is PROTO_UDP, PROTO_TCP or PROTO_SSLTCP (TLS, the server
+  // checked against the name the relay was given by). The socket is made by
   // `factory` from `local` when Start runs.
   TurnClient(talk_base::Thread* thread, talk_base::PacketSocketFactory* factory,
              const ProtocolAddress& server, const RelayCredentials& credentials,
