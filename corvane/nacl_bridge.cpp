@@ -13,6 +13,31 @@
 namespace {
 
 constexpr int32_t kMaxSeq = 65536;
+// Page commands are a few levels deep. Much deeper text is refused before
+// parsing: the JSON writer recurses once per level, so a page could
+// otherwise exhaust the stack when a reply is logged.
+constexpr int kMaxNesting = 128;
+
+// Throws when arrays and objects nest deeper than kMaxNesting.
+void checkNesting(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (inString) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) throw std::length_error("nesting deeper than " + std::to_string(kMaxNesting));
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+}
 
 // An envelope's type and number: JSON numbers with the fraction cut off.
 // Numbers that do not fit 32 bits are refused rather than converted, since
@@ -77,6 +102,7 @@ void NaclBridge::handleMessage(const pp::Var& message) {
   int32_t seq = 0;
   std::string payloadText;
   try {
+    checkNesting(text);
     json envelope = json::parse(text);
     type = envelopeInt(envelope.at(0));
     seq = envelopeInt(envelope.at(1));
@@ -88,6 +114,7 @@ void NaclBridge::handleMessage(const pp::Var& message) {
 
   json data;
   try {
+    checkNesting(payloadText);
     data = json::parse(payloadText);
   } catch (const std::exception& e) {
     CV_ERR("json data parse error: %s\n", e.what());

@@ -10,6 +10,7 @@ plugin=$2
 D=$(mktemp -d)
 trap 'rm -rf "$D"' EXIT
 
+deep=$(printf '[%.0s' {1..129})$(printf ']%.0s' {1..129})
 cat > "$D/page.txt" <<EOF
 create 1
 create 2
@@ -42,6 +43,8 @@ raw 1 [1e300,1,"{}"]
 expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: envelope number out of range'
 raw 1 ["0",1,"{}"]
 expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: .*type must be number'
+raw 1 [2,1,"$deep"]
+expect-out '^nacl_bridge\.cpp:[0-9]+: json data parse error: nesting deeper than 128$'
 rawvar 1 int
 expect-out '^nacl_bridge\.cpp:[0-9]+: message is expected to be string$'
 handshake 1 {"instance_type":"main","voip_path":"/elsewhere"}
