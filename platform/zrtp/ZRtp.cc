@@ -52,7 +52,7 @@ enum TimerUse { NoTimer, HelloTimer, ResendTimer };
 
 struct HelloInfo {
   Bytes h3;
-  uint8_t zid[kZidLen];
+  uint8_t zid[kZidLen] = {};
   bool passive = false;
   std::vector<std::string> lists[6];
 };

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ZIDCacheMem.h"
+#include "zrtp/ZRtp.h"
 
 namespace {
 
@@ -18,6 +19,49 @@ TEST(ZIDCacheMem, OneZidPerInstanceUntilDestroyed) {
   destroyZidCacheInstance();
   std::string next = zidOf(getZidCacheInstance());
   EXPECT_NE(next, zid);
+  destroyZidCacheInstance();
+}
+
+// Keeps the first message an engine sends (its Hello).
+struct FirstMessage : ZrtpCallback {
+  std::string hello;
+  int32_t sendDataZRTP(const uint8_t* d, int32_t n) override {
+    if (hello.empty())
+      hello.assign(reinterpret_cast<const char*>(d), n - 4);
+    return 1;
+  }
+  int32_t activateTimer(int32_t) override { return 1; }
+  int32_t cancelTimer() override { return 1; }
+  void sendInfo(GnuZrtpCodes::MessageSeverity, int32_t) override {}
+  bool srtpSecretsReady(SrtpSecret_t*, EnableSecurity) override { return true; }
+  void srtpSecretsOff(EnableSecurity) override {}
+  void srtpSecretsOn(std::string, std::string, bool) override {}
+  void handleGoClear() override {}
+  void zrtpNegotiationFailed(GnuZrtpCodes::MessageSeverity, int32_t) override {}
+  void zrtpNotSuppOther() override {}
+  void synchEnter() override {}
+  void synchLeave() override {}
+  void zrtpAskEnrollment(GnuZrtpCodes::InfoEnrollment) override {}
+  void zrtpInformEnrollment(GnuZrtpCodes::InfoEnrollment) override {}
+  void signSAS(uint8_t*) override {}
+  bool checkSASSignature(uint8_t*) override { return true; }
+};
+
+std::string helloZid(FirstMessage& cb) {
+  ZrtpConfigure config;
+  config.setStandardConfig();
+  ZRtp engine(const_cast<unsigned char*>(getZidCacheInstance()->getZid()), &cb, "GNU ZRTP 4.5.0  ", &config);
+  engine.startZrtpEngine();
+  return cb.hello.substr(64, IDENTIFIER_LEN);  // the ZID field of Hello
+}
+
+TEST(ZIDCacheMem, SessionsOfOneProcessShowOneZidAndANewEngineANewOne) {
+  FirstMessage one, two, three;
+  std::string a = helloZid(one), b = helloZid(two);
+  EXPECT_EQ(a, b);
+  EXPECT_EQ(a, zidOf(getZidCacheInstance()));
+  destroyZidCacheInstance();
+  EXPECT_NE(helloZid(three), a);
   destroyZidCacheInstance();
 }
 
