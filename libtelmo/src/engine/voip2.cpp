@@ -11,6 +11,7 @@
 #include "services/callstat_services.h"
 #include "services/engine_parts.h"
 #include "system_wrappers/thread_factory.h"
+#include "system_wrappers/trace.h"
 
 namespace voip2 {
 
@@ -95,7 +96,8 @@ void Voip2::DisableStatistics() {
     stat->Enable(false, "", "", nullptr);
 }
 
-void Voip2::EnableTrace(unsigned filter, bool on) { voip::GetEngineParts().EnableTrace(filter, on); }
+// The trace facility keeps levels by filter; switching off keeps none.
+void Voip2::EnableTrace(unsigned filter, bool on) { webrtc::Trace::SetLevelFilter(on ? filter : 0); }
 
 bool Voip2::CheckBuildForRelease() { return false; }
 

@@ -24,9 +24,9 @@ void fmt(std::ostream& os, const char* s) { os << (s ? s : ""); }
 void fmt(std::ostream& os, bool b) { os << (b ? 1 : 0); }
 void fmt(std::ostream& os, float f) { os << f; }
 void fmt(std::ostream& os, const void* p) { os << (p ? "ptr" : "null"); }
-void fmt(std::ostream& os, const std::shared_ptr<Picture>& p) {
+void fmt(std::ostream& os, const std::shared_ptr<webrtc::VideoFrame>& p) {
   if (p)
-    os << p->width << 'x' << p->height;
+    os << p->Width() << 'x' << p->Height();
   else
     os << "null";
 }
@@ -803,19 +803,21 @@ void Voip2Impl::onAppWindowRemove(void* window) {
     layoutMgr_->RemoveWindow(window);
 }
 
-void Voip2Impl::onAppWindowSetBackground(void* window, const std::shared_ptr<Picture>& picture) {
-  ON_WORKER_OR_POST(kMsgWindowSetBackground, &Voip2Impl::onAppWindowSetBackground, window, picture);
-  trace("onAppWindowSetBackground", window, picture);
-  if (layoutMgr_ && picture)
-    layoutMgr_->SetBackgroundImage(window, *picture);
+// The frame is shared with the payload, so a message dropped unhandled at
+// destruction still releases it.
+void Voip2Impl::onAppWindowSetBackground(void* window, const std::shared_ptr<webrtc::VideoFrame>& frame) {
+  ON_WORKER_OR_POST(kMsgWindowSetBackground, &Voip2Impl::onAppWindowSetBackground, window, frame);
+  trace("onAppWindowSetBackground", window, frame);
+  if (layoutMgr_ && frame)
+    layoutMgr_->SetBackgroundImage(window, *frame);
 }
 
-void Voip2Impl::onAppWindowSetAvatar(const std::string& peer, const std::shared_ptr<Picture>& picture, AvatarType type,
-                                     voip::WindowThemeType theme) {
-  ON_WORKER_OR_POST(kMsgWindowSetAvatar, &Voip2Impl::onAppWindowSetAvatar, peer, picture, type, theme);
-  trace("onAppWindowSetAvatar", peer, picture, type, theme);
-  if (layoutMgr_ && picture)
-    layoutMgr_->SetVideoAvatar(peer, *picture, type, theme);
+void Voip2Impl::onAppWindowSetAvatar(const std::string& peer, const std::shared_ptr<webrtc::VideoFrame>& frame,
+                                     AvatarType type, voip::WindowThemeType theme) {
+  ON_WORKER_OR_POST(kMsgWindowSetAvatar, &Voip2Impl::onAppWindowSetAvatar, peer, frame, type, theme);
+  trace("onAppWindowSetAvatar", peer, frame, type, theme);
+  if (layoutMgr_ && frame)
+    layoutMgr_->SetVideoAvatar(peer, *frame, type, theme);
 }
 
 void Voip2Impl::onAppOrientationChanged(voip::OrientationMode mode) {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/messagequeue.h"
+#include "frame/video_frame.h"
 #include "engine/engine_observers.h"
 #include "engine/voip2.h"
 #include "services/engine_parts.h"
@@ -250,8 +251,8 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onAppGetCipherSAS(const std::string& peer, std::string* sas);
   void onAppWindowAdd(void* window, const WindowSettings& settings);
   void onAppWindowRemove(void* window);
-  void onAppWindowSetBackground(void* window, const std::shared_ptr<Picture>& picture);
-  void onAppWindowSetAvatar(const std::string& peer, const std::shared_ptr<Picture>& picture, AvatarType type,
+  void onAppWindowSetBackground(void* window, const std::shared_ptr<webrtc::VideoFrame>& frame);
+  void onAppWindowSetAvatar(const std::string& peer, const std::shared_ptr<webrtc::VideoFrame>& frame, AvatarType type,
                             voip::WindowThemeType theme);
   void onAppOrientationChanged(voip::OrientationMode mode);
   void onAppWindowSwitchAspectMode(void* window, const std::string& peer, bool on);

@@ -20,22 +20,21 @@ void CopyBounded(const std::string& from, char* to, size_t capacity) {
   to[n] = '\0';
 }
 
-// Pictures above this many pixels (a 16384 x 16384 square) are refused.
-constexpr uint64_t kMaxPicturePixels = 16384ull * 16384ull;
-
-std::shared_ptr<Picture> RoundedAvatar(std::shared_ptr<Picture> picture, int radius, unsigned edge,
-                                       unsigned softness) {
-  if (!picture)
+std::shared_ptr<webrtc::VideoFrame> RoundedAvatar(std::shared_ptr<webrtc::VideoFrame> frame, int radius,
+                                                  unsigned edge, unsigned softness) {
+  if (!frame)
     return nullptr;
+  int width = static_cast<int>(frame->Width());
+  int height = static_cast<int>(frame->Height());
   if (radius < 0)
-    radius = std::min(picture->width / 2, picture->height / 2);
-  if (radius == 0)
-    return picture;
-  if (!voip::GetEngineParts().RoundCorner(picture->pixels.data(), picture->width, picture->height, radius,
+    radius = std::min(width / 2, height / 2);
+  if (radius == 0 || frame->Type() != webrtc::kVideoARGB)
+    return frame;
+  if (!voip::GetEngineParts().RoundCorner(reinterpret_cast<unsigned*>(frame->Buffer()), width, height, radius,
                                           static_cast<int>(std::min<unsigned>(edge, 0x7fffffff)),
                                           AvatarCornerFactor(softness)))
     return nullptr;
-  return picture;
+  return frame;
 }
 
 }  // namespace
@@ -44,18 +43,19 @@ float AvatarCornerFactor(unsigned softness) {
   return 0.0018585859f + static_cast<float>(std::min(softness, 100u)) * 0.00014141414f;
 }
 
-std::shared_ptr<Picture> CopyPicture(const void* pixels, int width, int height) {
+std::shared_ptr<webrtc::VideoFrame> CopyPicture(const void* pixels, int width, int height) {
   if (!pixels || width <= 0 || height <= 0)
     return nullptr;
-  uint64_t count = uint64_t(width) * uint64_t(height);
-  if (count > kMaxPicturePixels)
+  uint32_t bytes = webrtc::CalcBufferSize(webrtc::kVideoARGB, static_cast<uint32_t>(width),
+                                          static_cast<uint32_t>(height));
+  if (bytes == 0xFFFFFFFFu || bytes == 0)
     return nullptr;
-  auto picture = std::make_shared<Picture>();
-  picture->width = width;
-  picture->height = height;
-  picture->pixels.resize(static_cast<size_t>(count));
-  std::memcpy(picture->pixels.data(), pixels, static_cast<size_t>(count) * 4);
-  return picture;
+  auto frame = std::make_shared<webrtc::VideoFrame>(webrtc::kVideoARGB);
+  if (frame->SetVideoData(bytes, static_cast<const uint8_t*>(pixels)) != 0)
+    return nullptr;
+  frame->SetWidth(static_cast<uint32_t>(width));
+  frame->SetHeight(static_cast<uint32_t>(height));
+  return frame;
 }
 
 Voip2Proxy::Voip2Proxy(VoipConnection& connection, VoipObserver& observer, voip::SystemObjects* objects)
@@ -214,9 +214,9 @@ void Voip2Proxy::WindowSetBackground(void* window, void* bitmap) {
   if (!bitmap)
     return;
   const auto* record = static_cast<const Bitmap*>(bitmap);
-  auto picture = CopyPicture(record->pixels, record->width, record->height);
-  if (picture)
-    onAppWindowSetBackground(window, picture);
+  auto frame = CopyPicture(record->pixels, record->width, record->height);
+  if (frame)
+    onAppWindowSetBackground(window, frame);
 }
 
 void Voip2Proxy::WindowSetAvatar(const char* peer, void* bitmap, AvatarType avatarType, voip::WindowThemeType theme,
@@ -224,16 +224,16 @@ void Voip2Proxy::WindowSetAvatar(const char* peer, void* bitmap, AvatarType avat
   if (!bitmap)
     return;
   const auto* record = static_cast<const Bitmap*>(bitmap);
-  auto picture = RoundedAvatar(CopyPicture(record->pixels, record->width, record->height), radius, edge, softness);
-  if (picture)
-    onAppWindowSetAvatar(Text(peer), picture, avatarType, theme);
+  auto frame = RoundedAvatar(CopyPicture(record->pixels, record->width, record->height), radius, edge, softness);
+  if (frame)
+    onAppWindowSetAvatar(Text(peer), frame, avatarType, theme);
 }
 
 void Voip2Proxy::WindowSetAvatar2(const char* peer, const void* pixels, int width, int height, AvatarType avatarType,
                                   voip::WindowThemeType theme, int radius, unsigned edge, unsigned softness) {
-  auto picture = RoundedAvatar(CopyPicture(pixels, width, height), radius, edge, softness);
-  if (picture)
-    onAppWindowSetAvatar(Text(peer), picture, avatarType, theme);
+  auto frame = RoundedAvatar(CopyPicture(pixels, width, height), radius, edge, softness);
+  if (frame)
+    onAppWindowSetAvatar(Text(peer), frame, avatarType, theme);
 }
 
 void Voip2Proxy::WindowChangeOrientation(voip::OrientationMode mode) { onAppOrientationChanged(mode); }

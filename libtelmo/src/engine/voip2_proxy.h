@@ -93,8 +93,9 @@ class Voip2Proxy : public Voip2, public Voip2Impl {
 // Softness of an avatar's rounded corners as the renderer's fall-off factor.
 float AvatarCornerFactor(unsigned softness);
 
-// Copies a 32-bit picture; null for a missing or implausible one (no pixels,
-// a non-positive side, or more pixels than any window could show).
-std::shared_ptr<Picture> CopyPicture(const void* pixels, int width, int height);
+// A 32-bit frame holding a copy of the picture; null for a missing or
+// implausible one (no pixels, a non-positive side, or more bytes than a
+// frame may hold).
+std::shared_ptr<webrtc::VideoFrame> CopyPicture(const void* pixels, int width, int height);
 
 }  // namespace voip2

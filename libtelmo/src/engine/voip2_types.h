@@ -94,13 +94,6 @@ struct Bitmap {
   int32_t height;
 };
 
-// A decoded 32-bit picture (a window background or an avatar) owned by the engine.
-struct Picture {
-  int32_t width = 0;
-  int32_t height = 0;
-  std::vector<uint32_t> pixels;
-};
-
 // Layout description of one call window. A plain record: the application
 // zeroes it and sets what it needs, the engine copies it byte for byte, and a
 // zero parameter means "the renderer's default". Images are Bitmap addresses.

@@ -78,7 +78,6 @@ class EngineParts {
   virtual void SetPlatformObjects(SystemObjects* objects) {}
   virtual void SetAgentVersion(const char* clientBuild) {}
   virtual void ZrtpSession_DestroyStaticObjects() {}
-  virtual void EnableTrace(unsigned filter, bool on) {}
   virtual std::unique_ptr<call_stat::CallStatInt> CreateCallStat() { return nullptr; }
   // Rounds the corners of a 32-bit picture in place by lowering alpha outside
   // the radius; false when it cannot. Without a renderer the picture stays square.

@@ -14,7 +14,6 @@ enum ChannelStatus : int32_t {};
 }  // namespace webrtc
 namespace voip2 {
 struct WindowSettingsInternal;
-struct Picture;
 }
 
 namespace layout {
@@ -54,13 +53,13 @@ class TLayoutManager {
   virtual void SetDisplayOrientation(voip::OrientationMode mode) = 0;
   virtual void AddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) = 0;
   virtual void ShowButton(voip::ButtonType button, bool show) = 0;
-  virtual void SetVideoAvatar(const std::string& peer, const voip2::Picture& image, voip2::AvatarType type,
+  virtual void SetVideoAvatar(const std::string& peer, const webrtc::VideoFrame& image, voip2::AvatarType type,
                               voip::WindowThemeType theme) = 0;
   virtual void SetTheme(void* window, voip::WindowThemeType theme, bool animated) = 0;
   virtual void SetPostRenderEffectParams(void* window, const std::string& params) = 0;
   virtual void ExternalMouseEventClick(void* window, int x, int y) = 0;
   virtual void ExternalMouseEventZoom(void* window, int x, int y, float zoom) = 0;
-  virtual void SetBackgroundImage(void* window, const voip2::Picture& image) = 0;
+  virtual void SetBackgroundImage(void* window, const webrtc::VideoFrame& image) = 0;
   virtual void SwitchAspectMode(void* window, const std::string& peer, bool on) = 0;
   virtual void SetPrimary(void* window, const std::string& peer, bool on) = 0;
   virtual void SetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c, unsigned d, bool e,

@@ -245,11 +245,21 @@ TEST_F(ProxyTest, AvatarCornerRounding) {
   log_.Clear();
   engine_->WindowSetAvatar2("bob", pixels.data(), 100, 60, voip2::AvatarType(0), voip::WindowThemeType(0), 5, 2, 0);
   Flush();
-  EXPECT_TRUE(log_.From("LayoutMgr::SetVideoAvatar bob 100x60").empty());
+  EXPECT_TRUE(log_.From("LayoutMgr::SetVideoAvatar bob 100x60 first=255").empty());
   parts_.behaviour.roundResult = true;
   engine_->WindowSetAvatar2("bob", pixels.data(), 100, 60, voip2::AvatarType(0), voip::WindowThemeType(0), 5, 2, 0);
   Flush();
-  EXPECT_FALSE(log_.From("LayoutMgr::SetVideoAvatar bob 100x60").empty());
+  EXPECT_FALSE(log_.From("LayoutMgr::SetVideoAvatar bob 100x60 first=255").empty());
+}
+
+TEST_F(ProxyTest, ABackgroundIsACopyOfTheBitmap) {
+  std::vector<uint32_t> pixels(4 * 3, 0x80402010u);
+  voip2::Bitmap bitmap{pixels.data(), 4, 3};
+  log_.Clear();
+  engine_->WindowSetBackground(kWindow, &bitmap);
+  pixels.assign(pixels.size(), 0);  // the application's pixels need live only for the call
+  Flush();
+  EXPECT_FALSE(log_.From("LayoutMgr::SetBackgroundImage 4x3 bytes=48").empty());
 }
 
 TEST_F(ProxyTest, ImplausiblePicturesAreRefusedBeforeAnyCopy) {

@@ -166,17 +166,18 @@ class FakeLayout : public layout::TLayoutManager, Tracked {
   void SetDisplayOrientation(voip::OrientationMode) override {}
   void AddButton(voip::ButtonType, voip::ButtonPosition, int, int) override {}
   void ShowButton(voip::ButtonType, bool) override {}
-  void SetVideoAvatar(const std::string& peer, const voip2::Picture& image, voip2::AvatarType,
+  void SetVideoAvatar(const std::string& peer, const webrtc::VideoFrame& image, voip2::AvatarType,
                       voip::WindowThemeType) override {
-    log_.Add("LayoutMgr::SetVideoAvatar " + peer + " " + std::to_string(image.width) + "x" +
-             std::to_string(image.height));
+    log_.Add("LayoutMgr::SetVideoAvatar " + peer + " " + std::to_string(image.Width()) + "x" +
+             std::to_string(image.Height()) + " first=" + std::to_string(image.Buffer()[0]));
   }
   void SetTheme(void*, voip::WindowThemeType, bool) override {}
   void SetPostRenderEffectParams(void*, const std::string&) override {}
   void ExternalMouseEventClick(void*, int, int) override {}
   void ExternalMouseEventZoom(void*, int, int, float) override {}
-  void SetBackgroundImage(void*, const voip2::Picture& image) override {
-    log_.Add("LayoutMgr::SetBackgroundImage " + std::to_string(image.width) + "x" + std::to_string(image.height));
+  void SetBackgroundImage(void*, const webrtc::VideoFrame& image) override {
+    log_.Add("LayoutMgr::SetBackgroundImage " + std::to_string(image.Width()) + "x" + std::to_string(image.Height()) +
+             " bytes=" + std::to_string(image.Length()));
   }
   void SwitchAspectMode(void*, const std::string&, bool) override {}
   void SetPrimary(void*, const std::string&, bool) override {}
