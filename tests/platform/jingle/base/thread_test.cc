@@ -254,6 +254,38 @@ TEST(ThreadTest, SendToAStoppedOrDestroyedThreadReturns) {
   sender.join();
   EXPECT_TRUE(returned);
   EXPECT_EQ(adder.ran_on, nullptr);
+
+  // Clearing the handler's messages releases its blocked senders too.
+  Thread idle;
+  std::atomic<bool> released{false};
+  std::thread blocked([&] {
+    idle.Send(&adder, 1, &d);
+    released = true;
+  });
+  while (idle.pending_sends() == 0)
+    std::this_thread::yield();
+  idle.Clear(&adder);
+  blocked.join();
+  EXPECT_TRUE(released);
+  EXPECT_EQ(adder.ran_on, nullptr);
+}
+
+TEST(ThreadTest, PostAtAcrossTheMillisecondWrap) {
+  ScopedFakeClock clock(static_cast<int64_t>(0xFFFFFFF0u) * kNumNanosecsPerMillisec);
+  Thread t;
+  ASSERT_TRUE(t.Start());
+  Recorder r;
+  uint32_t due = Time() + 32;  // wraps to 16
+  ASSERT_EQ(due, 16u);
+  t.PostAt(due, &r, 99);
+  EXPECT_EQ(t.GetDelay(), 32);
+  clock.AdvanceTimeMillis(31);
+  t.Post(&r, 1);
+  ASSERT_TRUE(r.WaitFor(1));
+  clock.AdvanceTimeMillis(1);
+  ASSERT_TRUE(r.WaitFor(2));
+  EXPECT_EQ(r.log(), (std::vector<uint32_t>{1, 99}));
+  t.Stop();
 }
 
 TEST(ThreadTest, DelayedMessagesFireInDueOrderInVirtualTime) {
