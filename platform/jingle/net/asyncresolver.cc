@@ -8,6 +8,7 @@
 #include <mutex>
 #include <thread>
 
+#include "base/logging.h"
 #include "base/messagequeue.h"
 #include "base/thread.h"
 
@@ -64,7 +65,7 @@ void AsyncResolver::Start(const SocketAddress& address) {
   Thread* thread = Thread::Current();
   if (!thread || shared_) {
     error_ = EAI_SYSTEM;
-    fprintf(stderr, "%s:%d: resolver: started twice or off a kit thread\n", __FILE__, __LINE__);
+    LOG(LS_ERROR) << "resolver: started twice or off a kit thread";
     return;
   }
   if (!address.IsUnresolved()) {

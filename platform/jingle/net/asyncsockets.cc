@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/logging.h"
 #include "base/thread.h"
 #include "net/asyncsslsocket.h"
 #include "net/stun.h"
@@ -53,7 +54,7 @@ bool AsyncSocketBase::Attach(int fd, State state) {
   fd_ = fd;
   state_ = state;
   if (!thread || !thread->socketserver() || !thread->socketserver()->Add(this)) {
-    fprintf(stderr, "%s:%d: socket: no socket server on this thread\n", __FILE__, __LINE__);
+    LOG(LS_ERROR) << "socket: no socket server on this thread";
     close(fd);
     fd_ = -1;
     state_ = STATE_CLOSED;

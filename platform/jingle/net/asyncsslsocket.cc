@@ -15,6 +15,8 @@
 #include <mbedtls/ssl.h>
 #include <mbedtls/x509_crt.h>
 
+#include "base/logging.h"
+
 namespace talk_base {
 
 const char kDefaultTlsCaFile[] = "/etc/ssl/certs/ca-certificates.crt";
@@ -86,7 +88,7 @@ AsyncSSLSocket* AsyncSSLSocket::Connect(const SocketAddress& local, const Socket
   }
   const std::string& cas = ca_file.empty() ? std::string(kDefaultTlsCaFile) : ca_file;
   if (mbedtls_x509_crt_parse_file(&t->ca, cas.c_str()) < 0) {
-    fprintf(stderr, "%s:%d: tls: cannot read CA certificates from %s\n", __FILE__, __LINE__, cas.c_str());
+    LOG(LS_ERROR) << "tls: cannot read CA certificates from " << cas;
     return nullptr;
   }
   mbedtls_ssl_conf_authmode(&t->conf, MBEDTLS_SSL_VERIFY_REQUIRED);
@@ -118,8 +120,8 @@ int AsyncSSLSocket::ContinueHandshake(bool* wants_write) {
   if (flags) mbedtls_x509_crt_verify_info(why, sizeof(why), "", flags);
   for (char* p = why; *p; ++p)
     if (*p == '\n') *p = ' ';
-  fprintf(stderr, "%s:%d: tls: handshake with %s failed: %s %s\n", __FILE__, __LINE__,
-          GetRemoteAddress().ToString().c_str(), text, why);
+  LOG(LS_WARNING) << "tls: handshake with " << GetRemoteAddress().ToString() << " failed: " << text << " "
+                  << why;
   return EPROTO;
 }
 

@@ -585,6 +585,29 @@ bool StunMessage::ValidateFingerprint(const uint8_t* data, size_t size) {
   return got == (ComputeStunCrc32(data, size - 8) ^ kStunFingerprintXorValue);
 }
 
+StunMessage MakeStunResponse(const StunMessage& request, const talk_base::SocketAddress& mapped,
+                             const std::string& key) {
+  StunMessage resp;
+  resp.SetType(GetStunSuccessResponseType(request.type()));
+  resp.SetTransactionID(request.transaction_id());
+  if (!mapped.IsNil())
+    resp.AddAttribute(std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_MAPPED_ADDRESS, mapped));
+  if (!key.empty()) resp.AddMessageIntegrity(key);
+  resp.AddFingerprint();
+  return resp;
+}
+
+StunMessage MakeStunErrorResponse(const StunMessage& request, int code, const std::string& reason,
+                                  const std::string& key) {
+  StunMessage resp;
+  resp.SetType(GetStunErrorResponseType(request.type()));
+  resp.SetTransactionID(request.transaction_id());
+  resp.AddAttribute(std::make_unique<StunErrorCodeAttribute>(code, reason));
+  if (!key.empty()) resp.AddMessageIntegrity(key);
+  resp.AddFingerprint();
+  return resp;
+}
+
 // ---------------------------------------------------------------------------
 // Crypto helpers
 

@@ -388,6 +388,15 @@ class StunMessage {
   std::vector<std::unique_ptr<StunAttribute>> attrs_;
 };
 
+// Answers to a request, with the request's transaction id: a success
+// response of the matching type carrying XOR-MAPPED-ADDRESS `mapped` (when
+// not nil), or an error response with the code and reason. With a key the
+// answer gets MESSAGE-INTEGRITY under it; FINGERPRINT always closes it.
+StunMessage MakeStunResponse(const StunMessage& request, const talk_base::SocketAddress& mapped,
+                             const std::string& key);
+StunMessage MakeStunErrorResponse(const StunMessage& request, int code, const std::string& reason,
+                                  const std::string& key);
+
 // The long-term credential key (RFC 5389 section 15.4): MD5 of
 // "username:realm:password".
 std::string ComputeStunLongTermKey(const std::string& username, const std::string& realm,

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "base/logging.h"
 #include "base/messagequeue.h"
 #include "base/thread.h"
 #include "net/asyncresolver.h"
@@ -42,8 +43,7 @@ class TurnClient::TurnRequest : public StunRequest {
     }
     bool ok = StunMessage::ValidateMessageIntegrity(data, size, client_->key_);
     if (!ok)
-      fprintf(stderr, "%s:%d: turn: dropped a %s with bad integrity\n", __FILE__, __LINE__,
-              StunMessageTypeName(response.type()));
+      LOG(LS_WARNING) << "turn: dropped a " << StunMessageTypeName(response.type()) << " with bad integrity";
     return ok;
   }
 
@@ -175,7 +175,7 @@ class TurnClient::ChannelBindRequest : public TurnRequest {
       client_->requests_.Send(new ChannelBindRequest(client_, peer_, channel_, retries_ + 1));
       return;
     }
-    fprintf(stderr, "%s:%d: turn: channel bind refused (%d)\n", __FILE__, __LINE__, code);
+    LOG(LS_WARNING) << "turn: channel bind refused (" << code << ")";
   }
 
  private:
@@ -318,8 +318,8 @@ void TurnClient::OnAllocateSuccess(const StunMessage& response) {
   const StunUInt32Attribute* lt = response.GetUInt32(STUN_ATTR_LIFETIME);
   lifetime_sec_ = lt ? static_cast<int>(std::min<uint32_t>(lt->value(), 24 * 3600)) : 600;
   state_ = STATE_READY;
-  fprintf(stderr, "%s:%d: turn: allocated %s on %s for user %s\n", __FILE__, __LINE__,
-          relayed_address_.ToString().c_str(), server_.address.ToString().c_str(), credentials_.username.c_str());
+  LOG(LS_INFO) << "turn: allocated " << relayed_address_.ToString() << " on " << server_.address.ToString()
+               << " for user " << credentials_.username;
   ScheduleRefresh();
   SignalReady(this);
 }
@@ -351,8 +351,7 @@ void TurnClient::Fail(int code, const std::string& reason) {
   if (state_ == STATE_FAILED || state_ == STATE_RELEASED) return;
   state_ = STATE_FAILED;
   thread_->Clear(this);
-  fprintf(stderr, "%s:%d: turn: %s failed: %d %s\n", __FILE__, __LINE__, server_.address.ToString().c_str(),
-          code, reason.c_str());
+  LOG(LS_WARNING) << "turn: " << server_.address.ToString() << " failed: " << code << " " << reason;
   SignalError(this, code, reason);
 }
 
@@ -421,8 +420,8 @@ int TurnClient::SendTo(const void* data, size_t size, const talk_base::SocketAdd
 void TurnClient::OnSendPacket(const void* data, size_t size, StunRequest* request) {
   if (!socket_) return;
   if (socket_->SendTo(data, size, server_.address) < 0 && socket_->GetError() != EWOULDBLOCK)
-    fprintf(stderr, "%s:%d: turn: send to %s failed (errno %d)\n", __FILE__, __LINE__,
-            server_.address.ToString().c_str(), socket_->GetError());
+    LOG(LS_WARNING) << "turn: send to " << server_.address.ToString() << " failed (errno "
+                    << socket_->GetError() << ")";
 }
 
 void TurnClient::OnReadPacket(talk_base::AsyncPacketSocket* socket, const char* data, size_t size,

@@ -15,6 +15,7 @@
 
 #include "base/thread.h"
 #include "net/asyncresolver.h"
+#include "net/proxyinfo.h"
 #include "net/stun.h"
 
 namespace talk_base {
@@ -224,6 +225,16 @@ TEST(AsyncSocketsTest, ListenerHandsOverFramedConnections) {
   ASSERT_TRUE(PumpUntil(&thread, [&] { return !acceptor.c.packets.empty() && !cc.packets.empty(); }));
   EXPECT_EQ("one", acceptor.c.packets[0]);
   EXPECT_EQ("two", cc.packets[0]);
+}
+
+TEST(ProxyInfoTest, DescriptionLeavesThePasswordOut) {
+  ProxyInfo proxy;
+  EXPECT_EQ("none", proxy.ToString());
+  proxy.type = PROXY_SOCKS5;
+  proxy.address = SocketAddress("10.0.0.1", 1080);
+  proxy.username = "u";
+  proxy.password = "hunter2";
+  EXPECT_EQ("socks5 10.0.0.1:1080 user u", proxy.ToString());
 }
 
 class ResolveWaiter : public sigslot::has_slots<> {

@@ -248,6 +248,37 @@ TEST(StunMessageTest, MessageClassesAndResponseTypes) {
   EXPECT_STREQ("SERVER ERROR", STUN_ERROR_REASON_SERVER_ERROR);
 }
 
+TEST(StunMessageTest, ResponsesAnswerTheRequest) {
+  StunMessage req;
+  req.SetType(STUN_BINDING_REQUEST);
+  req.GenerateTransactionID();
+  struct Case {
+    StunMessage msg;
+    int type;
+    int code;
+    std::string key;
+  } cases[] = {
+      {MakeStunResponse(req, talk_base::SocketAddress("10.0.0.5", 999), "pw"), STUN_BINDING_RESPONSE, 0, "pw"},
+      {MakeStunErrorResponse(req, STUN_ERROR_STALE_CREDENTIALS, STUN_ERROR_REASON_STALE_CREDENTIALS, ""),
+       STUN_BINDING_ERROR_RESPONSE, 430, ""},
+      {MakeStunErrorResponse(req, STUN_ERROR_SERVER_ERROR, STUN_ERROR_REASON_SERVER_ERROR, "pw"),
+       STUN_BINDING_ERROR_RESPONSE, 500, "pw"},
+  };
+  for (const Case& c : cases) {
+    std::string bytes = c.msg.ToBytes();
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(bytes.data());
+    StunMessage out;
+    ASSERT_TRUE(out.Read(bytes));
+    EXPECT_EQ(c.type, out.type());
+    EXPECT_EQ(req.transaction_id(), out.transaction_id());
+    EXPECT_EQ(c.code, out.GetErrorCodeValue());
+    EXPECT_TRUE(StunMessage::ValidateFingerprint(p, bytes.size()));
+    EXPECT_EQ(!c.key.empty(), StunMessage::ValidateMessageIntegrity(p, bytes.size(), c.key));
+  }
+  EXPECT_EQ("STALE CREDENTIALS", cases[1].msg.GetErrorCode()->reason());
+  EXPECT_EQ("10.0.0.5:999", cases[0].msg.GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS)->GetAddress().ToString());
+}
+
 TEST(ChannelDataTest, EncodeDecodeAndStreamFraming) {
   const uint8_t payload[] = {1, 2, 3, 4, 5};
   std::vector<uint8_t> dgram = EncodeChannelData(0x4001, payload, sizeof(payload), false);
