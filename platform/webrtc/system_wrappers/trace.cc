@@ -73,6 +73,10 @@ int32_t Trace::SetLevelFilter(uint32_t filter) {
   return 0;
 }
 
+void Trace::EnableTrace(uint32_t filter, bool enable) {
+  SetLevelFilter(enable ? filter : static_cast<uint32_t>(kTraceNone));
+}
+
 int32_t Trace::LevelFilter(uint32_t& filter) {
   TraceState& s = State();
   std::lock_guard<std::mutex> lock(s.mutex);

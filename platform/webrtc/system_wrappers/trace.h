@@ -59,6 +59,10 @@ class Trace {
   static void CreateTrace();
   static void ReturnTrace();
 
+  // Switches tracing on with `filter` as the level filter, or off (level
+  // filter kTraceNone). Lines still go only to the trace file and callback.
+  static void EnableTrace(uint32_t filter, bool enable);
+
   // Bit mask of TraceLevel values to keep (default kTraceDefault).
   static int32_t SetLevelFilter(uint32_t filter);
   static int32_t LevelFilter(uint32_t& filter);

@@ -69,6 +69,18 @@ TEST(TraceTest, FiltersByLevelAndWritesFileAndCallback) {
   ASSERT_EQ(stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(Trace::SetTraceFile((dir.path() + "/no/such/dir/t.txt").c_str()), -1);
+
+  Collect again;
+  Trace::SetTraceCallback(&again);
+  Trace::EnableTrace(kTraceAll, false);
+  WEBRTC_TRACE(kTraceCritical, kTraceUtility, 0, "off");
+  Trace::EnableTrace(kTraceApiCall, true);
+  WEBRTC_TRACE(kTraceCritical, kTraceUtility, 0, "filtered");
+  WEBRTC_TRACE(kTraceApiCall, kTraceUtility, 0, "on");
+  Trace::SetTraceCallback(nullptr);
+  ASSERT_EQ(again.lines.size(), 1u);
+  EXPECT_NE(again.lines[0].find("on"), std::string::npos);
+  Trace::SetLevelFilter(kTraceDefault);
 }
 
 TEST(CpuTest, UsageIsTheBusyShareBetweenSamples) {
