@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/voip2_types.h"
+#include "codec_mgr/codec_mgr.h"
 #include "outgoing_queue/im_msg_queue.h"
 #include "signalling/protocol_rw.h"
 
@@ -57,14 +58,6 @@ class SoundMgrObserver {
 
  protected:
   virtual ~SoundMgrObserver() = default;
-};
-
-class CodecMgrObserver {
- public:
-  virtual void MinimalBandwidthMode_StateChanged(bool on) = 0;
-
- protected:
-  virtual ~CodecMgrObserver() = default;
 };
 
 }  // namespace voip2

@@ -10,6 +10,7 @@
 #include "base/msgdata.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "config/config.h"
 #include "engine/kit_glue.h"
 
 namespace voip2 {
@@ -370,10 +371,11 @@ void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
   if (prms)
     prms_ = *prms;
 
-  unsigned maskRenderArea = 0;
-  parts.GetCaptureCapabilities(callFormat_, maskFormat_, desktopFormat_, maskRenderArea);
+  CodecMgr::GetVoipVideoCapability(callFormat_.width, callFormat_.height, callFormat_.frameRate);
+  CodecMgr::GetZambrelVideoCapability(maskFormat_.width, maskFormat_.height, maskFormat_.frameRate);
+  CodecMgr::GetVoipDesktopSharingCapability(desktopFormat_.width, desktopFormat_.height, desktopFormat_.frameRate);
   callFormat_.renderArea = callFormat_.width * callFormat_.height;
-  maskFormat_.renderArea = maskRenderArea;
+  maskFormat_.renderArea = CodecMgr::GetZambrelRenderCapability();
   desktopFormat_.renderArea = desktopFormat_.width * desktopFormat_.height;
 
   netThread_.reset(kit_glue::MakeThread("voip.net"));
@@ -408,8 +410,14 @@ void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
   osMonitor_ = parts.CreateOsMonitor(*this, flag);
   msgQueue_ = std::make_unique<ImMsgQueue>(*this, *workerThread_);
   cameraMgr_ = parts.CreateCameraMgr(videoEngine_, *this, callFormat_, maskFormat_, desktopFormat_);
-  codecMgr_ = parts.CreateCodecMgr(*this, voiceEngine_, videoEngine_);
-  transportMgr_ = parts.CreateTransportMgr(*this, *workerThread_, codecMgr_ ? codecMgr_->codecsConfig() : nullptr);
+  CodecMgr::Options codecOptions;
+  codecOptions.forceAudioCodec = config::current()->audioForceCodec;
+  codecOptions.forceVideoCodec = config::current()->videoForceCodec;
+  codecsConfig_ = CodecsConfig();
+  webrtc::VoECodec* voiceCodecs = voiceEngine_ ? parts.GetVoECodec(*voiceEngine_) : nullptr;
+  webrtc::ViECodec* videoCodecs = videoEngine_ ? parts.GetViECodec(*videoEngine_) : nullptr;
+  codecMgr_ = std::make_unique<CodecMgr>(*this, voiceCodecs, videoCodecs, codecsConfig_, codecOptions);
+  transportMgr_ = parts.CreateTransportMgr(*this, *workerThread_, &codecsConfig_);
 
   deviceMonitoring_ = parts.CreateDeviceMonitoring(false);
   if (deviceMonitoring_) {
@@ -551,11 +559,15 @@ void Voip2Impl::onAppSetCodecStatisticsResetTimeoutSec(unsigned seconds) {
   ON_WORKER_OR_POST(kMsgSetCodecStatisticsResetTimeoutSec, &Voip2Impl::onAppSetCodecStatisticsResetTimeoutSec,
                     seconds);
   trace("onAppSetCodecStatisticsResetTimeoutSec", seconds);
+  if (codecMgr_)
+    codecMgr_->SetCodecStatisticsResetTimeoutSec(seconds);
 }
 
 void Voip2Impl::onAppEnableMinimalBandwithMode(bool on) {
   ON_WORKER_OR_POST(kMsgEnableMinimalBandwithMode, &Voip2Impl::onAppEnableMinimalBandwithMode, on);
   trace("onAppEnableMinimalBandwithMode", on);
+  if (codecMgr_)
+    codecMgr_->EnableMinimalBandwithMode(on);
 }
 
 void Voip2Impl::onAppEnableRtpDump(bool on) {

@@ -466,6 +466,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   bool tapLock_ = false;
   bool cameraAlwaysOn_ = false;
 
+  CodecsConfig codecsConfig_;  // filled by the codec manager
   voip2::CameraFormat callFormat_;
   voip2::CameraFormat maskFormat_;
   voip2::CameraFormat desktopFormat_;

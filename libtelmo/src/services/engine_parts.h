@@ -18,13 +18,16 @@
 namespace talk_base {
 class Thread;
 }
+namespace webrtc {
+class VoECodec;
+class ViECodec;
+}  // namespace webrtc
 
 namespace voip2 {
 
 struct CodecsConfig;
 class SoundMgrObserver;
 class CameraMgrObserver;
-class CodecMgrObserver;
 class OsMonitorObserver;
 
 // Capture format of one camera use: size, frame rate and the area for the renderer.
@@ -47,13 +50,6 @@ class CameraMgr {
  public:
   virtual ~CameraMgr() = default;
   virtual void CameraStop() = 0;
-};
-
-class CodecMgr {
- public:
-  virtual ~CodecMgr() = default;
-  // The configuration the manager filled, announced in transport messages.
-  virtual const CodecsConfig* codecsConfig() const = 0;
 };
 
 class OsMonitor {
@@ -85,11 +81,6 @@ class EngineParts {
     return true;
   }
 
-  // Capture capabilities the codec manager answers with (call video, mask
-  // video, desktop sharing, mask render area).
-  virtual void GetCaptureCapabilities(voip2::CameraFormat& call, voip2::CameraFormat& mask,
-                                      voip2::CameraFormat& desktop, unsigned& maskRenderArea) {}
-
   virtual webrtc::VoiceEngine* CreateVoiceEngine(talk_base::Thread& network, talk_base::Thread& worker) {
     return nullptr;
   }
@@ -120,10 +111,9 @@ class EngineParts {
                                                             const voip2::CameraFormat& desktop) {
     return nullptr;
   }
-  virtual std::unique_ptr<voip2::CodecMgr> CreateCodecMgr(voip2::CodecMgrObserver& observer,
-                                                          webrtc::VoiceEngine* voice, webrtc::VideoEngine* video) {
-    return nullptr;
-  }
+  // The engines' codec interfaces for the codec manager, which releases them.
+  virtual webrtc::VoECodec* GetVoECodec(webrtc::VoiceEngine& engine) { return nullptr; }
+  virtual webrtc::ViECodec* GetViECodec(webrtc::VideoEngine& engine) { return nullptr; }
   virtual std::unique_ptr<TransportMgr> CreateTransportMgr(TransportMgrObserver& observer, talk_base::Thread& worker,
                                                            const voip2::CodecsConfig* codecs) {
     return nullptr;

@@ -1,5 +1,7 @@
 #include "fake_parts.h"
 
+#include "codec_mgr/engine_codecs.h"
+
 #include <pthread.h>
 
 #include <sstream>
@@ -225,12 +227,6 @@ class FakeCameraMgr : public voip2::CameraMgr, Tracked {
   void CameraStop() override { log_.Add("CameraMgr::CameraStop"); }
 };
 
-class FakeCodecMgr : public voip2::CodecMgr, Tracked {
- public:
-  explicit FakeCodecMgr(CallLog& log) : Tracked(log, "CodecMgr") {}
-  const voip2::CodecsConfig* codecsConfig() const override { return nullptr; }
-};
-
 struct FakeOsMonitor : voip2::OsMonitor, Tracked {
   explicit FakeOsMonitor(CallLog& log) : Tracked(log, "OsMonitor") {}
 };
@@ -309,6 +305,39 @@ class FakeCallStat : public voip::call_stat::CallStatInt, Tracked {
   void MaskLoadStatusUpdate(const std::string&, int) override {}
 };
 
+// Codec interfaces without codecs; their release shows when the codec manager goes.
+class FakeVoECodec : public webrtc::VoECodec {
+ public:
+  explicit FakeVoECodec(CallLog& log) : log_(log) {}
+  int NumOfCodecs() override { return 0; }
+  int GetCodecByIndex(int, webrtc::VoiceCodec&) override { return -1; }
+  int SetSendCodec(const webrtc::VoiceCodec&, bool) override { return -1; }
+  int Release() override {
+    log_.Add("VoECodec::Release");
+    delete this;
+    return 0;
+  }
+
+ private:
+  CallLog& log_;
+};
+
+class FakeViECodec : public webrtc::ViECodec {
+ public:
+  explicit FakeViECodec(CallLog& log) : log_(log) {}
+  int NumberOfCodecs() override { return 0; }
+  int GetVideoCodecDesc(int, webrtc::VideoCodecDesc&) override { return -1; }
+  int SetSendVideoCodec(const webrtc::VideoCodec&, unsigned) override { return -1; }
+  int Release() override {
+    log_.Add("ViECodec::Release");
+    delete this;
+    return 0;
+  }
+
+ private:
+  CallLog& log_;
+};
+
 std::string Format(const voip2::CameraFormat& f) {
   return std::to_string(f.width) + "x" + std::to_string(f.height) + "@" + std::to_string(f.frameRate) + "/" +
          std::to_string(f.renderArea);
@@ -328,14 +357,6 @@ bool FakeParts::RoundCorner(unsigned*, int, int, int radius, int, double factor)
   behaviour.lastRoundRadius = radius;
   behaviour.lastRoundFactor = factor;
   return behaviour.roundResult;
-}
-
-void FakeParts::GetCaptureCapabilities(voip2::CameraFormat& call, voip2::CameraFormat& mask,
-                                       voip2::CameraFormat& desktop, unsigned& maskRenderArea) {
-  call = {640, 480, 30, 0};
-  mask = {1280, 720, 25, 0};
-  desktop = {1920, 1080, 15, 0};
-  maskRenderArea = 640 * 360;
 }
 
 webrtc::VoiceEngine* FakeParts::CreateVoiceEngine(talk_base::Thread&, talk_base::Thread&) {
@@ -395,11 +416,6 @@ std::unique_ptr<voip2::CameraMgr> FakeParts::CreateCameraMgr(webrtc::VideoEngine
   return std::make_unique<FakeCameraMgr>(log_, Format(call) + " " + Format(mask) + " " + Format(desktop));
 }
 
-std::unique_ptr<voip2::CodecMgr> FakeParts::CreateCodecMgr(voip2::CodecMgrObserver&, webrtc::VoiceEngine*,
-                                                           webrtc::VideoEngine*) {
-  return std::make_unique<FakeCodecMgr>(log_);
-}
-
 std::unique_ptr<voip::TransportMgr> FakeParts::CreateTransportMgr(voip::TransportMgrObserver&, talk_base::Thread&,
                                                                   const voip2::CodecsConfig*) {
   return std::make_unique<FakeTransport>(log_, behaviour);
@@ -407,6 +423,16 @@ std::unique_ptr<voip::TransportMgr> FakeParts::CreateTransportMgr(voip::Transpor
 
 std::unique_ptr<webrtc::DeviceMonitoringModule> FakeParts::CreateDeviceMonitoring(bool) {
   return std::make_unique<FakeDeviceMonitoring>(log_);
+}
+
+webrtc::VoECodec* FakeParts::GetVoECodec(webrtc::VoiceEngine&) {
+  log_.Add("GetVoECodec");
+  return new FakeVoECodec(log_);
+}
+
+webrtc::ViECodec* FakeParts::GetViECodec(webrtc::VideoEngine&) {
+  log_.Add("GetViECodec");
+  return new FakeViECodec(log_);
 }
 
 }  // namespace fakes

@@ -49,8 +49,6 @@ class FakeParts : public voip::EngineParts {
   void ZrtpSession_DestroyStaticObjects() override;
   std::unique_ptr<voip::call_stat::CallStatInt> CreateCallStat() override;
   bool RoundCorner(unsigned* pixels, int width, int height, int radius, int edge, double factor) override;
-  void GetCaptureCapabilities(voip2::CameraFormat& call, voip2::CameraFormat& mask, voip2::CameraFormat& desktop,
-                              unsigned& maskRenderArea) override;
   webrtc::VoiceEngine* CreateVoiceEngine(talk_base::Thread& network, talk_base::Thread& worker) override;
   bool DestroyVoiceEngine(webrtc::VoiceEngine*& engine, bool force) override;
   std::unique_ptr<voip::VoEWrap> CreateVoEWrap(webrtc::VoiceEngine& engine) override;
@@ -67,12 +65,12 @@ class FakeParts : public voip::EngineParts {
   std::unique_ptr<voip2::CameraMgr> CreateCameraMgr(webrtc::VideoEngine* engine, voip2::CameraMgrObserver& observer,
                                                     const voip2::CameraFormat& call, const voip2::CameraFormat& mask,
                                                     const voip2::CameraFormat& desktop) override;
-  std::unique_ptr<voip2::CodecMgr> CreateCodecMgr(voip2::CodecMgrObserver& observer, webrtc::VoiceEngine* voice,
-                                                  webrtc::VideoEngine* video) override;
   std::unique_ptr<voip::TransportMgr> CreateTransportMgr(voip::TransportMgrObserver& observer,
                                                          talk_base::Thread& worker,
                                                          const voip2::CodecsConfig* codecs) override;
   std::unique_ptr<webrtc::DeviceMonitoringModule> CreateDeviceMonitoring(bool flag) override;
+  webrtc::VoECodec* GetVoECodec(webrtc::VoiceEngine& engine) override;
+  webrtc::ViECodec* GetViECodec(webrtc::VideoEngine& engine) override;
 
   CallLog& log() { return log_; }
 
