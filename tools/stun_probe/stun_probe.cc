@@ -4,6 +4,7 @@
 //   stun_probe --server HOST:PORT --user NAME --password-file FILE
 //              [--traffic-mark HEX] [--skip-tcp]
 //              [--tls-server NAME:PORT --ca-file PEM [--only-tls] [--expect-tls-failure]]
+//              [--expect-auth-failure]
 //
 // Steps: a Binding request whose XOR-MAPPED-ADDRESS must be the probe's own
 // address; then, over UDP and over TCP, an allocation (401, then the
@@ -12,7 +13,8 @@
 // datagram each way as ChannelData. With --tls-server the same runs over
 // TLS, the server checked against the CA in --ca-file and the name it was
 // given by; --expect-tls-failure turns that into a check that an untrusted
-// server is refused. The password is read from a file so it
+// server is refused. --expect-auth-failure only allocates over UDP and
+// expects the server to turn the credentials down (401). The password is read from a file so it
 // never shows in the process list, and it is never printed.
 #include <cstdio>
 #include <cstdlib>
@@ -126,8 +128,9 @@ void ProbeBinding(const SocketAddress& server) {
          "binding mapped=" + mapped.ToString() + " local=" + s->GetLocalAddress().ToString());
 }
 
+// `expect_error` non-zero: the allocation must fail with that code.
 void ProbeTurn(const SocketAddress& server, cricket::ProtocolType proto, const cricket::RelayCredentials& creds,
-               const std::string& ca_file = "", bool expect_failure = false) {
+               const std::string& ca_file = "", int expect_error = 0) {
   const std::string tag = cricket::ProtoToString(proto);
   talk_base::BasicPacketSocketFactory factory;
   factory.set_tls_ca_file(ca_file);
@@ -136,9 +139,9 @@ void ProbeTurn(const SocketAddress& server, cricket::ProtocolType proto, const c
   TurnWatcher w(&client);
   client.Start();
   WaitFor([&] { return w.ready || w.error; }, 10000);
-  if (expect_failure) {
-    Report(!w.ready && w.error == cricket::TurnClient::kErrorTransport,
-           tag + " untrusted server refused (error " + std::to_string(w.error) + ")");
+  if (expect_error) {
+    Report(!w.ready && w.error == expect_error, tag + " allocation refused as expected (error " +
+                                                    std::to_string(w.error) + ")");
     return;
   }
   Report(w.ready, tag + " allocate relayed=" + client.relayed_address().ToString() +
@@ -186,7 +189,7 @@ void ProbeTurn(const SocketAddress& server, cricket::ProtocolType proto, const c
 
 int main(int argc, char** argv) {
   std::string server_text, user, password_file, mark, tls_server_text, ca_file;
-  bool skip_tcp = false, only_tls = false, expect_tls_failure = false;
+  bool skip_tcp = false, only_tls = false, expect_tls_failure = false, expect_auth_failure = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -199,6 +202,7 @@ int main(int argc, char** argv) {
     else if (a == "--ca-file") ca_file = next();
     else if (a == "--only-tls") only_tls = true;
     else if (a == "--expect-tls-failure") expect_tls_failure = true;
+    else if (a == "--expect-auth-failure") expect_auth_failure = true;
     else {
       fprintf(stderr, "usage: %s --server HOST:PORT --user NAME --password-file FILE [--traffic-mark HEX] [--skip-tcp]\n", argv[0]);
       return 2;
@@ -237,7 +241,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   cricket::RelayCredentials creds(user, password);
-  if (!only_tls) {
+  if (expect_auth_failure) {
+    ProbeTurn(server, cricket::PROTO_UDP, creds, "", cricket::STUN_ERROR_UNAUTHORIZED);
+  } else if (!only_tls) {
     ProbeBinding(server);
     ProbeTurn(server, cricket::PROTO_UDP, creds);
     if (!skip_tcp) ProbeTurn(server, cricket::PROTO_TCP, creds);
@@ -250,7 +256,8 @@ int main(int argc, char** argv) {
       fprintf(stderr, "stun_probe: bad --tls-server\n");
       return 2;
     }
-    ProbeTurn(tls_server, cricket::PROTO_SSLTCP, creds, ca_file, expect_tls_failure);
+    ProbeTurn(tls_server, cricket::PROTO_SSLTCP, creds, ca_file,
+              expect_tls_failure ? cricket::TurnClient::kErrorTransport : 0);
   }
   printf("%s %d failure(s)\n", g_failures ? "FAIL" : "ok", g_failures);
   return g_failures ? 1 : 0;

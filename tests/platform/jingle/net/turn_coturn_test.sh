@@ -203,6 +203,16 @@ for name, marked in (("plain", False), ("marked", True)):
 sys.exit(1 if failures else 0)
 PY
 
+# A wrong password: the server says 401 to the authenticated retry too, and
+# the client gives up instead of asking again.
+printf 'not-%s\n' "$password" > "$work/wrong"
+"$probe" --server "127.0.0.1:$port" --user "$user" --password-file "$work/wrong" --expect-auth-failure \
+  >"$work/wrong.out" 2>&1 || { cat "$work/wrong.out"; echo "FAIL: wrong password not reported as 401"; exit 1; }
+grep "^ok" "$work/wrong.out"
+rejected=$(grep -c "user <$user>: incoming packet message processed, error 401" "$work/turn.log" || true)
+echo "coturn log: $rejected authenticated request(s) refused with 401"
+[ "$rejected" -eq 1 ] || { echo "FAIL: want exactly one authenticated retry with the wrong password"; exit 1; }
+
 # coturn saw our allocations, each after the 401 round.
 allocs=$(grep -c "ALLOCATE processed, success" "$work/turn.log" || true)
 news=$(grep -c "new, realm=<$realm>, username=<$user>" "$work/turn.log" || true)
