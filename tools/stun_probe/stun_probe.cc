@@ -236,7 +236,10 @@ int main(int argc, char** argv) {
 
   talk_base::AutoThread thread;
   g_thread = &thread;
-  if (server.IsUnresolved() && !server.ResolveIP()) {
+  // The TURN clients get the server as given (a name is resolved by the
+  // client, off the thread); the Binding check needs the address now.
+  SocketAddress resolved = server;
+  if (resolved.IsUnresolved() && !resolved.ResolveIP()) {
     fprintf(stderr, "stun_probe: cannot resolve %s\n", server.hostname().c_str());
     return 2;
   }
@@ -244,7 +247,7 @@ int main(int argc, char** argv) {
   if (expect_auth_failure) {
     ProbeTurn(server, cricket::PROTO_UDP, creds, "", cricket::STUN_ERROR_UNAUTHORIZED);
   } else if (!only_tls) {
-    ProbeBinding(server);
+    ProbeBinding(resolved);
     ProbeTurn(server, cricket::PROTO_UDP, creds);
     if (!skip_tcp) ProbeTurn(server, cricket::PROTO_TCP, creds);
   }

@@ -1,7 +1,10 @@
 // Packet sockets on the kit's socket server: UDP datagrams, and TCP streams
 // cut into packets by a framing rule. Each socket registers itself on the
 // socket server of the thread that created it and lives on that thread:
-// every call and every signal happens there.
+// every call and every signal happens there. A socket must not be deleted
+// from inside its own SignalReadPacket or SignalReadyToSend (SignalClose is
+// the last thing it does, so deleting it there is fine); use the thread's
+// Dispose to drop it later.
 #ifndef PLATFORM_JINGLE_NET_ASYNCPACKETSOCKET_H_
 #define PLATFORM_JINGLE_NET_ASYNCPACKETSOCKET_H_
 

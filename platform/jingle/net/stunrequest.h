@@ -60,7 +60,8 @@ class StunRequestManager {
 
   talk_base::Thread* thread() const { return thread_; }
 
-  // Every (re)transmission of a request: the bytes to put on the wire.
+  // Every (re)transmission of a request: the bytes to put on the wire. The
+  // handler must not clear or delete the manager.
   sigslot::signal3<const void*, size_t, StunRequest*> SignalSendPacket;
 
  private:

@@ -96,7 +96,7 @@ run_probe() {
   done
   [ "$seen" -eq 1 ] || { echo "FAIL: the capture never saw traffic"; exit 1; }
   local rc=0
-  "$probe" --server "127.0.0.1:$port" --user "$user" --password-file "$work/password" "$@" \
+  "$probe" --user "$user" --password-file "$work/password" "$@" \
     >"$work/$name.out" 2>"$work/$name.err" || rc=$?
   sleep 0.5  # let the last packets reach the capture file
   kill -INT "$ts"
@@ -116,9 +116,10 @@ decode() {
     -E occurrence=a -E 'separator=;' 2>/dev/null
 }
 
-run_probe plain
+run_probe plain --server "127.0.0.1:$port"
 decode plain > "$work/plain.txt"
-run_probe marked --traffic-mark 0xC0FFEE01
+# By name this time: the TURN clients resolve it themselves.
+run_probe marked --server "localhost:$port" --traffic-mark 0xC0FFEE01
 decode marked > "$work/marked.txt"
 
 python3 - "$work" "$port" "$user" "$realm" "$work/password" <<'PY'
