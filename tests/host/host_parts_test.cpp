@@ -1,0 +1,118 @@
+// The host's message loops and its envelope checks.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "host/envelope.h"
+#include "host/host_loop.h"
+
+namespace {
+
+using pphost::HostLoop;
+
+struct Log {
+  std::vector<int> order;
+  std::vector<int32_t> results;
+};
+
+PP_CompletionCallback record(Log* log, int id) {
+  struct Item {
+    Log* log;
+    int id;
+  };
+  return PP_CompletionCallback{[](void* p, int32_t result) {
+                                 auto* item = static_cast<Item*>(p);
+                                 item->log->order.push_back(item->id);
+                                 item->log->results.push_back(result);
+                                 delete item;
+                               },
+                               new Item{log, id}, 0};
+}
+
+TEST(HostLoop, DueTimeThenPostingOrder) {
+  HostLoop loop;
+  Log log;
+  loop.post(record(&log, 1), 0, 30);
+  loop.post(record(&log, 2), 0, 0);
+  loop.post(record(&log, 3), 0, 0);
+  loop.post(record(&log, 4), 0, 10);
+  EXPECT_EQ(loop.runDue(), 2u);
+  EXPECT_EQ(log.order, (std::vector<int>{2, 3}));
+  while (log.order.size() < 4) {
+    loop.waitUntil(HostLoop::Clock::now() + std::chrono::seconds(5));
+    loop.runDue();
+  }
+  EXPECT_EQ(log.order, (std::vector<int>{2, 3, 4, 1}));
+}
+
+TEST(HostLoop, PendingCallbacksAreAbortedWhenTheLoopGoes) {
+  Log log;
+  {
+    HostLoop loop;
+    loop.post(record(&log, 1), 0, 100000);
+    loop.post(record(&log, 2), 5, 0);
+  }
+  EXPECT_EQ(log.order, (std::vector<int>{2, 1}));
+  EXPECT_EQ(log.results, (std::vector<int32_t>{PP_ERROR_ABORTED, PP_ERROR_ABORTED}));
+}
+
+TEST(HostLoop, RunsOnItsThreadUntilQuitAndRefusesWorkOnceDestroyed) {
+  HostLoop loop;
+  std::atomic<int> ran{0};
+  std::thread::id ranOn, workerId;
+  std::thread worker([&] {
+    workerId = std::this_thread::get_id();
+    ASSERT_EQ(loop.attachToCurrentThread(), PP_OK);
+    EXPECT_EQ(HostLoop::current(), &loop);
+    EXPECT_EQ(loop.run(), PP_OK);
+  });
+  EXPECT_EQ(loop.run(), PP_ERROR_WRONG_THREAD);
+  std::vector<std::thread> posters;
+  for (int t = 0; t < 3; ++t)
+    posters.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) loop.postTask([&] {
+          ++ran;
+          ranOn = std::this_thread::get_id();
+        });
+    });
+  for (auto& p : posters) p.join();
+  loop.postTask([&] { loop.postQuit(true); });
+  worker.join();
+  EXPECT_EQ(ran.load(), 300);
+  EXPECT_EQ(ranOn, workerId);
+  Log log;
+  PP_CompletionCallback refused = record(&log, 1);
+  EXPECT_FALSE(loop.post(refused, 0, 0));
+  refused.func(refused.user_data, 0);  // not posted: still the caller's
+}
+
+TEST(Envelope, ChecksWhatThePageRequires) {
+  struct Case {
+    const char* raw;
+    bool ok;
+  } cases[] = {
+      {R"([0,1,"{\"command\":\"voip_resizeDone\",\"type\":0}"])", true},
+      {R"([2,65536,"{}"])", true},
+      {R"([0,1,"{\"b\":1,\"a\":2}"])", false},   // keys out of order
+      {R"([0, 1,"{}"])", false},                 // not compact
+      {R"([0,1,"{\"a\": 1}"])", false},          // payload not compact
+      {R"([0,1,"[1]"])", false},                 // payload not an object
+      {R"([3,1,"{}"])", false},                  // type outside 0..2
+      {R"([0,65537,"{}"])", false},              // number outside the counter's range
+      {R"([0,1.5,"{}"])", false},                // number not an integer
+      {R"([0,1,"{}",4])", false},                // four elements
+      {R"([0,1,"{\"a\":1,\"a\":2}"])", false},   // duplicate key
+      {"[0,1,\"{\\\"a\\\":\\\"\xff\\\"}\"]", false},  // not UTF-8
+      {"[0,1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.raw);
+    pphost::Envelope e = pphost::checkEnvelope(c.raw);
+    EXPECT_EQ(e.ok, c.ok) << e.error;
+  }
+  EXPECT_EQ(pphost::makeEnvelope(1, 9, {{"z", 1}, {"a", "\xc3\xa9"}}), "[1,9,\"{\\\"a\\\":\\\"\xc3\xa9\\\",\\\"z\\\":1}\"]");
+}
+
+}  // namespace
