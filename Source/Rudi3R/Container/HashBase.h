@@ -1,0 +1,86 @@
+#pragma once
+
+#include "Rudi3R/Container/Allocator.h"
+#include "Rudi3R/Container/Hash.h"
+#include "Rudi3R/Container/Swap.h"
+
+namespace Rudi3R
+{
+
+/// Links of a hash node: the bucket chain and the insertion-order list. Key (and value) follow in the typed node.
+struct HashNodeBase
+{
+    HashNodeBase() : down_(nullptr), prev_(nullptr), next_(nullptr) {}
+
+    HashNodeBase* down_;
+    HashNodeBase* prev_;
+    HashNodeBase* next_;
+};
+
+/// Iterator over hash nodes in insertion order.
+struct HashIteratorBase
+{
+    HashIteratorBase() : ptr_(nullptr) {}
+    explicit HashIteratorBase(HashNodeBase* ptr) : ptr_(ptr) {}
+
+    bool operator==(const HashIteratorBase& rhs) const { return ptr_ == rhs.ptr_; }
+    bool operator!=(const HashIteratorBase& rhs) const { return ptr_ != rhs.ptr_; }
+    void GotoNext()
+    {
+        if (ptr_)
+            ptr_ = ptr_->next_;
+    }
+    void GotoPrev()
+    {
+        if (ptr_)
+            ptr_ = ptr_->prev_;
+    }
+
+    HashNodeBase* ptr_;
+};
+
+/// Untyped part of HashMap and HashSet: the insertion-order list, the bucket array and the node pool. The bucket
+/// array is absent until the first insertion; its header holds the element count and the bucket count.
+class HashBase
+{
+public:
+    static const unsigned MIN_BUCKETS = 8;
+    static const unsigned MAX_LOAD_FACTOR = 4;
+
+    HashBase() : head_(nullptr), tail_(nullptr), buckets_(nullptr), allocator_(nullptr) {}
+
+    void Swap(HashBase& rhs)
+    {
+        Rudi3R::Swap(head_, rhs.head_);
+        Rudi3R::Swap(tail_, rhs.tail_);
+        Rudi3R::Swap(buckets_, rhs.buckets_);
+        Rudi3R::Swap(allocator_, rhs.allocator_);
+    }
+
+    unsigned Size() const { return buckets_ ? Header()->size_ : 0; }
+    unsigned NumBuckets() const { return buckets_ ? Header()->numBuckets_ : 0; }
+    bool Empty() const { return Size() == 0; }
+
+protected:
+    struct BucketHeader
+    {
+        unsigned size_;
+        unsigned numBuckets_;
+    };
+
+    /// Replaces the bucket array by one of numBuckets empty chains, keeping size as the element count.
+    void AllocateBuckets(unsigned size, unsigned numBuckets);
+    /// Empties every bucket chain.
+    void ResetPtrs();
+    void FreeBuckets();
+    void SetSize(unsigned size) { Header()->size_ = size; }
+    HashNodeBase** Ptrs() const;
+    BucketHeader* Header() const { return reinterpret_cast<BucketHeader*>(buckets_); }
+
+    HashNodeBase* head_;
+    HashNodeBase* tail_;
+    unsigned char* buckets_;
+    AllocatorBlock* allocator_;
+};
+
+}
