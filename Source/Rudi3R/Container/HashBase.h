@@ -44,8 +44,8 @@ struct HashIteratorBase
 class HashBase
 {
 public:
-    static const unsigned MIN_BUCKETS = 8;
-    static const unsigned MAX_LOAD_FACTOR = 4;
+    static constexpr unsigned MIN_BUCKETS = 8;
+    static constexpr unsigned MAX_LOAD_FACTOR = 4;
 
     HashBase() : head_(nullptr), tail_(nullptr), buckets_(nullptr), allocator_(nullptr) {}
 

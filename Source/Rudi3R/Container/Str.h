@@ -22,8 +22,8 @@ public:
     typedef RandomAccessIterator<char> Iterator;
     typedef RandomAccessConstIterator<char> ConstIterator;
 
-    static const unsigned NPOS = 0xffffffff;
-    static const unsigned MIN_CAPACITY = 8;
+    static constexpr unsigned NPOS = 0xffffffff;
+    static constexpr unsigned MIN_CAPACITY = 8;
     static const String EMPTY;
 
     constexpr String() noexcept : length_(0), capacity_(0), buffer_(&endZero) {}
