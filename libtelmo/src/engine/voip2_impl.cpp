@@ -159,6 +159,7 @@ struct DispatchTable {
     ENTRY(kMsgCameraCapabilityChanged, onVoipCameraCapabilityChanged);
     ENTRY(kMsgCameraStateChanged, onVoipCameraStateChanged);
     ENTRY(kMsgEnableRtpDump, onAppEnableRtpDump);
+    ENTRY(kMsgGetVoipInfo, onAppGetVoipInfo);
     ENTRY(kMsgEnableTrafficMark, onAppEnableTrafficMark);
     ENTRY(kMsgEnableCameraAlwaysOn, onAppEnableCameraAlwaysOn);
     ENTRY(kMsgEnableMinimalBandwithMode, onAppEnableMinimalBandwithMode);
@@ -259,6 +260,28 @@ void Voip2Impl::send(uint32_t id, void (Voip2Impl::*fn)(P...), A&&... args) {
   Payload<P...> payload(false, std::forward<A>(args)...);
   workerThread_->Send(this, id, &payload);
 }
+
+namespace {
+
+// Hands the codec manager's send codecs to the call records.
+class CallStatCodecReport : public CodecMgrStatistics {
+ public:
+  void SetSendCodecA(const webrtc::VoiceCodec& codec, bool minimalBandwidth) override {
+    if (voip::call_stat::CallStatInt* stat = voip::call_stat::CallStatInt::Get())
+      stat->SetSendCodecA(codec.plname, minimalBandwidth);
+  }
+  void SetSendCodecV(const webrtc::VideoCodec& codec, unsigned frameRate, bool minimalBandwidth) override {
+    if (voip::call_stat::CallStatInt* stat = voip::call_stat::CallStatInt::Get())
+      stat->SetSendCodecV(codec.plName, frameRate, minimalBandwidth);
+  }
+};
+
+CodecMgrStatistics& CallStatCodecs() {
+  static CallStatCodecReport report;
+  return report;
+}
+
+}  // namespace
 
 // Runs the body on the worker, or hops there (posting, so the call returns at once).
 #define ON_WORKER_OR_POST(id, fn, ...)                                          \
@@ -413,6 +436,7 @@ void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
   CodecMgr::Options codecOptions;
   codecOptions.forceAudioCodec = config::current()->audioForceCodec;
   codecOptions.forceVideoCodec = config::current()->videoForceCodec;
+  codecOptions.statistics = &CallStatCodecs();
   codecsConfig_ = CodecsConfig();
   webrtc::VoECodec* voiceCodecs = voiceEngine_ ? parts.GetVoECodec(*voiceEngine_) : nullptr;
   webrtc::ViECodec* videoCodecs = videoEngine_ ? parts.GetViECodec(*videoEngine_) : nullptr;
@@ -521,6 +545,8 @@ void Voip2Impl::onAppSetAccount(const std::string& account, AccountType type) {
   trace("onAppSetAccount", account, type);
   account_ = account;
   accountType_ = type;
+  if (voip::call_stat::CallStatInt* stat = voip::call_stat::CallStatInt::Get())
+    stat->SetAccountUid(account);
 }
 
 void Voip2Impl::onAppEnableMsgQueue() {
@@ -553,6 +579,8 @@ void Voip2Impl::onAppDisableAutomaticSpeakerphoneModeChange() {
   ON_WORKER_OR_POST(kMsgDisableAutomaticSpeakerphoneModeChange,
                     &Voip2Impl::onAppDisableAutomaticSpeakerphoneModeChange);
   trace("onAppDisableAutomaticSpeakerphoneModeChange");
+  if (soundMgr_)
+    soundMgr_->SetDisableAutomaticSpeakerphoneModeChange();
 }
 
 void Voip2Impl::onAppSetCodecStatisticsResetTimeoutSec(unsigned seconds) {
@@ -566,14 +594,45 @@ void Voip2Impl::onAppSetCodecStatisticsResetTimeoutSec(unsigned seconds) {
 void Voip2Impl::onAppEnableMinimalBandwithMode(bool on) {
   ON_WORKER_OR_POST(kMsgEnableMinimalBandwithMode, &Voip2Impl::onAppEnableMinimalBandwithMode, on);
   trace("onAppEnableMinimalBandwithMode", on);
-  if (codecMgr_)
-    codecMgr_->EnableMinimalBandwithMode(on);
+  if (!codecMgr_ || !codecMgr_->EnableMinimalBandwithMode(on))
+    return;
+  // Every peer that already knows of the call hears of the new mode, under
+  // the identifier its session uses in its current state.
+  const std::string text = MinimalBandwidthNoticeText(on);
+  for (const SwitchSessionView& view : switchSessionViews()) {
+    im::SessionGuid guid;
+    if (!MinimalBandwidthNoticeGuid(view, guid))
+      continue;
+    std::unique_ptr<ProtocolWriter> writer(ProtocolWriter::CreateProtocolWriter(accountType_, *this, view.account));
+    if (writer)
+      writer->Send_TransportMsg(view.peer, guid, text);
+  }
 }
 
 void Voip2Impl::onAppEnableRtpDump(bool on) {
   ON_WORKER_OR_POST(kMsgEnableRtpDump, &Voip2Impl::onAppEnableRtpDump, on);
   trace("onAppEnableRtpDump", on);
-  rtpDump_ = on;
+  rtpDump_.Enable(on, transportMgr_.get(), switchSessionViews());
+}
+
+void Voip2Impl::check_rtpdump_state() { rtpDump_.Check(transportMgr_.get(), switchSessionViews()); }
+
+std::vector<SwitchSessionView> Voip2Impl::switchSessionViews() const {
+  std::vector<SwitchSessionView> views;
+  for (const auto& [peer, session] : sessions_) {
+    SwitchSessionView view;
+    view.peer = peer;
+    view.account = session->account;
+    view.state = session->state;
+    views.push_back(view);
+  }
+  return views;
+}
+
+void Voip2Impl::onAppGetVoipInfo(CallInfo* info) {
+  ON_WORKER_OR_SEND(kMsgGetVoipInfo, &Voip2Impl::onAppGetVoipInfo, info);
+  trace("onAppGetVoipInfo");
+  FillCallInfo(outgoingAudio_, outgoingVideo_, switchSessionViews(), *info);
 }
 
 void Voip2Impl::onAppEnableTrafficMark(bool on) {
@@ -594,6 +653,12 @@ void Voip2Impl::onAppSetProxyPrms(voip::ProxyType type, const std::string& addre
   ON_WORKER_OR_POST(kMsgSetProxyPrms, &Voip2Impl::onAppSetProxyPrms, type, address, user, password);
   // The password never goes into a trace.
   trace("onAppSetProxyPrms", type, address, user, password.empty() ? "" : "***");
+  // The collector needs the clear password for its own uploads; it keeps it
+  // in memory only.
+  if (voip::call_stat::CallStatInt* stat = voip::call_stat::CallStatInt::Get())
+    stat->SetProxyPrms(type, address.c_str(), user.c_str(), password.c_str());
+  if (transportMgr_)
+    transportMgr_->SetProxy(MakeProxyInfo(type, address, user, password));
 }
 
 // ---- devices
@@ -722,6 +787,7 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
     return;
   auto session = std::make_unique<SessionState_t>();
   session->peer = peer;
+  session->account = account_;
   sessions_[peer] = std::move(session);
 }
 
@@ -1308,7 +1374,11 @@ void Voip2Impl::SendVoipMsgInt(const std::string& account, const std::string& pe
   }
   Signal_SendVoipMsg(account, type, std::string(bytes.begin(), bytes.end()), 0);
 }
-void Voip2Impl::MinimalBandwidthMode_StateChanged(bool on) { Signal_MinimalBandwidthMode_StateChanged(on); }
+void Voip2Impl::MinimalBandwidthMode_StateChanged(bool on) {
+  if (cameraMgr_)
+    cameraMgr_->EnableMinimalBandwidthMode(on);
+  Signal_MinimalBandwidthMode_StateChanged(on);
+}
 void Voip2Impl::MaskModelInitStatusChanged(bool ok, const std::string& text) {
   Signal_MaskModelInitStatusChanged(ok, text);
 }

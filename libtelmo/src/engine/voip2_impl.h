@@ -19,6 +19,7 @@
 #include "frame/video_frame.h"
 #include "engine/engine_observers.h"
 #include "engine/voip2.h"
+#include "engine_switches/engine_switches.h"
 #include "services/engine_parts.h"
 
 namespace talk_base {
@@ -156,6 +157,7 @@ enum Voip2Msg : uint32_t {
 // A call session as far as the worker's lifecycle needs it; the call flows add the rest.
 struct SessionState_t {
   std::string peer;
+  std::string account;  // the own account when the session was made
   int state = 0;
 };
 
@@ -211,6 +213,10 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onAppSetCodecStatisticsResetTimeoutSec(unsigned seconds);
   void onAppEnableMinimalBandwithMode(bool on);
   void onAppEnableRtpDump(bool on);
+  // Starts or stops the RTP dump to match the calls; run at every call change.
+  void check_rtpdump_state();
+  // The call overview (waiting query; no application operation reaches it).
+  void onAppGetVoipInfo(CallInfo* info);
   void onAppEnableTrafficMark(bool on);
   void onAppEnableCameraAlwaysOn(bool on);
   void onAppGetDevicesNumber(DeviceType type, unsigned* count);
@@ -398,6 +404,8 @@ class Voip2Impl : public talk_base::MessageHandler,
   template <typename... A>
   void trace(const char* name, const A&... args);
 
+  // The sessions as the switch rules see them, in peer-id order.
+  std::vector<SwitchSessionView> switchSessionViews() const;
   void releaseParts();
   void releaseEngines();
   bool cameraEnabled() const;
@@ -450,8 +458,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   unsigned playoutDevices_ = 0;
   unsigned cameras_ = 0;
 
-  bool rtpDump_ = false;
-  bool rtpDumpRunning_ = false;
+  RtpDumpSwitch rtpDump_;
   std::string scratch_;
   uint32_t videoReenableTime_ = 0;
   bool videoShutdownForBandwidth_ = false;

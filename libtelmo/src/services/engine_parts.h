@@ -44,12 +44,14 @@ class SoundMgr {
   virtual ~SoundMgr() = default;
   virtual void SetOutgoingVideoEnabled(bool on) = 0;
   virtual void SetProximityNear(bool near) = 0;
+  virtual void SetDisableAutomaticSpeakerphoneModeChange() {}
 };
 
 class CameraMgr {
  public:
   virtual ~CameraMgr() = default;
   virtual void CameraStop() = 0;
+  virtual void EnableMinimalBandwidthMode(bool on) {}
 };
 
 class OsMonitor {

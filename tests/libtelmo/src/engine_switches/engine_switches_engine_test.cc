@@ -1,0 +1,177 @@
+// The switches through the engine interface: each handler runs on "voip.w",
+// reaches the transport, the statistics and the application as it should, and
+// the proxy password shows up nowhere but in the transport's record.
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "engine/voip2_proxy.h"
+#include "engine_fixture.h"
+
+namespace fakes {
+namespace {
+
+class LoggingTransport : public voip::TransportMgr {
+ public:
+  explicit LoggingTransport(CallLog& log) : log_(log) {}
+  bool CreateTransportChannel(const std::string&, voip::MediaPacketsReceiver*, int, bool, bool, const void*,
+                              bool) override {
+    return true;
+  }
+  void DestroyTransportChannel(const std::string&) override {}
+  void UpdateIceServer(const std::string&, const void*) override {}
+  void EnableFastConnect(const std::string&) override {}
+  void ForceChannelConnect(const std::string&) override {}
+  std::string GetCurrentTransportMessage(const std::string&, bool) override { return {}; }
+  void ReceiveTransportMsg(const std::string&, const std::string&) override {}
+  std::string GetZrtpSAS(const std::string&) override { return {}; }
+  void SendAppDataRTCP(const std::string&, unsigned char, unsigned, const uint8_t*, unsigned) override {}
+  void SendMediaPacket(const std::string&, bool, bool, const uint8_t*, unsigned) override {}
+  void SetEnableTrafficMark(bool) override {}
+  void SetProxy(const talk_base::ProxyInfo& proxy) override {
+    std::ostringstream os;
+    os << "SetProxy type=" << proxy.type << " " << proxy.address.ToString() << " auto=" << proxy.autodetect
+       << " user=" << proxy.username << " password bytes=" << proxy.password.size();
+    log_.Add(os.str());
+    password = proxy.password;
+  }
+  bool StartRtpDumpWriter(const std::string& name) override {
+    log_.Add("StartRtpDumpWriter " + name);
+    return true;
+  }
+  void StopRtpDumpWriter() override { log_.Add("StopRtpDumpWriter"); }
+  void UpdateOutgoingMediaState(bool, bool) override {}
+
+  std::string password;
+
+ private:
+  CallLog& log_;
+};
+
+class SwitchParts : public FakeParts {
+ public:
+  using FakeParts::FakeParts;
+  std::unique_ptr<voip::TransportMgr> CreateTransportMgr(voip::TransportMgrObserver&, talk_base::Thread&,
+                                                         const voip2::CodecsConfig*) override {
+    auto t = std::make_unique<LoggingTransport>(log());
+    transport = t.get();
+    return t;
+  }
+  LoggingTransport* transport = nullptr;
+};
+
+class ModeApp : public FakeApp {
+ public:
+  explicit ModeApp(CallLog& log) : FakeApp(log), log_(log) {}
+  void MinimalBandwidthMode_StateChanged(bool on) override {
+    log_.Add(std::string("app MinimalBandwidthMode_StateChanged(") + (on ? "1" : "0") + ")@" + CurrentThreadName());
+  }
+
+ private:
+  CallLog& log_;
+};
+
+class EngineSwitchesTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = testing::TempDir() + "engine_switches_" + std::to_string(getpid());
+    voip::SetEngineParts(&parts_);
+    voip2::SetHandlerTrace(&trace_);
+    engine_ = voip2::Voip2::CreateVoip2(app_, app_, "ZLX_PP_build_10", folder_.c_str(), nullptr, nullptr, nullptr,
+                                        nullptr);
+    ASSERT_NE(engine_, nullptr);
+    ASSERT_TRUE(engine_->Init(false, nullptr));
+    engine_->StartSignaling();
+  }
+  void TearDown() override {
+    if (engine_)
+      voip2::Voip2::DestroyVoip2(engine_);
+    voip2::SetHandlerTrace(nullptr);
+    voip::SetEngineParts(nullptr);
+  }
+  void Flush() { engine_->GetDeviceVolume(voip2::AudioPlayback); }
+  voip2::Voip2Impl* impl() { return static_cast<voip2::Voip2Proxy*>(engine_); }
+  bool Logged(const std::string& entry) {
+    for (const auto& e : log_.Entries())
+      if (e == entry)
+        return true;
+    return false;
+  }
+  int CountStartingWith(const std::string& prefix) {
+    int n = 0;
+    for (const auto& e : log_.Entries())
+      n += e.rfind(prefix, 0) == 0;
+    return n;
+  }
+
+  CallLog log_;
+  SwitchParts parts_{log_};
+  TraceLog trace_{log_};
+  ModeApp app_{log_};
+  std::string folder_;
+  voip2::Voip2* engine_ = nullptr;
+};
+
+TEST_F(EngineSwitchesTest, ProxyReachesTheTransportAndThePasswordNoTrace) {
+  const struct {
+    voip::ProxyType type;
+    int expected;
+  } cases[] = {{voip::ProxyType(0), 0}, {voip::ProxyType(1), 1}, {voip::ProxyType(2), 1},
+               {voip::ProxyType(3), 2}, {voip::ProxyType(4), 2}, {voip::ProxyType(5), 0}};
+  for (const auto& c : cases) {
+    log_.Clear();
+    engine_->SetProxyPrms(c.type, "10.1.2.3:8080", "joe", "Pa55-word");
+    Flush();
+    EXPECT_TRUE(Logged("SetProxy type=" + std::to_string(c.expected) +
+                       " 10.1.2.3:8080 auto=1 user=joe password bytes=9"))
+        << ::testing::PrintToString(log_.Entries());
+    ASSERT_NE(parts_.transport, nullptr);
+    EXPECT_EQ(parts_.transport->password, "Pa55-word");
+    for (const auto& e : log_.Entries())
+      EXPECT_EQ(e.find("Pa55-word"), std::string::npos) << e;
+  }
+}
+
+TEST_F(EngineSwitchesTest, RtpDumpWaitsForAnActiveCallAndStopsWhenSwitchedOff) {
+  engine_->SetAccount("me@x", voip2::AccountType_Native);
+  engine_->CallStart("bob");  // waiting for its allocation: not active
+  engine_->EnableRtpDump(true);
+  engine_->EnableRtpDump(true);
+  Flush();
+  EXPECT_EQ(CountStartingWith("StartRtpDumpWriter"), 0);
+  EXPECT_EQ(CountStartingWith("StopRtpDumpWriter"), 1);  // the check found no active call
+  engine_->EnableRtpDump(false);
+  engine_->EnableRtpDump(false);
+  Flush();
+  EXPECT_EQ(CountStartingWith("StopRtpDumpWriter"), 2);
+  EXPECT_TRUE(Logged("onAppEnableRtpDump(1)@#voip.w"));
+}
+
+TEST_F(EngineSwitchesTest, MinimalBandwidthModeIsReportedOnceOnTheSignalThread) {
+  engine_->CallStart("bob");  // no invite sent yet: hears nothing
+  engine_->EnableMinimalBandwithMode(true);
+  engine_->EnableMinimalBandwithMode(true);
+  engine_->EnableMinimalBandwithMode(false);
+  Flush();
+  ASSERT_TRUE(log_.WaitFor("app MinimalBandwidthMode_StateChanged(0)@#voip.s"));
+  EXPECT_EQ(CountStartingWith("app MinimalBandwidthMode_StateChanged(1)@#voip.s"), 1);
+  EXPECT_EQ(CountStartingWith("app SendVoipMsg"), 0);
+}
+
+TEST_F(EngineSwitchesTest, CallOverviewListsEverySessionInPeerOrder) {
+  engine_->SetAccount("me@x", voip2::AccountType_Native);
+  engine_->CallStart("carol");
+  engine_->CallStart("alice");
+  voip2::CallInfo info;
+  impl()->onAppGetVoipInfo(&info);
+  EXPECT_TRUE(Logged("onAppGetVoipInfo()@#voip.w"));
+  ASSERT_EQ(info.count, 2u);
+  ASSERT_EQ(info.entries.size(), 2u);
+  EXPECT_STREQ(info.entries[0].account, "me@x");
+  EXPECT_EQ(info.entries[0].audioState, voip::ConnectionState_NotConnected);
+  EXPECT_TRUE(info.outgoingAudio);
+}
+
+}  // namespace
+}  // namespace fakes
