@@ -28,7 +28,7 @@ class FakeSocket : public talk_base::AsyncPacketSocket {
     return static_cast<int>(size);
   }
   int Close() override { return 0; }
-  State GetState() const override { return STATE_BOUND; }
+  State GetState() const override { return state; }
   int GetError() const override { return 0; }
   int SetOption(Option, int) override { return 0; }
   void Inject(const std::string& bytes, const SocketAddress& from) {
@@ -36,6 +36,7 @@ class FakeSocket : public talk_base::AsyncPacketSocket {
   }
 
   std::vector<std::pair<std::string, SocketAddress>> sent;
+  State state = STATE_BOUND;
 };
 
 const char kUser[] = "alice";
@@ -297,6 +298,73 @@ TEST_F(TurnClientTest, ReleaseSendsRefreshWithLifetimeZero) {
   EXPECT_EQ(0u, m.GetUInt32(STUN_ATTR_LIFETIME)->value());
   EXPECT_TRUE(LastSentHasValidIntegrity());
   EXPECT_EQ(-1, client_.SendTo("x", 1, SocketAddress("10.0.0.9", 7000)));
+}
+
+TEST(TurnClientStreamTest, WaitsForTheConnectionAndFailsWhenItDrops) {
+  talk_base::ScopedFakeClock clock;
+  talk_base::AutoThread thread;
+  FakeSocket* socket = new FakeSocket();
+  socket->state = talk_base::AsyncPacketSocket::STATE_CONNECTING;
+  TurnClient client(&thread, socket, ProtocolAddress(SocketAddress("10.0.0.1", 443), PROTO_TCP),
+                    RelayCredentials(kUser, kPassword));
+  std::vector<int> errors;
+  struct Sink : public sigslot::has_slots<> {
+    std::vector<int>* errors;
+    void OnError(TurnClient*, int code, const std::string&) { errors->push_back(code); }
+  } sink;
+  sink.errors = &errors;
+  client.SignalError.connect(&sink, &Sink::OnError);
+  client.Start();
+  EXPECT_EQ(TurnClient::STATE_CONNECTING, client.state());
+  EXPECT_TRUE(socket->sent.empty());
+  socket->state = talk_base::AsyncPacketSocket::STATE_CONNECTED;
+  socket->SignalConnect(socket);
+  ASSERT_EQ(1u, socket->sent.size());
+  // Over a stream nothing is sent twice: the transport is reliable.
+  for (int i = 0; i < 300; ++i) {
+    clock.AdvanceTimeMillis(100);
+    thread.ProcessMessages(0);
+  }
+  EXPECT_EQ(1u, socket->sent.size());
+  socket->SignalClose(socket, 0);
+  EXPECT_EQ((std::vector<int>{TurnClient::kErrorTransport}), errors);
+}
+
+// Server packets mutated at random must never upset the client.
+TEST_F(TurnClientTest, CorruptedServerPacketsAreHarmless) {
+  Allocate();
+  SocketAddress peer("10.0.0.9", 7000);
+  client_.CreatePermission(peer);
+  ReplySuccess(LastSent());
+  client_.BindChannel(peer);
+  StunMessage bind = LastSent();
+
+  std::vector<std::string> seeds;
+  StunMessage data;
+  data.SetType(TURN_DATA_INDICATION);
+  data.GenerateTransactionID();
+  data.AddAttribute(std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_PEER_ADDRESS, peer));
+  data.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_DATA, "payload"));
+  seeds.push_back(data.ToBytes());
+  const uint8_t bytes[] = {1, 2, 3};
+  std::vector<uint8_t> cd = EncodeChannelData(0x4000, bytes, 3, false);
+  seeds.emplace_back(cd.begin(), cd.end());
+  StunMessage resp = MakeStunResponse(bind, SocketAddress(), key_);
+  seeds.push_back(resp.ToBytes());
+
+  uint32_t state = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 1664525u + 1013904223u;
+    std::string t = seeds[state % seeds.size()];
+    for (int e = 0; e < 3; ++e) {
+      state = state * 1664525u + 1013904223u;
+      if (t.empty()) break;
+      t[(state >> 8) % t.size()] = static_cast<char>(state >> 24);
+      if ((state & 7) == 0) t.resize((state >> 4) % (t.size() + 1));
+    }
+    socket_->Inject(t, server_);
+  }
+  EXPECT_EQ(TurnClient::STATE_READY, client_.state());
 }
 
 }  // namespace
