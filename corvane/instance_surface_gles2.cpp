@@ -17,7 +17,9 @@ void MyInstance::InitGraphics(int32_t) {
       drawLoop_->PostWork(factory_.NewCallback(&MyInstance::ResizeBuffersInDrawingThreadContext));
       return;
     }
-    context_->ResizeBuffers(viewSize_.width(), viewSize_.height());
+    // A null context (the host gave none) has no buffers; the page still
+    // hears about the new size.
+    if (!context_->is_null()) context_->ResizeBuffers(viewSize_.width(), viewSize_.height());
     getMyModule()->onResizeDone(type_);
     return;
   }

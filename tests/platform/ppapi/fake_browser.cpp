@@ -12,6 +12,22 @@ std::map<int64_t, std::pair<int, std::string>> g_vars;
 int64_t g_nextVar = 1;
 std::vector<Posted> g_posted;
 std::vector<std::pair<PP_CompletionCallback, int32_t>> g_mainWork;
+bool g_create = true, g_bind = true;
+int g_contexts = 0;
+std::vector<std::pair<int, int>> g_resizes;
+
+PP_Resource g3dCreate(PP_Instance, PP_Resource, const int32_t*) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_create ? 100 + ++g_contexts : 0;
+}
+PP_Bool g3dIs(PP_Resource r) { return r > 100 ? PP_TRUE : PP_FALSE; }
+int32_t g3dResize(PP_Resource, int32_t w, int32_t h) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_resizes.emplace_back(w, h);
+  return PP_OK;
+}
+int32_t g3dSwap(PP_Resource, PP_CompletionCallback) { return PP_ERROR_FAILED; }
+PP_Bool bindGraphics(PP_Instance, PP_Resource) { return g_bind ? PP_TRUE : PP_FALSE; }
 
 void addRef(PP_Var v) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -61,6 +77,8 @@ PP_Bool isMainThread() { return PP_TRUE; }
 const PPB_Core kCore = {noResource, noResource, callOnMainThread, isMainThread};
 const PPB_Var kVar = {addRef, release, fromUtf8, toUtf8};
 const PPB_Messaging kMessaging = {postMessage};
+const PPB_Graphics3D kGraphics3D = {g3dCreate, g3dIs, g3dResize, g3dSwap};
+const PPB_Instance kInstance = {bindGraphics};
 
 }  // namespace
 
@@ -69,6 +87,8 @@ const void* GetInterface(const char* name) {
   if (n == PPB_CORE_INTERFACE) return &kCore;
   if (n == PPB_VAR_INTERFACE) return &kVar;
   if (n == PPB_MESSAGING_INTERFACE) return &kMessaging;
+  if (n == PPB_GRAPHICS_3D_INTERFACE) return &kGraphics3D;
+  if (n == PPB_INSTANCE_INTERFACE) return &kInstance;
   return nullptr;
 }
 
@@ -94,6 +114,23 @@ void runMainThreadWork() {
     work.swap(g_mainWork);
   }
   for (auto& w : work) w.first.func(w.first.user_data, w.second);
+}
+
+void setGraphics3D(bool create, bool bind) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_create = create;
+  g_bind = bind;
+  g_resizes.clear();
+}
+
+int contextsCreated() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_contexts;
+}
+
+std::vector<std::pair<int, int>> resizes() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  return g_resizes;
 }
 
 }  // namespace fake_browser

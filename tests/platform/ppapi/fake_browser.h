@@ -26,6 +26,12 @@ size_t liveVars();
 // Runs the callbacks given to CallOnMainThread so far.
 void runMainThreadWork();
 
+// Graphics3D: contexts are plain numbers; creation and binding can be made
+// to fail.
+void setGraphics3D(bool create, bool bind);
+int contextsCreated();
+std::vector<std::pair<int, int>> resizes();
+
 }  // namespace fake_browser
 
 #endif

@@ -1,0 +1,110 @@
+// The instance's surface against a fake host: what the window record shows a
+// draw thread across a context loss, a refused binding, and an instance that
+// dies with its re-creation still queued.
+#include <gtest/gtest.h>
+
+#include "corvane/instance.h"
+#include "corvane/module.h"
+#include "platform/ppapi/cpp/rect.h"
+#include "platform/ppapi/cpp/var.h"
+#include "tests/platform/ppapi/fake_browser.h"
+
+namespace {
+
+class InstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    module_.reset(static_cast<MyModule*>(pp::CreateModule()));
+    ASSERT_TRUE(module_->InternalInit(1, fake_browser::GetInterface));
+    fake_browser::setGraphics3D(true, true);
+  }
+  void TearDown() override {
+    fake_browser::runMainThreadWork();
+    module_.reset();
+    fake_browser::clearPosted();
+    EXPECT_EQ(fake_browser::liveVars(), 0u);
+  }
+  std::unique_ptr<MyModule> module_;
+};
+
+TEST_F(InstanceTest, LostContextIsHiddenFromTheDrawThreadUntilRemade) {
+  MyInstance instance(3);
+  ASSERT_TRUE(instance.Init(0, nullptr, nullptr));
+  instance.DidChangeView(pp::Rect(0, 0, 320, 240), pp::Rect(0, 0, 320, 240));
+  pp::Graphics3D* first = instance.windowRecord().context;
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(instance.IsGLAvailable());
+
+  instance.Graphics3DContextLost();
+  EXPECT_EQ(instance.windowRecord().context, nullptr);  // a frame now would be skipped
+  int before = fake_browser::contextsCreated();
+  fake_browser::runMainThreadWork();  // the re-creation, as a later main-thread task
+  EXPECT_EQ(fake_browser::contextsCreated(), before + 1);
+  ASSERT_NE(instance.windowRecord().context, nullptr);
+  EXPECT_NE(instance.windowRecord().context->pp_resource(), 101);
+  EXPECT_TRUE(instance.IsGLAvailable());
+}
+
+TEST_F(InstanceTest, DyingWithARecreationQueuedIsHarmless) {
+  {
+    MyInstance instance(4);
+    instance.Init(0, nullptr, nullptr);
+    instance.DidChangeView(pp::Rect(0, 0, 10, 10), pp::Rect(0, 0, 10, 10));
+    instance.Graphics3DContextLost();
+  }
+  int before = fake_browser::contextsCreated();
+  fake_browser::runMainThreadWork();  // the callback is inert now
+  EXPECT_EQ(fake_browser::contextsCreated(), before);
+}
+
+TEST_F(InstanceTest, RefusedBindingLeavesNoContextInsteadOfAborting) {
+  fake_browser::setGraphics3D(true, false);
+  MyInstance instance(5);
+  instance.Init(0, nullptr, nullptr);
+  instance.DidChangeView(pp::Rect(0, 0, 64, 64), pp::Rect(0, 0, 64, 64));
+  EXPECT_EQ(instance.windowRecord().context, nullptr);
+  EXPECT_FALSE(instance.IsGLAvailable());
+}
+
+TEST_F(InstanceTest, NullContextStaysAndResizesStillReport) {
+  fake_browser::setGraphics3D(false, true);
+  MyInstance instance(6);
+  instance.Init(0, nullptr, nullptr);
+  EXPECT_FALSE(instance.IsGLAvailable());  // never sized: "wrong pluginSize"
+  instance.DidChangeView(pp::Rect(0, 0, 64, 64), pp::Rect(0, 0, 64, 64));
+  EXPECT_FALSE(instance.IsGLAvailable());
+  EXPECT_EQ(module_->bridge().queuedCount(), 0u);
+  instance.DidChangeView(pp::Rect(0, 0, 80, 64), pp::Rect(0, 0, 80, 64));
+  EXPECT_EQ(module_->bridge().queuedCount(), 1u);  // "voip_resizeDone" for an instance without a role
+}
+
+TEST_F(InstanceTest, HandshakeRolesAndRegistry) {
+  pp::Var mainHandshake(R"({"instance_type":"main","voip_path":"/tmp/x"})");
+  pp::Var secondaryHandshake(R"({"instance_type":"secondary"})");
+  auto first = std::make_unique<MyInstance>(7);
+  auto second = std::make_unique<MyInstance>(8);
+  auto third = std::make_unique<MyInstance>(9);
+  first->HandleMessage(mainHandshake);
+  second->HandleMessage(secondaryHandshake);
+  third->HandleMessage(pp::Var(R"({"instance_type":1})"));
+  EXPECT_EQ(first->instanceType(), voip::PPInstanceType_Main);
+  EXPECT_TRUE(first->windowSettings().hidePreview);
+  EXPECT_EQ(first->windowSettings().theme0AspectMode, 1);
+  EXPECT_EQ(first->windowRecord().renderFps, 23);
+  EXPECT_EQ(second->windowSettings().theme0LayoutType, 1);
+  EXPECT_TRUE(second->windowSettings().previewOnly);
+  EXPECT_EQ(third->instanceType(), voip::PPInstanceType_None);
+  EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Main), first.get());
+  EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Secondary), second.get());
+
+  // A second main replaces the first in the registry; destroying the
+  // replaced one still unbinds the bridge and removes the main entry.
+  third->HandleMessage(mainHandshake);
+  EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Main), third.get());
+  first.reset();
+  EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Main), nullptr);
+  module_->onResizeDone(voip::PPInstanceType_Main);
+  EXPECT_EQ(module_->bridge().queuedCount(), 1u);
+}
+
+}  // namespace
