@@ -148,7 +148,8 @@ ssize_t AsyncSSLSocket::RawRecv(char* data, size_t size) {
     errno = EAGAIN;
     return -1;
   }
-  if (r == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY) return 0;
+  // A close_notify, or the stream simply ending, is the end of the data.
+  if (r == MBEDTLS_ERR_SSL_PEER_CLOSE_NOTIFY || r == MBEDTLS_ERR_SSL_CONN_EOF) return 0;
   errno = EPROTO;
   return -1;
 }

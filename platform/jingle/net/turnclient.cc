@@ -351,6 +351,9 @@ void TurnClient::Fail(int code, const std::string& reason) {
   if (state_ == STATE_FAILED || state_ == STATE_RELEASED) return;
   state_ = STATE_FAILED;
   thread_->Clear(this);
+  // Nothing else will be answered usefully. (A request whose answer or
+  // time-out led here has already left the manager.)
+  requests_.Clear();
   LOG(LS_WARNING) << "turn: " << server_.address.ToString() << " failed: " << code << " " << reason;
   SignalError(this, code, reason);
 }
