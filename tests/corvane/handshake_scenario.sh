@@ -50,6 +50,7 @@ expect-out '^nacl_bridge\.cpp:[0-9]+: message is expected to be string$'
 handshake 1 {"instance_type":"main","voip_path":"/elsewhere"}
 expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: '
 callwait-none 1 {"command":"voip_isMicMuted"} 200
+voipdata 1 {"type":"invite","user_id":"bob"}
 rawvar 3 null
 expect-out '^instance\.cpp:[0-9]+: \[MyInstance::HandleMessage\] message is not string$'
 handshake 3 {"instance_type":
@@ -97,6 +98,10 @@ assert [(m["type"], m["seq"], m["payload"]) for m in out] == [
 ], out
 assert out[0]["n"] > handshake
 assert all("error" not in m for m in out)
+# The page numbers its own messages; "voipdata" wraps a signalling message.
+sent = [l for l in lines if l["dir"] == "in" and l["type"] is not None]
+assert [(l["inst"], l["type"], l["seq"]) for l in sent] == [(2, 0, 1), (1, 1, 2), (1, 0, 3)], sent
+assert sent[2]["payload"] == {"command": "voip_data", "data": '{"type":"invite","user_id":"bob"}'}, sent[2]
 
 img = Image.open(sys.argv[2])
 assert img.size == (800, 600), img.size

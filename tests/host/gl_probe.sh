@@ -18,9 +18,17 @@ dump 1 $D/frame.png
 raw 1 {"command":"gl_on_main"}
 expect-page '"command":"probe_main_swap"' '"on_main":true' '"reentrant":false' '"result":0'
 stats
+autoreply question_a {"answer":"a"}
+raw 1 {"command":"ask","what":"question_a"}
+expect-page '"command":"probe_reply"' '"payload":\{"answer":"a"\}'
+raw 1 {"command":"ask","what":"question_b"}
+expect-page '"type":1' 'question_b'
+capture Q question_b /command
+reply 5 {"answer":"\$Q"}
+expect-page '"command":"probe_reply"' '"payload":\{"answer":"question_b"\}' '"seq":5'
 destroy 1
 EOF
-grep -q "^2 passed, 0 failed$" "$D/out.txt" || { cat "$D/out.txt" "$D/err.txt"; exit 1; }
+grep -q "^6 passed, 0 failed$" "$D/out.txt" || { cat "$D/out.txt" "$D/err.txt"; exit 1; }
 grep -q "^instance 1: 4 swaps$" "$D/out.txt" || { cat "$D/out.txt"; exit 1; }
 
 /usr/bin/python3 - "$D/frame.png" "$D/page.log" <<'EOF'

@@ -69,6 +69,13 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
 
   void HandleMessage(const pp::Var& message) override {
     auto command = nlohmann::json::parse(message.AsString(), nullptr, false);
+    if (command.is_array() && command.size() == 3 && command[0] == 2 && command[2].is_string()) {
+      // The page's answer to one of our questions.
+      report({{"command", "probe_reply"},
+              {"seq", command[1]},
+              {"payload", nlohmann::json::parse(command[2].get<std::string>(), nullptr, false)}});
+      return;
+    }
     if (!command.is_object()) return;
     std::string name = command.value("command", "");
     if (name == "gl_on_main") {
@@ -79,6 +86,9 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       insideSwap_ = true;
       context_.SwapBuffers(factory_.NewCallback(&ProbeInstance::mainSwapDone));
       insideSwap_ = false;
+    } else if (name == "ask") {
+      nlohmann::json question = {{"command", command.value("what", "")}};
+      PostMessage(pp::Var(nlohmann::json::array({1, ++seq_, question.dump()}).dump()));
     } else if (name == "gl_call") {
       glSetCurrentContextPPAPI(context_.pp_resource());
       glClear(GL_COLOR_BUFFER_BIT);
