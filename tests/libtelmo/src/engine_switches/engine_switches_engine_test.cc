@@ -3,8 +3,12 @@
 // the proxy password shows up nowhere but in the transport's record.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sstream>
 #include <string>
+
+#include "base/timeutils.h"
+#include "signalling/protocol_rw.h"
 
 #include "engine/voip2_proxy.h"
 #include "engine_fixture.h"
@@ -61,9 +65,29 @@ class SwitchParts : public FakeParts {
   LoggingTransport* transport = nullptr;
 };
 
+// Runs a test's hook on the worker when the named handler is reached there.
+class HookTrace : public TraceLog {
+ public:
+  explicit HookTrace(CallLog& log) : TraceLog(log) {}
+  void HandlerReached(const std::string& call) override {
+    TraceLog::HandlerReached(call);
+    if (hook)
+      hook(call);
+  }
+  std::function<void(const std::string&)> hook;
+};
+
 class ModeApp : public FakeApp {
  public:
   explicit ModeApp(CallLog& log) : FakeApp(log), log_(log) {}
+  void SendVoipMsg(const char* account, voip2::VoipOutgoingMsg type, const char* data, unsigned length,
+                   unsigned msgIndex) override {
+    std::ostringstream os;
+    os << "app SendVoipMsg " << account << " type=" << type << " #" << msgIndex << " "
+       << (data ? std::string(data, length) : std::string("(null)")) << " length=" << length << "@"
+       << CurrentThreadName();
+    log_.Add(os.str());
+  }
   void MinimalBandwidthMode_StateChanged(bool on) override {
     log_.Add(std::string("app MinimalBandwidthMode_StateChanged(") + (on ? "1" : "0") + ")@" + CurrentThreadName());
   }
@@ -107,7 +131,7 @@ class EngineSwitchesTest : public testing::Test {
 
   CallLog log_;
   SwitchParts parts_{log_};
-  TraceLog trace_{log_};
+  HookTrace trace_{log_};
   ModeApp app_{log_};
   std::string folder_;
   voip2::Voip2* engine_ = nullptr;
@@ -171,6 +195,86 @@ TEST_F(EngineSwitchesTest, CallOverviewListsEverySessionInPeerOrder) {
   EXPECT_STREQ(info.entries[0].account, "me@x");
   EXPECT_EQ(info.entries[0].audioState, voip::ConnectionState_NotConnected);
   EXPECT_TRUE(info.outgoingAudio);
+}
+
+// The outgoing road: a protocol writer on the worker, the queue, and the
+// application's SendVoipMsg on the signal thread; the queue's resend timer
+// runs on the worker in virtual time.
+class OutgoingRoadTest : public EngineSwitchesTest {
+ protected:
+  void SetUp() override {
+    clock_ = std::make_unique<talk_base::ScopedFakeClock>(int64_t(5000) * talk_base::kNumNanosecsPerMillisec);
+    EngineSwitchesTest::SetUp();
+  }
+  void TearDown() override {
+    EngineSwitchesTest::TearDown();
+    clock_.reset();
+  }
+  std::unique_ptr<talk_base::ScopedFakeClock> clock_;
+};
+
+TEST_F(OutgoingRoadTest, WriterToQueueToTheApplicationOnTheSignalThread) {
+  im::SessionGuid guid;
+  guid.SetRandomSessionGuid();
+  voip2::VoipConnectionInt* connection = impl();
+  trace_.hook = [&](const std::string& call) {
+    if (call == "onAppEnableTrafficMark(1)") {
+      std::unique_ptr<voip2::ProtocolWriter> writer(
+          voip2::ProtocolWriter::CreateProtocolWriter(voip2::AccountType_Native, *connection, "me@x"));
+      writer->Send_SessionInvite("bob", guid, "{}", im::SessionAllocPrms(), false);
+      writer->Send_TransportMsg("bob", guid, "{}");
+    } else if (call == "onAppEnableTrafficMark(0)") {
+      connection->SendVoipMsgInt("me@x", "", guid, voip2::VoipOutgoingMsg_LorrowAlloc, nullptr, 0, false);
+    }
+  };
+  // Reports to the application leave "voip.s" in order, so once a later
+  // report has arrived every earlier SendVoipMsg has too.
+  bool mode = false;
+  auto sentSinceLastPhase = [&]() {
+    mode = !mode;
+    engine_->EnableMinimalBandwithMode(mode);
+    EXPECT_TRUE(log_.WaitFor(std::string("app MinimalBandwidthMode_StateChanged(") + (mode ? "1" : "0") +
+                             ")@#voip.s"));
+    std::vector<std::string> sent;
+    for (const auto& e : log_.Entries())
+      if (e.rfind("app SendVoipMsg", 0) == 0)
+        sent.push_back(e);
+    log_.Clear();
+    return sent;
+  };
+
+  engine_->EnableMsgQueue();
+  engine_->EnableTrafficMark(true);
+  // The invite goes out at once; the transport message waits for its confirmation.
+  auto sent = sentSinceLastPhase();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("app SendVoipMsg me@x type=30 #1 ", 0), 0u) << sent[0];
+  EXPECT_NE(sent[0].find("\"invite\""), std::string::npos) << sent[0];
+  EXPECT_EQ(sent[0].substr(sent[0].size() - 8), "@#voip.s") << sent[0];
+  const std::string invite = sent[0];
+
+  // Unconfirmed, it is sent again, unchanged and with the same index, 4 s later.
+  clock_->AdvanceTimeMillis(3999);
+  EXPECT_TRUE(sentSinceLastPhase().empty());
+  clock_->AdvanceTimeMillis(1);
+  Flush();
+  sent = sentSinceLastPhase();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], invite);
+
+  engine_->ReadVoipAck(1, true);
+  Flush();  // the acknowledgement posts the next message's check ahead of the barrier
+  sent = sentSinceLastPhase();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0].rfind("app SendVoipMsg me@x type=30 #2 ", 0), 0u) << sent[0];
+  EXPECT_NE(sent[0].find("\"transport_msg\""), std::string::npos) << sent[0];
+
+  // An empty, untracked message reaches the application as a null pointer.
+  engine_->EnableTrafficMark(false);
+  sent = sentSinceLastPhase();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(sent[0], "app SendVoipMsg me@x type=0 #0 (null) length=0@#voip.s");
+  trace_.hook = nullptr;
 }
 
 }  // namespace
