@@ -38,7 +38,10 @@ Envelope checkEnvelope(const std::string& raw) {
   } catch (const std::exception& ex) {
     return refuse(e, std::string("payload is not JSON (") + ex.what() + ")");
   }
-  if (!payload.is_object()) return refuse(e, "payload is not an object");
+  // A reply may be a list (the device list of "voip_enumDevices"); every
+  // other payload is an object.
+  if (!payload.is_object() && !(e.type == 2 && payload.is_array()))
+    return refuse(e, e.type == 2 ? "reply is neither an object nor an array" : "payload is not an object");
   e.payload = payload;
   if (!canonical(text, payload)) return refuse(e, "payload is not compact with sorted keys");
   e.ok = true;

@@ -15,7 +15,7 @@ struct Envelope {
   std::string error;  // why the envelope is refused
   int type = -1;
   long long seq = -1;
-  nlohmann::json payload;  // null when the payload is not an object
+  nlohmann::json payload;  // null when the payload is malformed; an object, or an array in a reply
 };
 
 Envelope checkEnvelope(const std::string& raw);
