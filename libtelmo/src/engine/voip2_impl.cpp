@@ -700,6 +700,15 @@ void Voip2Impl::onAppSetDevice(DeviceType type, const std::string& uid) {
 void Voip2Impl::onAppSetDeviceMute(DeviceType type, bool mute) {
   ON_WORKER_OR_POST(kMsgSetDeviceMute, &Voip2Impl::onAppSetDeviceMute, type, mute);
   trace("onAppSetDeviceMute", type, mute);
+  // The stored state is what GetDeviceMute answers; the camera has no mute.
+  if (type != AudioRecording && type != AudioPlayback)
+    return;
+  bool& stored = type == AudioRecording ? recordingMuted_ : playoutMuted_;
+  if (mute == stored)
+    return;
+  if (voeWrap_)
+    voeWrap_->SetAudioDeviceMute(static_cast<voip::AudioDeviceType>(type), mute);
+  stored = mute;
 }
 
 void Voip2Impl::onAppGetDeviceMute(DeviceType type, bool* mute) {
