@@ -4,7 +4,8 @@
 
 #include "corvane/instance.h"
 #include "corvane/log.h"
-#include "corvane/voip_wrapper_seam.h"
+#include "corvane/module_commands.h"
+#include "corvane/voip_wrapper.h"
 
 MyModule::MyModule() {
   CV_OUT("pid = %d\n", static_cast<int>(getpid()));
@@ -20,9 +21,9 @@ MyModule::~MyModule() {
 
 pp::Instance* MyModule::CreateInstance(PP_Instance instance) { return new MyInstance(instance); }
 
-void MyModule::onNaclBridgeMessage(const json&, bool, std::function<void(json&)>) {
-  // Page commands are carried out by the engine's command dispatcher; without
-  // it there is nothing to do with them.
+void MyModule::onNaclBridgeMessage(const json& data, bool expectsReply, std::function<void(json&)> reply) {
+  ModuleCommandTarget target(*this);
+  dispatchPageCommand(target, data, expectsReply, reply);
 }
 
 void MyModule::onNaclBridgeReply(const json& message, int seq) {
@@ -31,13 +32,17 @@ void MyModule::onNaclBridgeReply(const json& message, int seq) {
 
 void MyModule::initVoipWrapper(std::string& dataFolder) {
   if (voipWrapper_) return;
-  voipWrapper_ = newVoipWrapper(dataFolder);
+  // The bridge outlives the wrapper (the destructor destroys the wrapper first).
+  NaclBridge* bridge = bridge_.get();
+  voipWrapper_ = new VoipWrapper(dataFolder, [bridge](const json& message) { bridge->call(message); });
 }
 
 void MyModule::destroyVoipWrapper() {
   if (!voipWrapper_) return;
-  deleteVoipWrapper(voipWrapper_);
+  // Cleared before the engine goes, so nothing reaches a half-destroyed wrapper.
+  VoipWrapper* wrapper = voipWrapper_;
   voipWrapper_ = nullptr;
+  delete wrapper;
 }
 
 void MyModule::registerInstance(voip::PPInstanceType type, MyInstance* instance) { instances_[type] = instance; }

@@ -49,7 +49,7 @@ rawvar 1 int
 expect-out '^nacl_bridge\.cpp:[0-9]+: message is expected to be string$'
 handshake 1 {"instance_type":"main","voip_path":"/elsewhere"}
 expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: '
-callwait-none 1 {"command":"voip_isMicMuted"} 200
+callwait-none 1 {"command":"voip_getSAS","id":"nobody"} 200
 voipdata 1 {"type":"invite","user_id":"bob"}
 rawvar 3 null
 expect-out '^instance\.cpp:[0-9]+: \[MyInstance::HandleMessage\] message is not string$'

@@ -1,0 +1,160 @@
+#include "corvane/voip_wrapper.h"
+
+#include <cstdlib>
+#include <exception>
+#include <utility>
+
+#include "corvane/log.h"
+
+const char kClientBuild[] = "ZLX_PP_build_10";
+const char kStatisticsHostVariable[] = "CORVANE_STAT_HOST";
+
+namespace {
+
+// The engine may hand over null texts; the page gets the empty text then.
+const char* text(const char* s) { return s ? s : ""; }
+
+int32_t deviceNumber(voip2::DeviceType type) { return static_cast<int32_t>(type); }
+
+}  // namespace
+
+VoipWrapper::VoipWrapper(std::string& dataFolder, PageSender toPage) : toPage_(std::move(toPage)) {
+  CV_OUT("VoipWrapper init\n");
+  const char* statisticsHost = std::getenv(kStatisticsHostVariable);
+  if (statisticsHost && !*statisticsHost) statisticsHost = nullptr;
+  engine_ = voip2::Voip2::CreateVoip2(*this, *this, kClientBuild, dataFolder.c_str(), statisticsHost, nullptr,
+                                      nullptr, nullptr);
+  if (!engine_) {
+    // Without an engine the page commands and windows still answer; they
+    // only report that there is nothing to drive.
+    CV_ERR("no voip engine: data folder '%s' is missing or cannot be made\n", dataFolder.c_str());
+    return;
+  }
+  if (!engine_->Init(false, nullptr)) {
+    CV_ERR("Failed to initialize voip\n");
+    return;
+  }
+  engine_->StartSignaling();
+  engine_->DisableAutomaticSpeakerphoneModeChange();
+  engine_->DisableVideoShutdownOnLowBandwidth();
+  engine_->DisableIceConfigurationRequest();
+  engine_->EnableOutgoingAudio(true);
+  engine_->EnableTrafficMark(true);
+  CV_OUT("successfully initialized Voip2 instance. path: %s\n", dataFolder.c_str());
+}
+
+VoipWrapper::~VoipWrapper() {
+  if (!engine_) return;
+  voip2::Voip2::DestroyVoip2(engine_);
+  engine_ = nullptr;
+  CV_OUT("voip destroyed\n");
+}
+
+void VoipWrapper::toPage(const json& message) {
+  try {
+    toPage_(message);
+  } catch (const std::exception& e) {
+    CV_ERR("page message %s dropped: %s\n", message.value("command", "").c_str(), e.what());
+  }
+}
+
+void VoipWrapper::SendVoipMsg(const char* account, voip2::VoipOutgoingMsg type, const char* data, unsigned length,
+                              unsigned msgIndex) {
+  CV_OUT("[VoipConnection] SendVoipMsg\n");
+  toPage({{"command", "voip_data"},
+          {"from", text(account)},
+          {"data", data ? std::string(data, length) : std::string()},
+          {"msg_idx", msgIndex},
+          {"voipOutgoingMsg", static_cast<int32_t>(type)}});
+}
+
+void VoipWrapper::setVoipDevice_DONOTUSE() {
+  if (!engine_) return;
+  for (voip2::DeviceType type : {voip2::VideoCapturing, voip2::AudioRecording, voip2::AudioPlayback}) {
+    char name[512] = {};
+    char uid[512] = {};
+    if (!engine_->GetDevice(type, 0, name, uid)) continue;
+    uid[sizeof uid - 1] = '\0';
+    engine_->SetDevice(type, uid);
+  }
+}
+
+void VoipWrapper::DeviceListChanged(voip2::DeviceType type) {
+  CV_OUT("[VoipObserver] DeviceListChanged, deviceType=%u\n", static_cast<unsigned>(type));
+  toPage({{"command", "device_list_changed"}, {"device_type", deviceNumber(type)}});
+}
+
+void VoipWrapper::DeviceStatusChanged(voip2::DeviceType type, const char* uid, voip2::DeviceStatus status) {
+  CV_OUT("[VoipObserver] DeviceStatusChanged, deviceType=%d, uid=%s, deviceStatus=%d\n", deviceNumber(type),
+         text(uid), static_cast<int>(status));
+  toPage({{"command", "device_status_changed"},
+          {"device_type", deviceNumber(type)},
+          {"uid", text(uid)},
+          {"device_status", static_cast<int32_t>(status)}});
+}
+
+void VoipWrapper::AudioDeviceVolumeChanged(voip2::DeviceType type, float volume) {
+  CV_OUT("[VoipObserver] AudioDeviceVolumeChanged, deviceType=%d, volume=%f\n", deviceNumber(type), volume);
+  toPage({{"command", "audio_device_volume_changed"}, {"device_type", deviceNumber(type)}, {"volume", volume}});
+}
+
+void VoipWrapper::AudioDeviceMuteChanged(voip2::DeviceType type, bool mute) {
+  CV_OUT("[VoipObserver] AudioDeviceMuteChanged, deviceType=%d, mute=%d\n", deviceNumber(type), mute);
+  toPage({{"command", "audio_device_mute_changed"}, {"device_type", deviceNumber(type)}, {"mute", mute}});
+}
+
+void VoipWrapper::AudioDeviceSpeakerphoneChanged(bool on) {
+  CV_OUT("[VoipObserver] AudioDeviceSpeakerphoneChanged, speakerphoneOn=%d\n", on);
+  toPage({{"command", "audio_device_speakerphone_changed"}, {"speakerphone_on", on}});
+}
+
+void VoipWrapper::VideoDeviceCapabilityChanged(const char* uid, voip2::VideoDeviceCapability) {
+  CV_OUT("[VoipObserver] VideoDeviceCapabilityChanged, camera_uid=%s\n", text(uid));
+  toPage({{"command", "video_device_capability_changed"}, {"uid", text(uid)}});
+}
+
+void VoipWrapper::RenderMouseTap(const char*, void*, voip2::MouseTap, voip2::ViewArea) {
+  CV_OUT("[VoipObserver] RenderMouseTap\n");
+}
+
+void VoipWrapper::ButtonPressed(const char*, void*, voip::ButtonType) { CV_OUT("[VoipObserver] ButtonPressed\n"); }
+
+void VoipWrapper::MissedCall(const char* account, const char* peer, const char* callId, unsigned timestamp) {
+  CV_OUT("[VoipObserver] MissedCall, account_uid=%s, user_id=%s, call_id=%s, timestamp=%u\n", text(account),
+         text(peer), text(callId), timestamp);
+  toPage({{"command", "missed_call"},
+          {"account_uid", text(account)},
+          {"user_id", text(peer)},
+          {"call_id", text(callId)},
+          {"timestamp", timestamp}});
+}
+
+void VoipWrapper::SessionEvent(const char* account, const char* peer, const char*, voip2::SessionEvent event) {
+  CV_OUT("[VoipObserver] SessionEvent: account_uid=%s, user_id=%s, sessionEvent=%u\n", text(account), text(peer),
+         static_cast<unsigned>(event));
+  toPage({{"command", "voip_sessionEvent"},
+          {"account_uid", text(account)},
+          {"user_id", text(peer)},
+          {"session_event", static_cast<uint32_t>(event)}});
+}
+
+void VoipWrapper::FrameSizeChanged(void*, float) { CV_OUT("[VoipObserver] FrameSizeChanged\n"); }
+
+void VoipWrapper::VideoStreamChanged(const char*, void*, bool) { CV_OUT("[VoipObserver] VideoStreamChanged\n"); }
+
+void VoipWrapper::InterruptByGsmCall(bool) { CV_OUT("[VoipObserver] InterruptByGsmCall\n"); }
+
+void VoipWrapper::MinimalBandwidthMode_StateChanged(bool) {
+  CV_OUT("[VoipObserver] MinimalBandwidthMode_StateChanged\n");
+}
+
+// The page asks for no mask, still-image or snap-recording work, so their
+// reports have nowhere to go.
+void VoipWrapper::StillImageReady(const char*, unsigned, unsigned, unsigned) {}
+void VoipWrapper::SnapRecordingStatusChanged(const char*, voip2::SnapRecordingStatus, unsigned, unsigned, const char*,
+                                             unsigned) {}
+void VoipWrapper::FirstFramePreviewForSnapReady(const char*, unsigned, unsigned, unsigned) {}
+void VoipWrapper::MaskModelInitStatusChanged(bool, const char*) {}
+void VoipWrapper::MaskRenderInitStatusChanged(bool) {}
+void VoipWrapper::MaskLoadStatusChanged(const char*, voip2::MaskLoadStatus) {}
+void VoipWrapper::FaceDetectorResultChanged(unsigned) {}
