@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <mutex>
 #include <sstream>
 #include <string>
 
@@ -71,10 +72,22 @@ class HookTrace : public TraceLog {
   explicit HookTrace(CallLog& log) : TraceLog(log) {}
   void HandlerReached(const std::string& call) override {
     TraceLog::HandlerReached(call);
-    if (hook)
-      hook(call);
+    std::function<void(const std::string&)> run;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      run = hook_;
+    }
+    if (run)
+      run(call);
   }
-  std::function<void(const std::string&)> hook;
+  void SetHook(std::function<void(const std::string&)> hook) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hook_ = std::move(hook);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::function<void(const std::string&)> hook_;
 };
 
 class ModeApp : public FakeApp {
@@ -217,7 +230,7 @@ TEST_F(OutgoingRoadTest, WriterToQueueToTheApplicationOnTheSignalThread) {
   im::SessionGuid guid;
   guid.SetRandomSessionGuid();
   voip2::VoipConnectionInt* connection = impl();
-  trace_.hook = [&](const std::string& call) {
+  trace_.SetHook([&](const std::string& call) {
     if (call == "onAppEnableTrafficMark(1)") {
       std::unique_ptr<voip2::ProtocolWriter> writer(
           voip2::ProtocolWriter::CreateProtocolWriter(voip2::AccountType_Native, *connection, "me@x"));
@@ -226,7 +239,7 @@ TEST_F(OutgoingRoadTest, WriterToQueueToTheApplicationOnTheSignalThread) {
     } else if (call == "onAppEnableTrafficMark(0)") {
       connection->SendVoipMsgInt("me@x", "", guid, voip2::VoipOutgoingMsg_LorrowAlloc, nullptr, 0, false);
     }
-  };
+  });
   // Reports to the application leave "voip.s" in order, so once a later
   // report has arrived every earlier SendVoipMsg has too.
   bool mode = false;
@@ -274,7 +287,7 @@ TEST_F(OutgoingRoadTest, WriterToQueueToTheApplicationOnTheSignalThread) {
   sent = sentSinceLastPhase();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(sent[0], "app SendVoipMsg me@x type=0 #0 (null) length=0@#voip.s");
-  trace_.hook = nullptr;
+  trace_.SetHook(nullptr);
 }
 
 }  // namespace
