@@ -16,6 +16,9 @@ constexpr int32_t kRenderFps = 23;
 MyInstance::MyInstance(PP_Instance instance) : pp::Instance(instance), pp::Graphics3DClient(this), factory_(this) {}
 
 MyInstance::~MyInstance() {
+  // No callback of ours may start from here on; one running on the draw
+  // thread is waited for.
+  factory_.CancelAll();
   glTerminatePPAPI();
   releaseSurface();
   delete drawLoop_;

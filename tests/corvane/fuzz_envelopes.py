@@ -17,6 +17,8 @@ ENVELOPES = [
     b'[2,3,"{\\"a\\":[1,2.5,{\\"b\\":null,\\"c\\":\\"\\u00e9\\\\\\"\\"}]}"]',
     '[2,65536,"{\\"name\\":\\"Zoë 名前\\"}"]'.encode(),
 ]
+DEEP_HANDSHAKES = [b'[' * 100000 + b']' * 100000, b'{"instance_type":' + b'[' * 100000 + b']' * 100000 + b'}',
+                   b'{"voip_path":"' + b'\\' * 50000 + b'"}']
 HANDSHAKES = [
     b'{"instance_type":"secondary","voip_path":"/tmp/x"}',
     b'{"instance_type":"secondary"}',
@@ -65,7 +67,7 @@ for kind in (b'int', b'bool', b'null', b'double'):
     lines.append(b'rawvar 1 ' + kind)
 instance = 2
 for seed in HANDSHAKES:
-    mutants = [seed[:cut] for cut in range(len(seed))] + [mutate(seed) for _ in range(100)]
+    mutants = [seed[:cut] for cut in range(len(seed))] + [mutate(seed) for _ in range(100)] + DEEP_HANDSHAKES
     for text in mutants:
         lines += [b'create %d' % instance, b'handshake %d ' % instance + text,
                   b'raw %d [0,1,"{}"]' % instance, b'destroy %d' % instance]
