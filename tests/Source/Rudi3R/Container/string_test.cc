@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdio>
 #include <random>
 #include <string>
@@ -187,6 +188,24 @@ TEST(StringTest, FormatterLetters)
     EXPECT_EQ("50", Std(Format("50%")));
     ASSERT_EQ(2u, logged.size());
     EXPECT_EQ("2 Unsupported format specifier: ''", logged[1]);
+
+    // Each letter against snprintf with the conversion it stands for, over random arguments.
+    std::mt19937 random(17);
+    for (int i = 0; i < 5000; ++i)
+    {
+        int signedValue = (int)random();
+        unsigned unsignedValue = random();
+        unsigned long longValue = ((unsigned long)random() << 32) | random();
+        double doubleValue = std::ldexp((double)(int)random(), (int)(random() % 200) - 100);
+        char character = (char)(32 + random() % 95);
+        char expected[512];
+        snprintf(expected, sizeof expected, "%d/%d/%u/%lu/%x/%.15g/%c/%s/%p/%%", signedValue, signedValue, unsignedValue,
+                 longValue, unsignedValue, doubleValue, character, "text", (void*)&random);
+        String actual = Format("%d/%i/%u/%l/%x/%f/%c/%s/%p/%%", signedValue, signedValue, unsignedValue, longValue,
+                               unsignedValue, doubleValue, (int)character, "text", (void*)&random);
+        ASSERT_EQ(std::string(expected), Std(actual));
+    }
+    EXPECT_EQ(2u, logged.size());
 
     String appended("x=");
     appended.AppendWithFormat("%d,%s", 1, "y");
