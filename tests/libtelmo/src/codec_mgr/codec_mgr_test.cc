@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "codec_mgr/standin_codecs.h"
 #include "signalling/signaling_data.h"
 
 namespace voip2 {
@@ -352,6 +353,45 @@ TEST(CodecMgrTest, FixedCapabilities) {
   CodecMgr::GetVoipDesktopSharingCapability(w, h, fps);
   EXPECT_EQ(std::vector<unsigned>({w, h, fps}), std::vector<unsigned>({1920, 1080, 24}));
   EXPECT_EQ(CodecMgr::GetZambrelRenderCapability(), 921600u);
+}
+
+// Two engines over the engine's own codec tables exchange their offers
+// through the signalling data and settle on the same send codecs.
+TEST(CodecMgrTest, TwoEnginesAgreeThroughTheirSignallingData) {
+  struct Case {
+    int slowA, slowB;
+    const char* voice;
+  } cases[] = {{0, 0, "opus-uwb 69/32000/640/1/32000"}, {0, 1, "PCMA 8/8000/160/1/64000"},
+               {1, 1, "PCMA 8/8000/160/1/64000"}};
+  for (const Case& c : cases) {
+    StandInVoECodec voiceA, voiceB;
+    StandInViECodec videoA, videoB;
+    Observer observer;
+    CodecsConfig ownA, ownB;
+    CodecMgr a(observer, &voiceA, &videoA, ownA, Opts(c.slowA));
+    CodecMgr b(observer, &voiceB, &videoB, ownB, Opts(c.slowB));
+    // The table has no 32 kHz iSAC, so "isac-uwb" is never offered.
+    for (const auto& name : ownA.audioCodecs)
+      EXPECT_NE(name, "isac-uwb");
+    SignalingDataWriter offerA, offerB;
+    offerA.WriteCodecsConfig(ownA);
+    offerB.WriteCodecsConfig(ownB);
+    a.PeerAdd("b", false);
+    b.PeerAdd("a", false);
+    EXPECT_TRUE(a.UpdateCurrentCodecsFromJson("b", offerB.Serialize()));
+    EXPECT_TRUE(b.UpdateCurrentCodecsFromJson("a", offerA.Serialize()));
+    EXPECT_TRUE(a.PeerConnected("b"));
+    EXPECT_TRUE(b.PeerConnected("a"));
+    ASSERT_TRUE(voiceA.hasSendCodec() && voiceB.hasSendCodec());
+    std::printf("engines slow=%d/%d: voice %s / %s, video %s / %s\n", c.slowA, c.slowB,
+                Describe(voiceA.sendCodec()).c_str(), Describe(voiceB.sendCodec()).c_str(),
+                Describe(videoA.sendCodec(), videoA.sendFrameRate()).c_str(),
+                Describe(videoB.sendCodec(), videoB.sendFrameRate()).c_str());
+    EXPECT_EQ(Describe(voiceA.sendCodec()), c.voice);
+    EXPECT_EQ(Describe(voiceB.sendCodec()), c.voice);
+    EXPECT_EQ(Describe(videoA.sendCodec(), videoA.sendFrameRate()), kHd);
+    EXPECT_EQ(Describe(videoB.sendCodec(), videoB.sendFrameRate()), kHd);
+  }
 }
 
 }  // namespace
