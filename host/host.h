@@ -34,6 +34,7 @@ struct HostOptions {
   std::string pageLogPath;
   bool nullContexts = false;   // Graphics3D creation answers the null resource
   bool refuseBinding = false;  // BindGraphics refuses
+  bool noGles2 = false;        // the GLES2 interface is missing
   bool echoPlugin = true;      // copy plug-in lines to the host's stderr
   bool printPage = true;       // print each message the page receives
 };

@@ -83,7 +83,7 @@ const void* Host::browserInterface(const char* name) {
   if (n == PPB_INSTANCE_INTERFACE) return &kInstance;
   if (n == PPB_GRAPHICS_3D_INTERFACE) return &kGraphics3D;
   if (n == PPB_MESSAGELOOP_INTERFACE) return &kMessageLoop;
-  if (n == PPB_OPENGLES2_INTERFACE) return &kOpenGLES2;
+  if (n == PPB_OPENGLES2_INTERFACE && !options_.noGles2) return &kOpenGLES2;
   std::lock_guard<std::mutex> lock(interfacesMutex_);
   if (unknownInterfaces_.insert(n).second) std::fprintf(err(), "pphost: no interface \"%s\"\n", n.c_str());
   return nullptr;

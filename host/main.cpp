@@ -10,7 +10,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: pphost --plugin LIB [--script FILE] [--page-log FILE] [--gl=null] [--bind=refuse]\n"
+    "usage: pphost --plugin LIB [--script FILE] [--page-log FILE] [--gl=null] [--bind=refuse] [--gles2=none]\n"
     "              [--quiet-plugin] [--quiet-page]\n"
     "Reads the page script from FILE or standard input, one command a line:\n"
     "  create N [name=value...]     view N W H           destroy N          quit\n"
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
     else if (value("--page-log")) options.pageLogPath = a;
     else if (a == "--gl=null") options.nullContexts = true;
     else if (a == "--bind=refuse") options.refuseBinding = true;
+    else if (a == "--gles2=none") options.noGles2 = true;
     else if (a == "--quiet-plugin") options.echoPlugin = false;
     else if (a == "--quiet-page") options.printPage = false;
     else {

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The host refuses the surface: a null context and a refused binding are
-# reported by the plug-in, which carries on without GL.
+# The host refuses the surface: a null context, a refused binding and a
+# missing GLES2 interface are reported by the plug-in, which carries on
+# without GL.
 set -euo pipefail
 pphost=$1
 plugin=$2
@@ -33,4 +34,11 @@ destroy 1
 EOF
 # The refused context was released, not drawn on, and never announced.
 if grep -q "GL context initialized" "$D/err.txt"; then cat "$D/err.txt"; exit 1; fi
+
+run --gles2=none <<'EOF'
+create 1
+expect-out '^instance\.cpp:[0-9]+: \[0\] glInitializePPAPI result=0$'
+destroy 1
+EOF
+grep -q 'pphost: no interface "PPB_OpenGLES2;2.0"' "$D/err.txt" || { cat "$D/err.txt"; exit 1; }
 echo "refusals OK"
