@@ -53,6 +53,12 @@ public:
 
     /// Drops this holder's reference: the array goes when the strong count reaches 0, the record when no weak
     /// holder is left. The holder is empty afterwards.
+    // GCC cannot see that a record shared by two holders outlives the first release (its counts say so) and
+    // warns when both are released in one function; the sanitizer runs check the real lifetimes.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
     void ReleaseRef()
     {
         if (refCount_)
@@ -69,6 +75,9 @@ public:
         ptr_ = nullptr;
         refCount_ = nullptr;
     }
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
     T* Get() const { return ptr_; }
     int Refs() const { return refCount_ ? refCount_->refs_ : 0; }

@@ -271,7 +271,7 @@ void String::Replace(unsigned pos, unsigned length, const String& replaceWith)
 {
     if ((uint64_t)pos + length > length_)
         return;
-    Replace(pos, length, replaceWith.buffer_, replaceWith.length_);
+    ReplaceRange(pos, length, replaceWith.buffer_, replaceWith.length_);
 }
 
 void String::Replace(unsigned pos, unsigned length, const char* replaceWith)
@@ -280,7 +280,7 @@ void String::Replace(unsigned pos, unsigned length, const char* replaceWith)
         return;
     if (!replaceWith)
         replaceWith = "";
-    Replace(pos, length, replaceWith, CheckedLength(strlen(replaceWith)));
+    ReplaceRange(pos, length, replaceWith, CheckedLength(strlen(replaceWith)));
 }
 
 String::Iterator String::Replace(const Iterator& start, const Iterator& end, const String& replaceWith)
@@ -295,10 +295,21 @@ String::Iterator String::Replace(const Iterator& start, const Iterator& end, con
 
 void String::Replace(unsigned pos, unsigned length, const char* srcStart, unsigned srcLength)
 {
+    if ((uint64_t)pos + length > length_)
+        return;
+    if (!srcStart)
+        srcLength = 0;
+    ReplaceRange(pos, length, srcLength ? srcStart : "", srcLength);
+}
+
+// Every range edit ends here; pos + length lies inside the string. A source inside this string's own buffer is
+// copied first, because growing may free that buffer before the bytes are read.
+void String::ReplaceRange(unsigned pos, unsigned length, const char* srcStart, unsigned srcLength)
+{
     if (Aliases(srcStart))
     {
         String copy(srcStart, srcLength);
-        Replace(pos, length, copy.buffer_, copy.length_);
+        ReplaceRange(pos, length, copy.buffer_, copy.length_);
         return;
     }
     int64_t delta = (int64_t)srcLength - (int64_t)length;

@@ -91,6 +91,8 @@ public:
     /// Replaces a byte range; a range that does not lie inside the string changes nothing.
     void Replace(unsigned pos, unsigned length, const String& replaceWith);
     void Replace(unsigned pos, unsigned length, const char* replaceWith);
+    /// Replaces a byte range by a byte run (which may lie inside this string).
+    void Replace(unsigned pos, unsigned length, const char* srcStart, unsigned srcLength);
     /// Replaces an iterator range and returns an iterator to its start (End when the start is at or past the end).
     Iterator Replace(const Iterator& start, const Iterator& end, const String& replaceWith);
     String Replaced(char replaceThis, char replaceWith, bool caseSensitive = true) const;
@@ -187,7 +189,7 @@ public:
     static char endZero;
 
 private:
-    void Replace(unsigned pos, unsigned length, const char* srcStart, unsigned srcLength);
+    void ReplaceRange(unsigned pos, unsigned length, const char* srcStart, unsigned srcLength);
     bool Aliases(const char* ptr) const { return capacity_ && ptr >= buffer_ && ptr < buffer_ + capacity_; }
 
     unsigned length_;

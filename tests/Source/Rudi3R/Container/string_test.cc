@@ -309,6 +309,14 @@ TEST(StringTest, EditingRanges)
     EXPECT_EQ("bye, there!", Std(s));
     s.Replace(11, 0, "?");
     EXPECT_EQ("bye, there!?", Std(s));
+    s.Replace(10, 5, "xyz", 3);
+    EXPECT_EQ("bye, there!?", Std(s));
+    s.Replace(3, 1, s.CString() + 10, 2);
+    EXPECT_EQ("bye!? there!?", Std(s));
+    s.Replace(3, 2, ",", 1);
+    s.Replace(10, 2, nullptr, 7);
+    EXPECT_EQ("bye, there", Std(s));
+    s += "!?";
 
     String::Iterator it = s.Erase(s.Begin() + 3);
     EXPECT_EQ(' ', *it);

@@ -13,7 +13,7 @@ using namespace Rudi3R;
 TEST(MathDefsTest, Helpers)
 {
     EXPECT_TRUE(Equals(1.0f, 1.0f + 1e-7f));
-    EXPECT_FALSE(Equals(1000.0f, 1000.0001f + 0.0001f));
+    EXPECT_FALSE(Equals(1000.0f, 1000.0001f));
     const float nan = std::numeric_limits<float>::quiet_NaN();
     EXPECT_FALSE(Equals(nan, nan));
     EXPECT_TRUE(IsNaN(nan));
