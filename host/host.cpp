@@ -18,7 +18,7 @@ std::string threadName() {
   return name;
 }
 
-const char* const kHostThreads[] = {"pphost", "pphost.gpu", "pphost.out"};
+const char* const kHostThreads[] = {"pphost", "pphost.gpu", "pphost.out", "pphost.relay"};
 
 }  // namespace
 
@@ -77,10 +77,80 @@ bool Host::start(const HostOptions& options) {
     std::fprintf(err(), "pphost: the plug-in has no instance interface\n");
     return false;
   }
+  return startRelay();
+}
+
+bool Host::startRelay() {
+  if (options_.messengerServe.empty() && options_.messengerConnect.empty()) return true;
+  relay_ = std::make_unique<MessengerRelay>(
+      [this](const std::string& text) {
+        {
+          std::lock_guard<std::mutex> lock(relayMutex_);
+          relayInbox_.push_back(text);
+        }
+        mainLoop_->wake();
+      },
+      [this](const std::string& line) {
+        std::fprintf(out(), "%s\n", line.c_str());
+        mainLoop_->wake();  // scripts wait on these lines and on who is connected
+      });
+  relay_->setRinging(options_.messengerRinging);
+  std::string error;
+  bool ok = options_.messengerServe.empty() ? relay_->connect(options_.account, options_.messengerConnect, &error)
+                                            : relay_->serve(options_.account, options_.messengerServe, &error);
+  if (!ok) {
+    std::fprintf(err(), "pphost: messenger: %s\n", error.c_str());
+    return false;
+  }
+  if (!options_.messengerPortFile.empty()) {
+    // Written whole under another name first, so a reader never sees half a number.
+    std::string temp = options_.messengerPortFile + ".part";
+    std::ofstream(temp) << relay_->port() << "\n";
+    if (std::rename(temp.c_str(), options_.messengerPortFile.c_str()) != 0) {
+      std::fprintf(err(), "pphost: cannot write %s\n", options_.messengerPortFile.c_str());
+      return false;
+    }
+  }
   return true;
 }
 
+// Main thread: what the plug-in posted for the messenger goes to it.
+void Host::relayOutgoing(const PageMessage& m) {
+  const nlohmann::json& p = m.envelope.payload;
+  auto from = p.find("from"), data = p.find("data");
+  if (from == p.end() || !from->is_string() || data == p.end() || !data->is_string()) {
+    fail("\"voip_data\" without \"from\" and \"data\" texts: " + m.logLine);
+    return;
+  }
+  // The page never switches the engine's outgoing queue on, so every message
+  // is signalling of kind 30 that needs no delivery report.
+  if (p.value("voipOutgoingMsg", -1) != 30 || p.value("msg_idx", -1) != 0)
+    fail("\"voip_data\" not of kind 30 with index 0: " + m.logLine);
+  relayInstance_ = m.instance;
+  relay_->send(from->get<std::string>(), data->get<std::string>());
+}
+
+// Main thread: hands what the messenger delivered to the plug-in.
+void Host::deliverRelayed() {
+  std::vector<std::string> inbox;
+  {
+    std::lock_guard<std::mutex> lock(relayMutex_);
+    inbox.swap(relayInbox_);
+  }
+  for (const std::string& text : inbox) {
+    PP_Instance to = relayInstance_;
+    if (!instances_.count(to)) to = instances_.empty() ? 0 : *instances_.begin();
+    if (!to) {
+      std::fprintf(err(), "pphost: messenger delivery with no instance to take it, dropped: %s", text.c_str());
+      continue;
+    }
+    long long seq = nextPageSeq();
+    sendText(to, makeEnvelope(0, seq, nlohmann::json{{"command", "voip_data"}, {"data", text}}), 0, seq);
+  }
+}
+
 void Host::finish() {
+  if (relay_) relay_->stop();
   if (library_ && shutdown_) {
     while (!instances_.empty()) destroyInstance(*instances_.begin());
     pump(0, nullptr);
@@ -250,14 +320,17 @@ void Host::postMessage(PP_Instance instance, PP_Var message) {
 // asked to answer automatically.
 void Host::processInbox() {
   std::vector<std::pair<PP_Instance, std::string>> replies;
+  std::vector<PageMessage> relayed;
   {
     std::lock_guard<std::mutex> lock(messagesMutex_);
     for (PageMessage& m : messages_) {
       if (m.processed || !m.out) continue;
       m.processed = true;
-      if (!m.envelope.ok || m.envelope.type != 1 || !m.envelope.payload.is_object()) continue;
+      if (!m.envelope.ok || !m.envelope.payload.is_object()) continue;
       auto command = m.envelope.payload.find("command");
       if (command == m.envelope.payload.end() || !command->is_string()) continue;
+      if (relay_ && *command == "voip_data") relayed.push_back(m);
+      if (m.envelope.type != 1) continue;
       auto reply = autoReplies_.find(command->get<std::string>());
       if (reply == autoReplies_.end()) continue;
       replies.emplace_back(m.instance, makeEnvelope(2, m.envelope.seq, reply->second));
@@ -267,6 +340,8 @@ void Host::processInbox() {
     auto array = nlohmann::json::parse(r.second);
     sendText(r.first, r.second, 2, array[1].get<long long>());
   }
+  for (auto& m : relayed) relayOutgoing(m);
+  if (relay_) deliverRelayed();
 }
 
 bool Host::pump(int timeout_ms, const std::function<bool()>& done) {

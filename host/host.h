@@ -21,6 +21,7 @@
 #include "host/envelope.h"
 #include "host/gpu_context.h"
 #include "host/host_loop.h"
+#include "host/messenger_relay.h"
 #include "host/output_capture.h"
 #include "host/resources.h"
 #include "host/vars.h"
@@ -37,6 +38,13 @@ struct HostOptions {
   bool noGles2 = false;        // the GLES2 interface is missing
   bool echoPlugin = true;      // copy plug-in lines to the host's stderr
   bool printPage = true;       // print each message the page receives
+  // The page's messenger (see messenger_relay.h): the own account, and either
+  // the address to serve on or the one to connect to.
+  std::string account;
+  std::string messengerServe;
+  std::string messengerConnect;
+  std::string messengerPortFile;  // serving: the port chosen is written here
+  bool messengerRinging = false;  // serving: answer invites with "ringing"
 };
 
 // One message between page and plug-in as the page log records it.
@@ -72,6 +80,9 @@ class Host {
   bool dumpSurface(PP_Instance instance, const std::string& path, std::string* error);
   bool hasInstance(PP_Instance instance) const { return instances_.count(instance) != 0; }
   void setAutoReply(const std::string& command, const nlohmann::json& reply);
+  // The page's own sequence numbers for the messages it sends.
+  long long nextPageSeq() { return ++pageSeq_; }
+  MessengerRelay* relay() { return relay_.get(); }
 
   // Runs main-thread work until `done` answers true or the deadline passes.
   bool pump(int timeout_ms, const std::function<bool()>& done);
@@ -112,6 +123,9 @@ class Host {
   void processInbox();
   std::shared_ptr<GpuContext> instanceContext(PP_Instance instance);
   void reportThreads();
+  bool startRelay();
+  void relayOutgoing(const PageMessage& m);
+  void deliverRelayed();
 
   HostOptions options_;
   OutputCapture capture_;
@@ -141,6 +155,12 @@ class Host {
   long long messageCount_ = 0;
   FILE* pageLog_ = nullptr;
   std::map<std::string, nlohmann::json> autoReplies_;
+  long long pageSeq_ = 0;
+
+  std::unique_ptr<MessengerRelay> relay_;
+  std::mutex relayMutex_;
+  std::vector<std::string> relayInbox_;  // native messages for the own plug-in
+  PP_Instance relayInstance_ = 0;        // the instance that last posted "voip_data"
 
   std::mutex interfacesMutex_;
   std::set<std::string> unknownInterfaces_;

@@ -12,6 +12,8 @@ namespace {
 const char kUsage[] =
     "usage: pphost --plugin LIB [--script FILE] [--page-log FILE] [--gl=null] [--bind=refuse] [--gles2=none]\n"
     "              [--quiet-plugin] [--quiet-page]\n"
+    "              [--account NAME (--messenger-serve HOST:PORT [--messenger-port-file FILE]\n"
+    "                               [--messenger-ringing] | --messenger-connect HOST:PORT)]\n"
     "Reads the page script from FILE or standard input, one command a line:\n"
     "  create N [name=value...]     view N W H           destroy N          quit\n"
     "  handshake N TEXT             raw N TEXT           rawvar N int|bool|null|double\n"
@@ -21,6 +23,11 @@ const char kUsage[] =
     "  expect-page REGEX... [ms]    expect-page-exact TEXT          expect-out REGEX [ms]\n"
     "  expect-quiet [ms]            capture NAME COMMAND /json/pointer   ($NAME in later lines)\n"
     "  sleep ms   dump N FILE.png   lose-context N   input N   stats\n"
+    "With a messenger (one host serves on loopback, PORT 0 picks a free one; the others connect), each\n"
+    "\"voip_data\" the plug-in posts goes to the account its \"user_id\" names, which receives it as a\n"
+    "\"voip_data\" command with \"user_id\" naming the sender:\n"
+    "  wait-account NAME [ms]       wait-account-gone NAME [ms]      expect-relay REGEX [ms]\n"
+    "  messenger-deliver NAME TEXT  (the messenger delivers TEXT to NAME as it is)\n"
     "Ends with \"N passed, N failed\"; exits non-zero on any failure.\n";
 
 }  // namespace
@@ -43,6 +50,11 @@ int main(int argc, char** argv) {
     else if (a == "--gles2=none") options.noGles2 = true;
     else if (a == "--quiet-plugin") options.echoPlugin = false;
     else if (a == "--quiet-page") options.printPage = false;
+    else if (value("--account")) options.account = a;
+    else if (value("--messenger-serve")) options.messengerServe = a;
+    else if (value("--messenger-connect")) options.messengerConnect = a;
+    else if (value("--messenger-port-file")) options.messengerPortFile = a;
+    else if (a == "--messenger-ringing") options.messengerRinging = true;
     else {
       std::fprintf(stderr, "%s", kUsage);
       return a == "--help" ? 0 : 2;
@@ -50,6 +62,11 @@ int main(int argc, char** argv) {
   }
   if (options.pluginPath.empty()) {
     std::fprintf(stderr, "%s", kUsage);
+    return 2;
+  }
+  bool messenger = !options.messengerServe.empty() || !options.messengerConnect.empty();
+  if ((!options.messengerServe.empty() && !options.messengerConnect.empty()) || (messenger && options.account.empty())) {
+    std::fprintf(stderr, "pphost: a messenger needs --account and one of --messenger-serve, --messenger-connect\n");
     return 2;
   }
   std::ifstream file;

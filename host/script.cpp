@@ -250,6 +250,25 @@ bool ScriptPlayer::line(const std::string& text) {
     bool handled = false;
     if (!host_.inputEvent(instance, &handled)) return error("no instance " + std::to_string(instance)), true;
     expectation(handled, "input event not handled");
+  } else if (command == "wait-account" || command == "wait-account-gone") {
+    int timeout = trailingTimeout(rest, kDefaultWaitMs);
+    MessengerRelay* relay = host_.relay();
+    if (!relay) return error(command + ": no messenger (--messenger-serve or --messenger-connect)"), true;
+    if (rest.empty()) return error(command + ": account expected"), true;
+    bool present = command == "wait-account";
+    expectation(host_.pump(timeout, [&] { return relay->knows(rest) == present; }),
+                rest + (present ? " did not reach the messenger" : " did not leave the messenger") + " within " +
+                    std::to_string(timeout) + " ms");
+  } else if (command == "expect-relay") {
+    int timeout = trailingTimeout(rest, kDefaultWaitMs);
+    if (!host_.relay()) return error("expect-relay: no messenger"), true;
+    if (rest.size() >= 2 && rest.front() == '\'' && rest.back() == '\'') rest = rest.substr(1, rest.size() - 2);
+    expectation(expectRelay(rest, timeout), "no messenger line matches " + rest);
+  } else if (command == "messenger-deliver") {
+    std::string to = word(rest);
+    if (!host_.relay()) return error("messenger-deliver: no messenger"), true;
+    if (to.empty() || rest.empty()) return error("messenger-deliver: account and text expected"), true;
+    host_.relay()->deliverTo(to, rest + "\n");
   } else if (command == "stats") {
     std::fprintf(host_.out(), "%s", host_.swapStats().c_str());
   } else {
@@ -266,7 +285,7 @@ bool ScriptPlayer::call(PP_Instance instance, const std::string& json, int type,
     error(std::string("payload is not JSON: ") + e.what());
     return false;
   }
-  *seq = ++pageSeq_;
+  *seq = host_.nextPageSeq();
   if (!host_.sendText(instance, makeEnvelope(type, *seq, payload), type, *seq)) {
     error("no instance " + std::to_string(instance));
     return false;
@@ -336,6 +355,26 @@ bool ScriptPlayer::expectOut(const std::string& pattern, int timeout_ms) {
       if (outConsumed_.size() <= i) outConsumed_.resize(i + 1, false);
       if (outConsumed_[i] || !std::regex_search(line.text, regex)) continue;
       outConsumed_[i] = true;
+      return true;
+    }
+    return false;
+  });
+}
+
+bool ScriptPlayer::expectRelay(const std::string& pattern, int timeout_ms) {
+  std::regex regex;
+  try {
+    regex = std::regex(pattern);
+  } catch (const std::regex_error& e) {
+    error(std::string("bad pattern: ") + e.what());
+    return false;
+  }
+  return host_.pump(timeout_ms, [&] {
+    auto lines = host_.relay()->logLines();
+    relayConsumed_.resize(lines.size(), false);
+    for (size_t i = 0; i < lines.size(); ++i) {
+      if (relayConsumed_[i] || !std::regex_search(lines[i], regex)) continue;
+      relayConsumed_[i] = true;
       return true;
     }
     return false;

@@ -33,13 +33,14 @@ class ScriptPlayer {
   bool expectPageExact(const std::string& text, int timeout_ms);
   bool expectOut(const std::string& pattern, int timeout_ms);
   bool capture(const std::string& name, const std::string& command, const std::string& pointer);
+  bool expectRelay(const std::string& pattern, int timeout_ms);
 
   Host& host_;
   int lineNo_ = 0;
   int passed_ = 0;
   int failed_ = 0;
-  long long pageSeq_ = 0;
   std::vector<bool> outConsumed_;
+  std::vector<bool> relayConsumed_;
   std::map<std::string, std::string> captures_;
 };
 
