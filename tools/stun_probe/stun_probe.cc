@@ -4,7 +4,7 @@
 //   stun_probe --server HOST:PORT --user NAME --password-file FILE
 //              [--traffic-mark HEX] [--skip-tcp]
 //              [--tls-server NAME:PORT --ca-file PEM [--only-tls] [--expect-tls-failure]]
-//              [--expect-auth-failure]
+//              [--expect-auth-failure] [--proxy-file FILE [--only-tcp] [--expect-proxy-failure]]
 //
 // Steps: a Binding request whose XOR-MAPPED-ADDRESS must be the probe's own
 // address; then, over UDP and over TCP, an allocation (401, then the
@@ -14,7 +14,10 @@
 // TLS, the server checked against the CA in --ca-file and the name it was
 // given by; --expect-tls-failure turns that into a check that an untrusted
 // server is refused. --expect-auth-failure only allocates over UDP and
-// expects the server to turn the credentials down (401). The password is read from a file so it
+// expects the server to turn the credentials down (401). --proxy-file names
+// a file holding a proxy URL ("http://user:pw@host:port" for HTTP CONNECT,
+// "socks5://..." for SOCKS5) that TCP and TLS connections go through;
+// --only-tcp leaves out the Binding and UDP steps. The password is read from a file so it
 // never shows in the process list, and it is never printed.
 #include <cstdio>
 #include <cstdlib>
@@ -129,11 +132,14 @@ void ProbeBinding(const SocketAddress& server) {
 }
 
 // `expect_error` non-zero: the allocation must fail with that code.
+talk_base::ProxyInfo g_proxy;
+
 void ProbeTurn(const SocketAddress& server, cricket::ProtocolType proto, const cricket::RelayCredentials& creds,
                const std::string& ca_file = "", int expect_error = 0) {
   const std::string tag = cricket::ProtoToString(proto);
   talk_base::BasicPacketSocketFactory factory;
   factory.set_tls_ca_file(ca_file);
+  factory.SetProxy(g_proxy, "stun_probe");
   cricket::TurnClient client(g_thread, &factory, cricket::ProtocolAddress(server, proto), creds,
                              SocketAddress("127.0.0.1", 0));
   TurnWatcher w(&client);
@@ -188,8 +194,9 @@ void ProbeTurn(const SocketAddress& server, cricket::ProtocolType proto, const c
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string server_text, user, password_file, mark, tls_server_text, ca_file;
+  std::string server_text, user, password_file, mark, tls_server_text, ca_file, proxy_file;
   bool skip_tcp = false, only_tls = false, expect_tls_failure = false, expect_auth_failure = false;
+  bool only_tcp = false, expect_proxy_failure = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto next = [&]() -> std::string { return i + 1 < argc ? argv[++i] : std::string(); };
@@ -203,6 +210,9 @@ int main(int argc, char** argv) {
     else if (a == "--only-tls") only_tls = true;
     else if (a == "--expect-tls-failure") expect_tls_failure = true;
     else if (a == "--expect-auth-failure") expect_auth_failure = true;
+    else if (a == "--proxy-file") proxy_file = next();
+    else if (a == "--only-tcp") only_tcp = true;
+    else if (a == "--expect-proxy-failure") expect_proxy_failure = true;
     else {
       fprintf(stderr, "usage: %s --server HOST:PORT --user NAME --password-file FILE [--traffic-mark HEX] [--skip-tcp]\n", argv[0]);
       return 2;
@@ -234,6 +244,17 @@ int main(int argc, char** argv) {
     cricket::StunRequest::enable_traffic_mark_ = true;
   }
 
+  if (!proxy_file.empty()) {
+    std::ifstream in(proxy_file);
+    std::string url;
+    std::getline(in, url);
+    if (!talk_base::ParseProxyUrl(url, &g_proxy) || g_proxy.address.IsUnresolved()) {
+      fprintf(stderr, "stun_probe: %s holds no proxy URL with an IP address\n", proxy_file.c_str());
+      return 2;
+    }
+    printf("info proxy %s\n", g_proxy.ToString().c_str());
+  }
+
   talk_base::AutoThread thread;
   g_thread = &thread;
   // The TURN clients get the server as given (a name is resolved by the
@@ -244,7 +265,10 @@ int main(int argc, char** argv) {
     return 2;
   }
   cricket::RelayCredentials creds(user, password);
-  if (expect_auth_failure) {
+  if (only_tcp) {
+    ProbeTurn(server, cricket::PROTO_TCP, creds, "",
+              expect_proxy_failure ? cricket::TurnClient::kErrorTransport : 0);
+  } else if (expect_auth_failure) {
     ProbeTurn(server, cricket::PROTO_UDP, creds, "", cricket::STUN_ERROR_UNAUTHORIZED);
   } else if (!only_tls) {
     ProbeBinding(resolved);

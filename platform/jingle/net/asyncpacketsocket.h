@@ -2,9 +2,9 @@
 // cut into packets by a framing rule. Each socket registers itself on the
 // socket server of the thread that created it and lives on that thread:
 // every call and every signal happens there. A socket must not be deleted
-// from inside its own SignalReadPacket or SignalReadyToSend (SignalClose is
-// the last thing it does, so deleting it there is fine); use the thread's
-// Dispose to drop it later.
+// from inside its own SignalReadPacket, SignalReadyToSend or SignalConnect
+// (SignalClose is the last thing it does, so deleting it there is fine); use
+// the thread's Dispose to drop it later.
 #ifndef PLATFORM_JINGLE_NET_ASYNCPACKETSOCKET_H_
 #define PLATFORM_JINGLE_NET_ASYNCPACKETSOCKET_H_
 
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/sigslot.h"
+#include "net/proxyinfo.h"
 #include "records/socketaddress.h"
 
 namespace talk_base {
@@ -109,9 +110,19 @@ class BasicPacketSocketFactory : public PacketSocketFactory {
 
   // The CA bundle TLS servers are checked against; empty: the system's.
   void set_tls_ca_file(const std::string& path) { tls_ca_file_ = path; }
+  // TCP and TLS connections made afterwards go through this proxy (type
+  // PROXY_NONE: directly); the agent text is sent to HTTP proxies. The
+  // proxy's address must carry its IP (resolve a name with AsyncResolver
+  // first); the target may stay a name, which the proxy then resolves.
+  void SetProxy(const ProxyInfo& proxy, const std::string& user_agent) {
+    proxy_ = proxy;
+    user_agent_ = user_agent;
+  }
 
  private:
   std::string tls_ca_file_;
+  ProxyInfo proxy_;
+  std::string user_agent_;
 };
 
 }  // namespace talk_base

@@ -198,11 +198,22 @@ int AsyncTCPSocket::OpenConnecting(const SocketAddress& local, const SocketAddre
   return fd;
 }
 
+SocketAddress AsyncTCPSocket::UseProxy(const ProxyInfo* proxy, const std::string& user_agent) {
+  if (!proxy || proxy->type == PROXY_NONE) return remote_;
+  proxy_.reset(new ProxyHandshake(*proxy, remote_, user_agent));
+  proxy_out_ = proxy_->Start();
+  return proxy->address;
+}
+
 AsyncTCPSocket* AsyncTCPSocket::Connect(const SocketAddress& local, const SocketAddress& remote,
-                                        TcpFraming framing) {
-  int fd = OpenConnecting(local, remote);
+                                        TcpFraming framing, const ProxyInfo* proxy,
+                                        const std::string& user_agent) {
+  if (proxy && proxy->type != PROXY_NONE && proxy->type != PROXY_HTTPS && proxy->type != PROXY_SOCKS5)
+    return nullptr;
+  std::unique_ptr<AsyncTCPSocket> tmp(new AsyncTCPSocket(framing, remote));
+  int fd = OpenConnecting(local, tmp->UseProxy(proxy, user_agent));
   if (fd < 0) return nullptr;
-  AsyncTCPSocket* s = new AsyncTCPSocket(framing, remote);
+  AsyncTCPSocket* s = tmp.release();
   // Even a connection that completed at once is announced through
   // SignalConnect: the socket is writable on the first wait.
   if (!s->Attach(fd, STATE_CONNECTING)) {
@@ -330,7 +341,50 @@ void AsyncTCPSocket::OnEvent(uint32_t ff, int err) {
   }
 }
 
+int AsyncTCPSocket::RunProxyStage() {
+  char buf[2048];
+  for (;;) {
+    while (!proxy_out_.empty()) {
+      ssize_t n = send(fd_, proxy_out_.data(), proxy_out_.size(), MSG_NOSIGNAL);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (!IsBlockingError(errno)) return errno;
+        handshake_wants_write_ = true;
+        return EAGAIN;
+      }
+      proxy_out_.erase(0, static_cast<size_t>(n));
+    }
+    handshake_wants_write_ = false;
+    if (proxy_done_) return 0;
+    ssize_t n = recv(fd_, buf, sizeof(buf), 0);
+    if (n == 0) return ECONNRESET;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return IsBlockingError(errno) ? EAGAIN : errno;
+    }
+    int r = proxy_->OnData(buf, static_cast<size_t>(n), &proxy_out_);
+    if (r == 0) {
+      proxy_done_ = true;
+      // Whatever the far end already said belongs to the stream.
+      inbuf_ += proxy_->leftover();
+    } else if (r != EAGAIN) {
+      LOG(LS_WARNING) << "socket: proxy refused the tunnel to " << remote_.ToString() << " (errno " << r << ")";
+      return r;
+    }
+  }
+}
+
 void AsyncTCPSocket::RunHandshake() {
+  if (proxy_) {
+    int pr = RunProxyStage();
+    if (pr == EAGAIN) return;
+    if (pr != 0) {
+      handshaking_ = false;
+      Fail(pr);
+      return;
+    }
+    proxy_.reset();
+  }
   int r = ContinueHandshake(&handshake_wants_write_);
   if (r == EAGAIN) return;
   handshaking_ = false;
@@ -340,6 +394,8 @@ void AsyncTCPSocket::RunHandshake() {
   }
   state_ = STATE_CONNECTED;
   SignalConnect(this);
+  // Bytes that came in with the proxy's answer wait for no further event.
+  if (state_ == STATE_CONNECTED && !inbuf_.empty()) DeliverFrames();
 }
 
 void AsyncTCPSocket::ReadAvailable() {
@@ -459,14 +515,14 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateUdpSocket(const SocketAddress
 AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(const SocketAddress& local,
                                                                    const SocketAddress& remote,
                                                                    TcpFraming framing) {
-  return AsyncTCPSocket::Connect(local, remote, framing);
+  return AsyncTCPSocket::Connect(local, remote, framing, &proxy_, user_agent_);
 }
 
 AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTlsSocket(const SocketAddress& local,
                                                                    const SocketAddress& remote,
                                                                    TcpFraming framing,
                                                                    const std::string& server_name) {
-  return AsyncSSLSocket::Connect(local, remote, framing, server_name, tls_ca_file_);
+  return AsyncSSLSocket::Connect(local, remote, framing, server_name, tls_ca_file_, &proxy_, user_agent_);
 }
 
 }  // namespace talk_base

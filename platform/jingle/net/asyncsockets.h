@@ -6,11 +6,13 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "base/socketserver.h"
 #include "net/asyncpacketsocket.h"
+#include "net/proxyinfo.h"
 
 namespace talk_base {
 
@@ -67,9 +69,12 @@ class AsyncUDPSocket : public AsyncSocketBase {
 class AsyncTCPSocket : public AsyncSocketBase {
  public:
   // Starts connecting from `local` (port 0: any) to `remote` (resolved
-  // address). Null when the socket cannot even be made.
+  // address, or with a proxy also a host name the proxy resolves), through
+  // `proxy` when it is given and not PROXY_NONE. Null when the socket
+  // cannot even be made.
   static AsyncTCPSocket* Connect(const SocketAddress& local, const SocketAddress& remote,
-                                 TcpFraming framing);
+                                 TcpFraming framing, const ProxyInfo* proxy = nullptr,
+                                 const std::string& user_agent = "");
   // Wraps a connection a listener accepted (non-blocking `fd`, taken over).
   static AsyncTCPSocket* Adopt(int fd, const SocketAddress& remote, TcpFraming framing);
 
@@ -96,6 +101,9 @@ class AsyncTCPSocket : public AsyncSocketBase {
       : framing_(framing), remote_(remote) {}
   // A non-blocking socket connecting from `local` to `remote`, or -1.
   static int OpenConnecting(const SocketAddress& local, const SocketAddress& remote);
+  // Where to connect for `remote`: the proxy when one is used. Sets up the
+  // tunnel negotiation that runs before any other handshake.
+  SocketAddress UseProxy(const ProxyInfo* proxy, const std::string& user_agent);
 
   // The byte stream under the framing; a security layer replaces these.
   // They behave like send/recv: -1 with errno EAGAIN when they would block.
@@ -108,6 +116,8 @@ class AsyncTCPSocket : public AsyncSocketBase {
 
  private:
   void RunHandshake();
+  // The tunnel negotiation: 0 done, EAGAIN not yet, else an errno value.
+  int RunProxyStage();
   void ReadAvailable();
   // False when the stream was failed (and this may be gone).
   bool DeliverFrames();
@@ -118,6 +128,9 @@ class AsyncTCPSocket : public AsyncSocketBase {
   SocketAddress remote_;
   std::string inbuf_;
   std::string outbuf_;
+  std::unique_ptr<ProxyHandshake> proxy_;
+  std::string proxy_out_;
+  bool proxy_done_ = false;
   bool handshaking_ = false;
   bool handshake_wants_write_ = false;
 };

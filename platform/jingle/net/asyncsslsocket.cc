@@ -76,7 +76,8 @@ AsyncSSLSocket::~AsyncSSLSocket() {
 
 AsyncSSLSocket* AsyncSSLSocket::Connect(const SocketAddress& local, const SocketAddress& remote,
                                         TcpFraming framing, const std::string& server_name,
-                                        const std::string& ca_file) {
+                                        const std::string& ca_file, const ProxyInfo* proxy,
+                                        const std::string& user_agent) {
   std::unique_ptr<AsyncSSLSocket> s(new AsyncSSLSocket(framing, remote));
   Tls* t = s->tls_.get();
   const char pers[] = "corvane relay tls";
@@ -95,10 +96,14 @@ AsyncSSLSocket* AsyncSSLSocket::Connect(const SocketAddress& local, const Socket
   mbedtls_ssl_conf_ca_chain(&t->conf, &t->ca, nullptr);
   mbedtls_ssl_conf_rng(&t->conf, mbedtls_ctr_drbg_random, &t->drbg);
   mbedtls_ssl_conf_min_version(&t->conf, MBEDTLS_SSL_MAJOR_VERSION_3, MBEDTLS_SSL_MINOR_VERSION_3);
-  const std::string name = server_name.empty() ? remote.IPAsString() : server_name;
+  const std::string name = !server_name.empty() ? server_name
+                           : remote.IsUnresolved() ? remote.hostname()
+                                                   : remote.IPAsString();
   if (mbedtls_ssl_setup(&t->ssl, &t->conf) != 0 || mbedtls_ssl_set_hostname(&t->ssl, name.c_str()) != 0)
     return nullptr;
-  int fd = OpenConnecting(local, remote);
+  if (proxy && proxy->type != PROXY_NONE && proxy->type != PROXY_HTTPS && proxy->type != PROXY_SOCKS5)
+    return nullptr;
+  int fd = OpenConnecting(local, s->UseProxy(proxy, user_agent));
   if (fd < 0) return nullptr;
   if (!s->Attach(fd, STATE_CONNECTING)) return nullptr;
   t->fd = fd;

@@ -21,7 +21,8 @@ class AsyncSSLSocket : public AsyncTCPSocket {
   // server is verified, SignalClose with EPROTO when it is not.
   static AsyncSSLSocket* Connect(const SocketAddress& local, const SocketAddress& remote,
                                  TcpFraming framing, const std::string& server_name,
-                                 const std::string& ca_file);
+                                 const std::string& ca_file, const ProxyInfo* proxy = nullptr,
+                                 const std::string& user_agent = "");
   ~AsyncSSLSocket() override;
 
  protected:

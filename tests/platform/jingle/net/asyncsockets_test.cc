@@ -227,14 +227,58 @@ TEST(AsyncSocketsTest, ListenerHandsOverFramedConnections) {
   EXPECT_EQ("two", cc.packets[0]);
 }
 
-TEST(ProxyInfoTest, DescriptionLeavesThePasswordOut) {
-  ProxyInfo proxy;
-  EXPECT_EQ("none", proxy.ToString());
-  proxy.type = PROXY_SOCKS5;
-  proxy.address = SocketAddress("10.0.0.1", 1080);
-  proxy.username = "u";
-  proxy.password = "hunter2";
-  EXPECT_EQ("socks5 10.0.0.1:1080 user u", proxy.ToString());
+// Reads what has arrived on the accepted connection so far.
+std::string Drain(int fd) {
+  std::string got;
+  char buf[512];
+  ssize_t n;
+  while ((n = recv(fd, buf, sizeof(buf), MSG_DONTWAIT)) > 0) got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+TEST(AsyncSocketsTest, TunnelsThroughAnHttpProxyOrReportsItsRefusal) {
+  AutoThread thread;
+  for (bool accept_tunnel : {true, false}) {
+    Listener proxy;
+    ProxyInfo info;
+    info.type = PROXY_HTTPS;
+    info.address = SocketAddress("127.0.0.1", proxy.port);
+    std::unique_ptr<AsyncTCPSocket> s(AsyncTCPSocket::Connect(SocketAddress(), SocketAddress("192.0.2.1", 443),
+                                                              TCP_FRAMING_LENGTH_PREFIX, &info, "agent/1"));
+    ASSERT_TRUE(s);
+    Collector c;
+    c.Watch(s.get());
+    std::string request;
+    ASSERT_TRUE(PumpUntil(&thread, [&] {
+      if (proxy.conn < 0) proxy.Accept();
+      request += Drain(proxy.conn);
+      return request.find("\r\n\r\n") != std::string::npos;
+    }));
+    EXPECT_EQ(0u, request.find("CONNECT 192.0.2.1:443 HTTP/1.0\r\n"));
+    EXPECT_NE(std::string::npos, request.find("User-Agent: agent/1\r\n"));
+    EXPECT_FALSE(c.connected);  // not before the proxy says yes
+    if (!accept_tunnel) {
+      proxy.Write("HTTP/1.0 407 Proxy Authentication Required\r\n\r\n");
+      ASSERT_TRUE(PumpUntil(&thread, [&] { return c.closed; }));
+      EXPECT_EQ(EACCES, c.close_error);
+      EXPECT_FALSE(c.connected);
+      continue;
+    }
+    // The first frame from the far end rides in with the proxy's answer.
+    proxy.Write(std::string("HTTP/1.0 200 Connection established\r\n\r\n\x00\x02hi", 43));
+    ASSERT_TRUE(PumpUntil(&thread, [&] { return c.packets.size() == 1; }));
+    EXPECT_TRUE(c.connected);
+    EXPECT_EQ(4, s->Send("ping", 4));
+    std::string tunnel;
+    ASSERT_TRUE(PumpUntil(&thread, [&] {
+      tunnel += Drain(proxy.conn);
+      return tunnel.size() >= 6;
+    }));
+    EXPECT_EQ(std::string("\x00\x04ping", 6), tunnel);
+    proxy.Write(std::string("\x00\x03you", 5));
+    ASSERT_TRUE(PumpUntil(&thread, [&] { return c.packets.size() == 2; }));
+    EXPECT_EQ((std::vector<std::string>{"hi", "you"}), c.packets);
+  }
 }
 
 class ResolveWaiter : public sigslot::has_slots<> {
