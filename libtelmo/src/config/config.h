@@ -1,4 +1,4 @@
-// The engine's process-wide configuration: twelve typed keys with defaults,
+// The engine's process-wide configuration: typed keys with defaults,
 // optionally updated once from the configuration JSON given at engine creation.
 #pragma once
 
@@ -81,6 +81,9 @@ class Config : public IConfigContainer {
   ConfigField<unsigned int> callAcceptTimeoutSec{"call.accept_timeout_sec", 60u, *this};
   ConfigField<unsigned int> callFirstConnectTimeoutSec{"call.first_connect_timeout_sec", 45u, *this};
   ConfigField<unsigned int> callReconnectTimeoutSec{"call.reconnect_timeout_sec", 30u, *this};
+  // Suffix that marks a group-chat peer id; must begin with '@'. Empty: the
+  // messenger has no group-chat calls.
+  ConfigField<std::string> callGroupChatSuffix{"call.group_chat_suffix", "", *this};
 };
 
 // The one configuration of the process, built on first use; never null.

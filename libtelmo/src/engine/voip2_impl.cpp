@@ -12,50 +12,13 @@
 #include "base/timeutils.h"
 #include "config/config.h"
 #include "engine/kit_glue.h"
+#include "engine/voip2_impl_internal.h"
 
 namespace voip2 {
 
 namespace {
 
 std::atomic<HandlerTrace*> g_trace{nullptr};
-
-// Argument formatting for the handler trace.
-void fmt(std::ostream& os, const std::string& s) { os << s; }
-void fmt(std::ostream& os, const char* s) { os << (s ? s : ""); }
-void fmt(std::ostream& os, bool b) { os << (b ? 1 : 0); }
-void fmt(std::ostream& os, float f) { os << f; }
-void fmt(std::ostream& os, const void* p) { os << (p ? "ptr" : "null"); }
-void fmt(std::ostream& os, const std::shared_ptr<webrtc::VideoFrame>& p) {
-  if (p)
-    os << p->Width() << 'x' << p->Height();
-  else
-    os << "null";
-}
-void fmt(std::ostream& os, const WindowSettings& w) {
-  os << "settings(hidePreview=" << w.hidePreview << ",previewOnly=" << w.previewOnly
-     << ",aspectMode=" << w.themeTable[0].aspectMode << ")";
-}
-template <typename T>
-void fmt(std::ostream& os, const std::vector<T>& v) {
-  os << '[';
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (i)
-      os << ',';
-    os << +v[i];
-  }
-  os << ']';
-}
-template <typename T, typename = std::enable_if_t<std::is_arithmetic_v<T> || std::is_enum_v<T>>>
-void fmt(std::ostream& os, T v) {
-  if constexpr (std::is_enum_v<T>)
-    os << static_cast<long long>(v);
-  else
-    os << +v;
-}
-template <typename T>
-void fmt(std::ostream& os, T* p) {
-  fmt(os, static_cast<const void*>(p));
-}
 
 // The payload members p1, p2, ... by position.
 template <size_t I, class M>
@@ -73,8 +36,7 @@ auto& Arg(M& m) {
   else return m.p10;
 }
 
-template <class... P>
-using Payload = talk_base::MsgData<std::decay_t<P>...>;
+using impl_detail::Payload;
 
 template <class... P, size_t... I>
 void InvokeWith(Voip2Impl* impl, void (Voip2Impl::*fn)(P...), talk_base::MessageData* data,
@@ -121,6 +83,14 @@ struct DispatchTable {
     ENTRY(kMsgStartCall, onAppStartCall);
     ENTRY(kMsgInitMaskEngine, onAppInitMaskEngine);
     ENTRY(kMsgLoadMask, onAppLoadMask);
+    ENTRY(kMsgIceServer, onImIceServer);
+    ENTRY(kMsgOutgoingAllocated, onImOutgoingAllocated);
+    ENTRY(kMsgIncomingOffered, onImIncomingOffered);
+    ENTRY(kMsgOutgoingAccepted, onImOutgoingAccepted);
+    ENTRY(kMsgOutgoingDeclined, onImOutgoingDeclined);
+    ENTRY(kMsgRinging, onImRinging);
+    ENTRY(kMsgTransportMsgReceived, onImTransportMsgReceived);
+    ENTRY(kMsgMissedCallReceived, onImMissedCallReceived);
     ENTRY(kMsgCallAccept, onAppCallAccept);
     ENTRY(kMsgCallDecline, onAppCallDecline);
     ENTRY(kMsgCallStop, onAppCallStop);
@@ -158,6 +128,7 @@ struct DispatchTable {
     ENTRY(kMsgZoomChanged, onVoipZoomChanged);
     ENTRY(kMsgCameraCapabilityChanged, onVoipCameraCapabilityChanged);
     ENTRY(kMsgCameraStateChanged, onVoipCameraStateChanged);
+    ENTRY(kMsgProcessAllocationParameters, processAllocationParameters);
     ENTRY(kMsgEnableRtpDump, onAppEnableRtpDump);
     ENTRY(kMsgGetVoipInfo, onAppGetVoipInfo);
     ENTRY(kMsgEnableTrafficMark, onAppEnableTrafficMark);
@@ -230,36 +201,7 @@ const DispatchTable& Table() {
 }  // namespace
 
 void SetHandlerTrace(HandlerTrace* trace) { g_trace = trace; }
-
-template <typename... A>
-void Voip2Impl::trace(const char* name, const A&... args) {
-  HandlerTrace* t = g_trace.load();
-  if (!t)
-    return;
-  std::ostringstream os;
-  os << name << '(';
-  bool first = true;
-  ((os << (first ? "" : ","), fmt(os, args), first = false), ...);
-  os << ')';
-  t->HandlerReached(os.str());
-}
-
-template <typename... P, typename... A>
-void Voip2Impl::post(talk_base::Thread* thread, uint32_t id, void (Voip2Impl::*fn)(P...), A&&... args) {
-  if (!thread)
-    return;
-  thread->Post(this, id, new Payload<P...>(true, std::forward<A>(args)...));
-}
-
-template <typename... P, typename... A>
-void Voip2Impl::send(uint32_t id, void (Voip2Impl::*fn)(P...), A&&... args) {
-  // Without a running worker there is nobody to answer; results keep their defaults.
-  if (!workerRunning_)
-    return;
-  flushMessageQueue(workerThread_.get());
-  Payload<P...> payload(false, std::forward<A>(args)...);
-  workerThread_->Send(this, id, &payload);
-}
+HandlerTrace* CurrentHandlerTrace() { return g_trace.load(); }
 
 namespace {
 
@@ -283,33 +225,6 @@ CodecMgrStatistics& CallStatCodecs() {
 
 }  // namespace
 
-// Runs the body on the worker, or hops there (posting, so the call returns at once).
-#define ON_WORKER_OR_POST(id, fn, ...)                                          \
-  do {                                                                          \
-    if (!onWorker()) {                                                          \
-      post(workerRunning_ ? workerThread_.get() : nullptr, id, fn, ##__VA_ARGS__); \
-      return;                                                                   \
-    }                                                                           \
-  } while (0)
-
-// Runs the body on the worker, or drains the worker and waits for the body there.
-#define ON_WORKER_OR_SEND(id, fn, ...) \
-  do {                                 \
-    if (!onWorker()) {                 \
-      send(id, fn, ##__VA_ARGS__);     \
-      return;                          \
-    }                                  \
-  } while (0)
-
-// Reports to the application run on the signal thread; until StartSignaling
-// they wait in its queue.
-#define ON_SIGNAL_OR_POST(id, fn, ...)                   \
-  do {                                                   \
-    if (!onSignal()) {                                   \
-      post(signalThread_.get(), id, fn, ##__VA_ARGS__);  \
-      return;                                            \
-    }                                                    \
-  } while (0)
 
 Voip2Impl::Voip2Impl(VoipConnection& connection, VoipObserver& observer, voip::SystemObjects* objects)
     : connection_(connection), observer_(observer), objects_(objects) {
@@ -622,8 +537,15 @@ std::vector<SwitchSessionView> Voip2Impl::switchSessionViews() const {
   for (const auto& [peer, session] : sessions_) {
     SwitchSessionView view;
     view.peer = peer;
-    view.account = session->account;
-    view.state = session->state;
+    view.account = session->account_uid();
+    view.state = session->get_session_state();
+    view.inviteSent = session->outgoing.inviteSent;
+    view.offerAccepted = session->incoming.accepted;
+    view.allocatedGuid = session->outgoing.allocatedGuid;
+    view.offerGuid = session->incoming.guid;
+    view.activeGuid = session->active.guid;
+    session->get_connection_state(&view.audioState, &view.videoState, nullptr);
+    session->get_incoming_media_state(&view.incomingAudio, &view.incomingVideo);
     views.push_back(view);
   }
   return views;
@@ -768,52 +690,13 @@ void Voip2Impl::onAppMuteAllIncomingSoundNotifications(bool mute) {
   trace("onAppMuteAllIncomingSoundNotifications", mute);
 }
 
-// ---- signalling intake
+// ---- signalling intake: signalling_intake.cpp
 
-void Voip2Impl::onAppReadVoipMsg(VoipIncomingMsg type, const std::vector<uint8_t>& data, const std::string& text) {
-  ON_WORKER_OR_POST(kMsgReadVoipMsg, &Voip2Impl::onAppReadVoipMsg, type, data, text);
-  trace("onAppReadVoipMsg", type, std::string(data.begin(), data.end()), text);
-}
-
-void Voip2Impl::onAppReadVoipPush(const std::vector<uint8_t>& data, const std::string& text) {
-  ON_WORKER_OR_POST(kMsgReadVoipPush, &Voip2Impl::onAppReadVoipPush, data, text);
-  trace("onAppReadVoipPush", std::string(data.begin(), data.end()), text);
-}
-
-void Voip2Impl::onAppReadVoipAck(unsigned msgIndex, bool delivered) {
-  ON_WORKER_OR_POST(kMsgReadVoipAck, &Voip2Impl::onAppReadVoipAck, msgIndex, delivered);
-  trace("onAppReadVoipAck", msgIndex, delivered);
-  if (msgQueue_)
-    msgQueue_->MsgDeliveryConfirmed(msgIndex, delivered);
-}
-
-// ---- calls
-
-void Voip2Impl::onAppStartCall(const std::string& peer) {
-  ON_WORKER_OR_POST(kMsgStartCall, &Voip2Impl::onAppStartCall, peer);
-  trace("onAppStartCall", peer);
-  if (peer.empty() || sessions_.count(peer))
-    return;
-  auto session = std::make_unique<SessionState_t>();
-  session->peer = peer;
-  session->account = account_;
-  sessions_[peer] = std::move(session);
-}
+// ---- calls: outgoing_call.cpp, call_flows.cpp
 
 void Voip2Impl::onAppCallAccept(const std::string& peer) {
   ON_WORKER_OR_POST(kMsgCallAccept, &Voip2Impl::onAppCallAccept, peer);
   trace("onAppCallAccept", peer);
-}
-
-void Voip2Impl::onAppCallDecline(const std::string& peer, bool busy, bool broadcast) {
-  ON_WORKER_OR_POST(kMsgCallDecline, &Voip2Impl::onAppCallDecline, peer, busy, broadcast);
-  trace("onAppCallDecline", peer, busy, broadcast);
-  sessions_.erase(peer);
-}
-
-void Voip2Impl::onAppCallStop() {
-  ON_WORKER_OR_POST(kMsgCallStop, &Voip2Impl::onAppCallStop);
-  trace("onAppCallStop");
 }
 
 void Voip2Impl::onAppShowIncomingConferenceParticipants(const std::string& peer,
@@ -1154,11 +1037,6 @@ void Voip2Impl::onVoipIncomingMediaStateChanged(const std::string& peer, bool au
 void Voip2Impl::OnVoipJitterBufferFlagsReceived(const std::string& peer, unsigned flags) {
   ON_WORKER_OR_POST(kMsgJitterBufferFlagsReceived, &Voip2Impl::OnVoipJitterBufferFlagsReceived, peer, flags);
   trace("OnVoipJitterBufferFlagsReceived", peer, flags);
-}
-
-void Voip2Impl::onVoipTransportChannelInitialized(const std::string& peer) {
-  ON_WORKER_OR_POST(kMsgTransportChannelInitialized, &Voip2Impl::onVoipTransportChannelInitialized, peer);
-  trace("onVoipTransportChannelInitialized", peer);
 }
 
 void Voip2Impl::onVoipSendTransportMsgToPeer(const std::string& peer) {

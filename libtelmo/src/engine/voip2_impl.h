@@ -17,6 +17,7 @@
 
 #include "base/messagequeue.h"
 #include "frame/video_frame.h"
+#include "engine/call_session.h"
 #include "engine/engine_observers.h"
 #include "engine/voip2.h"
 #include "engine_switches/engine_switches.h"
@@ -53,6 +54,14 @@ enum Voip2Msg : uint32_t {
   kMsgStartCall = 20,
   kMsgInitMaskEngine = 21,
   kMsgLoadMask = 22,
+  kMsgIceServer = 23,
+  kMsgOutgoingAllocated = 24,
+  kMsgIncomingOffered = 25,
+  kMsgOutgoingAccepted = 26,
+  kMsgOutgoingDeclined = 27,
+  kMsgRinging = 28,
+  kMsgTransportMsgReceived = 29,
+  kMsgMissedCallReceived = 30,
   kMsgCallAccept = 31,
   kMsgCallDecline = 32,
   kMsgCallStop = 33,
@@ -64,6 +73,12 @@ enum Voip2Msg : uint32_t {
   kMsgCaptureStillImage = 39,
   kMsgShowIncomingConferenceParticipants = 40,
   kMsgSetVideoDeviceParams = 41,
+  kMsgOutgoingAllocateTimeout = 42,
+  kMsgOutgoingAcceptTimeout = 43,
+  kMsgIncomingAcceptTimeout = 44,
+  kMsgIncomingConfirmTimeout = 45,
+  kMsgActiveConfirmTimeout = 46,
+  kMsgReconnectTimeout = 47,
   kMsgConnectionStateChanged = 48,
   kMsgZrtpStateChanged = 49,
   kMsgConnectionQualityChanged = 50,
@@ -90,6 +105,7 @@ enum Voip2Msg : uint32_t {
   kMsgZoomChanged = 71,
   kMsgCameraCapabilityChanged = 72,
   kMsgCameraStateChanged = 73,
+  kMsgProcessAllocationParameters = 74,
   kMsgEnableRtpDump = 75,
   kMsgEnableTrafficMark = 76,
   kMsgEnableCameraAlwaysOn = 77,
@@ -152,13 +168,6 @@ enum Voip2Msg : uint32_t {
   kMsgSetEffect = 134,
   kMsgSetPitch = 135,
   kMsgLast = 135,
-};
-
-// A call session as far as the worker's lifecycle needs it; the call flows add the rest.
-struct SessionState_t {
-  std::string peer;
-  std::string account;  // the own account when the session was made
-  int state = 0;
 };
 
 // Sees every handler the worker runs, with its arguments in text form. For
@@ -276,6 +285,21 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onAppSetEffect(int slot, voip::e_AudioEffect effect);
   void onAppSetPitch(float pitch);
   void onInitDeviceList();
+
+  // Decoded signalling, one handler per result type.
+  void processVoipMsg(const ProtocolReaderResult& result);
+  void onImOutgoingAllocated(const im::SessionAllocPrms& allocation);
+  void onImIncomingOffered(const std::string& peer, const im::SessionGuid& guid, const std::string& data,
+                           const im::SessionAllocPrms& allocation, bool video, bool fromPush);
+  void onImOutgoingAccepted(const std::string& peer, const im::SessionGuid& guid, const std::string& data, bool video);
+  void onImOutgoingDeclined(const std::string& peer, unsigned timestamp, const im::SessionGuid& guid,
+                            const std::string& data, int reason);
+  void onImRinging(const std::string& peer, const im::SessionGuid& guid, const std::string& data);
+  void onImTransportMsgReceived(const std::string& peer, const im::SessionGuid& guid, const std::string& data);
+  void onImMissedCallReceived(const std::string& peer, unsigned timestamp, const im::SessionGuid& guid, int reason);
+  void onImIceServer(const im::SessionGuid& guid, const im::SessionAllocPrms& allocation);
+  // Always reached through a posted message (74), never called directly.
+  void processAllocationParameters(const std::string& peer, const im::SessionAllocPrms& allocation);
 
   // Reports to the application, run on "voip.s".
   void Signal_SendVoipMsg(const std::string& account, VoipOutgoingMsg type, const std::string& data,
@@ -408,6 +432,25 @@ class Voip2Impl : public talk_base::MessageHandler,
   std::vector<SwitchSessionView> switchSessionViews() const;
   void releaseParts();
   void releaseEngines();
+
+  // Call flows (call_flows.cpp).
+  SessionState_t* findSession(const std::string& peer) const;
+  // Takes the session out of the map; the caller ends it.
+  std::unique_ptr<SessionState_t> takeSession(const std::string& peer);
+  bool startCall(SessionState_t* session, bool holdCandidates, const im::SessionAllocPrms& allocation);
+  void configureActiveMediaSession(SessionState_t* session);
+  // The one place a session ends; reports `event` to the application.
+  void destroyCall(std::unique_ptr<SessionState_t> session, SessionEvent event, const im::SessionGuid* guid,
+                   bool sendDecline);
+  std::string writeDeclineSignalingData(bool alreadyInvited) const;
+  // The returned text is overwritten by the next call; copy it at once.
+  const std::string& writeInviteSignalingData(const std::string& peer, const std::string& transportMessage,
+                                              bool fastConnect);
+  void processAcceptedOutgoingCall(SessionState_t* session, bool video, const std::string& data, bool received);
+  void postDelayedTimer(uint32_t id, unsigned seconds, talk_base::MessageData* payload);
+  bool isGroupChatPeer(const std::string& peer) const;
+  // The GUID as the application sees it: empty for the zero GUID.
+  static std::string GuidText(const im::SessionGuid& guid);
   bool cameraEnabled() const;
 
   std::unique_ptr<talk_base::Thread> signalThread_;
@@ -427,6 +470,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   std::unique_ptr<voip::ViEWrap> vieWrap_;
 
   std::map<std::string, std::unique_ptr<SessionState_t>> sessions_;
+  bool wiredHeadset_ = false;
 
   bool outgoingAudio_ = true;
   bool outgoingVideo_ = false;

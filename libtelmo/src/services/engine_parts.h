@@ -45,6 +45,11 @@ class SoundMgr {
   virtual void SetOutgoingVideoEnabled(bool on) = 0;
   virtual void SetProximityNear(bool near) = 0;
   virtual void SetDisableAutomaticSpeakerphoneModeChange() {}
+  // The call flows' sounds: a peer's call starts, changes channel status, ends.
+  virtual void AddPeer(const std::string& peer, SoundEvent event) {}
+  virtual void SetChannelStatus(const std::string& peer, SoundEvent event) {}
+  virtual void RemovePeer(const std::string& peer, SessionEvent event) {}
+  virtual void SetWiredHeadsetOn(bool on) {}
 };
 
 class CameraMgr {
@@ -57,11 +62,18 @@ class CameraMgr {
 class OsMonitor {
  public:
   virtual ~OsMonitor() = default;
+  // Starts watching for the call; tells whether a wired headset is plugged in.
+  virtual void StartOsMonitor(bool* wiredHeadset, bool proximity) {
+    if (wiredHeadset)
+      *wiredHeadset = false;
+  }
+  virtual void StopOsMonitor() {}
 };
 
 class DisplayWatchdog {
  public:
   virtual ~DisplayWatchdog() = default;
+  virtual void BlockScreensaver(bool on) {}
 };
 
 }  // namespace voip2
@@ -121,6 +133,13 @@ class EngineParts {
     return nullptr;
   }
   virtual std::unique_ptr<webrtc::DeviceMonitoringModule> CreateDeviceMonitoring(bool flag) { return nullptr; }
+  // One peer's media channel; null when no media engines are plugged in (the
+  // call then runs without media). `frames` receives the peer's decoded video.
+  virtual std::unique_ptr<MediaChannel> CreateMediaChannel(VoEWrap* voice, ViEWrap* video, int callId, bool audioOnly,
+                                                           const std::string& peer, MediaChannelObserver& observer,
+                                                           layout::TLayoutManager* frames) {
+    return nullptr;
+  }
 };
 
 // Replaces the process's parts factory (null restores the empty one) and

@@ -122,6 +122,24 @@ class TransportMgr {
   virtual void UpdateOutgoingMediaState(bool audio, bool video) = 0;
 };
 
+// Binds one peer to the voice and video engines (audio only for telephone
+// peers). Made per session through voip::EngineParts::CreateMediaChannel.
+class MediaChannel {
+ public:
+  virtual ~MediaChannel() = default;
+  virtual bool CreateMediaChannel() = 0;
+  virtual void DestroyMediaChannel() = 0;
+  virtual void EnableOutgoingVoice(bool on) = 0;
+  virtual void EnableOutgoingVideo(bool on) = 0;
+  virtual void RecvAudioPacket(const uint8_t* data, unsigned length) = 0;
+  virtual void RecvVideoPacket(const uint8_t* data, unsigned length) = 0;
+  virtual void SendOobDTMF(int event) = 0;
+  virtual void SetJitterBufferFlags(unsigned flags) = 0;
+  virtual void UpdateConnectionStateAudio(bool on) = 0;
+  virtual void UpdateConnectionStateVideo(bool on) = 0;
+  virtual void UpdateIncomingVideoState(bool on) = 0;
+};
+
 // Wraps a voice engine for the call engine.
 class VoEWrap {
  public:

@@ -171,6 +171,8 @@ class ProxyTest : public EngineTest {
   }
   // Runs `call` and returns what the log saw first.
   std::string FirstReached(const std::function<void(voip2::Voip2*)>& call) {
+    // What the previous call's handlers posted in turn runs before the log starts.
+    Flush();
     log_.Clear();
     call(engine_);
     Flush();

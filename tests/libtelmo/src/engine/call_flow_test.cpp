@@ -1,0 +1,612 @@
+// Outgoing calls end to end at the engine interface: a real engine with its
+// threads, a scripted transport that reports its channel initialised when the
+// test says so, recording media channels, sounds and windows, and an
+// application that keeps every message and session event it is given.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <mutex>
+#include <set>
+
+#include "config/config.h"
+#include "engine/call_session.h"
+#include "engine/signalling_intake.h"
+#include "engine/voip2_proxy.h"
+#include "fake_parts.h"
+#include "records/candidate.h"
+#include "signalling/signaling_data.h"
+
+namespace fakes {
+namespace {
+
+using voip2::SessionState_t;
+
+// A thread-safe list of text lines with waiting.
+class Lines {
+ public:
+  void Add(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    lines_.push_back(line);
+    cv_.notify_all();
+  }
+  std::vector<std::string> All() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return lines_;
+  }
+  int Count(const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return static_cast<int>(std::count(lines_.begin(), lines_.end(), line));
+  }
+  bool WaitFor(const std::string& line) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return cv_.wait_for(lock, std::chrono::seconds(20),
+                        [&] { return std::find(lines_.begin(), lines_.end(), line) != lines_.end(); });
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::vector<std::string> lines_;
+};
+
+struct SentMessage {
+  std::string account;
+  int type = 0;
+  std::string data;
+};
+
+class RecordingApp : public FakeApp {
+ public:
+  explicit RecordingApp(CallLog& log) : FakeApp(log) {}
+  void SendVoipMsg(const char* account, voip2::VoipOutgoingMsg type, const char* data, unsigned length,
+                   unsigned) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    sent_.push_back({account ? account : "", type, data ? std::string(data, length) : ""});
+  }
+  void SessionEvent(const char* account, const char* peer, const char* callId, voip2::SessionEvent event) override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      guids_[peer] = callId;
+    }
+    events.Add(std::string(peer) + " " + std::to_string(event));
+  }
+  std::vector<SentMessage> Sent() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return sent_;
+  }
+  std::string GuidOf(const std::string& peer) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return guids_[peer];
+  }
+  Lines events;
+
+ private:
+  std::mutex mutex_;
+  std::vector<SentMessage> sent_;
+  std::map<std::string, std::string> guids_;
+};
+
+// What the scripted parts were asked to do, one line per call.
+struct Script {
+  Lines calls;
+  bool transportAccepts = true;
+  bool mediaAccepts = true;
+  voip::TransportMgrObserver* observer = nullptr;
+  std::mutex mutex;
+  std::map<std::string, voip::MediaPacketsReceiver*> receivers;
+  std::string candidateIp = "127.0.0.1";
+};
+
+class ScriptedTransport : public voip::TransportMgr {
+ public:
+  ScriptedTransport(Script& s, voip::TransportMgrObserver& observer) : s_(s) { s_.observer = &observer; }
+  ~ScriptedTransport() override { s_.observer = nullptr; }
+  bool CreateTransportChannel(const std::string& peer, voip::MediaPacketsReceiver* receiver, int, bool pstn,
+                              bool hold, const void* allocation, bool) override {
+    const auto* prms = static_cast<const im::SessionAllocPrms*>(allocation);
+    s_.calls.Add("create " + peer + " pstn=" + std::to_string(pstn) + " hold=" + std::to_string(hold) +
+                 " stun=" + (prms && !prms->stunAddresses.empty() ? prms->stunAddresses[0] : "-"));
+    if (!s_.transportAccepts)
+      return false;
+    std::lock_guard<std::mutex> lock(s_.mutex);
+    s_.receivers[peer] = receiver;
+    return true;
+  }
+  void DestroyTransportChannel(const std::string& peer) override {
+    s_.calls.Add("destroy " + peer);
+    std::lock_guard<std::mutex> lock(s_.mutex);
+    s_.receivers.erase(peer);
+  }
+  void UpdateIceServer(const std::string& peer, const void*) override { s_.calls.Add("update " + peer); }
+  void EnableFastConnect(const std::string& peer) override { s_.calls.Add("fast " + peer); }
+  void ForceChannelConnect(const std::string&) override {}
+  std::string GetCurrentTransportMessage(const std::string&, bool) override {
+    cricket::Candidate c;
+    c.set_name("audio_rtp");
+    c.set_protocol("udp");
+    c.set_address(talk_base::SocketAddress(s_.candidateIp, 40000));
+    c.set_type("local");
+    voip2::SignalingDataWriter writer;
+    writer.WriteIceCandidates({c});
+    writer.WriteZrtpHelloHash("hash");
+    return writer.Serialize();
+  }
+  void ReceiveTransportMsg(const std::string& peer, const std::string& text) override {
+    s_.calls.Add("receive " + peer + " " + text);
+  }
+  std::string GetZrtpSAS(const std::string&) override { return {}; }
+  void SendAppDataRTCP(const std::string& peer, unsigned char subtype, unsigned name, const uint8_t* data,
+                       unsigned length) override {
+    char text[64];
+    std::snprintf(text, sizeof(text), "rtcp %s %u %08x %u", peer.c_str(), subtype, name, length);
+    s_.calls.Add(text);
+  }
+  void SendMediaPacket(const std::string&, bool, bool, const uint8_t*, unsigned) override {}
+  void SetEnableTrafficMark(bool) override {}
+  void SetProxy(const talk_base::ProxyInfo&) override {}
+  bool StartRtpDumpWriter(const std::string&) override { return true; }
+  void StopRtpDumpWriter() override {}
+  void UpdateOutgoingMediaState(bool, bool) override {}
+
+ private:
+  Script& s_;
+};
+
+class RecordingMedia : public voip::MediaChannel {
+ public:
+  RecordingMedia(Script& s, std::string peer, bool audioOnly) : s_(s), peer_(std::move(peer)) {
+    s_.calls.Add("media " + peer_ + " audioOnly=" + std::to_string(audioOnly));
+  }
+  bool CreateMediaChannel() override { return s_.mediaAccepts; }
+  void DestroyMediaChannel() override { s_.calls.Add("media destroyed " + peer_); }
+  void EnableOutgoingVoice(bool) override {}
+  void EnableOutgoingVideo(bool) override {}
+  void RecvAudioPacket(const uint8_t*, unsigned length) override {
+    s_.calls.Add("audio packet " + peer_ + " " + std::to_string(length));
+  }
+  void RecvVideoPacket(const uint8_t*, unsigned) override {}
+  void SendOobDTMF(int) override {}
+  void SetJitterBufferFlags(unsigned) override {}
+  void UpdateConnectionStateAudio(bool) override {}
+  void UpdateConnectionStateVideo(bool) override {}
+  void UpdateIncomingVideoState(bool) override {}
+
+ private:
+  Script& s_;
+  std::string peer_;
+};
+
+class RecordingSounds : public voip2::SoundMgr {
+ public:
+  explicit RecordingSounds(Script& s) : s_(s) {}
+  void SetOutgoingVideoEnabled(bool) override {}
+  void SetProximityNear(bool) override {}
+  void AddPeer(const std::string& peer, voip2::SoundEvent e) override {
+    s_.calls.Add("sound add " + peer + " " + std::to_string(e));
+  }
+  void SetChannelStatus(const std::string& peer, voip2::SoundEvent e) override {
+    s_.calls.Add("sound " + peer + " " + std::to_string(e));
+  }
+  void RemovePeer(const std::string& peer, voip2::SessionEvent e) override {
+    s_.calls.Add("sound remove " + peer + " " + std::to_string(e));
+  }
+
+ private:
+  Script& s_;
+};
+
+class ScriptedParts : public FakeParts {
+ public:
+  ScriptedParts(CallLog& log, Script& s) : FakeParts(log), s_(s) {}
+  std::unique_ptr<voip::TransportMgr> CreateTransportMgr(voip::TransportMgrObserver& observer, talk_base::Thread&,
+                                                         const voip2::CodecsConfig*) override {
+    return std::make_unique<ScriptedTransport>(s_, observer);
+  }
+  std::unique_ptr<voip::MediaChannel> CreateMediaChannel(voip::VoEWrap*, voip::ViEWrap*, int, bool audioOnly,
+                                                         const std::string& peer, voip::MediaChannelObserver&,
+                                                         layout::TLayoutManager*) override {
+    return std::make_unique<RecordingMedia>(s_, peer, audioOnly);
+  }
+  std::unique_ptr<voip2::SoundMgr> CreateSoundMgr(voip2::SoundMgrObserver&, voip::VoEWrap*,
+                                                  talk_base::Thread&) override {
+    return std::make_unique<RecordingSounds>(s_);
+  }
+
+ private:
+  Script& s_;
+};
+
+Json::Value Parse(const std::string& text) {
+  Json::Value value;
+  Json::CharReaderBuilder builder;
+  std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  std::string errors;
+  EXPECT_TRUE(reader->parse(text.data(), text.data() + text.size(), &value, &errors)) << text;
+  return value;
+}
+
+class CallFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder_ = ::testing::TempDir() + "call_flow_" + std::to_string(::getpid()) + "_" +
+              ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    voip::SetEngineParts(&parts_);
+  }
+  void TearDown() override {
+    voip2::SetHandlerTrace(nullptr);
+    if (engine_)
+      voip2::Voip2::DestroyVoip2(engine_);
+    voip::SetEngineParts(nullptr);
+  }
+
+  void Start(voip2::AccountType type = voip2::AccountType_Native, bool iceRequest = false) {
+    engine_ = voip2::Voip2::CreateVoip2(app_, app_, "ZLX_PP_build_10", folder_.c_str(), nullptr, nullptr, nullptr,
+                                        nullptr);
+    ASSERT_NE(engine_, nullptr);
+    ASSERT_TRUE(engine_->Init(false, nullptr));
+    engine_->StartSignaling();
+    engine_->SetAccount("alice", type);
+    if (!iceRequest)
+      engine_->DisableIceConfigurationRequest();
+  }
+  voip2::Voip2Impl* impl() { return static_cast<voip2::Voip2Proxy*>(engine_); }
+
+  // Every message posted so far, and those its handlers posted in turn, has
+  // run on "voip.w", and every report it made has reached the application.
+  void Settle() {
+    for (int i = 0; i < 3; ++i)
+      engine_->GetDeviceVolume(voip2::AudioPlayback);
+    const std::string mark = "mark" + std::to_string(++marks_);
+    impl()->Signal_SessionEvent("", mark, "", static_cast<voip2::SessionEvent>(0));
+    ASSERT_TRUE(app_.events.WaitFor(mark + " 0"));
+  }
+  void Feed(const Json::Value& message) {
+    Json::StreamWriterBuilder builder;
+    const std::string text = Json::writeString(builder, message);
+    engine_->ReadVoipMsg(voip2::VoipIncomingMsg_Native, text.data(), static_cast<unsigned>(text.size()), nullptr);
+  }
+  Json::Value Message(const char* type, const std::string& peer, const std::string& guid, const std::string& data) {
+    Json::Value m;
+    m["type"] = type;
+    m["user_id"] = peer;
+    m["sessionGuid"] = guid;
+    m["video"] = false;
+    m["signaling_data"] = data;
+    return m;
+  }
+  // Messages of the given type sent to the page, parsed.
+  std::vector<Json::Value> SentOfType(const std::string& type) {
+    std::vector<Json::Value> out;
+    for (const SentMessage& m : app_.Sent()) {
+      Json::Value v = Parse(m.data);
+      if (v["type"].asString() == type)
+        out.push_back(v);
+    }
+    return out;
+  }
+  void ReportInitialized(const std::string& peer) { script_.observer->OnTransportMgr_ChannelInitialized(peer); }
+
+  CallLog log_;
+  Script script_;
+  ScriptedParts parts_{log_, script_};
+  RecordingApp app_{log_};
+  TraceLog trace_{log_};
+  std::string folder_;
+  voip2::Voip2* engine_ = nullptr;
+  int marks_ = 0;
+};
+
+TEST_F(CallFlowTest, InviteGoesOutWhenTheTransportIsReadyAndTheRightAcceptanceActivates) {
+  Start();
+  engine_->CallStart("bob");
+  Settle();
+  ASSERT_EQ(app_.events.Count("bob 0"), 1);
+  const std::string guid = app_.GuidOf("bob");
+  ASSERT_EQ(guid.size(), 32u) << "a native call has a random GUID from the start";
+  EXPECT_EQ(script_.calls.Count("create bob pstn=0 hold=1 stun=-"), 1) << ::testing::PrintToString(script_.calls.All());
+  EXPECT_EQ(script_.calls.Count("media bob audioOnly=0"), 1);
+  EXPECT_TRUE(SentOfType("invite").empty()) << "no invite before the candidates are ready";
+
+  ReportInitialized("bob");
+  Settle();
+  std::vector<Json::Value> invites = SentOfType("invite");
+  ASSERT_EQ(invites.size(), 1u);
+  const Json::Value& invite = invites[0];
+  EXPECT_EQ(invite["user_id"].asString(), "bob");
+  EXPECT_EQ(invite["sessionGuid"].asString(), guid);
+  EXPECT_FALSE(invite["video"].asBool());
+  Json::Value data = Parse(invite["signaling_data"].asString());
+  EXPECT_EQ(data["timeoutSec"].asUInt(), 60u);
+  EXPECT_EQ(data["fast_connect"].asInt(), 2);
+  EXPECT_TRUE(data["peerList"].isArray() && data["peerList"].empty());
+  EXPECT_EQ(data["candidate"][0]["ip"].asString(), "127.0.0.1");
+  EXPECT_EQ(data["zrtp-hash"].asString(), "hash");
+  EXPECT_EQ(app_.Sent()[0].account, "alice");
+  EXPECT_EQ(script_.calls.Count("sound add bob 0"), 1);
+  EXPECT_EQ(script_.calls.Count("sound bob 1"), 1);
+  EXPECT_EQ(script_.calls.Count("fast bob"), 1);
+
+  // An acceptance of an earlier call of the same peer changes nothing.
+  Feed(Message("accept", "bob", std::string(32, 'a'), "{\"timeoutSec\":45}\n"));
+  Settle();
+  EXPECT_EQ(app_.events.Count("bob 4"), 0);
+
+  Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
+  Settle();
+  EXPECT_EQ(app_.events.Count("bob 4"), 1);
+  EXPECT_EQ(app_.events.Count("bob 48"), 0) << "the peer wrote timeoutSec, so it knows conferences";
+  EXPECT_EQ(script_.calls.Count("receive bob {\"timeoutSec\":45}\n"), 1);
+  EXPECT_EQ(script_.calls.Count("sound bob 5"), 1) << "active, not yet connected, never reconnected";
+  std::vector<Json::Value> transport = SentOfType("transport_msg");
+  ASSERT_EQ(transport.size(), 1u);
+  EXPECT_EQ(transport[0]["sessionGuid"].asString(), guid);
+
+  // The same acceptance again, and a second start for the same peer, change nothing.
+  Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
+  engine_->CallStart("bob");
+  Settle();
+  EXPECT_EQ(app_.events.Count("bob 4"), 1);
+  EXPECT_EQ(app_.events.Count("bob 0"), 1);
+  EXPECT_EQ(script_.calls.Count("create bob pstn=0 hold=1 stun=-"), 1);
+}
+
+TEST_F(CallFlowTest, AcceptanceWithoutTimeoutTellsTheApplicationThePeerHasNoConferences) {
+  Start();
+  engine_->CallStart("bob");
+  Settle();
+  ReportInitialized("bob");
+  Settle();
+  Feed(Message("accept", "bob", app_.GuidOf("bob"), ""));
+  Settle();
+  std::vector<std::string> events = app_.events.All();
+  auto noConf = std::find(events.begin(), events.end(), "bob 48");
+  auto accepted = std::find(events.begin(), events.end(), "bob 4");
+  ASSERT_NE(noConf, events.end());
+  EXPECT_LT(noConf, accepted);
+  EXPECT_EQ(app_.events.Count("bob 4"), 1);
+}
+
+TEST_F(CallFlowTest, RingingChangesTheStatusOnceAndOnlyAfterTheInvite) {
+  Start();
+  engine_->CallStart("bob");
+  Settle();
+  const std::string guid = app_.GuidOf("bob");
+  Feed(Message("ringing", "bob", guid, ""));
+  Settle();
+  EXPECT_EQ(script_.calls.Count("sound bob 2"), 0) << "ringing before the invite went out";
+  ReportInitialized("bob");
+  Settle();
+  Feed(Message("ringing", "bob", guid, ""));
+  Feed(Message("ringing", "bob", guid, ""));
+  Settle();
+  EXPECT_EQ(script_.calls.Count("sound bob 2"), 1);
+}
+
+TEST_F(CallFlowTest, ICEConfigurationRouteAsksThePageAndStartsWithItsServers) {
+  Start(voip2::AccountType_Native, /*iceRequest=*/true);
+  engine_->CallStart("bob");
+  Settle();
+  std::vector<Json::Value> requests = SentOfType("ice_config_request");
+  ASSERT_EQ(requests.size(), 1u);
+  const std::string guid = requests[0]["sessionGuid"].asString();
+  EXPECT_EQ(guid, app_.GuidOf("bob"));
+  EXPECT_EQ(script_.calls.All().size(), 2u) << "only the sound and the media channel so far";
+
+  Json::Value config;
+  config["type"] = "ice_configuration";
+  config["user_id"] = "bob";
+  config["sessionGuid"] = std::string(32, 'f');
+  Feed(config);  // another call's configuration
+  Settle();
+  EXPECT_EQ(script_.calls.Count("create bob pstn=0 hold=1 stun=-"), 0);
+
+  config["sessionGuid"] = guid;
+  config["ice_servers"][0]["urls"] = "stun:stun.example:3478";
+  Feed(config);
+  Settle();
+  EXPECT_EQ(script_.calls.Count("create bob pstn=0 hold=1 stun=stun.example:3478"), 1);
+  Feed(config);  // now allocated: the transport is updated instead
+  Settle();
+  EXPECT_EQ(script_.calls.Count("update bob"), 1);
+}
+
+TEST_F(CallFlowTest, StartFailuresEndTheCallWith139AndLeaveRoomForANewAttempt) {
+  struct Case {
+    bool transport;
+    bool media;
+  } cases[] = {{false, true}, {true, false}};
+  Start();
+  int attempt = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(attempt);
+    script_.transportAccepts = c.transport;
+    script_.mediaAccepts = c.media;
+    engine_->CallStart("bob");
+    Settle();
+    EXPECT_EQ(app_.events.Count("bob 139"), ++attempt);
+    EXPECT_EQ(script_.calls.Count("sound remove bob 139"), attempt);
+  }
+  EXPECT_TRUE(app_.Sent().empty()) << "no decline before the invite";
+  script_.transportAccepts = script_.mediaAccepts = true;
+  engine_->CallStart("bob");
+  Settle();
+  EXPECT_EQ(app_.events.Count("bob 0"), 3);
+  EXPECT_EQ(app_.events.Count("bob 139"), 2);
+}
+
+TEST_F(CallFlowTest, TelephoneCallSendsNoInviteAndHangsUpOverRtcp) {
+  Start();
+  engine_->CallStart("5551234@pstn");
+  Settle();
+  EXPECT_EQ(script_.calls.Count("create 5551234@pstn pstn=1 hold=1 stun=-"), 1);
+  EXPECT_EQ(script_.calls.Count("media 5551234@pstn audioOnly=1"), 1);
+  ReportInitialized("5551234@pstn");
+  Settle();
+  EXPECT_TRUE(app_.Sent().empty());
+  engine_->CallDecline("5551234@pstn", false);
+  Settle();
+  EXPECT_EQ(script_.calls.Count("rtcp 5551234@pstn 0 20455942 16"), 5);
+  EXPECT_TRUE(app_.Sent().empty()) << "no signalling message for a telephone hang-up";
+  EXPECT_EQ(app_.events.Count("5551234@pstn 142"), 1);
+  EXPECT_EQ(script_.calls.Count("destroy 5551234@pstn"), 1);
+}
+
+TEST_F(CallFlowTest, MaskPreviewIsActiveAtOnceWithoutTransportAndYieldsToARealCall) {
+  Start();
+  engine_->CallStart("@zambrel");
+  Settle();
+  EXPECT_EQ(app_.events.Count("@zambrel 0"), 1);
+  EXPECT_TRUE(script_.calls.All().empty()) << "no transport, no media channel, no sound";
+  engine_->CallStart("bob");
+  Settle();
+  EXPECT_EQ(app_.events.Count("@zambrel 142"), 1);
+  EXPECT_EQ(app_.events.Count("bob 1"), 1) << "the preview turned outgoing video on";
+  EXPECT_TRUE(SentOfType("decline").empty()) << "nothing is sent for the preview";
+}
+
+TEST_F(CallFlowTest, RtcpInTheAllocatedStateDoesNotStartTheCallButTheFirstRtpDoes) {
+  log_.Clear();
+  Start();
+  voip2::SetHandlerTrace(&trace_);
+  engine_->CallStart("bob");
+  Settle();
+  voip::MediaPacketsReceiver* receiver = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(script_.mutex);
+    receiver = script_.receivers["bob"];
+  }
+  ASSERT_NE(receiver, nullptr);
+  const uint8_t rtcp[8] = {0x80, 200, 0, 1};
+  const uint8_t rtp[12] = {0x80, 0x00, 0, 1};
+  receiver->RecvMediaPacket("bob", true, rtcp, sizeof(rtcp));
+  Settle();
+  EXPECT_TRUE(log_.From("OnMediaRecvStreamStarted(bob,1)@#voip.w").empty());
+  receiver->RecvMediaPacket("bob", true, rtp, sizeof(rtp));
+  receiver->RecvMediaPacket("bob", true, rtp, sizeof(rtp));
+  Settle();
+  EXPECT_EQ(log_.From("OnMediaRecvStreamStarted(bob,1)@#voip.w").size() > 0, true);
+  int starts = 0;
+  for (const std::string& e : log_.Entries())
+    starts += e == "OnMediaRecvStreamStarted(bob,1)@#voip.w";
+  EXPECT_EQ(starts, 1) << "only the first packet of a kind";
+  EXPECT_EQ(script_.calls.Count("audio packet bob 12"), 0) << "not delivered before the call is active";
+}
+
+TEST_F(CallFlowTest, MalformedSignallingChangesNothing) {
+  Start();
+  engine_->CallStart("bob");
+  Settle();
+  const char* inputs[] = {"", "{", "[1,2", "{\"type\":\"accept\"}", "{\"type\":7}", "\xff\xfe", "[{}]", "null"};
+  for (const char* input : inputs)
+    engine_->ReadVoipMsg(voip2::VoipIncomingMsg_Native, input, static_cast<unsigned>(strlen(input)), nullptr);
+  engine_->ReadVoipMsg(voip2::VoipIncomingMsg_Native, nullptr, 5, nullptr);
+  Settle();
+  EXPECT_EQ(app_.events.All().size(), 1u + marks_) << "only the call start and the settle marks";
+}
+
+// ---- pieces that stand alone
+
+TEST(RtcpTest, SecondByteDecides) {
+  struct {
+    std::vector<uint8_t> bytes;
+    bool rtcp;
+  } cases[] = {
+      {{0x80, 200}, true},  // sender report: 200 & 0x7f = 72
+      {{0x80, 201}, true},  {{0x80, 64}, true},   {{0x80, 95}, true},  {{0x80, 63}, false},
+      {{0x80, 96}, false},  {{0x80, 69}, false},  // payload type 69 is RTP
+      {{0x80, 69 | 0x80}, false},                 // with the marker bit too
+      {{0x80}, false},      {{}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(SessionState_t::IsRtcpPacket(c.bytes.data(), static_cast<unsigned>(c.bytes.size())), c.rtcp)
+        << (c.bytes.size() > 1 ? int(c.bytes[1]) : -1);
+}
+
+TEST(SessionStateTest, MovesOnlyForward) {
+  using S = voip2::SessionState;
+  std::set<std::pair<int, int>> allowed = {{0, 1}, {1, 3}, {2, 3}};
+  for (int from = 0; from < 4; ++from)
+    for (int to = 0; to < 4; ++to) {
+      EXPECT_EQ(voip2::IsAllowedSessionMove(S(from), S(to), false), allowed.count({from, to}) == 1) << from << to;
+      EXPECT_EQ(voip2::IsAllowedSessionMove(S(from), S(to), true),
+                allowed.count({from, to}) == 1 || (from == 0 && to == 3))
+          << from << to;
+    }
+}
+
+TEST(SessionStateTest, ConnectedNeedsAPathAndKeyedOrPlainMedia) {
+  using CS = voip::ConnectionState;
+  const CS none = voip::ConnectionState_NotConnected, udp = voip::ConnectionState_Udp;
+  struct {
+    CS audio, video;
+    voip::ZrtpState zrtp;
+    bool connected;
+  } cases[] = {
+      {none, none, voip::ZrtpState_Negotiating, false},  // a fresh session
+      {udp, none, voip::ZrtpState_Negotiating, false},   {udp, none, voip::ZrtpState_Error, false},
+      {udp, none, voip::ZrtpState_Secure, true},         {none, udp, voip::ZrtpState_SecureVerified, true},
+      {none, none, voip::ZrtpState_NotSupported, false}, {udp, udp, voip::ZrtpState_NotSupported, true},
+  };
+  for (const auto& c : cases) {
+    voip2::SessionBase s(voip2::SessionState_Active, -1, "alice", "bob", false, nullptr);
+    s.set_connection_state(c.audio, c.video, c.zrtp);
+    EXPECT_EQ(s.connected(), c.connected) << c.audio << c.video << c.zrtp;
+  }
+}
+
+TEST(SessionStateTest, TransportMessageQueueIsFifo) {
+  voip2::SessionBase s(voip2::SessionState_OutgoingAllocated, -1, "alice", "bob", false, nullptr);
+  EXPECT_EQ(s.show_transport_prm(), nullptr);
+  s.push_transport_prm("a");
+  s.push_transport_prm("b");
+  ASSERT_NE(s.show_transport_prm(), nullptr);
+  EXPECT_EQ(*s.show_transport_prm(), "a");
+  s.pop_transport_prm();
+  EXPECT_EQ(*s.show_transport_prm(), "b");
+  s.pop_transport_prm();
+  s.pop_transport_prm();
+  EXPECT_EQ(s.show_transport_prm(), nullptr);
+}
+
+TEST(FetchFilterTest, KeepsOnlyEventsNewToTheFetchSession) {
+  struct {
+    const char* name;
+    std::string session;
+    std::vector<uint32_t> seqs;
+    std::vector<uint32_t> kept;
+    std::string storedSession;
+    uint32_t storedSeq;
+  } cases[] = {
+      {"same session, ended at 6", "s1", {5, 6, 7}, {7}, "s1", 7},
+      {"another session starts at 0", "s2", {5, 6, 7}, {5, 6, 7}, "s2", 7},
+      {"zero is never filtered", "s1", {0, 3, 0}, {0, 0}, "s1", 6},
+      {"equal numbers keep the first", "s1", {7, 7, 8}, {7, 8}, "s1", 8},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string lastSession = "s1";
+    uint32_t lastSeq = 6;
+    voip2::ProtocolReaderResults results;
+    for (uint32_t seq : c.seqs) {
+      auto* r = new voip2::ProtocolReaderResult;
+      r->seqNum = seq;
+      results.push_back(r);
+    }
+    voip2::FilterStaleFetchEvents(results, c.session, lastSession, lastSeq);
+    std::vector<uint32_t> kept;
+    for (auto* r : results) {
+      kept.push_back(r->seqNum);
+      delete r;
+    }
+    EXPECT_EQ(kept, c.kept);
+    EXPECT_EQ(lastSession, c.storedSession);
+    EXPECT_EQ(lastSeq, c.storedSeq);
+  }
+}
+
+}  // namespace
+}  // namespace fakes
