@@ -45,7 +45,11 @@ bool MyInstance::Init(uint32_t, const char*[], const char*[]) {
 
 void MyInstance::DidChangeView(const pp::Rect& position, const pp::Rect&) {
   if (position.width() == 0 || position.height() == 0) return;
-  viewSize_ = position.size();
+  {
+    // A draw thread reads the size through the window record.
+    pp::AutoLock lock(record_.contextLock);
+    viewSize_ = position.size();
+  }
   InitGraphics(0);
 }
 

@@ -24,8 +24,9 @@ struct SystemObjects {
   int32_t renderFps = 0;
   // Null while the instance has no usable context (before the first view,
   // and between a context loss and its re-creation). A draw thread holds
-  // contextLock for a whole frame and skips the frame while this is null;
-  // the instance takes the lock before it releases or replaces the context.
+  // contextLock for a whole frame (context and *viewSize) and skips the
+  // frame while this is null; the instance takes the lock before it
+  // releases or replaces the context or changes the size.
   pp::Graphics3D* context = nullptr;
   pp::MessageLoop** messageLoop = nullptr;
   pp::Size* viewSize = nullptr;
