@@ -20,7 +20,7 @@ bool HostLoop::post(PP_CompletionCallback callback, int32_t result, int64_t dela
   if (!callback.func) return false;
   std::lock_guard<std::mutex> lock(mutex_);
   if (destroyed_) return false;
-  Clock::time_point due = Clock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
+  Clock::time_point due = now_() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
   tasks_.emplace(Key(due, order_++), Task{callback, result, nullptr});
   cv_.notify_all();
   return true;
@@ -29,14 +29,14 @@ bool HostLoop::post(PP_CompletionCallback callback, int32_t result, int64_t dela
 bool HostLoop::postTask(std::function<void()> task, int64_t delay_ms) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (destroyed_) return false;
-  Clock::time_point due = Clock::now() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
+  Clock::time_point due = now_() + std::chrono::milliseconds(delay_ms < 0 ? 0 : delay_ms);
   tasks_.emplace(Key(due, order_++), Task{PP_CompletionCallback{nullptr, nullptr, 0}, 0, std::move(task)});
   cv_.notify_all();
   return true;
 }
 
 bool HostLoop::popDue(Task* task) {
-  if (tasks_.empty() || tasks_.begin()->first.first > Clock::now()) return false;
+  if (tasks_.empty() || tasks_.begin()->first.first > now_()) return false;
   *task = std::move(tasks_.begin()->second);
   tasks_.erase(tasks_.begin());
   return true;

@@ -22,7 +22,11 @@ class HostLoop {
  public:
   using Clock = std::chrono::steady_clock;
 
+  using NowFunction = std::function<Clock::time_point()>;
+
   HostLoop() = default;
+  // Tests drive due times with their own clock.
+  explicit HostLoop(NowFunction now) : now_(std::move(now)) {}
   ~HostLoop();
   HostLoop(const HostLoop&) = delete;
   HostLoop& operator=(const HostLoop&) = delete;
@@ -62,6 +66,7 @@ class HostLoop {
   bool popDue(Task* task);
   static void runTask(Task& task);
 
+  NowFunction now_ = [] { return Clock::now(); };
   mutable std::mutex mutex_;
   std::condition_variable cv_;
   std::map<Key, Task> tasks_;

@@ -32,7 +32,8 @@ PP_CompletionCallback record(Log* log, int id) {
 }
 
 TEST(HostLoop, DueTimeThenPostingOrder) {
-  HostLoop loop;
+  HostLoop::Clock::time_point now{};
+  HostLoop loop([&] { return now; });
   Log log;
   loop.post(record(&log, 1), 0, 30);
   loop.post(record(&log, 2), 0, 0);
@@ -40,10 +41,12 @@ TEST(HostLoop, DueTimeThenPostingOrder) {
   loop.post(record(&log, 4), 0, 10);
   EXPECT_EQ(loop.runDue(), 2u);
   EXPECT_EQ(log.order, (std::vector<int>{2, 3}));
-  while (log.order.size() < 4) {
-    loop.waitUntil(HostLoop::Clock::now() + std::chrono::seconds(5));
-    loop.runDue();
-  }
+  now += std::chrono::milliseconds(9);
+  EXPECT_EQ(loop.runDue(), 0u);
+  now += std::chrono::milliseconds(1);
+  EXPECT_EQ(loop.runDue(), 1u);
+  now += std::chrono::milliseconds(100);
+  EXPECT_EQ(loop.runDue(), 1u);
   EXPECT_EQ(log.order, (std::vector<int>{2, 3, 4, 1}));
 }
 
