@@ -4,6 +4,9 @@
 #include <errno.h>
 #include <stdlib.h>
 
+#include <algorithm>
+#include <cstring>
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -145,6 +148,51 @@ TEST(ProxyHandshakeTest, Socks5WithAndWithoutCredentials) {
   ProxyHandshake wrong(Proxy(PROXY_SOCKS5, "bob", "bad"), SocketAddress("192.0.2.1", 1), "");
   wrong.Start();
   EXPECT_EQ(EACCES, Feed(&wrong, std::string("\x05\x02\x01\x01", 4), &out));
+}
+
+// Proxy replies are network input: random and corrupted ones, fed in random
+// pieces, must end in a clear result and never in a read past the data.
+TEST(ProxyHandshakeTest, CorruptedRepliesAreHandledCleanly) {
+  const std::string seeds[] = {
+      "HTTP/1.1 200 Connection established\r\nProxy-Agent: x\r\n\r\nrest",
+      std::string("\x05\x02\x01\x00\x05\x00\x00\x03\x04host\x01\xBB", 15),
+      std::string("\x05\x00\x05\x00\x00\x04" "0123456789abcdef\x00\x01", 24),
+  };
+  uint64_t state = 88172645463325252ull;
+  auto next = [&state]() {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 30000; ++i) {
+    size_t which = next() % 3;
+    std::string reply = seeds[which];
+    for (int e = static_cast<int>(next() % 4); e > 0; --e) {
+      if (reply.empty()) break;
+      reply[next() % reply.size()] = static_cast<char>(next());
+      if ((next() & 3) == 0) reply.resize(next() % (reply.size() + 1));
+    }
+    ProxyHandshake h(which == 0 ? Proxy(PROXY_HTTPS) : Proxy(PROXY_SOCKS5, "user", "pw"),
+                     SocketAddress("192.0.2.1", 443), "");
+    h.Start();
+    std::string out;
+    int r = EAGAIN;
+    size_t pos = 0;
+    while (r == EAGAIN && pos < reply.size()) {
+      size_t n = 1 + next() % 8;
+      n = std::min(n, reply.size() - pos);
+      // Exact-size copies, so a read past a piece is caught.
+      std::unique_ptr<char[]> piece(new char[n]);
+      memcpy(piece.get(), reply.data() + pos, n);
+      r = h.OnData(piece.get(), n, &out);
+      pos += n;
+    }
+    EXPECT_TRUE(r == 0 || r == EAGAIN || r == EACCES || r == ECONNREFUSED || r == EPROTO) << r;
+    if (r == 0) {
+      EXPECT_LE(h.leftover().size(), reply.size());
+    }
+  }
 }
 
 }  // namespace
