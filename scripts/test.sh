@@ -8,6 +8,9 @@ cd "$root"
 bash scripts/deps.sh
 
 jobs=$(nproc)
+# Test scripts use Debian's python3 (with python3-numpy, python3-pil), not a
+# private interpreter that may come first on PATH.
+export PATH="/usr/bin:$PATH"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=0:strict_string_checks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/scripts/lsan.supp:print_suppressions=0"
