@@ -456,10 +456,17 @@ struct ZRtp::Impl {
     for (int i = 0; i < 4; ++i)
       sas += kB32Alphabet[(v >> (27 - 5 * i)) & 31];
     rsMatched = !s1.empty();
-    if (rsMatched)
+    if (rsMatched) {
       cb->sendInfo(Info, InfoRSMatchFound);
-    else if (cacheHadSecret)
+    } else if (cacheHadSecret) {
       cb->sendInfo(Warning, WarningNoExpectedRSMatch);
+      // The SAS the user compared belongs to the secret the peer could not
+      // show. Whoever is at the other end now has not been verified, and
+      // the secret this call leaves behind must not inherit that claim, nor
+      // may our Confirm announce it.
+      if (record)
+        record->resetSasVerified();
+    }
   }
 
   Bytes buildConfirm(bool one) {
@@ -523,11 +530,17 @@ struct ZRtp::Impl {
     cb->srtpSecretsReady(&s, part);
   }
 
+  // Also stores a verification cleared by a cache mismatch when the peer
+  // asks us not to keep the new secret.
   void saveRetainedSecret() {
-    if (!record || peerCacheExpiry == 0)
+    if (!record)
       return;
-    int32_t expire = peerCacheExpiry == kCacheForever ? -1 : static_cast<int32_t>(std::min<uint32_t>(peerCacheExpiry, 0x7fffffff));
-    record->setNewRs1(newRs1.data(), expire);
+    if (peerCacheExpiry != 0) {
+      int32_t expire = peerCacheExpiry == kCacheForever
+                           ? -1
+                           : static_cast<int32_t>(std::min<uint32_t>(peerCacheExpiry, 0x7fffffff));
+      record->setNewRs1(newRs1.data(), expire);
+    }
     if (ZIDCache* zc = zidCache())
       zc->saveRecord(record.get());
   }

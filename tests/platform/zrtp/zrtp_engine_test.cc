@@ -1,6 +1,7 @@
 // Two engines joined by an in-memory link in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -26,6 +27,7 @@ struct Endpoint : ZrtpCallback {
   int64_t timerAt = -1;
   int64_t* now = nullptr;
   bool secure = false;
+  bool verified = false;
   std::string sas;
   Bytes rxKey, rxSalt, txKey, txSalt;
   std::vector<int> failures;  // severity * 100 + code
@@ -92,8 +94,9 @@ struct Endpoint : ZrtpCallback {
     return true;
   }
   void srtpSecretsOff(EnableSecurity) override {}
-  void srtpSecretsOn(std::string, std::string s, bool) override {
+  void srtpSecretsOn(std::string, std::string s, bool v) override {
     secure = true;
+    verified = v;
     sas = s;
   }
   void handleGoClear() override {}
@@ -262,6 +265,60 @@ TEST_P(ZrtpAgreement, ReachesSecureWithEqualKeysAndUsesTheRetainedSecretNextTime
 INSTANTIATE_TEST_SUITE_P(KeyAgreements, ZrtpAgreement,
                          ::testing::Values(KaCase{"EC25", false}, KaCase{"DH3k", false}, KaCase{"EC25", true},
                                            KaCase{"DH3k", true}));
+
+// A verified SAS vouches for the retained secret it was compared with. When
+// a later call finds a cached secret that the peer cannot match (a lost
+// cache, or someone else presenting the peer's ZID), the old verification
+// must not carry over to the new secret: otherwise the next call with that
+// party would report itself verified without anyone comparing its SAS.
+TEST(ZrtpEngine, CacheMismatchClearsTheVerifiedSas) {
+  Link link;
+  link.a.create(&link.now);
+  link.b.create(&link.now);
+  auto call = [&link] {
+    link.a.newEngine();
+    link.b.newEngine();
+    link.a.verified = link.b.verified = false;
+    link.a.engine->startZrtpEngine();
+    link.b.engine->startZrtpEngine();
+    link.run(link.now + 20000);
+    link.expectAgreement();
+  };
+  call();
+  link.a.engine->SASVerified();
+  link.b.engine->SASVerified();
+  call();
+  ASSERT_TRUE(link.a.verified && link.b.verified);  // the verification is remembered
+
+  // Side a loses the secret it shares with b: both of its slots now hold
+  // secrets b never had.
+  uint8_t peerZid[IDENTIFIER_LEN];
+  ASSERT_EQ(link.a.engine->getPeerZid(peerZid), IDENTIFIER_LEN);
+  std::unique_ptr<ZIDRecord> record(link.a.cache.getRecord(peerZid));
+  uint8_t junk[RS_LENGTH];
+  for (uint8_t fill : {0x11, 0x22}) {
+    std::memset(junk, fill, sizeof(junk));
+    record->setNewRs1(junk);
+  }
+  link.a.cache.saveRecord(record.get());
+
+  link.a.infos.clear();
+  call();
+  EXPECT_FALSE(link.a.engine->retainedSecretMatched());
+  EXPECT_NE(std::find(link.a.infos.begin(), link.a.infos.end(),
+                      GnuZrtpCodes::Warning * 100 + GnuZrtpCodes::WarningNoExpectedRSMatch),
+            link.a.infos.end());
+  EXPECT_FALSE(link.a.verified);
+  EXPECT_FALSE(link.b.verified);
+
+  // The next call matches the secret of the mismatched call, but nobody has
+  // compared a SAS since.
+  call();
+  EXPECT_TRUE(link.a.engine->retainedSecretMatched());
+  EXPECT_TRUE(link.b.engine->retainedSecretMatched());
+  EXPECT_FALSE(link.a.verified);
+  EXPECT_FALSE(link.b.verified);
+}
 
 // Both sides commit at the same moment; the larger hvi stays initiator and
 // the other side answers as responder to that Commit.
