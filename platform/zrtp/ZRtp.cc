@@ -328,6 +328,16 @@ struct ZRtp::Impl {
     cb->zrtpNegotiationFailed(ZrtpError, code);
   }
 
+  // A revealed hash-chain value belongs to the peer, yet the MAC it keys
+  // does not fit the message we hold: that message was altered on the way.
+  // Nothing that follows can be trusted; stop and tell the host.
+  void tampered(SevereCodes code) {
+    stopTimer();
+    state = Failed;
+    clearSecrets();
+    cb->sendInfo(Severe, code);
+  }
+
   // --- negotiation helpers ------------------------------------------------
 
   std::string choose(ZrtpConfigure::AlgoTypes t) {
@@ -652,10 +662,12 @@ struct ZRtp::Impl {
     // The Commit reveals H2: it must hash to the H3 of the peer's Hello and
     // key that Hello's MAC, or it is not from the peer we heard.
     Bytes h2p(m.begin() + 12, m.begin() + 44);
-    if (sha256(h2p) != peer.h3 || !messageMacValid(peerHello, h2p))
+    if (sha256(h2p) != peer.h3 || std::memcmp(&m[44], peer.zid, kZidLen) != 0)
       return;
-    if (std::memcmp(&m[44], peer.zid, kZidLen) != 0)
+    if (!messageMacValid(peerHello, h2p)) {
+      tampered(SevereHelloHMACFailed);
       return;
+    }
     if (state == CommitSent) {
       // Both sides committed: the larger hvi stays initiator.
       if (std::memcmp(&ownCommit[76], &m[76], kHashLen) > 0)
@@ -707,8 +719,12 @@ struct ZRtp::Impl {
       return;
     Bytes h1p(m.begin() + 12, m.begin() + 44);
     Bytes h2p = sha256(h1p);
-    if (sha256(h2p) != peer.h3 || !messageMacValid(peerHello, h2p))
+    if (sha256(h2p) != peer.h3)
       return;
+    if (!messageMacValid(peerHello, h2p)) {
+      tampered(SevereHelloHMACFailed);
+      return;
+    }
     Bytes dhResult;
     if (!ka->computeShared(&m[kDhFixed], ka->publicLength(), &dhResult)) {
       stopTimer();
@@ -733,8 +749,12 @@ struct ZRtp::Impl {
     if (state != WaitDHPart2 || !dhPartShapeOk(m))
       return;
     Bytes h1p(m.begin() + 12, m.begin() + 44);
-    if (sha256(h1p) != peerH2 || !messageMacValid(commit, h1p))
+    if (sha256(h1p) != peerH2)
       return;
+    if (!messageMacValid(commit, h1p)) {
+      tampered(SevereCommitHMACFailed);
+      return;
+    }
     Bytes hviInput = m;
     hviInput.insert(hviInput.end(), hello.begin(), hello.end());
     if (sha256(hviInput) != Bytes(commit.begin() + 76, commit.begin() + 108)) {

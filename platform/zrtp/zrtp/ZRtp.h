@@ -36,7 +36,10 @@ class ZRtp {
   // `message` points at the ZRTP message (after the 12-byte packet header);
   // `length` is the number of bytes readable from there (the CRC may be
   // included). Messages that are malformed, out of place, repeated or fail
-  // their hash-chain and MAC checks are dropped without side effects.
+  // their hash-chain checks are dropped without side effects. A message
+  // whose hash-chain value is the peer's but whose earlier Hello or Commit
+  // then fails its MAC proves tampering: the engine stops and reports
+  // sendInfo(Severe, SevereHelloHMACFailed or SevereCommitHMACFailed).
   void processZrtpMessage(uint8_t* message, uint32_t pSSRC, size_t length);
   void processTimeout();
 

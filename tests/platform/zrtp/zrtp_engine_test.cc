@@ -514,6 +514,46 @@ TEST(ZrtpEngine, DamagedTruncatedAndReplayedPacketsAreDropped) {
   }
 }
 
+// Someone on the path alters a message but keeps its hash-chain value, so
+// the message passes for the peer's until the next one reveals the key of
+// its MAC. That is proof of tampering: the engine must stop and say so
+// (a Severe report naming the message) instead of dropping the genuine
+// messages that follow, which would leave the call negotiating for ever.
+TEST(ZrtpEngine, TamperedHelloOrCommitIsReportedOnceItsMacKeyIsRevealed) {
+  struct Case {
+    const char* type;
+    size_t offset;  // into the message: outside the hash-chain value
+    int report;
+  };
+  const Case cases[] = {
+      {"Hello   ", 16, GnuZrtpCodes::SevereHelloHMACFailed},   // client identifier
+      {"Commit  ", 100, GnuZrtpCodes::SevereCommitHMACFailed},  // inside hvi
+  };
+  for (const Case& c : cases) {
+    for (bool aPassive : {false, true}) {
+      SCOPED_TRACE(std::string(c.type) + (aPassive ? " a passive" : " b passive"));
+      Link link;
+      link.a.create(&link.now, aPassive);
+      link.b.create(&link.now, !aPassive);
+      Endpoint& victim = std::strcmp(c.type, "Hello   ") == 0 || aPassive ? link.a : link.b;
+      link.filter = [&](Endpoint& to, Bytes& p) {
+        if (&to == &victim && std::memcmp(&p[zrtp::kHeaderLength + 4], c.type, 8) == 0) {
+          p[zrtp::kHeaderLength + c.offset] ^= 0x01;
+          fixCrc(p);
+        }
+        return true;
+      };
+      link.a.engine->startZrtpEngine();
+      link.b.engine->startZrtpEngine();
+      link.run(10000);
+      EXPECT_FALSE(victim.secure);
+      EXPECT_EQ(std::count(victim.infos.begin(), victim.infos.end(), GnuZrtpCodes::Severe * 100 + c.report), 1)
+          << ::testing::PrintToString(victim.infos);
+      EXPECT_FALSE(victim.engine->isSecure());
+    }
+  }
+}
+
 // An attacker who fixes up the CRC gets altered messages into the engine.
 // The engine must never crash and never end secure with keys that differ:
 // the hash chain, MACs and Confirm catch the change, or the call agrees.
