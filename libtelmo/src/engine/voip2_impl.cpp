@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "engine/kit_glue.h"
 #include "engine/voip2_impl_internal.h"
+#include "transport/scripted/loopback_scripted_transport.h"
 
 namespace voip2 {
 
@@ -357,6 +358,10 @@ void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
   webrtc::ViECodec* videoCodecs = videoEngine_ ? parts.GetViECodec(*videoEngine_) : nullptr;
   codecMgr_ = std::make_unique<CodecMgr>(*this, voiceCodecs, videoCodecs, codecsConfig_, codecOptions);
   transportMgr_ = parts.CreateTransportMgr(*this, *workerThread_, &codecsConfig_);
+  // Demos and page tests run without a transport subsystem only when they ask
+  // for the loopback-scripted stand-in.
+  if (!transportMgr_ && voip::LoopbackScriptedTransportSelected())
+    transportMgr_ = voip::MakeLoopbackScriptedTransport(*this, *workerThread_, &codecsConfig_);
 
   deviceMonitoring_ = parts.CreateDeviceMonitoring(false);
   if (deviceMonitoring_) {
