@@ -74,6 +74,25 @@ protected:
     void ResetPtrs();
     void FreeBuckets();
     void SetSize(unsigned size) { Header()->size_ = size; }
+    /// True once the element count exceeds four per bucket: the array must double and every node be rehashed.
+    bool NeedsMoreBuckets() const { return Size() > NumBuckets() * MAX_LOAD_FACTOR; }
+
+    /// Counts a new node, links it just before the tail (last in iteration order) and pushes it onto the front of
+    /// its bucket chain.
+    void LinkNode(HashNodeBase* node, unsigned bucket);
+    /// Takes a node out of its bucket chain (previous is its predecessor there, null at the chain head) and out of
+    /// the iteration order, and uncounts it. The typed container destroys and frees it.
+    void UnlinkNode(HashNodeBase* node, HashNodeBase* previous, unsigned bucket);
+    /// Finds a node's predecessor in a bucket chain (null when it heads the chain); false when the chain does not
+    /// hold the node.
+    bool FindChainPrevious(const HashNodeBase* node, unsigned bucket, HashNodeBase*& previous) const;
+    /// Pushes a node onto the front of its bucket chain, as insertion and rehashing both do.
+    void PushToBucket(HashNodeBase* node, unsigned bucket)
+    {
+        HashNodeBase** ptrs = Ptrs();
+        node->down_ = ptrs[bucket];
+        ptrs[bucket] = node;
+    }
     HashNodeBase** Ptrs() const;
     BucketHeader* Header() const { return reinterpret_cast<BucketHeader*>(buckets_); }
 

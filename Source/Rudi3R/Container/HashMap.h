@@ -185,10 +185,9 @@ public:
                 return existing;
             }
         }
-        Node* newNode = LinkNode(ReserveNode(key, value));
-        newNode->down_ = Ptrs()[bucket];
-        Ptrs()[bucket] = newNode;
-        if (Size() > NumBuckets() * MAX_LOAD_FACTOR)
+        Node* newNode = ReserveNode(key, value);
+        LinkNode(newNode, bucket);
+        if (NeedsMoreBuckets())
         {
             AllocateBuckets(Size(), NumBuckets() << 1);
             Rehash();
@@ -202,15 +201,12 @@ public:
         if (!buckets_)
             return false;
         unsigned bucket = Bucket(key);
-        Node* previous = nullptr;
+        HashNodeBase* previous;
         Node* node = FindNode(key, bucket, previous);
         if (!node)
             return false;
-        if (previous)
-            previous->down_ = node->down_;
-        else
-            Ptrs()[bucket] = node->down_;
-        EraseNode(node);
+        UnlinkNode(node, previous, bucket);
+        FreeNode(node);
         return true;
     }
 
@@ -222,20 +218,11 @@ public:
         Node* node = static_cast<Node*>(it.ptr_);
         Node* next = node->Next();
         unsigned bucket = Bucket(node->pair_.first_);
-        Node* previous = nullptr;
-        Node* current = static_cast<Node*>(Ptrs()[bucket]);
-        while (current && current != node)
-        {
-            previous = current;
-            current = current->Down();
-        }
-        if (!current)
+        HashNodeBase* previous;
+        if (!FindChainPrevious(node, bucket, previous))
             return End();
-        if (previous)
-            previous->down_ = node->down_;
-        else
-            Ptrs()[bucket] = node->down_;
-        EraseNode(node);
+        UnlinkNode(node, previous, bucket);
+        FreeNode(node);
         return Iterator(next);
     }
 
@@ -259,13 +246,8 @@ public:
     /// Relinks every element into the bucket chains from the list, newest of each chain first.
     void Rehash()
     {
-        for (Iterator i = Begin(); i != End(); ++i)
-        {
-            Node* node = static_cast<Node*>(i.ptr_);
-            unsigned bucket = Bucket(node->pair_.first_);
-            node->down_ = Ptrs()[bucket];
-            Ptrs()[bucket] = node;
-        }
+        for (Node* node = Head(); node != Tail(); node = node->Next())
+            PushToBucket(node, Bucket(node->pair_.first_));
     }
 
     Iterator Find(const T& key)
@@ -345,7 +327,7 @@ private:
         }
         return nullptr;
     }
-    Node* FindNode(const T& key, unsigned bucket, Node*& previous) const
+    Node* FindNode(const T& key, unsigned bucket, HashNodeBase*& previous) const
     {
         previous = nullptr;
         for (Node* node = static_cast<Node*>(Ptrs()[bucket]); node; node = node->Down())
@@ -355,35 +337,6 @@ private:
             previous = node;
         }
         return nullptr;
-    }
-
-    /// Links a new node just before the tail, so it is last in the order.
-    Node* LinkNode(Node* newNode)
-    {
-        Node* tail = Tail();
-        newNode->prev_ = tail->prev_;
-        newNode->next_ = tail;
-        if (tail->prev_)
-            tail->prev_->next_ = newNode;
-        tail->prev_ = newNode;
-        if (head_ == tail_)
-            head_ = newNode;
-        SetSize(Size() + 1);
-        return newNode;
-    }
-
-    /// Unlinks a node, already out of its chain, from the list and frees it.
-    void EraseNode(Node* node)
-    {
-        Node* prev = node->Prev();
-        Node* next = node->Next();
-        if (prev)
-            prev->next_ = next;
-        next->prev_ = prev;
-        if (node == head_)
-            head_ = next;
-        FreeNode(node);
-        SetSize(Size() - 1);
     }
 
     Node* ReserveNode()

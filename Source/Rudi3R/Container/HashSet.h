@@ -121,10 +121,9 @@ public:
         Node* existing = FindNode(key, bucket);
         if (existing)
             return Iterator(existing);
-        Node* newNode = LinkNode(ReserveNode(key));
-        newNode->down_ = Ptrs()[bucket];
-        Ptrs()[bucket] = newNode;
-        if (Size() > NumBuckets() * MAX_LOAD_FACTOR)
+        Node* newNode = ReserveNode(key);
+        LinkNode(newNode, bucket);
+        if (NeedsMoreBuckets())
         {
             AllocateBuckets(Size(), NumBuckets() << 1);
             Rehash();
@@ -152,7 +151,7 @@ public:
         if (!buckets_)
             return false;
         unsigned bucket = Bucket(key);
-        Node* previous = nullptr;
+        HashNodeBase* previous = nullptr;
         Node* node = static_cast<Node*>(Ptrs()[bucket]);
         while (node && !(node->key_ == key))
         {
@@ -161,11 +160,8 @@ public:
         }
         if (!node)
             return false;
-        if (previous)
-            previous->down_ = node->down_;
-        else
-            Ptrs()[bucket] = node->down_;
-        EraseNode(node);
+        UnlinkNode(node, previous, bucket);
+        FreeNode(node);
         return true;
     }
 
@@ -176,20 +172,11 @@ public:
         Node* node = static_cast<Node*>(it.ptr_);
         Node* next = node->Next();
         unsigned bucket = Bucket(node->key_);
-        Node* previous = nullptr;
-        Node* current = static_cast<Node*>(Ptrs()[bucket]);
-        while (current && current != node)
-        {
-            previous = current;
-            current = current->Down();
-        }
-        if (!current)
+        HashNodeBase* previous;
+        if (!FindChainPrevious(node, bucket, previous))
             return End();
-        if (previous)
-            previous->down_ = node->down_;
-        else
-            Ptrs()[bucket] = node->down_;
-        EraseNode(node);
+        UnlinkNode(node, previous, bucket);
+        FreeNode(node);
         return Iterator(next);
     }
 
@@ -211,13 +198,8 @@ public:
 
     void Rehash()
     {
-        for (Iterator i = Begin(); i != End(); ++i)
-        {
-            Node* node = static_cast<Node*>(i.ptr_);
-            unsigned bucket = Bucket(node->key_);
-            node->down_ = Ptrs()[bucket];
-            Ptrs()[bucket] = node;
-        }
+        for (Node* node = Head(); node != Tail(); node = node->Next())
+            PushToBucket(node, Bucket(node->key_));
     }
 
     Iterator Find(const T& key)
@@ -261,33 +243,6 @@ private:
                 return node;
         }
         return nullptr;
-    }
-
-    Node* LinkNode(Node* newNode)
-    {
-        Node* tail = Tail();
-        newNode->prev_ = tail->prev_;
-        newNode->next_ = tail;
-        if (tail->prev_)
-            tail->prev_->next_ = newNode;
-        tail->prev_ = newNode;
-        if (head_ == tail_)
-            head_ = newNode;
-        SetSize(Size() + 1);
-        return newNode;
-    }
-
-    void EraseNode(Node* node)
-    {
-        Node* prev = node->Prev();
-        Node* next = node->Next();
-        if (prev)
-            prev->next_ = next;
-        next->prev_ = prev;
-        if (node == head_)
-            head_ = next;
-        FreeNode(node);
-        SetSize(Size() - 1);
     }
 
     Node* ReserveNode()
