@@ -418,12 +418,18 @@ public:
             Resize(size_ + 1);
         Back() = copy;
     }
+    /// Appends another vector's elements (which may be this vector).
     void Push(const PODVector<T>& vector)
     {
-        PODVector<T> copy(vector);
+        if (&vector == this)
+        {
+            PODVector<T> copy(vector);
+            Push(copy);
+            return;
+        }
         unsigned oldSize = size_;
-        Resize(size_ + copy.size_);
-        CopyElements(Buffer() + oldSize, copy.Buffer(), copy.size_);
+        Resize(size_ + vector.size_);
+        CopyElements(Buffer() + oldSize, vector.Buffer(), vector.size_);
     }
     void Pop()
     {
@@ -442,15 +448,21 @@ public:
         MoveRange(pos + 1, pos, oldSize - pos);
         Buffer()[pos] = copy;
     }
+    /// Inserts another vector's elements (which may be this vector) at a position; positions past the end append.
     void Insert(unsigned pos, const PODVector<T>& vector)
     {
-        PODVector<T> copy(vector);
+        if (&vector == this)
+        {
+            PODVector<T> copy(vector);
+            Insert(pos, copy);
+            return;
+        }
         unsigned oldSize = size_;
         if (pos > oldSize)
             pos = oldSize;
-        Resize(size_ + copy.size_);
-        MoveRange(pos + copy.size_, pos, oldSize - pos);
-        CopyElements(Buffer() + pos, copy.Buffer(), copy.size_);
+        Resize(size_ + vector.size_);
+        MoveRange(pos + vector.size_, pos, oldSize - pos);
+        CopyElements(Buffer() + pos, vector.Buffer(), vector.size_);
     }
     Iterator Insert(const Iterator& dest, const T& value)
     {

@@ -202,6 +202,15 @@ TEST(VectorTest, ValueFromTheSameVectorSurvivesReallocation)
     EXPECT_EQ(12u, ints.Size());
     EXPECT_EQ(7, ints.Front());
 
+    PODVector<int> pair = {1, 2};
+    pair.Push(pair);
+    pair.Insert(1, pair);
+    EXPECT_EQ((std::vector<int>{1, 1, 2, 1, 2, 2, 1, 2}), Values(pair));
+    PODVector<int> other = {8, 9};
+    pair.Insert(100, other);
+    pair.Push(other);
+    EXPECT_EQ((std::vector<int>{1, 1, 2, 1, 2, 2, 1, 2, 8, 9, 8, 9}), Values(pair));
+
     Vector<String> self = {"p", "q"};
     self = self;
     EXPECT_EQ(2u, self.Size());
