@@ -192,7 +192,8 @@ int RandomDraws(unsigned seed, int count)
         printf(" H %08x", FloatBits(Random(-5.0f, 5.0f)));
         printf(" I %d", Random(1000));
         printf(" J %d", Random(-50, 50));
-        printf(" N %08x\n", FloatBits(RandStandardNormal()));
+        printf(" N %08x", FloatBits(RandStandardNormal()));
+        printf(" M %08x\n", FloatBits(RandomNormal(-1.5f, 2.0f)));
     }
     return 0;
 }

@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """Checks the engine's name hash, its String key hash and its seeded generator (with the float and int
 distributions built on it) against the same arithmetic done in Python's integers and IEEE single precision."""
+import math
 import random
 import struct
 import subprocess
@@ -75,10 +76,15 @@ def check_random(tool, seed, count):
         fields.append("H " + bits(f32(f32(f32(rand() * 10.0) / 32767.0) + -5.0)))
         fields.append("I %d" % int(f32(1000.0 * f32(rand() / 32768.0))))
         fields.append("J %d" % (-50 + int(f32(100.0 * f32(rand() / 32768.0)))))
-        total = 0.0
-        for _ in range(12):
-            total = f32(total + f32(rand() / 32768.0))
-        fields.append("N " + bits(f32(total - 6.0)))
+        def standard_normal():
+            total = 0.0
+            for _ in range(12):
+                total = f32(total + f32(rand() / 32768.0))
+            return f32(total - 6.0)
+
+        fields.append("N " + bits(standard_normal()))
+        # The second argument is the variance: the draw is scaled by its square root.
+        fields.append("M " + bits(f32(f32(standard_normal() * f32(math.sqrt(2.0))) + -1.5)))
         expected.append(" ".join(fields))
     if ours != expected:
         for a, b in zip(ours, expected):
@@ -91,7 +97,7 @@ def check_random(tool, seed, count):
         first = [int(l.split()[1]) for l in expected[:5]]
         assert first == [41, 18467, 6334, 26500, 19169], first
         assert expected[0] == "R 41 2745024"
-    print("random: seed %d, %d draws agree" % (seed, count * 18))
+    print("random: seed %d, %d draws agree" % (seed, count * 30))
     return True
 
 

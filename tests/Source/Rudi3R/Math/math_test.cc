@@ -22,6 +22,10 @@ TEST(MathDefsTest, Helpers)
     EXPECT_EQ(0.0f, Sign(-0.0f));
     EXPECT_EQ(-1.0f, Sign(-3.0f));
     EXPECT_EQ(1.0f, Min(nan, 1.0f));
+    EXPECT_EQ(1.0f, Max(nan, 1.0f));
+    EXPECT_EQ(-2, Min(-2, 3));
+    EXPECT_EQ(3, Max(-2, 3));
+    EXPECT_EQ(2.5f, Abs(-2.5f));
     EXPECT_EQ(0.5f, SmoothStep(0.0f, 1.0f, 0.5f));
     EXPECT_EQ(1.0f, SmoothStep(0.0f, 1.0f, 2.0f));
     EXPECT_EQ(0.0f, SmoothStep(0.0f, 1.0f, -2.0f));
