@@ -17,6 +17,7 @@ namespace {
 const uint32_t kMsgRefreshAllocation = 1;
 const uint32_t kMsgRefreshPermission = 2;
 const uint32_t kMsgRefreshChannel = 3;
+const uint32_t kMsgRedirect = 4;
 
 typedef talk_base::TypedMessageData<talk_base::SocketAddress> PeerData;
 
@@ -263,6 +264,10 @@ void TurnClient::CreateSocket() {
 }
 
 void TurnClient::ConnectSocketSignals() {
+  // Once only, also when a redirect keeps the socket.
+  socket_->SignalReadPacket.disconnect(this);
+  socket_->SignalConnect.disconnect(this);
+  socket_->SignalClose.disconnect(this);
   socket_->SignalReadPacket.connect(this, &TurnClient::OnReadPacket);
   socket_->SignalConnect.connect(this, &TurnClient::OnSocketConnect);
   socket_->SignalClose.connect(this, &TurnClient::OnSocketClose);
@@ -334,10 +339,52 @@ void TurnClient::OnAllocateError(const StunMessage& response, bool authenticated
     requests_.Send(new AllocateRequest(this, retries + 1));
     return;
   }
+  if (code == STUN_ERROR_TRY_ALTERNATE && TryAlternate(response)) return;
   const StunErrorCodeAttribute* e = response.GetErrorCode();
   // A second 401 after authenticating means the credentials are wrong; the
   // handshake is not repeated.
   Fail(code ? code : kErrorProtocol, e ? e->reason() : "allocate refused");
+}
+
+bool TurnClient::TryAlternate(const StunMessage& response) {
+  const StunAddressAttribute* alt = response.GetAddress(STUN_ATTR_ALTERNATE_SERVER);
+  if (!alt || alt->family() != STUN_ADDRESS_IPV4 || alt->ipv4() == 0 || alt->port() == 0) return false;
+  if (visited_.size() >= kMaxRedirects) return false;
+  // The new server keeps the name the relay was given by: over TLS it must
+  // prove that same name.
+  talk_base::SocketAddress next = server_.address;
+  next.SetResolvedIP(alt->ipv4());
+  next.SetPort(alt->port());
+  visited_.push_back(server_.address);
+  for (const auto& seen : visited_)
+    if (seen == next) return false;  // a loop
+  LOG(LS_INFO) << "turn: " << server_.address.ToString() << " redirects to " << next.ToString();
+  // The socket may be the one delivering this answer: switch from the queue.
+  thread_->Post(this, kMsgRedirect, new PeerData(next));
+  return true;
+}
+
+void TurnClient::Redirect(const talk_base::SocketAddress& next) {
+  server_.address = next;
+  realm_.clear();
+  nonce_.clear();
+  std::fill(key_.begin(), key_.end(), '\0');
+  key_.clear();
+  requests_.Clear();
+  // A datagram socket can talk to the new server as it is; a stream must be
+  // made again.
+  if (server_.proto != PROTO_UDP) {
+    if (!factory_) {
+      Fail(kErrorTransport, "cannot reconnect for the alternate server");
+      return;
+    }
+    talk_base::AsyncPacketSocket* old = socket_.release();
+    old->SignalReadPacket.disconnect(this);
+    old->SignalConnect.disconnect(this);
+    old->SignalClose.disconnect(this);
+    thread_->Dispose(old);
+  }
+  CreateSocket();
 }
 
 void TurnClient::ScheduleRefresh() {
@@ -466,6 +513,10 @@ void TurnClient::HandleDataIndication(const StunMessage& msg) {
 
 void TurnClient::OnMessage(talk_base::Message* msg) {
   std::unique_ptr<talk_base::MessageData> data(msg->pdata);
+  if (msg->message_id == kMsgRedirect) {
+    if (state_ == STATE_ALLOCATING) Redirect(static_cast<PeerData*>(msg->pdata)->data());
+    return;
+  }
   if (state_ != STATE_READY) return;
   switch (msg->message_id) {
     case kMsgRefreshAllocation:

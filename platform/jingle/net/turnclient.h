@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/messagehandler.h"
 #include "base/sigslot.h"
@@ -45,6 +46,8 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   static const int kErrorTransport = -2;   // socket could not be made or broke
   static const int kErrorResolve = -3;     // the server name did not resolve
   static const int kErrorProtocol = -4;    // the server's answer made no sense
+  // How many 300 (Try Alternate) answers are followed before giving up.
+  static const size_t kMaxRedirects = 3;
 
   // Refresh timing: the allocation is refreshed this long before it expires;
   // permissions last 5 minutes on the server, and a channel binding, which
@@ -140,6 +143,10 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   // Takes REALM and NONCE from a 401 or 438 answer. False when missing.
   bool UpdateRealmAndNonce(const StunMessage& error_response);
 
+  // Follows a 300 (Try Alternate) answer to an Allocate: false when it has
+  // no usable ALTERNATE-SERVER, or would loop or go on too long.
+  bool TryAlternate(const StunMessage& response);
+  void Redirect(const talk_base::SocketAddress& next);
   void OnAllocateSuccess(const StunMessage& response);
   void OnAllocateError(const StunMessage& response, bool authenticated, int retries);
   void ScheduleRefresh();
@@ -162,6 +169,8 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   int lifetime_sec_ = 0;
 
   std::map<talk_base::SocketAddress, PeerEntry> peers_;
+  // Servers that redirected us, so that a redirect loop ends.
+  std::vector<talk_base::SocketAddress> visited_;
   uint16_t next_channel_ = kMinTurnChannelNumber;
 };
 

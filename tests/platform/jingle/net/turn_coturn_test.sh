@@ -220,4 +220,37 @@ news=$(grep -c "new, realm=<$realm>, username=<$user>" "$work/turn.log" || true)
 echo "coturn log: $allocs successful allocations, $news new sessions for $user"
 [ "$allocs" -eq 4 ] && [ "$news" -eq 4 ] || { echo "FAIL: coturn log does not show the 4 allocations"; tail -40 "$work/turn.log"; exit 1; }
 grep -q "CHANNEL_BIND processed, success" "$work/turn.log" || { echo "FAIL: no channel bind in coturn's log"; exit 1; }
+
+# A second coturn that sends every allocation to the first one (300 Try
+# Alternate): the client follows, over UDP and over TCP.
+read -r alt_port < <(python3 - "$port" <<'PY'
+import socket, sys
+while True:
+    t = socket.socket(); t.bind(("127.0.0.1", 0)); p = t.getsockname()[1]
+    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        u.bind(("127.0.0.1", p))
+    except OSError:
+        t.close(); continue
+    u.close(); t.close()
+    if p != int(sys.argv[1]):
+        print(p); break
+PY
+)
+sed -e "s/^listening-port=.*/listening-port=$alt_port/" -e "s#$work/turn.log#$work/alt.log#" \
+    -e "s#$work/turndb#$work/altdb#" -e "s#$work/turn.pid#$work/alt.pid#" "$work/turn.conf" > "$work/alt.conf"
+echo "alternate-server=127.0.0.1:$port" >> "$work/alt.conf"
+turnserver -c "$work/alt.conf" >"$work/alt.out" 2>&1 &
+pids+=($!)
+for _ in $(seq 100); do
+  if (exec 3<>"/dev/tcp/127.0.0.1/$alt_port") 2>/dev/null; then break; fi
+  sleep 0.1
+done
+"$probe" --server "127.0.0.1:$alt_port" --user "$user" --password-file "$work/password" >"$work/alt-probe.out" 2>&1 \
+  || { cat "$work/alt-probe.out"; echo "FAIL: allocation through the redirecting server"; exit 1; }
+grep -E "^ok (udp|tcp) allocate" "$work/alt-probe.out"
+redirects=$(grep -c "error 300: Try Alternate" "$work/alt.log" || true)
+allocs=$(grep -c "ALLOCATE processed, success" "$work/turn.log" || true)
+echo "redirecting coturn: $redirects answer(s) 300; first coturn: $allocs allocations in all"
+[ "$redirects" -eq 2 ] && [ "$allocs" -eq 6 ] || { echo "FAIL: want 2 redirects and 2 more allocations"; exit 1; }
 echo "PASS"

@@ -300,6 +300,41 @@ TEST_F(TurnClientTest, ReleaseSendsRefreshWithLifetimeZero) {
   EXPECT_EQ(-1, client_.SendTo("x", 1, SocketAddress("10.0.0.9", 7000)));
 }
 
+TEST_F(TurnClientTest, FollowsAlternateServerOnceAndRefusesLoops) {
+  client_.Start();
+  StunMessage first = LastSent();
+  SocketAddress alternate("10.0.0.7", 3479);
+  auto redirect = [&](const StunMessage& req, const SocketAddress& to) {
+    std::vector<std::unique_ptr<StunAttribute>> attrs;
+    attrs.push_back(std::make_unique<StunErrorCodeAttribute>(300, "Try Alternate"));
+    attrs.push_back(std::make_unique<StunAddressAttribute>(STUN_ATTR_ALTERNATE_SERVER, to));
+    Reply(req, TURN_ALLOCATE_ERROR_RESPONSE, std::move(attrs), "");
+  };
+  redirect(first, alternate);
+  size_t before = socket_->sent.size();
+  thread_.ProcessMessages(0);  // the switch happens from the queue
+  ASSERT_EQ(before + 1, socket_->sent.size());
+  EXPECT_EQ(alternate, socket_->sent.back().second);
+  StunMessage second;
+  ASSERT_TRUE(second.Read(socket_->sent.back().first));
+  EXPECT_EQ(TURN_ALLOCATE_REQUEST, second.type());
+  EXPECT_EQ(nullptr, second.GetAttribute(STUN_ATTR_USERNAME));  // a new server: a new handshake
+
+  // The old server is not listened to any more.
+  ReplyError(first, STUN_ERROR_UNAUTHORIZED, "old");
+  EXPECT_EQ(before + 1, socket_->sent.size());
+
+  // The alternate sends us back: that is a loop, and the allocation fails.
+  StunMessage resp;
+  resp.SetType(TURN_ALLOCATE_ERROR_RESPONSE);
+  resp.SetTransactionID(second.transaction_id());
+  resp.AddAttribute(std::make_unique<StunErrorCodeAttribute>(300, "Try Alternate"));
+  resp.AddAttribute(std::make_unique<StunAddressAttribute>(STUN_ATTR_ALTERNATE_SERVER, server_));
+  socket_->Inject(resp.ToBytes(), alternate);
+  thread_.ProcessMessages(0);
+  EXPECT_EQ((std::vector<int>{300}), errors_);
+}
+
 TEST(TurnClientStreamTest, WaitsForTheConnectionAndFailsWhenItDrops) {
   talk_base::ScopedFakeClock clock;
   talk_base::AutoThread thread;
