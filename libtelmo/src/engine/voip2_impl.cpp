@@ -1193,6 +1193,14 @@ void Voip2Impl::OnMediaRecvStreamStarted(const std::string& peer, bool audio) {
     return;
   }
   trace("OnMediaRecvStreamStarted", peer, audio);
+  // Media from the peer of an unanswered outgoing call: its acceptance is
+  // late or lost, and the call goes on as accepted.
+  SessionState_t* session = findSession(peer);
+  if (!session || session->get_session_state() != SessionState_OutgoingAllocated)
+    return;
+  if (auto* stat = voip::call_stat::CallStatInt::Get())
+    stat->sig_AcceptByMedia(session->call_id(), false);
+  processAcceptedOutgoingCall(session, false, std::string(), false);
 }
 void Voip2Impl::OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) {
   Signal_FirstFramePreviewForSnapReady(data, width, height);

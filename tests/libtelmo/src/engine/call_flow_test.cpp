@@ -468,12 +468,15 @@ TEST_F(CallFlowTest, MaskPreviewIsActiveAtOnceWithoutTransportAndYieldsToARealCa
   EXPECT_TRUE(SentOfType("decline").empty()) << "nothing is sent for the preview";
 }
 
-TEST_F(CallFlowTest, RtcpInTheAllocatedStateDoesNotStartTheCallButTheFirstRtpDoes) {
+TEST_F(CallFlowTest, FirstRtpAcceptsTheCallAndTheLateAcceptanceIsAppliedOnce) {
   log_.Clear();
   Start();
   voip2::SetHandlerTrace(&trace_);
   engine_->CallStart("bob");
   Settle();
+  ReportInitialized("bob");
+  Settle();
+  const std::string guid = app_.GuidOf("bob");
   voip::MediaPacketsReceiver* receiver = nullptr;
   {
     std::lock_guard<std::mutex> lock(script_.mutex);
@@ -484,16 +487,62 @@ TEST_F(CallFlowTest, RtcpInTheAllocatedStateDoesNotStartTheCallButTheFirstRtpDoe
   const uint8_t rtp[12] = {0x80, 0x00, 0, 1};
   receiver->RecvMediaPacket("bob", true, rtcp, sizeof(rtcp));
   Settle();
-  EXPECT_TRUE(log_.From("OnMediaRecvStreamStarted(bob,1)@#voip.w").empty());
-  receiver->RecvMediaPacket("bob", true, rtp, sizeof(rtp));
+  EXPECT_TRUE(log_.From("OnMediaRecvStreamStarted(bob,1)@#voip.w").empty()) << "RTCP starts nothing";
+  EXPECT_EQ(app_.events.Count("bob 4"), 0);
+
   receiver->RecvMediaPacket("bob", true, rtp, sizeof(rtp));
   Settle();
-  EXPECT_EQ(log_.From("OnMediaRecvStreamStarted(bob,1)@#voip.w").size() > 0, true);
+  EXPECT_EQ(app_.events.Count("bob 4"), 1) << "accepted by media";
+  EXPECT_EQ(app_.events.Count("bob 48"), 0) << "nothing is known yet of the peer's conference support";
+  EXPECT_EQ(script_.calls.Count("sound bob 5"), 1);
+  EXPECT_EQ(script_.calls.Count("audio packet bob 12"), 0) << "the packet that started the call arrived in state 1";
+  receiver->RecvMediaPacket("bob", true, rtp, sizeof(rtp));
+  EXPECT_EQ(script_.calls.Count("audio packet bob 12"), 1) << "now delivered";
   int starts = 0;
   for (const std::string& e : log_.Entries())
     starts += e == "OnMediaRecvStreamStarted(bob,1)@#voip.w";
   EXPECT_EQ(starts, 1) << "only the first packet of a kind";
-  EXPECT_EQ(script_.calls.Count("audio packet bob 12"), 0) << "not delivered before the call is active";
+
+  // The acceptance that was on its way is applied, without a second sound.
+  Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
+  Settle();
+  EXPECT_EQ(script_.calls.Count("receive bob {\"timeoutSec\":45}\n"), 1);
+  EXPECT_EQ(app_.events.Count("bob 4"), 2);
+  EXPECT_EQ(script_.calls.Count("sound bob 5"), 1);
+  Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
+  Settle();
+  EXPECT_EQ(app_.events.Count("bob 4"), 2) << "only once";
+}
+
+TEST_F(CallFlowTest, OneAllocationServesEveryCallBeingStartedAndATelephoneOneOnlyItsNumber) {
+  Start(voip2::AccountType_Lorrow);  // a family that allocates before it invites
+  for (const char* peer : {"carol", "dave", "555@pstn"})
+    engine_->CallStart(peer);
+  Settle();
+  EXPECT_EQ(app_.GuidOf("carol"), "") << "the zero GUID until the allocation names one";
+  for (const char* peer : {"carol", "dave", "555@pstn"})
+    EXPECT_EQ(script_.calls.Count(std::string("media ") + peer + " audioOnly=" + (peer[0] == '5' ? "1" : "0")), 1);
+
+  im::SessionAllocPrms shared;
+  shared.guid.FromString(std::string(32, 'c'));
+  shared.stunAddresses = {"stun.example:3478"};
+  impl()->onImOutgoingAllocated(shared);
+  Settle();
+  EXPECT_EQ(script_.calls.Count("create carol pstn=0 hold=1 stun=stun.example:3478"), 1);
+  EXPECT_EQ(script_.calls.Count("create dave pstn=0 hold=1 stun=stun.example:3478"), 1);
+  EXPECT_EQ(script_.calls.Count("create 555@pstn pstn=1 hold=1 stun=stun.example:3478"), 0);
+
+  im::SessionAllocPrms other = shared;
+  other.pstnPeer = "556";  // no call to that number
+  impl()->onImOutgoingAllocated(other);
+  other.pstnPeer = "555";
+  other.stunAddresses = {"pstn.example:3478"};
+  impl()->onImOutgoingAllocated(other);
+  impl()->onImOutgoingAllocated(other);  // already allocated: nothing
+  Settle();
+  EXPECT_EQ(script_.calls.Count("create 555@pstn pstn=1 hold=1 stun=pstn.example:3478"), 1);
+  EXPECT_EQ(script_.calls.All().size(), 9u) << "three sounds, three media channels, three transports: "
+                                            << ::testing::PrintToString(script_.calls.All());
 }
 
 TEST_F(CallFlowTest, MalformedSignallingChangesNothing) {
