@@ -444,7 +444,7 @@ void StunMessage::AddMessageIntegrity(const std::string& key) {
   // The HMAC covers the header with a length that already counts the
   // integrity attribute, and every attribute before it.
   std::vector<uint8_t> bytes;
-  Write(&bytes);
+  if (!Write(&bytes)) return;
   size_t with_mi = bytes.size() - kStunHeaderSize + kStunAttributeHeaderSize + kStunMessageIntegritySize;
   bytes[2] = static_cast<uint8_t>(with_mi >> 8);
   bytes[3] = static_cast<uint8_t>(with_mi);
@@ -454,7 +454,7 @@ void StunMessage::AddMessageIntegrity(const std::string& key) {
 
 void StunMessage::AddFingerprint() {
   std::vector<uint8_t> bytes;
-  Write(&bytes);
+  if (!Write(&bytes)) return;
   size_t with_fp = bytes.size() - kStunHeaderSize + kStunAttributeHeaderSize + 4;
   bytes[2] = static_cast<uint8_t>(with_fp >> 8);
   bytes[3] = static_cast<uint8_t>(with_fp);
@@ -517,7 +517,11 @@ bool StunMessage::Read(const uint8_t* data, size_t size) {
   return true;
 }
 
-void StunMessage::Write(std::vector<uint8_t>* out) const {
+bool StunMessage::Write(std::vector<uint8_t>* out) const {
+  out->clear();
+  // The 16-bit length field cannot describe more: such a message is never
+  // written at all rather than written with a wrong length.
+  if (length() > kStunMaxAttributesLength) return false;
   StunByteWriter w;
   w.WriteUInt16(type_);
   w.WriteUInt16(static_cast<uint16_t>(length()));
@@ -530,6 +534,7 @@ void StunMessage::Write(std::vector<uint8_t>* out) const {
     w.WritePadding(a->length());
   }
   *out = std::move(w.bytes());
+  return true;
 }
 
 std::string StunMessage::ToBytes() const {
@@ -654,6 +659,7 @@ bool IsChannelData(const uint8_t* data, size_t size) {
 
 std::vector<uint8_t> EncodeChannelData(uint16_t channel, const uint8_t* data, size_t size,
                                        bool pad_for_stream) {
+  if (size > 0xFFFF) return std::vector<uint8_t>();
   StunByteWriter w;
   w.WriteUInt16(channel);
   w.WriteUInt16(static_cast<uint16_t>(size));

@@ -101,6 +101,9 @@ const size_t kStunAttributeHeaderSize = 4;
 const size_t kStunTransactionIdLength = 12;
 const size_t kStunMessageIntegritySize = 20;
 const uint32_t kStunFingerprintXorValue = 0x5354554E;
+// Most attribute bytes a message can carry (its 16-bit length field, kept a
+// multiple of 4).
+const size_t kStunMaxAttributesLength = 0xFFFC;
 // IANA protocol number of UDP, the only transport REQUESTED-TRANSPORT asks for.
 const uint8_t kTurnTransportUdp = 17;
 const size_t kChannelDataHeaderSize = 4;
@@ -354,7 +357,8 @@ class StunMessage {
 
   void AddAttribute(std::unique_ptr<StunAttribute> attr);
   // Adds MESSAGE-INTEGRITY keyed with `key` over everything added so far.
-  // Nothing but FINGERPRINT may follow it.
+  // Nothing but FINGERPRINT may follow it. Neither is added to a message
+  // already too long to be written.
   void AddMessageIntegrity(const std::string& key);
   // Adds FINGERPRINT; it must be the last attribute.
   void AddFingerprint();
@@ -368,7 +372,9 @@ class StunMessage {
   bool Read(const std::string& bytes) {
     return Read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
   }
-  void Write(std::vector<uint8_t>* out) const;
+  // False (and nothing written) when the attributes would be longer than
+  // the length field can say; ToBytes then gives an empty string.
+  bool Write(std::vector<uint8_t>* out) const;
   std::string ToBytes() const;
 
   // Checks MESSAGE-INTEGRITY of raw message bytes against `key` (constant
@@ -408,7 +414,8 @@ std::string ComputeHmacSha1(const std::string& key, const uint8_t* data, size_t 
 
 // TURN ChannelData (RFC 5766 section 11.4).
 bool IsChannelData(const uint8_t* data, size_t size);
-// Encodes channel data; over TCP the frame is padded to 4 bytes.
+// Encodes channel data; over TCP the frame is padded to 4 bytes. Empty when
+// the data is longer than the 16-bit length field can say.
 std::vector<uint8_t> EncodeChannelData(uint16_t channel, const uint8_t* data, size_t size,
                                        bool pad_for_stream);
 // Decodes one ChannelData frame; false when the length field runs past the

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "base/logging.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
 
@@ -84,6 +85,8 @@ void StunRequest::Construct() {
   }
   Prepare(&msg_);
   bytes_ = msg_.ToBytes();
+  if (bytes_.empty())
+    LOG(LS_ERROR) << "stun: " << StunMessageTypeName(msg_.type()) << " too long to send";
 }
 
 int StunRequest::Elapsed() const {
@@ -97,7 +100,8 @@ void StunRequest::SendNow() {
     rto_ms_ = manager_->initial_rto_ms();
   }
   ++sends_;
-  manager_->SignalSendPacket(bytes_.data(), bytes_.size(), this);
+  // A request that could not be built is never sent; it just times out.
+  if (!bytes_.empty()) manager_->SignalSendPacket(bytes_.data(), bytes_.size(), this);
   // The packet handler may have cleared the manager.
   if (!manager_) return;
   OnSent();

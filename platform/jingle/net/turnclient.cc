@@ -451,6 +451,7 @@ int TurnClient::SendTo(const void* data, size_t size, const talk_base::SocketAdd
   if (uint16_t channel = ChannelOf(peer)) {
     std::vector<uint8_t> frame = EncodeChannelData(channel, static_cast<const uint8_t*>(data), size,
                                                    server_.proto != PROTO_UDP);
+    if (frame.empty()) return -1;
     int r = socket_->SendTo(frame.data(), frame.size(), server_.address);
     return r < 0 ? r : static_cast<int>(size);
   }
@@ -462,7 +463,7 @@ int TurnClient::SendTo(const void* data, size_t size, const talk_base::SocketAdd
   msg.AddAttribute(std::make_unique<StunByteStringAttribute>(
       STUN_ATTR_DATA, std::string(static_cast<const char*>(data), size)));
   std::vector<uint8_t> bytes;
-  msg.Write(&bytes);
+  if (!msg.Write(&bytes)) return -1;  // too long for one indication
   int r = socket_->SendTo(bytes.data(), bytes.size(), server_.address);
   return r < 0 ? r : static_cast<int>(size);
 }

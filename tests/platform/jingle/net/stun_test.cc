@@ -223,6 +223,31 @@ TEST(StunMessageTest, DecoderRefusesMalformedMessages) {
   }
 }
 
+TEST(StunMessageTest, TooLongMessagesAreNeverWrittenWithAWrongLength) {
+  StunMessage msg;
+  msg.SetType(TURN_SEND_INDICATION);
+  msg.AddAttribute(std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_PEER_ADDRESS,
+                                                             talk_base::SocketAddress("10.0.0.1", 1)));
+  msg.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_DATA, std::string(0xFFF0, 'x')));
+  std::vector<uint8_t> out(3, 1);
+  EXPECT_FALSE(msg.Write(&out));
+  EXPECT_TRUE(out.empty());
+  EXPECT_TRUE(msg.ToBytes().empty());
+  msg.AddMessageIntegrity("k");
+  msg.AddFingerprint();
+  EXPECT_EQ(nullptr, msg.GetAttribute(STUN_ATTR_MESSAGE_INTEGRITY));
+  EXPECT_EQ(nullptr, msg.GetAttribute(STUN_ATTR_FINGERPRINT));
+  // Just under the limit still goes out, with the right length.
+  StunMessage fits;
+  fits.SetType(TURN_SEND_INDICATION);
+  fits.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_DATA, std::string(0xFFF8, 'x')));
+  std::string bytes = fits.ToBytes();
+  ASSERT_EQ(20u + 0xFFFC, bytes.size());
+  StunMessage back;
+  EXPECT_TRUE(back.Read(bytes));
+  EXPECT_TRUE(EncodeChannelData(0x4000, reinterpret_cast<const uint8_t*>(bytes.data()), 0x10000, false).empty());
+}
+
 TEST(StunMessageTest, AttributesAfterIntegrityAreIgnored) {
   StunMessage msg;
   msg.SetType(STUN_BINDING_REQUEST);

@@ -241,6 +241,12 @@ TEST_F(TurnClientTest, DataTravelsAsIndicationsThenAsChannelData) {
   client_.CreatePermission(peer);
   ReplySuccess(LastSent());
 
+  // Too big for one Send indication: refused, nothing malformed goes out.
+  size_t sent_before = socket_->sent.size();
+  std::string big(0xFFF0, 'x');
+  EXPECT_EQ(-1, client_.SendTo(big.data(), big.size(), peer));
+  EXPECT_EQ(sent_before, socket_->sent.size());
+
   ASSERT_EQ(5, client_.SendTo("hello", 5, peer));
   StunMessage ind = LastSent();
   EXPECT_EQ(TURN_SEND_INDICATION, ind.type());
