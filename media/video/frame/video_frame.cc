@@ -36,32 +36,50 @@ uint32_t EvenDown(uint64_t v) {
 
 }  // namespace
 
-uint32_t CalcBufferSize(VideoType type, uint32_t width, uint32_t height) {
-  uint64_t bits;
+namespace {
+
+// Bits per pixel of the layouts with a fixed size; 0 for the others.
+uint32_t BitsPerPixel(uint32_t type) {
   switch (type) {
     case kVideoI420:
     case kVideoIYUV:
     case kVideoYV12:
     case kVideoNV21:
     case kVideoNV12:
-      bits = 12;
-      break;
+      return 12;
     case kVideoRGB24:
-      bits = 24;
-      break;
+      return 24;
     case kVideoARGB:
-      bits = 32;
-      break;
+      return 32;
     case kVideoARGB4444:
     case kVideoRGB565:
     case kVideoARGB1555:
     case kVideoYUY2:
     case kVideoUYVY:
-      bits = 16;
-      break;
+      return 16;
     default:
-      return 0xFFFFFFFFu;
+      return 0;
   }
+}
+
+// Whether `length` pixel bytes hold exactly one width x height picture of
+// the layout. 4:2:0 pictures of odd size come in two lengths: the one
+// CalcBufferSize gives and the one with the chroma planes rounded up, which
+// the conversions write.
+bool LengthMatchesPicture(uint32_t type, uint32_t width, uint32_t height, uint32_t length) {
+  const uint64_t bits = BitsPerPixel(type);
+  if (bits == 0) return true;
+  if (length == uint64_t{width} * height * bits / 8) return true;
+  return bits == 12 &&
+         length == uint64_t{width} * height +
+                       2 * ((uint64_t{width} + 1) / 2) * ((uint64_t{height} + 1) / 2);
+}
+
+}  // namespace
+
+uint32_t CalcBufferSize(VideoType type, uint32_t width, uint32_t height) {
+  const uint64_t bits = BitsPerPixel(type);
+  if (bits == 0) return 0xFFFFFFFFu;
   // 64-bit so that a large reported size cannot wrap into a small buffer.
   const uint64_t bytes = uint64_t{width} * height * bits / 8;
   if (bytes > kMaxFrameBytes) return 0xFFFFFFFFu;
@@ -245,8 +263,7 @@ int VideoFrame::Unpack(const uint8_t* in, size_t inSize) {
   if (inSize - kPackedHeaderSize != length) return -1;
   // Layouts with a fixed size must hold exactly one picture of the stated
   // size; a reader must never be steered past the pixels it was given.
-  const uint32_t expected = CalcBufferSize(static_cast<VideoType>(type), width, height);
-  if (length > 0 && expected != 0xFFFFFFFFu && length != expected) return -1;
+  if (length > 0 && !LengthMatchesPicture(type, width, height, length)) return -1;
   if (length > 0 && VerifyAndAllocate(length) != 0) return -1;
 
   type_ = static_cast<VideoType>(type);

@@ -6,8 +6,10 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
+#include "frame/frame_conversions.h"
 #include "frame/video_frame.h"
 
 namespace webrtc {
@@ -96,6 +98,38 @@ TEST(VideoFrameBytes, RoundTripIsExact) {
   ASSERT_EQ(0, back.Unpack(emptyBytes.data(), emptyBytes.size()));
   EXPECT_EQ(kVideoUnknown, back.Type());
   EXPECT_EQ(0u, back.Length());
+}
+
+// Odd sizes are real (centred crops, decoders): their chroma planes are
+// rounded up, and the byte form must carry what the conversions make.
+TEST(VideoFrameBytes, OddSizedPicturesFromTheConversionsRoundTrip) {
+  VideoFrame src;
+  MakeFrame(src);
+  for (const auto& size : {std::pair<uint32_t, uint32_t>{15, 7}, {9, 8}, {16, 5}}) {
+    VideoFrame cropped;
+    ASSERT_TRUE(CropI420(src, cropped, size.first, size.second));
+    ASSERT_EQ(I420BufferSize(size.first, size.second), cropped.Length());
+    const std::vector<uint8_t> bytes = PackOf(cropped);
+    VideoFrame back;
+    ASSERT_EQ(0, back.Unpack(bytes.data(), bytes.size()))
+        << size.first << "x" << size.second;
+    EXPECT_EQ(bytes, PackOf(back));
+  }
+}
+
+// A stated size whose picture would exceed the allocation cap can never
+// match the pixels that came with it.
+TEST(VideoFrameBytes, RefusesPicturesLargerThanAnyFrame) {
+  VideoFrame src;
+  MakeFrame(src);
+  std::vector<uint8_t> bytes = PackOf(src);
+  const uint8_t huge[4] = {0x00, 0x00, 0x01, 0x00};  // 65536
+  std::memcpy(bytes.data() + 8, huge, 4);
+  std::memcpy(bytes.data() + 12, huge, 4);
+  VideoFrame dst;
+  MakeSentinel(dst);
+  EXPECT_EQ(-1, dst.Unpack(bytes.data(), bytes.size()));
+  ExpectSentinel(dst);
 }
 
 TEST(VideoFrameBytes, PackRefusesSmallOutputAndPlatformFrames) {
