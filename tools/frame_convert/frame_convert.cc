@@ -73,15 +73,36 @@ int Save(const char* path, const VideoFrame& frame) {
 struct Layout {
   const char* name;
   webrtc::VideoType type;
-  uint32_t bytesPerPixelTimes2;  // input bytes = w * h * this / 2
+  enum Family { kPlanar420, kSemiPlanar420, kPacked422, kPacked32 } family;
 };
 
 const Layout kLayouts[] = {
-    {"i420", webrtc::kVideoI420, 3},  {"yv12", webrtc::kVideoYV12, 3},
-    {"yuyv", webrtc::kVideoYUY2, 4},  {"uyvy", webrtc::kVideoUYVY, 4},
-    {"nv12", webrtc::kVideoNV12, 3},  {"nv21", webrtc::kVideoNV21, 3},
-    {"bgra", webrtc::kVideoARGB32, 8}, {"rgba", webrtc::kVideoABGR, 8},
+    {"i420", webrtc::kVideoI420, Layout::kPlanar420},
+    {"yv12", webrtc::kVideoYV12, Layout::kPlanar420},
+    {"yuyv", webrtc::kVideoYUY2, Layout::kPacked422},
+    {"uyvy", webrtc::kVideoUYVY, Layout::kPacked422},
+    {"nv12", webrtc::kVideoNV12, Layout::kSemiPlanar420},
+    {"nv21", webrtc::kVideoNV21, Layout::kSemiPlanar420},
+    {"bgra", webrtc::kVideoARGB32, Layout::kPacked32},
+    {"rgba", webrtc::kVideoABGR, Layout::kPacked32},
 };
+
+// Bytes of a tightly packed picture as ffmpeg writes raw video: 4:2:0
+// chroma rows and planes rounded up to whole samples.
+uint64_t InputBytes(const Layout& layout, uint32_t w, uint32_t h) {
+  const uint64_t luma = uint64_t{w} * h;
+  const uint64_t chroma = uint64_t{(w + 1) / 2} * ((h + 1) / 2);
+  switch (layout.family) {
+    case Layout::kPlanar420:
+    case Layout::kSemiPlanar420:
+      return luma + 2 * chroma;
+    case Layout::kPacked422:
+      return 2 * luma;
+    case Layout::kPacked32:
+      return 4 * luma;
+  }
+  return 0;
+}
 
 int Convert(char** argv) {
   const Layout* layout = nullptr;
@@ -93,11 +114,14 @@ int Convert(char** argv) {
   if (!ParseU32(argv[1], &w) || !ParseU32(argv[2], &h)) return Fail("bad size");
   std::vector<uint8_t> in;
   if (!ReadFile(argv[3], &in)) return Fail("cannot read input");
-  if (in.size() != uint64_t{w} * h * layout->bytesPerPixelTimes2 / 2) return Fail("input size");
+  if (in.size() != InputBytes(*layout, w, h)) return Fail("input size");
   VideoFrame out(webrtc::kVideoI420);
   const uint32_t size = webrtc::I420BufferSize(w, h);
   if (out.VerifyAndAllocate(size) != 0) return Fail("cannot allocate");
-  if (webrtc::ConvertToI420(layout->type, in.data(), w, h, out.Buffer(), 0, 0, nullptr, 0,
+  // Semi-planar chroma rows hold whole U,V pairs, one more byte than the
+  // luma row when the width is odd.
+  const uint32_t uvStride = layout->family == Layout::kSemiPlanar420 ? 2 * ((w + 1) / 2) : 0;
+  if (webrtc::ConvertToI420(layout->type, in.data(), w, h, out.Buffer(), 0, 0, nullptr, uvStride,
                             false) != 0) {
     return Fail("conversion failed");
   }

@@ -288,17 +288,25 @@ int ConvertToI420(VideoType type, const uint8_t* src, uint32_t width, uint32_t h
                               dStrideY, dU, dStrideC, dV, dStrideC, w, h);
     }
     case kVideoYUY2:
-      return libyuv::YUY2ToI420(src, 2 * w, dY, dStrideY, dU, dStrideC, dV, dStrideC, w, h);
     case kVideoUYVY:
-      return libyuv::UYVYToI420(src, 2 * w, dY, dStrideY, dU, dStrideC, dV, dStrideC, w, h);
+      // A packed 4:2:2 row holds whole pixel pairs; with an odd width the
+      // last pair would be read from beyond the row's 2 * width bytes.
+      if (width & 1u) return -1;
+      return type == kVideoYUY2
+                 ? libyuv::YUY2ToI420(src, 2 * w, dY, dStrideY, dU, dStrideC, dV, dStrideC, w, h)
+                 : libyuv::UYVYToI420(src, 2 * w, dY, dStrideY, dU, dStrideC, dV, dStrideC, w, h);
     case kVideoNV12:
     case kVideoNV21: {
       const uint8_t* uv = srcUV ? srcUV : src + size_t{srcStride} * height;
-      const int uvStride = static_cast<int>(srcUVStride ? srcUVStride : srcStride);
+      const uint32_t uvStride = srcUVStride ? srcUVStride : srcStride;
+      // Each chroma row holds (width + 1) / 2 whole pairs; rows that would
+      // overlap (an odd width with the luma stride) are not a layout.
+      if (uvStride < 2 * Half(width)) return -1;
       // NV21 carries V first in each pair: the same split with the
       // destination planes exchanged.
       if (type == kVideoNV21) std::swap(dU, dV);
-      return libyuv::NV12ToI420(src, static_cast<int>(srcStride), uv, uvStride, dY, dStrideY,
+      return libyuv::NV12ToI420(src, static_cast<int>(srcStride), uv, static_cast<int>(uvStride),
+                                dY, dStrideY,
                                 dU, dStrideC, dV, dStrideC, w, h);
     }
     case kVideoABGR:

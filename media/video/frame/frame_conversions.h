@@ -60,7 +60,9 @@ bool CropI420(const VideoFrame& src, VideoFrame& dst, uint32_t w, uint32_t h);
 // Converts a camera buffer of the given layout into I420 of the same size.
 // A stride of 0 means the width. For NV12/NV21 the chroma plane is srcUV
 // (stride srcUVStride, or srcStride when 0), or the bytes after the luma
-// plane when srcUV is null. The last argument is ignored.
+// plane when srcUV is null; a chroma stride below the bytes of a chroma row
+// ((width + 1) / 2 pairs) is refused, as is an odd width of packed 4:2:2.
+// The last argument is ignored.
 int ConvertToI420(VideoType type, const uint8_t* src, uint32_t width, uint32_t height,
                   uint8_t* dstI420, uint32_t srcStride, uint32_t dstStride,
                   const uint8_t* srcUV, uint32_t srcUVStride, bool unused);

@@ -214,6 +214,24 @@ TEST(ConvertToI420, SeparateChromaPlaneStridesAndUnknownLayouts) {
       << "a stride below the width";
 }
 
+// Odd widths: packed 4:2:2 cannot hold them, and semi-planar chroma rows
+// need (width + 1) / 2 whole pairs. Anything else would read past the rows.
+TEST(ConvertToI420, OddWidthsNeedWholeChromaRows) {
+  const uint32_t w = 3, h = 2;
+  std::vector<uint8_t> out(I420BufferSize(w, h), 0);
+  std::vector<uint8_t> packed(2 * w * h, 16);
+  EXPECT_EQ(-1, ConvertToI420(kVideoYUY2, packed.data(), w, h, out.data(), 0, 0, nullptr, 0, false));
+  EXPECT_EQ(-1, ConvertToI420(kVideoUYVY, packed.data(), w, h, out.data(), 0, 0, nullptr, 0, false));
+
+  // Y Y Y / Y Y Y, then one chroma row of two U,V pairs (stride 4).
+  const uint8_t nv12[10] = {1, 2, 3, 4, 5, 6, 100, 200, 101, 201};
+  EXPECT_EQ(-1, ConvertToI420(kVideoNV12, nv12, w, h, out.data(), 0, 0, nullptr, 0, false))
+      << "chroma rows of the luma stride would overlap";
+  ASSERT_EQ(0, ConvertToI420(kVideoNV12, nv12, w, h, out.data(), 0, 0, nullptr, 4, false));
+  const uint8_t expected[10] = {1, 2, 3, 4, 5, 6, 100, 101, 200, 201};
+  EXPECT_EQ(0, std::memcmp(expected, out.data(), sizeof expected));
+}
+
 TEST(ConvertI420ToRGB565, GreyStaysGrey) {
   const uint32_t w = 4, h = 2;
   std::vector<uint8_t> i420(I420BufferSize(w, h), 128);

@@ -145,6 +145,16 @@ for args, vf in [(("rotate", 90, 33, 17), "transpose=clock"),
     ffmpeg(*raw_in("yuv420p", "33x17", "odd.yuv"), "-vf", vf, *raw_out("ref_" + name))
     same_file(name, "ref_" + name, f"{' '.join(map(str, args))} equals ffmpeg {vf}")
 
+# Odd-sized camera layouts as ffmpeg writes them (chroma rounded up, NV12
+# rows of whole pairs): the chroma is only moved, so the result is exact.
+for layout, pix_fmt in [("i420", "yuv420p"), ("nv12", "nv12"), ("nv21", "nv21")]:
+    ffmpeg(*raw_in("yuv420p", "33x17", "odd.yuv"), *raw_out(f"odd_in_{layout}.raw", pix_fmt))
+    tool("convert", layout, 33, 17, path(f"odd_in_{layout}.raw"), path(f"odd_out_{layout}.yuv"))
+    same_file(f"odd_out_{layout}.yuv", "odd.yuv", f"33x17 {layout} converts exactly")
+ffmpeg(*raw_in("yuv420p", "33x17", "odd.yuv"), *raw_out("odd_in_yuyv.raw", "yuyv422"))
+tool("convert", "yuyv", 33, 17, path("odd_in_yuyv.raw"), path("odd_out_yuyv.yuv"),
+     expect_ok=False)
+
 # Centred crops, offsets rounded down to even: identical to ffmpeg's crop.
 for cw, ch in [(480, 360), (362, 270), (640, 360), (W, H)]:
     x, y0 = ((W - cw) // 2) & ~1, ((H - ch) // 2) & ~1
