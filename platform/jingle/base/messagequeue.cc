@@ -41,7 +41,7 @@ void MessageQueueManager::Clear(MessageHandler* handler) {
   {
     CritScope cs(&crit());
     for (MessageQueue* q : queues())
-      q->Clear(handler, MQID_ANY, &removed);
+      q->ClearMatching(handler, MQID_ANY, &removed);
   }
   // Outside the manager's lock: a payload's destructor may do anything a
   // handler may, including sending to another thread.
@@ -246,6 +246,10 @@ void MessageQueue::PostAt(uint32_t tstamp, MessageHandler* phandler, uint32_t id
 }
 
 void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
+  ClearMatching(phandler, id, removed);
+}
+
+void MessageQueue::ClearMatching(MessageHandler* phandler, uint32_t id, MessageList* removed) {
   std::vector<Message> gone;
   {
     CritScope cs(&crit_);
@@ -277,6 +281,60 @@ void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* rem
     else
       delete m.pdata;
   }
+}
+
+void MessageQueue::CompleteSend(SendRecord* rec) {
+  MessageQueue* source = rec->source;
+  if (!source) {
+    // The sender owns `rec` and may free it as soon as the event is set.
+    rec->event.Set();
+    return;
+  }
+  // Under the manager's lock the blocked sender cannot finish destroying
+  // its thread before the wake-up has been delivered.
+  MessageQueueManager::WithLiveQueue(source, [rec, source] {
+    rec->done.store(true, std::memory_order_release);
+    source->ss_->WakeUp();
+  });
+}
+
+void MessageQueue::ReceiveSends() {
+  // Checked on every Get: skip the lock in the common case of no sends. A
+  // send queued just after this check has woken the socket server, so the
+  // next round of Get sees it.
+  if (!has_sends_.load(std::memory_order_acquire))
+    return;
+  while (true) {
+    SendRecord* rec;
+    {
+      CritScope cs(&crit_);
+      if (sendlist_.empty()) {
+        has_sends_.store(false, std::memory_order_release);
+        return;
+      }
+      rec = sendlist_.front();
+      sendlist_.pop_front();
+    }
+    rec->msg.phandler->OnMessage(&rec->msg);
+    CompleteSend(rec);
+  }
+}
+
+void MessageQueue::ClearSends(MessageHandler* phandler, uint32_t id) {
+  std::list<SendRecord*> released;
+  {
+    CritScope cs(&crit_);
+    for (auto it = sendlist_.begin(); it != sendlist_.end();) {
+      if ((*it)->msg.Match(phandler, id)) {
+        released.push_back(*it);
+        it = sendlist_.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  for (SendRecord* rec : released)
+    CompleteSend(rec);
 }
 
 void MessageQueue::Dispatch(Message* pmsg) { pmsg->phandler->OnMessage(pmsg); }

@@ -3,6 +3,7 @@
 #ifndef KIT_BASE_MESSAGEQUEUE_H_
 #define KIT_BASE_MESSAGEQUEUE_H_
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <list>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "base/criticalsection.h"
+#include "base/event.h"
 #include "base/messagehandler.h"
 #include "base/sigslot.h"
 #include "base/socketserver.h"
@@ -142,11 +144,25 @@ class MessageQueue {
   sigslot::signal0<> SignalQueueDestroyed;
 
  protected:
-  // Handles sent messages; the base queue has none.
-  virtual void ReceiveSends() {}
-  // Releases the senders of sent messages that match Clear. Called without
-  // crit_ held.
-  virtual void ClearSends(MessageHandler* phandler, uint32_t id) {}
+  // A message sent to this queue's thread, on the sender's stack while the
+  // sender waits for it.
+  struct SendRecord {
+    Message msg;
+    MessageQueue* source = nullptr;  // null: the sender waits on `event`
+    std::atomic<bool> done{false};
+    Event event{false, false};
+  };
+
+  // Handles the sent messages waiting for this queue's thread.
+  void ReceiveSends();
+  // Releases the senders of sent messages that match, without handling
+  // them. Called without crit_ held.
+  void ClearSends(MessageHandler* phandler, uint32_t id);
+  static void CompleteSend(SendRecord* rec);
+  // Clear without a virtual call: the manager's sweep for a dying handler
+  // may reach a queue while its derived parts are still being built or torn
+  // down, so it touches only what this class owns.
+  void ClearMatching(MessageHandler* phandler, uint32_t id, MessageList* removed);
 
   template <class T>
   class DisposeData : public MessageData {
@@ -171,6 +187,9 @@ class MessageQueue {
   uint64_t dmsgq_next_num_ = 0;
   SocketServer* ss_ = nullptr;
   std::unique_ptr<SocketServer> default_ss_;
+  // Guarded by crit_; has_sends_ lets Get skip the lock when it is empty.
+  std::list<SendRecord*> sendlist_;
+  std::atomic<bool> has_sends_{false};
 
   friend class MessageQueueManager;
 };

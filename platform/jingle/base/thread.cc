@@ -162,60 +162,6 @@ void Thread::Send(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
   current->socketserver()->WakeUp();
 }
 
-void Thread::CompleteSend(SendRecord* rec) {
-  Thread* source = rec->source;
-  if (!source) {
-    // The sender owns `rec` and may free it as soon as the event is set.
-    rec->event.Set();
-    return;
-  }
-  // Under the manager's lock the blocked sender cannot finish destroying
-  // its thread before the wake-up has been delivered.
-  MessageQueueManager::WithLiveQueue(source, [rec, source] {
-    rec->done.store(true, std::memory_order_release);
-    source->ss_->WakeUp();
-  });
-}
-
-void Thread::ReceiveSends() {
-  // Checked on every Get: skip the lock in the common case of no sends. A
-  // send queued just after this check has woken the socket server, so the
-  // next round of Get sees it.
-  if (!has_sends_.load(std::memory_order_acquire))
-    return;
-  while (true) {
-    SendRecord* rec;
-    {
-      CritScope cs(&crit_);
-      if (sendlist_.empty()) {
-        has_sends_.store(false, std::memory_order_release);
-        return;
-      }
-      rec = sendlist_.front();
-      sendlist_.pop_front();
-    }
-    rec->msg.phandler->OnMessage(&rec->msg);
-    CompleteSend(rec);
-  }
-}
-
-void Thread::ClearSends(MessageHandler* phandler, uint32_t id) {
-  std::list<SendRecord*> released;
-  {
-    CritScope cs(&crit_);
-    for (auto it = sendlist_.begin(); it != sendlist_.end();) {
-      if ((*it)->msg.Match(phandler, id)) {
-        released.push_back(*it);
-        it = sendlist_.erase(it);
-      } else {
-        ++it;
-      }
-    }
-  }
-  for (SendRecord* rec : released)
-    CompleteSend(rec);
-}
-
 size_t Thread::pending_sends() {
   CritScope cs(&crit_);
   return sendlist_.size();

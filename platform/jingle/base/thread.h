@@ -81,24 +81,10 @@ class Thread : public MessageQueue {
   size_t pending_sends();
   void Join();
 
- protected:
-  void ReceiveSends() override;
-  void ClearSends(MessageHandler* phandler, uint32_t id) override;
-
  private:
-  struct SendRecord {
-    Message msg;
-    Thread* source = nullptr;  // null: the sender waits on `event`
-    std::atomic<bool> done{false};
-    Event event{false, false};
-  };
-
   static void* PreRun(void* pv);
-  static void CompleteSend(SendRecord* rec);
   void ReleaseAllSends();
 
-  std::list<SendRecord*> sendlist_;
-  std::atomic<bool> has_sends_{false};
   std::string name_;
   pthread_t thread_{};
   std::atomic<bool> running_{false};

@@ -386,6 +386,27 @@ TEST(ThreadTest, DestroyedHandlerLeavesNothingQueued) {
   t.Stop();
 }
 
+// At shutdown threads and handlers die on different threads at once: a dying
+// handler's sweep over every queue must never reach a thread that is half
+// destroyed (ThreadSanitizer reports the call into it).
+TEST(ThreadTest, HandlersDyingWhileThreadsAreDestroyed) {
+  std::atomic<bool> stop{false};
+  std::thread handlers([&] {
+    while (!stop.load()) {
+      Recorder r;
+    }
+  });
+  for (int round = 0; round < 300; ++round) {
+    Recorder r;  // outlives the thread that calls it
+    Thread t;
+    ASSERT_TRUE(t.Start());
+    t.Post(&r, 1);
+    ASSERT_TRUE(r.WaitFor(1));
+  }
+  stop = true;
+  handlers.join();
+}
+
 TEST(ThreadTest, PostsToAQuitQueueOrWithoutHandlerFreeTheirPayload) {
   std::atomic<int> deleted{0};
   MessageQueue q;
