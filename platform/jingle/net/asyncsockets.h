@@ -93,8 +93,9 @@ class AsyncTCPSocket : public AsyncSocketBase {
 
   // Most bytes waiting to go out before Send refuses.
   static const size_t kMaxOutgoingBytes = 256 * 1024;
-  // Largest frame a peer may announce (the 16-bit length rules cap it).
-  static const size_t kMaxIncomingFrame = 65535 + 4 + 3;
+  // Largest frame a peer may announce: a STUN message with the longest
+  // attribute section (20 + 65532 bytes) is the biggest of all.
+  static const size_t kMaxIncomingFrame = 20 + 0xFFFC;
 
  protected:
   AsyncTCPSocket(TcpFraming framing, const SocketAddress& remote)
