@@ -27,7 +27,10 @@ class FakeTarget : public PageCommandTarget {
 
   voip2::Voip2* engine() override { return withEngine ? &engine_ : nullptr; }
   bool hasInstance(voip::PPInstanceType type) override { return instances.count(type) > 0; }
-  bool isGLAvailable(voip::PPInstanceType type) override { return log("isGLAvailable(" + std::to_string(type) + ")"), gl; }
+  bool isGLAvailable(voip::PPInstanceType type) override {
+    log("isGLAvailable(" + std::to_string(type) + ")");
+    return gl;
+  }
   void addView(voip::PPInstanceType type) override { log("addView(" + std::to_string(type) + ")"); }
   void removeView(voip::PPInstanceType type) override { log("removeView(" + std::to_string(type) + ")"); }
   void setVoipDevice() override { log("setVoipDevice()"); }

@@ -11,10 +11,30 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "engine/voip2_impl.h"
+
 namespace {
+
+// The engine's worker reports each handler it runs, arguments included.
+class HandlerLog : public voip2::HandlerTrace {
+ public:
+  void HandlerReached(const std::string& call) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(call);
+  }
+  std::vector<std::string> calls() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> calls_;
+};
 
 class VoipWrapperTest : public ::testing::Test {
  protected:
@@ -175,11 +195,24 @@ TEST_F(VoipWrapperTest, WithoutAnEngine) {
 TEST_F(VoipWrapperTest, EngineLifecycle) {
   std::string data = folder_ + "/nested/data";
   std::unique_ptr<VoipWrapper> wrapper;
+  HandlerLog handlers;
+  voip2::SetHandlerTrace(&handlers);
   std::string out = printed([&] { wrapper = std::make_unique<VoipWrapper>(data, [](const json&) {}); });
   EXPECT_NE(out.find(": VoipWrapper init\n"), std::string::npos) << out;
   EXPECT_NE(out.find(": successfully initialized Voip2 instance. path: " + data + "\n"), std::string::npos) << out;
   ASSERT_NE(wrapper->engine(), nullptr);
   EXPECT_TRUE(std::filesystem::is_directory(data));
+  // Init, then the switches in their order, as the worker ran them.
+  wrapper->engine()->GetDeviceVolume(voip2::AudioPlayback);  // returns once every posted call has run
+  voip2::SetHandlerTrace(nullptr);
+  std::vector<std::string> switches;
+  for (const std::string& call : handlers.calls())
+    if (call.rfind("onApp", 0) == 0 && call.rfind("onAppGetDeviceVolume", 0) != 0) switches.push_back(call);
+  EXPECT_EQ(switches, (std::vector<std::string>{
+                          "onAppInitialize(null,0)", "onAppStartSignaling()",
+                          "onAppDisableAutomaticSpeakerphoneModeChange()", "onAppDisableVideoShutdownOnLowBandwidth()",
+                          "onAppDisableIceConfigurationRequest()", "onAppEnableOutgoingAudio(1)",
+                          "onAppEnableTrafficMark(1)"}));
   // The engine started signalling and runs commands on its worker.
   wrapper->engine()->SetDeviceMute(voip2::AudioRecording, true);
   EXPECT_TRUE(wrapper->engine()->GetDeviceMute(voip2::AudioRecording));
