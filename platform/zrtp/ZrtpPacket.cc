@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "zrtp_internal.h"
+
 namespace zrtp {
 namespace {
 
@@ -18,17 +20,6 @@ struct Crc32cTable {
 };
 
 const Crc32cTable kTable;
-
-void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-uint32_t get32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 }  // namespace
 
