@@ -280,7 +280,12 @@ bool SignalingDataReader::ReadConfGuid(im::ConfGuid& guid) const {
   const Json::Value* v = Member(document_, "confGUID");
   std::string text;
   if (v == nullptr || !readString(*v, text)) return false;
-  return guid.FromString(text);
+  // FromString keeps the bytes it completed before a bad digit; a failed
+  // getter must leave the caller's GUID as it was.
+  im::ConfGuid parsed;
+  if (!parsed.FromString(text)) return false;
+  guid = parsed;
+  return true;
 }
 
 bool SignalingDataReader::ReadConfAddMe(bool& audio, bool& video, unsigned& timeoutSec) const {

@@ -173,6 +173,10 @@ TEST(SignalingDataTest, ConferenceNotices) {
   im::ConfGuid back;
   EXPECT_TRUE(SignalingDataReader(text).ReadConfGuid(back));
   EXPECT_EQ(guid, back);
+  // A conference GUID that is not hexadecimal fails and changes nothing,
+  // not even the bytes before the bad digit.
+  EXPECT_FALSE(SignalingDataReader("{\"confGUID\":\"12zz\"}").ReadConfGuid(back));
+  EXPECT_EQ(guid, back);
 
   // "invitedPeer" without "video" reads video false; without "timeoutSec" it fails after the e-mail id.
   video = true;
