@@ -238,13 +238,15 @@ class CallFlowTest : public ::testing::Test {
   }
   void TearDown() override {
     voip2::SetHandlerTrace(nullptr);
+    config::current()->callGroupChatSuffix.set("");
     if (engine_)
       voip2::Voip2::DestroyVoip2(engine_);
     voip::SetEngineParts(nullptr);
   }
 
-  void Start(voip2::AccountType type = voip2::AccountType_Native, bool iceRequest = false) {
-    engine_ = voip2::Voip2::CreateVoip2(app_, app_, "ZLX_PP_build_10", folder_.c_str(), nullptr, nullptr, nullptr,
+  void Start(voip2::AccountType type = voip2::AccountType_Native, bool iceRequest = false,
+             const char* config = nullptr) {
+    engine_ = voip2::Voip2::CreateVoip2(app_, app_, "ZLX_PP_build_10", folder_.c_str(), nullptr, nullptr, config,
                                         nullptr);
     ASSERT_NE(engine_, nullptr);
     ASSERT_TRUE(engine_->Init(false, nullptr));
@@ -543,6 +545,30 @@ TEST_F(CallFlowTest, OneAllocationServesEveryCallBeingStartedAndATelephoneOneOnl
   EXPECT_EQ(script_.calls.Count("create 555@pstn pstn=1 hold=1 stun=pstn.example:3478"), 1);
   EXPECT_EQ(script_.calls.All().size(), 9u) << "three sounds, three media channels, three transports: "
                                             << ::testing::PrintToString(script_.calls.All());
+}
+
+TEST_F(CallFlowTest, AllocationRequestNamesTheNumberAndAGroupChatNeedsNone) {
+  Start(voip2::AccountType_Native, /*iceRequest=*/true, R"({"call.group_chat_suffix":"@chat.example"})");
+  engine_->CallStart("5551234@pstn");
+  engine_->CallStart("12345@chat.example");
+  Settle();
+
+  std::vector<Json::Value> requests = SentOfType("ice_config_request");
+  ASSERT_EQ(requests.size(), 1u) << "a group chat asks for no allocation";
+  EXPECT_EQ(requests[0]["user_id"].asString(), "5551234") << "the telephone number alone";
+
+  im::SessionGuid chat;
+  chat.FromChatId("12345@chat.example");
+  EXPECT_EQ(app_.GuidOf("12345@chat.example"), chat.ToString()) << "every member derives the same GUID";
+  EXPECT_EQ(script_.calls.Count("create 12345@chat.example pstn=0 hold=1 stun=-"), 1);
+}
+
+TEST_F(CallFlowTest, ASuffixWithoutTheAtSignMarksNoGroupChat) {
+  Start(voip2::AccountType_Native, /*iceRequest=*/true, R"({"call.group_chat_suffix":"chat"})");
+  engine_->CallStart("12345chat");
+  Settle();
+  EXPECT_EQ(SentOfType("ice_config_request").size(), 1u) << "an ordinary call";
+  EXPECT_EQ(app_.GuidOf("12345chat").size(), 32u);
 }
 
 TEST_F(CallFlowTest, MalformedSignallingChangesNothing) {
