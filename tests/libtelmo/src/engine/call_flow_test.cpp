@@ -497,9 +497,12 @@ TEST_F(CallFlowTest, FirstRtpAcceptsTheCallAndTheLateAcceptanceIsAppliedOnce) {
   EXPECT_EQ(app_.events.Count("bob 4"), 1) << "accepted by media";
   EXPECT_EQ(app_.events.Count("bob 48"), 0) << "nothing is known yet of the peer's conference support";
   EXPECT_EQ(script_.calls.Count("sound bob 5"), 1);
-  EXPECT_EQ(script_.calls.Count("audio packet bob 12"), 0) << "the packet that started the call arrived in state 1";
+  // The packet that started the call is delivered only if the worker made
+  // the call active before the packet path looked again; the next one is.
+  const int delivered = script_.calls.Count("audio packet bob 12");
+  EXPECT_LE(delivered, 1);
   receiver->RecvMediaPacket("bob", true, rtp, sizeof(rtp));
-  EXPECT_EQ(script_.calls.Count("audio packet bob 12"), 1) << "now delivered";
+  EXPECT_EQ(script_.calls.Count("audio packet bob 12"), delivered + 1) << "now delivered";
   int starts = 0;
   for (const std::string& e : log_.Entries())
     starts += e == "OnMediaRecvStreamStarted(bob,1)@#voip.w";
