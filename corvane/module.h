@@ -23,7 +23,7 @@ class MyModule : public pp::Module, public NaclBridgeListener {
   ~MyModule() override;
 
   pp::Instance* CreateInstance(PP_Instance instance) override;
-  // The page's commands. The command dispatcher goes here.
+  // The page's commands, carried out by the dispatcher (page_commands.h).
   void onNaclBridgeMessage(const json& data, bool expectsReply, std::function<void(json&)> reply) override;
   void onNaclBridgeReply(const json& message, int seq) override;
 

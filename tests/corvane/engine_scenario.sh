@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The page drives the engine, under the host on Mesa. First run: the
 # handshake starts the engine, the microphone mute round-trips through the
-# engine's worker, GL is available, device-type names outside the table are
+# engine's worker, GL is available, a call's session event comes back from
+# the engine's callback thread, device-type names outside the table are
 # refused, the plug-in's own call-and-wait is answered by the page and
 # logged, destroying the main instance destroys the engine. Second run: the
 # data folder cannot be made, so there is no engine; every command fails
@@ -54,6 +55,10 @@ call 1 {"command":"voip_setSound","sound_event":13,"filename":"ring.wav"}
 expect-out '^page_commands\.cpp:[0-9]+: sound_event 13 is outside 0\.\.12, ignored$'
 call 1 {"command":"voip_setAccount","id":"alice@example.org"}
 expect-out '^page_commands\.cpp:[0-9]+: voip_setAccount done, user_id=alice@example\.org$'
+call 1 {"command":"voip_callStart","id":"bob","video":false}
+expect-out '^page_commands\.cpp:[0-9]+: voip_callStart id=bob done$'
+expect-page "command":"voip_sessionEvent" "session_event":0, "user_id":"bob" "account_uid":"alice@example\.org"
+call 1 {"command":"voip_callStop"}
 call 1 {"command":"test_int","int":"12"}
 expect-out '^page_commands\.cpp:[0-9]+: s_int=12, i_int=0$'
 call 1 {"command":"test_int"}
@@ -120,6 +125,11 @@ request = [l for l in lines if l["dir"] == "out" and l["type"] == 1]
 assert [r["payload"] for r in request] == [{"command": "reply_something"}], request
 answer = [l for l in lines if l["dir"] == "in" and l["type"] == 2]
 assert [(a["seq"], a["payload"]) for a in answer] == [(request[0]["seq"], {"ok": True})], answer
+# Engine events reach the page from the engine's callback thread.
+events = [l for l in lines if l["dir"] == "out" and l["type"] == 0 and l["payload"].get("command") == "voip_sessionEvent"]
+assert events and all(e["thread"].endswith("voip.s") for e in events), events
+assert events[0]["payload"] == {"account_uid": "alice@example.org", "command": "voip_sessionEvent",
+                                "session_event": 0, "user_id": "bob"}, events[0]
 
 _, got = replies(sys.argv[2])
 assert got == [
