@@ -586,7 +586,7 @@ TEST_F(CallFlowTest, MalformedSignallingChangesNothing) {
   EXPECT_EQ(app_.events.All().size(), 1u + marks_) << "only the call start and the settle marks";
 }
 
-// ---- pieces that stand alone
+// ---- units that stand alone
 
 TEST(RtcpTest, SecondByteDecides) {
   struct {
