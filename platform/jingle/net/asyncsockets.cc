@@ -404,7 +404,10 @@ void AsyncTCPSocket::ReadAvailable() {
     ssize_t n = RawRecv(buf, sizeof(buf));
     if (n > 0) {
       inbuf_.append(buf, static_cast<size_t>(n));
-      if (inbuf_.size() >= sizeof(buf) * 4) break;  // deliver, then read on next event
+      // Keep the buffer small by handing over whole frames as they come.
+      // Reading goes on until the source is dry: a security layer may hold
+      // bytes the descriptor no longer signals.
+      if (inbuf_.size() >= sizeof(buf) * 4 && (!DeliverFrames() || state_ != STATE_CONNECTED)) return;
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
