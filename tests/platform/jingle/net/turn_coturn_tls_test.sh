@@ -103,8 +103,13 @@ grep -q "CHANNEL_BIND processed, success" "$work/turn.log" || { echo "FAIL: no c
 sni=$(tshark -r "$work/tls.pcapng" -Y "tls.handshake.type == 1" -T fields -e tls.handshake.extensions_server_name 2>/dev/null | sort -u | tr '\n' ' ')
 echo "client hellos name: $sni"
 [ "$sni" = "localhost " ] || { echo "FAIL: ClientHello server names: '$sni'"; exit 1; }
-stun=$(tshark -r "$work/tls.pcapng" -d "tcp.port==$tls_port,stun" -Y stun 2>/dev/null | wc -l)
-[ "$stun" -eq 0 ] || { echo "FAIL: $stun STUN messages readable on the TLS port"; exit 1; }
+records=$(tshark -r "$work/tls.pcapng" -Y "tls.record.content_type == 23" 2>/dev/null | wc -l)
+echo "TLS application data records: $records"
+[ "$records" -gt 0 ] || { echo "FAIL: tshark sees no TLS application data"; exit 1; }
+# A STUN message in the clear would show its magic cookie at bytes 4..7 of
+# a segment; ciphertext does that once in 2^32.
+clear=$(tshark -r "$work/tls.pcapng" -T fields -e tcp.payload 2>/dev/null | tr -d ':' | grep -c '^.\{8\}2112a442' || true)
+[ "$clear" -eq 0 ] || { echo "FAIL: $clear segment(s) start with a readable STUN header"; exit 1; }
 if tshark -r "$work/tls.pcapng" -T fields -e tcp.payload 2>/dev/null | tr -d ':\n' | grep -qi "$(printf '%s' "$user" | od -An -tx1 | tr -d ' \n')"; then
   echo "FAIL: the user name travelled in the clear"
   exit 1
