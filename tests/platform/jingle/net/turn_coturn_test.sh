@@ -142,6 +142,7 @@ def rows(name):
             continue  # ChannelData frames carry no STUN type
         out.append(dict(frame=int(f[0]), proto="udp" if f[1] == "17" else "tcp",
                         src=int(f[2] or f[3]), type=int(f[4].split(",")[0], 16),
+                        types=[int(t, 16) for t in f[4].split(",") if t],
                         attrs=[int(a, 16) for a in f[5].split(",") if a],
                         err=(int(f[6]) * 100 + int(f[7])) if f[6] else 0,
                         ports=[int(p) for p in f[8].split(",") if p],
@@ -168,7 +169,8 @@ def fingerprint_ok(msg):
 REQUESTS = {0x0001, 0x0003, 0x0004, 0x0008, 0x0009}
 for name, marked in (("plain", False), ("marked", True)):
     r = rows(name)
-    types = [(m["proto"], m["type"]) for m in r]
+    # A TCP segment may carry more than one message: take them all, in order.
+    types = [(m["proto"], t) for m in r for t in m["types"]]
     # Binding request and its response, mapped port = the probe's own port.
     binding = [m for m in r if m["type"] == 0x0001]
     resp = [m for m in r if m["type"] == 0x0101]
