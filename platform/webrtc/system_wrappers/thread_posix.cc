@@ -14,6 +14,8 @@ namespace webrtc {
 
 namespace {
 const size_t kKernelNameMax = 15;
+// The wrapper whose loop runs on this thread, if any.
+thread_local ThreadPosix* t_running = nullptr;
 
 struct StartArgs {
   ThreadPosix* thread;
@@ -58,7 +60,19 @@ ThreadPosix::ThreadPosix(ThreadRunFunction func, ThreadObj obj, ThreadPriority p
     name_.assign(name, strnlen(name, kThreadMaxNameLength));
 }
 
-ThreadPosix::~ThreadPosix() { Stop(); }
+ThreadPosix::~ThreadPosix() {
+  alive_.store(false);
+  const bool self = t_running == this;
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!started_ || joined_)
+    return;
+  if (self) {
+    // Deleted from inside its own loop: nobody is left to join it.
+    pthread_detach(thread_);
+  } else {
+    pthread_join(thread_, nullptr);
+  }
+}
 
 void ThreadPosix::SetNotAlive() { alive_.store(false); }
 
@@ -98,7 +112,9 @@ void* ThreadPosix::StartThread(void* arg) {
     pthread_setschedparam(pthread_self(), policy, &param);
   }
   args->started.Set();  // `args` lives on Start's stack: not touched below
+  t_running = self;
   self->Run();
+  t_running = nullptr;
   return nullptr;
 }
 
@@ -128,15 +144,18 @@ bool ThreadPosix::SetAffinity(const int* processor_numbers, unsigned int amount_
 
 bool ThreadPosix::Stop() {
   alive_.store(false);
+  if (t_running == this) {
+    // Joining ourselves would never return; the loop ends after this call.
+    // No lock either: the owner may hold it while joining this very thread.
+    // The thread stays joinable, so that a Stop from outside still waits
+    // until the run function has returned before the owner frees what it
+    // uses.
+    return true;
+  }
   std::lock_guard<std::mutex> lock(mutex_);
   if (!started_ || joined_)
     return true;
-  if (pthread_equal(thread_, pthread_self())) {
-    // Joining ourselves would never return; the loop ends after this call.
-    pthread_detach(thread_);
-  } else {
-    pthread_join(thread_, nullptr);
-  }
+  pthread_join(thread_, nullptr);
   joined_ = true;
   started_ = false;
   return true;

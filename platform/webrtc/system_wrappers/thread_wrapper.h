@@ -45,7 +45,8 @@ class ThreadWrapper {
   }
   virtual bool SetAffinity(const int* processor_numbers, unsigned int amount_of_processors) = 0;
   // Ends the loop and joins the thread (the current run call finishes
-  // first). From the thread itself it only ends the loop.
+  // first). From the thread itself it only ends the loop; a later Stop from
+  // another thread still joins.
   virtual bool Stop() = 0;
 };
 

@@ -6,6 +6,9 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <thread>
+
+#include "base/event.h"
 
 #include "system_wrappers/thread_posix.h"
 
@@ -142,6 +145,45 @@ TEST(ThreadPosixTest, RunsUntilFalseAndStopJoins) {
   // Joined: nothing runs any more.
   EXPECT_EQ(endless.calls, after_stop);
   EXPECT_TRUE(e->Stop());  // twice is harmless
+}
+
+// A loop that stops itself still gets joined by its owner's Stop, which
+// must not return while the run function is still in its call; and the run
+// function may stop itself again while the owner is joining it.
+TEST(ThreadPosixTest, StopFromOutsideWaitsForALoopThatStoppedItself) {
+  struct SelfStopper {
+    ThreadWrapper* thread = nullptr;
+    talk_base::Event stopped_self{true, false};
+    talk_base::Event release{true, false};
+    std::atomic<bool> finished{false};
+    std::atomic<int> calls{0};
+    static bool Run(void* obj) {
+      auto* self = static_cast<SelfStopper*>(obj);
+      ++self->calls;
+      self->thread->Stop();
+      self->stopped_self.Set();
+      self->release.Wait(talk_base::Event::kForever);
+      self->thread->Stop();  // the owner is joining by now
+      self->finished = true;
+      return true;
+    }
+  } loop;
+  std::unique_ptr<ThreadWrapper> t(CreateWebrtcThread(SelfStopper::Run, &loop, "cpu"));
+  loop.thread = t.get();
+  ASSERT_TRUE(t->Start());
+  ASSERT_TRUE(loop.stopped_self.Wait(10000));
+
+  talk_base::Event stop_returned(true, false);
+  std::thread owner([&] {
+    t->Stop();
+    stop_returned.Set();
+  });
+  // An event that must not come: the run call is still blocked.
+  EXPECT_FALSE(stop_returned.Wait(200)) << "Stop returned before the run function did";
+  loop.release.Set();
+  owner.join();
+  EXPECT_TRUE(loop.finished);
+  EXPECT_EQ(loop.calls, 1);
 }
 
 }  // namespace
