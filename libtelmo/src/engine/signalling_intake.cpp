@@ -96,32 +96,12 @@ void Voip2Impl::processVoipMsg(const ProtocolReaderResult& r) {
   }
 }
 
-// Incoming offers, the peer's declines, transport messages and missed-call
-// notices are reached here; their call flows arrive with the incoming-call,
-// call-end and transport-message work.
-void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGuid& guid, const std::string& data,
-                                    const im::SessionAllocPrms& allocation, bool video, bool fromPush) {
-  ON_WORKER_OR_POST(kMsgIncomingOffered, &Voip2Impl::onImIncomingOffered, peer, guid, data, allocation, video,
-                    fromPush);
-  trace("onImIncomingOffered", peer, guid, data, video, fromPush);
-}
-
-void Voip2Impl::onImOutgoingDeclined(const std::string& peer, unsigned timestamp, const im::SessionGuid& guid,
-                                     const std::string& data, int reason) {
-  ON_WORKER_OR_POST(kMsgOutgoingDeclined, &Voip2Impl::onImOutgoingDeclined, peer, timestamp, guid, data, reason);
-  trace("onImOutgoingDeclined", peer, timestamp, guid, data, reason);
-}
-
+// Transport messages are reached here; their flow arrives with the
+// transport-message work.
 void Voip2Impl::onImTransportMsgReceived(const std::string& peer, const im::SessionGuid& guid,
                                          const std::string& data) {
   ON_WORKER_OR_POST(kMsgTransportMsgReceived, &Voip2Impl::onImTransportMsgReceived, peer, guid, data);
   trace("onImTransportMsgReceived", peer, guid, data);
-}
-
-void Voip2Impl::onImMissedCallReceived(const std::string& peer, unsigned timestamp, const im::SessionGuid& guid,
-                                       int reason) {
-  ON_WORKER_OR_POST(kMsgMissedCallReceived, &Voip2Impl::onImMissedCallReceived, peer, timestamp, guid, reason);
-  trace("onImMissedCallReceived", peer, timestamp, guid, reason);
 }
 
 }  // namespace voip2

@@ -103,6 +103,12 @@ struct DispatchTable {
     ENTRY(kMsgCaptureStillImage, onAppCaptureStillImage);
     ENTRY(kMsgShowIncomingConferenceParticipants, onAppShowIncomingConferenceParticipants);
     ENTRY(kMsgSetVideoDeviceParams, onAppSetVideoDeviceParams);
+    ENTRY(kMsgOutgoingAllocateTimeout, onVoipOutgoingAllocateTimeout);
+    ENTRY(kMsgOutgoingAcceptTimeout, onVoipOutgoingAcceptTimeout);
+    ENTRY(kMsgIncomingAcceptTimeout, onVoipIncomingAcceptTimeout);
+    ENTRY(kMsgIncomingConfirmTimeout, onVoipIncomingConfirmTimeout);
+    ENTRY(kMsgActiveConfirmTimeout, onVoipActiveConfirmTimeout);
+    ENTRY(kMsgReconnectTimeout, onVoipReconnectTimeout);
     ENTRY(kMsgConnectionStateChanged, onVoipConnectionStateChanged);
     ENTRY(kMsgZrtpStateChanged, onVoipZrtpStateChanged);
     ENTRY(kMsgConnectionQualityChanged, onVoipConnectionQualityChanged);
@@ -697,12 +703,7 @@ void Voip2Impl::onAppMuteAllIncomingSoundNotifications(bool mute) {
 
 // ---- signalling intake: signalling_intake.cpp
 
-// ---- calls: outgoing_call.cpp, call_flows.cpp
-
-void Voip2Impl::onAppCallAccept(const std::string& peer) {
-  ON_WORKER_OR_POST(kMsgCallAccept, &Voip2Impl::onAppCallAccept, peer);
-  trace("onAppCallAccept", peer);
-}
+// ---- calls: outgoing_call.cpp, incoming_call.cpp, call_flows.cpp, call_end.cpp
 
 void Voip2Impl::onAppShowIncomingConferenceParticipants(const std::string& peer,
                                                         std::vector<std::string>* participants) {

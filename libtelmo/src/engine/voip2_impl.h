@@ -300,6 +300,16 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onImIceServer(const im::SessionGuid& guid, const im::SessionAllocPrms& allocation);
   // Always reached through a posted message (74), never called directly.
   void processAllocationParameters(const std::string& peer, const im::SessionAllocPrms& allocation);
+  // Call timers (42..47), always reached through a delayed message; each checks
+  // the session it was armed for first.
+  void onVoipOutgoingAllocateTimeout(const std::string& peer, uint32_t startTime, unsigned attempt);
+  void onVoipOutgoingAcceptTimeout(const std::string& peer, const im::SessionGuid& guid, uint32_t allocTime);
+  void onVoipIncomingAcceptTimeout(const std::string& peer, const im::SessionGuid& guid, uint32_t offerTime);
+  void onVoipIncomingConfirmTimeout(const std::string& peer, const std::string& member, const im::SessionGuid& guid,
+                                    uint32_t memberTime);
+  void onVoipActiveConfirmTimeout(const std::string& peer, const im::SessionGuid& guid, uint32_t startTime);
+  void onVoipReconnectTimeout(const std::string& peer, const im::SessionGuid& guid, int reconnectCount,
+                              uint32_t startTime);
 
   // Reports to the application, run on "voip.s".
   void Signal_SendVoipMsg(const std::string& account, VoipOutgoingMsg type, const std::string& data,
@@ -452,6 +462,16 @@ class Voip2Impl : public talk_base::MessageHandler,
   // The GUID as the application sees it: empty for the zero GUID.
   static std::string GuidText(const im::SessionGuid& guid);
   bool cameraEnabled() const;
+
+  // Incoming calls (incoming_call.cpp) and how calls end (call_end.cpp).
+  // An offer declined as busy while no session of it exists: statistics
+  // record event 141; the application hears nothing.
+  void declineOfferAsBusy(const std::string& peer, const im::SessionGuid& guid, int callId);
+  // The returned text is overwritten by the next call; copy it at once.
+  const std::string& writeAcceptSignalingData(unsigned timeout, const std::string& transportMessage,
+                                              bool fastConnect);
+  void incomingConfPeerUpdate(SessionState_t* session);
+  std::string acceptScratch_;
 
   std::unique_ptr<talk_base::Thread> signalThread_;
   std::unique_ptr<talk_base::Thread> workerThread_;

@@ -48,7 +48,58 @@ namespace voip2 {
 
 enum DeviceType : int32_t { AudioRecording = 0, AudioPlayback = 1, VideoCapturing = 2 };
 enum DeviceStatus : int32_t {};
-enum SessionEvent : uint32_t {};
+// What happens to a call, as the application, the sound and layout managers
+// and statistics hear it. 128 and above end the call.
+enum SessionEvent : uint32_t {
+  SessionEvent_OutgoingWithoutVideo = 0,
+  SessionEvent_OutgoingWithVideo = 1,
+  SessionEvent_IncomingWithoutVideo = 2,
+  SessionEvent_IncomingWithVideo = 3,
+  SessionEvent_AcceptedByPeerWithoutVideo = 4,
+  SessionEvent_AcceptedByPeerWithVideo = 5,
+  SessionEvent_AcceptedHereWithoutVideo = 6,
+  SessionEvent_AcceptedHereWithVideo = 7,
+  SessionEvent_MemberWithoutVideo = 8,
+  SessionEvent_MemberWithVideo = 9,
+  SessionEvent_ConnectionLost = 20,
+  SessionEvent_Connected = 21,
+  SessionEvent_AudioPathNone = 22,
+  SessionEvent_AudioPathUdp = 23,
+  SessionEvent_AudioPathTcp = 24,
+  SessionEvent_AudioPathRelay = 25,
+  SessionEvent_VideoPathNone = 26,
+  SessionEvent_VideoPathUdp = 27,
+  SessionEvent_VideoPathTcp = 28,
+  SessionEvent_VideoPathRelay = 29,
+  SessionEvent_ZrtpSecureVerified = 30,
+  SessionEvent_ZrtpPeerWithout = 31,
+  SessionEvent_ZrtpOther = 32,
+  SessionEvent_PeerAudioArriving = 40,
+  SessionEvent_PeerAudioStopped = 41,
+  SessionEvent_PeerVideoArriving = 42,
+  SessionEvent_PeerVideoStopped = 43,
+  SessionEvent_Quality0 = 44,
+  SessionEvent_Quality1 = 45,
+  SessionEvent_Quality2 = 46,
+  SessionEvent_OfferMembersChanged = 47,
+  SessionEvent_PeerWithoutConference = 48,
+  SessionEvent_VideoStoppedLowBandwidth = 49,
+  SessionEvent_DeclinedByPeer = 128,  // also: the peer's offer replaced our own attempt
+  SessionEvent_HandledByAnotherInstance = 129,
+  SessionEvent_PeerBusy = 130,
+  SessionEvent_DeclinedOther = 131,
+  SessionEvent_NoAnswer = 132,
+  SessionEvent_OfferNotAnswered = 133,
+  SessionEvent_MemberNotConfirmed = 134,
+  SessionEvent_NoAllocation = 135,
+  SessionEvent_NeverConnected = 136,
+  SessionEvent_ReconnectFailed = 137,
+  SessionEvent_CreateFailed = 138,
+  SessionEvent_StartFailed = 139,
+  SessionEvent_CodecsRefused = 140,
+  SessionEvent_DeclinedBusyHere = 141,
+  SessionEvent_StoppedHere = 142,
+};
 enum MouseTap : int32_t {};
 enum ViewArea : int32_t {};
 enum AvatarType : int32_t {};

@@ -1,0 +1,131 @@
+// The call timers in virtual time, with short configured time-outs: each
+// ends its call with its own event exactly when due and not a millisecond
+// before, and a timer whose session ended or moved on does nothing.
+#include <gtest/gtest.h>
+#include <json/json.h>
+
+#include <memory>
+
+#include "base/timeutils.h"
+#include "call_flow_fixture.h"
+#include "config/config.h"
+
+namespace fakes {
+namespace {
+
+const std::string kG1 = "00112233445566778899aabbccddeeff";
+const std::string kG2 = "ffeeddccbbaa99887766554433221100";
+
+class CallTimersTest : public CallFlowTest {
+ protected:
+  void SetUp() override {
+    CallFlowTest::SetUp();
+    config::Config* c = config::current();
+    saved_ = {c->callAllocTimeoutSec, c->callAcceptTimeoutSec, c->callFirstConnectTimeoutSec};
+    c->callAllocTimeoutSec.set(1);
+    c->callAcceptTimeoutSec.set(2);
+    c->callFirstConnectTimeoutSec.set(3);
+  }
+  void TearDown() override {
+    CallFlowTest::TearDown();
+    config::Config* c = config::current();
+    c->callAllocTimeoutSec.set(saved_[0]);
+    c->callAcceptTimeoutSec.set(saved_[1]);
+    c->callFirstConnectTimeoutSec.set(saved_[2]);
+  }
+  // Moves virtual time on and lets every timer that became due run.
+  void Advance(int64_t ms) {
+    clock_.AdvanceTimeMillis(ms);
+    Settle();
+  }
+  int Count(const std::string& event) { return app_.events.Count(event); }
+  Json::Value Invite(const std::string& guid, unsigned timeoutSec) {
+    return Message("invite", "bob", guid,
+                   "{\"timeoutSec\":" + std::to_string(timeoutSec) + ",\"peerList\":[],\"fast_connect\":0}\n");
+  }
+
+  talk_base::ScopedFakeClock clock_{int64_t(1000000) * talk_base::kNumNanosecsPerMillisec};
+  std::vector<unsigned> saved_;
+};
+
+TEST_F(CallTimersTest, UnansweredInviteEndsWith132) {
+  Start();
+  engine_->CallStart("bob");
+  Settle();
+  Advance(700);  // the transport takes its time; the accept timer starts with the invite
+  ReportInitialized("bob");
+  Settle();
+  Advance(1999);
+  EXPECT_EQ(Count("bob 132"), 0);
+  Advance(1);
+  EXPECT_EQ(Count("bob 132"), 1);
+  std::vector<Json::Value> declines = SentOfType("decline");
+  ASSERT_EQ(declines.size(), 1u) << "the peer heard our invite, so it hears the end";
+  EXPECT_EQ(declines[0]["sessionGuid"].asString(), app_.GuidOf("bob"));
+}
+
+TEST_F(CallTimersTest, AllocationThatNeverComesIsAskedFiveTimesThenEndsWith135) {
+  Start(voip2::AccountType_Native, /*iceRequest=*/true);
+  engine_->CallStart("bob");
+  Settle();
+  EXPECT_EQ(SentOfType("ice_config_request").size(), 1u);
+  for (int second = 1; second <= 4; ++second) {
+    Advance(1000);
+    EXPECT_EQ(SentOfType("ice_config_request").size(), static_cast<size_t>(second + 1)) << second << " s";
+  }
+  EXPECT_EQ(Count("bob 135"), 0);
+  Advance(999);
+  EXPECT_EQ(Count("bob 135"), 0);
+  Advance(1);
+  EXPECT_EQ(Count("bob 135"), 1);
+  EXPECT_TRUE(SentOfType("decline").empty()) << "nobody heard of the call";
+  Advance(5000);
+  EXPECT_EQ(SentOfType("ice_config_request").size(), 5u);
+}
+
+TEST_F(CallTimersTest, UnansweredOfferEndsWith133AfterItsOwnTimeout) {
+  Start();
+  Feed(Invite(kG1, 4));
+  Settle();
+  Advance(3999);
+  EXPECT_EQ(Count("bob 133"), 0);
+  Advance(1);
+  EXPECT_EQ(Count("bob 133"), 1);
+  ASSERT_EQ(SentOfType("decline").size(), 1u);
+  EXPECT_EQ(SentOfType("decline")[0]["sessionGuid"].asString(), kG1);
+}
+
+TEST_F(CallTimersTest, TimerOfAnEndedOfferLeavesTheNextOfferAlone) {
+  Start();
+  Feed(Invite(kG1, 3));
+  Settle();
+  Advance(1000);
+  engine_->CallDecline("bob", false);
+  Settle();
+  Advance(1000);
+  Feed(Invite(kG2, 3));
+  Settle();
+  Advance(1000);  // the first offer's timer is due now
+  EXPECT_EQ(Count("bob 133"), 0);
+  Advance(2000);
+  EXPECT_EQ(Count("bob 133"), 1);
+  EXPECT_EQ(app_.GuidOf("bob"), kG2);
+}
+
+TEST_F(CallTimersTest, AcceptedCallThatNeverConnectsEndsWith136) {
+  Start();
+  Feed(Invite(kG1, 60));
+  Settle();
+  engine_->CallAccept("bob");
+  Settle();
+  Advance(2999);
+  EXPECT_EQ(Count("bob 136"), 0);
+  Advance(1);
+  EXPECT_EQ(Count("bob 136"), 1);
+  EXPECT_EQ(Count("bob 133"), 0) << "the accepted offer's own timer does nothing";
+  Advance(60000);
+  EXPECT_EQ(Count("bob 133"), 0);
+}
+
+}  // namespace
+}  // namespace fakes
