@@ -18,6 +18,13 @@ std::string threadName() {
   return name;
 }
 
+// A member's text, or empty when it is missing or not a string.
+std::string textMember(const nlohmann::json& object, const char* key) {
+  if (!object.is_object()) return std::string();
+  auto it = object.find(key);
+  return it != object.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
 const char* const kHostThreads[] = {"pphost", "pphost.gpu", "pphost.out", "pphost.relay"};
 
 }  // namespace
@@ -124,7 +131,11 @@ void Host::relayOutgoing(const PageMessage& m) {
   }
   // The page never switches the engine's outgoing queue on, so every message
   // is signalling of kind 30 that needs no delivery report.
-  if (p.value("voipOutgoingMsg", -1) != 30 || p.value("msg_idx", -1) != 0)
+  auto number = [&](const char* key) {
+    auto it = p.find(key);
+    return it != p.end() && it->is_number_integer() ? it->get<long long>() : -1;
+  };
+  if (number("voipOutgoingMsg") != 30 || number("msg_idx") != 0)
     fail("\"voip_data\" not of kind 30 with index 0: " + m.logLine);
   relayInstance_ = m.instance;
   relay_->send(from->get<std::string>(), data->get<std::string>());
@@ -260,8 +271,18 @@ bool Host::sendText(PP_Instance instance, const std::string& text, int type, lon
     std::lock_guard<std::mutex> lock(messagesMutex_);
     logMessage(m);
   }
+  // The page logs in to the messenger when it sets its account: others can
+  // reach it from then on, never before the plug-in knows who it is.
+  const bool login = relay_ && textMember(m.envelope.payload, "command") == "voip_setAccount";
+  if (login) {
+    if (textMember(m.envelope.payload, "id") != options_.account)
+      fail("the page sets account \"" + textMember(m.envelope.payload, "id") + "\" but the messenger knows it as \"" +
+           options_.account + "\"");
+    relayInstance_ = instance;
+  }
   PP_Var var = vars_.fromText(text.data(), static_cast<uint32_t>(text.size()));
   pppMessaging_->HandleMessage(instance, var);
+  if (login) relay_->login();
   vars_.release(var);
   return true;
 }

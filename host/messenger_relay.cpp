@@ -113,7 +113,7 @@ std::vector<std::string> MessengerRelay::logLines() {
 bool MessengerRelay::knows(const std::string& account) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!serving_) return welcomed_ == account;
-  if (account == account_) return true;
+  if (account == account_) return loggedIn_;
   return std::any_of(connections_.begin(), connections_.end(),
                      [&](const std::shared_ptr<Connection>& c) { return c->account == account; });
 }
@@ -174,10 +174,24 @@ bool MessengerRelay::connect(const std::string& account, const std::string& addr
     server_ = c;
   }
   port_ = ntohs(addr.sin_port);
-  writeLine(c, nlohmann::json{{"op", "hello"}, {"account", account}}.dump());
   thread_ = std::thread([this] { run(); });
   log("RELAY " + account + " connected to port " + std::to_string(port_));
   return true;
+}
+
+void MessengerRelay::login() {
+  if (loggedIn_.exchange(true)) return;
+  if (serving_) {
+    log("RELAY " + account_ + " logged in");
+    return;
+  }
+  std::shared_ptr<Connection> server;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    server = server_;
+  }
+  if (!server || !writeLine(server, nlohmann::json{{"op", "hello"}, {"account", account_}}.dump()))
+    log("RELAY cannot log in: no messenger connection");
 }
 
 void MessengerRelay::stop() {

@@ -4,7 +4,7 @@
 //
 // One host serves (it is its own page's messenger and listens on loopback for
 // others), the others connect. Framing is one JSON object a line over TCP:
-//   client -> service  {"op":"hello","account":A}
+//   client -> service  {"op":"hello","account":A}         once the page has set its account
 //                      {"op":"send","from":F,"data":D}      D as the plug-in posted it
 //                      {"op":"deliver-to","to":A,"data":T}  T delivered as it is (tests)
 //   service -> client  {"op":"welcome","account":A}          the serving account
@@ -63,6 +63,11 @@ class MessengerRelay {
   bool serving() const { return serving_; }
   const std::string& account() const { return account_; }
 
+  // The own page has set its account: from now on others can reach it
+  // (connected: the hello goes out; serving: the own account counts as
+  // present).
+  void login();
+
   // The own page's plug-in posted this "voip_data".
   void send(const std::string& from, const std::string& data);
   // Delivers `text` to `to` unchanged, as the service would on its own
@@ -101,6 +106,7 @@ class MessengerRelay {
   std::string account_;
   bool serving_ = false;
   std::atomic<bool> ringing_{false};
+  std::atomic<bool> loggedIn_{false};
   int port_ = 0;
   int listenFd_ = -1;
   int wakePipe_[2] = {-1, -1};

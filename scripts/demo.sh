@@ -2,7 +2,10 @@
 # The main job: builds everything, then plays a page against the plug-in in
 # the host program: the plug-in loads, a main and a secondary instance shake
 # hands, the main instance's surface is drawn on Mesa and saved as a PNG, and
-# the page messages the plug-in posted are listed.
+# the page messages the plug-in posted are listed. Then two plug-ins call each
+# other, each in its own host program, with the messenger between them: alice
+# calls, bob accepts, they talk a moment, alice hangs up; each side's session
+# events are printed in order.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -37,3 +40,76 @@ echo
 echo "== page messages the plug-in posted ($out/page.log)"
 jq -c 'select(.dir == "out") | {inst, thread, type, seq, payload}' "$out/page.log"
 echo "== frame of the main instance: $out/main.png ($(file -b "$out/main.png"))"
+
+echo
+echo "== alice calls bob: two host programs, the messenger between them"
+call="$out/call"
+mkdir -p "$call"
+# No network transport is built yet: the loopback-scripted stand-in takes the
+# calls to their signalling states without media.
+export CORVANE_LOOPBACK_SCRIPTED_TRANSPORT=1
+page_start() {
+  echo "create 1"
+  echo "view 1 320 240"
+  echo "handshake 1 {\"instance_type\":\"main\",\"voip_path\":\"$call/$1\"}"
+  echo "expect-out 'successfully initialized Voip2 instance' 20000"
+  echo "call 1 {\"command\":\"voip_setAccount\",\"id\":\"$1\"}"
+}
+event() { echo "expect-page '\"command\":\"voip_sessionEvent\"' '\"session_event\":$2,' '\"user_id\":\"$1\"' 20000"; }
+{
+  page_start alice
+  echo "wait-account bob 20000"
+  echo 'call 1 {"command":"voip_callStart","id":"bob","video":false}'
+  event bob 0; event bob 4
+  echo "sleep 500"
+  echo 'call 1 {"command":"voip_callStop"}'
+  event bob 142
+  echo "wait-account-gone bob 20000"
+  echo "destroy 1"
+} > "$call/alice.page"
+{
+  page_start bob
+  echo "wait-account alice 20000"
+  event alice 2
+  echo 'call 1 {"command":"voip_callAccept","id":"alice"}'
+  event alice 6; event alice 128
+  echo "destroy 1"
+} > "$call/bob.page"
+
+"$pphost" --plugin "$plugin" --account alice --messenger-serve 127.0.0.1:0 --messenger-port-file "$call/port" \
+  --quiet-plugin --quiet-page --page-log "$call/alice.log" --script "$call/alice.page" > "$call/alice.out" 2>&1 &
+alice_pid=$!
+for _ in $(seq 1 400); do [ -s "$call/port" ] && break; sleep 0.05; done
+rc=0
+"$pphost" --plugin "$plugin" --account bob --messenger-connect "127.0.0.1:$(cat "$call/port")" \
+  --quiet-plugin --quiet-page --page-log "$call/bob.log" --script "$call/bob.page" > "$call/bob.out" 2>&1 || rc=$?
+wait "$alice_pid" || rc=$?
+
+echo "-- the messenger (alice's host) relayed:"
+grep '^RELAY' "$call/alice.out" | sed 's/^/   /'
+/usr/bin/python3 - "$call/alice.log" "$call/bob.log" <<'PY'
+import json, sys
+NAMES = {0: "outgoing call started", 1: "outgoing call started with video", 2: "incoming call offered",
+         3: "incoming call offered with video", 4: "the peer accepted", 5: "the peer accepted with video",
+         6: "accepted here", 7: "accepted here with video", 20: "connection lost", 21: "connected",
+         128: "ended: the peer hung up or declined", 129: "ended: answered elsewhere", 130: "ended: the peer is busy",
+         131: "ended: the peer declined", 132: "ended: no answer", 133: "ended: not answered here",
+         135: "ended: no allocation", 136: "ended: never connected", 137: "ended: reconnection failed",
+         141: "ended: declined here as busy", 142: "ended: hung up here"}
+for side, path in (("alice", sys.argv[1]), ("bob", sys.argv[2])):
+    print(f"-- {side}'s page heard:")
+    for line in open(path, encoding="utf-8"):
+        m = json.loads(line)
+        p = m.get("payload")
+        if m["dir"] != "out" or not isinstance(p, dict):
+            continue
+        if p.get("command") == "voip_sessionEvent":
+            e = p["session_event"]
+            print(f"   {e:>3}  {NAMES.get(e, 'event')} (peer {p['user_id']})")
+        elif p.get("command") == "missed_call":
+            print(f"   missed call from {p['user_id']} ({p['call_id']})")
+PY
+for s in alice bob; do
+  tail -n 1 "$call/$s.out" | sed "s/^/-- $s's script: /"
+done
+exit $rc

@@ -193,6 +193,9 @@ TEST(MessengerRelay, ConnectedRelayDeliversBothWays) {
   std::string error;
   ASSERT_TRUE(alice.serve("alice", "127.0.0.1:0", &error)) << error;
   ASSERT_TRUE(bob.connect("bob", "127.0.0.1:" + std::to_string(alice.port()), &error)) << error;
+  EXPECT_FALSE(alice.knows("alice")) << "present only once its page has set the account";
+  alice.login();
+  bob.login();
   std::unique_lock<std::mutex> lock(mutex);
   ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] {
     lock.unlock();
