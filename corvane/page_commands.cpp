@@ -193,12 +193,12 @@ void enableRtpDump(const Command& c) { c.engine().EnableRtpDump(c.flag("enable")
 
 void setDevice(const Command& c) {
   const std::string typeName = jsonGetString(c.data, "device_type");
-  const std::string uid = c.engineText("uid");
   voip2::DeviceType type;
   if (!deviceTypeByName(typeName, &type)) {
     CV_ERR("device_type '%s' is not supported\n", typeName.c_str());
     return;
   }
+  const std::string uid = c.engineText("uid");
   // Shortening the uid to fit the engine's buffers could select another device.
   if (uid.size() >= kTextBuffer) {
     CV_ERR("uid of %zu bytes is longer than %zu, no device set\n", uid.size(), kTextBuffer - 1);

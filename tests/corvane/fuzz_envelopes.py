@@ -51,7 +51,13 @@ def mutate(seed):
     return bytes(data).replace(b'\n', b' ').replace(b'\r', b' ')
 
 
-lines = [b'create 1', b'view 1 64 48', b'handshake 1 {"instance_type":"main","voip_path":"/nonexistent"}']
+# The main instance gets a data folder that cannot be made (its parent is a
+# regular file), so no engine starts and nothing is written outside the
+# test's own folder, whoever runs it.
+workdir = tempfile.TemporaryDirectory()
+open(workdir.name + '/file', 'w').close()
+lines = [b'create 1', b'view 1 64 48',
+         b'handshake 1 {"instance_type":"main","voip_path":"%s/file/data"}' % workdir.name.encode()]
 cases = 0
 for seed in ENVELOPES:
     for cut in range(len(seed)):

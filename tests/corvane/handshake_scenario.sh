@@ -12,6 +12,7 @@ trap 'rm -rf "$D"' EXIT
 
 deep=$(printf '[%.0s' {1..129})$(printf ']%.0s' {1..129})
 cat > "$D/page.txt" <<EOF
+expect-out '^module\.cpp:[0-9]+: pid = [1-9][0-9]*$'
 create 1
 create 2
 create 3
@@ -77,11 +78,15 @@ expect-quiet 200
 destroy 2
 EOF
 
-"$pphost" --plugin "$plugin" --page-log "$D/page.log" --script "$D/page.txt" > "$D/out.txt" 2> "$D/err.txt" || {
+"$pphost" --plugin "$plugin" --page-log "$D/page.log" --script "$D/page.txt" > "$D/out.txt" 2> "$D/err.txt" &
+host_pid=$!
+wait "$host_pid" || {
   cat "$D/out.txt" "$D/err.txt"
   exit 1
 }
 grep -q "^[1-9][0-9]* passed, 0 failed$" "$D/out.txt" || { cat "$D/out.txt" "$D/err.txt"; exit 1; }
+# The module names the process it lives in: the host's own.
+grep -q "module\.cpp:[0-9]*: pid = $host_pid\$" "$D/err.txt" || { echo "no pid = $host_pid line"; cat "$D/err.txt"; exit 1; }
 
 /usr/bin/python3 - "$D/page.log" "$D/surface.png" <<'EOF'
 import json, sys

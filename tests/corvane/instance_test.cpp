@@ -2,9 +2,14 @@
 // draw thread across a context loss, a refused binding, and an instance that
 // dies with its re-creation still queued.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
 
 #include "corvane/instance.h"
 #include "corvane/module.h"
+#include "corvane/voip_wrapper.h"
 #include "platform/ppapi/cpp/rect.h"
 #include "platform/ppapi/cpp/var.h"
 #include "tests/platform/ppapi/fake_browser.h"
@@ -70,7 +75,11 @@ TEST_F(InstanceTest, NullContextStaysAndResizesStillReport) {
   fake_browser::setGraphics3D(false, true);
   MyInstance instance(6);
   instance.Init(0, nullptr, nullptr);
-  EXPECT_FALSE(instance.IsGLAvailable());  // never sized: "wrong pluginSize"
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(instance.IsGLAvailable());  // never sized
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.rfind("instance_surface_gles2.cpp:", 0), 0u) << err;
+  EXPECT_NE(err.find(": [0] wrong pluginSize: 0x0\n"), std::string::npos) << err;
   instance.DidChangeView(pp::Rect(0, 0, 64, 64), pp::Rect(0, 0, 64, 64));
   EXPECT_FALSE(instance.IsGLAvailable());
   EXPECT_EQ(module_->bridge().queuedCount(), 0u);
@@ -79,7 +88,11 @@ TEST_F(InstanceTest, NullContextStaysAndResizesStillReport) {
 }
 
 TEST_F(InstanceTest, HandshakeRolesAndRegistry) {
-  pp::Var mainHandshake(R"({"instance_type":"main","voip_path":"/tmp/x"})");
+  // The main handshake starts an engine in its data folder: a folder of the
+  // test's own, never a shared path.
+  char folder[] = "/tmp/instance_test.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  pp::Var mainHandshake(json{{"instance_type", "main"}, {"voip_path", std::string(folder) + "/data"}}.dump());
   pp::Var secondaryHandshake(R"({"instance_type":"secondary"})");
   auto first = std::make_unique<MyInstance>(7);
   auto second = std::make_unique<MyInstance>(8);
@@ -97,14 +110,21 @@ TEST_F(InstanceTest, HandshakeRolesAndRegistry) {
   EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Main), first.get());
   EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Secondary), second.get());
 
-  // A second main replaces the first in the registry; destroying the
-  // replaced one still unbinds the bridge and removes the main entry.
+  // A second main replaces the first in the registry and keeps the engine;
+  // destroying the replaced one still unbinds the bridge, destroys the
+  // engine and removes the main entry.
+  VoipWrapper* wrapper = module_->voipWrapper();
+  ASSERT_NE(wrapper, nullptr);
+  ASSERT_NE(wrapper->engine(), nullptr);
   third->HandleMessage(mainHandshake);
   EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Main), third.get());
+  EXPECT_EQ(module_->voipWrapper(), wrapper);
   first.reset();
   EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Main), nullptr);
+  EXPECT_EQ(module_->voipWrapper(), nullptr);
   module_->onResizeDone(voip::PPInstanceType_Main);
   EXPECT_EQ(module_->bridge().queuedCount(), 1u);
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -106,6 +106,9 @@ TEST_F(PageCommandsTest, CommandTable) {
        {"SetDevice(2, cam0)"}, {}, "", ""},
       {R"({"command":"voip_setDevice","device_type":"speaker","uid":"x"})", false, {}, {}, "",
        "device_type 'speaker' is not supported\n"},
+      // The device type is judged first, whatever the uid holds.
+      {R"({"command":"voip_setDevice","device_type":"speaker","uid":"a\u0000b"})", false, {}, {}, "",
+       "device_type 'speaker' is not supported\n"},
       {R"({"command":"voip_setDevice","device_type":"audio_recording","uid":")" + uid511 + "\"}", false,
        {"SetDevice(0, " + uid511 + ")"}, {}, "", ""},
       // Shortened, it could name another device.

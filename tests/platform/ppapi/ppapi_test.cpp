@@ -125,6 +125,7 @@ TEST(CompletionCallbackFactory, ThreadSafeCallbacksRaceCancelAll) {
   for (auto& th : threads) th.join();
   // Whatever ran before the cancel ran; nothing can run once CancelAll returned.
   EXPECT_LE(after, target.hits.load());
+  EXPECT_EQ(after, target.hits.load());
   int final = target.hits.load();
   pp::CompletionCallback extra = factory.NewCallback(&Target::hit);
   extra.Run(0);
