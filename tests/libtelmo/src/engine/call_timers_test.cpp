@@ -127,5 +127,40 @@ TEST_F(CallTimersTest, AcceptedCallThatNeverConnectsEndsWith136) {
   EXPECT_EQ(Count("bob 133"), 0);
 }
 
+TEST_F(CallTimersTest, UnconfirmedMemberOfAnOfferIsDroppedWhenItsTimeRunsOut) {
+  Start();
+  // Bob's conference offer lists carol (confirmed, but without conference
+  // support), dave (unconfirmed), bob himself and us; only carol and dave
+  // are kept, and dave has the offer's 4 s to confirm.
+  const std::string data =
+      "{\"timeoutSec\":4,\"fast_connect\":0,\"peerList\":["
+      "{\"email\":\"carol\",\"confirmed\":true,\"invited_by\":\"bob\",\"support_conf\":false,"
+      "\"audio\":true,\"video\":false},"
+      "{\"email\":\"dave\",\"confirmed\":false,\"invited_by\":\"bob\"},"
+      "{\"email\":\"bob\",\"confirmed\":true,\"invited_by\":\"\",\"support_conf\":false,\"audio\":true,\"video\":false},"
+      "{\"email\":\"alice\",\"confirmed\":false,\"invited_by\":\"bob\"}]}\n";
+  Feed(Message("invite", "bob", kG1, data));
+  Settle();
+  EXPECT_EQ(Count("bob 2"), 1);
+  EXPECT_EQ(Count("carol 48"), 1) << "the application learns carol cannot do conferences";
+  EXPECT_EQ(Count("alice 48") + Count("bob 48"), 0);
+  Advance(3999);
+  EXPECT_EQ(Count("bob 47"), 0);
+  Advance(1);
+  EXPECT_EQ(Count("bob 47"), 1) << "dave did not confirm in time";
+  EXPECT_EQ(Count("bob 133"), 1) << "the offer's own timer is due at the same moment";
+}
+
+TEST_F(CallTimersTest, TelephoneCallEndsAtTheFirstAllocationTimeout) {
+  Start(voip2::AccountType_Native, /*iceRequest=*/true);
+  engine_->CallStart("5550100@pstn");
+  Settle();
+  Advance(999);
+  EXPECT_EQ(Count("5550100@pstn 135"), 0);
+  Advance(1);
+  EXPECT_EQ(Count("5550100@pstn 135"), 1);
+  EXPECT_EQ(SentOfType("ice_config_request").size(), 1u) << "asked once, never again";
+}
+
 }  // namespace
 }  // namespace fakes
