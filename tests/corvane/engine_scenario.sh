@@ -94,7 +94,9 @@ call 1 {"command":"voip_mainWindowRemove"}
 destroy 1
 EOF
 run none --gl=null
-if grep -q "voip destroyed\|successfully initialized" "$D/none.out"; then
+# The host copies the plug-in's lines to its standard error.
+grep -q "plugin| .*VoipWrapper init" "$D/none.err" || { echo "the plug-in's lines are not where they are looked for"; exit 1; }
+if grep -q "voip destroyed\|successfully initialized" "$D/none.out" "$D/none.err"; then
   echo "an engine was reported without one"
   exit 1
 fi
