@@ -102,6 +102,8 @@ class ServingRelay : public ::testing::Test {
     ASSERT_TRUE(relay_->serve("alice", "127.0.0.1:0", &error)) << error;
     ASSERT_NE(relay_->port(), 0);
   }
+  // The relay's thread calls back into the members below; it stops first.
+  void TearDown() override { relay_.reset(); }
 
   bool waitFor(const std::function<bool()>& done) {
     std::unique_lock<std::mutex> lock(mutex_);
