@@ -139,9 +139,9 @@ class TurnClient::CreatePermissionRequest : public TurnRequest {
       client_->requests_.Send(new CreatePermissionRequest(client_, peer_, retries_ + 1));
       return;
     }
-    client_->SignalPermissionError(client_, peer_, code);
+    client_->OnPermissionFailed(peer_, code);
   }
-  void OnTimeout() override { client_->SignalPermissionError(client_, peer_, kErrorTimeout); }
+  void OnTimeout() override { client_->OnPermissionFailed(peer_, kErrorTimeout); }
 
  private:
   talk_base::SocketAddress peer_;
@@ -164,6 +164,7 @@ class TurnClient::ChannelBindRequest : public TurnRequest {
     auto it = client_->peers_.find(peer_);
     if (it == client_->peers_.end() || it->second.channel != channel_) return;
     bool first = !it->second.channel_bound;
+    it->second.channel_requested = false;
     it->second.channel_bound = true;
     // A channel binding installs the permission too.
     it->second.permission = true;
@@ -176,8 +177,9 @@ class TurnClient::ChannelBindRequest : public TurnRequest {
       client_->requests_.Send(new ChannelBindRequest(client_, peer_, channel_, retries_ + 1));
       return;
     }
-    LOG(LS_WARNING) << "turn: channel bind refused (" << code << ")";
+    client_->OnChannelBindFailed(peer_, channel_, code);
   }
+  void OnTimeout() override { client_->OnChannelBindFailed(peer_, channel_, kErrorTimeout); }
 
  private:
   talk_base::SocketAddress peer_;
@@ -439,11 +441,42 @@ bool TurnClient::CreatePermission(const talk_base::SocketAddress& peer) {
 int TurnClient::BindChannel(const talk_base::SocketAddress& peer) {
   if (state_ != STATE_READY || peer.IsUnresolved()) return -1;
   PeerEntry& entry = peers_[peer];
-  if (entry.channel) return entry.channel;
-  if (next_channel_ > kMaxTurnChannelNumber) return -1;
-  entry.channel = next_channel_++;
+  if (entry.channel_bound || entry.channel_requested) return entry.channel;
+  // A peer keeps its number, also for another try after a refusal.
+  if (!entry.channel) {
+    if (next_channel_ > kMaxTurnChannelNumber) return -1;
+    entry.channel = next_channel_++;
+  }
+  entry.channel_requested = true;
   requests_.Send(new ChannelBindRequest(this, peer, entry.channel, 0));
   return entry.channel;
+}
+
+void TurnClient::OnPermissionFailed(const talk_base::SocketAddress& peer, int code) {
+  auto it = peers_.find(peer);
+  if (it != peers_.end()) {
+    // The server no longer lets the peer in (a bound channel still does);
+    // the next CreatePermission asks again instead of trusting a request
+    // that failed.
+    it->second.permission_requested = false;
+    it->second.permission = it->second.channel_bound;
+  }
+  LOG(LS_WARNING) << "turn: permission for " << peer.ToString() << " refused (" << code << ")";
+  SignalPermissionError(this, peer, code);
+}
+
+void TurnClient::OnChannelBindFailed(const talk_base::SocketAddress& peer, uint16_t channel, int code) {
+  auto it = peers_.find(peer);
+  if (it != peers_.end() && it->second.channel == channel) {
+    // ChannelData for a binding the server does not hold would be dropped
+    // there: fall back to indications. The permission the binding carried
+    // lapses with it unless a CreatePermission of our own keeps it.
+    it->second.channel_requested = false;
+    it->second.channel_bound = false;
+    if (!it->second.permission_requested) it->second.permission = false;
+  }
+  LOG(LS_WARNING) << "turn: channel bind for " << peer.ToString() << " refused (" << code << ")";
+  SignalChannelBindError(this, peer, code);
 }
 
 int TurnClient::SendTo(const void* data, size_t size, const talk_base::SocketAddress& peer) {

@@ -76,11 +76,14 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   void Release();
 
   // Installs (and keeps refreshing) a permission for the peer's IP. False
-  // before the allocation is ready.
+  // before the allocation is ready. When the server refuses it (at first or
+  // on a refresh) SignalPermissionError tells, the peer counts as without a
+  // permission, and calling again asks the server again.
   bool CreatePermission(const talk_base::SocketAddress& peer);
   // Binds a channel to the peer (which also installs its permission) and
   // returns its number, or -1 before the allocation is ready or when the
-  // channel numbers are used up. A peer that has one keeps it.
+  // channel numbers are used up. A peer that has one keeps it; after a
+  // failed binding, calling again asks the server again with that number.
   int BindChannel(const talk_base::SocketAddress& peer);
   // Relays a datagram to the peer: as ChannelData once its channel is bound,
   // else in a Send indication. -1 without a permission for the peer or
@@ -105,6 +108,9 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   sigslot::signal2<TurnClient*, const talk_base::SocketAddress&> SignalPermissionCreated;
   sigslot::signal3<TurnClient*, const talk_base::SocketAddress&, int> SignalPermissionError;
   sigslot::signal3<TurnClient*, const talk_base::SocketAddress&, int> SignalChannelBound;
+  // The server refused or never answered a binding (or its refresh): data
+  // to the peer goes in Send indications again while a permission holds.
+  sigslot::signal3<TurnClient*, const talk_base::SocketAddress&, int> SignalChannelBindError;
   // A datagram a peer sent to the relayed address.
   sigslot::signal4<TurnClient*, const char*, size_t, const talk_base::SocketAddress&> SignalReadPacket;
 
@@ -119,10 +125,15 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
 
   struct PeerEntry {
     bool permission = false;
+    // A CreatePermission of our own is on its way or being refreshed.
     bool permission_requested = false;
     uint16_t channel = 0;
+    bool channel_requested = false;
     bool channel_bound = false;
   };
+
+  void OnPermissionFailed(const talk_base::SocketAddress& peer, int code);
+  void OnChannelBindFailed(const talk_base::SocketAddress& peer, uint16_t channel, int code);
 
   void OnResolved(talk_base::AsyncResolver* resolver);
   void CreateSocket();

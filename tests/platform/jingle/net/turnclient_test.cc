@@ -55,6 +55,8 @@ class TurnClientTest : public ::testing::Test, public sigslot::has_slots<> {
     client_.SignalError.connect(this, &TurnClientTest::OnError);
     client_.SignalPermissionCreated.connect(this, &TurnClientTest::OnPermission);
     client_.SignalChannelBound.connect(this, &TurnClientTest::OnChannel);
+    client_.SignalPermissionError.connect(this, &TurnClientTest::OnPermissionError);
+    client_.SignalChannelBindError.connect(this, &TurnClientTest::OnChannelError);
     client_.SignalReadPacket.connect(this, &TurnClientTest::OnRead);
   }
   ~TurnClientTest() override { StunRequest::enable_traffic_mark_ = false; }
@@ -63,6 +65,8 @@ class TurnClientTest : public ::testing::Test, public sigslot::has_slots<> {
   void OnError(TurnClient*, int code, const std::string&) { errors_.push_back(code); }
   void OnPermission(TurnClient*, const SocketAddress& peer) { permissions_.push_back(peer); }
   void OnChannel(TurnClient*, const SocketAddress& peer, int ch) { channels_.push_back(ch); }
+  void OnPermissionError(TurnClient*, const SocketAddress&, int code) { permission_errors_.push_back(code); }
+  void OnChannelError(TurnClient*, const SocketAddress&, int code) { channel_errors_.push_back(code); }
   void OnRead(TurnClient*, const char* data, size_t size, const SocketAddress& from) {
     received_.emplace_back(std::string(data, size), from);
   }
@@ -98,12 +102,14 @@ class TurnClientTest : public ::testing::Test, public sigslot::has_slots<> {
     if (!key.empty()) resp.AddMessageIntegrity(key);
     socket_->Inject(resp.ToBytes(), server_);
   }
-  void ReplyError(const StunMessage& req, int code, const std::string& nonce) {
+  // 401 and 438 come without integrity; other refusals of an authenticated
+  // request prove the key (pass key_).
+  void ReplyError(const StunMessage& req, int code, const std::string& nonce, const std::string& key = "") {
     std::vector<std::unique_ptr<StunAttribute>> attrs;
     attrs.push_back(std::make_unique<StunErrorCodeAttribute>(code, "error"));
     attrs.push_back(std::make_unique<StunByteStringAttribute>(STUN_ATTR_REALM, kRealm));
     attrs.push_back(std::make_unique<StunByteStringAttribute>(STUN_ATTR_NONCE, nonce));
-    Reply(req, GetStunErrorResponseType(req.type()), std::move(attrs), "");
+    Reply(req, GetStunErrorResponseType(req.type()), std::move(attrs), key);
   }
   void ReplySuccess(const StunMessage& req, std::vector<std::unique_ptr<StunAttribute>> attrs = {},
                     const std::string& key = "") {
@@ -134,6 +140,8 @@ class TurnClientTest : public ::testing::Test, public sigslot::has_slots<> {
   std::vector<int> errors_;
   std::vector<SocketAddress> permissions_;
   std::vector<int> channels_;
+  std::vector<int> permission_errors_;
+  std::vector<int> channel_errors_;
   std::vector<std::pair<std::string, SocketAddress>> received_;
 };
 
@@ -287,6 +295,77 @@ TEST_F(TurnClientTest, DataTravelsAsIndicationsThenAsChannelData) {
   ASSERT_EQ(2u, received_.size());
   EXPECT_EQ("ch", received_[1].first);
   EXPECT_EQ(peer, received_[1].second);
+}
+
+// A refused or unanswered permission is not taken for granted: the peer
+// stays without one, and asking again asks the server again.
+TEST_F(TurnClientTest, RefusedPermissionIsAskedForAgain) {
+  Allocate();
+  SocketAddress peer("10.0.0.9", 7000);
+  for (int code : std::vector<int>{STUN_ERROR_FORBIDDEN, TurnClient::kErrorTimeout}) {
+    SCOPED_TRACE(code);
+    size_t before = socket_->sent.size();
+    ASSERT_TRUE(client_.CreatePermission(peer));
+    ASSERT_GT(socket_->sent.size(), before);
+    StunMessage req = LastSent();
+    ASSERT_EQ(TURN_CREATE_PERMISSION_REQUEST, req.type());
+    if (code > 0)
+      ReplyError(req, code, "nonce-1", key_);
+    else
+      Advance(40000);
+    ASSERT_FALSE(permission_errors_.empty());
+    EXPECT_EQ(code, permission_errors_.back());
+    EXPECT_FALSE(client_.HasPermission(peer));
+    EXPECT_EQ(-1, client_.SendTo("x", 1, peer));
+  }
+  ASSERT_TRUE(client_.CreatePermission(peer));
+  ReplySuccess(LastSent());
+  EXPECT_EQ((std::vector<SocketAddress>{peer}), permissions_);
+  EXPECT_EQ(1, client_.SendTo("x", 1, peer));
+}
+
+// A channel the server does not hold is never used for ChannelData: after a
+// refused binding, or a refused refresh of one, data goes in Send
+// indications again, and binding again asks again with the same number.
+TEST_F(TurnClientTest, RefusedChannelFallsBackToIndications) {
+  Allocate();
+  SocketAddress peer("10.0.0.9", 7000);
+  client_.CreatePermission(peer);
+  ReplySuccess(LastSent());
+  auto sent_kind = [&]() {
+    EXPECT_EQ(1, client_.SendTo("x", 1, peer));
+    return IsChannelData(reinterpret_cast<const uint8_t*>(socket_->sent.back().first.data()),
+                         socket_->sent.back().first.size()) ? "channel" : "indication";
+  };
+
+  ASSERT_EQ(0x4000, client_.BindChannel(peer));
+  ReplyError(LastSent(), STUN_ERROR_BAD_REQUEST, "nonce-1", key_);
+  EXPECT_EQ((std::vector<int>{400}), channel_errors_);
+  EXPECT_EQ(0, client_.ChannelOf(peer));
+  EXPECT_STREQ("indication", sent_kind());
+
+  ASSERT_EQ(0x4000, client_.BindChannel(peer));
+  StunMessage bind = LastSent();
+  ASSERT_EQ(TURN_CHANNEL_BIND_REQUEST, bind.type());
+  EXPECT_EQ(0x40000000u, bind.GetUInt32(STUN_ATTR_CHANNEL_NUMBER)->value());
+  ReplySuccess(bind);
+  EXPECT_EQ((std::vector<int>{0x4000}), channels_);
+  EXPECT_STREQ("channel", sent_kind());
+
+  // The refresh four minutes on is refused.
+  size_t base = socket_->sent.size();
+  Advance(240 * 1000 + 100);  // the permission's refresh is due at the same moment
+  StunMessage refresh;
+  for (size_t i = base; i < socket_->sent.size(); ++i) {
+    StunMessage m;
+    if (m.Read(socket_->sent[i].first) && m.type() == TURN_CHANNEL_BIND_REQUEST) refresh = m;
+  }
+  ASSERT_EQ(TURN_CHANNEL_BIND_REQUEST, refresh.type());
+  ReplyError(refresh, STUN_ERROR_FORBIDDEN, "nonce-1", key_);
+  EXPECT_EQ((std::vector<int>{400, 403}), channel_errors_);
+  EXPECT_EQ(0, client_.ChannelOf(peer));
+  EXPECT_TRUE(client_.HasPermission(peer));  // its own CreatePermission keeps it
+  EXPECT_STREQ("indication", sent_kind());
 }
 
 TEST_F(TurnClientTest, ServerSilenceFailsTheAllocation) {
