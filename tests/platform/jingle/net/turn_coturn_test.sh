@@ -6,106 +6,32 @@
 # Usage: turn_coturn_test.sh PATH/TO/stun_probe
 set -euo pipefail
 probe=$1
-for tool in turnserver tshark python3; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh)"; exit 1; }
-done
-if [ "$(id -u)" -ne 0 ]; then
-  echo "FAIL: capturing on the loopback interface needs root"
-  exit 1
-fi
+. "$(dirname "${BASH_SOURCE[0]}")/coturn_lib.sh"
+need_tools turnserver tshark python3
+[ "$(id -u)" -eq 0 ] || fail "capturing on the loopback interface needs root"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  [ -n "${KEEP:-}" ] && echo "kept $work" || rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A port free for both UDP and TCP, and a relay range nobody else is likely
-# to use at the same moment.
-read -r port relay_min < <(python3 - <<'PY'
-import random, socket
-while True:
-    t = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    t.bind(("127.0.0.1", 0))
-    port = t.getsockname()[1]
-    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    try:
-        u.bind(("127.0.0.1", port))
-    except OSError:
-        continue
-    u.close(); t.close()
-    break
-print(port, random.randrange(20000, 60000, 200))
-PY
-)
-relay_max=$((relay_min + 199))
+read -r port alt_port relay_min < <(free_ports 2 0)
 user="probe$RANDOM"
 password=$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
 realm="corvane.test"
 umask 077
 printf '%s\n' "$password" > "$work/password"
-cat > "$work/turn.conf" <<CONF
-listening-ip=127.0.0.1
-relay-ip=127.0.0.1
-listening-port=$port
-min-port=$relay_min
-max-port=$relay_max
-lt-cred-mech
-realm=$realm
-user=$user:$password
-allow-loopback-peers
-no-tls
-no-dtls
-no-cli
-no-rfc5780
-no-stdout-log
-simple-log
-verbose
-log-file=$work/turn.log
-userdb=$work/turndb
-pidfile=$work/turn.pid
-CONF
-
-turnserver -c "$work/turn.conf" >"$work/turn.out" 2>&1 &
-pids+=($!)
-# coturn is up once its TCP listener accepts.
-for _ in $(seq 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then break; fi
-  sleep 0.1
-done
-(exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null || { echo "FAIL: coturn did not start"; cat "$work/turn.out"; exit 1; }
+turn_conf turn "$port" "$relay_min" "$user" "$password"
+echo "no-tls" >> "$work/turn.conf"
+start_turnserver turn "$port"
 
 # Runs the probe under a loopback capture of the server port.
 run_probe() {
   local name=$1; shift
-  tshark -i lo -f "port $port" -w "$work/$name.pcapng" -q >"$work/$name.tshark" 2>&1 &
-  local ts=$!
-  pids+=($ts)
-  for _ in $(seq 100); do grep -q "Capturing on" "$work/$name.tshark" && break; sleep 0.1; done
-  grep -q "Capturing on" "$work/$name.tshark" || { echo "FAIL: tshark did not start"; cat "$work/$name.tshark"; exit 1; }
-  # tshark reports before its filter is really in place: send a datagram
-  # that is not STUN until one shows up in the file.
-  local seen=0
-  for _ in $(seq 100); do
-    printf '\xffnot-stun' > "/dev/udp/127.0.0.1/$port"
-    if [ "$(tshark -r "$work/$name.pcapng" -Y "udp.port==$port" 2>/dev/null | wc -l)" -gt 0 ]; then seen=1; break; fi
-    sleep 0.1
-  done
-  [ "$seen" -eq 1 ] || { echo "FAIL: the capture never saw traffic"; exit 1; }
+  start_capture "$name" udp "$port"
   local rc=0
   "$probe" --user "$user" --password-file "$work/password" "$@" \
     >"$work/$name.out" 2>"$work/$name.err" || rc=$?
-  sleep 0.5  # let the last packets reach the capture file
-  kill -INT "$ts"
-  wait "$ts" || true
+  stop_capture
   cat "$work/$name.out"
-  [ "$rc" -eq 0 ] || { echo "FAIL: probe ($name) exited with $rc"; cat "$work/$name.err"; exit 1; }
+  [ "$rc" -eq 0 ] || { cat "$work/$name.err"; fail "probe ($name) exited with $rc"; }
   if grep -qF -- "$password" "$work/$name.out" "$work/$name.err"; then
-    echo "FAIL: the probe printed the password"
-    exit 1
+    fail "the probe printed the password"
   fi
 }
 
@@ -225,29 +151,9 @@ grep -q "CHANNEL_BIND processed, success" "$work/turn.log" || { echo "FAIL: no c
 
 # A second coturn that sends every allocation to the first one (300 Try
 # Alternate): the client follows, over UDP and over TCP.
-read -r alt_port < <(python3 - "$port" <<'PY'
-import socket, sys
-while True:
-    t = socket.socket(); t.bind(("127.0.0.1", 0)); p = t.getsockname()[1]
-    u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-    try:
-        u.bind(("127.0.0.1", p))
-    except OSError:
-        t.close(); continue
-    u.close(); t.close()
-    if p != int(sys.argv[1]):
-        print(p); break
-PY
-)
-sed -e "s/^listening-port=.*/listening-port=$alt_port/" -e "s#$work/turn.log#$work/alt.log#" \
-    -e "s#$work/turndb#$work/altdb#" -e "s#$work/turn.pid#$work/alt.pid#" "$work/turn.conf" > "$work/alt.conf"
-echo "alternate-server=127.0.0.1:$port" >> "$work/alt.conf"
-turnserver -c "$work/alt.conf" >"$work/alt.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$alt_port") 2>/dev/null; then break; fi
-  sleep 0.1
-done
+turn_conf alt "$alt_port" "$relay_min" "$user" "$password"
+printf '%s\n' "no-tls" "alternate-server=127.0.0.1:$port" >> "$work/alt.conf"
+start_turnserver alt "$alt_port"
 "$probe" --server "127.0.0.1:$alt_port" --user "$user" --password-file "$work/password" >"$work/alt-probe.out" 2>&1 \
   || { cat "$work/alt-probe.out"; echo "FAIL: allocation through the redirecting server"; exit 1; }
 grep -E "^ok (udp|tcp) allocate" "$work/alt-probe.out"

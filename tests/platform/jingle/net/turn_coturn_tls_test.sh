@@ -7,93 +7,30 @@
 # Usage: turn_coturn_tls_test.sh PATH/TO/stun_probe
 set -euo pipefail
 probe=$1
-for tool in turnserver tshark openssl python3; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh)"; exit 1; }
-done
-[ "$(id -u)" -eq 0 ] || { echo "FAIL: capturing on the loopback interface needs root"; exit 1; }
+. "$(dirname "${BASH_SOURCE[0]}")/coturn_lib.sh"
+need_tools turnserver tshark openssl python3
+[ "$(id -u)" -eq 0 ] || fail "capturing on the loopback interface needs root"
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Two ports free for TCP and UDP (plain listener and TLS listener).
-read -r port tls_port relay_min < <(python3 - <<'PY'
-import random, socket
-def free():
-    while True:
-        t = socket.socket(); t.bind(("127.0.0.1", 0)); p = t.getsockname()[1]
-        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            u.bind(("127.0.0.1", p)); u.close(); t.close(); return p
-        except OSError:
-            t.close()
-a = free(); b = free()
-while b == a:
-    b = free()
-print(a, b, random.randrange(20000, 60000, 200))
-PY
-)
+# The plain listener and the TLS listener.
+read -r port tls_port relay_min < <(free_ports 2 0)
 user="probe$RANDOM"
 password=$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
 umask 077
 printf '%s\n' "$password" > "$work/password"
 openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/cert.pem" -days 1 \
   -subj "/CN=localhost" -addext "subjectAltName=DNS:localhost" 2>/dev/null
-cat > "$work/turn.conf" <<CONF
-listening-ip=127.0.0.1
-relay-ip=127.0.0.1
-listening-port=$port
-tls-listening-port=$tls_port
-min-port=$relay_min
-max-port=$((relay_min + 199))
-lt-cred-mech
-realm=corvane.test
-user=$user:$password
-cert=$work/cert.pem
-pkey=$work/key.pem
-allow-loopback-peers
-no-dtls
-no-cli
-no-rfc5780
-no-stdout-log
-simple-log
-verbose
-log-file=$work/turn.log
-userdb=$work/turndb
-pidfile=$work/turn.pid
-CONF
-turnserver -c "$work/turn.conf" >"$work/turn.out" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do
-  if (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null; then break; fi
-  sleep 0.1
-done
+turn_conf turn "$port" "$relay_min" "$user" "$password"
+printf '%s\n' "tls-listening-port=$tls_port" "cert=$work/cert.pem" "pkey=$work/key.pem" >> "$work/turn.conf"
+start_turnserver turn "$tls_port"
 
-tshark -i lo -f "tcp port $tls_port" -w "$work/tls.pcapng" -q >"$work/tshark.err" 2>&1 &
-ts=$!
-pids+=($ts)
-for _ in $(seq 100); do grep -q "Capturing on" "$work/tshark.err" && break; sleep 0.1; done
-# tshark reports before its filter is in place: wait until a probe
-# connection shows up in the file.
-for _ in $(seq 100); do
-  (exec 3<>"/dev/tcp/127.0.0.1/$tls_port") 2>/dev/null || true
-  [ "$(tshark -r "$work/tls.pcapng" 2>/dev/null | wc -l)" -gt 0 ] && break
-  sleep 0.1
-done
+start_capture tls tcp "$tls_port"
 
 "$probe" --tls-server "localhost:$tls_port" --ca-file "$work/cert.pem" --only-tls \
   --user "$user" --password-file "$work/password" | tee "$work/trusted.out"
 # The system's CAs do not vouch for this certificate: the client must refuse.
 "$probe" --tls-server "localhost:$tls_port" --only-tls --expect-tls-failure \
   --user "$user" --password-file "$work/password" 2>"$work/untrusted.err" | tee "$work/untrusted.out"
-sleep 0.5
-kill -INT "$ts"
-wait "$ts" || true
+stop_capture
 
 grep -q "certificate\|Certificate" "$work/untrusted.err" || { echo "FAIL: no certificate complaint"; cat "$work/untrusted.err"; exit 1; }
 allocs=$(grep -c "ALLOCATE processed, success" "$work/turn.log" || true)

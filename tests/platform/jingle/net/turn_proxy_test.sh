@@ -6,40 +6,10 @@
 # Usage: turn_proxy_test.sh PATH/TO/stun_probe
 set -euo pipefail
 probe=$1
-for tool in turnserver tinyproxy microsocks python3; do
-  command -v "$tool" >/dev/null || { echo "FAIL: $tool is not installed (scripts/deps.sh)"; exit 1; }
-done
+. "$(dirname "${BASH_SOURCE[0]}")/coturn_lib.sh"
+need_tools turnserver tinyproxy microsocks python3
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
-  for p in "${pids[@]}"; do wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-read -r port http_port socks_port relay_min < <(python3 - <<'PY'
-import random, socket
-def free(udp_too):
-    while True:
-        t = socket.socket(); t.bind(("127.0.0.1", 0)); p = t.getsockname()[1]
-        if not udp_too:
-            t.close(); return p
-        u = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        try:
-            u.bind(("127.0.0.1", p)); u.close(); t.close(); return p
-        except OSError:
-            t.close()
-turn = free(True)  # coturn listens on UDP and TCP
-proxies = set()
-while len(proxies) < 2:
-    p = free(False)
-    if p != turn:
-        proxies.add(p)
-print(turn, *sorted(proxies), random.randrange(20000, 60000, 200))
-PY
-)
+read -r port http_port socks_port relay_min < <(free_ports 1 2)
 user="probe$RANDOM"
 secret() { python3 -c 'import secrets; print(secrets.token_hex(8))'; }
 password=$(secret)
@@ -47,27 +17,8 @@ http_pw=$(secret)
 socks_pw=$(secret)
 umask 077
 printf '%s\n' "$password" > "$work/password"
-cat > "$work/turn.conf" <<CONF
-listening-ip=127.0.0.1
-relay-ip=127.0.0.1
-listening-port=$port
-min-port=$relay_min
-max-port=$((relay_min + 199))
-lt-cred-mech
-realm=corvane.test
-user=$user:$password
-allow-loopback-peers
-no-tls
-no-dtls
-no-cli
-no-rfc5780
-no-stdout-log
-simple-log
-verbose
-log-file=$work/turn.log
-userdb=$work/turndb
-pidfile=$work/turn.pid
-CONF
+turn_conf turn "$port" "$relay_min" "$user" "$password"
+echo "no-tls" >> "$work/turn.conf"
 cat > "$work/tinyproxy.conf" <<CONF
 Port $http_port
 Listen 127.0.0.1
@@ -81,19 +32,13 @@ MaxClients 10
 Timeout 30
 CONF
 
-turnserver -c "$work/turn.conf" >"$work/turn.out" 2>&1 &
-pids+=($!)
+start_turnserver turn "$port"
 tinyproxy -d -c "$work/tinyproxy.conf" >"$work/tinyproxy.out" 2>&1 &
 pids+=($!)
 microsocks -i 127.0.0.1 -p "$socks_port" -u suser -P "$socks_pw" >"$work/microsocks.out" 2>&1 &
 pids+=($!)
-for p in "$port" "$http_port" "$socks_port"; do
-  for _ in $(seq 100); do
-    if (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null; then break; fi
-    sleep 0.1
-  done
-  (exec 3<>"/dev/tcp/127.0.0.1/$p") 2>/dev/null || { echo "FAIL: nothing listens on $p"; exit 1; }
-done
+wait_tcp "$http_port" || fail "tinyproxy does not accept on port $http_port"
+wait_tcp "$socks_port" || fail "microsocks does not accept on port $socks_port"
 
 probe_via() {
   local name=$1 url=$2; shift 2
@@ -101,7 +46,7 @@ probe_via() {
   local rc=0
   "$probe" --server "127.0.0.1:$port" --user "$user" --password-file "$work/password" \
     --proxy-file "$work/$name.proxy" --only-tcp "$@" >"$work/$name.out" 2>&1 || rc=$?
-  grep -E "^(ok|FAIL|info)" "$work/$name.out"
+  grep -E "^(ok|FAIL|info)" "$work/$name.out" || true
   [ "$rc" -eq 0 ] || { echo "FAIL: probe through $name exited with $rc"; cat "$work/$name.out"; exit 1; }
   for secret in "$password" "$http_pw" "$socks_pw"; do
     if grep -qF -- "$secret" "$work/$name.out"; then echo "FAIL: the probe printed a password"; exit 1; fi
