@@ -83,7 +83,7 @@ class PacketSocketFactory {
 
   // A UDP socket bound to `local` (port 0: any port), or with both
   // `min_port` and `max_port` non-zero, to the first free port in that
-  // range. Null on failure.
+  // range (as far as it lies within 1..65535). Null on failure.
   virtual AsyncPacketSocket* CreateUdpSocket(const SocketAddress& local, int min_port,
                                              int max_port) = 0;
   // A TCP connection from `local` (port 0: any) to `remote`, connecting

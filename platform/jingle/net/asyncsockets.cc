@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -507,6 +508,10 @@ void AsyncTCPServerSocket::OnEvent(uint32_t ff, int err) {
 AsyncPacketSocket* BasicPacketSocketFactory::CreateUdpSocket(const SocketAddress& local,
                                                              int min_port, int max_port) {
   if (min_port == 0 || max_port == 0 || min_port > max_port) return AsyncUDPSocket::Create(local);
+  // Only real port numbers: one past 65535 would wrap to port 0 (any port)
+  // and below, far outside the range asked for.
+  min_port = std::max(min_port, 1);
+  max_port = std::min(max_port, 65535);
   for (int port = min_port; port <= max_port; ++port) {
     SocketAddress a = local;
     a.SetPort(static_cast<uint16_t>(port));

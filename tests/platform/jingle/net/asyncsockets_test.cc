@@ -106,6 +106,12 @@ TEST(AsyncSocketsTest, FactoryTakesTheFirstFreePortOfARange) {
   ASSERT_TRUE(next);
   EXPECT_GT(next->GetLocalAddress().port(), taken);
   EXPECT_LE(next->GetLocalAddress().port(), taken + 20);
+
+  // A range running past the last port never wraps round to other ports.
+  std::unique_ptr<AsyncPacketSocket> top(factory.CreateUdpSocket(SocketAddress("127.0.0.1", 0), 65535, 65535 + 3));
+  if (top) EXPECT_EQ(65535, top->GetLocalAddress().port());
+  std::unique_ptr<AsyncPacketSocket> again(factory.CreateUdpSocket(SocketAddress("127.0.0.1", 0), 65535, 65535 + 3));
+  EXPECT_FALSE(top && again);
 }
 
 TEST(AsyncSocketsTest, LengthPrefixedFramesSurviveSplitWritesAndCloseDeliversPendingData) {
