@@ -18,6 +18,7 @@
 
 namespace talk_base {
 
+class AsyncTCPServerSocket;
 class Thread;
 
 class AsyncPacketSocket : public sigslot::has_slots<> {
@@ -86,6 +87,11 @@ class PacketSocketFactory {
   // range (as far as it lies within 1..65535). Null on failure.
   virtual AsyncPacketSocket* CreateUdpSocket(const SocketAddress& local, int min_port,
                                              int max_port) = 0;
+  // A TCP listener on `local`, its port chosen as for CreateUdpSocket;
+  // every connection it accepts is cut into packets by `framing`. Null on
+  // failure.
+  virtual AsyncTCPServerSocket* CreateServerTcpSocket(const SocketAddress& local, int min_port,
+                                                      int max_port, TcpFraming framing) = 0;
   // A TCP connection from `local` (port 0: any) to `remote`, connecting
   // asynchronously (SignalConnect / SignalClose). Null on failure.
   virtual AsyncPacketSocket* CreateClientTcpSocket(const SocketAddress& local,
@@ -103,6 +109,8 @@ class BasicPacketSocketFactory : public PacketSocketFactory {
  public:
   AsyncPacketSocket* CreateUdpSocket(const SocketAddress& local, int min_port,
                                      int max_port) override;
+  AsyncTCPServerSocket* CreateServerTcpSocket(const SocketAddress& local, int min_port, int max_port,
+                                              TcpFraming framing) override;
   AsyncPacketSocket* CreateClientTcpSocket(const SocketAddress& local, const SocketAddress& remote,
                                            TcpFraming framing) override;
   AsyncPacketSocket* CreateClientTlsSocket(const SocketAddress& local, const SocketAddress& remote,

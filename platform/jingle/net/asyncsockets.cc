@@ -505,9 +505,13 @@ void AsyncTCPServerSocket::OnEvent(uint32_t ff, int err) {
 
 // ---------------------------------------------------------------------------
 
-AsyncPacketSocket* BasicPacketSocketFactory::CreateUdpSocket(const SocketAddress& local,
-                                                             int min_port, int max_port) {
-  if (min_port == 0 || max_port == 0 || min_port > max_port) return AsyncUDPSocket::Create(local);
+namespace {
+
+// `make(address)` for `local` as it is, or, with both ends of a range given,
+// for each port of the range until one works.
+template <typename T, typename Make>
+T* BindInRange(const SocketAddress& local, int min_port, int max_port, Make make) {
+  if (min_port == 0 || max_port == 0 || min_port > max_port) return make(local);
   // Only real port numbers: one past 65535 would wrap to port 0 (any port)
   // and below, far outside the range asked for.
   min_port = std::max(min_port, 1);
@@ -515,9 +519,24 @@ AsyncPacketSocket* BasicPacketSocketFactory::CreateUdpSocket(const SocketAddress
   for (int port = min_port; port <= max_port; ++port) {
     SocketAddress a = local;
     a.SetPort(static_cast<uint16_t>(port));
-    if (AsyncUDPSocket* s = AsyncUDPSocket::Create(a)) return s;
+    if (T* s = make(a)) return s;
   }
   return nullptr;
+}
+
+}  // namespace
+
+AsyncPacketSocket* BasicPacketSocketFactory::CreateUdpSocket(const SocketAddress& local,
+                                                             int min_port, int max_port) {
+  return BindInRange<AsyncPacketSocket>(local, min_port, max_port,
+                                        [](const SocketAddress& a) { return AsyncUDPSocket::Create(a); });
+}
+
+AsyncTCPServerSocket* BasicPacketSocketFactory::CreateServerTcpSocket(const SocketAddress& local,
+                                                                      int min_port, int max_port,
+                                                                      TcpFraming framing) {
+  return BindInRange<AsyncTCPServerSocket>(
+      local, min_port, max_port, [framing](const SocketAddress& a) { return AsyncTCPServerSocket::Listen(a, framing); });
 }
 
 AsyncPacketSocket* BasicPacketSocketFactory::CreateClientTcpSocket(const SocketAddress& local,

@@ -214,9 +214,17 @@ class Acceptor : public sigslot::has_slots<> {
 
 TEST(AsyncSocketsTest, ListenerHandsOverFramedConnections) {
   AutoThread thread;
+  BasicPacketSocketFactory factory;
+  std::unique_ptr<AsyncTCPServerSocket> first(
+      factory.CreateServerTcpSocket(SocketAddress("127.0.0.1", 0), 0, 0, TCP_FRAMING_LENGTH_PREFIX));
+  ASSERT_TRUE(first);
+  // A range whose first port is taken: the listener gets the next free one.
+  int taken = first->GetLocalAddress().port();
   std::unique_ptr<AsyncTCPServerSocket> listener(
-      AsyncTCPServerSocket::Listen(SocketAddress("127.0.0.1", 0), TCP_FRAMING_LENGTH_PREFIX));
+      factory.CreateServerTcpSocket(SocketAddress("127.0.0.1", 0), taken, taken + 20, TCP_FRAMING_LENGTH_PREFIX));
   ASSERT_TRUE(listener);
+  EXPECT_GT(listener->GetLocalAddress().port(), taken);
+  EXPECT_LE(listener->GetLocalAddress().port(), taken + 20);
   Acceptor acceptor;
   listener->SignalNewConnection.connect(&acceptor, &Acceptor::OnNew);
   std::unique_ptr<AsyncTCPSocket> client(
