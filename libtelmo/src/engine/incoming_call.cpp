@@ -260,6 +260,70 @@ void Voip2Impl::onAppCallAccept(const std::string& peer) {
                        true, peer, active.guid, session->get_reconnect_count(), active.startTime));
 }
 
+bool Voip2Impl::createAndStartActiveSession(const std::string& peer, bool holdCandidates, const std::string& invitedBy,
+                                            bool confirmed, unsigned timeoutSec, uint32_t startTime, bool supportConf,
+                                            const im::SessionAllocPrms& allocation, int callId, bool video) {
+  if (peer.empty() || IsZambrelPeer(peer) || findSession(peer))
+    return false;
+  std::unique_ptr<SessionState_t> created(SessionState_t::CreateSession(
+      SessionState_Active, *this, workerThread_.get(), account_, peer, layoutMgr_.get(), false, voeWrap_.get(),
+      vieWrap_.get(), this, this, accountType_, callId));
+  if (!created)
+    return false;
+  SessionState_t* session = created.get();
+  activeSession_t& active = session->active;
+  active.allocPrms = allocation;
+  active.guid = allocation.guid;
+  active.startTime = startTime;
+  active.video = video;
+  active.confirmed = confirmed;
+  // An unconfirmed member gets the first-connect time once it confirms; until
+  // then it counts as a peer without conferences.
+  active.timeoutSec = confirmed ? timeoutSec : config::current()->callFirstConnectTimeoutSec.value();
+  active.supportConf = confirmed && supportConf;
+  active.answeredHere = true;
+  active.invitedBy = invitedBy;
+  active.acceptanceReceived = false;
+  sessions_[peer] = std::move(created);
+
+  configureActiveMediaSession(session);
+  check_rtpdump_state();
+  const im::SessionGuid guid = active.guid;
+  Signal_SessionEvent(account_, peer, GuidText(guid),
+                      Event(video ? SessionEvent_MemberWithVideo : SessionEvent_MemberWithoutVideo));
+  if (confirmed && !supportConf)
+    Signal_SessionEvent(account_, peer, GuidText(guid), Event(SessionEvent_PeerWithoutConference));
+
+  if (!startCall(session, holdCandidates, allocation)) {
+    destroyCall(takeSession(peer), Event(SessionEvent_StartFailed), &guid, true);
+    return false;
+  }
+  bool wired = false;
+  if (osMonitor_)
+    osMonitor_->StartOsMonitor(&wired, proximityMonitoring_);
+  wiredHeadset_ = wired;
+  const bool connected = session->connected();
+  if (soundMgr_)
+    soundMgr_->SetWiredHeadsetOn(wired);
+  if (layoutMgr_)
+    layoutMgr_->AddPeer(peer, video, Channel(connected ? 7 : 6), nullptr);
+  if (soundMgr_)
+    soundMgr_->AddPeer(peer, Sound((confirmed && !supportConf) || connected ? 4
+                                   : session->get_reconnect_count()    ? 6
+                                                                       : 5));
+  if (displayWatchdog_)
+    displayWatchdog_->BlockScreensaver(true);
+
+  if (confirmed)
+    postDelayedTimer(kMsgReconnectTimeout, timeoutSec,
+                     new impl_detail::Payload<std::string, im::SessionGuid, int, uint32_t>(
+                         true, peer, guid, session->get_reconnect_count(), startTime));
+  else
+    postDelayedTimer(kMsgActiveConfirmTimeout, timeoutSec,
+                     new impl_detail::Payload<std::string, im::SessionGuid, uint32_t>(true, peer, guid, startTime));
+  return true;
+}
+
 void Voip2Impl::onImMissedCallReceived(const std::string& peer, unsigned timestamp, const im::SessionGuid& guid,
                                        int reason) {
   ON_WORKER_OR_POST(kMsgMissedCallReceived, &Voip2Impl::onImMissedCallReceived, peer, timestamp, guid, reason);

@@ -300,6 +300,12 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onImIceServer(const im::SessionGuid& guid, const im::SessionAllocPrms& allocation);
   // Always reached through a posted message (74), never called directly.
   void processAllocationParameters(const std::string& peer, const im::SessionAllocPrms& allocation);
+  // Opens an active session with a conference member directly (the members
+  // of an accepted offer, the conference records). False when the peer has a
+  // session already or the session cannot be made or started.
+  bool createAndStartActiveSession(const std::string& peer, bool holdCandidates, const std::string& invitedBy,
+                                   bool confirmed, unsigned timeoutSec, uint32_t startTime, bool supportConf,
+                                   const im::SessionAllocPrms& allocation, int callId, bool video);
   // Call timers (42..47), always reached through a delayed message; each checks
   // the session it was armed for first.
   void onVoipOutgoingAllocateTimeout(const std::string& peer, uint32_t startTime, unsigned attempt);

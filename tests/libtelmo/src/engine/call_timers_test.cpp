@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <json/json.h>
 
+#include <functional>
 #include <memory>
 
 #include "base/timeutils.h"
@@ -42,6 +43,29 @@ class CallTimersTest : public CallFlowTest {
   Json::Value Invite(const std::string& guid, unsigned timeoutSec) {
     return Message("invite", "bob", guid,
                    "{\"timeoutSec\":" + std::to_string(timeoutSec) + ",\"peerList\":[],\"fast_connect\":0}\n");
+  }
+
+  // Runs `fn` on "voip.w": the worker reports each handler it reaches to the
+  // trace, and a CallAccept for a peer nobody has is a handler that does
+  // nothing else.
+  void OnWorker(std::function<void()> fn) {
+    struct Hook : voip2::HandlerTrace {
+      std::function<void()> fn;
+      void HandlerReached(const std::string& call) override {
+        if (call == "onAppCallAccept(@run)" && fn)
+          fn();
+      }
+    } hook;
+    hook.fn = std::move(fn);
+    voip2::SetHandlerTrace(&hook);
+    engine_->CallAccept("@run");
+    Settle();
+    voip2::SetHandlerTrace(nullptr);
+  }
+  im::SessionAllocPrms Allocation(const std::string& guid) {
+    im::SessionAllocPrms a;
+    a.guid.FromString(guid);
+    return a;
   }
 
   talk_base::ScopedFakeClock clock_{int64_t(1000000) * talk_base::kNumNanosecsPerMillisec};
@@ -160,6 +184,35 @@ TEST_F(CallTimersTest, TelephoneCallEndsAtTheFirstAllocationTimeout) {
   Advance(1);
   EXPECT_EQ(Count("5550100@pstn 135"), 1);
   EXPECT_EQ(SentOfType("ice_config_request").size(), 1u) << "asked once, never again";
+}
+
+TEST_F(CallTimersTest, ConferenceMemberSessionsConfirmOrEndWith134) {
+  Start();
+  bool made[3] = {false, false, false};
+  OnWorker([&] {
+    const uint32_t now = talk_base::Time();
+    // carol is confirmed and knows conferences; dave has 2 s to confirm.
+    made[0] = impl()->createAndStartActiveSession("carol", true, "bob", true, 3, now, true, Allocation(kG1), -1, false);
+    made[1] = impl()->createAndStartActiveSession("dave", true, "bob", false, 2, now, true, Allocation(kG1), -1, true);
+    made[2] = impl()->createAndStartActiveSession("dave", true, "bob", true, 2, now, true, Allocation(kG1), -1, true);
+  });
+  EXPECT_TRUE(made[0]);
+  EXPECT_TRUE(made[1]);
+  EXPECT_FALSE(made[2]) << "dave has a session already";
+  EXPECT_EQ(Count("carol 8"), 1);
+  EXPECT_EQ(Count("dave 9"), 1);
+  EXPECT_EQ(Count("carol 48") + Count("dave 48"), 0);
+  EXPECT_EQ(script_.calls.Count("create dave pstn=0 hold=1 stun=-"), 1);
+  Advance(1999);
+  EXPECT_EQ(Count("dave 134"), 0);
+  Advance(1);
+  EXPECT_EQ(Count("dave 134"), 1);
+  std::vector<Json::Value> declines = SentOfType("decline");
+  ASSERT_EQ(declines.size(), 1u);
+  EXPECT_EQ(declines[0]["user_id"].asString(), "dave");
+  EXPECT_EQ(declines[0]["sessionGuid"].asString(), kG1);
+  Advance(1000);
+  EXPECT_EQ(Count("carol 136"), 1) << "the confirmed member never connected";
 }
 
 }  // namespace
