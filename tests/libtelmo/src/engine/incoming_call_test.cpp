@@ -123,6 +123,50 @@ TEST_F(IncomingCallTest, LocalDeclineOfAnOfferBusyOrNot) {
   EXPECT_FALSE(Parse(declines[1]["signaling_data"].asString())["already_invited"].asBool());
 }
 
+// Busy is an answer to an offer; any other call declined here ends with 142,
+// and the peer is told only of a call it has heard of.
+TEST_F(IncomingCallTest, LocalDeclineOfOurCallsInEveryStateTellsOnlyAPeerThatHeardOfIt) {
+  Start(voip2::AccountType_Native, /*iceRequest=*/true);
+  auto configure = [this](const std::string& peer) {
+    Json::Value config;
+    config["type"] = "ice_configuration";
+    config["user_id"] = peer;
+    config["sessionGuid"] = app_.GuidOf(peer);
+    Feed(config);
+    Settle();
+  };
+  engine_->CallStart("bob");  // waits for its allocation
+  engine_->CallStart("carol");
+  engine_->CallStart("dave");
+  engine_->CallStart("erin");
+  Settle();
+  for (const char* peer : {"carol", "dave", "erin"})
+    configure(peer);  // allocated; the transport is still gathering
+  ReportInitialized("dave");
+  ReportInitialized("erin");
+  Settle();
+  Feed(Message("accept", "erin", app_.GuidOf("erin"), "{\"timeoutSec\":45}\n"));
+  Settle();
+  ASSERT_EQ(app_.events.Count("erin 4"), 1);
+  ASSERT_EQ(SentOfType("invite").size(), 2u);
+
+  for (const char* peer : {"bob", "carol", "dave", "erin"})
+    engine_->CallDecline(peer, true);
+  Settle();
+  for (const char* peer : {"bob", "carol", "dave", "erin"}) {
+    EXPECT_EQ(app_.events.Count(std::string(peer) + " 142"), 1) << peer;
+    EXPECT_EQ(app_.events.Count(std::string(peer) + " 141"), 0) << peer;
+  }
+  std::vector<Json::Value> declines = SentOfType("decline");
+  ASSERT_EQ(declines.size(), 2u) << "no decline for a call whose invite never went out";
+  EXPECT_EQ(declines[0]["user_id"].asString(), "dave");
+  EXPECT_EQ(declines[1]["user_id"].asString(), "erin");
+  for (const Json::Value& d : declines) {
+    EXPECT_EQ(d["sessionGuid"].asString(), app_.GuidOf(d["user_id"].asString()));
+    EXPECT_FALSE(d.isMember("subtype")) << "busy answers offers only";
+  }
+}
+
 TEST_F(IncomingCallTest, GlareBeforeOurInviteShowsTheOfferAfterItDeclinesBusy) {
   Start();
   // Our call is allocated but its invite has not gone out: the peer's offer replaces it.
