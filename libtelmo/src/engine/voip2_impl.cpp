@@ -524,14 +524,15 @@ void Voip2Impl::onAppEnableMinimalBandwithMode(bool on) {
     return;
   // Every peer that already knows of the call hears of the new mode, under
   // the identifier its session uses in its current state.
+  // Sent through the session itself: the mask preview has nobody to tell,
+  // and each notice is recorded in that call's statistics.
   const std::string text = MinimalBandwidthNoticeText(on);
   for (const SwitchSessionView& view : switchSessionViews()) {
     im::SessionGuid guid;
     if (!MinimalBandwidthNoticeGuid(view, guid))
       continue;
-    std::unique_ptr<ProtocolWriter> writer(ProtocolWriter::CreateProtocolWriter(accountType_, *this, view.account));
-    if (writer)
-      writer->Send_TransportMsg(view.peer, guid, text);
+    if (const SessionState_t* session = findSession(view.peer))
+      session->Send_TransportMsg(guid, text);
   }
 }
 

@@ -182,6 +182,32 @@ TEST_F(CallFlowTest, MaskPreviewIsActiveAtOnceWithoutTransportAndYieldsToARealCa
   EXPECT_TRUE(SentOfType("decline").empty()) << "nothing is sent for the preview";
 }
 
+TEST_F(CallFlowTest, MinimalBandwidthNoticeReachesRealPeersOnly) {
+  Start();
+  engine_->CallStart("@zambrel");
+  Settle();
+  engine_->EnableMinimalBandwithMode(true);
+  Settle();
+  EXPECT_TRUE(app_.Sent().empty()) << "the mask preview has no peer to tell";
+
+  engine_->CallStart("bob");
+  Settle();
+  ReportInitialized("bob");
+  Settle();
+  const std::string guid = app_.GuidOf("bob");
+  Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
+  Settle();
+  const size_t before = SentOfType("transport_msg").size();
+  // The preview's end left no peer, which switched the mode back off.
+  engine_->EnableMinimalBandwithMode(true);
+  Settle();
+  std::vector<Json::Value> transport = SentOfType("transport_msg");
+  ASSERT_EQ(transport.size(), before + 1);
+  EXPECT_EQ(transport.back()["user_id"].asString(), "bob");
+  EXPECT_EQ(transport.back()["sessionGuid"].asString(), guid);
+  EXPECT_TRUE(Parse(transport.back()["signaling_data"].asString()).isMember("mbm"));
+}
+
 TEST_F(CallFlowTest, FirstRtpAcceptsTheCallAndTheLateAcceptanceIsAppliedOnce) {
   log_.Clear();
   Start();
