@@ -13,16 +13,9 @@
 
 namespace voip2 {
 
+using namespace flow;
+
 namespace {
-
-voip::call_stat::CallStatInt* Stat() { return voip::call_stat::CallStatInt::Get(); }
-
-SessionEvent Event(unsigned code) { return static_cast<SessionEvent>(code); }
-
-int CallIdFromGuid(const std::string& peer, const im::SessionGuid& guid) {
-  auto* stat = Stat();
-  return stat ? stat->CallIdFromGuid(peer, guid.data(), im::SessionGuid::kSize) : -1;
-}
 
 SessionEvent DeclineReasonEvent(int reason) {
   switch (reason) {

@@ -10,9 +10,7 @@
 
 namespace voip2 {
 
-namespace {
-voip::call_stat::CallStatInt* Stat() { return voip::call_stat::CallStatInt::Get(); }
-}  // namespace
+using namespace flow;
 
 SessionState_t* Voip2Impl::findSession(const std::string& peer) const {
   auto it = sessions_.find(peer);

@@ -13,13 +13,9 @@
 
 namespace voip2 {
 
+using namespace flow;
+
 namespace {
-
-voip::call_stat::CallStatInt* Stat() { return voip::call_stat::CallStatInt::Get(); }
-
-SessionEvent Event(unsigned code) { return static_cast<SessionEvent>(code); }
-SoundEvent Sound(int code) { return static_cast<SoundEvent>(code); }
-webrtc::ChannelStatus Channel(int code) { return static_cast<webrtc::ChannelStatus>(code); }
 
 // An offer rings this long unless its invite says otherwise.
 constexpr unsigned kDefaultOfferTimeoutSec = 60;

@@ -12,20 +12,7 @@
 
 namespace voip2 {
 
-namespace {
-
-voip::call_stat::CallStatInt* Stat() { return voip::call_stat::CallStatInt::Get(); }
-
-SessionEvent Event(unsigned code) { return static_cast<SessionEvent>(code); }
-SoundEvent Sound(int code) { return static_cast<SoundEvent>(code); }
-webrtc::ChannelStatus Channel(int code) { return static_cast<webrtc::ChannelStatus>(code); }
-
-int CallIdFromGuid(const std::string& peer, const im::SessionGuid& guid) {
-  auto* stat = Stat();
-  return stat ? stat->CallIdFromGuid(peer, guid.data(), im::SessionGuid::kSize) : -1;
-}
-
-}  // namespace
+using namespace flow;
 
 void Voip2Impl::onAppStartCall(const std::string& peer) {
   ON_WORKER_OR_POST(kMsgStartCall, &Voip2Impl::onAppStartCall, peer);

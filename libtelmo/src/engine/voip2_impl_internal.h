@@ -71,6 +71,23 @@ inline void fmt(std::ostream& os, T* p) {
 
 }  // namespace impl_detail
 
+// Small helpers the call-flow files share.
+namespace flow {
+
+inline voip::call_stat::CallStatInt* Stat() { return voip::call_stat::CallStatInt::Get(); }
+
+inline SessionEvent Event(unsigned code) { return static_cast<SessionEvent>(code); }
+inline SoundEvent Sound(int code) { return static_cast<SoundEvent>(code); }
+inline webrtc::ChannelStatus Channel(int code) { return static_cast<webrtc::ChannelStatus>(code); }
+
+// The statistics record of the call a message of `peer` under `guid` belongs to.
+inline int CallIdFromGuid(const std::string& peer, const im::SessionGuid& guid) {
+  auto* stat = Stat();
+  return stat ? stat->CallIdFromGuid(peer, guid.data(), im::SessionGuid::kSize) : -1;
+}
+
+}  // namespace flow
+
 template <typename... A>
 inline void Voip2Impl::trace(const char* name, const A&... args) {
   HandlerTrace* t = CurrentHandlerTrace();
