@@ -254,8 +254,12 @@ void Voip2Impl::StopThreads() {
     onAppDestructorInvoked();
     workerRunning_ = false;
   }
-  if (signalThread_)
+  // The signal thread is stopped before the worker's thread object goes: a
+  // callback still running there may be posting or sending to the worker.
+  if (signalThread_) {
     signalThread_->Clear(this);
+    signalThread_->Stop();
+  }
   // Each thread object stops and joins its thread.
   workerThread_.reset();
   signalThread_.reset();
@@ -285,7 +289,13 @@ void Voip2Impl::flushMessageQueue(talk_base::Thread* thread) {
     return;
   talk_base::Event event(false, false);
   thread->Post(this, kMsgBarrier, new talk_base::MsgData<talk_base::Event*>(true, &event));
-  event.Wait(talk_base::Event::kForever);
+  // A thread on its way out refuses the barrier or drops it with the rest of
+  // this engine's messages; waiting on then would never end (an application
+  // callback asking the engine something while it is being destroyed).
+  while (!event.Wait(50)) {
+    if (thread->IsQuitting())
+      return;
+  }
 }
 
 void Voip2Impl::OnMessage(talk_base::Message* msg) {

@@ -1,9 +1,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <fstream>
+#include <thread>
 
 #include "base/msgdata.h"
+#include "base/thread.h"
 #include "config/config.h"
 #include "engine/voip2_proxy.h"
 #include "engine_fixture.h"
@@ -291,6 +297,82 @@ TEST_F(EngineTest, AForeignPointerIsNotDestroyed) {
 TEST(EngineStatics, FixedAnswers) {
   EXPECT_EQ(voip2::Voip2::GetMaskEngineVersion(), 11);
   EXPECT_FALSE(voip2::Voip2::CheckBuildForRelease());
+}
+
+}  // namespace
+}  // namespace fakes
+
+namespace fakes {
+namespace {
+
+// An application that asks the engine something from its session-event
+// callback, as a page reacting to the end of a call may.
+class AskingApp : public FakeApp {
+ public:
+  using FakeApp::FakeApp;
+  void SessionEvent(const char*, const char*, const char*, voip2::SessionEvent event) override {
+    if (event != 142)
+      return;
+    asking = true;
+    if (voip2::Voip2* e = engine.load())
+      e->GetDeviceVolume(voip2::AudioPlayback);
+    ended = true;
+  }
+  std::atomic<voip2::Voip2*> engine{nullptr};
+  std::atomic<bool> asking{false};
+  std::atomic<bool> ended{false};
+};
+
+// Keeps the worker inside the engine's destruction until the callback above
+// is asking for the call's end, and its barrier has had the chance to queue.
+class HoldingParts : public FakeParts {
+ public:
+  HoldingParts(CallLog& log, AskingApp& app) : FakeParts(log), app_(app) {}
+  void ZrtpSession_DestroyStaticObjects() override {
+    FakeParts::ZrtpSession_DestroyStaticObjects();
+    for (int i = 0; i < 500 && !app_.asking; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    talk_base::Message next;
+    talk_base::Thread::Current()->Peek(&next, 200);
+  }
+
+ private:
+  AskingApp& app_;
+};
+
+TEST(EngineDestructionTest, AGetterFromACallbackDuringDestructionReturns) {
+  CallLog log;
+  AskingApp app(log);
+  HoldingParts parts(log, app);
+  voip::SetEngineParts(&parts);
+  const std::string folder = ::testing::TempDir() + "engine_test_" + std::to_string(::getpid()) + "_asking";
+  voip2::Voip2* engine =
+      voip2::Voip2::CreateVoip2(app, app, "ZLX_PP_build_10", folder.c_str(), nullptr, nullptr, nullptr, nullptr);
+  ASSERT_NE(engine, nullptr);
+  ASSERT_TRUE(engine->Init(false, nullptr));
+  engine->StartSignaling();
+  engine->SetAccount("alice", voip2::AccountType_Native);
+  engine->DisableIceConfigurationRequest();
+  app.engine = engine;
+  engine->CallStart("bob");
+  engine->GetDeviceVolume(voip2::AudioPlayback);
+
+  // A barrier the worker drops on its way out must not leave the callback,
+  // and with it the destruction, waiting for ever.
+  std::atomic<bool> done{false};
+  std::thread watchdog([&] {
+    for (int i = 0; i < 300 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!done) {
+      std::fprintf(stderr, "engine destruction hangs on a getter called from a callback\n");
+      std::abort();
+    }
+  });
+  voip2::Voip2::DestroyVoip2(engine);
+  done = true;
+  watchdog.join();
+  EXPECT_TRUE(app.ended) << "the call's end reached the application";
+  voip::SetEngineParts(nullptr);
 }
 
 }  // namespace
