@@ -119,6 +119,45 @@ TEST_F(CallTimersTest, UnansweredOfferEndsWith133AfterItsOwnTimeout) {
   EXPECT_EQ(SentOfType("decline")[0]["sessionGuid"].asString(), kG1);
 }
 
+// An offer rings for its invite's "timeoutSec" only when the invite's
+// signalling data reads whole; otherwise for 60 s, without fast connect.
+TEST_F(CallTimersTest, OfferRingsForItsInvitesTimeoutOnlyWhenItsDataReads) {
+  const struct {
+    const char* peer;
+    const char* data;
+    int64_t ringsMs;
+    bool fastConnect;
+  } cases[] = {
+      {"carol", "", 60000, false},
+      {"dave", "{\"timeoutSec\":7}\n", 7000, false},
+      {"erin", "{\"timeoutSec\":7,\"peerList\":[1],\"fast_connect\":2}\n", 60000, false},
+      {"fred", "{\"timeoutSec\":", 60000, false},
+      {"gina", "{\"fast_connect\":2}\n", 60000, false},
+      {"hank", "{\"timeoutSec\":9,\"fast_connect\":2}\n", 9000, true},
+  };
+  Start();
+  unsigned n = 0;
+  for (const auto& c : cases) {
+    std::string guid = kG1;
+    guid[0] = "0123456789"[n++];
+    Feed(Message("invite", c.peer, guid, c.data));
+  }
+  Settle();
+  int64_t now = 0;
+  for (int64_t due : {7000, 9000, 60000}) {
+    Advance(due - 1 - now);
+    for (const auto& c : cases)
+      EXPECT_EQ(Count(std::string(c.peer) + " 133"), c.ringsMs < due ? 1 : 0) << c.peer << " at " << due - 1;
+    Advance(1);
+    now = due;
+    for (const auto& c : cases)
+      EXPECT_EQ(Count(std::string(c.peer) + " 133"), c.ringsMs <= due ? 1 : 0) << c.peer << " at " << due;
+  }
+  for (const auto& c : cases)
+    EXPECT_EQ(script_.calls.Count("receive " + std::string(c.peer) + " " + c.data), c.fastConnect ? 1 : 0)
+        << c.peer << ": the invite's transport message is applied at the offer only with fast connect";
+}
+
 TEST_F(CallTimersTest, TimerOfAnEndedOfferLeavesTheNextOfferAlone) {
   Start();
   Feed(Invite(kG1, 3));
