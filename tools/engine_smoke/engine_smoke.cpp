@@ -110,6 +110,8 @@ int main(int argc, char** argv) {
     while (std::getline(std::cin, command)) {
       if (command == "init") {
         std::printf("init %s\n", engine && engine->Init(false, nullptr) ? "true" : "false");
+      } else if (!engine && (command == "signal" || command == "destroy")) {
+        std::printf("no engine\n");
       } else if (command == "signal") {
         engine->StartSignaling();
         engine->GetDevicesNumber(voip2::AudioRecording);  // returns once StartSignaling has run

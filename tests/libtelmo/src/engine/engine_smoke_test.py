@@ -122,6 +122,7 @@ with tempfile.TemporaryDirectory() as tmp:
     check("#voip.s" in tasks().values(), "signal thread after StartSignaling: %s" % sorted(tasks().values()))
     command("destroy", "destroyed")
     check(tasks() == baseline, "thread list back to the baseline: %s vs %s" % (tasks(), baseline))
+    check(command("signal", "no engine") == "no engine", "a command after destruction finds no engine")
     command("quit", "")
     p.stdin.close()
     check(p.wait(timeout=60) == 0, "smoke exits cleanly")
