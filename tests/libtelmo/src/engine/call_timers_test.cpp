@@ -190,6 +190,22 @@ TEST_F(CallTimersTest, AcceptedCallThatNeverConnectsEndsWith136) {
   EXPECT_EQ(Count("bob 133"), 0);
 }
 
+// A peer that wrote no signalling data into its invite knows no conferences;
+// its call, answered here, is not ended by the connection timer.
+TEST_F(CallTimersTest, ConnectionTimerSparesACallAnsweredHereFromAPeerWithoutConferences) {
+  Start();
+  Feed(Message("invite", "bob", kG1, ""));
+  Settle();
+  engine_->CallAccept("bob");
+  Settle();
+  ASSERT_EQ(Count("bob 6"), 1);
+  Advance(10000);
+  EXPECT_EQ(Count("bob 136"), 0);
+  engine_->CallStop();
+  Settle();
+  EXPECT_EQ(Count("bob 142"), 1);
+}
+
 TEST_F(CallTimersTest, UnconfirmedMemberOfAnOfferIsDroppedWhenItsTimeRunsOut) {
   Start();
   // Bob's conference offer lists carol (confirmed, but without conference
