@@ -206,6 +206,28 @@ TEST_F(CallTimersTest, ConnectionTimerSparesACallAnsweredHereFromAPeerWithoutCon
   EXPECT_EQ(Count("bob 142"), 1);
 }
 
+// With the outgoing queue on, an unconfirmed invite is sent again every 4 s
+// until the peer's decline ends the call, which drops it from the queue.
+TEST_F(CallTimersTest, ThePeersDeclineStopsTheResendsOfTheCallsMessages) {
+  config::current()->callAcceptTimeoutSec.set(60);
+  Start();
+  engine_->EnableMsgQueue();
+  engine_->CallStart("bob");
+  Settle();
+  ReportInitialized("bob");
+  Settle();
+  ASSERT_EQ(SentOfType("invite").size(), 1u);
+  Advance(4000);
+  ASSERT_EQ(SentOfType("invite").size(), 2u) << "unconfirmed, so sent again";
+  Json::Value decline = Message("decline", "bob", app_.GuidOf("bob"), "");
+  decline.removeMember("video");
+  Feed(decline);
+  Settle();
+  ASSERT_EQ(Count("bob 128"), 1);
+  Advance(12000);
+  EXPECT_EQ(SentOfType("invite").size(), 2u) << "the ended call's invite is no longer sent";
+}
+
 TEST_F(CallTimersTest, UnconfirmedMemberOfAnOfferIsDroppedWhenItsTimeRunsOut) {
   Start();
   // Bob's conference offer lists carol (confirmed, but without conference
