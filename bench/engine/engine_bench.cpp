@@ -11,31 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "engine/null_application.h"
 #include "engine/voip2.h"
 
 namespace {
 
-class Application : public voip2::VoipConnection, public voip2::VoipObserver {
- public:
-  void SendVoipMsg(const char*, voip2::VoipOutgoingMsg, const char*, unsigned, unsigned) override {}
-  void DeviceListChanged(voip2::DeviceType) override {}
-  void DeviceStatusChanged(voip2::DeviceType, const char*, voip2::DeviceStatus) override {}
-  void AudioDeviceVolumeChanged(voip2::DeviceType, float) override {}
-  void AudioDeviceMuteChanged(voip2::DeviceType, bool) override {}
-  void AudioDeviceSpeakerphoneChanged(bool) override {}
-  void RenderMouseTap(const char*, void*, voip2::MouseTap, voip2::ViewArea) override {}
-  void ButtonPressed(const char*, void*, voip::ButtonType) override {}
-  void MissedCall(const char*, const char*, const char*, unsigned) override {}
-  void SessionEvent(const char*, const char*, const char*, voip2::SessionEvent) override {}
-  void FrameSizeChanged(void*, float) override {}
-  void VideoStreamChanged(const char*, void*, bool) override {}
-  void InterruptByGsmCall(bool) override {}
-  void MinimalBandwidthMode_StateChanged(bool) override {}
-  void StillImageReady(const char*, unsigned, unsigned, unsigned) override {}
-  void SnapRecordingStatusChanged(const char*, voip2::SnapRecordingStatus, unsigned, unsigned, const char*,
-                                  unsigned) override {}
-  void FirstFramePreviewForSnapReady(const char*, unsigned, unsigned, unsigned) override {}
-};
+class Application : public voip2::NullApplication {};
 
 Application g_app;
 

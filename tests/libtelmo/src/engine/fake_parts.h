@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/null_application.h"
 #include "engine/voip2_impl.h"
 #include "services/engine_parts.h"
 
@@ -92,28 +93,12 @@ class TraceLog : public voip2::HandlerTrace {
 std::string CurrentThreadName();
 
 // Counts application callbacks and the thread they arrived on.
-class FakeApp : public voip2::VoipConnection, public voip2::VoipObserver {
+class FakeApp : public voip2::NullApplication {
  public:
   explicit FakeApp(CallLog& log) : log_(log) {}
   void SendVoipMsg(const char* account, voip2::VoipOutgoingMsg type, const char* data, unsigned length,
                    unsigned msgIndex) override;
-  void DeviceListChanged(voip2::DeviceType) override {}
-  void DeviceStatusChanged(voip2::DeviceType, const char*, voip2::DeviceStatus) override {}
-  void AudioDeviceVolumeChanged(voip2::DeviceType, float) override {}
-  void AudioDeviceMuteChanged(voip2::DeviceType, bool) override {}
-  void AudioDeviceSpeakerphoneChanged(bool) override {}
-  void RenderMouseTap(const char*, void*, voip2::MouseTap, voip2::ViewArea) override {}
-  void ButtonPressed(const char*, void*, voip::ButtonType) override {}
-  void MissedCall(const char*, const char*, const char*, unsigned) override {}
-  void SessionEvent(const char*, const char*, const char*, voip2::SessionEvent) override {}
   void FrameSizeChanged(void* window, float aspect) override;
-  void VideoStreamChanged(const char*, void*, bool) override {}
-  void InterruptByGsmCall(bool) override {}
-  void MinimalBandwidthMode_StateChanged(bool) override {}
-  void StillImageReady(const char*, unsigned, unsigned, unsigned) override {}
-  void SnapRecordingStatusChanged(const char*, voip2::SnapRecordingStatus, unsigned, unsigned, const char*,
-                                  unsigned) override {}
-  void FirstFramePreviewForSnapReady(const char*, unsigned, unsigned, unsigned) override {}
 
  private:
   CallLog& log_;
