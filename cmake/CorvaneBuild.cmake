@@ -11,6 +11,14 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 if(CORVANE_SANITIZE AND CORVANE_TSAN)
   message(FATAL_ERROR "CORVANE_SANITIZE and CORVANE_TSAN exclude each other")
 endif()
+# Sanitizer builds exist to run the tests: -O1 with line tables keeps every
+# report's stack readable and compiles in about half the time of -O2 -g, which
+# matters on a two-core CI machine with a cold compile cache.
+if(CORVANE_SANITIZE OR CORVANE_TSAN)
+  foreach(lang C CXX)
+    set(CMAKE_${lang}_FLAGS_RELWITHDEBINFO "-O1 -g1 -DNDEBUG")
+  endforeach()
+endif()
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
