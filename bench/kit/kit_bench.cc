@@ -1,16 +1,20 @@
 // Posted-message throughput between two threads and delayed-message
-// lateness (p50/p99 in microseconds), for the kit's Thread and for a plain
-// mutex + condition-variable queue, in the same run:
+// lateness (p50/p99 in microseconds, beside a bare clock_nanosleep), for the
+// kit's Thread and for a plain mutex + condition-variable queue, in the same
+// run:
 //   kit_bench --benchmark_counters_tabular=true
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <ctime>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <map>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -157,19 +161,34 @@ void BM_PlainPostThroughput(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainPostThroughput)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-void ReportLateness(benchmark::State& state, std::vector<double>& late_us) {
-  if (late_us.empty())
-    return;
-  std::sort(late_us.begin(), late_us.end());
-  state.counters["p50_us"] = late_us[late_us.size() / 2];
-  state.counters["p99_us"] = late_us[late_us.size() * 99 / 100];
-  state.counters["max_us"] = late_us.back();
-}
+struct Lateness {
+  std::vector<double> us;
+  int early = 0;
+  void Add(Clock::time_point due, Clock::time_point fired) {
+    double late = std::chrono::duration<double, std::micro>(fired - due).count();
+    if (late < 0)
+      ++early;
+    us.push_back(late);
+  }
+  void Report(benchmark::State& state, const std::string& name) {
+    if (us.empty())
+      return;
+    std::sort(us.begin(), us.end());
+    state.counters[name + "_p50_us"] = us[us.size() / 2];
+    state.counters[name + "_p99_us"] = us[us.size() * 99 / 100];
+    state.counters[name + "_early"] = early;
+  }
+};
 
-// One delayed message at a time (state.range(0) ms); lateness is the real
-// time between its due time and its handler.
-void BM_KitDelayedLateness(benchmark::State& state) {
+// Delayed-message lateness (the real time between a message's due time and
+// its handler), state.range(0) ms at a time, for the kit's thread, the plain
+// queue and a bare clock_nanosleep (the floor the scheduler allows). The
+// three take turns in every iteration so that a noisy moment of the machine
+// falls on all of them alike; enough iterations for a stable p99. "early"
+// counts messages that ran before their delay had passed: it must be 0.
+void BM_DelayedLateness(benchmark::State& state) {
   const int delay_ms = static_cast<int>(state.range(0));
+  const auto delay = std::chrono::milliseconds(delay_ms);
   talk_base::Thread t;
   t.Start();
   class Timer : public talk_base::MessageHandler {
@@ -181,41 +200,44 @@ void BM_KitDelayedLateness(benchmark::State& state) {
     Clock::time_point fired;
     talk_base::Event done{false, false};
   } timer;
-  std::vector<double> late_us;
-  for (auto _ : state) {
-    Clock::time_point due = Clock::now() + std::chrono::milliseconds(delay_ms);
-    t.PostDelayed(delay_ms, &timer);
-    timer.done.Wait(talk_base::Event::kForever);
-    late_us.push_back(std::chrono::duration<double, std::micro>(timer.fired - due).count());
-  }
-  ReportLateness(state, late_us);
-  t.Stop();
-}
-BENCHMARK(BM_KitDelayedLateness)->Arg(1)->Arg(10)->Iterations(300)->UseRealTime();
-
-void BM_PlainDelayedLateness(benchmark::State& state) {
-  const int delay_ms = static_cast<int>(state.range(0));
   PlainQueue q;
-  std::vector<double> late_us;
   std::mutex m;
   std::condition_variable cv;
+  Lateness kit, plain, sleep;
   for (auto _ : state) {
-    Clock::time_point due = Clock::now() + std::chrono::milliseconds(delay_ms);
+    Clock::time_point due = Clock::now() + delay;
+    t.PostDelayed(delay_ms, &timer);
+    timer.done.Wait(talk_base::Event::kForever);
+    kit.Add(due, timer.fired);
+
     Clock::time_point fired;
     bool done = false;
+    due = Clock::now() + delay;
     q.PostDelayed(delay_ms, [&] {
       std::lock_guard<std::mutex> lock(m);
       fired = Clock::now();
       done = true;
       cv.notify_one();
     });
-    std::unique_lock<std::mutex> lock(m);
-    cv.wait(lock, [&] { return done; });
-    late_us.push_back(std::chrono::duration<double, std::micro>(fired - due).count());
+    {
+      std::unique_lock<std::mutex> lock(m);
+      cv.wait(lock, [&] { return done; });
+    }
+    plain.Add(due, fired);
+
+    due = Clock::now() + delay;
+    timespec ts{delay_ms / 1000, (delay_ms % 1000) * 1000000L};
+    while (clock_nanosleep(CLOCK_MONOTONIC, 0, &ts, &ts) == EINTR) {
+    }
+    sleep.Add(due, Clock::now());
   }
-  ReportLateness(state, late_us);
+  kit.Report(state, "kit");
+  plain.Report(state, "plain");
+  sleep.Report(state, "nanosleep");
+  t.Stop();
 }
-BENCHMARK(BM_PlainDelayedLateness)->Arg(1)->Arg(10)->Iterations(300)->UseRealTime();
+BENCHMARK(BM_DelayedLateness)->Arg(1)->Iterations(3000)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DelayedLateness)->Arg(10)->Iterations(500)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // A sent call's round trip, against a plain queue item that signals back.
 void BM_KitSendRoundTrip(benchmark::State& state) {

@@ -17,7 +17,7 @@ namespace {
 using namespace webrtc;
 
 void MakeI420(VideoFrame& f, uint32_t w, uint32_t h) {
-  const uint32_t size = I420BufferSize(w, h);
+  const uint32_t size = CalcBufferSize(kVideoI420, w, h);
   std::vector<uint8_t> pixels(size);
   for (uint32_t i = 0; i < size; ++i) pixels[i] = static_cast<uint8_t>(i * 31);
   f.SetVideoData(size, pixels.data());
@@ -30,7 +30,7 @@ void MakeI420(VideoFrame& f, uint32_t w, uint32_t h) {
 void BM_ScaleCropCenter(benchmark::State& state) {
   VideoFrame src, dst;
   MakeI420(src, 1280, 720);
-  dst.VerifyAndAllocate(I420BufferSize(640, 480));
+  dst.VerifyAndAllocate(CalcBufferSize(kVideoI420, 640, 480));
   dst.SetWidth(640);
   dst.SetHeight(480);
   for (auto _ : state) {
@@ -42,7 +42,7 @@ BENCHMARK(BM_ScaleCropCenter);
 void BM_LibyuvScaleSameCrop(benchmark::State& state) {
   VideoFrame src, dst;
   MakeI420(src, 1280, 720);
-  dst.VerifyAndAllocate(I420BufferSize(640, 480));
+  dst.VerifyAndAllocate(CalcBufferSize(kVideoI420, 640, 480));
   // The centred 960x720 region.
   const uint8_t* y = src.Buffer() + 160;
   const uint8_t* u = src.Buffer() + 1280 * 720 + 80;
@@ -71,7 +71,7 @@ void BM_ConvertToI420(benchmark::State& state) {
   const VideoType type = static_cast<VideoType>(state.range(0));
   const uint32_t w = 1280, h = 720;
   std::vector<uint8_t> in(w * h * 4, 77);
-  std::vector<uint8_t> out(I420BufferSize(w, h));
+  std::vector<uint8_t> out(CalcBufferSize(kVideoI420, w, h));
   for (auto _ : state) {
     benchmark::DoNotOptimize(
         ConvertToI420(type, in.data(), w, h, out.data(), 0, 0, nullptr, 0, false));
@@ -82,7 +82,7 @@ BENCHMARK(BM_ConvertToI420)->Arg(kVideoYUY2)->Arg(kVideoNV12)->Arg(kVideoARGB32)
 void BM_LibyuvYUY2ToI420(benchmark::State& state) {
   const int w = 1280, h = 720;
   std::vector<uint8_t> in(w * h * 2, 77);
-  std::vector<uint8_t> out(I420BufferSize(w, h));
+  std::vector<uint8_t> out(CalcBufferSize(kVideoI420, w, h));
   uint8_t* u = out.data() + w * h;
   uint8_t* v = u + w * h / 4;
   for (auto _ : state) {

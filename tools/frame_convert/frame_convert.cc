@@ -55,7 +55,7 @@ bool ParseU32(const char* text, uint32_t* value) {
 bool LoadI420(const char* path, uint32_t w, uint32_t h, VideoFrame* frame) {
   std::vector<uint8_t> data;
   if (!ReadFile(path, &data)) return false;
-  const uint32_t size = webrtc::I420BufferSize(w, h);
+  const uint32_t size = webrtc::CalcBufferSize(webrtc::kVideoI420, w, h);
   if (data.size() != size) return false;
   if (frame->SetVideoData(size, data.data()) != 0) return false;
   frame->SetWidth(w);
@@ -116,7 +116,7 @@ int Convert(char** argv) {
   if (!ReadFile(argv[3], &in)) return Fail("cannot read input");
   if (in.size() != InputBytes(*layout, w, h)) return Fail("input size");
   VideoFrame out(webrtc::kVideoI420);
-  const uint32_t size = webrtc::I420BufferSize(w, h);
+  const uint32_t size = webrtc::CalcBufferSize(webrtc::kVideoI420, w, h);
   if (out.VerifyAndAllocate(size) != 0) return Fail("cannot allocate");
   // Semi-planar chroma rows hold whole U,V pairs, one more byte than the
   // luma row when the width is odd.
@@ -166,7 +166,7 @@ int Scale(char** argv) {
   if (!LoadI420(argv[6], w, h, &in)) return Fail("cannot read input");
   out.SetWidth(dw);
   out.SetHeight(dh);
-  const uint32_t size = webrtc::I420BufferSize(dw, dh);
+  const uint32_t size = webrtc::CalcBufferSize(webrtc::kVideoI420, dw, dh);
   if (size == 0xFFFFFFFFu || out.VerifyAndAllocate(size) != 0) return Fail("bad output size");
   if (webrtc::ScaleI420(in, out, static_cast<webrtc::ScaleMethod>(method),
                         static_cast<webrtc::ScaleKeepAspectRatioMode>(mode)) != 0) {

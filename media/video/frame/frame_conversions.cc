@@ -1,5 +1,6 @@
 #include "frame/frame_conversions.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -38,14 +39,14 @@ struct I420Planes {
 bool ReadableI420(const VideoFrame& frame) {
   if (!frame.Buffer() || frame.PlatformBuffer()) return false;
   if (frame.Width() == 0 || frame.Height() == 0) return false;
-  const uint32_t size = I420BufferSize(frame.Width(), frame.Height());
+  const uint32_t size = CalcBufferSize(kVideoI420, frame.Width(), frame.Height());
   return size != kNoSize && frame.Length() >= size;
 }
 
 // A frame whose buffer can take an I420 picture of its own size.
 bool WritableI420(const VideoFrame& frame) {
   if (!frame.Buffer() || frame.Width() == 0 || frame.Height() == 0) return false;
-  const uint32_t size = I420BufferSize(frame.Width(), frame.Height());
+  const uint32_t size = CalcBufferSize(kVideoI420, frame.Width(), frame.Height());
   return size != kNoSize && frame.Capacity() >= size;
 }
 
@@ -85,18 +86,13 @@ bool ToLibyuvFilter(ScaleMethod method, libyuv::FilterMode* filter) {
 
 }  // namespace
 
-uint32_t I420BufferSize(uint32_t width, uint32_t height) {
-  const uint64_t size = uint64_t{width} * height + 2 * uint64_t{Half(width)} * Half(height);
-  return size > kMaxFrameBytes ? kNoSize : static_cast<uint32_t>(size);
-}
-
 int ScaleI420(const VideoFrame& src, VideoFrame& dst, ScaleMethod method,
               ScaleKeepAspectRatioMode mode) {
   libyuv::FilterMode filter;
   if (!ToLibyuvFilter(method, &filter)) return -1;
   if (mode != kScaleStretch && mode != kScaleCropCenter && mode != kScaleLetterbox) return -1;
   if (&src == &dst || !WritableI420(dst)) return -1;
-  const uint32_t dstSize = I420BufferSize(dst.Width(), dst.Height());
+  const uint32_t dstSize = CalcBufferSize(kVideoI420, dst.Width(), dst.Height());
   if (mode == kScaleLetterbox) {
     std::memset(dst.Buffer(), 0, dstSize);
     return -1;
@@ -182,7 +178,7 @@ int RotateYPlane(const VideoFrame& src, VideoFrame& dst, VideoRotationMode mode)
 int ConvertToMonochrome(VideoFrame& frame) {
   if (frame.PlatformBuffer()) return -1;
   if (!frame.Buffer()) return 0;
-  const uint32_t size = I420BufferSize(frame.Width(), frame.Height());
+  const uint32_t size = CalcBufferSize(kVideoI420, frame.Width(), frame.Height());
   if (size == kNoSize || size > frame.Capacity()) return -1;
   const size_t luma = size_t{frame.Width()} * frame.Height();
   std::memset(frame.Buffer() + luma, 128, size - luma);
@@ -191,7 +187,7 @@ int ConvertToMonochrome(VideoFrame& frame) {
 
 bool ConvertPlatformBufferToI420(VideoFrame& frame) {
   if (!frame.PlatformBuffer()) return true;
-  const uint32_t size = I420BufferSize(frame.Width(), frame.Height());
+  const uint32_t size = CalcBufferSize(kVideoI420, frame.Width(), frame.Height());
   if (size != kNoSize) frame.VerifyAndAllocate(size);
   return false;
 }
@@ -231,14 +227,14 @@ int RotateAndCropI420(VideoFrame& src, VideoFrame& dst) {
   if (rc != 0) return -1;
   dst.SetRotation(0);
   dst.SetFaceAngle(0);
-  dst.SetLength(I420BufferSize(src.Width(), src.Height()));
+  dst.SetLength(CalcBufferSize(kVideoI420, src.Width(), src.Height()));
   return 0;
 }
 
 bool CropI420(const VideoFrame& src, VideoFrame& dst, uint32_t w, uint32_t h) {
   if (&src == &dst || w == 0 || h == 0) return false;
   if (w > src.Width() || h > src.Height()) return false;
-  const uint32_t size = I420BufferSize(w, h);
+  const uint32_t size = CalcBufferSize(kVideoI420, w, h);
   if (size == kNoSize || dst.VerifyAndAllocate(size) != 0) return false;
   if (!src.PlatformBuffer()) {
     if (!ReadableI420(src)) return false;
@@ -288,19 +284,24 @@ int ConvertToI420(VideoType type, const uint8_t* src, uint32_t width, uint32_t h
                               dStrideY, dU, dStrideC, dV, dStrideC, w, h);
     }
     case kVideoYUY2:
-    case kVideoUYVY:
-      // A packed 4:2:2 row holds whole pixel pairs; with an odd width the
-      // last pair would be read from beyond the row's 2 * width bytes.
-      if (width & 1u) return -1;
-      return type == kVideoYUY2
-                 ? libyuv::YUY2ToI420(src, 2 * w, dY, dStrideY, dU, dStrideC, dV, dStrideC, w, h)
-                 : libyuv::UYVYToI420(src, 2 * w, dY, dStrideY, dU, dStrideC, dV, dStrideC, w, h);
+    case kVideoUYVY: {
+      // A packed 4:2:2 row holds whole pixel pairs: an odd width ends in a
+      // pair whose second pixel is not shown.
+      const int packedStride = static_cast<int>(4 * Half(width));
+      return type == kVideoYUY2 ? libyuv::YUY2ToI420(src, packedStride, dY, dStrideY, dU, dStrideC,
+                                                     dV, dStrideC, w, h)
+                                : libyuv::UYVYToI420(src, packedStride, dY, dStrideY, dU, dStrideC,
+                                                     dV, dStrideC, w, h);
+    }
     case kVideoNV12:
     case kVideoNV21: {
       const uint8_t* uv = srcUV ? srcUV : src + size_t{srcStride} * height;
-      const uint32_t uvStride = srcUVStride ? srcUVStride : srcStride;
-      // Each chroma row holds (width + 1) / 2 whole pairs; rows that would
-      // overlap (an odd width with the luma stride) are not a layout.
+      // Each chroma row holds (width + 1) / 2 whole pairs: by default the
+      // luma stride, or one byte more for a tightly packed odd width (the
+      // layout CalcBufferSize counts). A given stride that would make the
+      // rows overlap is not a layout.
+      const uint32_t uvStride =
+          srcUVStride ? srcUVStride : std::max(srcStride, 2 * Half(width));
       if (uvStride < 2 * Half(width)) return -1;
       // NV21 carries V first in each pair: the same split with the
       // destination planes exchanged.

@@ -3,7 +3,8 @@
 // aspect, picking a reduced size and making a camera picture upright.
 //
 // I420 data of a W x H frame: the Y plane (stride W), then the U plane and
-// the V plane, each (W+1)/2 x (H+1)/2 (W*H/4 bytes for even sizes).
+// the V plane, each (W+1)/2 x (H+1)/2 (W*H/4 bytes for even sizes): the
+// CalcBufferSize of kVideoI420, which sizes every source and destination.
 //
 // Every function returns 0 (or true) on success and -1 (or false) on
 // failure, never throws, and checks the buffers it is given against the
@@ -17,10 +18,6 @@
 #include "frame/video_types.h"
 
 namespace webrtc {
-
-// Bytes of W x H I420 data (W*H*3/2 for even sizes), 0xFFFFFFFF above
-// kMaxFrameBytes.
-uint32_t I420BufferSize(uint32_t width, uint32_t height);
 
 // Scales src's I420 picture into dst at dst's width and height; the caller
 // sizes and allocates dst. kScaleCropCenter scales the centred part of src
@@ -58,10 +55,13 @@ int RotateAndCropI420(VideoFrame& src, VideoFrame& dst);
 bool CropI420(const VideoFrame& src, VideoFrame& dst, uint32_t w, uint32_t h);
 
 // Converts a camera buffer of the given layout into I420 of the same size.
-// A stride of 0 means the width. For NV12/NV21 the chroma plane is srcUV
-// (stride srcUVStride, or srcStride when 0), or the bytes after the luma
-// plane when srcUV is null; a chroma stride below the bytes of a chroma row
-// ((width + 1) / 2 pairs) is refused, as is an odd width of packed 4:2:2.
+// A stride of 0 means the width. For NV12/NV21 the chroma plane is srcUV,
+// or the bytes after the luma plane when srcUV is null, with stride
+// srcUVStride (when 0: srcStride, rounded up to whole pairs); a chroma
+// stride below the bytes of a chroma row ((width + 1) / 2 pairs) is
+// refused. Packed 4:2:2 rows hold (width + 1) / 2
+// whole pixel pairs. With strides of 0 the source holds CalcBufferSize(type)
+// bytes and the destination CalcBufferSize(kVideoI420).
 // The last argument is ignored.
 int ConvertToI420(VideoType type, const uint8_t* src, uint32_t width, uint32_t height,
                   uint8_t* dstI420, uint32_t srcStride, uint32_t dstStride,

@@ -38,51 +38,73 @@ uint32_t EvenDown(uint64_t v) {
 
 namespace {
 
-// Bits per pixel of the layouts with a fixed size; 0 for the others.
-uint32_t BitsPerPixel(uint32_t type) {
+constexpr uint32_t kNoFixedSize = 0xFFFFFFFFu;
+
+uint64_t HalfUp(uint64_t v) { return (v + 1) / 2; }
+
+bool IsPlanar420(uint32_t type) {
+  return type == kVideoI420 || type == kVideoIYUV || type == kVideoYV12 || type == kVideoNV21 ||
+         type == kVideoNV12;
+}
+
+// Bytes of one width x height picture of the layout, in 64 bits; false for
+// layouts without a fixed size. Chroma comes in whole samples: an odd side
+// of a 4:2:0 picture still has its last half-covered chroma row and column,
+// and an odd-width 4:2:2 row ends in a whole pixel pair, which is what
+// every conversion reads and writes.
+bool PictureBytes(uint32_t type, uint32_t width, uint32_t height, uint64_t* bytes) {
+  const uint64_t w = width;
+  const uint64_t h = height;
+  if (IsPlanar420(type)) {
+    *bytes = w * h + 2 * HalfUp(w) * HalfUp(h);
+    return true;
+  }
   switch (type) {
-    case kVideoI420:
-    case kVideoIYUV:
-    case kVideoYV12:
-    case kVideoNV21:
-    case kVideoNV12:
-      return 12;
     case kVideoRGB24:
-      return 24;
+      *bytes = w * h * 3;
+      return true;
     case kVideoARGB:
-      return 32;
+      *bytes = w * h * 4;
+      return true;
     case kVideoARGB4444:
     case kVideoRGB565:
     case kVideoARGB1555:
+      *bytes = w * h * 2;
+      return true;
     case kVideoYUY2:
     case kVideoUYVY:
-      return 16;
+      *bytes = HalfUp(w) * 4 * h;
+      return true;
     default:
-      return 0;
+      return false;
   }
 }
 
+// 32-bit pixels with no size of their own in CalcBufferSize; a frame of
+// them still holds exactly width x height pixels.
+bool IsUnsizedRgb32(uint32_t type) {
+  return type == kVideoBGRA || type == kVideoABGR || type == kVideoARGB32;
+}
+
 // Whether `length` pixel bytes hold exactly one width x height picture of
-// the layout. 4:2:0 pictures of odd size come in two lengths: the one
-// CalcBufferSize gives and the one with the chroma planes rounded up, which
-// the conversions write.
+// the layout (layouts without any picture size, such as MJPEG, take any
+// length). Odd-sized 4:2:0 pictures also come with the chroma planes
+// rounded down, as frames were once packed; the conversions refuse those as
+// too short rather than read past them.
 bool LengthMatchesPicture(uint32_t type, uint32_t width, uint32_t height, uint32_t length) {
-  const uint64_t bits = BitsPerPixel(type);
-  if (bits == 0) return true;
-  if (length == uint64_t{width} * height * bits / 8) return true;
-  return bits == 12 &&
-         length == uint64_t{width} * height +
-                       2 * ((uint64_t{width} + 1) / 2) * ((uint64_t{height} + 1) / 2);
+  if (IsUnsizedRgb32(type)) return length == uint64_t{width} * height * 4;
+  uint64_t bytes = 0;
+  if (!PictureBytes(type, width, height, &bytes)) return true;
+  if (length == bytes) return true;
+  return IsPlanar420(type) && length == uint64_t{width} * height * 12 / 8;
 }
 
 }  // namespace
 
 uint32_t CalcBufferSize(VideoType type, uint32_t width, uint32_t height) {
-  const uint64_t bits = BitsPerPixel(type);
-  if (bits == 0) return 0xFFFFFFFFu;
   // 64-bit so that a large reported size cannot wrap into a small buffer.
-  const uint64_t bytes = uint64_t{width} * height * bits / 8;
-  if (bytes > kMaxFrameBytes) return 0xFFFFFFFFu;
+  uint64_t bytes = 0;
+  if (!PictureBytes(type, width, height, &bytes) || bytes > kMaxFrameBytes) return kNoFixedSize;
   return static_cast<uint32_t>(bytes);
 }
 

@@ -25,7 +25,10 @@ namespace webrtc {
 constexpr uint32_t kMaxFrameBytes = 256u * 1024u * 1024u;
 
 // Bytes of a width x height picture of the given layout, or 0xFFFFFFFF when
-// the layout has no fixed size or the size is above kMaxFrameBytes.
+// the layout has no fixed size or the size is above kMaxFrameBytes. Odd
+// sizes count whole chroma samples: 4:2:0 chroma planes of
+// ceil(W/2) x ceil(H/2), 4:2:2 rows of ceil(W/2) pixel pairs. A buffer of
+// this size is what every conversion reads or writes for the layout.
 uint32_t CalcBufferSize(VideoType type, uint32_t width, uint32_t height);
 
 class VideoFrame {

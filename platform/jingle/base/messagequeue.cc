@@ -64,6 +64,18 @@ size_t MessageQueueManager::QueueCount() {
 
 MessageHandler::~MessageHandler() { MessageQueueManager::Clear(this); }
 
+namespace {
+
+// Whole milliseconds until `due_ns`, rounded up so a wait never ends before
+// the message is due (0 once it is).
+int64_t MillisUntil(int64_t due_ns, int64_t now_ns) {
+  if (due_ns <= now_ns)
+    return 0;
+  return (due_ns - now_ns + kNumNanosecsPerMillisec - 1) / kNumNanosecsPerMillisec;
+}
+
+}  // namespace
+
 MessageQueue::MessageQueue(SocketServer* ss) : ss_(ss) {
   if (!ss_) {
     default_ss_.reset(new PhysicalSocketServer);
@@ -76,6 +88,12 @@ MessageQueue::MessageQueue(SocketServer* ss) : ss_(ss) {
 MessageQueue::~MessageQueue() {
   // Leave the manager first: from now on nobody wakes or clears us.
   MessageQueueManager::Remove(this);
+  {
+    // Posts and sends already inside have woken us under the lock; later
+    // ones see the stop and touch nothing more.
+    CritScope cs(&crit_);
+    fStop_ = true;
+  }
   SignalQueueDestroyed();
   Clear(nullptr);
   if (ss_)
@@ -97,8 +115,8 @@ void MessageQueue::Quit() {
   {
     CritScope cs(&crit_);
     fStop_ = true;
+    ss_->WakeUp();
   }
-  ss_->WakeUp();
 }
 
 bool MessageQueue::IsQuitting() {
@@ -147,11 +165,11 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
     std::vector<MessageData*> disposals;
     {
       CritScope cs(&crit_);
-      const int64_t now = TimeMillis64();
+      const int64_t now = TimeNanos();
       while (!dmsgq_.empty()) {
         auto it = dmsgq_.begin();
         if (it->first.first > now) {
-          delay_next = it->first.first - now;
+          delay_next = MillisUntil(it->first.first, now);
           break;
         }
         msgq_.push_back(it->second);
@@ -199,7 +217,7 @@ bool MessageQueue::Get(Message* pmsg, int cmsWait, bool process_io) {
   }
 }
 
-void MessageQueue::PostInternal(int64_t due_ms, bool delayed, MessageHandler* phandler,
+void MessageQueue::PostInternal(int64_t due_ns, bool delayed, MessageHandler* phandler,
                                 uint32_t id, MessageData* pdata) {
   if (!phandler && id != MQID_DISPOSE) {
     fprintf(stderr, "%s:%d: message %u posted without a handler, dropped\n", __FILE__, __LINE__,
@@ -211,20 +229,19 @@ void MessageQueue::PostInternal(int64_t due_ms, bool delayed, MessageHandler* ph
   msg.ts_posted = Time();
   {
     CritScope cs(&crit_);
-    if (fStop_) {
-      // The queue will never dispatch it; the payload must not leak.
-      msg.pdata = nullptr;
-    } else if (delayed) {
-      dmsgq_.emplace(std::make_pair(due_ms, dmsgq_next_num_++), msg);
-    } else {
-      msgq_.push_back(msg);
+    if (!fStop_) {
+      if (delayed)
+        dmsgq_.emplace(std::make_pair(due_ns, dmsgq_next_num_++), msg);
+      else
+        msgq_.push_back(msg);
+      // Woken under the lock: once it is released the queue may be torn
+      // down, its wake-up descriptor closed and the number reused.
+      ss_->WakeUp();
+      return;
     }
   }
-  if (!msg.pdata && pdata) {
-    delete pdata;
-    return;
-  }
-  ss_->WakeUp();
+  // The queue will never dispatch it; the payload must not leak.
+  delete pdata;
 }
 
 void MessageQueue::Post(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
@@ -235,14 +252,18 @@ void MessageQueue::PostDelayed(int cmsDelay, MessageHandler* phandler, uint32_t 
                                MessageData* pdata) {
   if (cmsDelay < 0)
     cmsDelay = 0;
-  PostInternal(TimeMillis64() + cmsDelay, true, phandler, id, pdata);
+  // Counted from now to the nanosecond: a due time in whole milliseconds
+  // would let the message run up to a millisecond before its delay passed.
+  PostInternal(TimeNanos() + cmsDelay * kNumNanosecsPerMillisec, true, phandler, id, pdata);
 }
 
 void MessageQueue::PostAt(uint32_t tstamp, MessageHandler* phandler, uint32_t id,
                           MessageData* pdata) {
-  int64_t now = TimeMillis64();
-  int32_t diff = TimeDiff(tstamp, static_cast<uint32_t>(now));
-  PostInternal(now + std::max<int32_t>(diff, 0), true, phandler, id, pdata);
+  // Due when the millisecond tick reaches `tstamp`, not before.
+  int64_t now_ms = TimeMillis64();
+  int32_t diff = TimeDiff(tstamp, static_cast<uint32_t>(now_ms));
+  PostInternal((now_ms + std::max<int32_t>(diff, 0)) * kNumNanosecsPerMillisec, true, phandler,
+               id, pdata);
 }
 
 void MessageQueue::Clear(MessageHandler* phandler, uint32_t id, MessageList* removed) {
@@ -352,9 +373,7 @@ int MessageQueue::GetDelay() {
     return 0;
   if (dmsgq_.empty())
     return kForever;
-  int64_t d = dmsgq_.begin()->first.first - TimeMillis64();
-  if (d < 0)
-    return 0;
+  int64_t d = MillisUntil(dmsgq_.begin()->first.first, TimeNanos());
   return d > INT_MAX ? INT_MAX : static_cast<int>(d);
 }
 

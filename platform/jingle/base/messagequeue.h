@@ -174,7 +174,8 @@ class MessageQueue {
     T* data_;
   };
 
-  void PostInternal(int64_t due_ms, bool delayed, MessageHandler* phandler, uint32_t id,
+  // `due_ns`: TimeNanos() at which a delayed message becomes due.
+  void PostInternal(int64_t due_ns, bool delayed, MessageHandler* phandler, uint32_t id,
                     MessageData* pdata);
 
   CriticalSection crit_;
@@ -182,7 +183,7 @@ class MessageQueue {
   bool fPeekKeep_ = false;
   Message msgPeek_;
   std::deque<Message> msgq_;
-  // Delayed messages by (due time in ms, posting order).
+  // Delayed messages by (due time in TimeNanos(), posting order).
   std::map<std::pair<int64_t, uint64_t>, Message> dmsgq_;
   uint64_t dmsgq_next_num_ = 0;
   SocketServer* ss_ = nullptr;

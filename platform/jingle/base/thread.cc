@@ -146,8 +146,12 @@ void Thread::Send(MessageHandler* phandler, uint32_t id, MessageData* pdata) {
       return;
     sendlist_.push_back(&rec);
     has_sends_.store(true, std::memory_order_release);
+    // Under the lock: the moment it is released this thread may be
+    // destroyed (and its wake-up descriptor closed) by another one; the
+    // destructor takes the lock before it tears anything down, and from then
+    // on only our record, which it releases, is touched.
+    ss_->WakeUp();
   }
-  ss_->WakeUp();
   if (!current) {
     rec.event.Wait(Event::kForever);
     return;

@@ -108,7 +108,7 @@ TEST(VideoFrameBytes, OddSizedPicturesFromTheConversionsRoundTrip) {
   for (const auto& size : {std::pair<uint32_t, uint32_t>{15, 7}, {9, 8}, {16, 5}}) {
     VideoFrame cropped;
     ASSERT_TRUE(CropI420(src, cropped, size.first, size.second));
-    ASSERT_EQ(I420BufferSize(size.first, size.second), cropped.Length());
+    ASSERT_EQ(CalcBufferSize(kVideoI420, size.first, size.second), cropped.Length());
     const std::vector<uint8_t> bytes = PackOf(cropped);
     VideoFrame back;
     ASSERT_EQ(0, back.Unpack(bytes.data(), bytes.size()))
@@ -130,6 +130,35 @@ TEST(VideoFrameBytes, RefusesPicturesLargerThanAnyFrame) {
   MakeSentinel(dst);
   EXPECT_EQ(-1, dst.Unpack(bytes.data(), bytes.size()));
   ExpectSentinel(dst);
+}
+
+// 32-bit layouts that the size rule leaves without a size still hold
+// width x height pixels of 4 bytes: a 4096 x 4096 picture carried by 16
+// bytes is refused, the exact picture accepted.
+TEST(VideoFrameBytes, ThirtyTwoBitLayoutsCarryWholePictures) {
+  struct Case {
+    uint32_t width, height, length;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {4096, 4096, 16, false}, {4, 4, 16, false}, {2, 2, 16, true}, {3, 1, 12, true}, {3, 1, 16, false},
+  };
+  for (VideoType type : {kVideoBGRA, kVideoABGR, kVideoARGB32}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "layout " << type << " " << c.width << "x" << c.height
+                                      << " in " << c.length << " bytes");
+      VideoFrame src(type);
+      std::vector<uint8_t> pixels(c.length, 0x5A);
+      ASSERT_EQ(0, src.SetVideoData(c.length, pixels.data()));
+      src.SetWidth(c.width);
+      src.SetHeight(c.height);
+      const std::vector<uint8_t> bytes = PackOf(src);
+      VideoFrame dst;
+      MakeSentinel(dst);
+      EXPECT_EQ(c.accepted ? 0 : -1, dst.Unpack(bytes.data(), bytes.size()));
+      if (!c.accepted) ExpectSentinel(dst);
+    }
+  }
 }
 
 TEST(VideoFrameBytes, PackRefusesSmallOutputAndPlatformFrames) {

@@ -15,7 +15,7 @@ namespace webrtc {
 namespace {
 
 void MakeI420(VideoFrame& f, uint32_t w, uint32_t h) {
-  const uint32_t size = I420BufferSize(w, h);
+  const uint32_t size = CalcBufferSize(kVideoI420, w, h);
   std::vector<uint8_t> pixels(size);
   for (uint32_t i = 0; i < size; ++i) pixels[i] = static_cast<uint8_t>(i % 251);
   ASSERT_EQ(0, f.SetVideoData(size, pixels.data()));
@@ -26,7 +26,7 @@ void MakeI420(VideoFrame& f, uint32_t w, uint32_t h) {
 
 // A destination sized for w x h, without pixels yet.
 void MakeTarget(VideoFrame& f, uint32_t w, uint32_t h) {
-  ASSERT_EQ(0, f.VerifyAndAllocate(I420BufferSize(w, h)));
+  ASSERT_EQ(0, f.VerifyAndAllocate(CalcBufferSize(kVideoI420, w, h)));
   f.SetWidth(w);
   f.SetHeight(h);
 }
@@ -36,7 +36,7 @@ TEST(ScaleI420, RefusesBadArgumentsAndShortBuffers) {
   MakeI420(src, 64, 48);
   MakeTarget(dst, 32, 24);
   EXPECT_EQ(0, ScaleI420(src, dst, kScaleBilinear, kScaleStretch));
-  EXPECT_EQ(I420BufferSize(32, 24), dst.Length());
+  EXPECT_EQ(CalcBufferSize(kVideoI420, 32, 24), dst.Length());
   EXPECT_EQ(0, ScaleI420(src, dst, kScaleBox, kScaleCropCenter));
   EXPECT_EQ(-1, ScaleI420(src, dst, static_cast<ScaleMethod>(3), kScaleStretch));
   EXPECT_EQ(-1, ScaleI420(src, dst, kScaleBilinear, static_cast<ScaleKeepAspectRatioMode>(3)));
@@ -63,7 +63,7 @@ TEST(ScaleI420, LetterboxBlanksTheDestinationAndFails) {
   MakeTarget(dst, 32, 24);
   std::memset(dst.Buffer(), 0x55, dst.Capacity());
   EXPECT_EQ(-1, ScaleI420(src, dst, kScaleBilinear, kScaleLetterbox));
-  const std::vector<uint8_t> zeros(I420BufferSize(32, 24), 0);
+  const std::vector<uint8_t> zeros(CalcBufferSize(kVideoI420, 32, 24), 0);
   EXPECT_EQ(0, std::memcmp(zeros.data(), dst.Buffer(), zeros.size()));
 }
 
@@ -139,7 +139,7 @@ TEST(RotateAndCropI420, ResetsRotationAndRefusesWhatItCannotTurn) {
   EXPECT_EQ(0u, dst.Rotation());
   EXPECT_EQ(0u, dst.FaceAngle());
   EXPECT_EQ(42u, dst.TimeStamp());
-  EXPECT_EQ(I420BufferSize(64, 48), dst.Length());
+  EXPECT_EQ(CalcBufferSize(kVideoI420, 64, 48), dst.Length());
 
   src.SetFaceAngle(45);
   EXPECT_EQ(-1, RotateAndCropI420(src, dst));
@@ -160,7 +160,7 @@ TEST(CropI420, RefusesRegionsOutsideTheSource) {
   EXPECT_EQ(32u, dst.Width());
   EXPECT_EQ(kVideoI420, dst.Type());
   EXPECT_EQ(5u, dst.CaptureTimeMs());
-  EXPECT_EQ(I420BufferSize(32, 48), dst.Length());
+  EXPECT_EQ(CalcBufferSize(kVideoI420, 32, 48), dst.Length());
   EXPECT_FALSE(CropI420(src, dst, 66, 48));
   EXPECT_FALSE(CropI420(src, dst, 64, 50));
   EXPECT_FALSE(CropI420(src, dst, 0, 48));
@@ -171,7 +171,7 @@ TEST(CropI420, RefusesRegionsOutsideTheSource) {
   VideoFrame other;
   ASSERT_TRUE(CropI420(src, other, 16, 16));
   EXPECT_EQ(16u, other.Width());
-  EXPECT_EQ(I420BufferSize(16, 16), other.Length());
+  EXPECT_EQ(CalcBufferSize(kVideoI420, 16, 16), other.Length());
 }
 
 TEST(FrameConversions, MonochromeAndPlatformBuffers) {
@@ -203,7 +203,7 @@ TEST(ConvertToI420, SeparateChromaPlaneStridesAndUnknownLayouts) {
     for (uint32_t c = 0; c < w; ++c) y[r * stride + c] = static_cast<uint8_t>(10 * r + c);
   }
   const uint8_t vu[4] = {200, 100, 201, 101};  // V, U pairs
-  std::vector<uint8_t> out(I420BufferSize(w, h), 0);
+  std::vector<uint8_t> out(CalcBufferSize(kVideoI420, w, h), 0);
   ASSERT_EQ(0, ConvertToI420(kVideoNV21, y.data(), w, h, out.data(), stride, 0, vu, 4, false));
   const uint8_t expected[12] = {0, 1, 2, 3, 10, 11, 12, 13, 100, 101, 200, 201};
   EXPECT_EQ(0, std::memcmp(expected, out.data(), 12));
@@ -214,27 +214,34 @@ TEST(ConvertToI420, SeparateChromaPlaneStridesAndUnknownLayouts) {
       << "a stride below the width";
 }
 
-// Odd widths: packed 4:2:2 cannot hold them, and semi-planar chroma rows
-// need (width + 1) / 2 whole pairs. Anything else would read past the rows.
+// Odd widths: packed 4:2:2 rows end in a whole pixel pair, and
+// semi-planar chroma rows need (width + 1) / 2 whole pairs.
 TEST(ConvertToI420, OddWidthsNeedWholeChromaRows) {
   const uint32_t w = 3, h = 2;
-  std::vector<uint8_t> out(I420BufferSize(w, h), 0);
-  std::vector<uint8_t> packed(2 * w * h, 16);
-  EXPECT_EQ(-1, ConvertToI420(kVideoYUY2, packed.data(), w, h, out.data(), 0, 0, nullptr, 0, false));
-  EXPECT_EQ(-1, ConvertToI420(kVideoUYVY, packed.data(), w, h, out.data(), 0, 0, nullptr, 0, false));
+  std::vector<uint8_t> out(CalcBufferSize(kVideoI420, w, h), 0);
+  // Y0 U Y1 V | Y2 U Y(hidden) V per row: 8 bytes a row, not 2 * width.
+  ASSERT_EQ(16u, CalcBufferSize(kVideoYUY2, w, h));
+  const std::vector<uint8_t> yuy2 = {10, 128, 11, 128, 12, 128, 99, 128,
+                                     20, 128, 21, 128, 22, 128, 99, 128};
+  ASSERT_EQ(0, ConvertToI420(kVideoYUY2, yuy2.data(), w, h, out.data(), 0, 0, nullptr, 0, false));
+  const uint8_t luma[6] = {10, 11, 12, 20, 21, 22};
+  EXPECT_EQ(0, std::memcmp(luma, out.data(), sizeof luma));
 
   // Y Y Y / Y Y Y, then one chroma row of two U,V pairs (stride 4).
   const uint8_t nv12[10] = {1, 2, 3, 4, 5, 6, 100, 200, 101, 201};
-  EXPECT_EQ(-1, ConvertToI420(kVideoNV12, nv12, w, h, out.data(), 0, 0, nullptr, 0, false))
+  EXPECT_EQ(-1, ConvertToI420(kVideoNV12, nv12, w, h, out.data(), 0, 0, nullptr, 3, false))
       << "chroma rows of the luma stride would overlap";
-  ASSERT_EQ(0, ConvertToI420(kVideoNV12, nv12, w, h, out.data(), 0, 0, nullptr, 4, false));
   const uint8_t expected[10] = {1, 2, 3, 4, 5, 6, 100, 101, 200, 201};
-  EXPECT_EQ(0, std::memcmp(expected, out.data(), sizeof expected));
+  for (uint32_t uvStride : {4u, 0u}) {  // 0: whole pairs after a packed luma plane
+    std::fill(out.begin(), out.end(), 0);
+    ASSERT_EQ(0, ConvertToI420(kVideoNV12, nv12, w, h, out.data(), 0, 0, nullptr, uvStride, false));
+    EXPECT_EQ(0, std::memcmp(expected, out.data(), sizeof expected));
+  }
 }
 
 TEST(ConvertI420ToRGB565, GreyStaysGrey) {
   const uint32_t w = 4, h = 2;
-  std::vector<uint8_t> i420(I420BufferSize(w, h), 128);
+  std::vector<uint8_t> i420(CalcBufferSize(kVideoI420, w, h), 128);
   std::vector<uint8_t> rgb(w * h * 2, 0);
   ASSERT_EQ(0, ConvertI420ToRGB565(i420.data(), rgb.data(), w, h));
   const uint16_t px = static_cast<uint16_t>(rgb[0] | (rgb[1] << 8));
@@ -243,6 +250,60 @@ TEST(ConvertI420ToRGB565, GreyStaysGrey) {
   EXPECT_NEAR(130, g, 8);
   EXPECT_NEAR(130, b, 8);
   EXPECT_EQ(-1, ConvertI420ToRGB565(nullptr, rgb.data(), w, h));
+}
+
+// Odd sizes as decoders and cameras report them, with every buffer exactly
+// as large as CalcBufferSize says (heap blocks of that size, so the
+// sanitizer build reports a single byte read or written beyond): the size
+// rule and every conversion agree on what an odd picture holds.
+TEST(FrameConversions, OddSizesAgreeWithTheSizeRule) {
+  const std::pair<uint32_t, uint32_t> sizes[] = {{1, 1}, {3, 3}, {641, 481}, {4097, 3}};
+  const VideoType layouts[] = {kVideoI420, kVideoIYUV, kVideoYV12, kVideoYUY2, kVideoUYVY,
+                               kVideoNV12, kVideoNV21, kVideoABGR, kVideoARGB32};
+  for (const auto& size : sizes) {
+    const uint32_t w = size.first, h = size.second;
+    SCOPED_TRACE(testing::Message() << w << "x" << h);
+    const uint32_t i420 = CalcBufferSize(kVideoI420, w, h);
+    ASSERT_EQ(uint64_t{w} * h + 2 * ((w + 1) / 2) * ((h + 1) / 2), i420);
+    for (VideoType type : layouts) {
+      SCOPED_TRACE(testing::Message() << "layout " << type);
+      // 32-bit layouts have no size of their own: width x height x 4.
+      const uint32_t srcSize = (type == kVideoABGR || type == kVideoARGB32) ? w * h * 4 : CalcBufferSize(type, w, h);
+      std::vector<uint8_t> src(srcSize);
+      for (uint32_t i = 0; i < srcSize; ++i) src[i] = static_cast<uint8_t>(i * 7);
+      std::vector<uint8_t> dst(i420);
+      ASSERT_EQ(0, ConvertToI420(type, src.data(), w, h, dst.data(), 0, 0, nullptr, 0, false));
+      if (type == kVideoI420) {
+        EXPECT_EQ(src, dst);
+      }
+    }
+    std::vector<uint8_t> planar(i420, 128);
+    std::vector<uint8_t> rgb(CalcBufferSize(kVideoRGB565, w, h));
+    EXPECT_EQ(0, ConvertI420ToRGB565(planar.data(), rgb.data(), w, h));
+
+    // Frames whose length is the size rule's: every frame conversion takes
+    // them, and turning, cropping and scaling give back the same picture.
+    VideoFrame frame, turned, back, cropped, upright, scaled;
+    MakeI420(frame, w, h);
+    ASSERT_EQ(i420, frame.Length());
+    ASSERT_EQ(0, RotateI420(frame, turned, kRotate90));
+    EXPECT_EQ(CalcBufferSize(kVideoI420, h, w), turned.Length());
+    ASSERT_EQ(0, RotateI420(turned, back, kRotate270));
+    ASSERT_EQ(i420, back.Length());
+    EXPECT_EQ(0, std::memcmp(frame.Buffer(), back.Buffer(), i420));
+    ASSERT_TRUE(CropI420(frame, cropped, w, h));
+    ASSERT_EQ(i420, cropped.Length());
+    EXPECT_EQ(0, std::memcmp(frame.Buffer(), cropped.Buffer(), i420));
+    ASSERT_EQ(0, RotateAndCropI420(frame, upright));
+    EXPECT_EQ(i420, upright.Length());
+    MakeTarget(scaled, w, h);
+    ASSERT_EQ(0, ScaleI420(frame, scaled, kScaleBox, kScaleStretch));
+    ASSERT_EQ(i420, scaled.Length());
+    EXPECT_EQ(0, std::memcmp(frame.Buffer(), scaled.Buffer(), i420));
+    ASSERT_EQ(0, ConvertToMonochrome(frame));
+    EXPECT_TRUE(std::all_of(frame.Buffer() + size_t{w} * h, frame.Buffer() + i420,
+                            [](uint8_t b) { return b == 128; }));
+  }
 }
 
 // Sizes and lengths as a broken camera or decoder might report them: every
@@ -256,7 +317,7 @@ TEST(FrameConversions, InconsistentSizesNeverOverrun) {
     const uint32_t w = rng() % 40, h = rng() % 40;
     // Half of the cases consistent, so that the success paths run too.
     const bool sane = rng() % 2;
-    const uint32_t need = I420BufferSize(w, h);
+    const uint32_t need = CalcBufferSize(kVideoI420, w, h);
     const uint32_t capacity = sane && need ? need + rng() % 4 : 1 + rng() % (need + 16);
     VideoFrame src, dst;
     ASSERT_EQ(0, src.VerifyAndAllocate(capacity));
@@ -269,7 +330,7 @@ TEST(FrameConversions, InconsistentSizesNeverOverrun) {
     src.SetLocation(static_cast<VideoCaptureDeviceLocation>(rng() % 4));
     const uint32_t dw = rng() % 40, dh = rng() % 40;
     if (dw && dh) {
-      const uint32_t dstNeed = I420BufferSize(dw, dh);
+      const uint32_t dstNeed = CalcBufferSize(kVideoI420, dw, dh);
       ASSERT_EQ(0, dst.VerifyAndAllocate(rng() % 2 ? dstNeed : 1 + rng() % (dstNeed + 8)));
     }
     dst.SetWidth(dw);
@@ -277,12 +338,12 @@ TEST(FrameConversions, InconsistentSizesNeverOverrun) {
 
     if (ScaleI420(src, dst, static_cast<ScaleMethod>(rng() % 3),
                   static_cast<ScaleKeepAspectRatioMode>(rng() % 3)) == 0) {
-      ASSERT_LE(I420BufferSize(dw, dh), dst.Capacity());
+      ASSERT_LE(CalcBufferSize(kVideoI420, dw, dh), dst.Capacity());
       ++scaled;
     }
     VideoFrame turned;
     if (RotateI420(src, turned, static_cast<VideoRotationMode>(rotations[rng() % 5])) == 0) {
-      ASSERT_GE(turned.Capacity(), I420BufferSize(turned.Width(), turned.Height()));
+      ASSERT_GE(turned.Capacity(), CalcBufferSize(kVideoI420, turned.Width(), turned.Height()));
       ++turnedOk;
     }
     VideoFrame luma;
@@ -290,7 +351,7 @@ TEST(FrameConversions, InconsistentSizesNeverOverrun) {
     RotateYPlane(src, luma, static_cast<VideoRotationMode>(rotations[rng() % 5]));
     VideoFrame upright;
     if (RotateAndCropI420(src, upright) == 0) {
-      ASSERT_EQ(I420BufferSize(upright.Width(), upright.Height()), upright.Length());
+      ASSERT_EQ(CalcBufferSize(kVideoI420, upright.Width(), upright.Height()), upright.Length());
       ASSERT_LE(upright.Length(), upright.Capacity());
       ++uprightOk;
     }
@@ -298,7 +359,7 @@ TEST(FrameConversions, InconsistentSizesNeverOverrun) {
     const bool inside = rng() % 2;
     if (CropI420(src, cropped, inside ? rng() % (w + 1) : rng() % 42,
                  inside ? rng() % (h + 1) : rng() % 42)) {
-      ASSERT_EQ(I420BufferSize(cropped.Width(), cropped.Height()), cropped.Length());
+      ASSERT_EQ(CalcBufferSize(kVideoI420, cropped.Width(), cropped.Height()), cropped.Length());
       ++croppedOk;
     }
     VideoFrame grey;

@@ -33,6 +33,28 @@ TEST(CalcBufferSize, FollowsTheLayoutTable) {
   }
 }
 
+// Odd sides count whole chroma samples (what the conversions write); even
+// sides are the plain bits-per-pixel product.
+TEST(CalcBufferSize, OddSizesCountWholeChromaSamples) {
+  struct Case {
+    VideoType type;
+    uint32_t width, height, expected;
+  };
+  const Case cases[] = {
+      {kVideoI420, 1, 1, 3},           {kVideoI420, 3, 3, 17},
+      {kVideoNV12, 641, 481, 308321 + 2 * 321 * 241},
+      {kVideoYV12, 4097, 3, 12291 + 2 * 2049 * 2},
+      {kVideoI420, 4, 2, 12},          {kVideoYUY2, 3, 1, 8},
+      {kVideoUYVY, 4, 1, 8},           {kVideoRGB565, 3, 3, 18},
+      {kVideoRGB24, 3, 3, 27},         {kVideoARGB, 1, 1, 4},
+      {kVideoI420, 0, 7, 0},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.expected, CalcBufferSize(c.type, c.width, c.height))
+        << "layout " << c.type << " " << c.width << "x" << c.height;
+  }
+}
+
 TEST(CalcBufferSize, RefusesSizesThatWouldWrapOrExceedTheCap) {
   // 65536 x 65536 x 4 wraps to 0 in 32 bits.
   EXPECT_EQ(0xFFFFFFFFu, CalcBufferSize(kVideoARGB, 65536, 65536));

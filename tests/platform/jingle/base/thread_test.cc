@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "base/msgdata.h"
+#include "base/physicalsocketserver.h"
 #include "base/timeutils.h"
 
 namespace talk_base {
@@ -317,6 +319,155 @@ TEST(ThreadTest, DelayedMessagesFireInDueOrderInVirtualTime) {
   ASSERT_TRUE(r.WaitFor(5));
   EXPECT_EQ(r.log(), (std::vector<uint32_t>{10, 1, 50, 51, 2}));
   t.Stop();
+}
+
+// A delayed message is due once its whole delay has passed, counted from the
+// nanosecond it was posted: a clock standing inside a millisecond must not
+// round the due time down.
+TEST(ThreadTest, DelayedMessagesNeverRunEarly) {
+  struct Case {
+    const char* name;
+    int64_t start_ns;
+    int delay_ms;
+  };
+  const Case cases[] = {
+      {"on a millisecond", 1000 * kNumNanosecsPerMillisec, 5},
+      {"just past a millisecond", 1000 * kNumNanosecsPerMillisec + 1, 5},
+      {"late in a millisecond", 1000 * kNumNanosecsPerMillisec + 999999, 1},
+      {"no delay", 1000 * kNumNanosecsPerMillisec + 500000, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScopedFakeClock clock(c.start_ns);
+    Thread t;
+    ASSERT_TRUE(t.Start());
+    Recorder r;
+    t.PostDelayed(c.delay_ms, &r, 7);
+    const int64_t due = c.start_ns + c.delay_ms * kNumNanosecsPerMillisec;
+    if (c.delay_ms > 0) {
+      // Reported waits round up, so a caller waiting on them is never early.
+      EXPECT_EQ(t.GetDelay(), c.delay_ms);
+      clock.SetTimeNanos(due - 1);
+      EXPECT_EQ(t.GetDelay(), 1);
+      t.Post(&r, 1);  // a marker: anything due by now runs before it
+      ASSERT_TRUE(r.WaitFor(1));
+      EXPECT_EQ(r.log(), (std::vector<uint32_t>{1}));
+    }
+    clock.SetTimeNanos(due);
+    ASSERT_TRUE(r.WaitFor(c.delay_ms > 0 ? 2 : 1));
+    EXPECT_EQ(r.log().back(), 7u);
+    t.Stop();
+  }
+}
+
+// Plain threads send to targets that another thread destroys while the sends
+// are still arriving. Every sender comes back, handled or released, and
+// nothing of the target (its wake-up descriptor above all) is touched after
+// it is gone: ThreadSanitizer reports the touch even when the timing hides
+// it, since nothing orders it before the destruction.
+TEST(ThreadTest, SendersSurviveTheirTargetsDestruction) {
+  const int kRounds = 100;
+  const int kSenders = 4;
+  class Blocker : public MessageHandler {
+   public:
+    void OnMessage(Message*) override {
+      entered.Set();
+      release.Wait(kWait);
+    }
+    Event entered{false, false};
+    Event release{false, false};
+  };
+  class CountingHandler : public MessageHandler {
+   public:
+    void OnMessage(Message*) override { ++handled; }
+    std::atomic<int> handled{0};
+  } counting;
+  for (int round = 0; round < kRounds; ++round) {
+    // Even rounds: a target that never runs, so only its destruction
+    // releases the senders. Odd rounds: a running target kept busy so the
+    // sends pile up, quitting every other time.
+    const bool running = round % 2 == 1;
+    auto target = std::make_unique<Thread>();
+    Blocker blocker;
+    if (running) {
+      ASSERT_TRUE(target->Start());
+      target->Post(&blocker);
+      ASSERT_TRUE(blocker.entered.Wait(kWait));
+    }
+    Thread* raw = target.get();
+    std::atomic<int> returned{0};
+    std::vector<std::thread> senders;
+    for (int s = 0; s < kSenders; ++s) {
+      senders.emplace_back([&] {
+        raw->Send(&counting, 1);
+        ++returned;
+      });
+    }
+    // Every sender is inside Send (its record is queued); the last may still
+    // be waking the target when the target goes.
+    while (raw->pending_sends() < static_cast<size_t>(kSenders))
+      std::this_thread::yield();
+    if (running) {
+      if (round % 4 == 1)
+        target->Quit();
+      blocker.release.Set();
+    }
+    target.reset();
+    for (std::thread& s : senders)
+      s.join();
+    EXPECT_EQ(returned, kSenders);
+  }
+  EXPECT_LE(counting.handled, kRounds / 2 * kSenders);
+}
+
+// A socket server whose wake-ups from marked threads take a while, noting
+// whether its queue let go of it (as a dying queue does) meanwhile.
+class SlowWakeServer : public PhysicalSocketServer {
+ public:
+  // Only the senders' wake-ups are slow, not the destructor's own.
+  static thread_local bool slow;
+  void WakeUp() override {
+    if (!slow) {
+      PhysicalSocketServer::WakeUp();
+      return;
+    }
+    const bool attached_before = attached_.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    if (attached_before && !attached_.load())
+      ++overlapped;
+    PhysicalSocketServer::WakeUp();
+  }
+  void SetMessageQueue(MessageQueue* queue) override { attached_ = queue != nullptr; }
+  std::atomic<int> overlapped{0};
+
+ private:
+  std::atomic<bool> attached_{false};
+};
+
+thread_local bool SlowWakeServer::slow = false;
+
+// The same gap made wide with a slow wake-up: a wake-up still running when
+// its target is torn down is the fault that, with the target's own socket
+// server, writes into a closed (and perhaps reused) descriptor.
+TEST(ThreadTest, DestructionWaitsForAWakeUpInProgress) {
+  class NoOp : public MessageHandler {
+   public:
+    void OnMessage(Message*) override {}
+  } handler;
+  SlowWakeServer server;
+  for (int round = 0; round < 10; ++round) {
+    auto target = std::make_unique<Thread>(&server);
+    Thread* raw = target.get();
+    std::thread sender([raw, &handler] {
+      SlowWakeServer::slow = true;
+      raw->Send(&handler, 1);
+    });
+    while (raw->pending_sends() == 0)
+      std::this_thread::yield();
+    target.reset();
+    sender.join();
+  }
+  EXPECT_EQ(server.overlapped, 0);
 }
 
 // Counts payload destructions.
