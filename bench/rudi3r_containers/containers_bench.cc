@@ -1,6 +1,14 @@
-// The 3D engine's Vector, HashMap and String beside std::vector, std::unordered_map and std::string doing the same
-// work in the same run. Vector reallocates by copying (no moves) and grows by half again; HashMap keeps insertion
-// order and allocates nodes from a pool of its own; String starts at 8 bytes and grows by half again.
+// The 3D engine's Vector, HashMap, Sort and String beside std::vector, std::unordered_map, std::sort and
+// std::string doing the same work in the same run. Vector reallocates by copying (no moves) and grows by half
+// again; HashMap keeps insertion order, hashes String keys with h * 65599 + byte and doubles its buckets only above
+// four nodes per bucket; String starts at 8 bytes and grows by half again.
+//
+// Every pair runs interleaved: each round times one batch of ours and one of the anchor, the order alternating from
+// round to round, and the figure is the median of the rounds. A ratio is the anchor's time over ours: 1.00 means
+// std's speed, above 1 faster. Where a rule of the engine's containers fixes more work than std does, a second line
+// compares against an anchor written with the same rule and says which rule.
+//
+//   rudi3r_containers_bench [--rounds N] [--filter TEXT]   (TEXT: part of a function name below, e.g. Sort)
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/Sort.h"
 #include "Rudi3R/Container/Str.h"
@@ -10,12 +18,19 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 using namespace Rudi3R;
+using benchmark::DoNotOptimize;
 
 namespace
 {
@@ -37,319 +52,531 @@ std::vector<std::string> Names(size_t count)
     return names;
 }
 
-void BM_PODVectorPush(benchmark::State& state)
+// std's hash and bucket policy replaced by the engine's fixed ones: the 65599 byte hash, up to four nodes per bucket
+// before the buckets grow, and nodes that keep no copy of their hash (a cheap noexcept hasher is not cached), so a
+// chain is walked by comparing keys as HashMap's nodes must.
+struct Sdbm65599
 {
-    for (auto _ : state)
+    size_t operator()(const std::string& text) const noexcept
     {
-        PODVector<int> vector;
-        for (int i = 0; i < state.range(0); ++i)
-            vector.Push(i);
-        benchmark::DoNotOptimize(vector.Buffer());
+        unsigned hash = 0;
+        for (char c : text)
+        {
+            if (!c)
+                break;
+            hash = hash * 65599u + (unsigned)(int)(signed char)c;
+        }
+        return hash;
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+};
+
+typedef std::function<void()> Work;
+
+struct BenchPair
+{
+    std::string name;
+    unsigned ops;      // operations per call of a work function, for the ns/op column
+    Work ours;
+    Work anchor;
+    std::string anchorName;
+};
+
+double NowNs()
+{
+    return (double)std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
-void BM_StdVectorPushInt(benchmark::State& state)
+double TimeBatch(const Work& work, unsigned calls)
 {
-    for (auto _ : state)
-    {
-        std::vector<int> vector;
-        for (int i = 0; i < state.range(0); ++i)
-            vector.push_back(i);
-        benchmark::DoNotOptimize(vector.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    double start = NowNs();
+    for (unsigned i = 0; i < calls; ++i)
+        work();
+    return NowNs() - start;
 }
 
-void BM_VectorPushString(benchmark::State& state)
+// Calls per batch so that one batch of the slower side takes about 5 ms.
+unsigned Calibrate(const BenchPair& pair)
 {
-    String value("a string long enough for the heap");
-    for (auto _ : state)
+    unsigned calls = 1;
+    for (;;)
     {
-        Vector<String> vector;
-        for (int i = 0; i < state.range(0); ++i)
-            vector.Push(value);
-        benchmark::DoNotOptimize(vector.Buffer());
+        double t = std::max(TimeBatch(pair.ours, calls), TimeBatch(pair.anchor, calls));
+        if (t >= 5e6 || calls >= (1u << 24))
+            return calls;
+        calls = t < 1e5 ? calls * 16 : std::max(calls + 1, (unsigned)(calls * 5e6 / t));
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
-void BM_StdVectorPushString(benchmark::State& state)
+double Median(std::vector<double> values)
 {
-    std::string value("a string long enough for the heap");
-    for (auto _ : state)
+    std::sort(values.begin(), values.end());
+    size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void Run(const BenchPair& pair, unsigned rounds)
+{
+    unsigned calls = Calibrate(pair);
+    std::vector<double> ours, anchor;
+    for (unsigned round = 0; round < rounds; ++round)
     {
-        std::vector<std::string> vector;
-        for (int i = 0; i < state.range(0); ++i)
+        if (round % 2)
+        {
+            ours.push_back(TimeBatch(pair.ours, calls));
+            anchor.push_back(TimeBatch(pair.anchor, calls));
+        }
+        else
+        {
+            anchor.push_back(TimeBatch(pair.anchor, calls));
+            ours.push_back(TimeBatch(pair.ours, calls));
+        }
+    }
+    double oursNs = Median(ours) / ((double)calls * pair.ops);
+    double anchorNs = Median(anchor) / ((double)calls * pair.ops);
+    printf("%-34s ours %9.2f ns/op  %-40s %9.2f ns/op  ratio %.2fx\n", pair.name.c_str(), oursNs,
+           pair.anchorName.c_str(), anchorNs, anchorNs / oursNs);
+    fflush(stdout);
+}
+
+// ---- String byte append --------------------------------------------------------------------------------------
+
+BenchPair StringAppend(unsigned count)
+{
+    return {"String append byte/" + std::to_string(count), count,
+            [count] {
+                String text;
+                for (unsigned i = 0; i < count; ++i)
+                    text += 'x';
+                DoNotOptimize(text.CString());
+            },
+            [count] {
+                std::string text;
+                for (unsigned i = 0; i < count; ++i)
+                    text += 'x';
+                DoNotOptimize(text.data());
+            },
+            "std::string"};
+}
+
+// ---- Vector<String> push -------------------------------------------------------------------------------------
+
+BenchPair VectorPushString(unsigned count)
+{
+    return {"Vector<String> push/" + std::to_string(count), count,
+            [count] {
+                static const String value("a string long enough for the heap");
+                Vector<String> vector;
+                for (unsigned i = 0; i < count; ++i)
+                    vector.Push(value);
+                DoNotOptimize(vector.Buffer());
+            },
+            [count] {
+                static const std::string value("a string long enough for the heap");
+                std::vector<std::string> vector;
+                for (unsigned i = 0; i < count; ++i)
+                    vector.push_back(value);
+                DoNotOptimize(vector.data());
+            },
+            "std::vector<std::string>"};
+}
+
+// std::string that can only be copied, so std::vector reallocates it by copy-then-destroy as Vector does.
+struct CopyOnlyString
+{
+    CopyOnlyString(const std::string& text) : text_(text) {}
+    CopyOnlyString(const CopyOnlyString& rhs) : text_(rhs.text_) {}
+    CopyOnlyString& operator=(const CopyOnlyString& rhs)
+    {
+        text_ = rhs.text_;
+        return *this;
+    }
+    std::string text_;
+};
+
+BenchPair VectorPushStringSameRule(unsigned count)
+{
+    BenchPair pair = VectorPushString(count);
+    pair.anchor = [count] {
+        static const CopyOnlyString value(std::string("a string long enough for the heap"));
+        std::vector<CopyOnlyString> vector;
+        for (unsigned i = 0; i < count; ++i)
+        {
+            if (vector.size() == vector.capacity())
+                vector.reserve(VectorBase::GrowCapacity((unsigned)vector.capacity(), (unsigned)vector.size() + 1));
             vector.push_back(value);
-        benchmark::DoNotOptimize(vector.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+        }
+        DoNotOptimize(vector.data());
+    };
+    pair.anchorName = "same rule: copy-then-destroy, x1.5 growth";
+    return pair;
 }
 
-void BM_VectorInsertEraseFront(benchmark::State& state)
+BenchPair PODVectorPush(unsigned count)
 {
-    PODVector<int> vector;
-    for (int i = 0; i < state.range(0); ++i)
-        vector.Push(i);
-    for (auto _ : state)
+    return {"PODVector<int> push/" + std::to_string(count), count,
+            [count] {
+                PODVector<int> vector;
+                for (unsigned i = 0; i < count; ++i)
+                    vector.Push((int)i);
+                DoNotOptimize(vector.Buffer());
+            },
+            [count] {
+                std::vector<int> vector;
+                for (unsigned i = 0; i < count; ++i)
+                    vector.push_back((int)i);
+                DoNotOptimize(vector.data());
+            },
+            "std::vector<int>"};
+}
+
+BenchPair VectorInsertEraseFront(unsigned count)
+{
+    auto ours = std::make_shared<PODVector<int>>();
+    for (unsigned i = 0; i < count; ++i)
+        ours->Push((int)i);
+    auto anchor = std::make_shared<std::vector<int>>(count);
+    return {"PODVector insert+erase front/" + std::to_string(count), 1,
+            [ours] {
+                ours->Insert(0, 7);
+                ours->Erase(0);
+            },
+            [anchor] {
+                anchor->insert(anchor->begin(), 7);
+                anchor->erase(anchor->begin());
+            },
+            "std::vector<int>"};
+}
+
+// ---- Sort ----------------------------------------------------------------------------------------------------
+
+// Both sides copy the unsorted keys before sorting them; the copy is a few percent of the sort at 1k.
+BenchPair SortInts(unsigned count)
+{
+    auto keys = std::make_shared<std::vector<unsigned>>(RandomKeys(count));
+    auto ours = std::make_shared<PODVector<unsigned>>(keys->data(), count);
+    auto scratch = std::make_shared<PODVector<unsigned>>(*ours);
+    auto anchorScratch = std::make_shared<std::vector<unsigned>>(*keys);
+    return {"Sort unsigned/" + std::to_string(count), count,
+            [ours, scratch] {
+                *scratch = *ours;
+                Sort(scratch->Begin(), scratch->End());
+                DoNotOptimize(scratch->Buffer());
+            },
+            [keys, anchorScratch] {
+                *anchorScratch = *keys;
+                std::sort(anchorScratch->begin(), anchorScratch->end());
+                DoNotOptimize(anchorScratch->data());
+            },
+            "std::sort"};
+}
+
+// std::sort's own scheme (pivot moved to the front, unguarded Hoare partition, insertion pass unguarded behind the
+// first 16) with the engine's fixed pivot rule in place of the median of three: the middle element, unless the
+// first or the last is the median of the three while the middle one is the largest.
+template <class T> void SortWithEnginePivot(T* first, T* last)
+{
+    while (last - first > 16)
     {
-        vector.Insert(0, 7);
-        vector.Erase(0);
+        T* mid = first + (last - first) / 2;
+        T* back = last - 1;
+        T* pivot = mid;
+        if (*first < *mid && *back < *first)
+            pivot = first;
+        else if (*back < *mid && *first < *back)
+            pivot = back;
+        std::iter_swap(first, pivot);
+        T* lo = first + 1;
+        T* hi = last;
+        for (;;)
+        {
+            while (*lo < *first)
+                ++lo;
+            --hi;
+            while (*first < *hi)
+                --hi;
+            if (!(lo < hi))
+                break;
+            std::iter_swap(lo, hi);
+            ++lo;
+        }
+        std::iter_swap(first, lo - 1);
+        SortWithEnginePivot(lo, last);
+        last = lo - 1;
     }
 }
 
-void BM_StdVectorInsertEraseFront(benchmark::State& state)
+void SortSameRule(std::vector<unsigned>& values)
 {
-    std::vector<int> vector(state.range(0));
-    for (auto _ : state)
-    {
-        vector.insert(vector.begin(), 7);
-        vector.erase(vector.begin());
-    }
+    SortWithEnginePivot(values.data(), values.data() + values.size());
+    std::__insertion_sort(values.begin(), values.begin() + std::min<size_t>(16, values.size()),
+                          __gnu_cxx::__ops::__iter_less_iter());
+    if (values.size() > 16)
+        std::__unguarded_insertion_sort(values.begin() + 16, values.end(), __gnu_cxx::__ops::__iter_less_iter());
 }
 
-void BM_SortInts(benchmark::State& state)
+BenchPair SortIntsSameRule(unsigned count)
 {
-    std::vector<unsigned> keys = RandomKeys(state.range(0));
-    PODVector<unsigned> vector(keys.data(), (unsigned)keys.size());
-    for (auto _ : state)
+    BenchPair pair = SortInts(count);
+    auto keys = std::make_shared<std::vector<unsigned>>(RandomKeys(count));
+    auto scratch = std::make_shared<std::vector<unsigned>>(*keys);
+    SortSameRule(*scratch);
+    if (!std::is_sorted(scratch->begin(), scratch->end()))
     {
-        state.PauseTiming();
-        PODVector<unsigned> copy(vector);
-        state.ResumeTiming();
-        Sort(copy.Begin(), copy.End());
-        benchmark::DoNotOptimize(copy.Buffer());
+        fprintf(stderr, "the same-rule sort does not sort\n");
+        exit(1);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    pair.anchor = [keys, scratch] {
+        *scratch = *keys;
+        SortSameRule(*scratch);
+        DoNotOptimize(scratch->data());
+    };
+    pair.anchorName = "same rule: std's scheme, engine pivot";
+    return pair;
 }
 
-void BM_StdSortInts(benchmark::State& state)
+BenchPair SortStrings(unsigned count)
 {
-    std::vector<unsigned> keys = RandomKeys(state.range(0));
-    for (auto _ : state)
-    {
-        state.PauseTiming();
-        std::vector<unsigned> copy(keys);
-        state.ResumeTiming();
-        std::sort(copy.begin(), copy.end());
-        benchmark::DoNotOptimize(copy.data());
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    std::vector<std::string> names = Names(count);
+    std::shuffle(names.begin(), names.end(), std::mt19937(7));
+    auto source = std::make_shared<Vector<String>>();
+    for (const std::string& name : names)
+        source->Push(String(name.c_str()));
+    auto scratch = std::make_shared<Vector<String>>(*source);
+    auto anchorSource = std::make_shared<std::vector<std::string>>(names);
+    auto anchorScratch = std::make_shared<std::vector<std::string>>(names);
+    return {"Sort String/" + std::to_string(count), count,
+            [source, scratch] {
+                *scratch = *source;
+                Sort(scratch->Begin(), scratch->End());
+                DoNotOptimize(scratch->Buffer());
+            },
+            [anchorSource, anchorScratch] {
+                *anchorScratch = *anchorSource;
+                std::sort(anchorScratch->begin(), anchorScratch->end());
+                DoNotOptimize(anchorScratch->data());
+            },
+            "std::sort"};
 }
 
-void BM_HashMapInsertFindErase(benchmark::State& state)
+// ---- HashMap -------------------------------------------------------------------------------------------------
+
+struct StringKeyMaps
 {
-    std::vector<unsigned> keys = RandomKeys(state.range(0));
-    for (auto _ : state)
+    HashMap<String, unsigned> ours;
+    Vector<String> oursKeys;
+    std::unordered_map<std::string, unsigned> anchor;
+    std::unordered_map<std::string, unsigned, Sdbm65599> sameRule;
+    std::vector<std::string> anchorKeys;
+};
+
+std::shared_ptr<StringKeyMaps> MakeStringKeyMaps(unsigned count)
+{
+    auto maps = std::make_shared<StringKeyMaps>();
+    maps->anchorKeys = Names(count);
+    maps->sameRule.max_load_factor(4.0f);
+    for (unsigned i = 0; i < count; ++i)
     {
-        HashMap<unsigned, unsigned> map;
-        for (unsigned key : keys)
-            map[key] = key;
-        unsigned found = 0;
-        for (unsigned key : keys)
-            found += map.Find(key) != map.End();
-        for (unsigned key : keys)
-            map.Erase(key);
-        benchmark::DoNotOptimize(found);
+        maps->oursKeys.Push(String(maps->anchorKeys[i].c_str()));
+        maps->ours[maps->oursKeys.Back()] = i;
+        maps->anchor[maps->anchorKeys[i]] = i;
+        maps->sameRule[maps->anchorKeys[i]] = i;
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    return maps;
 }
 
-void BM_StdUnorderedMapInsertFindErase(benchmark::State& state)
+Work OursStringLookup(std::shared_ptr<StringKeyMaps> maps)
 {
-    std::vector<unsigned> keys = RandomKeys(state.range(0));
-    for (auto _ : state)
-    {
-        std::unordered_map<unsigned, unsigned> map;
-        for (unsigned key : keys)
-            map[key] = key;
-        unsigned found = 0;
-        for (unsigned key : keys)
-            found += map.find(key) != map.end();
-        for (unsigned key : keys)
-            map.erase(key);
-        benchmark::DoNotOptimize(found);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-
-void BM_HashMapStringKeysLookup(benchmark::State& state)
-{
-    std::vector<std::string> names = Names(state.range(0));
-    HashMap<String, unsigned> map;
-    Vector<String> keys;
-    for (size_t i = 0; i < names.size(); ++i)
-    {
-        keys.Push(String(names[i].c_str()));
-        map[keys.Back()] = (unsigned)i;
-    }
-    for (auto _ : state)
-    {
+    return [maps] {
         unsigned sum = 0;
-        for (const String& key : keys)
-            sum += map.Find(key)->second_;
-        benchmark::DoNotOptimize(sum);
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+        for (const String& key : maps->oursKeys)
+            sum += maps->ours.Find(key)->second_;
+        DoNotOptimize(sum);
+    };
 }
 
-void BM_StdUnorderedMapStringKeysLookup(benchmark::State& state)
+BenchPair HashMapStringLookup(unsigned count)
 {
-    std::vector<std::string> names = Names(state.range(0));
-    std::unordered_map<std::string, unsigned> map;
-    for (size_t i = 0; i < names.size(); ++i)
-        map[names[i]] = (unsigned)i;
-    for (auto _ : state)
+    auto maps = MakeStringKeyMaps(count);
+    return {"HashMap<String> lookup/" + std::to_string(count), count, OursStringLookup(maps),
+            [maps] {
+                unsigned sum = 0;
+                for (const std::string& key : maps->anchorKeys)
+                    sum += maps->anchor.find(key)->second;
+                DoNotOptimize(sum);
+            },
+            "std::unordered_map<std::string>"};
+}
+
+BenchPair HashMapStringLookupSameRule(unsigned count)
+{
+    auto maps = MakeStringKeyMaps(count);
+    return {"HashMap<String> lookup/" + std::to_string(count), count, OursStringLookup(maps),
+            [maps] {
+                unsigned sum = 0;
+                for (const std::string& key : maps->anchorKeys)
+                    sum += maps->sameRule.find(key)->second;
+                DoNotOptimize(sum);
+            },
+            "same rule: 65599 hash, 4/bucket, no stored hash"};
+}
+
+BenchPair HashMapInsertFindErase(unsigned count)
+{
+    auto keys = std::make_shared<std::vector<unsigned>>(RandomKeys(count));
+    return {"HashMap<unsigned> insert+find+erase/" + std::to_string(count), count,
+            [keys] {
+                HashMap<unsigned, unsigned> map;
+                for (unsigned key : *keys)
+                    map[key] = key;
+                unsigned found = 0;
+                for (unsigned key : *keys)
+                    found += map.Find(key) != map.End();
+                for (unsigned key : *keys)
+                    map.Erase(key);
+                DoNotOptimize(found);
+            },
+            [keys] {
+                std::unordered_map<unsigned, unsigned> map;
+                for (unsigned key : *keys)
+                    map[key] = key;
+                unsigned found = 0;
+                for (unsigned key : *keys)
+                    found += map.find(key) != map.end();
+                for (unsigned key : *keys)
+                    map.erase(key);
+                DoNotOptimize(found);
+            },
+            "std::unordered_map<unsigned>"};
+}
+
+BenchPair HashMapIterate(unsigned count)
+{
+    auto ours = std::make_shared<HashMap<StringHash, unsigned>>();
+    auto anchor = std::make_shared<std::unordered_map<unsigned, unsigned>>();
+    for (unsigned key : RandomKeys(count))
     {
-        unsigned sum = 0;
-        for (const std::string& key : names)
-            sum += map.find(key)->second;
-        benchmark::DoNotOptimize(sum);
+        (*ours)[StringHash(key)] = key;
+        (*anchor)[key] = key;
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    return {"HashMap iterate/" + std::to_string(count), count,
+            [ours] {
+                unsigned sum = 0;
+                for (HashMap<StringHash, unsigned>::ConstIterator i = ours->Begin(); i != ours->End(); ++i)
+                    sum += i->second_;
+                DoNotOptimize(sum);
+            },
+            [anchor] {
+                unsigned sum = 0;
+                for (const auto& pair : *anchor)
+                    sum += pair.second;
+                DoNotOptimize(sum);
+            },
+            "std::unordered_map<unsigned>"};
 }
 
-void BM_HashMapIterate(benchmark::State& state)
+// ---- Other String work ---------------------------------------------------------------------------------------
+
+BenchPair StringFind(unsigned length)
 {
-    HashMap<StringHash, unsigned> map;
-    for (unsigned key : RandomKeys(state.range(0)))
-        map[StringHash(key)] = key;
-    for (auto _ : state)
+    auto ours = std::make_shared<String>(std::string(length, 'a').c_str());
+    *ours += "needle";
+    auto anchor = std::make_shared<std::string>(length, 'a');
+    *anchor += "needle";
+    return {"String find/" + std::to_string(length), length,
+            [ours] {
+                static const String needle("aaneedle");
+                DoNotOptimize(ours->Find(needle));
+            },
+            [anchor] { DoNotOptimize(anchor->find("aaneedle")); }, "std::string"};
+}
+
+BenchPair StringFromFloat()
+{
+    return {"String from float", 1,
+            [] {
+                static float value = 0.1f;
+                String text(value);
+                DoNotOptimize(text.CString());
+                value += 1.25f;
+            },
+            [] {
+                static float value = 0.1f;
+                char buffer[128];
+                snprintf(buffer, sizeof buffer, "%g", value);
+                std::string text(buffer);
+                DoNotOptimize(text.data());
+                value += 1.25f;
+            },
+            "snprintf %g + std::string"};
+}
+
+BenchPair NameHash()
+{
+    auto names = std::make_shared<std::vector<std::string>>(Names(1024));
+    return {"StringHash of a name", 1024,
+            [names] {
+                for (const std::string& name : *names)
+                    DoNotOptimize(StringHash(name.c_str()).Value());
+            },
+            [names] {
+                std::hash<std::string> hasher;
+                for (const std::string& name : *names)
+                    DoNotOptimize(hasher(name));
+            },
+            "std::hash<std::string>"};
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    unsigned rounds = 21;
+    const char* filter = "";
+    for (int i = 1; i < argc; ++i)
     {
-        unsigned sum = 0;
-        for (HashMap<StringHash, unsigned>::ConstIterator i = map.Begin(); i != map.End(); ++i)
-            sum += i->second_;
-        benchmark::DoNotOptimize(sum);
+        if (!strcmp(argv[i], "--rounds") && i + 1 < argc)
+            rounds = (unsigned)std::max(1, atoi(argv[++i]));
+        else if (!strcmp(argv[i], "--filter") && i + 1 < argc)
+            filter = argv[++i];
+        else
+        {
+            fprintf(stderr, "usage: %s [--rounds N] [--filter TEXT]\n", argv[0]);
+            return 2;
+        }
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
 
-void BM_StdUnorderedMapIterate(benchmark::State& state)
-{
-    std::unordered_map<unsigned, unsigned> map;
-    for (unsigned key : RandomKeys(state.range(0)))
-        map[key] = key;
-    for (auto _ : state)
+    std::vector<std::pair<std::string, std::function<BenchPair()>>> pairs = {
+        {"StringAppend1k", [] { return StringAppend(1000); }},
+        {"StringAppend1M", [] { return StringAppend(1000000); }},
+        {"HashMapStringLookup1k", [] { return HashMapStringLookup(1000); }},
+        {"HashMapStringLookupSameRule1k", [] { return HashMapStringLookupSameRule(1000); }},
+        {"HashMapStringLookup100k", [] { return HashMapStringLookup(100000); }},
+        {"HashMapStringLookupSameRule100k", [] { return HashMapStringLookupSameRule(100000); }},
+        {"VectorPushString1k", [] { return VectorPushString(1000); }},
+        {"VectorPushString100k", [] { return VectorPushString(100000); }},
+        {"VectorPushStringSameRule100k", [] { return VectorPushStringSameRule(100000); }},
+        {"SortInts1k", [] { return SortInts(1000); }},
+        {"SortIntsSameRule1k", [] { return SortIntsSameRule(1000); }},
+        {"SortInts1M", [] { return SortInts(1000000); }},
+        {"SortStrings10k", [] { return SortStrings(10000); }},
+        {"PODVectorPush1k", [] { return PODVectorPush(1000); }},
+        {"PODVectorPush1M", [] { return PODVectorPush(1000000); }},
+        {"VectorInsertEraseFront10k", [] { return VectorInsertEraseFront(10000); }},
+        {"HashMapInsertFindErase1k", [] { return HashMapInsertFindErase(1000); }},
+        {"HashMapInsertFindErase100k", [] { return HashMapInsertFindErase(100000); }},
+        {"HashMapIterate100k", [] { return HashMapIterate(100000); }},
+        {"StringFind1M", [] { return StringFind(1 << 20); }},
+        {"StringFromFloat", [] { return StringFromFloat(); }},
+        {"NameHash", [] { return NameHash(); }},
+    };
+    printf("%u interleaved rounds per pair; ratio = anchor time / our time (1.00 = the anchor's speed)\n", rounds);
+    for (const auto& make : pairs)
     {
-        unsigned sum = 0;
-        for (const auto& pair : map)
-            sum += pair.second;
-        benchmark::DoNotOptimize(sum);
+        if (make.first.find(filter) == std::string::npos)
+            continue;
+        Run(make.second(), rounds);
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    return 0;
 }
-
-void BM_StringAppendBytes(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        String text;
-        for (int i = 0; i < state.range(0); ++i)
-            text += 'x';
-        benchmark::DoNotOptimize(text.CString());
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_StdStringAppendBytes(benchmark::State& state)
-{
-    for (auto _ : state)
-    {
-        std::string text;
-        for (int i = 0; i < state.range(0); ++i)
-            text += 'x';
-        benchmark::DoNotOptimize(text.data());
-    }
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_StringFind(benchmark::State& state)
-{
-    String text(std::string(state.range(0), 'a').c_str());
-    text += "needle";
-    String needle("aaneedle");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(text.Find(needle));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_StdStringFind(benchmark::State& state)
-{
-    std::string text(state.range(0), 'a');
-    text += "needle";
-    std::string needle("aaneedle");
-    for (auto _ : state)
-        benchmark::DoNotOptimize(text.find(needle));
-    state.SetBytesProcessed(state.iterations() * state.range(0));
-}
-
-void BM_StringFromFloat(benchmark::State& state)
-{
-    float value = 0.1f;
-    for (auto _ : state)
-    {
-        String text(value);
-        benchmark::DoNotOptimize(text.CString());
-        value += 1.25f;
-    }
-}
-
-void BM_StdToStringFloat(benchmark::State& state)
-{
-    float value = 0.1f;
-    for (auto _ : state)
-    {
-        char buffer[128];
-        snprintf(buffer, sizeof buffer, "%g", value);
-        std::string text(buffer);
-        benchmark::DoNotOptimize(text.data());
-        value += 1.25f;
-    }
-}
-
-void BM_StringHashOfName(benchmark::State& state)
-{
-    std::vector<std::string> names = Names(1024);
-    size_t i = 0;
-    for (auto _ : state)
-    {
-        benchmark::DoNotOptimize(StringHash(names[i++ & 1023].c_str()).Value());
-    }
-}
-
-void BM_StdHashOfName(benchmark::State& state)
-{
-    std::vector<std::string> names = Names(1024);
-    std::hash<std::string> hasher;
-    size_t i = 0;
-    for (auto _ : state)
-        benchmark::DoNotOptimize(hasher(names[i++ & 1023]));
-}
-
-}
-
-BENCHMARK(BM_PODVectorPush)->Arg(1000)->Arg(1000000);
-BENCHMARK(BM_StdVectorPushInt)->Arg(1000)->Arg(1000000);
-BENCHMARK(BM_VectorPushString)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_StdVectorPushString)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_VectorInsertEraseFront)->Arg(10000);
-BENCHMARK(BM_StdVectorInsertEraseFront)->Arg(10000);
-BENCHMARK(BM_SortInts)->Arg(1000)->Arg(1000000);
-BENCHMARK(BM_StdSortInts)->Arg(1000)->Arg(1000000);
-BENCHMARK(BM_HashMapInsertFindErase)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_StdUnorderedMapInsertFindErase)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_HashMapStringKeysLookup)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_StdUnorderedMapStringKeysLookup)->Arg(1000)->Arg(100000);
-BENCHMARK(BM_HashMapIterate)->Arg(100000);
-BENCHMARK(BM_StdUnorderedMapIterate)->Arg(100000);
-BENCHMARK(BM_StringAppendBytes)->Arg(1000)->Arg(1000000);
-BENCHMARK(BM_StdStringAppendBytes)->Arg(1000)->Arg(1000000);
-BENCHMARK(BM_StringFind)->Arg(1 << 20);
-BENCHMARK(BM_StdStringFind)->Arg(1 << 20);
-BENCHMARK(BM_StringFromFloat);
-BENCHMARK(BM_StdToStringFloat);
-BENCHMARK(BM_StringHashOfName);
-BENCHMARK(BM_StdHashOfName);
-
-BENCHMARK_MAIN();

@@ -5,16 +5,6 @@
 namespace Rudi3R
 {
 
-namespace
-{
-// The header takes the first pointer-sized slot of the array so the chain heads stay pointer-aligned.
-const size_t HEADER_SLOT = sizeof(HashNodeBase*);
-}
-
-HashNodeBase** HashBase::Ptrs() const
-{
-    return buckets_ ? reinterpret_cast<HashNodeBase**>(buckets_ + HEADER_SLOT) : nullptr;
-}
 
 void HashBase::AllocateBuckets(unsigned size, unsigned numBuckets)
 {

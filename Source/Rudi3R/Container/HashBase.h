@@ -4,6 +4,8 @@
 #include "Rudi3R/Container/Hash.h"
 #include "Rudi3R/Container/Swap.h"
 
+#include <cstddef>
+
 namespace Rudi3R
 {
 
@@ -62,6 +64,9 @@ public:
     bool Empty() const { return Size() == 0; }
 
 protected:
+    // The header takes the first pointer-sized slot of the array so the chain heads stay pointer-aligned.
+    static constexpr size_t HEADER_SLOT = sizeof(HashNodeBase*);
+
     struct BucketHeader
     {
         unsigned size_;
@@ -93,7 +98,10 @@ protected:
         node->down_ = ptrs[bucket];
         ptrs[bucket] = node;
     }
-    HashNodeBase** Ptrs() const;
+    HashNodeBase** Ptrs() const
+    {
+        return buckets_ ? reinterpret_cast<HashNodeBase**>(buckets_ + HEADER_SLOT) : nullptr;
+    }
     BucketHeader* Header() const { return reinterpret_cast<BucketHeader*>(buckets_); }
 
     HashNodeBase* head_;

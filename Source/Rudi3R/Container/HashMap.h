@@ -322,6 +322,9 @@ private:
     {
         for (Node* node = static_cast<Node*>(Ptrs()[bucket]); node; node = node->Down())
         {
+            // Start fetching the next node of the chain while this key is compared (a String key's text lives
+            // elsewhere, so a compare is a second memory access).
+            __builtin_prefetch(node->down_);
             if (node->pair_.first_ == key)
                 return node;
         }

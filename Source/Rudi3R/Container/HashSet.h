@@ -239,6 +239,8 @@ private:
     {
         for (Node* node = static_cast<Node*>(Ptrs()[bucket]); node; node = node->Down())
         {
+            // Start fetching the next node of the chain while this key is compared.
+            __builtin_prefetch(node->down_);
             if (node->key_ == key)
                 return node;
         }

@@ -3,6 +3,8 @@
 #include "Rudi3R/Container/Iter.h"
 #include "Rudi3R/Container/Swap.h"
 
+#include <utility>
+
 namespace Rudi3R
 {
 
@@ -16,8 +18,7 @@ template <class T> struct LessThan
 };
 
 /// First pass of Sort: partitions until every run of more than 16 elements is split into groups that are each
-/// ordered before the next. compare(a, b) is true when a must come before b. Indices, not pointers, walk the range
-/// so nothing points before its start.
+/// ordered before the next. compare(a, b) is true when a must come before b.
 template <class T, class U> void InitialQuickSort(RandomAccessIterator<T> begin, RandomAccessIterator<T> end, U compare)
 {
     while (end - begin > QUICKSORT_THRESHOLD)
@@ -32,43 +33,61 @@ template <class T, class U> void InitialQuickSort(RandomAccessIterator<T> begin,
         else if (compare(*last, *mid) && compare(*first, *last))
             pivot = last;
 
+        // Hoare partition: hi walks down from the end, lo up from the start, and out-of-place pairs are swapped.
+        // Neither pointer leaves the range: the pivot value stops both scans.
         T pivotValue = *pivot;
-        int i = -1;
-        int j = count;
+        T* lo = first;
+        T* hi = first + count;
         for (;;)
         {
             do
-                --j;
-            while (compare(pivotValue, first[j]));
-            do
-                ++i;
-            while (compare(first[i], pivotValue));
-            if (i < j)
-                Swap(first[i], first[j]);
+                --hi;
+            while (compare(pivotValue, *hi));
+            while (compare(*lo, pivotValue))
+                ++lo;
+            if (lo < hi)
+            {
+                Swap(*lo, *hi);
+                ++lo;
+            }
             else
                 break;
         }
 
-        InitialQuickSort(begin, begin + (j + 1), compare);
-        begin = begin + (j + 1);
+        RandomAccessIterator<T> split(hi + 1);
+        InitialQuickSort(begin, split, compare);
+        begin = split;
     }
 }
 
-/// Second pass of Sort: a strict insertion sort, so equal elements keep their order within it.
+/// Second pass of Sort: a strict insertion sort, so equal elements keep their order within it. An element that
+/// belongs before the first one is moved there directly; any other stops its shift at the first element at the
+/// latest, so the shifting loop needs no test for the start of the range (whatever the comparison function does).
 template <class T, class U> void InsertionSort(RandomAccessIterator<T> begin, RandomAccessIterator<T> end, U compare)
 {
-    int count = end - begin;
     T* first = begin.ptr_;
-    for (int p = 1; p < count; ++p)
+    T* last = end.ptr_;
+    if (first == last)
+        return;
+    for (T* p = first + 1; p < last; ++p)
     {
-        T temp = first[p];
-        int q = p;
-        while (q > 0 && compare(temp, first[q - 1]))
+        // Elements with a cheap move (String) are moved rather than copied; the result is the same.
+        T temp = std::move(*p);
+        T* q = p;
+        if (compare(temp, *first))
         {
-            first[q] = first[q - 1];
-            --q;
+            for (; q > first; --q)
+                *q = std::move(*(q - 1));
         }
-        first[q] = temp;
+        else
+        {
+            while (compare(temp, *(q - 1)))
+            {
+                *q = std::move(*(q - 1));
+                --q;
+            }
+        }
+        *q = std::move(temp);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "Rudi3R/Container/CLocale.h"
 #include "Rudi3R/Container/LogSink.h"
+#include "Rudi3R/Container/StringBuffer.h"
 #include "Rudi3R/Math/StringHash.h"
 
 #include <cstdint>
@@ -52,11 +53,6 @@ inline unsigned CheckedLength(uint64_t length)
     return (unsigned)length;
 }
 
-}
-
-String::String(const String& str) : String()
-{
-    *this = str;
 }
 
 String::String(String&& str) noexcept : String()
@@ -131,12 +127,6 @@ String::String(const StringHash& hash) : String()
     *this = tempBuffer;
 }
 
-String::~String()
-{
-    if (capacity_)
-        delete[] buffer_;
-}
-
 String& String::operator=(const String& rhs)
 {
     if (&rhs != this)
@@ -178,11 +168,6 @@ String& String::operator+=(const String& rhs)
 }
 
 String& String::operator+=(const char* rhs)
-{
-    return Append(rhs);
-}
-
-String& String::operator+=(char rhs)
 {
     return Append(rhs);
 }
@@ -359,12 +344,78 @@ String& String::Append(const char* str)
     return Append(str, CheckedLength(strlen(str)));
 }
 
-String& String::Append(char c)
+String& String::AppendGrowing(char c)
 {
     unsigned oldLength = length_;
     Resize(CheckedLength((uint64_t)length_ + 1));
     buffer_[oldLength] = c;
     return *this;
+}
+
+void String::CopyText(const char* text, unsigned length)
+{
+    unsigned capacity = CheckedLength((uint64_t)length + 1);
+    if (capacity < MIN_CAPACITY)
+        capacity = MIN_CAPACITY;
+    buffer_ = AllocateStringBuffer(capacity);
+    capacity_ = capacity;
+    length_ = length;
+    memcpy(buffer_, text, length);
+    buffer_[length] = 0;
+}
+
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the word-at-a-time loops read the first byte lowest");
+
+unsigned String::HashText(const char* text, unsigned length)
+{
+    // Eight bytes per step: h * 65599^8 plus each byte times its power. Only one multiply per step depends on the
+    // previous one, so the steps overlap; the sum is the byte-at-a-time value modulo 2^32.
+    const uint32_t p1 = 65599u, p2 = p1 * p1, p3 = p2 * p1, p4 = p3 * p1, p5 = p4 * p1, p6 = p5 * p1,
+                   p7 = p6 * p1, p8 = p7 * p1;
+    uint32_t hash = 0;
+    unsigned i = 0;
+    for (; i + 8 <= length; i += 8)
+    {
+        uint64_t word;
+        memcpy(&word, text + i, 8);
+        // A zero byte ends the text early: leave it to the byte loop.
+        if ((word - 0x0101010101010101ull) & ~word & 0x8080808080808080ull)
+            break;
+        const signed char* b = reinterpret_cast<const signed char*>(text + i);
+        hash = hash * p8 + (uint32_t)(int)b[0] * p7 + (uint32_t)(int)b[1] * p6 + (uint32_t)(int)b[2] * p5 +
+            (uint32_t)(int)b[3] * p4 + (uint32_t)(int)b[4] * p3 + (uint32_t)(int)b[5] * p2 +
+            (uint32_t)(int)b[6] * p1 + (uint32_t)(int)b[7];
+    }
+    for (; text[i]; ++i)
+        hash = hash * p1 + (uint32_t)(int)(signed char)text[i];
+    return hash;
+}
+
+bool String::EqualUpToZero(const char* lhs, const char* rhs, unsigned length)
+{
+    unsigned i = 0;
+    for (; i + 8 <= length + 1; i += 8)
+    {
+        uint64_t a, b;
+        memcpy(&a, lhs + i, 8);
+        memcpy(&b, rhs + i, 8);
+        uint64_t differ = a ^ b;
+        // The lowest set bit of this mask marks the first zero byte of a exactly.
+        uint64_t zero = (a - 0x0101010101010101ull) & ~a & 0x8080808080808080ull;
+        if (differ | zero)
+        {
+            unsigned firstDiffer = differ ? (unsigned)__builtin_ctzll(differ) >> 3 : 8;
+            unsigned firstZero = zero ? (unsigned)__builtin_ctzll(zero) >> 3 : 8;
+            return firstZero < firstDiffer;
+        }
+    }
+    for (;; ++i)
+    {
+        if (lhs[i] != rhs[i])
+            return false;
+        if (!lhs[i])
+            return true;
+    }
 }
 
 String& String::Append(const char* str, unsigned length)
@@ -539,7 +590,7 @@ void String::Resize(unsigned newLength)
         unsigned newCapacity = CheckedLength((uint64_t)newLength + 1);
         if (newCapacity < MIN_CAPACITY)
             newCapacity = MIN_CAPACITY;
-        buffer_ = new char[newCapacity];
+        buffer_ = AllocateStringBuffer(newCapacity);
         capacity_ = newCapacity;
     }
     else if (newLength && capacity_ < (uint64_t)newLength + 1)
@@ -549,9 +600,9 @@ void String::Resize(unsigned newLength)
         while (grown < need)
             grown += (grown + 1) >> 1;
         unsigned newCapacity = grown > 0xffffffffu ? (unsigned)need : (unsigned)grown;
-        char* newBuffer = new char[newCapacity];
+        char* newBuffer = AllocateStringBuffer(newCapacity);
         CopyChars(newBuffer, buffer_, length_);
-        delete[] buffer_;
+        FreeStringBuffer(buffer_, capacity_);
         buffer_ = newBuffer;
         capacity_ = newCapacity;
     }
@@ -565,10 +616,10 @@ void String::Reserve(unsigned newCapacity)
         newCapacity = length_ + 1;
     if (newCapacity == capacity_)
         return;
-    char* newBuffer = new char[newCapacity];
+    char* newBuffer = AllocateStringBuffer(newCapacity);
     CopyChars(newBuffer, buffer_, length_ + 1);
     if (capacity_)
-        delete[] buffer_;
+        FreeStringBuffer(buffer_, capacity_);
     capacity_ = newCapacity;
     buffer_ = newBuffer;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Rudi3R/Container/Iter.h"
+#include "Rudi3R/Container/StringBuffer.h"
 #include "Rudi3R/Container/Swap.h"
 #include "Rudi3R/Container/Vector.h"
 
@@ -27,7 +28,12 @@ public:
     static const String EMPTY;
 
     constexpr String() noexcept : length_(0), capacity_(0), buffer_(&endZero) {}
-    String(const String& str);
+    /// The copy owns a buffer sized to the text (at least 8 bytes), whatever the source's capacity.
+    String(const String& str) : length_(0), capacity_(0), buffer_(&endZero)
+    {
+        if (str.length_)
+            CopyText(str.buffer_, str.length_);
+    }
     String(String&& str) noexcept;
     String(const char* str);
     String(const char* str, unsigned length);
@@ -48,14 +54,18 @@ public:
     explicit String(char value, unsigned length);
     /// The hash's "%08X" text.
     explicit String(const StringHash& hash);
-    ~String();
+    ~String()
+    {
+        if (capacity_)
+            FreeStringBuffer(buffer_, capacity_);
+    }
 
     String& operator=(const String& rhs);
     String& operator=(String&& rhs) noexcept;
     String& operator=(const char* rhs);
     String& operator+=(const String& rhs);
     String& operator+=(const char* rhs);
-    String& operator+=(char rhs);
+    String& operator+=(char rhs) { return Append(rhs); }
     String& operator+=(int rhs);
     String& operator+=(short rhs);
     String& operator+=(long rhs);
@@ -70,8 +80,12 @@ public:
     String operator+(const String& rhs) const;
     String operator+(const char* rhs) const;
 
-    bool operator==(const String& rhs) const { return strcmp(buffer_, rhs.buffer_) == 0; }
-    bool operator!=(const String& rhs) const { return strcmp(buffer_, rhs.buffer_) != 0; }
+    /// Equal as strcmp sees them: up to the first zero byte, compared a word at a time.
+    bool operator==(const String& rhs) const
+    {
+        return EqualUpToZero(buffer_, rhs.buffer_, length_ < rhs.length_ ? length_ : rhs.length_);
+    }
+    bool operator!=(const String& rhs) const { return !(*this == rhs); }
     bool operator<(const String& rhs) const { return strcmp(buffer_, rhs.buffer_) < 0; }
     bool operator>(const String& rhs) const { return strcmp(buffer_, rhs.buffer_) > 0; }
     bool operator==(const char* rhs) const { return strcmp(buffer_, rhs ? rhs : "") == 0; }
@@ -100,7 +114,22 @@ public:
 
     String& Append(const String& str);
     String& Append(const char* str);
-    String& Append(char c);
+    String& Append(char c)
+    {
+        // Room for the byte and the terminator: no growth, no length check (the length is below capacity).
+        // The fields are read once and the length written last, so the byte stores (which may alias anything)
+        // force no reloads.
+        unsigned length = length_;
+        if (capacity_ > length + 1)
+        {
+            char* buffer = buffer_;
+            buffer[length] = c;
+            buffer[length + 1] = 0;
+            length_ = length + 1;
+            return *this;
+        }
+        return AppendGrowing(c);
+    }
     String& Append(const char* str, unsigned length);
     /// The engine's printf-like formatter (letters % c d i u l x f s p; no flags or widths).
     String& AppendWithFormat(const char* formatString, ...);
@@ -169,14 +198,8 @@ public:
     String SubstringUTF8(unsigned pos) const;
     String SubstringUTF8(unsigned pos, unsigned length) const;
 
-    /// Hash-map key hash: h = h * 65599 + byte, bytes taken as signed.
-    unsigned ToHash() const
-    {
-        unsigned hash = 0;
-        for (const char* ptr = buffer_; *ptr; ++ptr)
-            hash = hash * 65599u + (unsigned)(int)(signed char)*ptr;
-        return hash;
-    }
+    /// Hash-map key hash: h = h * 65599 + byte up to the first zero byte, bytes taken as signed.
+    unsigned ToHash() const { return HashText(buffer_, length_); }
 
     static Vector<String> Split(const char* str, char separator, bool keepEmptyStrings = false);
     static String Joined(const Vector<String>& subStrings, const String& glue);
@@ -185,10 +208,18 @@ public:
     /// Reads one code point and advances the pointer; invalid input gives '?'.
     static unsigned DecodeUTF8(const char*& src);
     static int Compare(const char* lhs, const char* rhs, bool caseSensitive);
+    /// h = h * 65599 + byte over the bytes before the first zero; length bounds the text and text[length] is 0.
+    static unsigned HashText(const char* text, unsigned length);
+    /// True when two texts are equal up to and including their first zero byte (strcmp's equality). Both can be
+    /// read through index length and at least one of them holds a zero there.
+    static bool EqualUpToZero(const char* lhs, const char* rhs, unsigned length);
 
     static char endZero;
 
 private:
+    /// Takes a buffer of max(length + 1, 8) bytes for a string that owns none and copies length bytes into it.
+    void CopyText(const char* text, unsigned length);
+    String& AppendGrowing(char c);
     void ReplaceRange(unsigned pos, unsigned length, const char* srcStart, unsigned srcLength);
     bool Aliases(const char* ptr) const { return capacity_ && ptr >= buffer_ && ptr < buffer_ + capacity_; }
 

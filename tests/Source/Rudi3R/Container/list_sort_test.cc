@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -210,4 +211,46 @@ TEST(SwapTest, ContainersExchangeFieldsOnly)
     Swap(static_cast<ListBase&>(l1), static_cast<ListBase&>(l2));
     EXPECT_EQ(1u, l2.Size());
     EXPECT_TRUE(l1.Empty());
+}
+
+// Distances that are NaN make `<` no ordering at all; the engine sorts such lists (drawables by distance), so the
+// sort must still stay inside the range and only permute it.
+TEST(SortTest, ComparisonsThatAreNoOrderStayInsideTheRange)
+{
+    std::mt19937 random(5);
+    for (int size : {2, 17, 40, 333})
+    {
+        PODVector<float> values;
+        for (int i = 0; i < size; ++i)
+            values.Push(random() % 5 ? (float)(random() % 100) : NAN);
+        std::vector<float> before(values.Begin().ptr_, values.End().ptr_);
+        Sort(values.Begin(), values.End());
+        std::vector<float> after(values.Begin().ptr_, values.End().ptr_);
+        auto bits = [](std::vector<float> v) {
+            std::vector<unsigned> out;
+            for (float f : v)
+            {
+                unsigned u;
+                memcpy(&u, &f, 4);
+                out.push_back(u);
+            }
+            std::sort(out.begin(), out.end());
+            return out;
+        };
+        EXPECT_EQ(bits(before), bits(after)) << size;
+    }
+
+    // Sorting Strings moves them between slots; every text must survive whole.
+    Vector<String> names;
+    std::vector<std::string> reference;
+    for (int i = 0; i < 300; ++i)
+    {
+        std::string name = "Textures/Mask" + std::to_string(random() % 1000) + std::string(random() % 40, 'x');
+        names.Push(String(name.c_str()));
+        reference.push_back(name);
+    }
+    Sort(names.Begin(), names.End());
+    std::sort(reference.begin(), reference.end());
+    for (int i = 0; i < 300; ++i)
+        ASSERT_EQ(reference[i], std::string(names[i].CString())) << i;
 }

@@ -389,3 +389,41 @@ TEST(StringTest, LengthArithmeticThatWouldWrapFails)
     EXPECT_THROW(s.Resize(0xffffffffu), std::bad_alloc);
     EXPECT_EQ("abc", Std(s));
 }
+
+// Equality and the key hash read whole words; their answers must stay those of strcmp and of the byte-at-a-time
+// h * 65599 + signed byte, including texts with zero bytes inside (both stop at the first zero) and at every
+// position around the eight-byte word edges.
+TEST(StringTest, EqualityAndKeyHashKeepTheirByteRules)
+{
+    auto byteHash = [](const char* text) {
+        unsigned hash = 0;
+        for (; *text; ++text)
+            hash = hash * 65599u + (unsigned)(int)(signed char)*text;
+        return hash;
+    };
+    const char alphabet[] = {'a', 'b', '\0', '\x80', '\xE9'};
+    std::mt19937 random(99);
+    std::vector<String> texts;
+    for (int i = 0; i < 400; ++i)
+    {
+        unsigned length = random() % 26;
+        std::string bytes;
+        // Mostly one letter, so equal prefixes of every length come up often.
+        for (unsigned j = 0; j < length; ++j)
+            bytes += random() % 4 ? 'a' : alphabet[random() % sizeof alphabet];
+        texts.push_back(String(bytes.data(), (unsigned)bytes.size()));
+    }
+    for (const String& a : texts)
+    {
+        ASSERT_EQ(byteHash(a.CString()), a.ToHash()) << Std(a);
+        for (const String& b : texts)
+            ASSERT_EQ(strcmp(a.CString(), b.CString()) == 0, a == b) << Std(a) << " / " << Std(b);
+    }
+
+    // Texts that differ only behind a zero byte are equal; a zero exactly where the shorter one ends is too.
+    EXPECT_TRUE(String("abcdefgh\0x", 10) == String("abcdefgh\0y", 10));
+    EXPECT_TRUE(String("abcdefghij\0zz", 13) == String("abcdefghij"));
+    EXPECT_FALSE(String("abcdefghijk") == String("abcdefghij"));
+    EXPECT_FALSE(String("abcdefghij\x01", 11) == String("abcdefghij"));
+    EXPECT_EQ(byteHash("abcdefgh"), String("abcdefgh\0ijklmnopq", 17).ToHash());
+}
