@@ -9,6 +9,7 @@
 //   rudi3r_check utf8-encode             per line a hex code point -> hex bytes
 //   rudi3r_check utf8-decode             per line hex bytes -> hex code points
 //   rudi3r_check locale NAME             number texts while the process runs in locale NAME
+//   rudi3r_check math                    per input line a math case ("KIND numbers..."), see math_cases.cc
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Container/Sort.h"
@@ -17,6 +18,8 @@
 #include "Rudi3R/Math/MathDefs.h"
 #include "Rudi3R/Math/Random.h"
 #include "Rudi3R/Math/StringHash.h"
+#include "Rudi3R/Math/Vector3.h"
+#include "math_cases.h"
 
 #include <clocale>
 #include <cstdio>
@@ -277,6 +280,7 @@ int LocaleTexts(const char* name)
     printf("double %s\n", String(0.25).CString());
     printf("format %s\n", ToString("%f", 1.5).CString());
     printf("parse %s %s\n", String(ToFloat("0.75")).CString(), String(ToDouble("1.125")).CString());
+    printf("vector %s\n", Vector3(1.5f, -2.0f, 1e-7f).ToString().CString());
     return 0;
 }
 
@@ -304,6 +308,8 @@ int main(int argc, char** argv)
         return Utf8Encode();
     if (command == "utf8-decode")
         return Utf8Decode();
+    if (command == "math")
+        return MathCases();
     if (command == "locale" && argc == 3)
         return LocaleTexts(argv[2]);
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());

@@ -18,6 +18,14 @@ static const int M_MAX_INT = std::numeric_limits<int>::max();
 static const unsigned M_MIN_UNSIGNED = 0x00000000;
 static const unsigned M_MAX_UNSIGNED = 0xffffffff;
 
+/// Result of every containment test of the math library.
+enum Intersection
+{
+    OUTSIDE = 0,
+    INTERSECTS = 1,
+    INSIDE = 2
+};
+
 static const float M_EPSILON = 0.000001f;
 static const float M_LARGE_EPSILON = 0.00005f;
 static const float M_LARGE_VALUE = 100000000.0f;

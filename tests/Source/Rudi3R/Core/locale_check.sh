@@ -12,7 +12,8 @@ expected="process 2,50
 float 1234.5
 double 0.25
 format 1.5
-parse 0.75 1.125"
+parse 0.75 1.125
+vector 1.5 -2 1e-07"
 if [ "$out" != "$expected" ]; then
   echo "engine number texts changed with the process locale"
   exit 1
