@@ -18,7 +18,7 @@ PACKAGES=(
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgl-dev mesa-utils xvfb libx11-dev
   # tools used by tests as independent oracles
   ffmpeg tshark wireshark-common coturn libbzrtp-dev libbctoolbox-dev libsqlite3-dev libsrtp2-dev openssl tinyproxy microsocks
-  python3-numpy python3-scipy python3-pil python3-protobuf sox imagemagick procps iproute2
+  python3-numpy python3-scipy python3-pil python3-protobuf sox imagemagick procps iproute2 valgrind util-linux
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
 )

@@ -9,11 +9,13 @@
 //   rudi3r_check utf8-encode             per line a hex code point -> hex bytes
 //   rudi3r_check utf8-decode             per line hex bytes -> hex code points
 //   rudi3r_check locale NAME             number texts while the process runs in locale NAME
+//   rudi3r_check cpus                    physical and logical CPU counts
 //   rudi3r_check math                    per input line a math case ("KIND numbers..."), see math_cases.cc
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Container/Sort.h"
 #include "Rudi3R/Container/Str.h"
+#include "Rudi3R/Core/ProcessUtils.h"
 #include "Rudi3R/Core/StringUtils.h"
 #include "Rudi3R/Math/MathDefs.h"
 #include "Rudi3R/Math/Random.h"
@@ -310,6 +312,11 @@ int main(int argc, char** argv)
         return Utf8Decode();
     if (command == "math")
         return MathCases();
+    if (command == "cpus")
+    {
+        printf("%u %u\n", GetNumPhysicalCPUs(), GetNumLogicalCPUs());
+        return 0;
+    }
     if (command == "locale" && argc == 3)
         return LocaleTexts(argv[2]);
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());
