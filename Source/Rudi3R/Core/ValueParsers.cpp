@@ -49,6 +49,16 @@ private:
 
 const char* Text(const char* source) { return source ? source : ""; }
 
+// A value of N floats built from its float array; tooFew when the text has fewer than N elements.
+template <class T, unsigned N> T ReadFloats(const char* source, const T& tooFew)
+{
+    if (CountElements(source) < N)
+        return tooFew;
+    float v[N];
+    NumberReader(Text(source)).Floats(v, N);
+    return T(v);
+}
+
 }
 
 unsigned CountElements(const char* text)
@@ -70,20 +80,12 @@ unsigned CountElements(const char* text)
 
 Vector2 ToVector2(const char* source)
 {
-    if (CountElements(source) < 2)
-        return Vector2::ZERO;
-    float v[2];
-    NumberReader(Text(source)).Floats(v, 2);
-    return Vector2(v);
+    return ReadFloats<Vector2, 2>(source, Vector2::ZERO);
 }
 
 Vector3 ToVector3(const char* source)
 {
-    if (CountElements(source) < 3)
-        return Vector3::ZERO;
-    float v[3];
-    NumberReader(Text(source)).Floats(v, 3);
-    return Vector3(v);
+    return ReadFloats<Vector3, 3>(source, Vector3::ZERO);
 }
 
 Vector4 ToVector4(const char* source, bool allowMissingCoords)
@@ -160,29 +162,17 @@ Quaternion ToQuaternion(const char* source)
 
 Matrix3 ToMatrix3(const char* source)
 {
-    if (CountElements(source) < 9)
-        return Matrix3::ZERO;
-    float v[9];
-    NumberReader(Text(source)).Floats(v, 9);
-    return Matrix3(v);
+    return ReadFloats<Matrix3, 9>(source, Matrix3::ZERO);
 }
 
 Matrix3x4 ToMatrix3x4(const char* source)
 {
-    if (CountElements(source) < 12)
-        return Matrix3x4::ZERO;
-    float v[12];
-    NumberReader(Text(source)).Floats(v, 12);
-    return Matrix3x4(v);
+    return ReadFloats<Matrix3x4, 12>(source, Matrix3x4::ZERO);
 }
 
 Matrix4 ToMatrix4(const char* source)
 {
-    if (CountElements(source) < 16)
-        return Matrix4::ZERO;
-    float v[16];
-    NumberReader(Text(source)).Floats(v, 16);
-    return Matrix4(v);
+    return ReadFloats<Matrix4, 16>(source, Matrix4::ZERO);
 }
 
 Vector2 ToVector2(const String& source) { return ToVector2(source.CString()); }
