@@ -11,6 +11,7 @@ namespace cricket {
 
 const char STUN_ERROR_REASON_BAD_REQUEST[] = "BAD REQUEST";
 const char STUN_ERROR_REASON_UNAUTHORIZED[] = "UNAUTHORIZED";
+const char STUN_ERROR_REASON_UNKNOWN_ATTRIBUTE[] = "UNKNOWN ATTRIBUTE";
 const char STUN_ERROR_REASON_STALE_CREDENTIALS[] = "STALE CREDENTIALS";
 const char STUN_ERROR_REASON_SERVER_ERROR[] = "SERVER ERROR";
 
@@ -127,6 +128,39 @@ void StunByteWriter::WritePadding(size_t value_length) {
 // ---------------------------------------------------------------------------
 // Attributes
 
+bool IsKnownStunAttribute(uint16_t type) {
+  switch (type) {
+    case STUN_ATTR_MAPPED_ADDRESS:
+    case STUN_ATTR_USERNAME:
+    case STUN_ATTR_MESSAGE_INTEGRITY:
+    case STUN_ATTR_ERROR_CODE:
+    case STUN_ATTR_UNKNOWN_ATTRIBUTES:
+    case STUN_ATTR_CHANNEL_NUMBER:
+    case STUN_ATTR_LIFETIME:
+    case STUN_ATTR_XOR_PEER_ADDRESS:
+    case STUN_ATTR_DATA:
+    case STUN_ATTR_REALM:
+    case STUN_ATTR_NONCE:
+    case STUN_ATTR_XOR_RELAYED_ADDRESS:
+    case STUN_ATTR_EVEN_PORT:
+    case STUN_ATTR_REQUESTED_TRANSPORT:
+    case STUN_ATTR_DONT_FRAGMENT:
+    case STUN_ATTR_XOR_MAPPED_ADDRESS:
+    case STUN_ATTR_RESERVATION_TOKEN:
+    case STUN_ATTR_PRIORITY:
+    case STUN_ATTR_USE_CANDIDATE:
+    case STUN_ATTR_TRAFFIC_MARK:
+    case STUN_ATTR_SOFTWARE:
+    case STUN_ATTR_ALTERNATE_SERVER:
+    case STUN_ATTR_FINGERPRINT:
+    case STUN_ATTR_ICE_CONTROLLED:
+    case STUN_ATTR_ICE_CONTROLLING:
+      return true;
+    default:
+      return false;
+  }
+}
+
 std::unique_ptr<StunAttribute> StunAttribute::Create(uint16_t type, uint16_t length) {
   switch (type) {
     case STUN_ATTR_MAPPED_ADDRESS:
@@ -145,6 +179,14 @@ std::unique_ptr<StunAttribute> StunAttribute::Create(uint16_t type, uint16_t len
     case STUN_ATTR_CHANNEL_NUMBER:
       if (length != 4) return nullptr;
       return std::make_unique<StunUInt32Attribute>(type);
+    case STUN_ATTR_PRIORITY:
+      if (length != 4) return nullptr;
+      return std::make_unique<StunUInt32Attribute>(type);
+    case STUN_ATTR_USE_CANDIDATE:
+      if (length != 0) return nullptr;
+      return std::make_unique<StunByteStringAttribute>(type, length);
+    case STUN_ATTR_ICE_CONTROLLED:
+    case STUN_ATTR_ICE_CONTROLLING:
     case STUN_ATTR_RESERVATION_TOKEN:
       if (length != 8) return nullptr;
       return std::make_unique<StunUInt64Attribute>(type);
@@ -436,6 +478,18 @@ int StunMessage::GetErrorCodeValue() const {
   return e ? e->code() : 0;
 }
 
+std::vector<uint16_t> StunMessage::GetUnknownComprehensionRequired() const {
+  std::vector<uint16_t> unknown;
+  for (const auto& a : attrs_) {
+    uint16_t t = a->type();
+    if (!IsComprehensionRequired(t) || IsKnownStunAttribute(t)) continue;
+    bool seen = false;
+    for (uint16_t u : unknown) seen = seen || u == t;
+    if (!seen) unknown.push_back(t);
+  }
+  return unknown;
+}
+
 void StunMessage::AddAttribute(std::unique_ptr<StunAttribute> attr) {
   attrs_.push_back(std::move(attr));
 }
@@ -608,6 +662,22 @@ StunMessage MakeStunErrorResponse(const StunMessage& request, int code, const st
   resp.SetType(GetStunErrorResponseType(request.type()));
   resp.SetTransactionID(request.transaction_id());
   resp.AddAttribute(std::make_unique<StunErrorCodeAttribute>(code, reason));
+  if (!key.empty()) resp.AddMessageIntegrity(key);
+  resp.AddFingerprint();
+  return resp;
+}
+
+StunMessage MakeStunUnknownAttributesResponse(const StunMessage& request,
+                                              const std::vector<uint16_t>& unknown,
+                                              const std::string& key) {
+  StunMessage resp;
+  resp.SetType(GetStunErrorResponseType(request.type()));
+  resp.SetTransactionID(request.transaction_id());
+  resp.AddAttribute(std::make_unique<StunErrorCodeAttribute>(STUN_ERROR_UNKNOWN_ATTRIBUTE,
+                                                             STUN_ERROR_REASON_UNKNOWN_ATTRIBUTE));
+  auto list = std::make_unique<StunUInt16ListAttribute>(STUN_ATTR_UNKNOWN_ATTRIBUTES, 0);
+  for (uint16_t type : unknown) list->AddValue(type);
+  resp.AddAttribute(std::move(list));
   if (!key.empty()) resp.AddMessageIntegrity(key);
   resp.AddFingerprint();
   return resp;

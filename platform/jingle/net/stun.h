@@ -60,13 +60,25 @@ enum StunAttributeType {
   STUN_ATTR_DONT_FRAGMENT = 0x001A,
   STUN_ATTR_XOR_MAPPED_ADDRESS = 0x0020,
   STUN_ATTR_RESERVATION_TOKEN = 0x0022,
+  // ICE connectivity checks (RFC 8445).
+  STUN_ATTR_PRIORITY = 0x0024,
+  STUN_ATTR_USE_CANDIDATE = 0x0025,
   // The deployment's traffic mark: a 32-bit value placed before every other
   // attribute of a request (see StunRequest).
   STUN_ATTR_TRAFFIC_MARK = 0x8003,
   STUN_ATTR_SOFTWARE = 0x8022,
   STUN_ATTR_ALTERNATE_SERVER = 0x8023,
   STUN_ATTR_FINGERPRINT = 0x8028,
+  STUN_ATTR_ICE_CONTROLLED = 0x8029,
+  STUN_ATTR_ICE_CONTROLLING = 0x802A,
 };
+
+// Attribute types below 0x8000 must be understood by whoever reads the
+// message (RFC 5389 section 15): a request carrying one we do not know is
+// refused with 420, a response or indication carrying one is discarded.
+// True for the types of StunAttributeType.
+bool IsKnownStunAttribute(uint16_t type);
+inline bool IsComprehensionRequired(uint16_t type) { return type < 0x8000; }
 
 enum StunAddressFamily {
   STUN_ADDRESS_UNDEF = 0,
@@ -92,6 +104,7 @@ enum StunErrorCode {
 
 extern const char STUN_ERROR_REASON_BAD_REQUEST[];
 extern const char STUN_ERROR_REASON_UNAUTHORIZED[];
+extern const char STUN_ERROR_REASON_UNKNOWN_ATTRIBUTE[];
 extern const char STUN_ERROR_REASON_STALE_CREDENTIALS[];  // "STALE CREDENTIALS"
 extern const char STUN_ERROR_REASON_SERVER_ERROR[];       // "SERVER ERROR"
 
@@ -354,6 +367,9 @@ class StunMessage {
   const StunErrorCodeAttribute* GetErrorCode() const;
   // The error code, or 0 when the message carries none.
   int GetErrorCodeValue() const;
+  // Comprehension-required attribute types of the message this code does
+  // not know, each once, in the order they came.
+  std::vector<uint16_t> GetUnknownComprehensionRequired() const;
 
   void AddAttribute(std::unique_ptr<StunAttribute> attr);
   // Adds MESSAGE-INTEGRITY keyed with `key` over everything added so far.
@@ -402,6 +418,11 @@ StunMessage MakeStunResponse(const StunMessage& request, const talk_base::Socket
                              const std::string& key);
 StunMessage MakeStunErrorResponse(const StunMessage& request, int code, const std::string& reason,
                                   const std::string& key);
+// The 420 answer to a request with comprehension-required attributes we do
+// not know, listing them in UNKNOWN-ATTRIBUTES.
+StunMessage MakeStunUnknownAttributesResponse(const StunMessage& request,
+                                              const std::vector<uint16_t>& unknown,
+                                              const std::string& key);
 
 // The long-term credential key (RFC 5389 section 15.4): MD5 of
 // "username:realm:password".

@@ -61,6 +61,9 @@ bool StunRequestManager::CheckResponse(const uint8_t* data, size_t size) {
   bool success = response.type() == GetStunSuccessResponseType(request->type());
   bool error = response.type() == GetStunErrorResponseType(request->type());
   if (!success && !error) return false;
+  // A response we cannot fully understand is no answer (RFC 5389 7.3.3):
+  // the request keeps waiting for a good one.
+  if (!response.GetUnknownComprehensionRequired().empty()) return false;
   if (!request->ValidateResponse(data, size, response)) return false;
   requests_.erase(it);
   request->manager_ = nullptr;

@@ -529,7 +529,9 @@ void TurnClient::OnReadPacket(talk_base::AsyncPacketSocket* socket, const char* 
   StunMessage msg;
   if (!msg.Read(bytes, size)) return;
   if (msg.type() == TURN_DATA_INDICATION) {
-    HandleDataIndication(msg);
+    // Indications with attributes we must understand but do not are
+    // dropped (RFC 5389 7.3.2).
+    if (msg.GetUnknownComprehensionRequired().empty()) HandleDataIndication(msg);
     return;
   }
   requests_.CheckResponse(bytes, size);
@@ -540,8 +542,9 @@ void TurnClient::HandleDataIndication(const StunMessage& msg) {
   const StunByteStringAttribute* payload = msg.GetByteString(STUN_ATTR_DATA);
   if (!peer || !payload || peer->family() != STUN_ADDRESS_IPV4) return;
   talk_base::SocketAddress from = peer->GetAddress();
-  // The server only relays from peers we allowed; check all the same.
-  if (!HasPermission(from)) return;
+  // The server only relays from peers we allowed; check all the same,
+  // unless the owner takes checks from peers it has not heard of yet.
+  if (!accept_unknown_peers_ && !HasPermission(from)) return;
   SignalReadPacket(this, payload->GetString().data(), payload->GetString().size(), from);
 }
 

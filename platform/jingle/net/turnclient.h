@@ -90,6 +90,12 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   // before the allocation is ready.
   int SendTo(const void* data, size_t size, const talk_base::SocketAddress& peer);
 
+  // Data indications from peers without a permission are normally dropped;
+  // an ICE port that accepts connectivity checks from peers it does not know
+  // yet (fast connect, on a server that relays without permissions) lets
+  // them through and authenticates them itself.
+  void set_accept_unknown_peers(bool accept) { accept_unknown_peers_ = accept; }
+
   State state() const { return state_; }
   const talk_base::SocketAddress& relayed_address() const { return relayed_address_; }
   const talk_base::SocketAddress& mapped_address() const { return mapped_address_; }
@@ -183,6 +189,7 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   // Servers that redirected us, so that a redirect loop ends.
   std::vector<talk_base::SocketAddress> visited_;
   uint16_t next_channel_ = kMinTurnChannelNumber;
+  bool accept_unknown_peers_ = false;
 };
 
 }  // namespace cricket
