@@ -304,6 +304,40 @@ TEST(StunMessageTest, ResponsesAnswerTheRequest) {
   EXPECT_EQ("10.0.0.5:999", cases[0].msg.GetAddress(STUN_ATTR_XOR_MAPPED_ADDRESS)->GetAddress().ToString());
 }
 
+TEST(StunMessageTest, UnknownComprehensionRequiredAttributesAreListedAndRefused) {
+  StunMessage req;
+  req.SetType(STUN_BINDING_REQUEST);
+  req.GenerateTransactionID();
+  for (uint16_t type : {uint16_t(0x7F31), uint16_t(0xC001), uint16_t(STUN_ATTR_PRIORITY), uint16_t(0x0003),
+                        uint16_t(0x7F31)}) {
+    req.AddAttribute(std::make_unique<StunByteStringAttribute>(type, "abcd"));
+  }
+  req.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USERNAME, "a:b"));
+  StunMessage read;
+  ASSERT_TRUE(read.Read(req.ToBytes()));
+  // Each unknown type below 0x8000 once, in order; known and optional ones
+  // are not listed.
+  EXPECT_EQ((std::vector<uint16_t>{0x7F31, 0x0003}), read.GetUnknownComprehensionRequired());
+
+  StunMessage answer;
+  ASSERT_TRUE(answer.Read(MakeStunUnknownAttributesResponse(read, read.GetUnknownComprehensionRequired(), "key").ToBytes()));
+  EXPECT_EQ(STUN_BINDING_ERROR_RESPONSE, answer.type());
+  EXPECT_EQ(STUN_ERROR_UNKNOWN_ATTRIBUTE, answer.GetErrorCodeValue());
+  EXPECT_EQ(req.transaction_id(), answer.transaction_id());
+  auto* list = static_cast<const StunUInt16ListAttribute*>(answer.GetAttribute(STUN_ATTR_UNKNOWN_ATTRIBUTES));
+  ASSERT_NE(nullptr, list);
+  EXPECT_EQ((std::vector<uint16_t>{0x7F31, 0x0003}), list->values());
+  std::string bytes = answer.ToBytes();
+  EXPECT_TRUE(StunMessage::ValidateMessageIntegrity(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), "key"));
+  // The ICE attributes are known, and only in their fixed sizes.
+  EXPECT_TRUE(IsKnownStunAttribute(STUN_ATTR_USE_CANDIDATE));
+  StunMessage ice;
+  ice.SetType(STUN_BINDING_REQUEST);
+  ice.GenerateTransactionID();
+  ice.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_USE_CANDIDATE, "x"));
+  EXPECT_FALSE(read.Read(ice.ToBytes()));
+}
+
 TEST(ChannelDataTest, EncodeDecodeAndStreamFraming) {
   const uint8_t payload[] = {1, 2, 3, 4, 5};
   std::vector<uint8_t> dgram = EncodeChannelData(0x4001, payload, sizeof(payload), false);

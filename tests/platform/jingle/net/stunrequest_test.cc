@@ -131,6 +131,27 @@ TEST_F(Fixture, ResponseWithBadIntegrityIsDroppedAndTheRequestKeepsWaiting) {
   EXPECT_EQ(1, log_.errors);
 }
 
+TEST_F(Fixture, ResponseWithUnknownComprehensionRequiredAttributeIsDiscarded) {
+  manager_.Send(new TestRequest(&log_, "right"));
+  StunMessage req;
+  ASSERT_TRUE(req.Read(log_.packets[0]));
+  auto answer_with = [&](uint16_t extra) {
+    StunMessage resp;
+    resp.SetType(STUN_BINDING_RESPONSE);
+    resp.SetTransactionID(req.transaction_id());
+    resp.AddAttribute(std::make_unique<StunByteStringAttribute>(extra, "??"));
+    resp.AddMessageIntegrity("right");
+    return resp.ToBytes();
+  };
+  // Well formed and authentic, but with an attribute we must understand and
+  // do not: not taken as the answer.
+  EXPECT_FALSE(Deliver(answer_with(0x0031)));
+  EXPECT_EQ(0, log_.responses);
+  // An unknown optional one is fine.
+  EXPECT_TRUE(Deliver(answer_with(0x8031)));
+  EXPECT_EQ(1, log_.responses);
+}
+
 TEST_F(Fixture, TrafficMarkComesFirstAndIsCoveredByIntegrity) {
   StunRequest::traffic_mark_value_ = 0x5EED1234;
   for (bool on : {false, true}) {

@@ -273,6 +273,28 @@ TEST_F(TurnClientTest, DataTravelsAsIndicationsThenAsChannelData) {
   ASSERT_EQ(1u, received_.size());
   EXPECT_EQ("back", received_[0].first);
   EXPECT_EQ(peer, received_[0].second);
+  // From the peer, but with an attribute we must understand and do not:
+  // dropped. Taking unknown peers lets the other one's data through.
+  StunMessage odd;
+  odd.SetType(TURN_DATA_INDICATION);
+  odd.GenerateTransactionID();
+  odd.AddAttribute(std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_PEER_ADDRESS, peer));
+  odd.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_DATA, "odd"));
+  odd.AddAttribute(std::make_unique<StunByteStringAttribute>(0x0031, "x"));
+  socket_->Inject(odd.ToBytes(), server_);
+  EXPECT_EQ(1u, received_.size());
+  client_.set_accept_unknown_peers(true);
+  StunMessage stranger;
+  stranger.SetType(TURN_DATA_INDICATION);
+  stranger.GenerateTransactionID();
+  stranger.AddAttribute(std::make_unique<StunXorAddressAttribute>(STUN_ATTR_XOR_PEER_ADDRESS, SocketAddress("10.0.0.66", 7000)));
+  stranger.AddAttribute(std::make_unique<StunByteStringAttribute>(STUN_ATTR_DATA, "check"));
+  socket_->Inject(stranger.ToBytes(), server_);
+  ASSERT_EQ(2u, received_.size());
+  EXPECT_EQ("check", received_[1].first);
+  client_.set_accept_unknown_peers(false);
+  received_.clear();
+  received_.emplace_back("back", peer);
 
   int ch = client_.BindChannel(peer);
   EXPECT_EQ(0x4000, ch);
