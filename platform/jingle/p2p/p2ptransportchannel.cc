@@ -239,8 +239,11 @@ void P2PTransportChannel::SortConnections() {
     SignalRouteChange(this, best_connection_);
   }
   if (role_.controlling && best_connection_ && best_connection_->writable() && !best_connection_->nominated() &&
-      !best_connection_->remote_is_virtual()) {
+      !best_connection_->remote_is_virtual() && !best_connection_->nominating()) {
+    // Nominate at once rather than at the next keep-alive.
     best_connection_->set_nominating(true);
+    uint32_t now = talk_base::Time();
+    if (talk_base::TimeDiff(now, best_connection_->last_ping_sent()) >= kPingTickMs) best_connection_->Ping(now);
   }
   UpdateChannelState();
 }
@@ -291,7 +294,12 @@ void P2PTransportChannel::PingNext(uint32_t now) {
     if (!pick || (pick->pinged() && (!c->pinged() || talk_base::TimeDiff(pick->last_ping_sent(), c->last_ping_sent()) > 0)))
       pick = c;
   }
-  if (pick) pick->Ping(now);
+  if (!pick) return;
+  if (!checked_) {
+    checked_ = true;
+    first_check_time_ = now;
+  }
+  pick->Ping(now);
 }
 
 int P2PTransportChannel::SendPacket(const char* data, size_t size) {

@@ -104,6 +104,10 @@ class P2PTransportChannel : public TransportChannel, public talk_base::MessageHa
   const std::vector<Port*>& ports() const { return ports_; }
   bool was_writable() const { return was_writable_; }
   const IceRole& role() const { return role_; }
+  // When the channel sent its first scheduled check (Time()), and whether
+  // it has; a triggered check only ever answers the peer's first one.
+  bool checked() const { return checked_; }
+  uint32_t first_check_time() const { return first_check_time_; }
   // Gathering generations started so far.
   size_t generations() const { return sessions_.size(); }
 
@@ -143,6 +147,8 @@ class P2PTransportChannel : public TransportChannel, public talk_base::MessageHa
   bool incoming_only_ = false;
   bool was_writable_ = false;
   bool ping_scheduled_ = false;
+  bool checked_ = false;
+  uint32_t first_check_time_ = 0;
   bool destroying_ = false;
 };
 

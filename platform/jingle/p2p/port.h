@@ -235,6 +235,7 @@ class Connection : public sigslot::has_slots<> {
   void set_role(const IceRole* role) { role_ = role; }
   // The controlling side asks for nomination in its next checks.
   void set_nominating(bool nominating) { nominating_ = nominating; }
+  bool nominating() const { return nominating_; }
 
   // Sends media; -1 unless the connection is writable or unreliable.
   int Send(const void* data, size_t size);

@@ -122,14 +122,15 @@ wait_mark() {
   fail "the capture never saw the marker $1"
 }
 
-# start_capture NAME udp|tcp PORT: captures traffic of PORT into
+# start_capture NAME udp|tcp PORT: captures traffic of PORT (or, when
+# capture_filter is set, what that capture filter takes) into
 # $work/NAME.pcapng, returning once the capture really records (tshark
 # announces itself before its filter is in place).
 start_capture() {
   capture_file="$work/$1.pcapng"
   capture_proto=$2
   capture_port=$3
-  tshark -i lo -f "port $3" -w "$capture_file" -q >"$work/$1.tshark" 2>&1 &
+  tshark -i lo -f "${capture_filter:-port $3}" -w "$capture_file" -q >"$work/$1.tshark" 2>&1 &
   capture_pid=$!
   pids+=($capture_pid)
   for _ in $(seq 100); do grep -q "Capturing on" "$work/$1.tshark" && break; sleep 0.1; done
