@@ -201,7 +201,9 @@ TEST_F(P2PChannelTest, ChecksAreAnsweredOnlyWhenAuthenticated) {
       // carry it under our password.
       bool authenticated = c.expected_code != STUN_ERROR_UNAUTHORIZED && c.expected_code != STUN_ERROR_BAD_REQUEST;
       EXPECT_EQ(authenticated, StunMessage::ValidateMessageIntegrity(bytes, p.answers[0].size(), host->password()));
-      if (c.expected_code == STUN_ERROR_STALE_CREDENTIALS) EXPECT_EQ("STALE CREDENTIALS", answer.GetErrorCode()->reason());
+      if (c.expected_code == STUN_ERROR_STALE_CREDENTIALS) {
+        EXPECT_EQ("STALE CREDENTIALS", answer.GetErrorCode()->reason());
+      }
       if (c.expected_code == STUN_ERROR_UNKNOWN_ATTRIBUTE) {
         auto* list = static_cast<const StunUInt16ListAttribute*>(answer.GetAttribute(STUN_ATTR_UNKNOWN_ATTRIBUTES));
         ASSERT_NE(nullptr, list);
@@ -346,8 +348,6 @@ TEST_F(P2PChannelTest, WritablePhaseTable) {
     c.set_protocol(r.proto);
     EXPECT_EQ(r.phase, WritablePhaseOf(c)) << r.type << "/" << r.proto;
   }
-  talk_base::AutoThread* unused = nullptr;
-  (void)unused;
   BasicNetworkManager nm;
   BasicPortAllocator alloc(&thread_, &nm);
   EXPECT_EQ(-1, alloc.best_writable_phase());
