@@ -263,6 +263,7 @@ void P2PTransportChannel::UpdateChannelState() {
   if (was_writable_) {
     // The path we had is gone: look for another with fresh candidates.
     was_writable_ = false;
+    if (sessions_.size() >= kMaxAutomaticGenerations) return;
     LOG(LS_INFO) << "ice: " << name() << ": lost writability, gathering again";
     Connect();
   }

@@ -13,7 +13,7 @@
 // connections still tied to one.
 //
 // When a channel that was writable stops being writable it gathers again
-// (a new generation of candidates).
+// (a new generation of candidates), up to kMaxAutomaticGenerations times.
 //
 // Lives on the allocator's network thread: every call, timer and signal
 // happens there (checked in debug builds). Owns its allocator sessions and
@@ -113,6 +113,9 @@ class P2PTransportChannel : public TransportChannel, public talk_base::MessageHa
 
   // Remote candidates kept per channel; the peer's further ones are dropped.
   static const size_t kMaxRemoteCandidates = 64;
+  // Generations gathered on the channel's own account (after losing a
+  // path); a flapping network does not pile up sockets beyond this.
+  static const size_t kMaxAutomaticGenerations = 8;
   // The check schedule's tick: at most one check per tick.
   static const int kPingTickMs = 50;
 
