@@ -19,6 +19,12 @@ MyInstance::~MyInstance() {
   // No callback of ours may start from here on; one running on the draw
   // thread is waited for.
   factory_.CancelAll();
+  // The engine must not keep a window whose record, loop and surface are
+  // about to go: take it out first (this waits for its draw thread).
+  if (windowsInEngine_ > 0) {
+    if (voip2::Voip2* voip = engine()) voip->WindowRemove(&record_);
+    windowsInEngine_ = 0;
+  }
   glTerminatePPAPI();
   releaseSurface();
   delete drawLoop_;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "corvane/system_objects.h"
+#include "engine/voip2.h"
 #include "platform/ppapi/cpp/completion_callback.h"
 #include "platform/ppapi/cpp/graphics_3d_client.h"
 #include "platform/ppapi/cpp/instance.h"
@@ -41,6 +42,17 @@ class MyInstance : public pp::Instance, public pp::Graphics3DClient {
   // Draw thread: resizes the buffers between frames and tells the page.
   void ResizeBuffersInDrawingThreadContext(int32_t result);
 
+  // Main thread: shows the call window (the engine's draw thread paints it
+  // on this instance's drawing loop), or starts its removal.
+  void addView();
+  void removeView();
+  // The removal hand-off: asked on the draw thread, confirmed there at the
+  // next paint, finished on the main thread.
+  void PrepareMainWindowRemove(int32_t result);
+  void MainWindowRemove(int32_t result);
+  void MainWindowRemove_MainThread(int32_t result);
+  void GLClearDone(int32_t result);
+
   voip::PPInstanceType instanceType() const { return type_; }
   const pp::Size& viewSize() const { return viewSize_; }
   voip::SystemObjects& windowRecord() { return record_; }
@@ -50,6 +62,8 @@ class MyInstance : public pp::Instance, public pp::Graphics3DClient {
   void handshake(const pp::Var& message);
   // Drops the surface: the draw thread sees no context from now on.
   void releaseSurface();
+  // The engine, or null when there is none (yet, or any more).
+  voip2::Voip2* engine() const;
 
   voip::PPInstanceType type_ = voip::PPInstanceType_None;
   pp::Size viewSize_;
@@ -59,6 +73,10 @@ class MyInstance : public pp::Instance, public pp::Graphics3DClient {
   InstanceWindowSettings settings_;
   pp::MessageLoop* drawLoop_ = nullptr;
   pp::CompletionCallback removeCallback_;
+  // Windows this instance has in the engine, and whether a removal is under
+  // way (a second request meanwhile is ignored: one removal at a time).
+  int windowsInEngine_ = 0;
+  bool removePending_ = false;
 };
 
 #endif

@@ -6,6 +6,24 @@
 #include "corvane/log.h"
 #include "corvane/module_commands.h"
 #include "corvane/voip_wrapper.h"
+#include "services/engine_parts.h"
+#include "window/render/layoutmgr.h"
+
+namespace {
+
+// The parts of the engine this plug-in provides: today the call-window
+// layout manager.
+class PluginEngineParts : public voip::EngineParts {
+ public:
+  std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
+                                                              voip::SystemObjects*, bool) override {
+    return std::make_unique<layout::LayoutManagerImpl>(observer);
+  }
+};
+
+PluginEngineParts g_pluginParts;
+
+}  // namespace
 
 MyModule::MyModule() {
   CV_OUT("pid = %d\n", static_cast<int>(getpid()));
@@ -34,6 +52,8 @@ void MyModule::initVoipWrapper(std::string& dataFolder) {
   if (voipWrapper_) return;
   // The bridge outlives the wrapper (the destructor destroys the wrapper first).
   NaclBridge* bridge = bridge_.get();
+  // Parts a test has put in place stay; otherwise the engine gets ours.
+  if (voip::EngineParts* previous = voip::SetEngineParts(&g_pluginParts)) voip::SetEngineParts(previous);
   voipWrapper_ = new VoipWrapper(dataFolder, [bridge](const json& message) { bridge->call(message); });
 }
 

@@ -17,15 +17,12 @@ bool ModuleCommandTarget::isGLAvailable(voip::PPInstanceType type) {
   return instance && instance->IsGLAvailable();
 }
 
-// Call windows in the instances (the engine's draw threads on the
-// instances' surfaces) are not part of this build yet; the page hears of it
-// on standard error rather than through a window that never appears.
 void ModuleCommandTarget::addView(voip::PPInstanceType type) {
-  CV_ERR("[%d] addView: call windows are not available in this build\n", static_cast<int>(type));
+  if (MyInstance* instance = module_.getInstance(type)) instance->addView();
 }
 
 void ModuleCommandTarget::removeView(voip::PPInstanceType type) {
-  CV_ERR("[%d] removeView: call windows are not available in this build\n", static_cast<int>(type));
+  if (MyInstance* instance = module_.getInstance(type)) instance->removeView();
 }
 
 void ModuleCommandTarget::setVoipDevice() {

@@ -13,6 +13,7 @@
 #include "config/config.h"
 #include "engine/kit_glue.h"
 #include "engine/voip2_impl_internal.h"
+#include "engine/window_settings_internal.h"
 #include "transport/scripted/loopback_scripted_transport.h"
 
 namespace voip2 {
@@ -781,6 +782,8 @@ void Voip2Impl::onAppSetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDevi
 void Voip2Impl::onAppWindowAdd(void* window, const WindowSettings& settings) {
   ON_WORKER_OR_SEND(kMsgWindowAdd, &Voip2Impl::onAppWindowAdd, window, settings);
   trace("onAppWindowAdd", window, settings);
+  if (layoutMgr_)
+    AddWindowToLayout(*layoutMgr_, window, settings);
 }
 
 void Voip2Impl::onAppWindowRemove(void* window) {

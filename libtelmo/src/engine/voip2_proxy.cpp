@@ -43,6 +43,17 @@ float AvatarCornerFactor(unsigned softness) {
   return 0.0018585859f + static_cast<float>(std::min(softness, 100u)) * 0.00014141414f;
 }
 
+std::shared_ptr<webrtc::VideoFrame> CopyPicture(const void* pixels, int width, int height);
+
+// A picture record is read only when it says how many bytes it holds and that
+// matches its size, so a wrong size cannot make us read past its buffer.
+std::shared_ptr<webrtc::VideoFrame> CopyRecord(const Bitmap& record) {
+  if (record.width <= 0 || record.height <= 0 ||
+      record.length != static_cast<uint64_t>(record.width) * static_cast<uint64_t>(record.height) * 4u)
+    return nullptr;
+  return CopyPicture(record.pixels, record.width, record.height);
+}
+
 std::shared_ptr<webrtc::VideoFrame> CopyPicture(const void* pixels, int width, int height) {
   if (!pixels || width <= 0 || height <= 0)
     return nullptr;
@@ -214,7 +225,7 @@ void Voip2Proxy::WindowSetBackground(void* window, void* bitmap) {
   if (!bitmap)
     return;
   const auto* record = static_cast<const Bitmap*>(bitmap);
-  auto frame = CopyPicture(record->pixels, record->width, record->height);
+  auto frame = CopyRecord(*record);
   if (frame)
     onAppWindowSetBackground(window, frame);
 }
@@ -224,7 +235,7 @@ void Voip2Proxy::WindowSetAvatar(const char* peer, void* bitmap, AvatarType avat
   if (!bitmap)
     return;
   const auto* record = static_cast<const Bitmap*>(bitmap);
-  auto frame = RoundedAvatar(CopyPicture(record->pixels, record->width, record->height), radius, edge, softness);
+  auto frame = RoundedAvatar(CopyRecord(*record), radius, edge, softness);
   if (frame)
     onAppWindowSetAvatar(Text(peer), frame, avatarType, theme);
 }

@@ -139,10 +139,13 @@ struct MaskInfo {
 };
 
 // A 32-bit-per-pixel picture the application hands over by address; rows have no gaps.
+// length is the number of bytes at pixels: a picture whose width x height x 4
+// differs from it is not read.
 struct Bitmap {
   const void* pixels;
   int32_t width;
   int32_t height;
+  uint64_t length;
 };
 
 // Layout description of one call window. A plain record: the application

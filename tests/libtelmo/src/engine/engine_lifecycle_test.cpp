@@ -279,6 +279,31 @@ TEST_F(EngineTest, EngineWithoutInitIsDestroyedCleanly) {
   EXPECT_EQ(log_.Entries(), (Lines{"delete LayoutMgr", "delete DisplayWatchdog", "delete CallStat"}));
 }
 
+// The layout manager gets the engine's working copy: theme 0, the default
+// item scale, the images decoded (a record whose length does not match its
+// size is not read) and the state words' lowest bit cleared.
+TEST_F(EngineTest, WindowAddHandsTheLayoutTheDecodedCopy) {
+  ASSERT_NE(Create(), nullptr);
+  ASSERT_TRUE(engine_->Init(false, nullptr));
+  const std::vector<uint32_t> pixels(4, 0xff00ff00u);
+  const voip2::Bitmap good{pixels.data(), 2, 2, 16};
+  const voip2::Bitmap shortRecord{pixels.data(), 2, 2, 12};
+  voip2::WindowSettings settings{};
+  settings.hidePreview = true;
+  settings.themes[2].images[3] = &good;
+  settings.themes[4].images[0] = &shortRecord;
+  settings.themes[1].itemBlocks[1].states[2] = 0x7;
+  log_.Clear();
+  int window = 0;
+  engine_->WindowAdd(&window, settings);
+  engine_->WindowRemove(&window);
+  Lines layout;
+  for (const std::string& entry : log_.Entries())
+    if (entry.rfind("LayoutMgr::", 0) == 0) layout.push_back(entry);
+  EXPECT_EQ(layout, (Lines{"LayoutMgr::AddWindow theme=0 scale=18 images=1 lowBits=0 hidePreview=1",
+                           "LayoutMgr::RemoveWindow"}));
+}
+
 TEST_F(EngineTest, InitTwiceIsRefused) {
   ASSERT_NE(Create(), nullptr);
   ASSERT_TRUE(engine_->Init(false, nullptr));

@@ -17,7 +17,7 @@ struct ProxyCase {
 int g_window;
 void* const kWindow = &g_window;
 uint32_t g_pixels[6] = {1, 2, 3, 4, 5, 6};
-voip2::Bitmap g_bitmap{g_pixels, 2, 3};
+voip2::Bitmap g_bitmap{g_pixels, 2, 3, 24};
 const unsigned kVibration[3] = {1, 2, 3};
 
 voip2::WindowSettings MainWindowSettings() {
@@ -256,7 +256,7 @@ TEST_F(ProxyTest, AvatarCornerRounding) {
 
 TEST_F(ProxyTest, ABackgroundIsACopyOfTheBitmap) {
   std::vector<uint32_t> pixels(4 * 3, 0x80402010u);
-  voip2::Bitmap bitmap{pixels.data(), 4, 3};
+  voip2::Bitmap bitmap{pixels.data(), 4, 3, 48};
   log_.Clear();
   engine_->WindowSetBackground(kWindow, &bitmap);
   pixels.assign(pixels.size(), 0);  // the application's pixels need live only for the call
@@ -266,14 +266,17 @@ TEST_F(ProxyTest, ABackgroundIsACopyOfTheBitmap) {
 
 TEST_F(ProxyTest, ImplausiblePicturesAreRefusedBeforeAnyCopy) {
   uint32_t px = 0;
-  voip2::Bitmap noPixels{nullptr, 10, 10};
-  voip2::Bitmap negative{&px, -1, 10};
-  voip2::Bitmap huge{&px, 0x7fffffff, 0x7fffffff};
+  voip2::Bitmap noPixels{nullptr, 10, 10, 400};
+  voip2::Bitmap negative{&px, -1, 10, 4};
+  voip2::Bitmap huge{&px, 0x7fffffff, 0x7fffffff, 4};
+  voip2::Bitmap longerThanItsBuffer{&px, 2, 2, 4};
   log_.Clear();
   engine_->WindowSetBackground(kWindow, nullptr);
   engine_->WindowSetBackground(kWindow, &noPixels);
   engine_->WindowSetBackground(kWindow, &negative);
   engine_->WindowSetBackground(kWindow, &huge);
+  engine_->WindowSetBackground(kWindow, &longerThanItsBuffer);
+  engine_->WindowSetAvatar("bob", &longerThanItsBuffer, voip2::AvatarType(0), voip::WindowThemeType(0), 0, 0, 0);
   engine_->WindowSetAvatar2("bob", &px, 0, 5, voip2::AvatarType(0), voip::WindowThemeType(0), 0, 0, 0);
   engine_->WindowSetAvatar2("bob", &px, 70000, 70000, voip2::AvatarType(0), voip::WindowThemeType(0), 0, 0, 0);
   Flush();

@@ -1,5 +1,7 @@
 #include "fake_parts.h"
 
+#include "engine/window_settings_internal.h"
+
 #include "codec_mgr/engine_codecs.h"
 
 #include <pthread.h>
@@ -152,7 +154,18 @@ class FakeLayout : public layout::TLayoutManager, Tracked {
     name_ = "LayoutMgr";
   }
   void RenderVideoFrameI420(const std::string&, webrtc::VideoFrame&) override {}
-  void AddWindow(void*, const voip2::WindowSettingsInternal&) override {}
+  void AddWindow(void*, const voip2::WindowSettingsInternal& settings) override {
+    int images = 0;
+    for (const auto& theme : settings.themeImages)
+      for (const auto& image : theme) images += image.Length() > 0;
+    uint32_t lowBits = 0;
+    for (const auto& theme : settings.settings.themes)
+      for (const auto& block : theme.itemBlocks)
+        for (uint32_t state : block.states) lowBits |= state & 1u;
+    log_.Add("LayoutMgr::AddWindow theme=" + std::to_string(settings.currentTheme) +
+             " scale=" + std::to_string(settings.itemScale) + " images=" + std::to_string(images) +
+             " lowBits=" + std::to_string(lowBits) + " hidePreview=" + std::to_string(settings.settings.hidePreview));
+  }
   void RemoveWindow(void*) override { log_.Add("LayoutMgr::RemoveWindow"); }
   void AddPeer(const std::string&, bool, webrtc::ChannelStatus, const std::vector<std::string>*) override {}
   void RemovePeer(const std::string&, voip2::SessionEvent, bool) override {}
