@@ -1,0 +1,70 @@
+#include "transport/rtp_rtcp/nack_sender.h"
+
+#include <cstring>
+
+namespace webrtc {
+
+namespace {
+const int kRtpHeaderLength = 12;
+
+void WriteBigEndian32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+}
+}  // namespace
+
+NackSender::NackSender()
+    : packets_(static_cast<size_t>(kHistorySize) * kMaxPacketLength),
+      seqs_(kHistorySize),
+      lengths_(kHistorySize),
+      resend_times_(kHistorySize) {}
+
+void NackSender::StoreSentPacket(const uint8_t* packet, uint32_t ssrc, uint16_t length) {
+  // The sequence number and SSRC sit inside the fixed header: anything
+  // shorter cannot be an RTP packet, anything longer does not fit a slot.
+  if (!packet || length < kRtpHeaderLength || length > kMaxPacketLength) return;
+  uint8_t* slot = &packets_[static_cast<size_t>(write_index_) * kMaxPacketLength];
+  std::memcpy(slot, packet, length);
+  WriteBigEndian32(slot + 8, ssrc);
+  seqs_[write_index_] = static_cast<uint16_t>((slot[2] << 8) | slot[3]);
+  lengths_[write_index_] = length;
+  resend_times_[write_index_] = 0;
+  write_index_ = (write_index_ + 1) % kHistorySize;
+}
+
+int NackSender::FindSlot(uint16_t seq) const {
+  // Packets are stored in sequence order, so the distance from the newest
+  // usually points straight at the slot.
+  int newest = write_index_ > 0 ? write_index_ - 1 : kHistorySize - 1;
+  int guess = newest + (static_cast<int>(seq) - static_cast<int>(seqs_[newest]));
+  if (guess >= 0 && guess < kHistorySize && seqs_[guess] == seq && lengths_[guess] != 0) return guess;
+  for (int i = 0; i < kHistorySize; ++i) {
+    if (seqs_[i] == seq && lengths_[i] != 0) return i;
+  }
+  return -1;
+}
+
+int NackSender::GetPacketForResend(uint16_t seq, uint32_t min_interval_ms, uint8_t* out, uint16_t* length,
+                                   uint32_t now_ms) {
+  *length = 0;
+  int slot = FindSlot(seq);
+  if (slot < 0) return kNotFound;
+  if (min_interval_ms != 0 && resend_times_[slot] != 0 &&
+      static_cast<int32_t>(now_ms - resend_times_[slot]) < static_cast<int32_t>(min_interval_ms)) {
+    return kOk;
+  }
+  uint16_t stored = lengths_[slot];
+  if (stored == 0 || stored > kMaxPacketLength) return kNotFound;
+  std::memcpy(out, &packets_[static_cast<size_t>(slot) * kMaxPacketLength], stored);
+  *length = stored;
+  resend_times_[slot] = now_ms;
+  return kOk;
+}
+
+void NackSender::UpdateNACKBitRate(uint32_t bytes, uint32_t now_ms) { nack_bitrate_.Update(bytes); }
+
+void NackSender::ProcessBitrate(uint32_t now_ms) { nack_bitrate_.Process(now_ms); }
+
+}  // namespace webrtc

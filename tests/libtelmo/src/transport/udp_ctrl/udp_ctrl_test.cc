@@ -1,0 +1,310 @@
+#include "transport/udp_ctrl/voip_udp_control.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Report = std::vector<uint8_t>;
+
+struct Rx {
+  Rx() { udp_ctrl_rx_init(&st); }
+  Report Build(uint16_t drop_before = UDP_CTRL_NO_DROP_BEFORE, int* result = nullptr) {
+    Report r(UDP_CTRL_MAX_REPORT_BYTES);
+    int n = udp_ctrl_rx_get_ack_report(&st, r.data(), static_cast<int>(r.size()), drop_before);
+    if (result) *result = n;
+    r.resize(n == UDP_CTRL_REPORT_OVERFLOW ? UDP_CTRL_OVERFLOW_REPORT_BYTES : (n > 0 ? n : 0));
+    return r;
+  }
+  udp_ctrl_rx_state st;
+};
+
+struct Tx {
+  Tx() { udp_ctrl_tx_init(&st, UDP_CTRL_INITIAL_RTT_MS, UDP_CTRL_INITIAL_KBPS); }
+  int Ack(const Report& r, uint32_t now) {
+    return udp_ctrl_tx_on_ack_recieved(&st, r.data(), static_cast<int>(r.size()), now);
+  }
+  udp_ctrl_tx_state st;
+};
+
+std::vector<std::pair<uint16_t, uint16_t>> Decode(const Report& r, int* result = nullptr) {
+  std::vector<std::pair<uint16_t, uint16_t>> pairs;
+  int n = udp_ctrl_report_decode(r.data(), static_cast<int>(r.size()),
+                                 [](void* ctx, uint16_t seq, uint16_t t) {
+                                   static_cast<std::vector<std::pair<uint16_t, uint16_t>>*>(ctx)->push_back({seq, t});
+                                 },
+                                 &pairs);
+  if (result) *result = n;
+  return pairs;
+}
+
+Report WithHeader(uint16_t number, uint16_t echo, uint16_t bits, uint16_t drop, std::vector<uint8_t> list) {
+  Report r = {static_cast<uint8_t>(number), static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(echo),
+              static_cast<uint8_t>(echo >> 8),   static_cast<uint8_t>(bits),   static_cast<uint8_t>(bits >> 8),
+              static_cast<uint8_t>(drop),        static_cast<uint8_t>(drop >> 8)};
+  r.insert(r.end(), list.begin(), list.end());
+  return r;
+}
+
+TEST(UdpCtrlReport, GoldenThreePackets) {
+  auto rx = std::make_unique<Rx>();
+  udp_ctrl_rx_on_packet_rx(&rx->st, 100, 1000);
+  udp_ctrl_rx_on_packet_rx(&rx->st, 101, 1020);
+  udp_ctrl_rx_on_packet_rx(&rx->st, 102, 1040);
+  Report r = rx->Build();
+  // Number 1, no echo, 36 bits, no drop-before; 100 and 1000 in 16 bits each,
+  // then four se(0) codes ("1") padded with zeros.
+  Report want = {0x01, 0x00, 0x00, 0x00, 0x24, 0x00, 0xFF, 0xFF, 0x00, 0x64, 0x03, 0xE8, 0xF0};
+  EXPECT_EQ(r, want);
+  std::vector<std::pair<uint16_t, uint16_t>> expect = {{100, 1000}, {101, 1020}, {102, 1040}};
+  EXPECT_EQ(Decode(r), expect);
+}
+
+TEST(UdpCtrlReport, SortsWrapsAndKeepsDuplicates) {
+  auto rx = std::make_unique<Rx>();
+  // Out of order across the 65535 -> 0 wrap, one duplicate, arrival times
+  // wrapping the 16-bit clock, and a gap far from the 20 ms guess.
+  const std::pair<uint16_t, uint32_t> log[] = {
+      {1, 65530}, {65534, 65500}, {0, 65545}, {65535, 65520}, {1, 65600}, {40, 70000}};
+  for (auto& e : log) udp_ctrl_rx_on_packet_rx(&rx->st, e.first, e.second);
+  std::vector<std::pair<uint16_t, uint16_t>> expect = {{65534, 65500}, {65535, 65520}, {0, 9},
+                                                      {1, 65530},      {1, 64},         {40, 4464}};
+  EXPECT_EQ(Decode(rx->Build()), expect);
+}
+
+TEST(UdpCtrlReport, EmptyOverflowAndNumbering) {
+  auto rx = std::make_unique<Rx>();
+  Report empty = rx->Build(77);
+  EXPECT_EQ(empty, WithHeader(1, 0, 0, 77, {}));
+
+  // Arrival gaps of ~30 s cost two 33-bit codes per packet: the log cannot
+  // fit in 8158 bits.
+  for (int i = 0; i < 300; ++i) udp_ctrl_rx_on_packet_rx(&rx->st, static_cast<uint16_t>(i * 30000), i * 30011u);
+  int result = 0;
+  Report over = rx->Build(5, &result);
+  EXPECT_EQ(result, UDP_CTRL_REPORT_OVERFLOW);
+  EXPECT_EQ(over, Report({0x02, 0x00, 0x00, 0x00, 0xFF, 0x1F}));
+
+  // Report numbers skip 0 when they wrap, and the receiver keeps its counter
+  // across a reset.
+  rx->st.report_counter = 65535;
+  udp_ctrl_rx_reset(&rx->st);
+  EXPECT_EQ(rx->Build()[0], 0xFF);
+  Report after = rx->Build();
+  EXPECT_EQ(after[0] | (after[1] << 8), 1);
+  EXPECT_EQ(rx->Build()[0], 2);
+  Report small(UDP_CTRL_MAX_REPORT_BYTES - 1);
+  EXPECT_EQ(udp_ctrl_rx_get_ack_report(&rx->st, small.data(), static_cast<int>(small.size()), 0),
+            UDP_CTRL_BAD_ARGUMENT);
+}
+
+TEST(UdpCtrlReport, MalformedAndIgnoredReports) {
+  struct Case {
+    const char* what;
+    Report report;
+    int want;
+  } cases[] = {
+      {"bit count 20", WithHeader(1, 0, 20, 0xFFFF, {0, 0, 0}), UDP_CTRL_MALFORMED},
+      {"overflow report", Report({1, 0, 0, 0, 0xFF, 0x1F}), UDP_CTRL_MALFORMED},
+      {"shorter than an overflow report", Report({1, 0, 0, 0, 0xFF}), UDP_CTRL_MALFORMED},
+      {"header cut after the bit count", Report({1, 0, 0, 0, 36, 0}), UDP_CTRL_MALFORMED},
+      {"list longer than the data", WithHeader(1, 0, 36, 0xFFFF, {0, 0x64, 0x03, 0xE8}), UDP_CTRL_MALFORMED},
+      {"list longer than the APP data (bits near the cap)", WithHeader(1, 0, 8000, 0xFFFF, {0, 1, 2, 3}),
+       UDP_CTRL_MALFORMED},
+      {"17 leading zeros", WithHeader(1, 0, 64, 0xFFFF, {0, 0x64, 0x03, 0xE8, 0, 0, 0, 0}), UDP_CTRL_MALFORMED},
+      {"code cut by the bit count", WithHeader(1, 0, 34, 0xFFFF, {0, 0x64, 0x03, 0xE8, 0x40}),
+       UDP_CTRL_MALFORMED},
+      {"empty list", WithHeader(1, 0, 0, 0xFFFF, {}), 0},
+      {"bit count above the overflow mark", WithHeader(1, 0, 9000, 0xFFFF, {}), 0},
+  };
+  for (auto& c : cases) {
+    auto tx = std::make_unique<Tx>();
+    EXPECT_EQ(tx->Ack(c.report, 5000), c.want) << c.what;
+  }
+}
+
+TEST(UdpCtrlReport, FuzzedReportsNeverReadPastTheirData) {
+  std::mt19937 rng(7);
+  auto tx = std::make_unique<Tx>();
+  auto rx = std::make_unique<Rx>();
+  for (int i = 0; i < 400; ++i) udp_ctrl_tx_on_packet_tx(&tx->st, static_cast<uint16_t>(i), 1000, 1000 + i);
+  for (int i = 0; i < 400; i += 3) udp_ctrl_rx_on_packet_rx(&rx->st, static_cast<uint16_t>(i), 1100 + i * 2);
+  Report good = rx->Build(50);
+  int truncated_malformed = 0;
+  // Every truncation of a real report: the data is copied into a buffer of
+  // exactly that size, so ASan sees any read beyond it.
+  for (size_t n = 0; n < good.size(); ++n) {
+    Report cut(good.begin(), good.begin() + n);
+    auto fresh = std::make_unique<Tx>();
+    int r = udp_ctrl_tx_on_ack_recieved(&fresh->st, cut.empty() ? nullptr : cut.data(), static_cast<int>(n), 2000);
+    if (r == UDP_CTRL_MALFORMED) truncated_malformed++;
+    udp_ctrl_rx_on_ack_recieved(&rx->st, cut.empty() ? nullptr : cut.data(), static_cast<int>(n));
+  }
+  EXPECT_EQ(truncated_malformed, static_cast<int>(good.size()));
+  // Random bytes and bit flips of the real report.
+  for (int i = 0; i < 20000; ++i) {
+    Report r;
+    if (i % 2) {
+      r.resize(rng() % 64);
+      for (auto& b : r) b = static_cast<uint8_t>(rng());
+      if (r.size() >= 6 && (i % 4) == 1) {
+        r[4] = static_cast<uint8_t>(rng() % 64);  // plausible bit counts
+        r[5] = 0;
+      }
+    } else {
+      r = good;
+      for (int f = 0; f < 3; ++f) r[rng() % r.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+    }
+    int res = tx->Ack(r, 3000 + i);
+    EXPECT_GE(res, UDP_CTRL_MALFORMED);
+    udp_ctrl_rx_on_ack_recieved(&rx->st, r.empty() ? nullptr : r.data(), static_cast<int>(r.size()));
+  }
+  EXPECT_LE(udp_ctrl_tx_in_flight(&tx->st), 400);
+  EXPECT_GE(udp_ctrl_tx_in_flight(&tx->st), 0);
+}
+
+TEST(UdpCtrlSender, AcknowledgesAndMeasuresRoundTrip) {
+  auto tx = std::make_unique<Tx>();
+  auto rx = std::make_unique<Rx>();
+  for (uint16_t s = 65530; s != 6; ++s) {
+    udp_ctrl_tx_on_packet_tx(&tx->st, s, 1200, 10000);
+    udp_ctrl_rx_on_packet_rx(&rx->st, s, 500);
+  }
+  EXPECT_EQ(udp_ctrl_tx_in_flight(&tx->st), 12);
+  Report r = rx->Build();
+  EXPECT_EQ(tx->Ack(r, 10060), 12);
+  EXPECT_EQ(tx->Ack(r, 10070), 0) << "a repeated report acknowledges nothing new";
+  EXPECT_EQ(udp_ctrl_tx_in_flight(&tx->st), 0);
+  EXPECT_EQ(tx->st.acked_bytes, 12u * 1200);
+  EXPECT_EQ(tx->st.min_rtt, 60);
+  EXPECT_EQ(tx->st.table[65535 % UDP_CTRL_TABLE_SIZE].acks, 2u);
+}
+
+TEST(UdpCtrlSender, CanSendRules) {
+  auto tx = std::make_unique<Tx>();
+  tx->st.bandwidth_kbps = 10;
+  tx->st.rtt_timeout = 100;
+  // 7 in flight may always send; at B = 10 kbps the byte and window rules
+  // allow no more than that.
+  for (uint16_t s = 0; s < 7; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1500, 100);
+  EXPECT_EQ(udp_ctrl_tx_can_send(&tx->st), 1);
+  udp_ctrl_tx_on_packet_tx(&tx->st, 7, 1500, 100);
+  EXPECT_EQ(udp_ctrl_tx_can_send(&tx->st), 0);
+  EXPECT_EQ(tx->st.refusal_streak, 1);
+  for (int i = 0; i < 5; ++i) udp_ctrl_tx_can_send(&tx->st);
+  EXPECT_EQ(tx->st.refusal_streak, 0) << "the streak wraps after 5";
+  // A stored packet sets the backlog: nothing new may go out, even with
+  // little in flight.
+  auto fresh = std::make_unique<Tx>();
+  udp_ctrl_tx_on_packet_tx_fs(&fresh->st, 1, 1000, 100);
+  EXPECT_EQ(udp_ctrl_tx_can_send(&fresh->st), 0);
+}
+
+TEST(UdpCtrlSender, WindowGrowsAndSqueezes) {
+  auto tx = std::make_unique<Tx>();
+  udp_ctrl_tx_wind_est(&tx->st, 0);
+  EXPECT_EQ(tx->st.window, 4);
+  for (uint16_t s = 0; s < 10; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1000, 100);
+  struct Step {
+    int window_before, bandwidth_before, window_after, bandwidth_after;
+  } steps[] = {{4, 300, 3, 300}, {3, 300, 3, 288}, {3, 105, 3, 93}, {3, 100, 3, 100}, {3, 93, 3, 93},
+               {5, 5000, 4, 4000}};
+  for (auto& s : steps) {
+    tx->st.window = s.window_before;
+    tx->st.bandwidth_kbps = s.bandwidth_before;
+    udp_ctrl_tx_wind_est(&tx->st, 0);
+    EXPECT_EQ(tx->st.window, s.window_after);
+    EXPECT_EQ(tx->st.bandwidth_kbps, s.bandwidth_after) << "from " << s.bandwidth_before;
+  }
+}
+
+TEST(UdpCtrlSender, SelectionSendsStoredResendsLateAndGivesUpDropped) {
+  auto tx = std::make_unique<Tx>();
+  for (uint16_t s = 10; s < 14; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1000, 1000);
+  udp_ctrl_tx_on_packet_tx(&tx->st, 14, 1000, 1030);
+  udp_ctrl_tx_on_packet_tx_fs(&tx->st, 15, 1000, 1030);
+  udp_ctrl_tx_on_packet_tx_fs(&tx->st, 16, 1000, 1030);
+  // Only 12 and 14 arrived: 14 was sent 30 ms after 10, 11 and 13, so those
+  // are sent again at once; 12 was sent with them and is acknowledged.
+  auto rx = std::make_unique<Rx>();
+  udp_ctrl_rx_on_packet_rx(&rx->st, 12, 2000);
+  udp_ctrl_rx_on_packet_rx(&rx->st, 14, 2030);
+  ASSERT_EQ(tx->Ack(rx->Build(), 1080), 2);
+  uint16_t out[256];
+  int n = udp_ctrl_tx_get_packets_to_retransmit(&tx->st, out, 256, 1080);
+  EXPECT_EQ(std::vector<uint16_t>(out, out + n), std::vector<uint16_t>({10, 11, 13, 15, 16}));
+  EXPECT_EQ(tx->st.backlog, 1);
+  EXPECT_EQ(udp_ctrl_tx_get_packets_to_retransmit(&tx->st, out, 2, 1080), 2) << "max honoured";
+
+  udp_ctrl_tx_on_packet_retransmit(&tx->st, 10, 1081, UDP_CTRL_RESEND_SENT);
+  udp_ctrl_tx_on_packet_retransmit(&tx->st, 11, 1081, UDP_CTRL_RESEND_NOT_YET);
+  udp_ctrl_tx_on_packet_retransmit(&tx->st, 13, 1081, UDP_CTRL_RESEND_MISSING);
+  udp_ctrl_tx_on_packet_retransmit(&tx->st, 15, 1081, UDP_CTRL_RESEND_SENT);
+  udp_ctrl_tx_on_packet_retransmit(&tx->st, 16, 1081, UDP_CTRL_RESEND_MISSING);
+  EXPECT_EQ(tx->st.resent_bytes, 1000u);
+  EXPECT_EQ(tx->st.sent_packets, 6u) << "the stored 15 counts as sent once it left";
+  EXPECT_EQ(tx->st.given_up_packets, 1u) << "16 never left, so it is dropped without a give-up";
+  EXPECT_EQ(udp_ctrl_tx_in_flight(&tx->st), 3);  // 10, 11, 15
+
+  // 10 was resent: it is not chosen again before the time-out; 11 is.
+  n = udp_ctrl_tx_get_packets_to_retransmit(&tx->st, out, 256, 1090);
+  EXPECT_EQ(std::vector<uint16_t>(out, out + n), std::vector<uint16_t>({11}));
+  n = udp_ctrl_tx_get_packets_to_retransmit(&tx->st, out, 256, 1081 + 301);
+  EXPECT_EQ(std::vector<uint16_t>(out, out + n), std::vector<uint16_t>({10, 11, 15}));
+
+  // The peer no longer wants anything up to 11: those are given up, not sent.
+  auto rx2 = std::make_unique<Rx>();
+  udp_ctrl_rx_on_packet_rx(&rx2->st, 12, 2000);
+  tx->Ack(rx2->Build(11), 1400);
+  n = udp_ctrl_tx_get_packets_to_retransmit(&tx->st, out, 256, 1400);
+  EXPECT_EQ(std::vector<uint16_t>(out, out + n), std::vector<uint16_t>({15}));
+  EXPECT_EQ(tx->st.given_up_packets, 3u);
+  EXPECT_EQ(udp_ctrl_tx_in_flight(&tx->st), 1);
+
+  udp_ctrl_tx_reset(&tx->st, 1);
+  EXPECT_EQ(udp_ctrl_tx_in_flight(&tx->st), 0);
+  EXPECT_EQ(udp_ctrl_tx_get_packets_to_retransmit(&tx->st, out, 256, 5000), 0);
+  EXPECT_EQ(tx->st.window, 3);
+}
+
+TEST(UdpCtrlReceiver, EchoConfirmsAndFullLogStops) {
+  auto rx = std::make_unique<Rx>();
+  for (uint16_t s = 0; s < 3; ++s) udp_ctrl_rx_on_packet_rx(&rx->st, s, 100 + s);
+  Report first = rx->Build();  // number 1, covers 0..2
+  udp_ctrl_rx_on_packet_rx(&rx->st, 3, 200);
+  EXPECT_EQ(Decode(rx->Build()).size(), 4u) << "unconfirmed packets are reported again";
+  // The peer echoes report 1 and carries its own number 9.
+  udp_ctrl_rx_on_ack_recieved(&rx->st, WithHeader(9, 1, 0, 0xFFFF, {}).data(), 8);
+  EXPECT_EQ(rx->st.confirmed_start, 3u);
+  EXPECT_EQ(rx->st.peer_report, 9u);
+  Report next = rx->Build();
+  EXPECT_EQ(Decode(next).size(), 1u);
+  EXPECT_EQ(next[2], 9) << "our next report echoes the peer's";
+  // Without a valid echo an older peer number is not taken.
+  udp_ctrl_rx_on_ack_recieved(&rx->st, WithHeader(8, 0, 0, 0xFFFF, {}).data(), 8);
+  EXPECT_EQ(rx->st.peer_report, 9u);
+
+  for (int i = 0; i < 2000; ++i) udp_ctrl_rx_on_packet_rx(&rx->st, static_cast<uint16_t>(4 + i), 300 + i);
+  EXPECT_EQ(rx->st.write_count - rx->st.confirmed_start, 1024u) << "a full log stops logging";
+}
+
+TEST(UdpCtrlRateEstimator, FollowsASteadyRate) {
+  udp_ctrl_rate_est est;
+  udp_ctrl_tx_state* dummy = nullptr;
+  (void)dummy;
+  auto tx = std::make_unique<Tx>();
+  est = tx->st.send_rate;
+  int kbps = 0;
+  // 1250 bytes every 10 ms = 1000 kbit/s, across the 16-bit clock wrap.
+  for (uint32_t t = 60000; t < 80000; t += 10) kbps = udp_ctrl_estimate_kbps_ex(&est, 1250, t);
+  EXPECT_NEAR(kbps, 1000, 50);
+  EXPECT_GE(est.gain, 0.001f);
+  EXPECT_LE(est.gain, 0.25f);
+  for (uint32_t t = 80000; t < 90000; t += 10) kbps = udp_ctrl_estimate_kbps_ex(&est, -1250, t);
+  EXPECT_EQ(kbps, 0) << "never negative";
+}
+
+}  // namespace
