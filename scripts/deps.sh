@@ -19,6 +19,8 @@ PACKAGES=(
   # tools used by tests as independent oracles
   ffmpeg tshark wireshark-common coturn libbzrtp-dev libbctoolbox-dev libsqlite3-dev libsrtp2-dev openssl tinyproxy microsocks
   python3-numpy python3-scipy python3-pil python3-protobuf sox imagemagick procps iproute2 valgrind util-linux
+  # encoders that make the RTP packetiser's test streams
+  x264 vpx-tools
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
 )
