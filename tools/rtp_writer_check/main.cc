@@ -3,7 +3,7 @@
 // outside tools can judge the packets.
 //
 //   rtp_writer_check --out DIR [--h264 FILE.264] [--vp8 FILE.ivf] [--rotation DEG]
-//                    [--red] [--dtmf DIGITS] [--max-length N]
+//                    [--red] [--dtmf DIGITS] [--pcmu FRAMES] [--max-length N]
 //
 // --h264: an Annex B stream; each coded picture (with the parameter sets and
 //   SEI before it) is one frame, at 90 kHz and 30 frames per second.
@@ -11,7 +11,8 @@
 //   given as two partitions.
 // --red: 50 audio frames as RED (payload type 127) with a redundant copy of
 //   the previous frame, then one after a timestamp jump (a single block).
-// --dtmf: PCMU frames every 20 ms with the digits queued as RTP events.
+// --dtmf: PCMU frames every 20 ms with the digits queued as RTP events;
+//   --pcmu: that many PCMU frames (with --dtmf or alone).
 // Each kind goes to its own peer (UDP port 5004 H.264, 5006 VP8, 5008 RED,
 // 5010 DTMF) in one dump file, whose path is printed. Time runs on a virtual
 // clock, 20 ms per audio packet and 33 ms per video frame.
@@ -234,7 +235,7 @@ int RunRed(pcap::RtpFileWriter* dump, talk_base::FakeClock* clock) {
   return 0;
 }
 
-int RunDtmf(pcap::RtpFileWriter* dump, talk_base::FakeClock* clock, const std::string& digits) {
+int RunDtmf(pcap::RtpFileWriter* dump, talk_base::FakeClock* clock, const std::string& digits, int pcmu_frames) {
   Stream out(dump, "dtmf", true, 5010);
   out.sender.RegisterPayload("PCMU", 0, 8000);
   out.sender.SetSendingMediaPayloadType(0);
@@ -245,7 +246,7 @@ int RunDtmf(pcap::RtpFileWriter* dump, talk_base::FakeClock* clock, const std::s
   webrtc::RtpWriterAudio writer;
   std::vector<uint8_t> pcmu(160, 0xFF);
   uint32_t timestamp = 0;
-  int frames = static_cast<int>(digits.size()) * 20 + 10;
+  int frames = pcmu_frames > 0 ? pcmu_frames : static_cast<int>(digits.size()) * 20 + 10;
   for (int i = 0; i < frames; ++i) {
     int8_t pt = 0;
     webrtc::RtpFrame frame;
@@ -266,6 +267,7 @@ int RunDtmf(pcap::RtpFileWriter* dump, talk_base::FakeClock* clock, const std::s
 int main(int argc, char** argv) {
   std::string out_dir, h264, vp8, dtmf;
   bool red = false;
+  int pcmu_frames = 0;
   int rotation = 0;
   uint32_t max_length = 1172;
   for (int i = 1; i < argc; ++i) {
@@ -282,6 +284,7 @@ int main(int argc, char** argv) {
     else if (a == "--vp8") vp8 = value();
     else if (a == "--dtmf") dtmf = value();
     else if (a == "--red") red = true;
+    else if (a == "--pcmu") pcmu_frames = std::atoi(value().c_str());
     else if (a == "--rotation") rotation = std::atoi(value().c_str());
     else if (a == "--max-length") max_length = static_cast<uint32_t>(std::atoi(value().c_str()));
     else {
@@ -291,7 +294,7 @@ int main(int argc, char** argv) {
   }
   if (out_dir.empty()) {
     std::fprintf(stderr, "usage: rtp_writer_check --out DIR [--h264 FILE] [--vp8 FILE.ivf] [--rotation DEG] "
-                         "[--red] [--dtmf DIGITS] [--max-length N]\n");
+                         "[--red] [--dtmf DIGITS] [--pcmu FRAMES] [--max-length N]\n");
     return 2;
   }
   talk_base::ScopedFakeClock clock;
@@ -307,7 +310,9 @@ int main(int argc, char** argv) {
   if (!h264.empty() && RunH264(&dump, h264, code, max_length) != 0) failed = std::fprintf(stderr, "h264 failed\n");
   if (!vp8.empty() && RunVp8(&dump, vp8, code, max_length) != 0) failed = std::fprintf(stderr, "vp8 failed\n");
   if (red && RunRed(&dump, &clock) != 0) failed = std::fprintf(stderr, "red failed\n");
-  if (!dtmf.empty() && RunDtmf(&dump, &clock, dtmf) != 0) failed = std::fprintf(stderr, "dtmf failed\n");
+  if ((!dtmf.empty() || pcmu_frames > 0) && RunDtmf(&dump, &clock, dtmf, pcmu_frames) != 0) {
+    failed = std::fprintf(stderr, "dtmf failed\n");
+  }
   dump.Close();
   return failed ? 1 : 0;
 }
