@@ -1,5 +1,5 @@
 // udpcc_sim: the UDP congestion control's real sender and receiver states, the
-// retransmission history and a video source, joined by a simulated bottleneck
+// retransmission history, the send pacer and a video source, joined by a simulated bottleneck
 // (a rate-limited FIFO with a drop-tail limit, propagation delay and seeded
 // random loss), all in virtual time. Prints one line per second with the
 // bandwidth estimate B, the window W, the timeout RTT R, the delivery rate D
@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <random>
@@ -26,7 +27,10 @@
 #include <string>
 #include <vector>
 
+#include "base/thread.h"
+#include "base/timeutils.h"
 #include "transport/rtp_rtcp/nack_sender.h"
+#include "transport/rtp_rtcp/outgoing_queue.h"
 #include "transport/udp_ctrl/voip_udp_control.h"
 
 namespace {
@@ -107,37 +111,17 @@ class Link {
   std::multimap<uint64_t, Packet> in_flight_;
 };
 
-// The budget rule of the send pacer: every 5 ms a pass adds the elapsed time's
-// worth of 2 x rate + 1000 kbps (capped at 16384 bytes) and sends while the
-// budget lasts; a packet waiting over 99 ms empties the queue.
-class Pacer {
+// The send pacer hands packets back through this, on the simulation's thread.
+class PacerOutput : public webrtc::OutgoingQueue::Callback {
  public:
-  void SetRate(int kbps) { target_kbps_ = 2 * kbps + 1000; }
-  void Push(Packet p, uint32_t now) { queue_.push_back({now, std::move(p)}); }
-  template <typename F>
-  void Process(uint32_t now, F send) {
-    if (static_cast<int32_t>(now - last_pass_) < 5) return;
-    AddBudget(static_cast<int32_t>(now - last_pass_));
-    last_pass_ = now;
-    int32_t wait = queue_.empty() ? 0 : static_cast<int32_t>(now - queue_.front().first);
-    if (wait > 50) AddBudget(wait);
-    if (budget_ <= 0 && wait <= 99) return;
-    while (!queue_.empty() && (budget_ > 0 || wait > 99)) {
-      budget_ -= static_cast<int>(queue_.front().second.bytes.size());
-      send(std::move(queue_.front().second));
-      queue_.pop_front();
-    }
+  explicit PacerOutput(std::function<void(uint16_t, const uint8_t*, uint32_t)> send) : send_(std::move(send)) {}
+  bool TimeToSendPacket(uint32_t, uint32_t seq, uint32_t, const uint8_t* packet, uint32_t length) override {
+    send_(static_cast<uint16_t>(seq), packet, length);
+    return true;
   }
 
  private:
-  void AddBudget(int32_t ms) {
-    int64_t add = static_cast<int64_t>(ms < 10000 ? ms : 10000) * target_kbps_ / 8;
-    budget_ = static_cast<int>(budget_ + add > 16384 ? 16384 : budget_ + add);
-  }
-  int target_kbps_ = 2 * 2000 + 1000;
-  int budget_ = 0;
-  uint32_t last_pass_ = kStartMs;
-  std::deque<std::pair<uint32_t, Packet>> queue_;
+  std::function<void(uint16_t, const uint8_t*, uint32_t)> send_;
 };
 
 struct Accounting {
@@ -213,7 +197,11 @@ int main(int argc, char** argv) {
   udp_ctrl_rx_init(a_rx.get());
   udp_ctrl_rx_init(b_rx.get());
   webrtc::NackSender history;
-  Pacer pacer;
+  // The real pacer, on this thread, in virtual time.
+  talk_base::ScopedFakeClock clock;
+  clock.AdvanceTimeMillis(kStartMs);
+  talk_base::AutoThread thread;
+  std::map<uint16_t, uint32_t> pacer_ext;  // sequence number -> extended number of queued packets
   Accounting acct;
 
   uint16_t next_seq = 0;
@@ -248,6 +236,16 @@ int main(int argc, char** argv) {
     udp_ctrl_tx_on_packet_tx(a_tx.get(), p.seq, static_cast<uint32_t>(p.bytes.size()), now);
     forward.Send(std::move(p), now);
   };
+  PacerOutput pacer_output([&](uint16_t seq, const uint8_t* bytes, uint32_t length) {
+    Packet p;
+    p.seq = seq;
+    p.ext = pacer_ext[seq];
+    pacer_ext.erase(seq);
+    p.bytes.assign(bytes, bytes + length);
+    send_media(std::move(p), talk_base::Time());
+  });
+  webrtc::OutgoingQueue pacer(pacer_output, 2000, &thread);
+  pacer.Enable(true);
 
   auto a_handle_report = [&](const std::vector<uint8_t>& r, uint32_t now) {
     int newly = udp_ctrl_tx_on_ack_recieved(a_tx.get(), r.data(), static_cast<int>(r.size()), now);
@@ -369,7 +367,7 @@ int main(int argc, char** argv) {
       udp_ctrl_bandwidth_info info;
       udp_ctrl_tx_get_bandwidth_info(a_tx.get(), &info, now);
       target_kbps = info.bandwidth_kbps > 30 ? info.bandwidth_kbps : 30;
-      pacer.SetRate(target_kbps);
+      pacer.UpdateBitrateLimits(target_kbps);
       if (udp_ctrl_tx_can_send(a_tx.get())) {
         frames++;
         int frame_bytes = target_kbps * 1000 / 8 / opt.fps;
@@ -396,14 +394,16 @@ int main(int argc, char** argv) {
           history.StoreSentPacket(p.bytes.data(), kSsrc, static_cast<uint16_t>(p.bytes.size()));
           acct.state[p.ext] = 0;
           if (static_cast<int>(j) <= window) {
-            pacer.Push(std::move(p), now);
+            pacer_ext[p.seq] = p.ext;
+            pacer.PushPacket(p.bytes.data(), static_cast<uint16_t>(p.bytes.size()),
+                             webrtc::OutgoingQueue::kNormalPriority);
           } else {
             udp_ctrl_tx_on_packet_tx_fs(a_tx.get(), p.seq, static_cast<uint32_t>(p.bytes.size()), now);
           }
         }
       }
     }
-    pacer.Process(now, [&](Packet p) { send_media(std::move(p), now); });
+    thread.ProcessMessages(0);
 
     if ((now - kStartMs) % 1000 == 999) {
       udp_ctrl_bandwidth_info info;
@@ -414,6 +414,7 @@ int main(int argc, char** argv) {
                   udp_ctrl_tx_in_flight(a_tx.get()));
       goodput_bytes = 0;
     }
+    clock.AdvanceTimeMillis(1);
   }
   note_resolutions();
   std::printf("frames %d gaps_skipped_by_decoder %d\n", frames, gaps_skipped);
