@@ -2,45 +2,13 @@
 
 #include <cstring>
 
+#include "codec_db/acm_codec_database.h"
+
 namespace voip2 {
-namespace {
-
-struct Row {
-  int pltype;
-  const char* name;
-  int freq;
-  int pacsize;
-  int channels;
-  int rate;
-};
-
-const Row kVoiceTable[] = {
-    {103, "ISAC", 16000, 480, 1, 32000},   {105, "L16", 8000, 80, 1, 128000},
-    {107, "L16", 16000, 160, 1, 256000},   {108, "L16", 32000, 320, 1, 512000},
-    {109, "L16", 8000, 80, 2, 128000},     {111, "L16", 16000, 160, 2, 256000},
-    {112, "L16", 32000, 320, 2, 512000},   {0, "PCMU", 8000, 160, 1, 64000},
-    {8, "PCMA", 8000, 160, 1, 64000},      {110, "PCMU", 8000, 160, 2, 64000},
-    {118, "PCMA", 8000, 160, 2, 64000},    {102, "ILBC", 8000, 240, 1, 13300},
-    {9, "G722", 16000, 320, 1, 64000},     {119, "G722", 16000, 320, 2, 64000},
-    {18, "G729", 8000, 240, 1, 8000},      {121, "opus", 16000, 320, 1, 32000},
-    {69, "opus-uwb", 32000, 640, 1, 32000}, {113, "speex", 8000, 160, 1, 11000},
-    {114, "speex", 16000, 320, 1, 22000},  {13, "CN", 8000, 240, 1, 0},
-    {98, "CN", 16000, 480, 1, 0},          {99, "CN", 32000, 960, 1, 0},
-    {97, "telephone-event", 8000, 240, 1, 0}, {127, "red", 8000, 0, 1, 0},
-};
-
-}  // namespace
 
 StandInVoECodec::StandInVoECodec() {
-  for (const Row& row : kVoiceTable) {
-    webrtc::VoiceCodec c;
-    c.pltype = row.pltype;
-    std::strncpy(c.plname, row.name, sizeof(c.plname) - 1);
-    c.plfreq = row.freq;
-    c.pacsize = row.pacsize;
-    c.channels = row.channels;
-    c.rate = row.rate;
-    table_.push_back(c);
+  for (int i = 0; i < webrtc::ACMCodecDB::GetNumVoiceCodecs(); ++i) {
+    table_.push_back(*webrtc::ACMCodecDB::GetCodecById(i));
   }
 }
 
