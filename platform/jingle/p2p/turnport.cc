@@ -14,6 +14,8 @@ TurnPort::TurnPort(talk_base::Thread* thread, talk_base::PacketSocketFactory* fa
   client_->SignalReady.connect(this, &TurnPort::OnReady);
   client_->SignalError.connect(this, &TurnPort::OnError);
   client_->SignalReadPacket.connect(this, &TurnPort::OnReadPacket);
+  client_->SignalPermissionCreated.connect(this, &TurnPort::OnPeerAllowed);
+  client_->SignalChannelBound.connect(this, &TurnPort::OnChannelBound);
 }
 
 TurnPort::~TurnPort() = default;
@@ -48,7 +50,27 @@ Connection* TurnPort::CreateConnection(const Candidate& remote, CandidateOrigin 
 }
 
 int TurnPort::SendTo(const void* data, size_t size, const talk_base::SocketAddress& addr, bool payload) {
-  return client_->SendTo(data, size, addr);
+  int sent = client_->SendTo(data, size, addr);
+  // The answer to a fast-connect check is made before the server lets us
+  // reach its sender; keep it rather than make the peer wait for its next
+  // check.
+  if (sent < 0 && !payload && client_->state() == TurnClient::STATE_READY && !client_->HasPermission(addr) &&
+      (waiting_.count(addr) || waiting_.size() < kMaxWaitingPeers)) {
+    waiting_[addr].assign(static_cast<const char*>(data), size);
+  }
+  return sent;
+}
+
+void TurnPort::OnPeerAllowed(TurnClient* client, const talk_base::SocketAddress& peer) {
+  for (auto it = waiting_.begin(); it != waiting_.end();) {
+    // Permissions are per IP address.
+    if (it->first.ip() != peer.ip()) {
+      ++it;
+      continue;
+    }
+    client_->SendTo(it->second.data(), it->second.size(), it->first);
+    it = waiting_.erase(it);
+  }
 }
 
 int TurnPort::SetOption(talk_base::AsyncPacketSocket::Option opt, int value) {

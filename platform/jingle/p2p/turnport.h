@@ -5,7 +5,9 @@
 //
 // With unknown peers accepted (fast connect) it also hands on checks from
 // peers it has no permission for yet, which a server that relays without
-// permissions delivers; they are authenticated like every check.
+// permissions delivers; they are authenticated like every check. A check
+// message (not media) that cannot go out before the peer's permission
+// exists is kept, the latest one per peer, and sent once it does.
 //
 // Lives on the thread given at construction (see Port); owns its TURN client.
 #ifndef PLATFORM_JINGLE_P2P_TURNPORT_H_
@@ -43,10 +45,18 @@ class TurnPort : public Port {
   void OnReady(TurnClient* client);
   void OnError(TurnClient* client, int code, const std::string& reason);
   void OnReadPacket(TurnClient* client, const char* data, size_t size, const talk_base::SocketAddress& from);
+  void OnPeerAllowed(TurnClient* client, const talk_base::SocketAddress& peer);
+  void OnChannelBound(TurnClient* client, const talk_base::SocketAddress& peer, int channel) {
+    OnPeerAllowed(client, peer);
+  }
+
+  // Peers with a check message waiting for their permission.
+  static const size_t kMaxWaitingPeers = 16;
 
   ProtocolAddress server_;
   std::unique_ptr<TurnClient> client_;
   std::map<talk_base::AsyncPacketSocket::Option, int> options_;
+  std::map<talk_base::SocketAddress, std::string> waiting_;
 };
 
 }  // namespace cricket
