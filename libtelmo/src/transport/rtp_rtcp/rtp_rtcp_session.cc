@@ -1,0 +1,525 @@
+#include "transport/rtp_rtcp/rtp_rtcp_session.h"
+
+#include <strings.h>
+
+#include <cassert>
+#include <climits>
+
+#include "base/thread.h"
+#include "base/timeutils.h"
+#include "codec_db/acm_codec_database.h"
+#include "rtp_rtcp/rtp_header_parser.h"
+#include "transport/rtp_rtcp/rtp_rtcp_manager.h"
+
+namespace webrtc {
+
+namespace {
+
+// A call from another thread, run on the session's thread.
+struct ClosureData : public talk_base::MessageData {
+  explicit ClosureData(const std::function<void()>& f) : fn(f) {}
+  std::function<void()> fn;
+};
+
+const uint32_t kWireOverhead = 28;
+
+void LittleEndian32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+uint32_t ReadLittleEndian32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+}  // namespace
+
+RtpRtcpImpl::StatGroup::StatGroup(int levels, uint32_t rate) : model(vbv_bw_alloc(levels)) {
+  timestamp2ms_init(&converter, rate);
+}
+
+RtpRtcpImpl::StatGroup::~StatGroup() { vbv_bw_free(model); }
+
+RtpRtcpImpl::RtpRtcpImpl(int channel, bool audio, RtpRtcpMgr* manager, talk_base::Thread* thread)
+    : channel_(channel),
+      audio_(audio),
+      manager_(manager),
+      thread_(thread),
+      rtp_sender_(channel, audio),
+      rtp_receiver_(audio),
+      rtcp_sender_(rtp_sender_.GetLocalSSRC(), audio, this),
+      rtcp_receiver_(this),
+      bwm_(channel),
+      audio_stats_(VBV_BW_AUDIO_LEVELS, 48000),
+      video_stats_(VBV_BW_VIDEO_LEVELS, 90000) {
+  if (!audio) {
+    udp_tx_ = std::make_unique<udp_ctrl_tx_state>();
+    udp_rx_ = std::make_unique<udp_ctrl_rx_state>();
+    udp_ctrl_tx_init(udp_tx_.get(), UDP_CTRL_INITIAL_RTT_MS, UDP_CTRL_INITIAL_KBPS);
+    udp_ctrl_rx_init(udp_rx_.get());
+  }
+  rtcp_receiver_.SetLocalSSRC(rtp_sender_.GetLocalSSRC());
+}
+
+RtpRtcpImpl::~RtpRtcpImpl() {
+  if (thread_) thread_->Clear(this);
+}
+
+void RtpRtcpImpl::CheckThread() const { assert(!thread_ || thread_->IsCurrent()); }
+
+void RtpRtcpImpl::RunOnThread(uint32_t id, const std::function<void()>& fn) {
+  if (!thread_ || thread_->IsCurrent()) {
+    fn();
+    return;
+  }
+  ClosureData data(fn);
+  thread_->Send(this, id, &data);
+}
+
+void RtpRtcpImpl::OnMessage(talk_base::Message* msg) {
+  if (msg->pdata) static_cast<ClosureData*>(msg->pdata)->fn();
+}
+
+// ---- start-up ----
+
+void RtpRtcpImpl::InitSender() {
+  CheckThread();
+  collision_handled_ = false;
+  rtcp_receiver_.SetLocalSSRC(rtp_sender_.GetLocalSSRC());
+  rtcp_sender_.SetLocalSSRC(rtp_sender_.GetLocalSSRC());
+  if (!audio_) {
+    udp_ctrl_tx_init(udp_tx_.get(), UDP_CTRL_INITIAL_RTT_MS, UDP_CTRL_INITIAL_KBPS);
+    rtp_sender_.RegisterPayload("VP8", kVp8PayloadType, 90000);
+    rtp_sender_.RegisterPayload("H264", kH264PayloadType, 90000);
+    return;
+  }
+  for (int i = 0; i < ACMCodecDB::GetNumVoiceCodecs(); ++i) {
+    const VoiceCodec* c = ACMCodecDB::GetCodecById(i);
+    if (ACMCodecDB::isCodecRED(*c) || strcasecmp(c->plname, "cn") == 0 ||
+        strcasecmp(c->plname, "telephone-event") == 0) {
+      continue;
+    }
+    rtp_sender_.RegisterPayload(c->plname, static_cast<int8_t>(c->pltype), static_cast<uint32_t>(c->plfreq));
+  }
+}
+
+void RtpRtcpImpl::InitReceiver() {
+  CheckThread();
+  mode_ = -1;
+  rtp_receiver_.InitRTPReceiver();
+  if (!audio_) {
+    rtp_receiver_.RegisterReceivePayload("VP8", kVp8PayloadType, 90000, 0, 0);
+    rtp_receiver_.RegisterReceivePayload("H264", kH264PayloadType, 90000, 0, 0);
+    return;
+  }
+  for (int i = 0; i < ACMCodecDB::GetNumVoiceCodecs(); ++i) {
+    const VoiceCodec* c = ACMCodecDB::GetCodecById(i);
+    rtp_receiver_.RegisterReceivePayload(c->plname, static_cast<int8_t>(c->pltype), static_cast<uint32_t>(c->plfreq),
+                                         static_cast<uint8_t>(c->channels),
+                                         c->rate < 0 ? 0 : static_cast<uint32_t>(c->rate));
+  }
+}
+
+void RtpRtcpImpl::SetInitialSendBitrate(uint32_t start_kbps, uint16_t min_kbps, uint16_t max_kbps) {
+  CheckThread();
+  target_kbps_ = static_cast<uint16_t>(start_kbps > 0xFFFF ? 0xFFFF : start_kbps);
+  bwm_.SetInitialBounds(start_kbps, min_kbps, max_kbps);
+}
+
+// ---- the channel's calls ----
+
+void RtpRtcpImpl::RegisterRtpAudioChannelFeedback(RtpAudioChannelFeedback* feedback) {
+  RunOnThread(kMsgRegisterAudioFeedback, [&] { audio_feedback_ = feedback; });
+}
+
+void RtpRtcpImpl::RegisterSendTransport(Transport* transport) {
+  RunOnThread(kMsgRegisterTransport, [&] {
+    rtp_sender_.RegisterSendTransport(transport);
+    rtcp_sender_.RegisterSendTransport(transport);
+  });
+}
+
+void RtpRtcpImpl::SetSendingStatus(bool sending) {
+  RunOnThread(kMsgSetSendingStatus, [&] {
+    if (rtcp_sender_.GetSendingStatus() == sending) return;
+    mtu_ = kDefaultMtu;
+    if (sending) {
+      mtu_prober_.Reset();
+      mtu_prober_.Enable(true);
+      rtcp_sender_.SetSendingStatus(true);
+      rtp_sender_.SetSendingMediaStatus(true);
+    } else {
+      mtu_prober_.Enable(false);
+      rtcp_sender_.SetSendingStatus(false);
+      rtp_sender_.SetSendingMediaStatus(false);
+      bwm_.Reset();
+      rtp_sender_.ResetDataCounters();
+    }
+    collision_handled_ = false;
+    rtcp_receiver_.SetLocalSSRC(rtp_sender_.GetLocalSSRC());
+    rtcp_sender_.SetLocalSSRC(rtp_sender_.GetLocalSSRC());
+    manager_->onSendingStatusChanged(channel_, sending);
+  });
+}
+
+void RtpRtcpImpl::SetJitterBufferFlags(uint32_t flags) {
+  RunOnThread(kMsgJitterBufferFlags, [&] {
+    // Once under the UDP congestion control, a session stays there.
+    if (!audio_ && (flags & 1)) mode_ = 1;
+    jb_flags_ = flags;
+  });
+}
+
+int32_t RtpRtcpImpl::SendTelephoneEventOutband(uint8_t event, uint16_t duration_ms, uint8_t level) {
+  int32_t result = -1;
+  RunOnThread(kMsgTelephoneEvent, [&] { result = audio_ ? rtp_sender_.SendTelephoneEvent(event, duration_ms, level) : -1; });
+  return result;
+}
+
+void RtpRtcpImpl::UpdateRemoteSSRC(uint32_t ssrc) {
+  rtcp_sender_.SetRemoteSSRC(ssrc);
+  rtcp_receiver_.SetRemoteSSRC(ssrc);
+  if (ssrc != rtp_sender_.GetLocalSSRC() || collision_handled_) return;
+  collision_handled_ = true;
+  const uint32_t old_ssrc = rtp_sender_.GetLocalSSRC();
+  if (rtp_sender_.GenerateNewSSRC() != 0) {
+    // Say goodbye under the old SSRC, then go on under the new one.
+    rtcp_sender_.SetLocalSSRC(old_ssrc);
+    rtcp_sender_.SendRTCP(kRtcpByeFlag);
+  }
+  rtcp_receiver_.SetLocalSSRC(rtp_sender_.GetLocalSSRC());
+  rtcp_sender_.SetLocalSSRC(rtp_sender_.GetLocalSSRC());
+}
+
+int RtpRtcpImpl::IncomingRtpPacket(const uint8_t* data, uint16_t length, uint32_t now_ms, bool& new_ssrc,
+                                   WebRtcRTPHeader& header, const uint8_t** payload, uint32_t* payload_length,
+                                   NTPTimers& remote_ntp, bool& sender_report) {
+  int result = -1;
+  RunOnThread(kMsgIncomingPacket, [&] {
+    new_ssrc = false;
+    sender_report = false;
+    *payload = nullptr;
+    *payload_length = 0;
+    remote_ntp = NTPTimers();
+    if (!data || length < 8 || data[0] < 0x80 || data[0] > 0xBF) return;
+    if (RtpHeaderParser::IsRtcp(data, length)) {
+      HandleRtcp(data, length, now_ms, remote_ntp, sender_report);
+      result = 0;
+      return;
+    }
+    header = WebRtcRTPHeader();
+    if (!RtpHeaderParser::Parse(data, length, &header.header)) return;
+    uint16_t min_rtt = 0;
+    rtcp_receiver_.GetRemoteRTT(nullptr, nullptr, &min_rtt, nullptr);
+    bool new_payload = false;
+    result = rtp_receiver_.IncomingRTPPacket(&header, data, length, min_rtt, now_ms, new_ssrc, new_payload, payload,
+                                             payload_length);
+    if (result < 0) return;
+    if (new_ssrc) UpdateRemoteSSRC(header.header.ssrc);
+    const uint32_t wire = length + kWireOverhead;
+    StatGroup& group = audio_ ? audio_stats_ : video_stats_;
+    if (!audio_) {
+      if (new_ssrc) {
+        udp_ctrl_rx_reset(udp_rx_.get());
+        rx_overflow_ = false;
+      }
+      if (header.frameType == kVideoFrameKey && header.isFirstPacket) {
+        key_start_seen_ = true;
+        last_key_start_ms_ = now_ms;
+        if (rx_overflow_) {
+          udp_ctrl_rx_reset(udp_rx_.get());
+          rx_overflow_ = false;
+        }
+      }
+    }
+    if (new_ssrc) timestamp2ms_init(&group.converter, audio_ ? 48000 : 90000);
+    if (group.model) {
+      vbv_bw_result r;
+      vbv_bw_on_packet_rx3(group.model, static_cast<int>(wire), now_ms,
+                           timestamp2ms_run(&group.converter, header.header.timestamp, now_ms), &r);
+      group.stat.AddSample(static_cast<uint32_t>(r.estimate_kbps), r.confidence >= (audio_ ? 0.75f : 0.5f), now_ms,
+                           static_cast<uint32_t>(r.buffer_bytes), static_cast<uint32_t>(r.buffer_ms));
+    }
+    group.receive_rate.AddPacket(wire, now_ms);
+    if (!audio_ && *payload_length > 0) {
+      udp_ctrl_rx_on_packet_rx(udp_rx_.get(), header.header.sequenceNumber, now_ms);
+      last_packet_logged_ms_ = now_ms;
+    }
+  });
+  return result;
+}
+
+void RtpRtcpImpl::HandleRtcp(const uint8_t* data, uint16_t length, uint32_t now_ms, NTPTimers& remote_ntp,
+                             bool& sender_report) {
+  RTCPPacketInfo info;
+  if (rtcp_receiver_.IncomingRTCPPacket(data, length, &info, now_ms) != 0) return;
+  bool update = false;
+  if (info.reportBlock) {
+    if (audio_) {
+      update = true;
+    } else if (mode_ == -1) {
+      update = UpdateBandwidthEstimator(info.fractionLost, info.roundTripTime, info.lastReceivedExtendedHighSeqNum) == 1;
+    }
+  }
+  if (info.flags & kInfoSr) {
+    rtcp_receiver_.GetRemoteNTP(&remote_ntp);
+    sender_report = true;
+  }
+  if (info.flags & kInfoSrReq) rtcp_sender_.SendRTCP(kRtcpReport);
+  if ((info.flags & kInfoNack) && mode_ == -1 && !info.nackSequenceNumbers.empty()) {
+    uint16_t avg_rtt = 0;
+    rtcp_receiver_.GetRemoteRTT(nullptr, &avg_rtt, nullptr, nullptr);
+    int32_t bytes = rtp_sender_.OnReceivedNACK(static_cast<uint16_t>(info.nackSequenceNumbers.size()),
+                                               info.nackSequenceNumbers.data(), avg_rtt, nullptr);
+    if (bytes > 0) manager_->OnNackSent(channel_, static_cast<uint32_t>(bytes));
+  }
+  if (info.flags & (kInfoPli | kInfoFir)) manager_->onReceivedIntraFrameRequest(channel_);
+  if (info.flags & kInfoSli) manager_->onReceivedSliceLossIndication(channel_, info.sliPictureId);
+  if (info.flags & kInfoRpsi) manager_->onReceivedReferencePictureSelectionIndication(channel_, info.rpsiPictureId);
+  if (info.flags & kInfoApp) {
+    if (!audio_ && info.appName == kAppUdpControl) {
+      HandleUdpControlReport(info.appData, now_ms);
+      manager_->onPacketLossStatisticsUpdate(now_ms);
+      return;
+    }
+    if (audio_) {
+      if (audio_feedback_ && info.appData.size() <= 0xFFFF) {
+        audio_feedback_->OnApplicationDataReceived(info.appSubType, info.appName,
+                                                   static_cast<uint16_t>(info.appData.size()), info.appData.data());
+      }
+    } else if (info.appSubType == kAppCapability && info.appData.size() >= 4) {
+      const uint32_t word = ReadLittleEndian32(info.appData.data());
+      if (word == kCapabilityRequestWord) {
+        uint8_t answer[4];
+        LittleEndian32(answer, kCapabilityAnswerWord);
+        rtcp_sender_.SetApplicationSpecificData(kAppCapability, kAppCapability, answer, 4);
+      } else if (word == kCapabilityAnswerWord) {
+        peer_confirmed_ = true;
+      }
+    } else if (info.appSubType == kAppMtu && info.appData.size() <= 0xFFFF) {
+      mtu_prober_.IncomingMtuProbePacket(info.appData.data(), static_cast<uint16_t>(info.appData.size()));
+    }
+  }
+  if (update) manager_->onPacketLossStatisticsUpdate(now_ms);
+}
+
+void RtpRtcpImpl::HandleUdpControlReport(const std::vector<uint8_t>& report, uint32_t now_ms) {
+  const int length = static_cast<int>(report.size());
+  const int newly = udp_ctrl_tx_on_ack_recieved(udp_tx_.get(), report.data(), length, now_ms);
+  if (newly < 0) {
+    udp_ctrl_tx_reset(udp_tx_.get(), 0);
+    manager_->onReceivedIntraFrameRequest(channel_);
+  } else {
+    udp_ctrl_tx_wind_est(udp_tx_.get(), newly);
+    const int max = udp_tx_->window < 256 ? udp_tx_->window : 256;
+    uint16_t seqs[256];
+    int results[256];
+    const int n = udp_ctrl_tx_get_packets_to_retransmit(udp_tx_.get(), seqs, max, now_ms);
+    if (n > 0) {
+      rtp_sender_.OnReceivedNACK(static_cast<uint16_t>(n), seqs, 0, results);
+      bool missing = false;
+      retransmit_.selected += static_cast<uint32_t>(n);
+      for (int i = 0; i < n; ++i) {
+        if (results[i] != 0) retransmit_.servedOrMissing++;
+        if (results[i] < 0) missing = true;
+        udp_ctrl_tx_on_packet_retransmit(udp_tx_.get(), seqs[i], now_ms, results[i]);
+      }
+      if (missing) manager_->onReceivedIntraFrameRequest(channel_);
+    }
+  }
+  udp_ctrl_rx_on_ack_recieved(udp_rx_.get(), report.data(), length);
+}
+
+int RtpRtcpImpl::UpdateBandwidthEstimator(uint8_t fraction_lost, uint16_t rtt, uint32_t extended_max) {
+  if (rtp_sender_.GetSendingMediaBitrateBps() != 0) {
+    const uint32_t increase = extended_max - last_extended_max_;
+    const uint32_t lost = (static_cast<uint32_t>(fraction_lost) * increase + 128) / 255;
+    if (lost <= 2 || lost < increase / 4) fraction_lost = 0;
+    last_extended_max_ = extended_max;
+  }
+  uint32_t new_bitrate = 0;
+  const uint32_t nack = rtp_sender_.GetSendingNackBitrateBps(), media = rtp_sender_.GetSendingMediaBitrateBps();
+  if (bwm_.UpdatePacketLoss(extended_max, media + nack, nack, media, rtt, &fraction_lost, &new_bitrate) != 0) {
+    return 0;
+  }
+  target_kbps_ = static_cast<uint16_t>(new_bitrate / 1000 > 0xFFFF ? 0xFFFF : new_bitrate / 1000);
+  return 1;
+}
+
+void RtpRtcpImpl::UpdateRtcpState(const VideoStreamState* state, uint8_t payload_type, uint32_t now_ms) {
+  RunOnThread(kMsgUpdateRtcpState, [&] {
+    if (!state) return;
+    if (state->lastDecodedSequenceNumber != -1) drop_before_ = state->lastDecodedSequenceNumber;
+    if (state->keyFrameRequest) {
+      rtcp_sender_.SendRTCP(kRtcpReport | kRtcpPliFlag);
+    } else if (state->recoveryFrameRequest) {
+      rtcp_sender_.SendRTCP(kRtcpReport | kRtcpSliFlag, 0, nullptr, 0);
+    }
+    if (state->acknowledgedPictureId >= 0) {
+      rtcp_sender_.SendRTCP(kRtcpReport | kRtcpRpsiFlag, 0, nullptr, 0, state->acknowledgedPictureId, payload_type);
+    }
+    const uint32_t n = state->nackCount < VideoStreamState::kMaxNackCount ? state->nackCount
+                                                                          : VideoStreamState::kMaxNackCount;
+    if (n == 0) return;
+    if (n > kMaxMissingForNack) {
+      rtcp_sender_.SendRTCP(kRtcpReport | kRtcpPliFlag);
+      return;
+    }
+    const uint16_t newest = state->nackList[n - 1];
+    uint16_t avg_rtt = 0;
+    rtcp_receiver_.GetRemoteRTT(nullptr, &avg_rtt, nullptr, nullptr);
+    const uint32_t t = (3 * avg_rtt) / 2 == 0 ? 300 : 3 * ((3 * avg_rtt) / 2 + 5);
+    if (nack_sent_once_ && newest == last_nack_newest_ &&
+        static_cast<int32_t>(now_ms - 500 - t - last_nack_ms_) < 0) {
+      return;
+    }
+    nack_sent_once_ = true;
+    last_nack_ms_ = now_ms;
+    last_nack_newest_ = newest;
+    rtcp_sender_.SendRTCP(kRtcpReport | kRtcpNackFlag, static_cast<int32_t>(n), state->nackList);
+  });
+}
+
+// ---- every 10 ms ----
+
+void RtpRtcpImpl::SendRtcpReportAndUpdateBitrate(uint32_t now_ms) {
+  CheckThread();
+  rtp_sender_.ProcessBitrate(now_ms);
+  if (rtcp_sender_.TimeToSendRTCPReport(now_ms)) rtcp_sender_.SendRTCP(kRtcpReport);
+}
+
+void RtpRtcpImpl::UpdateMtu(uint32_t now_ms) {
+  CheckThread();
+  if (audio_ || !rtcp_sender_.GetSendingStatus()) return;
+  if (!peer_confirmed_ && (!probed_capability_ || now_ms - last_capability_probe_ms_ > kCapabilityProbeMs)) {
+    uint8_t request[4];
+    LittleEndian32(request, kCapabilityRequestWord);
+    rtcp_sender_.SetApplicationSpecificData(kAppCapability, kAppCapability, request, 4);
+    probed_capability_ = true;
+    last_capability_probe_ms_ = now_ms;
+  }
+  uint8_t buffer[RTPMtuUtility::kMaxBuffer];
+  uint16_t length = 0;
+  if (mtu_prober_.GetMtuAsBuffer(now_ms, buffer, length)) {
+    rtcp_sender_.SendApplicationSpecificDataNonCompound(kAppMtu, kAppMtu, buffer, length);
+  }
+  if (mtu_prober_.GetAckAsBuffer(now_ms, buffer, length)) {
+    rtcp_sender_.SetApplicationSpecificData(kAppMtu, kAppMtu, buffer, length);
+  }
+  if (now_ms - last_mtu_update_ms_ >= kMtuAdoptMs) {
+    const uint16_t mtu = mtu_prober_.Mtu();
+    if (mtu != 0 && mtu != mtu_) mtu_ = mtu;
+    last_mtu_update_ms_ = now_ms;
+  }
+}
+
+void RtpRtcpImpl::UpdateUdpCtrlRx(uint32_t now_ms) {
+  CheckThread();
+  if (audio_ || mode_ != 1) return;
+  const bool key_recent = key_start_seen_ && static_cast<int32_t>(now_ms - last_key_start_ms_) < 2000;
+  const bool due = key_recent ? (static_cast<int32_t>(now_ms - last_packet_logged_ms_) >= 5 ||
+                                 static_cast<int32_t>(now_ms - last_report_ms_) >= 50)
+                              : static_cast<int32_t>(now_ms - last_report_ms_) >= 100;
+  if (!due) return;
+  uint8_t report[UDP_CTRL_MAX_REPORT_BYTES];
+  const uint16_t drop = drop_before_ >= 0 ? static_cast<uint16_t>(drop_before_) : UDP_CTRL_NO_DROP_BEFORE;
+  int n = udp_ctrl_rx_get_ack_report(udp_rx_.get(), report, sizeof(report), drop);
+  if (n == UDP_CTRL_REPORT_OVERFLOW) {
+    n = UDP_CTRL_OVERFLOW_REPORT_BYTES;
+    rx_overflow_ = true;
+  }
+  if (n <= 0) return;
+  rtcp_sender_.SendApplicationSpecificDataNonCompound(kAppUdpControl, kAppUdpControl, report,
+                                                      static_cast<uint16_t>(n));
+  last_report_ms_ = now_ms;
+}
+
+// ---- sending ----
+
+void RtpRtcpImpl::SendBufferToNetwork(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms) {
+  CheckThread();
+  if (!audio_) {
+    udp_ctrl_tx_on_packet_tx(udp_tx_.get(), seq, length, now_ms);
+    video_stats_.send_rate.AddPacket(length + kWireOverhead, now_ms);
+  } else {
+    audio_stats_.send_rate.AddPacket(length + kWireOverhead, now_ms);
+  }
+  rtp_sender_.SendBufferToNetwork(packet, length);
+}
+
+void RtpRtcpImpl::StorePacket(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms) {
+  CheckThread();
+  if (!audio_) udp_ctrl_tx_on_packet_tx_fs(udp_tx_.get(), seq, length, now_ms);
+  rtp_sender_.StorePacket(packet, length);
+}
+
+int RtpRtcpImpl::QuerySendWindowSizeLimit(int window) const {
+  if (audio_) return 0;
+  if (mode_ == -1) return INT_MAX;
+  return udp_tx_->window < window ? udp_tx_->window : window;
+}
+
+int RtpRtcpImpl::TxCanSendSafe() { return audio_ ? 0 : udp_ctrl_tx_can_send(udp_tx_.get()); }
+
+void RtpRtcpImpl::TxResetSafe(bool restore_window) {
+  if (!audio_) udp_ctrl_tx_reset(udp_tx_.get(), restore_window ? 1 : 0);
+}
+
+uint32_t RtpRtcpImpl::GetTargetSendBitrateKbit(uint32_t now_ms) {
+  if (audio_) return 0;
+  if (mode_ == -1) return target_kbps_;
+  udp_ctrl_bandwidth_info info;
+  udp_ctrl_tx_get_bandwidth_info(udp_tx_.get(), &info, now_ms);
+  return info.bandwidth_kbps > 0 ? static_cast<uint32_t>(info.bandwidth_kbps) : 0;
+}
+
+uint32_t RtpRtcpImpl::GetSendingNackBitrateBps() const {
+  return mode_ == -1 ? rtp_sender_.GetSendingNackBitrateBps() : 0;
+}
+
+uint32_t RtpRtcpImpl::GetSendingTotalBitrateBps() {
+  return rtp_sender_.GetSendingMediaBitrateBps() + rtp_sender_.GetSendingNackBitrateBps();
+}
+
+int32_t RtpRtcpImpl::GetRemoteRTT(uint16_t* rtt) const { return rtcp_receiver_.GetRemoteRTT(rtt, nullptr, nullptr, nullptr); }
+
+bool RtpRtcpImpl::GetReceiverStatistics(uint8_t* fraction_lost, uint32_t* cumulative_lost, uint32_t* extended_max,
+                                        uint32_t* jitter) {
+  return rtp_receiver_.GetReceiverStatistics(fraction_lost, cumulative_lost, extended_max, jitter) == 0;
+}
+
+bool RtpRtcpImpl::GetRemoteNTP(uint32_t* rs, uint32_t* rf, uint32_t* as, uint32_t* af) {
+  NTPTimers t;
+  if (!rtcp_receiver_.GetRemoteNTP(&t)) return false;
+  *rs = t.remoteSeconds;
+  *rf = t.remoteFraction;
+  *as = t.arrivalSeconds;
+  *af = t.arrivalFraction;
+  return true;
+}
+
+// ---- statistics ----
+
+void RtpRtcpImpl::FillBwReport(StatGroup& group, BwEstimatorStatisticReport& report) {
+  group.stat.GetReport(&report);
+  report.sendRate = group.send_rate.Percentile().GetPercentiles();
+  report.receiveRate = group.receive_rate.Percentile().GetPercentiles();
+  uint16_t last = 0, avg = 0, mn = 0, mx = 0;
+  if (rtcp_receiver_.GetRemoteRTT(&last, &avg, &mn, &mx) == 0) {
+    report.minRttMs = mn;
+    report.maxRttMs = mx;
+    report.avgRttMs = avg;
+  }
+}
+
+void RtpRtcpImpl::GetAudioBwStatReport(BwEstimatorStatisticReport& report) {
+  RunOnThread(kMsgAudioBwStat, [&] { FillBwReport(audio_stats_, report); });
+}
+
+void RtpRtcpImpl::GetVideoBwStatReport(BwEstimatorStatisticReport& report, VideoRetransmitStatistics& retransmit) {
+  RunOnThread(kMsgVideoBwStat, [&] {
+    FillBwReport(video_stats_, report);
+    retransmit = retransmit_;
+    retransmit_ = VideoRetransmitStatistics();
+  });
+}
+
+}  // namespace webrtc

@@ -1,0 +1,267 @@
+// Side A: one video manager with a session per peer; side B: two peers, each
+// a manager with one session. Joined by links with a fixed delay and seeded
+// loss, all on one kit thread in virtual time.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+#include <vector>
+
+#include "base/thread.h"
+#include "base/timeutils.h"
+#include "rtp_rtcp/rtcp_parser.h"
+#include "rtp_rtcp/rtp_header_parser.h"
+#include "transport/rtp_rtcp/rtp_rtcp_manager.h"
+
+namespace webrtc {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Wire {
+  uint32_t at;
+  Bytes bytes;
+};
+
+// One direction between two sessions.
+class Link : public Transport {
+ public:
+  Link(uint32_t delay, double loss, uint32_t seed) : delay_(delay), loss_(loss), rng_(seed) {}
+  int SendRtpPacket(const void* d, int n) override { return Put(d, n, false); }
+  int SendRTCPPacket(const void* d, int n) override { return Put(d, n, true); }
+  std::vector<Bytes> Due(uint32_t now) {
+    std::vector<Bytes> out;
+    while (!queue_.empty() && queue_.front().at <= now) {
+      out.push_back(std::move(queue_.front().bytes));
+      queue_.pop_front();
+    }
+    return out;
+  }
+  std::vector<Bytes> rtp, rtcp;  // everything offered, lost or not
+
+ private:
+  int Put(const void* d, int n, bool is_rtcp) {
+    auto p = static_cast<const uint8_t*>(d);
+    Bytes b(p, p + n);
+    (is_rtcp ? rtcp : rtp).push_back(b);
+    // Loss applies to media only, so the feedback of the test always arrives.
+    if (!is_rtcp && std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) return n;
+    queue_.push_back({talk_base::Time() + delay_, std::move(b)});
+    return n;
+  }
+  uint32_t delay_;
+  double loss_;
+  std::mt19937 rng_;
+  std::deque<Wire> queue_;
+};
+
+struct VideoFeedback : public RtpVideoFeedback {
+  void OnReceivedIntraFrameRequest() override { intra++; }
+  void OnNackSent(int, uint32_t bytes) override { nack_bytes += bytes; }
+  void OnNetworkChanged(uint32_t bps, uint16_t) override { rate = bps; }
+  void OnSLIReceived(uint8_t) override {}
+  void OnRPSIReceived(uint64_t id) override { rpsi.push_back(id); }
+  int intra = 0;
+  uint32_t nack_bytes = 0, rate = 0;
+  std::vector<uint64_t> rpsi;
+};
+
+// A peer on side B: its own manager and session, and what it received.
+struct Peer {
+  Peer(talk_base::Thread* t, uint32_t seed, double loss)
+      : manager(false, t), to_a(20, 0, seed), session(manager.CreateRtpRtcpChannel(0, 300, 30, 2000)) {
+    session->RegisterSendTransport(&to_a);
+    session->SetSendingStatus(true);
+  }
+  RtpRtcpMgr manager;
+  Link to_a;
+  RtpRtcpImpl* session;
+  std::map<uint16_t, uint32_t> seq_ts;  // received: sequence number -> timestamp
+  uint32_t ssrc = 0;
+  int highest = -1;
+};
+
+class SessionPair : public ::testing::Test {
+ protected:
+  void SetUpPair(double loss, bool udp_control) {
+    udp_control_ = udp_control;
+    clock_.AdvanceTimeMillis(1000);
+    a_ = std::make_unique<RtpRtcpMgr>(false, &thread_);
+    a_->RegisterRtpVideoFeedback(&feedback_);
+    for (int i = 0; i < 2; ++i) {
+      peers_.push_back(std::make_unique<Peer>(&thread_, 10 + i, loss));
+      to_b_.push_back(std::make_unique<Link>(20, loss, 100 + i));
+      sessions_.push_back(a_->CreateRtpRtcpChannel(i, 300, 30, 2000));
+      sessions_[i]->RegisterSendTransport(to_b_[i].get());
+      sessions_[i]->SetSendingStatus(true);
+      if (udp_control) {
+        sessions_[i]->SetJitterBufferFlags(1);
+        peers_[i]->session->SetJitterBufferFlags(1);
+      }
+    }
+  }
+
+  // A frame of `nals` NAL units of `size` bytes each, every 33 ms.
+  void SendFrame(uint32_t index, int nals, size_t size) {
+    Bytes stream;
+    for (int n = 0; n < nals; ++n) {
+      stream.insert(stream.end(), {0, 0, 0, 1, static_cast<uint8_t>(index == 0 && n == 0 ? 0x65 : 0x41)});
+      for (size_t i = 1; i < size; ++i) stream.push_back(static_cast<uint8_t>(0x10 + (i + index) % 200));
+    }
+    RTPVideoTypeHeader h;
+    h.pictureId = static_cast<uint16_t>(index & 0x7FFF);
+    h.frameType = index == 0 ? kVideoFrameKey : kVideoFrameDelta;
+    RTPFragmentationHeader none;
+    a_->SendOutgoingData_Video(kH264PayloadType, index * 3000, stream.data(), static_cast<uint32_t>(stream.size()),
+                               none, h);
+  }
+
+  // Runs `ms` of virtual time; every 20 ms each peer's receive side reports
+  // like the video stream decoder does: the newest packet up to which it has
+  // everything and, without the UDP congestion control, its missing ones.
+  void Run(uint32_t ms, uint32_t* next_frame, uint32_t frames_until, int nals, size_t size) {
+    for (uint32_t t = 0; t < ms; ++t) {
+      const uint32_t now = talk_base::Time();
+      if (*next_frame < frames_until && (now - 1000) % 33 == 0) SendFrame((*next_frame)++, nals, size);
+      for (size_t i = 0; i < peers_.size(); ++i) {
+        Peer& p = *peers_[i];
+        for (Bytes& b : to_b_[i]->Due(now)) Deliver(p.session, b, now, &p);
+        for (Bytes& b : p.to_a.Due(now)) Deliver(sessions_[i], b, now, nullptr);
+        if ((now - 1000) % 20 == 0 && p.highest >= 0) {
+          VideoStreamState state;
+          int contiguous = -1;
+          while (p.seq_ts.count(static_cast<uint16_t>(contiguous + 1))) contiguous++;
+          for (int s = 0; !udp_control_ && s <= p.highest && state.nackCount < VideoStreamState::kMaxNackCount;
+               ++s) {
+            if (!p.seq_ts.count(static_cast<uint16_t>(s))) state.nackList[state.nackCount++] = static_cast<uint16_t>(s);
+          }
+          state.lastDecodedSequenceNumber = contiguous;
+          p.session->UpdateRtcpState(&state, kH264PayloadType, now);
+        }
+      }
+      thread_.ProcessMessages(0);
+      clock_.AdvanceTimeMillis(1);
+    }
+  }
+
+  void Deliver(RtpRtcpImpl* to, const Bytes& b, uint32_t now, Peer* peer) {
+    bool new_ssrc = false, sr = false;
+    WebRtcRTPHeader header;
+    const uint8_t* payload = nullptr;
+    uint32_t length = 0;
+    NTPTimers ntp;
+    to->IncomingRtpPacket(b.data(), static_cast<uint16_t>(b.size()), now, new_ssrc, header, &payload, &length, ntp,
+                          sr);
+    if (!peer || RtpHeaderParser::IsRtcp(b.data(), b.size())) return;
+    peer->seq_ts[header.header.sequenceNumber] = header.header.timestamp;
+    peer->ssrc = header.header.ssrc;
+    peer->highest = std::max(peer->highest, static_cast<int>(header.header.sequenceNumber));
+  }
+
+  static int CountApp(const std::vector<Bytes>& packets, uint8_t subtype) {
+    int n = 0;
+    for (const Bytes& b : packets) {
+      std::vector<RtcpItem> items;
+      RtcpParser::Parse(b.data(), b.size(), &items);
+      for (const RtcpItem& i : items) n += i.kind == RtcpItem::kApp && i.subtype == subtype;
+    }
+    return n;
+  }
+  static int CountNack(const std::vector<Bytes>& packets) {
+    int n = 0;
+    for (const Bytes& b : packets) {
+      std::vector<RtcpItem> items;
+      RtcpParser::Parse(b.data(), b.size(), &items);
+      for (const RtcpItem& i : items) n += i.kind == RtcpItem::kNack;
+    }
+    return n;
+  }
+
+  talk_base::ScopedFakeClock clock_;
+  talk_base::AutoThread thread_;
+  bool udp_control_ = false;
+  VideoFeedback feedback_;
+  std::unique_ptr<RtpRtcpMgr> a_;
+  std::vector<std::unique_ptr<Peer>> peers_;
+  std::vector<std::unique_ptr<Link>> to_b_;
+  std::vector<RtpRtcpImpl*> sessions_;
+};
+
+TEST_F(SessionPair, OnePacketisationEveryPeerItsOwnSsrc) {
+  SetUpPair(0, false);
+  uint32_t next = 0;
+  Run(3000, &next, 60, 2, 700);
+  ASSERT_GT(peers_[0]->seq_ts.size(), 100u);
+  EXPECT_EQ(peers_[0]->seq_ts, peers_[1]->seq_ts) << "same sequence numbers and timestamps";
+  EXPECT_NE(peers_[0]->ssrc, peers_[1]->ssrc);
+  EXPECT_EQ(peers_[0]->ssrc, sessions_[0]->LocalSSRC());
+  EXPECT_EQ(peers_[1]->ssrc, sessions_[1]->LocalSSRC());
+  // Capability probes go until answered; MTU probes climb.
+  EXPECT_GE(CountApp(to_b_[0]->rtcp, kAppCapability), 1);
+  EXPECT_GE(CountApp(to_b_[0]->rtcp, kAppMtu), 3);
+  EXPECT_GE(CountApp(peers_[0]->to_a.rtcp, kAppCapability), 1) << "the answer";
+  // Destroying the last sessions stops the tick; the manager stays usable.
+  a_->DestroyRtpRtcpChannel(0);
+  a_->DestroyRtpRtcpChannel(1);
+  EXPECT_FALSE(a_->Sending());
+}
+
+TEST_F(SessionPair, UdpCongestionControlAcknowledgesWithoutNack) {
+  SetUpPair(0.05, true);
+  uint32_t next = 0;
+  Run(6000, &next, 150, 3, 900);
+  Run(1500, &next, 150, 3, 900);  // drain
+  EXPECT_GT(CountApp(peers_[0]->to_a.rtcp, kAppUdpControl), 20) << "acknowledgement reports flow";
+  EXPECT_EQ(CountNack(peers_[0]->to_a.rtcp), 0) << "no RTCP NACK under the congestion control";
+  // What was lost came again through the congestion control's selection.
+  for (auto& p : peers_) {
+    std::set<uint16_t> missing;
+    for (int s = 0; s <= p->highest; ++s) {
+      if (!p->seq_ts.count(static_cast<uint16_t>(s))) missing.insert(static_cast<uint16_t>(s));
+    }
+    EXPECT_TRUE(missing.empty()) << missing.size() << " packets never arrived";
+  }
+  int mode = 0;
+  a_->HaveCongestion(&mode);
+  EXPECT_EQ(mode, 1);
+}
+
+TEST_F(SessionPair, NackRepairsLossAndRateFollows) {
+  SetUpPair(0.05, false);
+  uint32_t next = 0;
+  Run(6000, &next, 150, 3, 900);
+  Run(2000, &next, 150, 3, 900);
+  EXPECT_GT(CountNack(peers_[0]->to_a.rtcp), 0);
+  EXPECT_GT(feedback_.nack_bytes, 0u);
+  for (auto& p : peers_) {
+    int missing = 0;
+    for (int s = 0; s <= p->highest; ++s) missing += !p->seq_ts.count(static_cast<uint16_t>(s));
+    EXPECT_EQ(missing, 0);
+  }
+  EXPECT_GE(feedback_.rate, 30000u) << "the encoder hears a target rate";
+  int mode = 0;
+  a_->HaveCongestion(&mode);
+  EXPECT_EQ(mode, -1);
+}
+
+TEST_F(SessionPair, ReferencePictureReportedOnceEveryPeerAcknowledged) {
+  SetUpPair(0, false);
+  uint32_t next = 0;
+  Run(200, &next, 3, 1, 300);
+  a_->onReceivedReferencePictureSelectionIndication(0, 1);
+  EXPECT_TRUE(feedback_.rpsi.empty()) << "one of two peers";
+  a_->onReceivedReferencePictureSelectionIndication(1, 1);
+  EXPECT_EQ(feedback_.rpsi, std::vector<uint64_t>({1}));
+  // Picture 2 acknowledged by channel 0; channel 1 departs: reported once.
+  a_->onReceivedReferencePictureSelectionIndication(0, 2);
+  a_->DestroyRtpRtcpChannel(1);
+  EXPECT_EQ(feedback_.rpsi, std::vector<uint64_t>({1, 2}));
+  a_->onReceivedReferencePictureSelectionIndication(0, 2);
+  EXPECT_EQ(feedback_.rpsi.size(), 2u);
+}
+
+}  // namespace
+}  // namespace webrtc
