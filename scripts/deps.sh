@@ -21,6 +21,8 @@ PACKAGES=(
   python3-numpy python3-scipy python3-pil python3-protobuf sox imagemagick procps iproute2 valgrind util-linux
   # encoders that make the RTP packetiser's test streams
   x264 vpx-tools
+  # sound: speech for the voice tests, PulseAudio and ALSA (loaded at run time; headers to build)
+  espeak-ng libpulse-dev libasound2-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
 )
