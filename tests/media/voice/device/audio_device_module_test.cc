@@ -1,0 +1,281 @@
+#include "device/audio_device_impl.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/thread.h"
+#include "base/timeutils.h"
+
+namespace webrtc {
+namespace {
+
+// A back-end whose readings and results the test sets.
+class ScriptedBackend : public AudioDeviceGeneric {
+ public:
+  int32_t ActiveAudioLayer(AudioLayer& layer) const override {
+    layer = kLinuxAlsaAudio;
+    return 0;
+  }
+  int32_t Init() override { return init_rc; }
+  int32_t Terminate() override { return terminate_rc; }
+  bool Initialized() const override { return true; }
+  void AttachAudioBuffer(AudioDeviceBuffer* buffer) override { attached = buffer; }
+  void RegisterEventObserver(AudioDeviceObserver* observer) override { backend_observer = observer; }
+
+  int32_t InitPlayout() override {
+    play_init = true;
+    return 0;
+  }
+  bool PlayoutIsInitialized() const override { return play_init; }
+  int32_t InitRecording() override {
+    rec_init = true;
+    return 0;
+  }
+  bool RecordingIsInitialized() const override { return rec_init; }
+  int32_t StopPlayout() override {
+    ++calls;
+    return 0;
+  }
+  int32_t StopRecording() override {
+    ++calls;
+    return 0;
+  }
+  bool Recording() const override { return recording; }
+  bool Playing() const override { return playing; }
+  int32_t SetPlayoutBuffer(BufferType type, uint16_t sizeMs) override {
+    last_buffer_ms = sizeMs;
+    return 0;
+  }
+  int32_t SetStereoPlayout(bool enable) override { return 0; }
+  int32_t SetStereoRecording(bool enable) override { return 0; }
+  int32_t StereoRecording(bool& enabled) const override {
+    enabled = true;
+    return 0;
+  }
+  int32_t SetLoudspeakerStatus(bool) override { return 5; }
+  int32_t SpeakerVolumeStepSize(uint16_t& step) const override { return -1; }
+
+  int32_t MicrophoneVolume(uint32_t& v) const override { return Read(mic_volume, v); }
+  int32_t MaxMicrophoneVolume(uint32_t& v) const override { return Read(mic_max, v); }
+  int32_t MinMicrophoneVolume(uint32_t& v) const override { return Read(mic_min, v); }
+  int32_t SpeakerVolume(uint32_t& v) const override { return Read(spk_volume, v); }
+  int32_t MaxSpeakerVolume(uint32_t& v) const override { return Read(spk_max, v); }
+  int32_t MinSpeakerVolume(uint32_t& v) const override { return Read(spk_min, v); }
+  int32_t MicrophoneMute(bool& m) const override { return ReadBool(mic_mute, m); }
+  int32_t SpeakerMute(bool& m) const override { return ReadBool(spk_mute, m); }
+
+  static int32_t Read(int64_t value, uint32_t& out) {
+    if (value < 0) return -1;
+    out = static_cast<uint32_t>(value);
+    return 0;
+  }
+  static int32_t ReadBool(int value, bool& out) {
+    if (value < 0) return -1;
+    out = value != 0;
+    return 0;
+  }
+
+  int32_t init_rc = 0, terminate_rc = 0;
+  AudioDeviceBuffer* attached = nullptr;
+  AudioDeviceObserver* backend_observer = nullptr;
+  bool play_init = false, rec_init = false, recording = false, playing = false;
+  int calls = 0;
+  uint16_t last_buffer_ms = 0;
+  // -1: the read fails
+  int64_t mic_volume = 128, mic_max = 255, mic_min = 0;
+  int64_t spk_volume = 60, spk_max = 110, spk_min = 10;
+  int mic_mute = 0, spk_mute = 1;
+};
+
+class RecordingObserver : public AudioDeviceObserver {
+ public:
+  void OnAudioVolumeChanged(AudioDevice device, float level) override {
+    events.push_back((device ? "speaker volume " : "mic volume ") + std::to_string(level));
+  }
+  void OnAudioMuteChanged(AudioDevice device, bool mute) override {
+    events.push_back((device ? "speaker mute " : "mic mute ") + std::to_string(mute));
+  }
+  void OnAudioStatusUpdate(AudioDeviceState) override {}
+  void OnAudioRouteUpdate(AudioRoute) override {}
+  void OnAudioError(const std::string&) override {}
+  std::vector<std::string> Take() { return std::move(events); }
+  std::vector<std::string> events;
+};
+
+class AdmTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto backend = std::make_unique<ScriptedBackend>();
+    be = backend.get();
+    adm.reset(AudioDeviceModuleImpl::CreateAudioDeviceModuleWithBackend(-1, thread, std::move(backend),
+                                                                        kLinuxAlsaAudio));
+    ASSERT_NE(nullptr, adm);
+  }
+  // Lets the polling thread (this one) run what is due after `ms`.
+  void Advance(int ms) {
+    clock.AdvanceTimeMillis(ms);
+    thread.ProcessMessages(0);
+  }
+
+  talk_base::ScopedFakeClock clock{1000000000};
+  talk_base::AutoThread thread;
+  ScriptedBackend* be = nullptr;
+  std::unique_ptr<AudioDeviceModule> adm;
+  RecordingObserver observer;
+};
+
+TEST_F(AdmTest, GuardBeforeInitAndItsSixExceptions) {
+  EXPECT_FALSE(adm->Initialized());
+  uint32_t v = 77;
+  bool b = true;
+  EXPECT_EQ(-1, adm->SpeakerVolume(&v));
+  EXPECT_EQ(77u, v);
+  EXPECT_EQ(-1, adm->InitPlayout());
+  EXPECT_FALSE(be->play_init) << "the guard keeps the back-end untouched";
+  EXPECT_FALSE(adm->Playing());
+  EXPECT_EQ(-1, adm->SetPlayoutBuffer(kFixedBufferSize, 20));
+  EXPECT_EQ(-1, adm->StartRawInputFileRecording("/tmp/x.wav"));
+  EXPECT_EQ(-1, adm->SpeakerMute(&b));
+  // The unguarded six.
+  EXPECT_EQ(0, adm->RegisterEventObserver(&observer));
+  EXPECT_EQ(&observer, be->backend_observer);
+  EXPECT_EQ(0, adm->RegisterAudioCallback(nullptr));
+  AudioLayer layer = kDummyAudio;
+  EXPECT_EQ(0, adm->ActiveAudioLayer(&layer));
+  EXPECT_EQ(kLinuxAlsaAudio, layer);
+  EXPECT_EQ(0, adm->Terminate()) << "never initialised";
+  EXPECT_EQ(0, adm->Init());
+  EXPECT_EQ(0, adm->Init()) << "twice";
+  EXPECT_TRUE(adm->Initialized());
+  be->terminate_rc = -1;
+  EXPECT_EQ(-1, adm->Terminate());
+  EXPECT_TRUE(adm->Initialized()) << "a failed Terminate keeps the flag";
+  be->terminate_rc = 0;
+  EXPECT_EQ(0, adm->Terminate());
+  EXPECT_FALSE(adm->Initialized());
+  be->init_rc = -1;
+  EXPECT_EQ(-1, adm->Init());
+}
+
+TEST_F(AdmTest, ExceptionsBeyondForwarding) {
+  ASSERT_EQ(0, adm->Init());
+  struct Case {
+    uint16_t ms;
+    int32_t rc;
+  };
+  for (const Case& c : {Case{9, -1}, Case{10, 0}, Case{250, 0}, Case{251, -1}}) {
+    be->last_buffer_ms = 0;
+    EXPECT_EQ(c.rc, adm->SetPlayoutBuffer(kFixedBufferSize, c.ms)) << c.ms;
+    EXPECT_EQ(c.rc == 0 ? c.ms : 0, be->last_buffer_ms);
+  }
+  EXPECT_EQ(0, adm->SetPlayoutBuffer(kAdaptiveBufferSize, 900)) << "only a fixed size is bounded";
+  EXPECT_EQ(0, adm->SetStereoPlayout(true));
+  EXPECT_EQ(2, be->attached->PlayoutChannels());
+  EXPECT_EQ(0, adm->SetStereoRecording(true));
+  EXPECT_EQ(0, adm->SetRecordingChannel(kChannelLeft));
+  ChannelType ch = kChannelBoth;
+  EXPECT_EQ(0, adm->RecordingChannel(&ch));
+  EXPECT_EQ(kChannelLeft, ch);
+  EXPECT_EQ(-1, adm->SetLoudspeakerStatus(true)) << "any non-zero back-end result";
+  uint16_t step = 9;
+  EXPECT_EQ(-1, adm->SpeakerVolumeStepSize(&step));
+  EXPECT_EQ(9, step) << "out-parameters only on success";
+  EXPECT_EQ(-1, adm->StartRawOutputFileRecording(nullptr));
+  EXPECT_EQ(0, adm->StopRawOutputFileRecording());
+  uint32_t hz = 0;
+  EXPECT_EQ(-1, adm->RecordingSampleRate(&hz)) << "the buffer has no rate yet";
+
+  ASSERT_EQ(0, adm->InitPlayout());
+  EXPECT_EQ(-1, adm->SetPlayoutBuffer(kFixedBufferSize, 20)) << "playout already initialised";
+  EXPECT_EQ(-1, adm->SetStereoPlayout(false));
+}
+
+TEST_F(AdmTest, PollingReportsChangesOnlyAndRetriesAfterFailures) {
+  adm->RegisterEventObserver(&observer);
+  ASSERT_EQ(0, adm->Init());
+  Advance(5000);
+  EXPECT_TRUE(observer.Take().empty()) << "no polling before InitPlayout/InitRecording";
+
+  ASSERT_EQ(0, adm->InitPlayout());
+  ASSERT_EQ(0, adm->InitRecording());  // replaces the chain, does not add one
+  thread.ProcessMessages(0);
+  EXPECT_EQ((std::vector<std::string>{"mic volume " + std::to_string(128.0f / 255), "speaker volume 0.600000",
+                                      "mic mute 0", "speaker mute 1"}),
+            observer.Take());
+  Advance(1000);
+  EXPECT_TRUE(observer.Take().empty()) << "nothing while unchanged";
+
+  be->mic_mute = -1;  // one failed read ...
+  Advance(1000);
+  EXPECT_TRUE(observer.Take().empty());
+  be->mic_mute = 0;  // ... then the old value again is news
+  Advance(1000);
+  EXPECT_EQ((std::vector<std::string>{"mic mute 0"}), observer.Take());
+
+  be->spk_volume = 90;
+  be->spk_max = 10;  // no usable range: no event, and the next poll tries again
+  Advance(1000);
+  EXPECT_TRUE(observer.Take().empty());
+  be->spk_max = 110;
+  Advance(1000);
+  EXPECT_EQ((std::vector<std::string>{"speaker volume 0.900000"}), observer.Take());
+
+  // One poll per second, not two chains.
+  be->mic_volume = 0;
+  Advance(999);
+  EXPECT_TRUE(observer.Take().empty());
+  Advance(1);
+  EXPECT_EQ(1u, observer.Take().size());
+
+  be->recording = true;
+  adm->StopPlayout();
+  be->mic_volume = 10;
+  Advance(1000);
+  EXPECT_EQ(1u, observer.Take().size()) << "recording still runs: polling stays on";
+  be->recording = false;
+  adm->StopRecording();
+  be->mic_volume = 20;
+  Advance(3000);
+  EXPECT_TRUE(observer.Take().empty()) << "neither direction runs: the chain stops";
+}
+
+TEST_F(AdmTest, NoPollReachesADestroyedModule) {
+  adm->RegisterEventObserver(&observer);
+  ASSERT_EQ(0, adm->Init());
+  ASSERT_EQ(0, adm->InitPlayout());
+  thread.ProcessMessages(0);
+  observer.Take();
+  adm.reset();
+  be = nullptr;
+  Advance(5000);  // a pending poll would touch freed memory under ASan
+  EXPECT_TRUE(observer.Take().empty());
+}
+
+TEST(AdmLayers, OnlyKnownLayersMakeAModule) {
+  talk_base::AutoThread thread;
+  struct Case {
+    int layer;
+    bool made;
+  };
+  // PulseAudio and ALSA back-ends are not in this build: layers 0, 3 and 4
+  // make no module yet.
+  for (const Case& c : {Case{6, true}, Case{0, false}, Case{3, false}, Case{4, false}, Case{1, false},
+                        Case{5, false}, Case{7, false}}) {
+    AudioDeviceModule* adm =
+        AudioDeviceModuleImpl::CreateAudioDeviceModule(-1, thread, static_cast<AudioLayer>(c.layer));
+    EXPECT_EQ(c.made, adm != nullptr) << "layer " << c.layer;
+    if (adm) {
+      AudioLayer layer = kPlatformDefaultAudio;
+      EXPECT_EQ(0, adm->ActiveAudioLayer(&layer));
+      EXPECT_EQ(kDummyAudio, layer);
+    }
+    AudioDeviceModuleImpl::DestroyAudioDeviceModule(adm);
+  }
+  AudioDeviceModuleImpl::DestroyAudioDeviceModule(nullptr);
+}
+
+}  // namespace
+}  // namespace webrtc
