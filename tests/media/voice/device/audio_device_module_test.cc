@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -275,6 +278,64 @@ TEST(AdmLayers, OnlyKnownLayersMakeAModule) {
     AudioDeviceModuleImpl::DestroyAudioDeviceModule(adm);
   }
   AudioDeviceModuleImpl::DestroyAudioDeviceModule(nullptr);
+}
+
+// Counts the blocks each direction moves.
+class CountingTransport : public AudioTransport {
+ public:
+  int32_t RecordedDataIsAvailable(const void*, uint32_t nSamples, uint8_t, uint8_t, uint32_t rate, uint32_t,
+                                  int32_t, uint32_t, uint32_t& newMicLevel) override {
+    newMicLevel = 0;
+    std::lock_guard<std::mutex> hold(lock);
+    ++recorded;
+    samples = nSamples;
+    changed.notify_all();
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t nSamples, uint8_t, uint8_t, uint32_t, void*, uint32_t& out) override {
+    std::lock_guard<std::mutex> hold(lock);
+    ++played;
+    out = nSamples;
+    changed.notify_all();
+    return 0;
+  }
+  // Waits (bounded) until both counts reach n.
+  bool WaitFor(int n) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, std::chrono::seconds(10), [&] { return recorded >= n && played >= n; });
+  }
+  std::mutex lock;
+  std::condition_variable changed;
+  int recorded = 0, played = 0;
+  uint32_t samples = 0;
+};
+
+TEST(AdmDummy, BlocksFollowTheClockOnTheAudioThreads) {
+  talk_base::ScopedFakeClock clock(1000000000);
+  talk_base::AutoThread thread;
+  std::unique_ptr<AudioDeviceModule> adm(AudioDeviceModuleImpl::CreateAudioDeviceModule(-1, thread, kDummyAudio));
+  ASSERT_NE(nullptr, adm);
+  CountingTransport transport;
+  ASSERT_EQ(0, adm->Init());
+  ASSERT_EQ(0, adm->RegisterAudioCallback(&transport));
+  ASSERT_EQ(0, adm->InitRecording());
+  ASSERT_EQ(0, adm->InitPlayout());
+  ASSERT_EQ(0, adm->StartRecording());
+  ASSERT_EQ(0, adm->StartPlayout());
+  EXPECT_TRUE(adm->Recording());
+  for (int k = 1; k <= 5; ++k) {
+    clock.AdvanceTimeMillis(10);
+    ASSERT_TRUE(transport.WaitFor(k)) << "block " << k;
+  }
+  {
+    std::lock_guard<std::mutex> hold(transport.lock);
+    EXPECT_EQ(5, transport.recorded) << "one block per 10 ms of the clock";
+    EXPECT_EQ(480u, transport.samples);
+  }
+  EXPECT_EQ(0, adm->StopRecording());
+  EXPECT_EQ(0, adm->StopPlayout());
+  EXPECT_FALSE(adm->Recording());
+  EXPECT_EQ(0, adm->Terminate());
 }
 
 }  // namespace
