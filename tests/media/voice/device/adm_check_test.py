@@ -11,37 +11,12 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from voice_test_lib import Checks, data_chunk, sh  # noqa: E402
+
 TOOL = sys.argv[1]
-WORK = sys.argv[2]
-failures = []
-os.makedirs(WORK, exist_ok=True)
-
-
-def path(name):
-    return os.path.join(WORK, name)
-
-
-def sh(*args):
-    proc = subprocess.run([*map(str, args)], capture_output=True, text=True)
-    if proc.returncode != 0:
-        raise AssertionError(f"{' '.join(map(str, args))}: {proc.stdout} {proc.stderr.strip()}")
-    return proc.stdout + proc.stderr
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
-def data_chunk(name):
-    data, pos = open(path(name), "rb").read(), 12
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
-        if cid == b"data":
-            return data[pos + 8:pos + 8 + size]
-        pos += 8 + size + (size & 1)
-    raise AssertionError(f"{name}: no data chunk")
+T = Checks(sys.argv[2])
+path, check = T.path, T.check
 
 
 # Ten seconds of speech-like noise as the microphone: 1000 blocks of 10 ms.
@@ -53,7 +28,7 @@ check(m is not None and m.group(3) == "48000", "the recording runs at the microp
 elapsed = int(m.group(2)) if m else 0
 check(9900 <= elapsed <= 10100, f"1000 blocks took {elapsed} ms of wall time (10 s within 1 %)")
 
-mic, raw_in = data_chunk("mic.wav"), data_chunk("raw_in.wav")
+mic, raw_in = data_chunk(path("mic.wav")), data_chunk(path("raw_in.wav"))
 open(path("mic.pcm"), "wb").write(mic)
 open(path("raw_in.pcm"), "wb").write(raw_in[:len(mic)])
 same = subprocess.run(["cmp", path("mic.pcm"), path("raw_in.pcm")]).returncode == 0
@@ -71,5 +46,4 @@ check(abs(pk + 6.02) < 0.1 and abs(rms + 9.03) < 0.1, f"at its level: peak {pk} 
 length = float(sh("soxi", "-D", path("raw_out.wav")).strip())
 check(9.9 <= length <= 10.2, f"the raw output recording holds the {length:.2f} s played")
 
-print(f"{len(failures)} failed" if failures else "all passed")
-sys.exit(1 if failures else 0)
+T.finish()

@@ -10,54 +10,29 @@ import signal
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from voice_test_lib import Checks, sh  # noqa: E402
+import voice_test_lib  # noqa: E402
+
 TOOL = sys.argv[1]
-WORK = sys.argv[2]
-failures = []
-os.makedirs(WORK, exist_ok=True)
-
-
-def path(name):
-    return os.path.join(WORK, name)
+T = Checks(sys.argv[2])
+path, check = T.path, T.check
 
 
 def run(*args, **kw):
     return subprocess.run([*map(str, args)], capture_output=True, text=True, **kw)
 
 
-def sh(*args):
-    proc = run(*args)
-    if proc.returncode != 0:
-        raise AssertionError(f"{' '.join(map(str, args))}: {proc.stderr.strip()}")
-    return proc.stdout + proc.stderr
-
-
 def tool(*args):
     return run(TOOL, *args)
 
 
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
-
-
 def chunks(name):
-    """(id, offset of body, size) of every chunk, read independently."""
-    data = open(path(name), "rb").read()
-    out, pos = [], 12
-    while pos + 8 <= len(data):
-        cid, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
-        out.append((cid, pos + 8, size))
-        pos += 8 + size + (size & 1)
-    return data, out
+    return voice_test_lib.chunks(path(name))
 
 
 def data_chunk(name):
-    data, found = chunks(name)
-    for cid, at, size in found:
-        if cid == b"data":
-            return data[at:at + size]
-    raise AssertionError(f"{name}: no data chunk")
+    return voice_test_lib.data_chunk(path(name))
 
 
 def stats(name):
@@ -172,5 +147,4 @@ tool("agc", path("speech_loud.wav"), path("speech_loud_agc.wav"), "20")
 check(stats("speech_loud_agc.wav")["Pk lev dB"] <= -0.17,
       "full-scale speech is held below clipping by the adaptive gain")
 
-print(f"{len(failures)} failed" if failures else "all passed")
-sys.exit(1 if failures else 0)
+T.finish()

@@ -9,33 +9,17 @@ import os
 import random
 import re
 import struct
-import subprocess
 import sys
 import wave
 
 import numpy as np
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+from voice_test_lib import Checks, sh  # noqa: E402
+
 SIM = sys.argv[1]
-WORK = sys.argv[2]
-failures = []
-os.makedirs(WORK, exist_ok=True)
-
-
-def path(name):
-    return os.path.join(WORK, name)
-
-
-def sh(*args):
-    proc = subprocess.run([*map(str, args)], capture_output=True, text=True)
-    if proc.returncode != 0:
-        raise AssertionError(f"{' '.join(map(str, args))}: {proc.stderr.strip()}")
-    return proc.stdout
-
-
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures.append(what)
+T = Checks(sys.argv[2])
+path, check = T.path, T.check
 
 
 def samples(name):
@@ -172,5 +156,4 @@ print(f"     ours {ours} lost of {len(nums)}; tshark: {row[0].strip() if row els
 check(tshark_lost is not None and ours == tshark_lost,
       f"the loss count over {len(nums)} packets across the sequence wrap equals tshark's ({ours} vs {tshark_lost})")
 
-print(f"{len(failures)} failed" if failures else "all passed")
-sys.exit(1 if failures else 0)
+T.finish()

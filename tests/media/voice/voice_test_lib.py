@@ -1,0 +1,52 @@
+"""Small helpers the voice engine's script tests share: a work folder, outside
+commands that must succeed, checks that print and count, and the data chunk of
+a WAV file read independently of the engine's reader."""
+import os
+import subprocess
+import sys
+
+
+class Checks:
+    def __init__(self, work):
+        self.work = work
+        self.failures = []
+        os.makedirs(work, exist_ok=True)
+
+    def path(self, name):
+        return os.path.join(self.work, name)
+
+    def check(self, ok, what):
+        print(("ok   " if ok else "FAIL ") + what)
+        if not ok:
+            self.failures.append(what)
+
+    def finish(self):
+        print(f"{len(self.failures)} failed" if self.failures else "all passed")
+        sys.exit(1 if self.failures else 0)
+
+
+def sh(*args):
+    """Runs a command that must succeed; its stdout and stderr."""
+    proc = subprocess.run([*map(str, args)], capture_output=True, text=True)
+    if proc.returncode != 0:
+        raise AssertionError(f"{' '.join(map(str, args))}: {proc.stdout} {proc.stderr.strip()}")
+    return proc.stdout + proc.stderr
+
+
+def chunks(filename):
+    """The file's bytes and (id, offset of body, size) of every chunk."""
+    data = open(filename, "rb").read()
+    out, pos = [], 12
+    while pos + 8 <= len(data):
+        cid, size = data[pos:pos + 4], int.from_bytes(data[pos + 4:pos + 8], "little")
+        out.append((cid, pos + 8, size))
+        pos += 8 + size + (size & 1)
+    return data, out
+
+
+def data_chunk(filename):
+    data, found = chunks(filename)
+    for cid, at, size in found:
+        if cid == b"data":
+            return data[at:at + size]
+    raise AssertionError(f"{filename}: no data chunk")
