@@ -1,6 +1,7 @@
 #include "device/audio_device_impl.h"
 
 #include "audio_device/audio_device_dummy.h"
+#include "audio_device/audio_device_pulse_linux.h"
 #include "base/thread.h"
 
 namespace webrtc {
@@ -64,8 +65,15 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects(AudioLayer layer,
         break;
       case kPlatformDefaultAudio:
       case kLinuxPulseAudio:
+        if (AudioDeviceLinuxPulse::PulseAudioIsSupported()) {
+          backend_ = std::make_unique<AudioDeviceLinuxPulse>();
+          break;
+        }
+        // Without PulseAudio the module asks for ALSA, which this build
+        // does not have yet.
+        platform_type_ = kLinuxAlsaAudio;
+        return -1;
       case kLinuxAlsaAudio:
-        // The PulseAudio and ALSA back-ends are not part of this build.
         return -1;
       default:
         return -1;

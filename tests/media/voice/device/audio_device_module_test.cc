@@ -263,8 +263,8 @@ TEST(AdmLayers, OnlyKnownLayersMakeAModule) {
     int layer;
     bool made;
   };
-  // PulseAudio and ALSA back-ends are not in this build: layers 0, 3 and 4
-  // make no module yet.
+  // No PulseAudio server runs for this test, and the ALSA back-end it would
+  // fall back to is not in this build: layers 0, 3 and 4 make no module.
   for (const Case& c : {Case{6, true}, Case{0, false}, Case{3, false}, Case{4, false}, Case{1, false},
                         Case{5, false}, Case{7, false}}) {
     AudioDeviceModule* adm =

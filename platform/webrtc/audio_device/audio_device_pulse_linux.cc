@@ -1,0 +1,614 @@
+#include "audio_device/audio_device_pulse_linux.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "audio_device/audio_device_buffer.h"
+#include "system_wrappers/thread_factory.h"
+#include "system_wrappers/thread_wrapper.h"
+
+namespace webrtc {
+namespace {
+
+constexpr uint32_t kBlockFrames = AudioDeviceLinuxPulse::kRateHz / 100;
+
+using Waiter = AudioDeviceLinuxPulse::LoopSignal;
+
+void Signal(void* user) {
+  auto* w = static_cast<Waiter*>(user);
+  w->pa->pa_threaded_mainloop_signal(w->loop, 0);
+}
+
+struct ListQuery {
+  Waiter waiter;
+  std::vector<std::pair<std::string, std::string>>* out;
+};
+
+template <class Info>
+void ListCallback(pa_context*, const Info* info, int eol, void* user) {
+  auto* q = static_cast<ListQuery*>(user);
+  if (eol == 0 && info) q->out->push_back({info->name ? info->name : "", info->description ? info->description : ""});
+  Signal(&q->waiter);
+}
+
+struct LevelQuery {
+  Waiter waiter;
+  bool ok = false;
+  uint32_t volume = 0;
+  bool mute = false;
+  uint8_t channels = 0;
+};
+
+template <class Info>
+void LevelCallback(pa_context*, const Info* info, int eol, void* user) {
+  auto* q = static_cast<LevelQuery*>(user);
+  if (eol == 0 && info) {
+    q->ok = true;
+    q->volume = q->waiter.pa->pa_cvolume_avg(&info->volume);
+    q->mute = info->mute != 0;
+    q->channels = info->volume.channels;
+  }
+  Signal(&q->waiter);
+}
+
+struct DefaultsQuery {
+  Waiter waiter;
+  std::string sink, source;
+};
+
+void DefaultsCallback(pa_context*, const pa_server_info* info, void* user) {
+  auto* q = static_cast<DefaultsQuery*>(user);
+  if (info) {
+    q->sink = info->default_sink_name ? info->default_sink_name : "";
+    q->source = info->default_source_name ? info->default_source_name : "";
+  }
+  Signal(&q->waiter);
+}
+
+void SuccessCallback(pa_context*, int, void* user) { Signal(user); }
+void ContextStateCallback(pa_context*, void* user) { Signal(user); }
+void StreamStateCallback(pa_stream*, void* user) { Signal(user); }
+void StreamDataCallback(pa_stream*, size_t, void* user) { Signal(user); }
+
+void CopyName(char* out, int size, const std::string& text) {
+  std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
+}
+
+}  // namespace
+
+bool AudioDeviceLinuxPulse::PulseAudioIsSupported() {
+  AudioDeviceLinuxPulse probe;
+  const bool ok = probe.Init() == 0;
+  probe.Terminate();
+  return ok;
+}
+
+AudioDeviceLinuxPulse::AudioDeviceLinuxPulse() = default;
+
+AudioDeviceLinuxPulse::~AudioDeviceLinuxPulse() { Terminate(); }
+
+int32_t AudioDeviceLinuxPulse::ActiveAudioLayer(AudioLayer& layer) const {
+  layer = kLinuxPulseAudio;
+  return 0;
+}
+
+void AudioDeviceLinuxPulse::AttachAudioBuffer(AudioDeviceBuffer* buffer) {
+  buffer_ = buffer;
+  if (!buffer_) return;
+  buffer_->SetRecordingSampleRate(kRateHz);
+  buffer_->SetPlayoutSampleRate(kRateHz);
+  buffer_->SetRecordingChannels(1);
+  buffer_->SetPlayoutChannels(1);
+}
+
+int32_t AudioDeviceLinuxPulse::Init() {
+  if (initialized_) return 0;
+  pa_ = LoadPulseSymbols();
+  if (!pa_) return -1;
+  loop_ = pa_->pa_threaded_mainloop_new();
+  if (!loop_ || pa_->pa_threaded_mainloop_start(loop_) < 0) {
+    Terminate();
+    return -1;
+  }
+  Waiter waiter{pa_, loop_};
+  stream_waiter_ = waiter;
+  pa_->pa_threaded_mainloop_lock(loop_);
+  context_ = pa_->pa_context_new(pa_->pa_threaded_mainloop_get_api(loop_), "corvane");
+  bool ready = false;
+  if (context_) {
+    pa_->pa_context_set_state_callback(context_, ContextStateCallback, &waiter);
+    if (pa_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
+      for (;;) {
+        const pa_context_state_t state = pa_->pa_context_get_state(context_);
+        if (state == PA_CONTEXT_READY) {
+          ready = true;
+          break;
+        }
+        if (!PA_CONTEXT_IS_GOOD(state)) break;
+        pa_->pa_threaded_mainloop_wait(loop_);
+      }
+    }
+    pa_->pa_context_set_state_callback(context_, nullptr, nullptr);
+  }
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  if (!ready) {
+    Terminate();
+    return -1;
+  }
+  initialized_ = true;
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::Terminate() {
+  StopRecording();
+  StopPlayout();
+  if (!pa_) return 0;
+  if (loop_) {
+    pa_->pa_threaded_mainloop_lock(loop_);
+    if (context_) {
+      pa_->pa_context_disconnect(context_);
+      pa_->pa_context_unref(context_);
+      context_ = nullptr;
+    }
+    pa_->pa_threaded_mainloop_unlock(loop_);
+    pa_->pa_threaded_mainloop_stop(loop_);
+    pa_->pa_threaded_mainloop_free(loop_);
+    loop_ = nullptr;
+  }
+  initialized_ = false;
+  return 0;
+}
+
+// Holds the main loop's lock.
+bool AudioDeviceLinuxPulse::WaitForOperation(pa_operation* op) const {
+  if (!op) return false;
+  while (pa_->pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_->pa_threaded_mainloop_wait(loop_);
+  const bool done = pa_->pa_operation_get_state(op) == PA_OPERATION_DONE;
+  pa_->pa_operation_unref(op);
+  return done;
+}
+
+void AudioDeviceLinuxPulse::RefreshDevices(bool sinks) {
+  if (!initialized_) return;
+  std::vector<std::pair<std::string, std::string>> found;
+  ListQuery q{{pa_, loop_}, &found};
+  pa_->pa_threaded_mainloop_lock(loop_);
+  WaitForOperation(sinks ? pa_->pa_context_get_sink_info_list(context_, ListCallback<pa_sink_info>, &q)
+                         : pa_->pa_context_get_source_info_list(context_, ListCallback<pa_source_info>, &q));
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  std::vector<Device>& list = sinks ? sinks_ : sources_;
+  list.clear();
+  for (auto& f : found) list.push_back({f.first, f.second});
+}
+
+int16_t AudioDeviceLinuxPulse::PlayoutDevices() {
+  if (!initialized_) return -1;
+  RefreshDevices(true);
+  return static_cast<int16_t>(sinks_.size());
+}
+
+int16_t AudioDeviceLinuxPulse::RecordingDevices() {
+  if (!initialized_) return -1;
+  RefreshDevices(false);
+  return static_cast<int16_t>(sources_.size());
+}
+
+int32_t AudioDeviceLinuxPulse::PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
+                                                 char guid[kAdmMaxGuidSize]) {
+  if (PlayoutDevices() <= index || !name) return -1;
+  CopyName(name, kAdmMaxDeviceNameSize, sinks_[index].description);
+  if (guid) CopyName(guid, kAdmMaxGuidSize, sinks_[index].name);
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize],
+                                                   char guid[kAdmMaxGuidSize]) {
+  if (RecordingDevices() <= index || !name) return -1;
+  CopyName(name, kAdmMaxDeviceNameSize, sources_[index].description);
+  if (guid) CopyName(guid, kAdmMaxGuidSize, sources_[index].name);
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::SetPlayoutDevice(uint16_t index) {
+  if (play_initialized_ || PlayoutDevices() <= index) return -1;
+  play_device_ = index;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetPlayoutDevice(WindowsDeviceType) {
+  if (play_initialized_) return -1;
+  play_device_ = -1;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetRecordingDevice(uint16_t index) {
+  if (rec_initialized_ || RecordingDevices() <= index) return -1;
+  rec_device_ = index;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetRecordingDevice(WindowsDeviceType) {
+  if (rec_initialized_) return -1;
+  rec_device_ = -1;
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::PlayoutIsAvailable(bool& available) {
+  available = initialized_;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::RecordingIsAvailable(bool& available) {
+  available = initialized_;
+  return 0;
+}
+
+// Holds the main loop's lock.
+std::string AudioDeviceLinuxPulse::DeviceName(bool sink) const {
+  const int index = sink ? play_device_ : rec_device_;
+  const std::vector<Device>& list = sink ? sinks_ : sources_;
+  if (index >= 0 && static_cast<size_t>(index) < list.size()) return list[index].name;
+  DefaultsQuery q{{pa_, loop_}, "", ""};
+  WaitForOperation(pa_->pa_context_get_server_info(context_, DefaultsCallback, &q));
+  return sink ? q.sink : q.source;
+}
+
+AudioDeviceLinuxPulse::Level AudioDeviceLinuxPulse::ReadLevel(bool sink) const {
+  Level level;
+  if (!initialized_) return level;
+  LevelQuery q{{pa_, loop_}};
+  pa_->pa_threaded_mainloop_lock(loop_);
+  const std::string name = DeviceName(sink);
+  if (!name.empty()) {
+    WaitForOperation(sink ? pa_->pa_context_get_sink_info_by_name(context_, name.c_str(),
+                                                                   LevelCallback<pa_sink_info>, &q)
+                          : pa_->pa_context_get_source_info_by_name(context_, name.c_str(),
+                                                                     LevelCallback<pa_source_info>, &q));
+  }
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  level.ok = q.ok;
+  level.volume = q.volume;
+  level.mute = q.mute;
+  level.channels = q.channels;
+  return level;
+}
+
+int32_t AudioDeviceLinuxPulse::WriteVolume(bool sink, uint32_t volume) {
+  const Level level = ReadLevel(sink);
+  if (!level.ok || volume > PA_VOLUME_NORM) return -1;
+  pa_cvolume cv;
+  if (!pa_->pa_cvolume_set(&cv, level.channels ? level.channels : 1, volume)) return -1;
+  Waiter waiter{pa_, loop_};
+  pa_->pa_threaded_mainloop_lock(loop_);
+  const std::string name = DeviceName(sink);
+  const bool ok = WaitForOperation(
+      sink ? pa_->pa_context_set_sink_volume_by_name(context_, name.c_str(), &cv, SuccessCallback, &waiter)
+           : pa_->pa_context_set_source_volume_by_name(context_, name.c_str(), &cv, SuccessCallback, &waiter));
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  return ok ? 0 : -1;
+}
+
+int32_t AudioDeviceLinuxPulse::WriteMute(bool sink, bool mute) {
+  if (!initialized_) return -1;
+  Waiter waiter{pa_, loop_};
+  pa_->pa_threaded_mainloop_lock(loop_);
+  const std::string name = DeviceName(sink);
+  const bool ok = !name.empty() &&
+                  WaitForOperation(sink ? pa_->pa_context_set_sink_mute_by_name(context_, name.c_str(), mute,
+                                                                                SuccessCallback, &waiter)
+                                        : pa_->pa_context_set_source_mute_by_name(context_, name.c_str(), mute,
+                                                                                  SuccessCallback, &waiter));
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  return ok ? 0 : -1;
+}
+
+int32_t AudioDeviceLinuxPulse::SpeakerVolumeIsAvailable(bool& available) {
+  available = ReadLevel(true).ok;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetSpeakerVolume(uint32_t volume) { return WriteVolume(true, volume); }
+int32_t AudioDeviceLinuxPulse::SpeakerVolume(uint32_t& volume) const {
+  const Level level = ReadLevel(true);
+  if (!level.ok) return -1;
+  volume = level.volume;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::MaxSpeakerVolume(uint32_t& volume) const {
+  if (!initialized_) return -1;
+  volume = PA_VOLUME_NORM;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::MinSpeakerVolume(uint32_t& volume) const {
+  if (!initialized_) return -1;
+  volume = PA_VOLUME_MUTED;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SpeakerVolumeStepSize(uint16_t& step) const {
+  step = 1;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::MicrophoneVolumeIsAvailable(bool& available) {
+  available = ReadLevel(false).ok;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetMicrophoneVolume(uint32_t volume) { return WriteVolume(false, volume); }
+int32_t AudioDeviceLinuxPulse::MicrophoneVolume(uint32_t& volume) const {
+  const Level level = ReadLevel(false);
+  if (!level.ok) return -1;
+  volume = level.volume;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::MaxMicrophoneVolume(uint32_t& volume) const { return MaxSpeakerVolume(volume); }
+int32_t AudioDeviceLinuxPulse::MinMicrophoneVolume(uint32_t& volume) const { return MinSpeakerVolume(volume); }
+int32_t AudioDeviceLinuxPulse::MicrophoneVolumeStepSize(uint16_t& step) const { return SpeakerVolumeStepSize(step); }
+int32_t AudioDeviceLinuxPulse::SpeakerMuteIsAvailable(bool& available) {
+  available = ReadLevel(true).ok;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetSpeakerMute(bool enable) { return WriteMute(true, enable); }
+int32_t AudioDeviceLinuxPulse::SpeakerMute(bool& enabled) const {
+  const Level level = ReadLevel(true);
+  if (!level.ok) return -1;
+  enabled = level.mute;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::MicrophoneMuteIsAvailable(bool& available) {
+  available = ReadLevel(false).ok;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetMicrophoneMute(bool enable) { return WriteMute(false, enable); }
+int32_t AudioDeviceLinuxPulse::MicrophoneMute(bool& enabled) const {
+  const Level level = ReadLevel(false);
+  if (!level.ok) return -1;
+  enabled = level.mute;
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::StereoPlayoutIsAvailable(bool& available) {
+  available = true;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetStereoPlayout(bool enable) {
+  stereo_play_ = enable;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::StereoPlayout(bool& enabled) const {
+  enabled = stereo_play_;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::StereoRecordingIsAvailable(bool& available) {
+  available = true;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetStereoRecording(bool enable) {
+  stereo_rec_ = enable;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::StereoRecording(bool& enabled) const {
+  enabled = stereo_rec_;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::SetPlayoutBuffer(BufferType type, uint16_t sizeMs) {
+  play_buffer_ms_ = type == kFixedBufferSize ? sizeMs : 20;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::PlayoutBuffer(BufferType& type, uint16_t& sizeMs) const {
+  type = kFixedBufferSize;
+  sizeMs = play_buffer_ms_;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::PlayoutDelay(uint16_t& delayMs) const {
+  delayMs = play_buffer_ms_;
+  return 0;
+}
+int32_t AudioDeviceLinuxPulse::RecordingDelay(uint16_t& delayMs) const {
+  delayMs = 10;
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::InitPlayout() {
+  if (!initialized_ || playing_) return -1;
+  if (buffer_) {
+    buffer_->SetPlayoutSampleRate(kRateHz);
+    buffer_->SetPlayoutChannels(stereo_play_ ? 2 : 1);
+  }
+  play_initialized_ = true;
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::InitRecording() {
+  if (!initialized_ || recording_) return -1;
+  if (buffer_) {
+    buffer_->SetRecordingSampleRate(kRateHz);
+    buffer_->SetRecordingChannels(stereo_rec_ ? 2 : 1);
+  }
+  rec_initialized_ = true;
+  return 0;
+}
+
+// Holds the main loop's lock. Null when the stream does not come up.
+pa_stream* AudioDeviceLinuxPulse::OpenStream(bool playout) {
+  const uint8_t channels = (playout ? stereo_play_ : stereo_rec_) ? 2 : 1;
+  const pa_sample_spec spec{PA_SAMPLE_S16LE, kRateHz, channels};
+  pa_stream* stream = pa_->pa_stream_new(context_, playout ? "corvane playout" : "corvane record", &spec, nullptr);
+  if (!stream) return nullptr;
+  // The stream's callbacks signal the main loop through this; it lives as
+  // long as the back-end.
+  Waiter* waiter = &stream_waiter_;
+  pa_->pa_stream_set_state_callback(stream, StreamStateCallback, waiter);
+  if (playout) {
+    pa_->pa_stream_set_write_callback(stream, StreamDataCallback, waiter);
+  } else {
+    pa_->pa_stream_set_read_callback(stream, StreamDataCallback, waiter);
+  }
+  const uint32_t blockBytes = kBlockFrames * channels * 2;
+  pa_buffer_attr attr;
+  std::memset(&attr, 0xFF, sizeof(attr));  // (uint32_t)-1: the server's choice
+  const std::string device = (playout ? play_device_ : rec_device_) >= 0 ? DeviceName(playout) : std::string();
+  int rc;
+  if (playout) {
+    attr.tlength = blockBytes * (play_buffer_ms_ / 10 + 1);
+    attr.minreq = blockBytes;
+    rc = pa_->pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr,
+                                         PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+  } else {
+    attr.fragsize = blockBytes;
+    rc = pa_->pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(), &attr,
+                                       PA_STREAM_ADJUST_LATENCY);
+  }
+  bool ready = false;
+  if (rc >= 0) {
+    for (;;) {
+      const pa_stream_state_t state = pa_->pa_stream_get_state(stream);
+      if (state == PA_STREAM_READY) {
+        ready = true;
+        break;
+      }
+      if (!PA_STREAM_IS_GOOD(state)) break;
+      pa_->pa_threaded_mainloop_wait(loop_);
+    }
+  }
+  if (!ready) {
+    CloseStream(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
+// Holds the main loop's lock.
+void AudioDeviceLinuxPulse::CloseStream(pa_stream*& stream) {
+  if (!stream) return;
+  pa_->pa_stream_set_state_callback(stream, nullptr, nullptr);
+  pa_->pa_stream_set_read_callback(stream, nullptr, nullptr);
+  pa_->pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_->pa_stream_disconnect(stream);
+  pa_->pa_stream_unref(stream);
+  stream = nullptr;
+}
+
+int32_t AudioDeviceLinuxPulse::StartRecording() {
+  if (!rec_initialized_) return -1;
+  if (recording_) return 0;
+  pa_->pa_threaded_mainloop_lock(loop_);
+  rec_stream_ = OpenStream(false);
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  if (!rec_stream_) return -1;
+  rec_pending_.clear();
+  rec_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxPulse::RecordThread, this, "a.record"));
+  recording_ = true;
+  unsigned int id = 0;
+  if (!rec_thread_ || !rec_thread_->Start(id)) {
+    StopRecording();
+    return -1;
+  }
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::StopRecording() {
+  rec_initialized_ = false;
+  recording_ = false;
+  if (!pa_ || !loop_) return 0;
+  pa_->pa_threaded_mainloop_lock(loop_);
+  pa_->pa_threaded_mainloop_signal(loop_, 0);
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  if (rec_thread_) {
+    rec_thread_->SetNotAlive();
+    rec_thread_->Stop();
+    rec_thread_.reset();
+  }
+  pa_->pa_threaded_mainloop_lock(loop_);
+  CloseStream(rec_stream_);
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::StartPlayout() {
+  if (!play_initialized_) return -1;
+  if (playing_) return 0;
+  pa_->pa_threaded_mainloop_lock(loop_);
+  play_stream_ = OpenStream(true);
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  if (!play_stream_) return -1;
+  play_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxPulse::PlayoutThread, this, "a.playout"));
+  playing_ = true;
+  unsigned int id = 0;
+  if (!play_thread_ || !play_thread_->Start(id)) {
+    StopPlayout();
+    return -1;
+  }
+  return 0;
+}
+
+int32_t AudioDeviceLinuxPulse::StopPlayout() {
+  play_initialized_ = false;
+  playing_ = false;
+  if (!pa_ || !loop_) return 0;
+  pa_->pa_threaded_mainloop_lock(loop_);
+  pa_->pa_threaded_mainloop_signal(loop_, 0);
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  if (play_thread_) {
+    play_thread_->SetNotAlive();
+    play_thread_->Stop();
+    play_thread_.reset();
+  }
+  pa_->pa_threaded_mainloop_lock(loop_);
+  CloseStream(play_stream_);
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  return 0;
+}
+
+bool AudioDeviceLinuxPulse::RecordOnce() {
+  const uint8_t channels = stereo_rec_ ? 2 : 1;
+  const size_t block = kBlockFrames * channels;
+  while (rec_pending_.size() < block) {
+    pa_->pa_threaded_mainloop_lock(loop_);
+    while (recording_ && pa_->pa_stream_readable_size(rec_stream_) == 0) pa_->pa_threaded_mainloop_wait(loop_);
+    if (!recording_) {
+      pa_->pa_threaded_mainloop_unlock(loop_);
+      return false;
+    }
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_->pa_stream_peek(rec_stream_, &data, &bytes) == 0 && bytes > 0) {
+      const size_t samples = bytes / 2;
+      if (data) {
+        const int16_t* s = static_cast<const int16_t*>(data);
+        rec_pending_.insert(rec_pending_.end(), s, s + samples);
+      } else {
+        rec_pending_.insert(rec_pending_.end(), samples, 0);  // a hole in the stream
+      }
+      pa_->pa_stream_drop(rec_stream_);
+    }
+    pa_->pa_threaded_mainloop_unlock(loop_);
+  }
+  if (buffer_) {
+    buffer_->SetRecordedBuffer(rec_pending_.data(), kBlockFrames);
+    buffer_->SetVQEData(play_buffer_ms_, 10, 0);
+    buffer_->DeliverRecordedData();
+  }
+  rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + block);
+  return true;
+}
+
+bool AudioDeviceLinuxPulse::PlayoutOnce() {
+  const uint8_t channels = stereo_play_ ? 2 : 1;
+  const size_t bytes = kBlockFrames * channels * 2;
+  pa_->pa_threaded_mainloop_lock(loop_);
+  while (playing_ && pa_->pa_stream_writable_size(play_stream_) < bytes) pa_->pa_threaded_mainloop_wait(loop_);
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  if (!playing_) return false;
+  int16_t block[AudioDeviceBuffer::kMaxSamplesPerBlock] = {};
+  if (buffer_) {
+    buffer_->RequestPlayoutData(kBlockFrames);
+    buffer_->GetPlayoutData(block);
+  }
+  pa_->pa_threaded_mainloop_lock(loop_);
+  pa_->pa_stream_write(play_stream_, block, bytes, nullptr, 0, PA_SEEK_RELATIVE);
+  pa_->pa_threaded_mainloop_unlock(loop_);
+  return true;
+}
+
+bool AudioDeviceLinuxPulse::RecordThread(void* self) {
+  return static_cast<AudioDeviceLinuxPulse*>(self)->RecordOnce();
+}
+bool AudioDeviceLinuxPulse::PlayoutThread(void* self) {
+  return static_cast<AudioDeviceLinuxPulse*>(self)->PlayoutOnce();
+}
+
+}  // namespace webrtc

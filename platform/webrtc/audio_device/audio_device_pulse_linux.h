@@ -1,0 +1,146 @@
+// The PulseAudio back-end: libpulse loaded at run time, one threaded main
+// loop and context per back-end, a record and a playout stream of 16-bit
+// PCM at 48 kHz moved in 10 ms blocks by the "a.record" and "a.playout"
+// threads, device lists, selection, volume and mute of the chosen (or the
+// server's default) sink and source.
+//
+// Thread rule: control calls come from the module's callers; everything that
+// touches libpulse holds the main loop's lock. Stop joins the audio threads,
+// which wait on the main loop's signal and wake when asked to stop.
+#ifndef KIT_AUDIO_DEVICE_AUDIO_DEVICE_PULSE_LINUX_H_
+#define KIT_AUDIO_DEVICE_AUDIO_DEVICE_PULSE_LINUX_H_
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_device/audio_device_generic.h"
+#include "audio_device/pulse_symbols.h"
+
+namespace webrtc {
+
+class ThreadWrapper;
+
+class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
+ public:
+  static constexpr uint32_t kRateHz = 48000;
+  // What libpulse's callbacks need to wake a thread waiting on the loop.
+  struct LoopSignal {
+    const PulseSymbols* pa;
+    pa_threaded_mainloop* loop;
+  };
+  // The library loads and a server accepts a connection.
+  static bool PulseAudioIsSupported();
+
+  AudioDeviceLinuxPulse();
+  ~AudioDeviceLinuxPulse() override;
+
+  int32_t ActiveAudioLayer(AudioLayer& layer) const override;
+  int32_t Init() override;
+  int32_t Terminate() override;
+  bool Initialized() const override { return initialized_; }
+  void AttachAudioBuffer(AudioDeviceBuffer* buffer) override;
+
+  int16_t PlayoutDevices() override;
+  int16_t RecordingDevices() override;
+  int32_t PlayoutDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize], char guid[kAdmMaxGuidSize]) override;
+  int32_t RecordingDeviceName(uint16_t index, char name[kAdmMaxDeviceNameSize], char guid[kAdmMaxGuidSize]) override;
+  int32_t SetPlayoutDevice(uint16_t index) override;
+  int32_t SetPlayoutDevice(WindowsDeviceType device) override;
+  int32_t SetRecordingDevice(uint16_t index) override;
+  int32_t SetRecordingDevice(WindowsDeviceType device) override;
+
+  int32_t PlayoutIsAvailable(bool& available) override;
+  int32_t RecordingIsAvailable(bool& available) override;
+  int32_t InitPlayout() override;
+  bool PlayoutIsInitialized() const override { return play_initialized_; }
+  int32_t InitRecording() override;
+  bool RecordingIsInitialized() const override { return rec_initialized_; }
+  int32_t StartPlayout() override;
+  int32_t StopPlayout() override;
+  bool Playing() const override { return playing_; }
+  int32_t StartRecording() override;
+  int32_t StopRecording() override;
+  bool Recording() const override { return recording_; }
+  int32_t InitSpeaker() override { return initialized_ ? 0 : -1; }
+  bool SpeakerIsInitialized() const override { return initialized_; }
+  int32_t InitMicrophone() override { return initialized_ ? 0 : -1; }
+  bool MicrophoneIsInitialized() const override { return initialized_; }
+
+  int32_t SpeakerVolumeIsAvailable(bool& available) override;
+  int32_t SetSpeakerVolume(uint32_t volume) override;
+  int32_t SpeakerVolume(uint32_t& volume) const override;
+  int32_t MaxSpeakerVolume(uint32_t& volume) const override;
+  int32_t MinSpeakerVolume(uint32_t& volume) const override;
+  int32_t SpeakerVolumeStepSize(uint16_t& step) const override;
+  int32_t MicrophoneVolumeIsAvailable(bool& available) override;
+  int32_t SetMicrophoneVolume(uint32_t volume) override;
+  int32_t MicrophoneVolume(uint32_t& volume) const override;
+  int32_t MaxMicrophoneVolume(uint32_t& volume) const override;
+  int32_t MinMicrophoneVolume(uint32_t& volume) const override;
+  int32_t MicrophoneVolumeStepSize(uint16_t& step) const override;
+  int32_t SpeakerMuteIsAvailable(bool& available) override;
+  int32_t SetSpeakerMute(bool enable) override;
+  int32_t SpeakerMute(bool& enabled) const override;
+  int32_t MicrophoneMuteIsAvailable(bool& available) override;
+  int32_t SetMicrophoneMute(bool enable) override;
+  int32_t MicrophoneMute(bool& enabled) const override;
+
+  int32_t StereoPlayoutIsAvailable(bool& available) override;
+  int32_t SetStereoPlayout(bool enable) override;
+  int32_t StereoPlayout(bool& enabled) const override;
+  int32_t StereoRecordingIsAvailable(bool& available) override;
+  int32_t SetStereoRecording(bool enable) override;
+  int32_t StereoRecording(bool& enabled) const override;
+  int32_t SetPlayoutBuffer(BufferType type, uint16_t sizeMs) override;
+  int32_t PlayoutBuffer(BufferType& type, uint16_t& sizeMs) const override;
+  int32_t PlayoutDelay(uint16_t& delayMs) const override;
+  int32_t RecordingDelay(uint16_t& delayMs) const override;
+
+ private:
+  struct Device {
+    std::string name;         // the server's name (the guid)
+    std::string description;  // what a person reads
+  };
+  struct Level {
+    bool ok = false;
+    uint32_t volume = 0;
+    bool mute = false;
+    uint8_t channels = 0;
+  };
+
+  bool WaitForOperation(pa_operation* op) const;
+  void RefreshDevices(bool sinks);
+  std::string DeviceName(bool sink) const;
+  Level ReadLevel(bool sink) const;
+  int32_t WriteVolume(bool sink, uint32_t volume);
+  int32_t WriteMute(bool sink, bool mute);
+  pa_stream* OpenStream(bool playout);
+  void CloseStream(pa_stream*& stream);
+  static bool RecordThread(void* self);
+  static bool PlayoutThread(void* self);
+  bool RecordOnce();
+  bool PlayoutOnce();
+
+  const PulseSymbols* pa_ = nullptr;
+  pa_threaded_mainloop* loop_ = nullptr;
+  pa_context* context_ = nullptr;
+  AudioDeviceBuffer* buffer_ = nullptr;
+  bool initialized_ = false;
+  bool play_initialized_ = false, rec_initialized_ = false;
+  std::atomic<bool> playing_{false}, recording_{false};
+  bool stereo_play_ = false, stereo_rec_ = false;
+  uint16_t play_buffer_ms_ = 20;
+  std::vector<Device> sinks_, sources_;
+  int play_device_ = -1, rec_device_ = -1;  // -1: the server's default
+  pa_stream* play_stream_ = nullptr;
+  pa_stream* rec_stream_ = nullptr;
+  std::vector<int16_t> rec_pending_;
+  LoopSignal stream_waiter_{nullptr, nullptr};
+  std::unique_ptr<ThreadWrapper> rec_thread_, play_thread_;
+};
+
+}  // namespace webrtc
+
+#endif  // KIT_AUDIO_DEVICE_AUDIO_DEVICE_PULSE_LINUX_H_

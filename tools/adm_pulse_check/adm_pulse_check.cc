@@ -1,0 +1,182 @@
+// adm_pulse_check: the audio device module on layer 4 (PulseAudio), against
+// the server PULSE_SERVER names.
+//
+//   adm_pulse_check list
+//       "layer N", then "sink GUID<TAB>NAME" and "source GUID<TAB>NAME" lines
+//   adm_pulse_check record SOURCE BLOCKS OUT.wav
+//       records BLOCKS 10 ms blocks from the source named SOURCE (raw input
+//       recording into OUT)
+//   adm_pulse_check play SINK BLOCKS TONE_HZ
+//       plays a half-scale tone into the sink named SINK
+//   adm_pulse_check watch SECONDS
+//       polls volume and mute, printing "ms event" lines as they come
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/thread.h"
+#include "device/audio_device_impl.h"
+#include "system_wrappers/thread_factory.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using webrtc::AudioDeviceModule;
+
+class Transport : public webrtc::AudioTransport {
+ public:
+  Transport(long blocks, double hz) : wanted_(blocks), hz_(hz) {}
+  int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
+                                  uint32_t& level) override {
+    level = 0;
+    Count();
+    return 0;
+  }
+  int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t channels, uint32_t rate, void* audio,
+                           uint32_t& out) override {
+    int16_t* s = static_cast<int16_t*>(audio);
+    for (uint32_t i = 0; i < n; ++i, ++phase_) {
+      const int16_t v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * hz_ * phase_ / rate)));
+      for (uint8_t c = 0; c < channels; ++c) s[i * channels + c] = v;
+    }
+    out = n;
+    Count();
+    return 0;
+  }
+  bool Wait() {
+    std::unique_lock<std::mutex> hold(lock_);
+    return done_.wait_for(hold, std::chrono::seconds(120), [&] { return count_ >= wanted_; });
+  }
+
+ private:
+  void Count() {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (++count_ >= wanted_) done_.notify_all();
+  }
+  const long wanted_;
+  const double hz_;
+  long count_ = 0;
+  uint64_t phase_ = 0;
+  std::mutex lock_;
+  std::condition_variable done_;
+};
+
+class Printer : public webrtc::AudioDeviceObserver {
+ public:
+  Printer() : start_(Clock::now()) {}
+  void OnAudioVolumeChanged(webrtc::AudioDevice device, float level) override {
+    Print(device ? "speaker_volume" : "mic_volume", level);
+  }
+  void OnAudioMuteChanged(webrtc::AudioDevice device, bool mute) override {
+    Print(device ? "speaker_mute" : "mic_mute", mute);
+  }
+  void OnAudioStatusUpdate(webrtc::AudioDeviceState) override {}
+  void OnAudioRouteUpdate(webrtc::AudioRoute) override {}
+  void OnAudioError(const std::string&) override {}
+
+ private:
+  void Print(const char* what, double value) {
+    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    std::printf("%lld %s %.4f\n", static_cast<long long>(ms), what, value);
+    std::fflush(stdout);
+  }
+  Clock::time_point start_;
+};
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "adm_pulse_check: %s\n", what);
+  return 1;
+}
+
+// Index of the device whose guid is `want`, or -1.
+int Find(AudioDeviceModule* adm, bool sink, const char* want) {
+  const int n = sink ? adm->PlayoutDevices() : adm->RecordingDevices();
+  for (int i = 0; i < n; ++i) {
+    char name[webrtc::kAdmMaxDeviceNameSize], guid[webrtc::kAdmMaxGuidSize];
+    const int rc = sink ? adm->PlayoutDeviceName(i, name, guid) : adm->RecordingDeviceName(i, name, guid);
+    if (rc == 0 && std::strcmp(guid, want) == 0) return i;
+  }
+  return -1;
+}
+
+int Run(AudioDeviceModule* adm, int argc, char** argv) {
+  const std::string cmd = argv[1];
+  if (adm->Init() != 0) return Fail("Init failed");
+  if (cmd == "list") {
+    webrtc::AudioLayer layer;
+    adm->ActiveAudioLayer(&layer);
+    std::printf("layer %d\n", layer);
+    for (int sink = 1; sink >= 0; --sink) {
+      const int n = sink ? adm->PlayoutDevices() : adm->RecordingDevices();
+      for (int i = 0; i < n; ++i) {
+        char name[webrtc::kAdmMaxDeviceNameSize], guid[webrtc::kAdmMaxGuidSize];
+        if ((sink ? adm->PlayoutDeviceName(i, name, guid) : adm->RecordingDeviceName(i, name, guid)) == 0) {
+          std::printf("%s %s\t%s\n", sink ? "sink" : "source", guid, name);
+        }
+      }
+    }
+    return 0;
+  }
+  if ((cmd == "record" || cmd == "play") && argc >= 4) {
+    const bool play = cmd == "play";
+    const int index = Find(adm, play, argv[2]);
+    if (index < 0) return Fail("no such device");
+    Transport transport(std::atol(argv[3]), play && argc > 4 ? std::atof(argv[4]) : 0);
+    adm->RegisterAudioCallback(&transport);
+    if (play) {
+      if (adm->SetPlayoutDevice(static_cast<uint16_t>(index)) != 0 || adm->InitPlayout() != 0 ||
+          adm->StartPlayout() != 0) {
+        return Fail("cannot play");
+      }
+    } else {
+      if (adm->SetRecordingDevice(static_cast<uint16_t>(index)) != 0 || adm->InitRecording() != 0 ||
+          argc < 5 || adm->StartRawInputFileRecording(argv[4]) != 0 || adm->StartRecording() != 0) {
+        return Fail("cannot record");
+      }
+      std::printf("recording\n");
+      std::fflush(stdout);
+    }
+    const bool ok = transport.Wait();
+    play ? adm->StopPlayout() : adm->StopRecording();
+    adm->StopRawInputFileRecording();
+    adm->RegisterAudioCallback(nullptr);
+    return ok ? 0 : Fail("blocks did not come");
+  }
+  if (cmd == "watch" && argc == 3) {
+    Printer printer;
+    adm->RegisterEventObserver(&printer);
+    adm->InitPlayout();
+    adm->InitRecording();
+    std::printf("watching\n");
+    std::fflush(stdout);
+    // The poll runs on the worker thread; this one only waits out the run.
+    std::this_thread::sleep_for(std::chrono::seconds(std::atoi(argv[2])));
+    adm->RegisterEventObserver(nullptr);
+    return 0;
+  }
+  return Fail("usage: list | record SOURCE BLOCKS OUT.wav | play SINK BLOCKS HZ | watch SECONDS");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc < 2) return Fail("usage: list | record SOURCE BLOCKS OUT.wav | play SINK BLOCKS HZ | watch SECONDS");
+  std::unique_ptr<talk_base::Thread> worker(webrtc::CreateLibjingleThread("voip.w"));
+  if (!worker || !worker->Start()) return Fail("no worker thread");
+  AudioDeviceModule* adm =
+      webrtc::AudioDeviceModuleImpl::CreateAudioDeviceModule(-1, *worker, webrtc::kLinuxPulseAudio);
+  if (!adm) return Fail("no PulseAudio module");
+  const int rc = Run(adm, argc, argv);
+  adm->Terminate();
+  webrtc::AudioDeviceModuleImpl::DestroyAudioDeviceModule(adm);
+  worker->Stop();
+  return rc;
+}
