@@ -1,5 +1,6 @@
 // adm_pulse_check: the audio device module on layer 4 (PulseAudio), against
-// the server PULSE_SERVER names.
+// the server PULSE_SERVER names, or with --alsa on layer 3 (ALSA, whatever
+// its configuration routes to).
 //
 //   adm_pulse_check list
 //       "layer N", then "sink GUID<TAB>NAME" and "source GUID<TAB>NAME" lines
@@ -168,12 +169,18 @@ int Run(AudioDeviceModule* adm, int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 2) return Fail("usage: list | record SOURCE BLOCKS OUT.wav | play SINK BLOCKS HZ | watch SECONDS");
+  webrtc::AudioLayer layer = webrtc::kLinuxPulseAudio;
+  if (argc > 1 && std::strcmp(argv[1], "--alsa") == 0) {
+    layer = webrtc::kLinuxAlsaAudio;
+    --argc;
+    ++argv;
+  }
+  if (argc < 2) return Fail("usage: [--alsa] list | record SOURCE BLOCKS OUT.wav | play SINK BLOCKS HZ | watch SECONDS");
   std::unique_ptr<talk_base::Thread> worker(webrtc::CreateLibjingleThread("voip.w"));
   if (!worker || !worker->Start()) return Fail("no worker thread");
   AudioDeviceModule* adm =
-      webrtc::AudioDeviceModuleImpl::CreateAudioDeviceModule(-1, *worker, webrtc::kLinuxPulseAudio);
-  if (!adm) return Fail("no PulseAudio module");
+      webrtc::AudioDeviceModuleImpl::CreateAudioDeviceModule(-1, *worker, layer);
+  if (!adm) return Fail("no module for the layer");
   const int rc = Run(adm, argc, argv);
   adm->Terminate();
   webrtc::AudioDeviceModuleImpl::DestroyAudioDeviceModule(adm);

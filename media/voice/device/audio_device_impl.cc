@@ -1,5 +1,6 @@
 #include "device/audio_device_impl.h"
 
+#include "audio_device/audio_device_alsa_linux.h"
 #include "audio_device/audio_device_dummy.h"
 #include "audio_device/audio_device_pulse_linux.h"
 #include "base/thread.h"
@@ -69,12 +70,12 @@ int32_t AudioDeviceModuleImpl::CreatePlatformSpecificObjects(AudioLayer layer,
           backend_ = std::make_unique<AudioDeviceLinuxPulse>();
           break;
         }
-        // Without PulseAudio the module asks for ALSA, which this build
-        // does not have yet.
         platform_type_ = kLinuxAlsaAudio;
-        return -1;
+        backend_ = std::make_unique<AudioDeviceLinuxALSA>();
+        break;
       case kLinuxAlsaAudio:
-        return -1;
+        backend_ = std::make_unique<AudioDeviceLinuxALSA>();
+        break;
       default:
         return -1;
     }

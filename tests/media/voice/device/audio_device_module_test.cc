@@ -262,18 +262,19 @@ TEST(AdmLayers, OnlyKnownLayersMakeAModule) {
   struct Case {
     int layer;
     bool made;
+    AudioLayer active = kPlatformDefaultAudio;
   };
-  // No PulseAudio server runs for this test, and the ALSA back-end it would
-  // fall back to is not in this build: layers 0, 3 and 4 make no module.
-  for (const Case& c : {Case{6, true}, Case{0, false}, Case{3, false}, Case{4, false}, Case{1, false},
-                        Case{5, false}, Case{7, false}}) {
+  // No PulseAudio server runs for this test: layers 0 and 4 fall back to
+  // ALSA and say so.
+  for (const Case& c : {Case{6, true, kDummyAudio}, Case{0, true, kLinuxAlsaAudio}, Case{3, true, kLinuxAlsaAudio},
+                        Case{4, true, kLinuxAlsaAudio}, Case{1, false}, Case{5, false}, Case{7, false}}) {
     AudioDeviceModule* adm =
         AudioDeviceModuleImpl::CreateAudioDeviceModule(-1, thread, static_cast<AudioLayer>(c.layer));
     EXPECT_EQ(c.made, adm != nullptr) << "layer " << c.layer;
     if (adm) {
       AudioLayer layer = kPlatformDefaultAudio;
       EXPECT_EQ(0, adm->ActiveAudioLayer(&layer));
-      EXPECT_EQ(kDummyAudio, layer);
+      EXPECT_EQ(c.active, layer) << "layer " << c.layer;
     }
     AudioDeviceModuleImpl::DestroyAudioDeviceModule(adm);
   }
