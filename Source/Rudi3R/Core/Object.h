@@ -8,6 +8,7 @@ namespace Rudi3R
 {
 
 class Context;
+class EventHandler;
 class Object;
 
 /// Base of every engine object: reference counted, bound for life to the Context that made it (not counted: every
@@ -16,11 +17,15 @@ class Object;
 class Object : public RefCounted
 {
 public:
-    explicit Object(Context* context) : context_(context) {}
+    explicit Object(Context* context) : context_(context), handlers_(nullptr) {}
+    /// Leaves every subscription, removes every subscription to this object as a sender, deletes its handlers.
+    ~Object() override;
 
     virtual StringHash GetType() const = 0;
     virtual const String& GetTypeName() const = 0;
     virtual const TypeInfo* GetTypeInfo() const = 0;
+    /// Picks the handler for the event (the one for this sender before the one for any sender) and invokes it.
+    virtual void OnEvent(Object* sender, StringHash eventType, VariantMap& eventData);
     /// Object has no type record.
     static const TypeInfo* GetTypeInfoStatic() { return nullptr; }
     /// Asked of Object's own (missing) record: false for every type.
@@ -40,10 +45,62 @@ public:
     }
     template <class T> bool IsInstanceOf() const { return IsInstanceOf(T::GetTypeInfoStatic()); }
 
+    /// Subscribes for any sender; the object owns the handler; one handler per (sender, event type) is kept.
+    void SubscribeToEvent(StringHash eventType, EventHandler* handler);
+    /// Subscribes for one sender; with a null sender the handler is deleted and nothing subscribed.
+    void SubscribeToEvent(Object* sender, StringHash eventType, EventHandler* handler);
+    /// Removes every handler of the type, for any sender and for particular ones.
+    void UnsubscribeFromEvent(StringHash eventType);
+    void UnsubscribeFromEvent(Object* sender, StringHash eventType);
+    void UnsubscribeFromEvents(Object* sender);
+    void UnsubscribeFromAllEvents();
+    /// Removes every handler whose type is not listed; with onlyUserData only those that carry user data.
+    void UnsubscribeFromAllEventsExcept(const PODVector<StringHash>& exceptions, bool onlyUserData);
+    /// Delivers now, on this thread: receivers of this sender first, then receivers of any sender, each once.
+    /// Only the engine's main thread may send (others get an error line and nothing is delivered).
+    void SendEvent(StringHash eventType, VariantMap& eventData);
+    void SendEvent(StringHash eventType);
+    VariantMap& GetEventDataMap() const;
+
+    bool HasSubscribedToEvent(StringHash eventType) const;
+    bool HasSubscribedToEvent(Object* sender, StringHash eventType) const;
+    EventHandler* FindEventHandler(StringHash eventType, EventHandler** previous = nullptr) const;
+    EventHandler* FindSpecificEventHandler(Object* sender, EventHandler** previous = nullptr) const;
+    EventHandler* FindSpecificEventHandler(Object* sender, StringHash eventType, EventHandler** previous = nullptr) const;
+    /// Deletes every handler for that sender without touching the context (the sender is going away).
+    void RemoveEventSender(Object* sender);
+    Object* GetEventSender() const;
+    EventHandler* GetEventHandler() const;
+
     Context* GetContext() const { return context_; }
+    Object* GetSubsystem(StringHash type) const;
+    template <class T> T* GetSubsystem() const { return static_cast<T*>(GetSubsystem(T::GetTypeStatic())); }
+    const Variant& GetGlobalVar(StringHash key) const;
+    void SetGlobalVar(StringHash key, const Variant& value);
+    const VariantMap& GetGlobalVars() const;
+    /// The first category, in the order categories were created, that lists this object's type; empty for none.
+    const String& GetCategory() const;
 
 protected:
     Context* context_;
+
+private:
+    /// Unlinks and deletes a handler whose predecessor in the list is given (null at the head).
+    void EraseHandler(EventHandler* handler, EventHandler* previous);
+    /// Takes this receiver out of the context's set the handler stands for, then erases the handler.
+    void RemoveHandler(EventHandler* handler, EventHandler* previous);
+
+    EventHandler* handlers_;
+};
+
+/// Event names by hash, for messages: one process-wide table.
+class EventNameRegistrar
+{
+public:
+    /// The hash of the name, remembered under it.
+    static StringHash RegisterEventName(const char* eventName);
+    static const String& GetEventName(StringHash eventType);
+    static HashMap<StringHash, String>& GetEventNameMap();
 };
 
 /// Creates objects of one class in a context; kept by the context that registered it.
@@ -137,6 +194,13 @@ private:
 };
 
 }
+
+/// Declares an event: its hash constant E_NAME, registered under its name.
+#define RUDI3R_EVENT(eventID, eventName)                                                                              \
+    static const Rudi3R::StringHash eventID(Rudi3R::EventNameRegistrar::RegisterEventName(#eventName));                \
+    namespace eventName
+/// Declares a parameter of an event: its hash constant.
+#define RUDI3R_PARAM(paramID, paramName) static const Rudi3R::StringHash paramID(#paramName)
 
 /// A handler of the calling class for a member function.
 #define RUDI3R_HANDLER(className, function) (new Rudi3R::EventHandlerImpl<className>(this, &className::function))

@@ -1,6 +1,7 @@
 // Engine objects: type records through Object, factories, event handler records and attribute descriptors. Also
-// run under valgrind (rudi3r_refcount_valgrind_test): cloned handlers and released accessors leak nothing.
+// run under valgrind (rudi3r_objects_valgrind_test): cloned handlers and released accessors leak nothing.
 #include "Rudi3R/Core/Attribute.h"
+#include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Object.h"
 
 #include <gtest/gtest.h>
@@ -44,7 +45,8 @@ public:
 
 TEST(ObjectTest, TypeRecordsAndFactories)
 {
-    Context* context = reinterpret_cast<Context*>(0x1000);
+    Context contextObject;
+    Context* context = &contextObject;
     SharedPtr<ObjectFactory> factory(new ObjectFactoryImpl<Light>(context));
     EXPECT_STREQ("Light", factory->GetTypeName().CString());
     EXPECT_EQ(StringHash("Light"), factory->GetType());
@@ -64,7 +66,8 @@ TEST(ObjectTest, TypeRecordsAndFactories)
 
 TEST(ObjectTest, EventHandlersInvokeAndClone)
 {
-    Light light(nullptr);
+    Context context;
+    Light light(&context);
     int userData = 0;
     // A handler bound to the base's virtual member resolves on the receiver at each call.
     EventHandlerImpl<Component> handler(&light, &Component::HandleEvent, &userData);

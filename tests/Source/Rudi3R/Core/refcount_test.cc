@@ -1,5 +1,5 @@
 // Reference counts, the count record's lifetime under strong and weak pointers, and type records. These also run
-// under valgrind memcheck (rudi3r_refcount_valgrind_test) to show no record or object is leaked or freed twice.
+// under valgrind memcheck (rudi3r_objects_valgrind_test) to show no record or object is leaked or freed twice.
 #include "Rudi3R/Core/Ptr.h"
 #include "Rudi3R/Core/TypeInfo.h"
 

@@ -1,5 +1,5 @@
 // Variant: type names, the text forms both ways, the getter conversions, equality and zero rules, deep copies, and
-// weak holding of objects. Also run under valgrind (rudi3r_refcount_valgrind_test).
+// weak holding of objects. Also run under valgrind (rudi3r_objects_valgrind_test).
 #include "Rudi3R/Core/Variant.h"
 
 #include <gtest/gtest.h>
