@@ -28,6 +28,10 @@ if(CORVANE_TSAN)
   add_link_options(-fsanitize=thread)
 endif()
 
+if(CORVANE_THREAD_CHECKS)
+  add_compile_definitions(CORVANE_THREAD_CHECKS=1)
+endif()
+
 # Included from the top level, so ctest at the build root sees every test.
 enable_testing()
 

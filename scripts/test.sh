@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (AddressSanitizer and
 # UndefinedBehaviorSanitizer), runs every test, then the ThreadSanitizer run of
-# the thread-heavy tests. Exits non-zero if anything fails.
+# the thread-heavy tests. Both builds check the thread rules at run time. Exits non-zero if anything fails.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -19,7 +19,7 @@ export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$root/
 status=0
 
 # ThreadSanitizer first, so the closing lines below are the main run's summary.
-cmake -S . -B build/tsan -G Ninja -DCORVANE_TSAN=ON -DCORVANE_BENCH=OFF >/dev/null
+cmake -S . -B build/tsan -G Ninja -DCORVANE_TSAN=ON -DCORVANE_THREAD_CHECKS=ON -DCORVANE_BENCH=OFF >/dev/null
 cmake --build build/tsan --target tsan_tests -j"$jobs"
 if ctest --test-dir build/tsan -N -L tsan | grep -q "Total Tests: [1-9]"; then
   echo "== ThreadSanitizer run"
@@ -27,7 +27,7 @@ if ctest --test-dir build/tsan -N -L tsan | grep -q "Total Tests: [1-9]"; then
 fi
 
 echo "== Main run (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S . -B build/test -G Ninja -DCORVANE_SANITIZE=ON >/dev/null
+cmake -S . -B build/test -G Ninja -DCORVANE_SANITIZE=ON -DCORVANE_THREAD_CHECKS=ON >/dev/null
 cmake --build build/test -j"$jobs"
 ctest --test-dir build/test --output-on-failure -j"$jobs" --timeout 900 || status=1
 exit $status

@@ -3,26 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/bytereader.h"
+#include "base/threadcheck.h"
 #include "zrtp_internal.h"
+#include "zrtp_messages.h"
 
 using namespace GnuZrtpCodes;
 
 namespace zrtp {
 namespace {
 
-constexpr size_t kZidLen = 12;
-constexpr size_t kHashLen = 32;
-constexpr size_t kMacLen = 8;
-constexpr size_t kIdLen = 8;
 const char kVersion[] = "1.10";
 const char kB32Alphabet[] = "ybndrfg8ejkmcpqxot1uwisza345h769";
-
-// Message sizes in bytes (fixed ones) and field offsets.
-constexpr size_t kHelloFixed = 80;  // up to the algorithm lists
-constexpr size_t kCommitLen = 116;
-constexpr size_t kDhFixed = 76;     // up to pv
-constexpr size_t kConfirmLen = 76;
-constexpr size_t kConfirmEncOffset = 36;
 
 // Timer T1 (Hello) and T2 (Commit, DHPart2, Confirm2, Error) in ms.
 constexpr int kT1Start = 50;
@@ -50,21 +42,7 @@ enum State {
 
 enum TimerUse { NoTimer, HelloTimer, ResendTimer };
 
-struct HelloInfo {
-  Bytes h3;
-  uint8_t zid[kZidLen] = {};
-  bool passive = false;
-  std::vector<std::string> lists[6];
-};
-
-Bytes startMessage(const char* type, size_t length) {
-  Bytes m(length, 0);
-  m[0] = 0x50;
-  m[1] = 0x5a;
-  put16(&m[2], static_cast<uint16_t>(length / 4));
-  std::memcpy(&m[4], type, 8);
-  return m;
-}
+using HelloInfo = HelloMessage;
 
 Bytes truncMac(const Bytes& key, const uint8_t* data, size_t len) {
   Bytes mac = hmacSha256(key.data(), key.size(), data, len);
@@ -121,6 +99,8 @@ using namespace zrtp;
 struct ZRtp::Impl {
   ZrtpCallback* cb;
   ZIDCache* cache;
+  // Bound to the thread that starts the engine; everything after runs there.
+  talk_base::ThreadChecker thread;
   ZrtpConfigure config;
   uint8_t zid[kZidLen];
   std::string clientId;
@@ -142,6 +122,7 @@ struct ZRtp::Impl {
   Bytes commit, dhPart1, dhPart2;     // as exchanged
   Bytes ownDhPart2;                   // prepared with our Commit
   Bytes ownCommit;
+  Bytes ownHvi, peerHvi;              // the hvi of our Commit, of the peer's
   Bytes peerH2, peerH1;               // revealed hash-chain values
   std::unique_ptr<ZIDRecord> record;
   Bytes rs1, rs2;                     // valid retained secrets, empty if none
@@ -192,61 +173,17 @@ struct ZRtp::Impl {
   ZIDCache* zidCache() { return cache ? cache : getZidCacheInstance(); }
 
   void buildHello() {
-    size_t n = 0;
+    HelloMessage m;
+    m.version = kVersion;
+    m.clientId = clientId;
+    m.h3 = h3;
+    std::memcpy(m.zid, zid, kZidLen);
+    m.passive = config.isPassive();
     for (int t = ZrtpConfigure::HashAlgorithm; t <= ZrtpConfigure::AuthLength; ++t)
-      n += config.getAlgos(static_cast<ZrtpConfigure::AlgoTypes>(t)).size();
-    hello = startMessage("Hello   ", kHelloFixed + 4 * n + kMacLen);
-    std::memcpy(&hello[12], kVersion, 4);
-    std::memcpy(&hello[16], clientId.data(), 16);
-    std::memcpy(&hello[32], h3.data(), kHashLen);
-    std::memcpy(&hello[64], zid, kZidLen);
-    auto count = [&](ZrtpConfigure::AlgoTypes t) {
-      return static_cast<uint8_t>(config.getAlgos(t).size());
-    };
-    hello[76] = config.isPassive() ? 0x10 : 0x00;
-    hello[77] = count(ZrtpConfigure::HashAlgorithm);
-    hello[78] = static_cast<uint8_t>((count(ZrtpConfigure::CipherAlgorithm) << 4) | count(ZrtpConfigure::AuthLength));
-    hello[79] = static_cast<uint8_t>((count(ZrtpConfigure::PubKeyAlgorithm) << 4) | count(ZrtpConfigure::SasType));
-    size_t off = kHelloFixed;
-    // Wire order: hash, cipher, auth tag, key agreement, SAS.
-    for (auto t : {ZrtpConfigure::HashAlgorithm, ZrtpConfigure::CipherAlgorithm, ZrtpConfigure::AuthLength,
-                   ZrtpConfigure::PubKeyAlgorithm, ZrtpConfigure::SasType}) {
-      for (const auto& name : config.getAlgos(t)) {
-        std::memcpy(&hello[off], name.data(), 4);
-        off += 4;
-      }
-    }
+      m.lists[t] = config.getAlgos(static_cast<ZrtpConfigure::AlgoTypes>(t));
+    hello = writeHello(m);
     sealMessage(hello, h2);
     helloHash = sha256(hello);
-  }
-
-  bool parseHello(const Bytes& m, HelloInfo* out) {
-    if (m.size() < kHelloFixed + kMacLen)
-      return false;
-    if (std::memcmp(&m[12], "1.1", 3) != 0)
-      return false;
-    out->h3.assign(&m[32], &m[32] + kHashLen);
-    std::memcpy(out->zid, &m[64], kZidLen);
-    out->passive = (m[76] & 0x10) != 0;
-    int hc = m[77] & 0x0F, cc = m[78] >> 4, ac = m[78] & 0x0F, kc = m[79] >> 4, sc = m[79] & 0x0F;
-    if (hc > 7 || cc > 7 || ac > 7 || kc > 7 || sc > 7)
-      return false;
-    size_t need = kHelloFixed + 4 * size_t(hc + cc + ac + kc + sc) + kMacLen;
-    if (need != m.size())
-      return false;
-    size_t off = kHelloFixed;
-    std::pair<ZrtpConfigure::AlgoTypes, int> order[] = {{ZrtpConfigure::HashAlgorithm, hc},
-                                                         {ZrtpConfigure::CipherAlgorithm, cc},
-                                                         {ZrtpConfigure::AuthLength, ac},
-                                                         {ZrtpConfigure::PubKeyAlgorithm, kc},
-                                                         {ZrtpConfigure::SasType, sc}};
-    for (auto& o : order) {
-      for (int i = 0; i < o.second; ++i) {
-        out->lists[o.first].emplace_back(reinterpret_cast<const char*>(&m[off]), 4);
-        off += 4;
-      }
-    }
-    return true;
   }
 
   // --- sending and timers -------------------------------------------------
@@ -320,9 +257,7 @@ struct ZRtp::Impl {
   }
 
   void fail(ZrtpErrorCodes code) {
-    Bytes e = startMessage("Error   ", 16);
-    put32(&e[12], static_cast<uint32_t>(code));
-    sendWithRetry(e);
+    sendWithRetry(writeError(static_cast<uint32_t>(code)));
     state = WaitErrorAck;
     clearSecrets();
     cb->zrtpNegotiationFailed(ZrtpError, code);
@@ -385,17 +320,16 @@ struct ZRtp::Impl {
 
   Bytes buildDhPart(bool part1, const Bytes& hashH1) {
     const char* label = part1 ? "Responder" : "Initiator";
-    size_t pvLen = ka->publicLength();
-    Bytes m = startMessage(part1 ? "DHPart1 " : "DHPart2 ", kDhFixed + pvLen + kMacLen);
-    std::memcpy(&m[12], hashH1.data(), kHashLen);
-    Bytes id1 = secretId(rs1, label), id2 = secretId(rs2, label), aux(kIdLen), pbx(kIdLen);
-    randomZRTP(aux.data(), aux.size());
-    randomZRTP(pbx.data(), pbx.size());
-    std::memcpy(&m[44], id1.data(), kIdLen);
-    std::memcpy(&m[52], id2.data(), kIdLen);
-    std::memcpy(&m[60], aux.data(), kIdLen);
-    std::memcpy(&m[68], pbx.data(), kIdLen);
-    std::memcpy(&m[kDhFixed], ka->publicValue().data(), pvLen);
+    DhPartMessage dh;
+    dh.h1 = hashH1;
+    dh.rs1Id = secretId(rs1, label);
+    dh.rs2Id = secretId(rs2, label);
+    dh.auxId.resize(kIdLen);
+    dh.pbxId.resize(kIdLen);
+    randomZRTP(dh.auxId.data(), dh.auxId.size());
+    randomZRTP(dh.pbxId.data(), dh.pbxId.size());
+    dh.pv = ka->publicValue();
+    Bytes m = writeDhPart(part1, dh);
     sealMessage(m, h0);
     return m;
   }
@@ -403,8 +337,8 @@ struct ZRtp::Impl {
   // Picks s1 from the peer's retained-secret ids. Both sides walk the pairs
   // in the same order, seen from the initiator's secrets, so they agree even
   // when more than one pair matches.
-  Bytes selectS1(const Bytes& peerDhPart) {
-    const uint8_t* peerIds[2] = {&peerDhPart[44], &peerDhPart[52]};
+  Bytes selectS1(const DhPartMessage& peerDhPart) {
+    const uint8_t* peerIds[2] = {peerDhPart.rs1Id.data(), peerDhPart.rs2Id.data()};
     const char* peerLabel = initiator ? "Responder" : "Initiator";
     const Bytes* mine[2] = {&rs1, &rs2};
     for (int a = 0; a < 2; ++a) {
@@ -433,22 +367,17 @@ struct ZRtp::Impl {
     kdfContext.insert(kdfContext.end(), zidR, zidR + kZidLen);
     kdfContext.insert(kdfContext.end(), totalHash.begin(), totalHash.end());
 
-    Bytes in;
-    uint8_t word[4];
-    put32(word, 1);
-    in.insert(in.end(), word, word + 4);
-    in.insert(in.end(), dhResult.begin(), dhResult.end());
-    static const char kKdfLabel[] = "ZRTP-HMAC-KDF";
-    in.insert(in.end(), kKdfLabel, kKdfLabel + sizeof(kKdfLabel) - 1);
-    in.insert(in.end(), kdfContext.begin(), kdfContext.end());
-    put32(word, static_cast<uint32_t>(s1.size()));
-    in.insert(in.end(), word, word + 4);
-    in.insert(in.end(), s1.begin(), s1.end());
-    put32(word, 0);  // no auxiliary secret
-    in.insert(in.end(), word, word + 4);
-    in.insert(in.end(), word, word + 4);  // no PBX secret
-    s0 = sha256(in);
-    wipe(in);
+    talk_base::ByteWriter in;
+    in.WriteUInt32(1);
+    in.WriteBytes(dhResult);
+    in.WriteString("ZRTP-HMAC-KDF");
+    in.WriteBytes(kdfContext);
+    in.WriteUInt32(static_cast<uint32_t>(s1.size()));
+    in.WriteBytes(s1);
+    in.WriteUInt32(0);  // no auxiliary secret
+    in.WriteUInt32(0);  // no PBX secret
+    s0 = sha256(in.bytes());
+    wipe(in.bytes());
 
     uint32_t keyBits = static_cast<uint32_t>(cipherKeyBytes() * 8);
     srtpKeyI = kdf(s0, "Initiator SRTP master key", kdfContext, keyBits);
@@ -461,7 +390,7 @@ struct ZRtp::Impl {
     zrtpKeyR = kdf(s0, "Responder ZRTP key", kdfContext, keyBits);
     newRs1 = kdf(s0, "retained secret", kdfContext, 256);
     Bytes sasHash = kdf(s0, "SAS", kdfContext, 256);
-    uint32_t v = get32(sasHash.data());
+    uint32_t v = leadingWord(sasHash);
     sas.clear();
     for (int i = 0; i < 4; ++i)
       sas += kB32Alphabet[(v >> (27 - 5 * i)) & 31];
@@ -480,41 +409,42 @@ struct ZRtp::Impl {
   }
 
   Bytes buildConfirm(bool one) {
-    Bytes m = startMessage(one ? "Confirm1" : "Confirm2", kConfirmLen);
-    randomZRTP(&m[20], 16);
-    std::memcpy(&m[36], h0.data(), kHashLen);
-    uint8_t flags = 0;
-    if (record && record->isSasVerified())
-      flags |= 0x04;
-    m[71] = flags;
-    put32(&m[72], kCacheForever);
+    ConfirmBody body;
+    body.h0 = h0;
+    body.sasVerified = record && record->isSasVerified();
+    body.cacheExpiry = kCacheForever;
+    ConfirmEnvelope envelope;
+    envelope.iv.resize(kConfirmIvLen);
+    randomZRTP(envelope.iv.data(), envelope.iv.size());
+    envelope.encrypted = writeConfirmBody(body);
     const Bytes& key = one ? zrtpKeyR : zrtpKeyI;
     const Bytes& macKey = one ? macKeyR : macKeyI;
-    aesCfb(true, key.data(), key.size(), &m[20], &m[kConfirmEncOffset], kConfirmLen - kConfirmEncOffset);
-    Bytes mac = truncMac(macKey, &m[kConfirmEncOffset], kConfirmLen - kConfirmEncOffset);
-    std::memcpy(&m[12], mac.data(), kMacLen);
-    return m;
+    aesCfb(true, key.data(), key.size(), envelope.iv.data(), envelope.encrypted.data(), envelope.encrypted.size());
+    envelope.mac = truncMac(macKey, envelope.encrypted.data(), envelope.encrypted.size());
+    return writeConfirm(one, envelope);
   }
 
   // Checks and opens the peer's Confirm; returns the revealed H0 (empty when
   // the message is not authentic).
   Bytes openConfirm(const Bytes& m, bool one) {
-    if (m.size() < kConfirmLen)
+    ConfirmEnvelope envelope;
+    if (!readConfirm(m, &envelope))
       return Bytes();
     const Bytes& key = one ? zrtpKeyR : zrtpKeyI;
     const Bytes& macKey = one ? macKeyR : macKeyI;
-    size_t encLen = m.size() - kConfirmEncOffset;
-    Bytes mac = truncMac(macKey, &m[kConfirmEncOffset], encLen);
-    if (!constantTimeEqual(mac.data(), &m[12], kMacLen))
+    Bytes mac = truncMac(macKey, envelope.encrypted.data(), envelope.encrypted.size());
+    if (!constantTimeEqual(mac.data(), envelope.mac.data(), kMacLen))
       return Bytes();
-    Bytes plain(m.begin() + kConfirmEncOffset, m.end());
-    aesCfb(false, key.data(), key.size(), &m[20], plain.data(), plain.size());
-    size_t sigWords = ((plain[33] & 1) << 8) | plain[34];
-    if (40 + sigWords * 4 != plain.size())
+    Bytes plain = envelope.encrypted;
+    aesCfb(false, key.data(), key.size(), envelope.iv.data(), plain.data(), plain.size());
+    ConfirmBody body;
+    const bool ok = readConfirmBody(plain, &body);
+    wipe(plain);
+    if (!ok)
       return Bytes();
-    peerVerified = (plain[35] & 0x04) != 0;
-    peerCacheExpiry = get32(&plain[36]);
-    return Bytes(plain.begin(), plain.begin() + kHashLen);
+    peerVerified = body.sasVerified;
+    peerCacheExpiry = body.cacheExpiry;
+    return body.h0;
   }
 
   SrtpSecret_t secrets() {
@@ -584,7 +514,7 @@ struct ZRtp::Impl {
         return;  // only the first Hello counts
     } else {
       HelloInfo info;
-      if (!parseHello(m, &info))
+      if (!readHello(m, &info))
         return;
       if (std::memcmp(info.zid, zid, kZidLen) == 0) {
         fail(EqualZIDHello);
@@ -602,7 +532,7 @@ struct ZRtp::Impl {
       sendCommit();  // stands in for HelloACK
       return;
     }
-    send(startMessage("HelloACK", 12));
+    send(writeBareMessage("HelloACK"));
   }
 
   void onHelloAck() {
@@ -633,15 +563,17 @@ struct ZRtp::Impl {
     Bytes hviInput = ownDhPart2;
     hviInput.insert(hviInput.end(), peerHello.begin(), peerHello.end());
     Bytes hvi = sha256(hviInput);
-    Bytes c = startMessage("Commit  ", kCommitLen);
-    std::memcpy(&c[12], h2.data(), kHashLen);
-    std::memcpy(&c[44], zid, kZidLen);
-    std::memcpy(&c[56], hashAlgo.data(), 4);
-    std::memcpy(&c[60], cipherAlgo.data(), 4);
-    std::memcpy(&c[64], authAlgo.data(), 4);
-    std::memcpy(&c[68], pkAlgo.data(), 4);
-    std::memcpy(&c[72], sasAlgo.data(), 4);
-    std::memcpy(&c[76], hvi.data(), kHashLen);
+    CommitMessage commitMessage;
+    commitMessage.h2 = h2;
+    std::memcpy(commitMessage.zid, zid, kZidLen);
+    commitMessage.algos[0] = hashAlgo;
+    commitMessage.algos[1] = cipherAlgo;
+    commitMessage.algos[2] = authAlgo;
+    commitMessage.algos[3] = pkAlgo;
+    commitMessage.algos[4] = sasAlgo;
+    commitMessage.hvi = hvi;
+    ownHvi = hvi;
+    Bytes c = writeCommit(commitMessage);
     sealMessage(c, h1);
     ownCommit = c;
     commit = c;
@@ -657,12 +589,13 @@ struct ZRtp::Impl {
     }
     if (state != Detect && state != CommitSent)
       return;
-    if (!haveIncomingHello || m.size() != kCommitLen)
+    CommitMessage received;
+    if (!haveIncomingHello || !readCommit(m, &received))
       return;
     // The Commit reveals H2: it must hash to the H3 of the peer's Hello and
     // key that Hello's MAC, or it is not from the peer we heard.
-    Bytes h2p(m.begin() + 12, m.begin() + 44);
-    if (sha256(h2p) != peer.h3 || std::memcmp(&m[44], peer.zid, kZidLen) != 0)
+    const Bytes& h2p = received.h2;
+    if (sha256(h2p) != peer.h3 || std::memcmp(received.zid, peer.zid, kZidLen) != 0)
       return;
     if (!messageMacValid(peerHello, h2p)) {
       tampered(SevereHelloHMACFailed);
@@ -670,12 +603,10 @@ struct ZRtp::Impl {
     }
     if (state == CommitSent) {
       // Both sides committed: the larger hvi stays initiator.
-      if (std::memcmp(&ownCommit[76], &m[76], kHashLen) > 0)
+      if (std::memcmp(ownHvi.data(), received.hvi.data(), kHashLen) > 0)
         return;
     }
-    std::string algos[5];
-    for (int i = 0; i < 5; ++i)
-      algos[i].assign(reinterpret_cast<const char*>(&m[56 + 4 * i]), 4);
+    const std::string* algos = received.algos;
     struct Check { ZrtpConfigure::AlgoTypes t; ZrtpErrorCodes e; } checks[] = {
         {ZrtpConfigure::HashAlgorithm, UnsuppHashType}, {ZrtpConfigure::CipherAlgorithm, UnsuppCiphertype},
         {ZrtpConfigure::AuthLength, UnsuppSRTPAuthTag}, {ZrtpConfigure::PubKeyAlgorithm, UnsuppPKExchange},
@@ -702,6 +633,7 @@ struct ZRtp::Impl {
       return;
     }
     peerH2 = h2p;
+    peerHvi = received.hvi;
     commit = m;
     ourHelloAcked = true;
     cb->sendInfo(Info, InfoRespCommitReceived);
@@ -712,12 +644,13 @@ struct ZRtp::Impl {
     send(dhPart1);
   }
 
-  bool dhPartShapeOk(const Bytes& m) { return ka && m.size() == kDhFixed + ka->publicLength() + kMacLen; }
+  bool readPeerDhPart(const Bytes& m, DhPartMessage* out) { return ka && readDhPart(m, ka->publicLength(), out); }
 
   void onDhPart1(const Bytes& m) {
-    if (state != CommitSent || !dhPartShapeOk(m))
+    DhPartMessage received;
+    if (state != CommitSent || !readPeerDhPart(m, &received))
       return;
-    Bytes h1p(m.begin() + 12, m.begin() + 44);
+    const Bytes& h1p = received.h1;
     Bytes h2p = sha256(h1p);
     if (sha256(h2p) != peer.h3)
       return;
@@ -726,7 +659,7 @@ struct ZRtp::Impl {
       return;
     }
     Bytes dhResult;
-    if (!ka->computeShared(&m[kDhFixed], ka->publicLength(), &dhResult)) {
+    if (!ka->computeShared(received.pv.data(), received.pv.size(), &dhResult)) {
       stopTimer();
       fail(DHErrorWrongPV);
       return;
@@ -735,7 +668,7 @@ struct ZRtp::Impl {
     peerH1 = h1p;
     dhPart1 = m;
     dhPart2 = ownDhPart2;
-    deriveKeys(dhResult, selectS1(m));
+    deriveKeys(dhResult, selectS1(received));
     wipe(dhResult);
     state = WaitConfirm1;
     sendWithRetry(dhPart2);
@@ -746,9 +679,10 @@ struct ZRtp::Impl {
       send(lastResponse);  // our Confirm1 was lost
       return;
     }
-    if (state != WaitDHPart2 || !dhPartShapeOk(m))
+    DhPartMessage received;
+    if (state != WaitDHPart2 || !readPeerDhPart(m, &received))
       return;
-    Bytes h1p(m.begin() + 12, m.begin() + 44);
+    const Bytes& h1p = received.h1;
     if (sha256(h1p) != peerH2)
       return;
     if (!messageMacValid(commit, h1p)) {
@@ -757,19 +691,19 @@ struct ZRtp::Impl {
     }
     Bytes hviInput = m;
     hviInput.insert(hviInput.end(), hello.begin(), hello.end());
-    if (sha256(hviInput) != Bytes(commit.begin() + 76, commit.begin() + 108)) {
+    if (sha256(hviInput) != peerHvi) {
       fail(DHErrorWrongHVI);
       return;
     }
     Bytes dhResult;
-    if (!ka->computeShared(&m[kDhFixed], ka->publicLength(), &dhResult)) {
+    if (!ka->computeShared(received.pv.data(), received.pv.size(), &dhResult)) {
       fail(DHErrorWrongPV);
       return;
     }
     cb->sendInfo(Info, InfoRespDH2Received);
     peerH1 = h1p;
     dhPart2 = m;
-    deriveKeys(dhResult, selectS1(m));
+    deriveKeys(dhResult, selectS1(received));
     wipe(dhResult);
     secretsReady(ForReceiver);
     lastResponse = buildConfirm(true);
@@ -806,7 +740,7 @@ struct ZRtp::Impl {
 
   void onConfirm2(const Bytes& m) {
     if (state == Secure && !initiator && m == lastConfirm2) {
-      send(startMessage("Conf2ACK", 12));
+      send(writeBareMessage("Conf2ACK"));
       return;
     }
     if (state != WaitConfirm2)
@@ -818,7 +752,7 @@ struct ZRtp::Impl {
     }
     cb->sendInfo(Info, InfoRespConf2Received);
     lastConfirm2 = m;
-    send(startMessage("Conf2ACK", 12));
+    send(writeBareMessage("Conf2ACK"));
     secretsReady(ForSender);
     saveRetainedSecret();
     goSecure();
@@ -832,15 +766,16 @@ struct ZRtp::Impl {
   }
 
   void onError(const Bytes& m) {
-    if (m.size() < 16 || state == Initial || state == Stopped)
+    uint32_t code = 0;
+    if (!readError(m, &code) || state == Initial || state == Stopped)
       return;
-    send(startMessage("ErrorACK", 12));
+    send(writeBareMessage("ErrorACK"));
     if (state == Failed || state == WaitErrorAck)
       return;
     stopTimer();
     state = Failed;
     clearSecrets();
-    cb->zrtpNegotiationFailed(ZrtpError, static_cast<int32_t>(get32(&m[12])));
+    cb->zrtpNegotiationFailed(ZrtpError, static_cast<int32_t>(code));
   }
 
   void onErrorAck() {
@@ -851,23 +786,18 @@ struct ZRtp::Impl {
   }
 
   void onPing(const Bytes& m) {
-    if (m.size() < 24)
+    Bytes peerEndpointHash;
+    if (!readPing(m, &peerEndpointHash))
       return;
-    Bytes a = startMessage("PingACK ", 36);
-    std::memcpy(&a[12], kVersion, 4);
-    std::memcpy(&a[16], ownEndpointHash, 8);
-    std::memcpy(&a[24], &m[16], 8);
-    send(a);
+    send(writePingAck(kVersion, ownEndpointHash, peerEndpointHash));
   }
 
   void dispatch(const uint8_t* msg, size_t length) {
-    if (length < 12 || msg[0] != 0x50 || msg[1] != 0x5a)
-      return;
-    size_t mlen = size_t(get16(msg + 2)) * 4;
-    if (mlen < 12 || mlen > length)
+    std::string type;
+    size_t mlen = 0;
+    if (!readMessageType(msg, length, &type, &mlen))
       return;
     Bytes m(msg, msg + mlen);
-    std::string type(reinterpret_cast<const char*>(msg + 4), 8);
     if (type == "Hello   ")
       onHello(m);
     else if (type == "HelloACK")
@@ -901,8 +831,8 @@ struct ZRtp::Impl {
     peer = HelloInfo();
     initiator = false;
     ka.reset();
-    for (Bytes* b : {&commit, &dhPart1, &dhPart2, &ownDhPart2, &ownCommit, &peerH2, &peerH1, &lastResponse,
-                     &lastConfirm2, &kdfContext})
+    for (Bytes* b : {&commit, &dhPart1, &dhPart2, &ownDhPart2, &ownCommit, &ownHvi, &peerHvi, &peerH2, &peerH1,
+                     &lastResponse, &lastConfirm2, &kdfContext})
       b->clear();
     record.reset();
     rsMatched = false;
@@ -922,6 +852,7 @@ ZRtp::ZRtp(uint8_t* myZid, ZrtpCallback* cb, std::string id, ZrtpConfigure* conf
 ZRtp::~ZRtp() {}
 
 void ZRtp::startZrtpEngine() {
+  KIT_CHECK_THREAD(d_->thread);
   if (d_->state != Initial && d_->state != Stopped)
     return;
   d_->resetAgreement();
@@ -931,6 +862,7 @@ void ZRtp::startZrtpEngine() {
 }
 
 void ZRtp::stopZrtp() {
+  KIT_CHECK_THREAD(d_->thread);
   if (d_->state == Initial || d_->state == Stopped)
     return;
   d_->stopTimer();
@@ -939,12 +871,14 @@ void ZRtp::stopZrtp() {
 }
 
 void ZRtp::processZrtpMessage(uint8_t* message, uint32_t /*pSSRC*/, size_t length) {
+  KIT_CHECK_THREAD(d_->thread);
   if (message == nullptr || d_->state == Initial || d_->state == Stopped)
     return;
   d_->dispatch(message, length);
 }
 
 void ZRtp::processTimeout() {
+  KIT_CHECK_THREAD(d_->thread);
   if (d_->state == Initial || d_->state == Stopped)
     return;
   d_->timeout();

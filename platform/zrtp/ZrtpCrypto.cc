@@ -8,6 +8,7 @@
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 
+#include "base/bytereader.h"
 #include "zrtp_internal.h"
 
 namespace zrtp {
@@ -31,18 +32,13 @@ Bytes hmacSha256(const uint8_t* key, size_t keyLen, const uint8_t* data, size_t 
 }
 
 Bytes kdf(const Bytes& ki, const char* label, const Bytes& context, uint32_t bits) {
-  Bytes input;
-  size_t labelLen = std::strlen(label);
-  input.resize(4 + labelLen + 1 + context.size() + 4);
-  uint8_t* p = input.data();
-  put32(p, 1);
-  p += 4;
-  std::memcpy(p, label, labelLen);
-  p += labelLen;
-  *p++ = 0;
-  std::memcpy(p, context.data(), context.size());
-  p += context.size();
-  put32(p, bits);
+  talk_base::ByteWriter w;
+  w.WriteUInt32(1);
+  w.WriteString(label);
+  w.WriteUInt8(0);
+  w.WriteBytes(context);
+  w.WriteUInt32(bits);
+  const Bytes& input = w.bytes();
   Bytes out = hmacSha256(ki.data(), ki.size(), input.data(), input.size());
   out.resize(bits / 8);
   return out;

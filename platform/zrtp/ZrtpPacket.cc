@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/bytereader.h"
 #include "zrtp_internal.h"
 
 namespace zrtp {
@@ -20,6 +21,8 @@ struct Crc32cTable {
 };
 
 const Crc32cTable kTable;
+// The top nibble of a ZRTP packet's first byte (version 0 of the extension).
+constexpr uint8_t kPacketMarker = 0x10;
 
 }  // namespace
 
@@ -34,28 +37,31 @@ uint32_t crc32c(const uint8_t* data, size_t length) {
 
 size_t framePacket(uint16_t sequence, uint32_t ssrc, const uint8_t* message, size_t messageLength,
                    uint8_t* out, size_t capacity) {
-  size_t total = kHeaderLength + messageLength + kCrcLength;
-  if (total > capacity)
+  talk_base::ByteWriter w;
+  w.WriteUInt8(kPacketMarker);
+  w.WriteUInt8(0);
+  w.WriteUInt16(sequence);
+  w.WriteUInt32(kMagicCookie);
+  w.WriteUInt32(ssrc);
+  w.WriteBytes(message, messageLength);
+  w.WriteUInt32(crc32c(w.bytes().data(), w.Length()));
+  if (w.Length() > capacity)
     return 0;
-  out[0] = 0x10;
-  out[1] = 0x00;
-  out[2] = static_cast<uint8_t>(sequence >> 8);
-  out[3] = static_cast<uint8_t>(sequence);
-  put32(out + 4, kMagicCookie);
-  put32(out + 8, ssrc);
-  std::memmove(out + kHeaderLength, message, messageLength);
-  put32(out + kHeaderLength + messageLength, crc32c(out, kHeaderLength + messageLength));
-  return total;
+  std::memcpy(out, w.bytes().data(), w.Length());
+  return w.Length();
 }
 
 bool checkPacket(const uint8_t* packet, size_t length) {
   if (packet == nullptr || length < kMinPacketLength)
     return false;
-  if ((packet[0] & 0xF0) != 0x10)
+  talk_base::ByteReader r(packet, length);
+  uint8_t marker;
+  uint32_t cookie, crc;
+  talk_base::ByteReader trailer(packet + length - kCrcLength, kCrcLength);
+  if (!r.ReadUInt8(&marker) || (marker & 0xF0) != kPacketMarker || !r.Skip(3) || !r.ReadUInt32(&cookie) ||
+      cookie != kMagicCookie || !trailer.ReadUInt32(&crc))
     return false;
-  if (get32(packet + 4) != kMagicCookie)
-    return false;
-  return crc32c(packet, length - kCrcLength) == get32(packet + length - kCrcLength);
+  return crc32c(packet, length - kCrcLength) == crc;
 }
 
 }  // namespace zrtp

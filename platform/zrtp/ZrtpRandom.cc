@@ -1,11 +1,9 @@
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <mutex>
 
 #include <mbedtls/ctr_drbg.h>
 
+#include "base/helpers.h"
 #include "zrtp/ZIDCache.h"
 #include "zrtp_internal.h"
 
@@ -13,17 +11,7 @@ namespace zrtp {
 namespace {
 
 int entropyFromKernel(void*, unsigned char* out, size_t len) {
-  size_t done = 0;
-  while (done < len) {
-    ssize_t n = getrandom(out + done, len - done, 0);
-    if (n < 0) {
-      if (errno == EINTR)
-        continue;
-      return -1;
-    }
-    done += static_cast<size_t>(n);
-  }
-  return 0;
+  return talk_base::BufferFillRandom(out, len) ? 0 : -1;
 }
 
 struct Drbg {

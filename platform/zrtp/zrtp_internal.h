@@ -1,4 +1,5 @@
-// Crypto and byte helpers shared by the engine's source files.
+// Crypto helpers shared by the engine's source files. Bytes are read and
+// written through the kit's byte reader and writer (base/bytereader.h).
 #pragma once
 
 #include <cstddef>
@@ -33,20 +34,5 @@ class KeyAgreement {
   // the curve); `shared` then stays untouched.
   virtual bool computeShared(const uint8_t* peer, size_t len, Bytes* shared) = 0;
 };
-
-inline void put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-inline void put32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-inline uint16_t get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-inline uint32_t get32(const uint8_t* p) {
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-}
 
 }  // namespace zrtp

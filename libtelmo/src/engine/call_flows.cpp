@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/logging.h"
+#include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "config/config.h"
 #include "engine/voip2_impl_internal.h"
@@ -13,11 +14,13 @@ namespace voip2 {
 using namespace flow;
 
 SessionState_t* Voip2Impl::findSession(const std::string& peer) const {
+  KIT_RUN_ON(workerThread_.get());
   auto it = sessions_.find(peer);
   return it == sessions_.end() ? nullptr : it->second.get();
 }
 
 std::unique_ptr<SessionState_t> Voip2Impl::takeSession(const std::string& peer) {
+  KIT_RUN_ON(workerThread_.get());
   auto it = sessions_.find(peer);
   if (it == sessions_.end())
     return nullptr;
@@ -47,6 +50,7 @@ void Voip2Impl::postDelayedTimer(uint32_t id, unsigned seconds, talk_base::Messa
 }
 
 bool Voip2Impl::startCall(SessionState_t* session, bool holdCandidates, const im::SessionAllocPrms& allocation) {
+  KIT_RUN_ON(workerThread_.get());
   const std::string peer = session->email();
   if (auto* stat = Stat()) {
     // This platform has no permission prompts: both are always granted.
@@ -101,6 +105,7 @@ std::string Voip2Impl::writeDeclineSignalingData(bool alreadyInvited) const {
 
 void Voip2Impl::destroyCall(std::unique_ptr<SessionState_t> session, SessionEvent event, const im::SessionGuid* guid,
                             bool sendDecline) {
+  KIT_RUN_ON(workerThread_.get());
   if (!session)
     return;
   const std::string peer = session->email();

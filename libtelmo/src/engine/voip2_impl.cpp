@@ -9,6 +9,7 @@
 #include "base/event.h"
 #include "base/msgdata.h"
 #include "base/thread.h"
+#include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "config/config.h"
 #include "engine/kit_glue.h"
@@ -374,11 +375,12 @@ void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
   webrtc::VoECodec* voiceCodecs = voiceEngine_ ? parts.GetVoECodec(*voiceEngine_) : nullptr;
   webrtc::ViECodec* videoCodecs = videoEngine_ ? parts.GetViECodec(*videoEngine_) : nullptr;
   codecMgr_ = std::make_unique<CodecMgr>(*this, voiceCodecs, videoCodecs, codecsConfig_, codecOptions);
-  transportMgr_ = parts.CreateTransportMgr(*this, *workerThread_, &codecsConfig_);
+  std::unique_ptr<voip::TransportMgr> transport = parts.CreateTransportMgr(*this, *workerThread_, &codecsConfig_);
   // Demos and page tests run without a transport subsystem only when they ask
   // for the loopback-scripted stand-in.
-  if (!transportMgr_ && voip::LoopbackScriptedTransportSelected())
-    transportMgr_ = voip::MakeLoopbackScriptedTransport(*this, *workerThread_, &codecsConfig_);
+  if (!transport && voip::LoopbackScriptedTransportSelected())
+    transport = voip::MakeLoopbackScriptedTransport(*this, *workerThread_, &codecsConfig_);
+  setTransportMgr(std::move(transport));
 
   deviceMonitoring_ = parts.CreateDeviceMonitoring(false);
   if (deviceMonitoring_) {
@@ -442,7 +444,7 @@ void Voip2Impl::releaseParts() {
   cameraMgr_.reset();
   codecMgr_.reset();
   layoutMgr_.reset();
-  transportMgr_.reset();
+  setTransportMgr(nullptr);
   msgQueue_.reset();
 }
 
@@ -1194,12 +1196,26 @@ void Voip2Impl::OnMediaTransportQualityChanged(const std::string& peer, voip::Co
 }
 bool Voip2Impl::OnMediaSendPacket(const std::string& peer, bool flag1, bool flag2, const uint8_t* data,
                                   unsigned length) {
-  // The transport manager is made and released on the worker; media threads
-  // only run while it exists.
+  // Media threads: the transport manager is made and released on the
+  // worker, which swaps it only under this lock.
+  std::lock_guard<std::mutex> lock(transportLock_);
   if (!transportMgr_)
     return false;
   transportMgr_->SendMediaPacket(peer, flag1, flag2, data, length);
   return true;
+}
+
+void Voip2Impl::setTransportMgr(std::unique_ptr<voip::TransportMgr> transport) {
+  KIT_RUN_ON(workerThread_.get());
+  std::unique_ptr<voip::TransportMgr> gone;
+  {
+    std::lock_guard<std::mutex> lock(transportLock_);
+    gone = std::move(transportMgr_);
+    transportMgr_ = std::move(transport);
+  }
+  // Outside the lock: its destructor may wait for media threads that are
+  // about to ask for it.
+  gone.reset();
 }
 void Voip2Impl::OnMediaRecvStreamStarted(const std::string& peer, bool audio) {
   if (!onWorker()) {

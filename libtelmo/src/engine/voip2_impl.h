@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -447,6 +448,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   // The sessions as the switch rules see them, in peer-id order.
   std::vector<SwitchSessionView> switchSessionViews() const;
   void releaseParts();
+  void setTransportMgr(std::unique_ptr<voip::TransportMgr> transport);
   void releaseEngines();
 
   // Call flows (call_flows.cpp).
@@ -518,7 +520,10 @@ class Voip2Impl : public talk_base::MessageHandler,
   std::unique_ptr<SoundMgr> soundMgr_;
   std::unique_ptr<CameraMgr> cameraMgr_;
   std::unique_ptr<CodecMgr> codecMgr_;
+  // Written on the worker only, under transportLock_, which media threads
+  // take to send through it (OnMediaSendPacket); the worker reads it freely.
   std::unique_ptr<voip::TransportMgr> transportMgr_;
+  std::mutex transportLock_;
   std::unique_ptr<DisplayWatchdog> displayWatchdog_;
   std::unique_ptr<OsMonitor> osMonitor_;
   std::unique_ptr<ImMsgQueue> msgQueue_;

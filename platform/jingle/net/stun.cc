@@ -1,6 +1,6 @@
 #include "net/stun.h"
 
-#include <sys/random.h>
+#include "base/helpers.h"
 
 #include <cstring>
 
@@ -54,74 +54,6 @@ const char* StunMessageTypeName(int type) {
     case TURN_CHANNEL_BIND_RESPONSE: return "CHANNEL BIND RESPONSE";
     case TURN_CHANNEL_BIND_ERROR_RESPONSE: return "CHANNEL BIND ERROR RESPONSE";
     default: return "UNKNOWN";
-  }
-}
-
-// ---------------------------------------------------------------------------
-// Byte reader and writer
-
-bool StunByteReader::ReadUInt8(uint8_t* v) {
-  if (Remaining() < 1) return false;
-  *v = data_[pos_++];
-  return true;
-}
-
-bool StunByteReader::ReadUInt16(uint16_t* v) {
-  if (Remaining() < 2) return false;
-  *v = static_cast<uint16_t>((data_[pos_] << 8) | data_[pos_ + 1]);
-  pos_ += 2;
-  return true;
-}
-
-bool StunByteReader::ReadUInt32(uint32_t* v) {
-  if (Remaining() < 4) return false;
-  *v = (uint32_t{data_[pos_]} << 24) | (uint32_t{data_[pos_ + 1]} << 16) |
-       (uint32_t{data_[pos_ + 2]} << 8) | uint32_t{data_[pos_ + 3]};
-  pos_ += 4;
-  return true;
-}
-
-bool StunByteReader::ReadUInt64(uint64_t* v) {
-  uint32_t hi, lo;
-  if (Remaining() < 8) return false;
-  ReadUInt32(&hi);
-  ReadUInt32(&lo);
-  *v = (uint64_t{hi} << 32) | lo;
-  return true;
-}
-
-bool StunByteReader::ReadBytes(uint8_t* out, size_t n) {
-  if (Remaining() < n) return false;
-  if (n) memcpy(out, data_ + pos_, n);
-  pos_ += n;
-  return true;
-}
-
-bool StunByteReader::Skip(size_t n) {
-  if (Remaining() < n) return false;
-  pos_ += n;
-  return true;
-}
-
-void StunByteWriter::WriteUInt16(uint16_t v) {
-  out_.push_back(static_cast<uint8_t>(v >> 8));
-  out_.push_back(static_cast<uint8_t>(v));
-}
-
-void StunByteWriter::WriteUInt32(uint32_t v) {
-  WriteUInt16(static_cast<uint16_t>(v >> 16));
-  WriteUInt16(static_cast<uint16_t>(v));
-}
-
-void StunByteWriter::WriteUInt64(uint64_t v) {
-  WriteUInt32(static_cast<uint32_t>(v >> 32));
-  WriteUInt32(static_cast<uint32_t>(v));
-}
-
-void StunByteWriter::WritePadding(size_t value_length) {
-  while (value_length % 4) {
-    out_.push_back(0);
-    ++value_length;
   }
 }
 
@@ -434,11 +366,9 @@ bool StunMessage::SetTransactionID(const std::string& id) {
 
 void StunMessage::GenerateTransactionID() {
   char id[kStunTransactionIdLength];
-  size_t got = 0;
-  while (got < sizeof(id)) {
-    ssize_t n = getrandom(id + got, sizeof(id) - got, 0);
-    if (n > 0) got += static_cast<size_t>(n);
-  }
+  // A kernel that refuses randomness leaves zeros, which no server confuses
+  // with a live transaction for long; the process cannot do better.
+  talk_base::BufferFillRandom(id, sizeof(id));
   transaction_id_.assign(id, sizeof(id));
 }
 

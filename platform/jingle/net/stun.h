@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "base/bytereader.h"
 #include "records/socketaddress.h"
 
 namespace cricket {
@@ -150,37 +151,13 @@ class StunMessage;
 
 // Bounds-checked big-endian reader over a byte range; every Read* fails
 // (returns false, reads nothing) when the bytes are not there.
-class StunByteReader {
+// STUN reads and writes through the kit's bounds-checked byte reader.
+using StunByteReader = talk_base::ByteReader;
+
+class StunByteWriter : public talk_base::ByteWriter {
  public:
-  StunByteReader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool ReadUInt8(uint8_t* v);
-  bool ReadUInt16(uint16_t* v);
-  bool ReadUInt32(uint32_t* v);
-  bool ReadUInt64(uint64_t* v);
-  bool ReadBytes(uint8_t* out, size_t n);
-  bool Skip(size_t n);
-  size_t Remaining() const { return size_ - pos_; }
-  size_t Position() const { return pos_; }
-  const uint8_t* Current() const { return data_ + pos_; }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
-class StunByteWriter {
- public:
-  void WriteUInt8(uint8_t v) { out_.push_back(v); }
-  void WriteUInt16(uint16_t v);
-  void WriteUInt32(uint32_t v);
-  void WriteUInt64(uint64_t v);
-  void WriteBytes(const uint8_t* p, size_t n) { out_.insert(out_.end(), p, p + n); }
-  void WritePadding(size_t value_length);
-  std::vector<uint8_t>& bytes() { return out_; }
-
- private:
-  std::vector<uint8_t> out_;
+  // Zeros after a value of `value_length` bytes up to the next 4-byte line.
+  void WritePadding(size_t value_length) { WriteZeros((4 - value_length % 4) % 4); }
 };
 
 class StunAttribute {

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/messagequeue.h"
 #include "base/thread.h"
+#include "base/threadcheck.h"
 #include "net/asyncresolver.h"
 
 namespace cricket {
@@ -212,6 +213,7 @@ TurnClient::~TurnClient() {
 }
 
 void TurnClient::Start() {
+  KIT_RUN_ON(thread_);
   if (state_ != STATE_IDLE) return;
   if (server_.proto != PROTO_UDP && server_.proto != PROTO_TCP && server_.proto != PROTO_SSLTCP) {
     Fail(kErrorTransport, "unsupported relay protocol");
@@ -408,6 +410,7 @@ void TurnClient::Fail(int code, const std::string& reason) {
 }
 
 void TurnClient::Release() {
+  KIT_RUN_ON(thread_);
   if (state_ == STATE_READY && socket_) {
     requests_.Clear();
     // Lifetime 0 deletes the allocation; nobody waits for the answer.
@@ -429,6 +432,7 @@ uint16_t TurnClient::ChannelOf(const talk_base::SocketAddress& peer) const {
 }
 
 bool TurnClient::CreatePermission(const talk_base::SocketAddress& peer) {
+  KIT_RUN_ON(thread_);
   if (state_ != STATE_READY || peer.IsUnresolved()) return false;
   PeerEntry& entry = peers_[peer];
   // Installed or on its way: the refresh timer keeps it alive.
@@ -439,6 +443,7 @@ bool TurnClient::CreatePermission(const talk_base::SocketAddress& peer) {
 }
 
 int TurnClient::BindChannel(const talk_base::SocketAddress& peer) {
+  KIT_RUN_ON(thread_);
   if (state_ != STATE_READY || peer.IsUnresolved()) return -1;
   PeerEntry& entry = peers_[peer];
   if (entry.channel_bound || entry.channel_requested) return entry.channel;
@@ -480,6 +485,7 @@ void TurnClient::OnChannelBindFailed(const talk_base::SocketAddress& peer, uint1
 }
 
 int TurnClient::SendTo(const void* data, size_t size, const talk_base::SocketAddress& peer) {
+  KIT_RUN_ON(thread_);
   if (state_ != STATE_READY || !socket_) return -1;
   if (uint16_t channel = ChannelOf(peer)) {
     std::vector<uint8_t> frame = EncodeChannelData(channel, static_cast<const uint8_t*>(data), size,
@@ -510,6 +516,7 @@ void TurnClient::OnSendPacket(const void* data, size_t size, StunRequest* reques
 
 void TurnClient::OnReadPacket(talk_base::AsyncPacketSocket* socket, const char* data, size_t size,
                               const talk_base::SocketAddress& from) {
+  KIT_RUN_ON(thread_);
   // Only the server speaks on this socket; anything else is spoofed or stray.
   if (server_.proto == PROTO_UDP && from != server_.address) return;
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
@@ -549,6 +556,7 @@ void TurnClient::HandleDataIndication(const StunMessage& msg) {
 }
 
 void TurnClient::OnMessage(talk_base::Message* msg) {
+  KIT_RUN_ON(thread_);
   std::unique_ptr<talk_base::MessageData> data(msg->pdata);
   if (msg->message_id == kMsgRedirect) {
     if (state_ == STATE_ALLOCATING) Redirect(static_cast<PeerData*>(msg->pdata)->data());

@@ -4,7 +4,7 @@
 // ChannelData once a channel is bound). The ICE TURN port is built on it.
 //
 // Lives on the thread given at construction: every call, timer and signal
-// happens there. Do not delete it from inside one of its own signals (its
+// happens there (checked by KIT_RUN_ON where the thread checks are built). Do not delete it from inside one of its own signals (its
 // socket is still delivering); hand it to the thread's Dispose instead. The relay password is held in memory only to derive the
 // key and never written to any log.
 #ifndef PLATFORM_JINGLE_NET_TURNCLIENT_H_

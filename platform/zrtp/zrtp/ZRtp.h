@@ -4,7 +4,8 @@
 // master keys and a B32 SAS handed to the host through ZrtpCallback.
 //
 // Not thread-safe: create it, feed it messages and time-outs, and destroy it
-// on one thread. It keeps no clock of its own; time passes only through the
+// on one thread (checked from the first start on, where the thread checks
+// are built). It keeps no clock of its own; time passes only through the
 // callback's timer and processTimeout().
 #pragma once
 

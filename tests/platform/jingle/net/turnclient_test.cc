@@ -9,7 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <thread>
+
 #include "base/thread.h"
+#include "base/threadcheck.h"
 #include "base/timeutils.h"
 
 namespace cricket {
@@ -510,4 +514,25 @@ TEST_F(TurnClientTest, CorruptedServerPacketsAreHarmless) {
 }
 
 }  // namespace
+// The client lives on its network thread; a call from any other thread is a
+// fault the thread check turns into an abort with the place it came from,
+// in the builds that carry the checks (the sanitizer builds).
+TEST_F(TurnClientTest, CallFromAnotherThreadFiresTheThreadCheck) {
+  if (!talk_base::ThreadChecksEnabled()) {
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true")
+      FAIL() << "the test build must carry the thread checks (CORVANE_THREAD_CHECKS)";
+    GTEST_SKIP() << "thread checks not built in";
+  }
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        std::thread other([this] { client_.SendTo("x", 1, SocketAddress("10.0.0.9", 5000)); });
+        other.join();
+      },
+      "turnclient.cc:[0-9]+: thread check failed: called on a thread the kit did not start");
+  // On its own thread the same call is fine (refused: nothing allocated).
+  EXPECT_LT(client_.SendTo("x", 1, SocketAddress("10.0.0.9", 5000)), 0);
+}
+
 }  // namespace cricket
