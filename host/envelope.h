@@ -10,10 +10,17 @@
 
 namespace pphost {
 
+// The first element of an envelope.
+enum EnvelopeType : int {
+  kEnvelopeMessage = 0,  // one way: nobody answers it
+  kEnvelopeRequest = 1,  // asks for a reply of the same sequence number
+  kEnvelopeReply = 2,    // answers the request of its sequence number
+};
+
 struct Envelope {
   bool ok = false;
   std::string error;  // why the envelope is refused
-  int type = -1;
+  int type = -1;  // an EnvelopeType once ok
   long long seq = -1;
   nlohmann::json payload;  // null when the payload is malformed; an object, or an array in a reply
 };

@@ -156,7 +156,8 @@ void Host::deliverRelayed() {
       continue;
     }
     long long seq = nextPageSeq();
-    sendText(to, makeEnvelope(0, seq, nlohmann::json{{"command", "voip_data"}, {"data", text}}), 0, seq);
+    sendText(to, makeEnvelope(kEnvelopeMessage, seq, nlohmann::json{{"command", "voip_data"}, {"data", text}}),
+             kEnvelopeMessage, seq);
   }
 }
 
@@ -354,7 +355,7 @@ void Host::processInbox() {
       if (m.envelope.type != 1) continue;
       auto reply = autoReplies_.find(command->get<std::string>());
       if (reply == autoReplies_.end()) continue;
-      replies.emplace_back(m.instance, makeEnvelope(2, m.envelope.seq, reply->second));
+      replies.emplace_back(m.instance, makeEnvelope(kEnvelopeReply, m.envelope.seq, reply->second));
     }
   }
   for (auto& r : replies) {

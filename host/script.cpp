@@ -127,155 +127,250 @@ std::string ScriptPlayer::substitute(const std::string& text) const {
   return out;
 }
 
-bool ScriptPlayer::line(const std::string& text) {
-  std::string rest = trim(text);
-  if (rest.empty() || rest[0] == '#') return true;
-  const std::string command = word(rest);
+// One script line being played: its command word and what follows it.
+struct ScriptPlayer::Line {
+  std::string command;
+  std::string rest;
   PP_Instance instance = 0;
+};
 
-  auto needInstance = [&]() {
-    if (parseInstance(word(rest), &instance)) return true;
-    error(command + ": instance number expected");
-    return false;
+bool ScriptPlayer::needInstance(Line& l) {
+  if (parseInstance(word(l.rest), &l.instance)) return true;
+  error(l.command + ": instance number expected");
+  return false;
+}
+
+void ScriptPlayer::noInstance(PP_Instance instance) { error("no instance " + std::to_string(instance)); }
+
+// The script commands by name; each handler reports its own errors and
+// expectations. "quit" is the one command that ends the script.
+const std::map<std::string, ScriptPlayer::Handler>& ScriptPlayer::commands() {
+  static const std::map<std::string, Handler> table = {
+      {"create", &ScriptPlayer::cmdCreate},
+      {"destroy", &ScriptPlayer::cmdDestroy},
+      {"view", &ScriptPlayer::cmdView},
+      {"handshake", &ScriptPlayer::cmdRaw},
+      {"raw", &ScriptPlayer::cmdRaw},
+      {"rawvar", &ScriptPlayer::cmdRawVar},
+      {"call", &ScriptPlayer::cmdCall},
+      {"voipdata", &ScriptPlayer::cmdCall},
+      {"callwait", &ScriptPlayer::cmdCallWait},
+      {"callwait-none", &ScriptPlayer::cmdCallWait},
+      {"reply", &ScriptPlayer::cmdReply},
+      {"autoreply", &ScriptPlayer::cmdAutoReply},
+      {"expect-page", &ScriptPlayer::cmdExpectPage},
+      {"expect-page-exact", &ScriptPlayer::cmdExpectPageExact},
+      {"expect-out", &ScriptPlayer::cmdExpectOut},
+      {"expect-quiet", &ScriptPlayer::cmdExpectQuiet},
+      {"capture", &ScriptPlayer::cmdCapture},
+      {"sleep", &ScriptPlayer::cmdSleep},
+      {"dump", &ScriptPlayer::cmdDump},
+      {"lose-context", &ScriptPlayer::cmdLoseContext},
+      {"input", &ScriptPlayer::cmdInput},
+      {"wait-account", &ScriptPlayer::cmdWaitAccount},
+      {"wait-account-gone", &ScriptPlayer::cmdWaitAccount},
+      {"expect-relay", &ScriptPlayer::cmdExpectRelay},
+      {"messenger-deliver", &ScriptPlayer::cmdMessengerDeliver},
+      {"stats", &ScriptPlayer::cmdStats},
   };
+  return table;
+}
 
-  if (command == "quit") return false;
-  if (command == "create") {
-    if (!needInstance()) return true;
-    if (!host_.createInstance(instance, words(rest))) error("create " + std::to_string(instance) + " refused");
-  } else if (command == "destroy") {
-    if (needInstance() && !host_.destroyInstance(instance)) error("no instance " + std::to_string(instance));
-  } else if (command == "view") {
-    if (!needInstance()) return true;
-    auto size = words(rest);
-    if (size.size() != 2 || !isNumber(size[0]) || !isNumber(size[1]) || size[0].size() > 5 || size[1].size() > 5)
-      return error("view: width and height expected"), true;
-    if (!host_.changeView(instance, std::stoi(size[0]), std::stoi(size[1])))
-      error("no instance " + std::to_string(instance));
-  } else if (command == "handshake" || command == "raw") {
-    if (needInstance() && !host_.sendText(instance, rest)) error("no instance " + std::to_string(instance));
-  } else if (command == "rawvar") {
-    if (!needInstance()) return true;
-    PP_Var var;
-    if (rest == "int") var = makeIntVar(5);
-    else if (rest == "bool") var = makeBoolVar(true);
-    else if (rest == "null") var = makeNullVar();
-    else if (rest == "double") var = makeDoubleVar(2.5);
-    else return error("rawvar: int, bool, null or double expected"), true;
-    if (!host_.sendVar(instance, var, "<" + rest + ">")) error("no instance " + std::to_string(instance));
-  } else if (command == "call" || command == "voipdata") {
-    if (!needInstance()) return true;
-    std::string payload = rest;
-    if (command == "voipdata") payload = nlohmann::json{{"command", "voip_data"}, {"data", rest}}.dump();
-    long long seq;
-    call(instance, payload, 0, &seq);
-  } else if (command == "callwait" || command == "callwait-none") {
-    if (!needInstance()) return true;
-    nlohmann::json payload;
-    int timeout = kDefaultWaitMs;
-    if (!jsonWithTimeout(rest, &payload, &timeout, command == "callwait-none"))
-      return error(command + ": JSON payload" + (command == "callwait" ? "" : " and time-out") + " expected"), true;
-    long long seq;
-    if (!call(instance, payload.dump(), 1, &seq)) return true;
-    nlohmann::json reply;
-    bool got = waitReply(seq, timeout, &reply);
-    if (command == "callwait") {
-      if (got) std::fprintf(host_.out(), "reply %lld: %s\n", seq, reply.dump().c_str());
-      expectation(got, "no reply to " + payload.dump() + " within " + std::to_string(timeout) + " ms");
-    } else {
-      expectation(!got, "unexpected reply to " + payload.dump() + ": " + reply.dump());
-    }
-  } else if (command == "reply") {
-    std::string seqText = word(rest);
-    nlohmann::json payload;
-    int unused = 0;
-    if (!isNumber(seqText) || seqText.size() > 6 || !jsonWithTimeout(rest, &payload, &unused, false))
-      return error("reply: sequence number and JSON expected"), true;
-    long long seq = std::stoll(seqText);
-    PP_Instance to = 0;
-    {
-      std::lock_guard<std::mutex> lock(host_.messagesMutex());
-      for (auto& m : host_.messages())
-        if (m.out && m.envelope.ok && m.envelope.type == 1 && m.envelope.seq == seq) to = m.instance;
-    }
-    if (!to) return error("reply: the plug-in sent no request " + seqText), true;
-    host_.sendText(to, makeEnvelope(2, seq, payload), 2, seq);
-  } else if (command == "autoreply") {
-    std::string name = word(rest);
-    nlohmann::json payload;
-    int unused = 0;
-    if (name.empty() || !jsonWithTimeout(rest, &payload, &unused, false))
-      return error("autoreply: command and JSON expected"), true;
-    host_.setAutoReply(name, payload);
-  } else if (command == "expect-page") {
-    int timeout = trailingTimeout(rest, kDefaultWaitMs);
-    auto patterns = words(rest);
-    if (patterns.empty()) return error("expect-page: pattern expected"), true;
-    expectation(expectPage(patterns, timeout), "no page message matches " + rest);
-  } else if (command == "expect-page-exact") {
-    int timeout = kDefaultWaitMs;
-    expectation(expectPageExact(rest, timeout), "no page message is exactly " + rest);
-  } else if (command == "expect-out") {
-    int timeout = trailingTimeout(rest, kDefaultWaitMs);
-    if (rest.size() >= 2 && rest.front() == '\'' && rest.back() == '\'') rest = rest.substr(1, rest.size() - 2);
-    expectation(expectOut(rest, timeout), "no plug-in line matches " + rest);
-  } else if (command == "expect-quiet") {
-    int timeout = trailingTimeout(rest, 300);
-    size_t lines = host_.capture().lineCount();
-    size_t messages;
-    {
-      std::lock_guard<std::mutex> lock(host_.messagesMutex());
-      messages = host_.messages().size();
-    }
-    host_.pump(timeout, nullptr);
-    std::lock_guard<std::mutex> lock(host_.messagesMutex());
-    expectation(host_.capture().lineCount() == lines && host_.messages().size() == messages,
-                "the plug-in was not quiet");
-  } else if (command == "capture") {
-    auto args = words(rest);
-    if (args.size() != 3) return error("capture: NAME COMMAND POINTER expected"), true;
-    expectation(capture(args[0], args[1], args[2]), "capture " + rest + " found nothing");
-  } else if (command == "sleep") {
-    if (!isNumber(rest) || rest.size() > 7) return error("sleep: milliseconds expected"), true;
-    host_.pump(std::stoi(rest), nullptr);
-  } else if (command == "dump") {
-    if (!needInstance()) return true;
-    std::string why;
-    if (rest.empty()) return error("dump: file expected"), true;
-    if (!host_.dumpSurface(instance, rest, &why)) error("dump: " + why);
-  } else if (command == "lose-context") {
-    if (needInstance() && !host_.loseContext(instance)) error("instance has no live context");
-  } else if (command == "input") {
-    if (!needInstance()) return true;
-    bool handled = false;
-    if (!host_.inputEvent(instance, &handled)) return error("no instance " + std::to_string(instance)), true;
-    expectation(handled, "input event not handled");
-  } else if (command == "wait-account" || command == "wait-account-gone") {
-    int timeout = trailingTimeout(rest, kDefaultWaitMs);
-    MessengerRelay* relay = host_.relay();
-    if (!relay) return error(command + ": no messenger (--messenger-serve or --messenger-connect)"), true;
-    if (rest.empty()) return error(command + ": account expected"), true;
-    bool present = command == "wait-account";
-    expectation(host_.pump(timeout, [&] { return relay->knows(rest) == present; }),
-                rest + (present ? " did not reach the messenger" : " did not leave the messenger") + " within " +
-                    std::to_string(timeout) + " ms");
-  } else if (command == "expect-relay") {
-    int timeout = trailingTimeout(rest, kDefaultWaitMs);
-    if (!host_.relay()) return error("expect-relay: no messenger"), true;
-    if (rest.size() >= 2 && rest.front() == '\'' && rest.back() == '\'') rest = rest.substr(1, rest.size() - 2);
-    expectation(expectRelay(rest, timeout), "no messenger line matches " + rest);
-  } else if (command == "messenger-deliver") {
-    std::string to = word(rest);
-    if (!host_.relay()) return error("messenger-deliver: no messenger"), true;
-    if (to.empty() || rest.empty()) return error("messenger-deliver: account and text expected"), true;
-    host_.relay()->deliverTo(to, rest + "\n");
-  } else if (command == "stats") {
-    std::fprintf(host_.out(), "%s", host_.swapStats().c_str());
-  } else {
-    error("unknown command " + command);
+bool ScriptPlayer::line(const std::string& text) {
+  Line l;
+  l.rest = trim(text);
+  if (l.rest.empty() || l.rest[0] == '#') return true;
+  l.command = word(l.rest);
+  if (l.command == "quit") return false;
+  auto it = commands().find(l.command);
+  if (it == commands().end()) {
+    error("unknown command " + l.command);
+    return true;
   }
+  (this->*(it->second))(l);
   return true;
 }
+
+void ScriptPlayer::cmdCreate(Line& l) {
+  if (needInstance(l) && !host_.createInstance(l.instance, words(l.rest)))
+    error("create " + std::to_string(l.instance) + " refused");
+}
+
+void ScriptPlayer::cmdDestroy(Line& l) {
+  if (needInstance(l) && !host_.destroyInstance(l.instance)) noInstance(l.instance);
+}
+
+void ScriptPlayer::cmdView(Line& l) {
+  if (!needInstance(l)) return;
+  auto size = words(l.rest);
+  if (size.size() != 2 || !isNumber(size[0]) || !isNumber(size[1]) || size[0].size() > 5 || size[1].size() > 5)
+    return error("view: width and height expected");
+  if (!host_.changeView(l.instance, std::stoi(size[0]), std::stoi(size[1]))) noInstance(l.instance);
+}
+
+void ScriptPlayer::cmdRaw(Line& l) {
+  if (needInstance(l) && !host_.sendText(l.instance, l.rest)) noInstance(l.instance);
+}
+
+void ScriptPlayer::cmdRawVar(Line& l) {
+  if (!needInstance(l)) return;
+  static const std::map<std::string, PP_Var (*)()> kinds = {
+      {"int", [] { return makeIntVar(5); }},
+      {"bool", [] { return makeBoolVar(true); }},
+      {"null", [] { return makeNullVar(); }},
+      {"double", [] { return makeDoubleVar(2.5); }},
+  };
+  auto kind = kinds.find(l.rest);
+  if (kind == kinds.end()) return error("rawvar: int, bool, null or double expected");
+  if (!host_.sendVar(l.instance, kind->second(), "<" + l.rest + ">")) noInstance(l.instance);
+}
+
+void ScriptPlayer::cmdCall(Line& l) {
+  if (!needInstance(l)) return;
+  std::string payload = l.rest;
+  if (l.command == "voipdata") payload = nlohmann::json{{"command", "voip_data"}, {"data", l.rest}}.dump();
+  long long seq;
+  call(l.instance, payload, kEnvelopeMessage, &seq);
+}
+
+void ScriptPlayer::cmdCallWait(Line& l) {
+  if (!needInstance(l)) return;
+  const bool wantReply = l.command == "callwait";
+  nlohmann::json payload;
+  int timeout = kDefaultWaitMs;
+  if (!jsonWithTimeout(l.rest, &payload, &timeout, !wantReply))
+    return error(l.command + ": JSON payload" + (wantReply ? "" : " and time-out") + " expected");
+  long long seq;
+  if (!call(l.instance, payload.dump(), kEnvelopeRequest, &seq)) return;
+  nlohmann::json reply;
+  bool got = waitReply(seq, timeout, &reply);
+  if (wantReply) {
+    if (got) std::fprintf(host_.out(), "reply %lld: %s\n", seq, reply.dump().c_str());
+    expectation(got, "no reply to " + payload.dump() + " within " + std::to_string(timeout) + " ms");
+  } else {
+    expectation(!got, "unexpected reply to " + payload.dump() + ": " + reply.dump());
+  }
+}
+
+void ScriptPlayer::cmdReply(Line& l) {
+  std::string seqText = word(l.rest);
+  nlohmann::json payload;
+  int unused = 0;
+  if (!isNumber(seqText) || seqText.size() > 6 || !jsonWithTimeout(l.rest, &payload, &unused, false))
+    return error("reply: sequence number and JSON expected");
+  long long seq = std::stoll(seqText);
+  PP_Instance to = 0;
+  {
+    std::lock_guard<std::mutex> lock(host_.messagesMutex());
+    for (auto& m : host_.messages())
+      if (m.out && m.envelope.ok && m.envelope.type == kEnvelopeRequest && m.envelope.seq == seq) to = m.instance;
+  }
+  if (!to) return error("reply: the plug-in sent no request " + seqText);
+  host_.sendText(to, makeEnvelope(kEnvelopeReply, seq, payload), kEnvelopeReply, seq);
+}
+
+void ScriptPlayer::cmdAutoReply(Line& l) {
+  std::string name = word(l.rest);
+  nlohmann::json payload;
+  int unused = 0;
+  if (name.empty() || !jsonWithTimeout(l.rest, &payload, &unused, false))
+    return error("autoreply: command and JSON expected");
+  host_.setAutoReply(name, payload);
+}
+
+void ScriptPlayer::cmdExpectPage(Line& l) {
+  int timeout = trailingTimeout(l.rest, kDefaultWaitMs);
+  auto patterns = words(l.rest);
+  if (patterns.empty()) return error("expect-page: pattern expected");
+  expectation(expectPage(patterns, timeout), "no page message matches " + l.rest);
+}
+
+void ScriptPlayer::cmdExpectPageExact(Line& l) {
+  expectation(expectPageExact(l.rest, kDefaultWaitMs), "no page message is exactly " + l.rest);
+}
+
+// A pattern may stand in single quotes to keep its spaces at the ends.
+static std::string unquote(const std::string& s) {
+  if (s.size() >= 2 && s.front() == '\'' && s.back() == '\'') return s.substr(1, s.size() - 2);
+  return s;
+}
+
+void ScriptPlayer::cmdExpectOut(Line& l) {
+  int timeout = trailingTimeout(l.rest, kDefaultWaitMs);
+  l.rest = unquote(l.rest);
+  expectation(expectOut(l.rest, timeout), "no plug-in line matches " + l.rest);
+}
+
+void ScriptPlayer::cmdExpectQuiet(Line& l) {
+  int timeout = trailingTimeout(l.rest, 300);
+  size_t lines = host_.capture().lineCount();
+  size_t messages;
+  {
+    std::lock_guard<std::mutex> lock(host_.messagesMutex());
+    messages = host_.messages().size();
+  }
+  host_.pump(timeout, nullptr);
+  std::lock_guard<std::mutex> lock(host_.messagesMutex());
+  expectation(host_.capture().lineCount() == lines && host_.messages().size() == messages,
+              "the plug-in was not quiet");
+}
+
+void ScriptPlayer::cmdCapture(Line& l) {
+  auto args = words(l.rest);
+  if (args.size() != 3) return error("capture: NAME COMMAND POINTER expected");
+  expectation(capture(args[0], args[1], args[2]), "capture " + l.rest + " found nothing");
+}
+
+void ScriptPlayer::cmdSleep(Line& l) {
+  if (!isNumber(l.rest) || l.rest.size() > 7) return error("sleep: milliseconds expected");
+  host_.pump(std::stoi(l.rest), nullptr);
+}
+
+void ScriptPlayer::cmdDump(Line& l) {
+  if (!needInstance(l)) return;
+  std::string why;
+  if (l.rest.empty()) return error("dump: file expected");
+  if (!host_.dumpSurface(l.instance, l.rest, &why)) error("dump: " + why);
+}
+
+void ScriptPlayer::cmdLoseContext(Line& l) {
+  if (needInstance(l) && !host_.loseContext(l.instance)) error("instance has no live context");
+}
+
+void ScriptPlayer::cmdInput(Line& l) {
+  if (!needInstance(l)) return;
+  bool handled = false;
+  if (!host_.inputEvent(l.instance, &handled)) return noInstance(l.instance);
+  expectation(handled, "input event not handled");
+}
+
+void ScriptPlayer::cmdWaitAccount(Line& l) {
+  int timeout = trailingTimeout(l.rest, kDefaultWaitMs);
+  MessengerRelay* relay = host_.relay();
+  if (!relay) return error(l.command + ": no messenger (--messenger-serve or --messenger-connect)");
+  if (l.rest.empty()) return error(l.command + ": account expected");
+  const bool present = l.command == "wait-account";
+  const std::string account = l.rest;
+  expectation(host_.pump(timeout, [&] { return relay->knows(account) == present; }),
+              account + (present ? " did not reach the messenger" : " did not leave the messenger") + " within " +
+                  std::to_string(timeout) + " ms");
+}
+
+void ScriptPlayer::cmdExpectRelay(Line& l) {
+  int timeout = trailingTimeout(l.rest, kDefaultWaitMs);
+  if (!host_.relay()) return error("expect-relay: no messenger");
+  l.rest = unquote(l.rest);
+  expectation(expectRelay(l.rest, timeout), "no messenger line matches " + l.rest);
+}
+
+void ScriptPlayer::cmdMessengerDeliver(Line& l) {
+  std::string to = word(l.rest);
+  if (!host_.relay()) return error("messenger-deliver: no messenger");
+  if (to.empty() || l.rest.empty()) return error("messenger-deliver: account and text expected");
+  host_.relay()->deliverTo(to, l.rest + "\n");
+}
+
+void ScriptPlayer::cmdStats(Line&) { std::fprintf(host_.out(), "%s", host_.swapStats().c_str()); }
 
 bool ScriptPlayer::call(PP_Instance instance, const std::string& json, int type, long long* seq) {
   nlohmann::json payload;
@@ -297,7 +392,7 @@ bool ScriptPlayer::waitReply(long long seq, int timeout_ms, nlohmann::json* repl
   return host_.pump(timeout_ms, [&] {
     std::lock_guard<std::mutex> lock(host_.messagesMutex());
     for (auto& m : host_.messages()) {
-      if (!m.out || m.consumed || !m.envelope.ok || m.envelope.type != 2 || m.envelope.seq != seq) continue;
+      if (!m.out || m.consumed || !m.envelope.ok || m.envelope.type != kEnvelopeReply || m.envelope.seq != seq) continue;
       m.consumed = true;
       *reply = m.envelope.payload;
       return true;

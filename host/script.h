@@ -1,5 +1,6 @@
 // Plays the page from a line script: each line one command (see pphost
-// --help). Expectations count as passed or failed; errors count as failed.
+// --help), found by name in the player's command table. Expectations count
+// as passed or failed; errors count as failed.
 #ifndef CORVANE_HOST_SCRIPT_H_
 #define CORVANE_HOST_SCRIPT_H_
 
@@ -22,7 +23,35 @@ class ScriptPlayer {
   int failed() const { return failed_; }
 
  private:
+  struct Line;
+  using Handler = void (ScriptPlayer::*)(Line&);
+  static const std::map<std::string, Handler>& commands();
+
   bool line(const std::string& text);
+  bool needInstance(Line& l);
+  void noInstance(PP_Instance instance);
+  void cmdCreate(Line& l);
+  void cmdDestroy(Line& l);
+  void cmdView(Line& l);
+  void cmdRaw(Line& l);
+  void cmdRawVar(Line& l);
+  void cmdCall(Line& l);
+  void cmdCallWait(Line& l);
+  void cmdReply(Line& l);
+  void cmdAutoReply(Line& l);
+  void cmdExpectPage(Line& l);
+  void cmdExpectPageExact(Line& l);
+  void cmdExpectOut(Line& l);
+  void cmdExpectQuiet(Line& l);
+  void cmdCapture(Line& l);
+  void cmdSleep(Line& l);
+  void cmdDump(Line& l);
+  void cmdLoseContext(Line& l);
+  void cmdInput(Line& l);
+  void cmdWaitAccount(Line& l);
+  void cmdExpectRelay(Line& l);
+  void cmdMessengerDeliver(Line& l);
+  void cmdStats(Line& l);
   std::string substitute(const std::string& text) const;
   void expectation(bool ok, const std::string& what);
   void error(const std::string& what);

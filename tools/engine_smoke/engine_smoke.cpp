@@ -12,7 +12,7 @@
 #include <string>
 
 #include "config/config.h"
-#include "engine/null_application.h"
+#include "null_application.h"
 #include "engine/voip2.h"
 
 namespace {

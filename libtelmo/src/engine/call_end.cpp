@@ -20,13 +20,13 @@ namespace {
 SessionEvent DeclineReasonEvent(int reason) {
   switch (reason) {
     case ProtocolReaderResult::DeclineEx_Declined:
-      return Event(SessionEvent_DeclinedByPeer);
+      return SessionEvent_DeclinedByPeer;
     case ProtocolReaderResult::DeclineEx_HandledByAnotherInstance:
-      return Event(SessionEvent_HandledByAnotherInstance);
+      return SessionEvent_HandledByAnotherInstance;
     case ProtocolReaderResult::DeclineEx_Busy:
-      return Event(SessionEvent_PeerBusy);
+      return SessionEvent_PeerBusy;
     default:
-      return Event(SessionEvent_DeclinedOther);
+      return SessionEvent_DeclinedOther;
   }
 }
 
@@ -39,7 +39,7 @@ void Voip2Impl::incomingConfPeerUpdate(SessionState_t* session) {
   if (layoutMgr_)
     layoutMgr_->UpdateIncomigPeer(session->email(), ids);
   Signal_SessionEvent(account_, session->email(), GuidText(session->incoming.guid),
-                      Event(SessionEvent_OfferMembersChanged));
+                      SessionEvent_OfferMembersChanged);
 }
 
 void Voip2Impl::onImOutgoingDeclined(const std::string& peer, unsigned timestamp, const im::SessionGuid& guid,
@@ -93,7 +93,7 @@ void Voip2Impl::onVoipOutgoingAllocateTimeout(const std::string& peer, uint32_t 
   if (attempt >= config::current()->callAllocTimeoutCount || session->get_pstn_flag()) {
     if (auto* stat = Stat())
       stat->sig_AllocCompleted(session->call_id(), true);
-    destroyCall(takeSession(peer), Event(SessionEvent_NoAllocation), nullptr, false);
+    destroyCall(takeSession(peer), SessionEvent_NoAllocation, nullptr, false);
     return;
   }
   // With the outgoing queue on, a native account's queue resends by itself.
@@ -109,7 +109,7 @@ void Voip2Impl::onVoipOutgoingAcceptTimeout(const std::string& peer, const im::S
   if (!session || session->get_session_state() != SessionState_OutgoingAllocated ||
       session->outgoing.allocatedGuid != guid || session->outgoing.allocTime != allocTime)
     return;
-  destroyCall(takeSession(peer), Event(SessionEvent_NoAnswer), &guid, true);
+  destroyCall(takeSession(peer), SessionEvent_NoAnswer, &guid, true);
 }
 
 void Voip2Impl::onVoipIncomingAcceptTimeout(const std::string& peer, const im::SessionGuid& guid, uint32_t offerTime) {
@@ -118,7 +118,7 @@ void Voip2Impl::onVoipIncomingAcceptTimeout(const std::string& peer, const im::S
   if (!session || session->get_session_state() != SessionState_IncomingOffer || session->incoming.accepted ||
       session->incoming.guid != guid || session->incoming.offerTime != offerTime)
     return;
-  destroyCall(takeSession(peer), Event(SessionEvent_OfferNotAnswered), &guid, true);
+  destroyCall(takeSession(peer), SessionEvent_OfferNotAnswered, &guid, true);
 }
 
 void Voip2Impl::onVoipIncomingConfirmTimeout(const std::string& peer, const std::string& member,
@@ -144,7 +144,7 @@ void Voip2Impl::onVoipActiveConfirmTimeout(const std::string& peer, const im::Se
       session->active.startTime != startTime)
     return;
   const im::SessionGuid active = session->active.guid;
-  destroyCall(takeSession(peer), Event(SessionEvent_MemberNotConfirmed), &active, true);
+  destroyCall(takeSession(peer), SessionEvent_MemberNotConfirmed, &active, true);
 }
 
 void Voip2Impl::onVoipReconnectTimeout(const std::string& peer, const im::SessionGuid& guid, int reconnectCount,
@@ -162,7 +162,7 @@ void Voip2Impl::onVoipReconnectTimeout(const std::string& peer, const im::Sessio
   if (session->get_reconnect_count() != reconnectCount)
     return;
   destroyCall(takeSession(peer),
-              Event(reconnectCount == 0 ? SessionEvent_NeverConnected : SessionEvent_ReconnectFailed), &guid, true);
+              (reconnectCount == 0 ? SessionEvent_NeverConnected : SessionEvent_ReconnectFailed), &guid, true);
 }
 
 }  // namespace voip2

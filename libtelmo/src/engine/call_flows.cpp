@@ -154,7 +154,7 @@ void Voip2Impl::onAppCallDecline(const std::string& peer, bool busy, bool broadc
   if (auto* stat = Stat())
     stat->voip2_CallStop(found->call_id());
   std::unique_ptr<SessionState_t> session = takeSession(peer);
-  const SessionEvent ended = static_cast<SessionEvent>(142);
+  const SessionEvent ended = SessionEvent_StoppedHere;
   switch (session->get_session_state()) {
     case SessionState_OutgoingWaitingAlloc:
       destroyCall(std::move(session), ended, nullptr, false);
@@ -167,7 +167,7 @@ void Voip2Impl::onAppCallDecline(const std::string& peer, bool busy, bool broadc
     }
     case SessionState_IncomingOffer: {
       const im::SessionGuid guid = session->incoming.guid;
-      destroyCall(std::move(session), busy ? static_cast<SessionEvent>(141) : ended, &guid, true);
+      destroyCall(std::move(session), busy ? SessionEvent_DeclinedBusyHere : ended, &guid, true);
       break;
     }
     case SessionState_Active: {
@@ -182,7 +182,7 @@ void Voip2Impl::onAppCallStop() {
   ON_WORKER_OR_POST(kMsgCallStop, &Voip2Impl::onAppCallStop);
   trace("onAppCallStop");
   if (findSession(kZambrelPeer))
-    destroyCall(takeSession(kZambrelPeer), static_cast<SessionEvent>(142), nullptr, false);
+    destroyCall(takeSession(kZambrelPeer), SessionEvent_StoppedHere, nullptr, false);
   std::vector<std::string> peers;
   for (const auto& entry : sessions_) {
     const SessionState_t& s = *entry.second;

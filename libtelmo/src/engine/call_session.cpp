@@ -199,7 +199,7 @@ SessionState_t* SessionState_t::CreateSession(SessionState state, VoipConnection
       new SessionState_t(state, callId, account, peer, pstn, writer, mediaObserver));
   if (!session->init(voice, video, frameCallback)) {
     if (auto* stat = Stat())
-      stat->voip2_CallDestroyed(callId, static_cast<SessionEvent>(138));
+      stat->voip2_CallDestroyed(callId, SessionEvent_CreateFailed);
     return nullptr;
   }
   return session.release();

@@ -1,6 +1,7 @@
 // A call offered by a peer: the invite makes a ringing session (or is
 // declined at once as busy), CallAccept makes it active, and missed-call
 // notices reach the application. Everything runs on "voip.w".
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "base/logging.h"
 #include "base/timeutils.h"
 #include "config/config.h"
+#include "engine/printable.h"
 #include "engine/voip2_impl_internal.h"
 #include "signalling/signaling_data.h"
 
@@ -19,6 +21,11 @@ namespace {
 
 // An offer rings this long unless its invite says otherwise.
 constexpr unsigned kDefaultOfferTimeoutSec = 60;
+// Bounds on what a peer's invite controls. Beyond them an invite is
+// busy-declined, its member list cut, its time-out shortened, each logged.
+constexpr size_t kMaxRingingOffers = 16;
+constexpr size_t kMaxOfferMembers = 32;
+constexpr unsigned kMaxOfferTimeoutSec = 300;
 
 }  // namespace
 
@@ -30,7 +37,7 @@ void Voip2Impl::declineOfferAsBusy(const std::string& peer, const im::SessionGui
     writer->Send_SessionDecline(peer, guid, data, true);
   if (auto* stat = Stat()) {
     stat->sig_AnswerOrHangupSent(callId, 2, false, data);
-    stat->voip2_CallDestroyed(callId, Event(SessionEvent_DeclinedBusyHere));
+    stat->voip2_CallDestroyed(callId, SessionEvent_DeclinedBusyHere);
   }
 }
 
@@ -39,8 +46,8 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
   ON_WORKER_OR_POST(kMsgIncomingOffered, &Voip2Impl::onImIncomingOffered, peer, guid, data, allocation, video,
                     fromPush);
   trace("onImIncomingOffered", peer, guid, data, video, fromPush);
-  if (peer.empty() || IsZambrelPeer(peer)) {
-    LOG(LS_WARNING) << "invite from \"" << peer << "\" refused: not a peer that can call";
+  if (peer.empty() || IsZambrelPeer(peer) || peer.find('\0') != std::string::npos) {
+    LOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\" refused: not a peer that can call";
     return;
   }
   auto* stat = Stat();
@@ -51,12 +58,12 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
       case SessionState_OutgoingWaitingAlloc:
         // Both sides called at once; the peer's offer wins over our call that
         // has not even been allocated.
-        destroyCall(takeSession(peer), Event(SessionEvent_DeclinedByPeer), nullptr, false);
+        destroyCall(takeSession(peer), SessionEvent_DeclinedByPeer, nullptr, false);
         break;
       case SessionState_OutgoingAllocated: {
         const im::SessionGuid ours = existing->outgoing.allocatedGuid;
         const bool invited = existing->outgoing.inviteSent;
-        destroyCall(takeSession(peer), Event(SessionEvent_DeclinedByPeer), &ours, false);
+        destroyCall(takeSession(peer), SessionEvent_DeclinedByPeer, &ours, false);
         if (invited) {
           // The peer has our invite too; it answers that one.
           declineOfferAsBusy(peer, guid, callId);
@@ -87,6 +94,15 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
   }
   if (findSession(peer))
     return;
+  size_t ringing = 0;
+  for (const auto& entry : sessions_)
+    ringing += entry.second->get_session_state() == SessionState_IncomingOffer ? 1 : 0;
+  if (ringing >= kMaxRingingOffers) {
+    LOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\" declined as busy: " << ringing
+                    << " offers ring already";
+    declineOfferAsBusy(peer, guid, callId);
+    return;
+  }
 
   onAppStopSnapRecording(std::string(), true);
 
@@ -116,11 +132,21 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
   if (read) {
     participants.erase(peer);
     participants.erase(account_);
+    if (timeout > kMaxOfferTimeoutSec) {
+      LOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\": time-out of " << timeout << " s cut to "
+                      << kMaxOfferTimeoutSec << " s";
+      timeout = kMaxOfferTimeoutSec;
+    }
+    if (participants.size() > kMaxOfferMembers) {
+      LOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\": " << participants.size()
+                      << " members cut to " << kMaxOfferMembers;
+      participants.erase(std::next(participants.begin(), kMaxOfferMembers), participants.end());
+    }
     offer.timeoutSec = timeout;
     offer.supportConf = true;
     for (const auto& entry : participants) {
       const ConfPeerInfo& p = entry.second;
-      if (IsZambrelPeer(entry.first))
+      if (IsZambrelPeer(entry.first) || entry.first.empty() || entry.first.find('\0') != std::string::npos)
         continue;
       incomingPeerInfo_t info;
       info.confirmed = p.confirmed;
@@ -132,7 +158,7 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
         info.video = p.video;
         info.timeoutSec = 0;
         if (!p.supportConf)
-          Signal_SessionEvent(account_, entry.first, GuidText(guid), Event(SessionEvent_PeerWithoutConference));
+          Signal_SessionEvent(account_, entry.first, GuidText(guid), SessionEvent_PeerWithoutConference);
       } else {
         info.timeoutSec = offer.timeoutSec;
         postDelayedTimer(kMsgIncomingConfirmTimeout, info.timeoutSec,
@@ -147,14 +173,14 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
   sessions_[peer] = std::move(created);
 
   if (!startCall(session, false, offer.allocPrms)) {
-    destroyCall(takeSession(peer), Event(SessionEvent_StartFailed), &guid, true);
+    destroyCall(takeSession(peer), SessionEvent_StartFailed, &guid, true);
     return;
   }
   if (offer.fastConnect) {
     if (transportMgr_)
       transportMgr_->ReceiveTransportMsg(peer, data);
     if (codecMgr_ && !codecMgr_->UpdateCurrentCodecsFromJson(peer, data)) {
-      destroyCall(takeSession(peer), Event(SessionEvent_CodecsRefused), &guid, true);
+      destroyCall(takeSession(peer), SessionEvent_CodecsRefused, &guid, true);
       return;
     }
     offer.signalingData.clear();
@@ -178,7 +204,7 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
     displayWatchdog_->BlockScreensaver(true);
 
   Signal_SessionEvent(account_, peer, GuidText(guid),
-                      Event(video ? SessionEvent_IncomingWithVideo : SessionEvent_IncomingWithoutVideo));
+                      (video ? SessionEvent_IncomingWithVideo : SessionEvent_IncomingWithoutVideo));
   postDelayedTimer(kMsgIncomingAcceptTimeout, offer.timeoutSec,
                    new impl_detail::Payload<std::string, im::SessionGuid, uint32_t>(true, peer, guid, offer.offerTime));
 }
@@ -240,7 +266,7 @@ void Voip2Impl::onAppCallAccept(const std::string& peer) {
     transportMgr_->ReceiveTransportMsg(peer, offer.signalingData);
   if (codecMgr_ && !codecMgr_->UpdateCurrentCodecsFromJson(peer, offer.signalingData)) {
     const im::SessionGuid guid = offer.guid;
-    destroyCall(takeSession(peer), Event(SessionEvent_CodecsRefused), &guid, true);
+    destroyCall(takeSession(peer), SessionEvent_CodecsRefused, &guid, true);
     return;
   }
 
@@ -250,7 +276,7 @@ void Voip2Impl::onAppCallAccept(const std::string& peer) {
   session->Send_TransportMsg(offer.guid, data);
 
   Signal_SessionEvent(account_, peer, GuidText(active.guid),
-                      Event(outgoingVideo_ ? SessionEvent_AcceptedHereWithVideo : SessionEvent_AcceptedHereWithoutVideo));
+                      (outgoingVideo_ ? SessionEvent_AcceptedHereWithVideo : SessionEvent_AcceptedHereWithoutVideo));
   postDelayedTimer(kMsgReconnectTimeout, active.timeoutSec,
                    new impl_detail::Payload<std::string, im::SessionGuid, int, uint32_t>(
                        true, peer, active.guid, session->get_reconnect_count(), active.startTime));
@@ -286,12 +312,12 @@ bool Voip2Impl::createAndStartActiveSession(const std::string& peer, bool holdCa
   check_rtpdump_state();
   const im::SessionGuid guid = active.guid;
   Signal_SessionEvent(account_, peer, GuidText(guid),
-                      Event(video ? SessionEvent_MemberWithVideo : SessionEvent_MemberWithoutVideo));
+                      (video ? SessionEvent_MemberWithVideo : SessionEvent_MemberWithoutVideo));
   if (confirmed && !supportConf)
-    Signal_SessionEvent(account_, peer, GuidText(guid), Event(SessionEvent_PeerWithoutConference));
+    Signal_SessionEvent(account_, peer, GuidText(guid), SessionEvent_PeerWithoutConference);
 
   if (!startCall(session, holdCandidates, allocation)) {
-    destroyCall(takeSession(peer), Event(SessionEvent_StartFailed), &guid, true);
+    destroyCall(takeSession(peer), SessionEvent_StartFailed, &guid, true);
     return false;
   }
   bool wired = false;

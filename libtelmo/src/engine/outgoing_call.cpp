@@ -40,7 +40,7 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
   if (!zambrel && findSession(kZambrelPeer)) {
     std::unique_ptr<SessionState_t> preview = takeSession(kZambrelPeer);
     const im::SessionGuid guid = preview->active.guid;
-    destroyCall(std::move(preview), Event(142), &guid, true);
+    destroyCall(std::move(preview), SessionEvent_StoppedHere, &guid, true);
   }
 
   bool wired = false;
@@ -65,15 +65,15 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
   else
     guid.SetToZero();
 
-  Signal_SessionEvent(account_, peer, GuidText(guid), Event(outgoingVideo_ ? 1 : 0));
+  Signal_SessionEvent(account_, peer, GuidText(guid), (outgoingVideo_ ? SessionEvent_OutgoingWithVideo : SessionEvent_OutgoingWithoutVideo));
 
   std::unique_ptr<SessionState_t> created(SessionState_t::CreateSession(
       SessionState_OutgoingWaitingAlloc, *this, workerThread_.get(), account_, peer, layoutMgr_.get(),
       IsPstnPeer(peer), voeWrap_.get(), vieWrap_.get(), this, this, accountType_, callId));
   if (!created) {
     if (soundMgr_)
-      soundMgr_->RemovePeer(peer, Event(138));
-    Signal_SessionEvent(account_, peer, GuidText(guid), Event(138));
+      soundMgr_->RemovePeer(peer, SessionEvent_CreateFailed);
+    Signal_SessionEvent(account_, peer, GuidText(guid), SessionEvent_CreateFailed);
     return;
   }
   SessionState_t* session = created.get();
@@ -121,13 +121,13 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
     if (!startCall(session, false, allocation)) {
       std::unique_ptr<SessionState_t> failed = takeSession(peer);
       const im::SessionGuid activeGuid = failed->active.guid;
-      destroyCall(std::move(failed), Event(139), &activeGuid, true);
+      destroyCall(std::move(failed), SessionEvent_StartFailed, &activeGuid, true);
     }
     return;
   }
 
   if (prepared) {
-    post(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, peer,
+    POST_MESSAGE(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, peer,
          allocation);
   } else if (accountType_ != AccountType_Native || iceConfigurationRequest_) {
     session->Send_SessionAlloc(guid);
@@ -139,7 +139,7 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
     // server serves the call.
     im::SessionAllocPrms own;
     own.guid = guid;
-    post(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, peer, own);
+    POST_MESSAGE(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, peer, own);
   }
 }
 
@@ -162,7 +162,7 @@ void Voip2Impl::onImOutgoingAllocated(const im::SessionAllocPrms& allocation) {
   for (SessionState_t* s : targets) {
     if (auto* stat = Stat())
       stat->sig_AllocCompleted(s->call_id(), false);
-    post(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, s->email(),
+    POST_MESSAGE(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, s->email(),
          allocation);
   }
 }
@@ -184,7 +184,7 @@ void Voip2Impl::processAllocationParameters(const std::string& peer, const im::S
   if (!startCall(session, true, out.allocPrms)) {
     std::unique_ptr<SessionState_t> failed = takeSession(peer);
     const im::SessionGuid guid = failed->outgoing.allocatedGuid;
-    destroyCall(std::move(failed), Event(139), &guid, false);
+    destroyCall(std::move(failed), SessionEvent_StartFailed, &guid, false);
   }
 }
 
@@ -196,7 +196,7 @@ void Voip2Impl::onImIceServer(const im::SessionGuid& guid, const im::SessionAllo
     if (s->current_guid() != guid)
       continue;
     if (s->get_session_state() == SessionState_OutgoingWaitingAlloc)
-      post(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, entry.first,
+      POST_MESSAGE(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, entry.first,
            allocation);
     else if (transportMgr_ && !s->is_zambrel())
       transportMgr_->UpdateIceServer(entry.first, &allocation);
@@ -288,7 +288,7 @@ void Voip2Impl::onImOutgoingAccepted(const std::string& peer, const im::SessionG
   if (auto* stat = Stat())
     stat->sig_AnswerOrHangupReceived(CallIdFromGuid(peer, guid), 0, video, data);
   if (peer != kZambrelPeer && findSession(kZambrelPeer))
-    destroyCall(takeSession(kZambrelPeer), Event(142), nullptr, false);
+    destroyCall(takeSession(kZambrelPeer), SessionEvent_StoppedHere, nullptr, false);
   SessionState_t* session = findSession(peer);
   if (!session)
     return;
@@ -335,7 +335,7 @@ void Voip2Impl::processAcceptedOutgoingCall(SessionState_t* session, bool video,
   check_rtpdump_state();
 
   if (!active.supportConf)
-    Signal_SessionEvent(session->account_uid(), peer, GuidText(active.guid), Event(48));
+    Signal_SessionEvent(session->account_uid(), peer, GuidText(active.guid), SessionEvent_PeerWithoutConference);
 
   if (!data.empty())
     session->push_transport_prm(data);
@@ -345,7 +345,7 @@ void Voip2Impl::processAcceptedOutgoingCall(SessionState_t* session, bool video,
     if (codecMgr_ && !codecMgr_->UpdateCurrentCodecsFromJson(peer, *message)) {
       std::unique_ptr<SessionState_t> refused = takeSession(peer);
       const im::SessionGuid guid = refused->active.guid;
-      destroyCall(std::move(refused), Event(140), &guid, true);
+      destroyCall(std::move(refused), SessionEvent_CodecsRefused, &guid, true);
       return;
     }
     if (codecMgr_)
@@ -358,7 +358,7 @@ void Voip2Impl::processAcceptedOutgoingCall(SessionState_t* session, bool video,
     soundMgr_->SetChannelStatus(peer, Sound(connected ? 4 : session->get_reconnect_count() ? 6 : 5));
   if (layoutMgr_)
     layoutMgr_->SetChannelStatus(peer, Channel(connected ? 7 : 6));
-  Signal_SessionEvent(session->account_uid(), peer, GuidText(active.guid), Event(video ? 5 : 4));
+  Signal_SessionEvent(session->account_uid(), peer, GuidText(active.guid), (video ? SessionEvent_AcceptedByPeerWithVideo : SessionEvent_AcceptedByPeerWithoutVideo));
 
   if (transportMgr_)
     session->Send_TransportMsg(active.guid, transportMgr_->GetCurrentTransportMessage(peer, true));

@@ -101,6 +101,17 @@ void Voip2::EnableTrace(unsigned filter, bool on) { webrtc::Trace::SetLevelFilte
 
 bool Voip2::CheckBuildForRelease() { return false; }
 
+const char* SessionEventName(SessionEvent event) {
+  switch (event) {
+#define VOIP2_SESSION_EVENT_NAME(name, value) \
+  case SessionEvent_##name:                   \
+    return #name;
+    VOIP2_SESSION_EVENTS(VOIP2_SESSION_EVENT_NAME)
+#undef VOIP2_SESSION_EVENT_NAME
+  }
+  return nullptr;
+}
+
 int Voip2::GetMaskEngineVersion() { return 11; }
 
 }  // namespace voip2

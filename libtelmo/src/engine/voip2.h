@@ -110,7 +110,7 @@ class Voip2 {
                                   int chunkSeconds) = 0;
   virtual void StopSnapRecording(const char* name, bool discard) = 0;
   virtual void CaptureStillImage() = 0;
-  virtual void SetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool a, bool b) = 0;
+  virtual void SetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool pointOfInterest, bool manualExposure) = 0;
   virtual void ShowIncomingConferenceParticipants(const char* peer, ConferenceParticipants& out) = 0;
   virtual void SendAndPlayOobDTMF(const char* peer, int event, int lengthMs, int attenuationDb) = 0;
   // `sas` is a buffer of 128 bytes, filled only when a SAS exists.

@@ -21,6 +21,7 @@
 #include "engine/call_session.h"
 #include "engine/engine_observers.h"
 #include "engine/voip2.h"
+#include "engine/worker_messages.h"
 #include "engine_switches/engine_switches.h"
 #include "services/engine_parts.h"
 
@@ -30,146 +31,23 @@ class Thread;
 
 namespace voip2 {
 
-// Numbered messages of the worker and the signal thread.
+// Numbered messages of the worker and the signal thread (the list is in
+// worker_messages.h). kMsgBarrier is the flush barrier, handled in OnMessage.
 enum Voip2Msg : uint32_t {
   kMsgBarrier = 0,
-  kMsgInitDeviceList = 1,
-  kMsgSetAccount = 2,
-  kMsgEnableMsgQueue = 3,
-  kMsgStartSignaling = 4,
-  kMsgDisableIceConfigurationRequest = 5,
-  kMsgEnableProximityMonitoring = 6,
-  kMsgDisableVideoShutdownOnLowBandwidth = 7,
-  kMsgDisableAutomaticSpeakerphoneModeChange = 8,
-  kMsgSetCodecStatisticsResetTimeoutSec = 9,
-  kMsgReadVoipMsg = 10,
-  kMsgReadVoipPush = 11,
-  kMsgReadVoipAck = 12,
-  kMsgSetSoundData = 13,
-  kMsgSetSoundFile = 14,
-  kMsgMuteIncomingSoundNotifications = 15,
-  kMsgMuteAllIncomingSoundNotifications = 16,
-  kMsgSendAndPlayOobDTMF = 17,
-  kMsgGetCipherSAS = 18,
-  kMsgSetProxyPrms = 19,
-  kMsgStartCall = 20,
-  kMsgInitMaskEngine = 21,
-  kMsgLoadMask = 22,
-  kMsgIceServer = 23,
-  kMsgOutgoingAllocated = 24,
-  kMsgIncomingOffered = 25,
-  kMsgOutgoingAccepted = 26,
-  kMsgOutgoingDeclined = 27,
-  kMsgRinging = 28,
-  kMsgTransportMsgReceived = 29,
-  kMsgMissedCallReceived = 30,
-  kMsgCallAccept = 31,
-  kMsgCallDecline = 32,
-  kMsgCallStop = 33,
-  kMsgSetAlwaysDetectFacePresence = 34,
-  kMsgSetZambrelAspectRatio = 35,
-  kMsgSetCallAspectRatio = 36,
-  kMsgStartSnapRecording = 37,
-  kMsgStopSnapRecording = 38,
-  kMsgCaptureStillImage = 39,
-  kMsgShowIncomingConferenceParticipants = 40,
-  kMsgSetVideoDeviceParams = 41,
-  kMsgOutgoingAllocateTimeout = 42,
-  kMsgOutgoingAcceptTimeout = 43,
-  kMsgIncomingAcceptTimeout = 44,
-  kMsgIncomingConfirmTimeout = 45,
-  kMsgActiveConfirmTimeout = 46,
-  kMsgReconnectTimeout = 47,
-  kMsgConnectionStateChanged = 48,
-  kMsgZrtpStateChanged = 49,
-  kMsgConnectionQualityChanged = 50,
-  kMsgIncomingMediaStateChanged = 51,
-  kMsgJitterBufferFlagsReceived = 52,
-  kMsgTransportChannelInitialized = 53,
-  kMsgSendTransportMsgToPeer = 54,
-  kMsgMediaAppData = 55,
-  kMsgMouseTap = 56,
-  kMsgButtonPressed = 57,
-  kMsgFrameSizeChanged = 58,
-  kMsgVideoStreamChanged = 59,
-  kMsgDeviceListChanged = 60,
-  kMsgTooSmallBandwidthForVideo = 61,
-  kMsgAudioPathChanged = 62,
-  kMsgProximitySensorChanged = 63,
-  kMsgApplicationStateChanged = 64,
-  kMsgGsmCallStarted = 65,
-  kMsgSpeakerphoneModeChanged = 66,
-  kMsgBluetoothHeadsetConnected = 67,
-  kMsgPointOfInterestTap = 68,
-  kMsgPointOfInterestChanged = 69,
-  kMsgSnapDataReady = 70,
-  kMsgZoomChanged = 71,
-  kMsgCameraCapabilityChanged = 72,
-  kMsgCameraStateChanged = 73,
-  kMsgProcessAllocationParameters = 74,
-  kMsgEnableRtpDump = 75,
-  kMsgEnableTrafficMark = 76,
-  kMsgEnableCameraAlwaysOn = 77,
-  kMsgEnableMinimalBandwithMode = 78,
-  kMsgGetDevicesNumber = 79,
-  kMsgGetDevice = 80,
-  kMsgSetDevice = 81,
-  kMsgGetVideoDeviceType = 82,
-  kMsgSetDeviceMute = 83,
-  kMsgGetDeviceMute = 84,
-  kMsgSetLoudspeakerMode = 85,
-  kMsgSetDeviceVolume = 86,
-  kMsgGetDeviceVolume = 87,
-  kMsgEnableOutgoingAudio = 88,
-  kMsgEnableOutgoingVideo = 89,
-  kMsgGetVoipInfo = 90,
-  kMsgOrientationChanged = 91,
-  kMsgWindowSetTheme = 92,
-  kMsgWindowSetPostRenderEffectParams = 93,
-  kMsgWindowExternalMouseClick = 94,
-  kMsgWindowExternalMouseZoom = 95,
-  kMsgWindowAdd = 96,
-  kMsgWindowRemove = 97,
-  kMsgWindowSetBackground = 98,
-  kMsgWindowAddButton = 99,
-  kMsgWindowShowButton = 100,
-  kMsgWindowSetAvatar = 101,
-  kMsgWindowSwitchAspectMode = 102,
-  kMsgWindowSetPrimary = 103,
-  kMsgWindowSetControlsStatus = 104,
-  kMsgInitialize = 105,
-  kMsgDestructorInvoked = 106,
-  kMsgMediaRecvStreamStarted = 107,
-  kMsgAudioDeviceMuteChange = 108,
-  kMsgSignalSendVoipMsg = 109,
-  kMsgSignalMissedCall = 110,
-  kMsgSignalMouseTap = 111,
-  kMsgSignalButtonPressed = 112,
-  kMsgSignalFrameSizeChanged = 113,
-  kMsgSignalVideoSreamChanged = 114,
-  kMsgSignalDeviceListChanged = 115,
-  kMsgSignalDeviceStatusChanged = 116,
-  kMsgSignalSpeakerphoneModeChanged = 117,
-  kMsgSignalAudioDeviceVolumeChange = 118,
-  kMsgSignalAudioDeviceMuteChange = 119,
-  kMsgSignalMinimalBandwidthModeStateChanged = 120,
-  kMsgSignalStillImageReady = 121,
-  kMsgSignalFirstFramePreviewForSnapReady = 122,
-  kMsgSignalSnapRecordingStatusChanged = 123,
-  kMsgSignalVideoDeviceCapabilityChanged = 124,
-  kMsgSignalMaskModelInitStatusChanged = 125,
-  kMsgSignalMaskRenderInitStatusChanged = 126,
-  kMsgSignalMaskLoadStatusChanged = 127,
-  kMsgSignalFaceDetectorResultChanged = 128,
-  kMsgSignalSessionEvent = 129,
-  kMsgSignalOnInterruptByGsmCall = 130,
-  kMsgMaskLoadStatusChanged = 131,
-  kMsgMaskPropsChanged = 132,
-  kMsgFaceDetectorResultChanged = 133,
-  kMsgSetEffect = 134,
-  kMsgSetPitch = 135,
-  kMsgLast = 135,
+#define VOIP2_MESSAGE_ENUM(name, number, handler) name = number,
+  VOIP2_WORKER_MESSAGES(VOIP2_MESSAGE_ENUM)
+#undef VOIP2_MESSAGE_ENUM
 };
+
+// The highest message number, from the list.
+constexpr uint32_t kMsgLast = [] {
+  uint32_t last = 0;
+#define VOIP2_MESSAGE_MAX(name, number, handler) last = number > last ? number : last;
+  VOIP2_WORKER_MESSAGES(VOIP2_MESSAGE_MAX)
+#undef VOIP2_MESSAGE_MAX
+  return last;
+}();
 
 // Sees every handler the worker runs, with its arguments in text form. For
 // diagnosis and tests; null in normal operation.
@@ -261,7 +139,7 @@ class Voip2Impl : public talk_base::MessageHandler,
                                int chunkSeconds);
   void onAppStopSnapRecording(std::string name, bool discard);
   void onAppCaptureStillImage();
-  void onAppSetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool a, bool b);
+  void onAppSetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool pointOfInterest, bool manualExposure);
   void onAppShowIncomingConferenceParticipants(const std::string& peer, std::vector<std::string>* participants);
   void onAppSendAndPlayOobDTMF(const std::string& peer, int event, int lengthMs, int attenuationDb);
   void onAppGetCipherSAS(const std::string& peer, std::string* sas);
@@ -373,6 +251,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onVoipZoomChanged(void* window, float zoom);
   void onVoipCameraCapabilityChanged(const std::string& uid, VideoDeviceCapability capability);
   void onVoipCameraStateChanged(const std::string& uid, int state, unsigned value);
+  void onVoipMaskPropsChanged();
   void onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
                            const std::string& data);
 
@@ -432,6 +311,9 @@ class Voip2Impl : public talk_base::MessageHandler,
 
   // The barrier: returns once every message posted to `thread` before it has run.
   void flushMessageQueue(talk_base::Thread* thread);
+  // The worker, for tests that run their own code there (flushMessageQueue,
+  // then Send); null before Init and after the threads stop.
+  talk_base::Thread* workerThreadForTesting() const { return workerRunning_ ? workerThread_.get() : nullptr; }
 
  private:
   bool onWorker() const;

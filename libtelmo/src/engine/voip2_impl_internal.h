@@ -13,6 +13,7 @@
 
 #include "base/msgdata.h"
 #include "base/thread.h"
+#include "base/threadcheck.h"
 #include "engine/voip2_impl.h"
 #include "signalling/session_alloc_prms.h"
 #include "signalling/session_guid.h"
@@ -76,7 +77,6 @@ namespace flow {
 
 inline voip::call_stat::CallStatInt* Stat() { return voip::call_stat::CallStatInt::Get(); }
 
-inline SessionEvent Event(unsigned code) { return static_cast<SessionEvent>(code); }
 inline SoundEvent Sound(int code) { return static_cast<SoundEvent>(code); }
 inline webrtc::ChannelStatus Channel(int code) { return static_cast<webrtc::ChannelStatus>(code); }
 
@@ -118,18 +118,42 @@ inline void Voip2Impl::send(uint32_t id, void (Voip2Impl::*fn)(P...), A&&... arg
   workerThread_->Send(this, id, &payload);
 }
 
+// The handler the message list gives an id, as a type: a message is posted
+// with the payload of the handler that will run it, or it does not compile.
+template <uint32_t Id>
+struct MessageHandlerOf;
+#define VOIP2_MESSAGE_HANDLER_OF(name, number, handler) \
+  template <>                                           \
+  struct MessageHandlerOf<name> {                       \
+    using type = decltype(&Voip2Impl::handler);         \
+  };
+VOIP2_WORKER_MESSAGES(VOIP2_MESSAGE_HANDLER_OF)
+#undef VOIP2_MESSAGE_HANDLER_OF
+
+#define VOIP2_CHECK_MESSAGE(id, fn) \
+  static_assert(std::is_same_v<decltype(fn), MessageHandlerOf<id>::type>, "message posted with another handler's arguments")
+
+// Posts message `id` (running `fn`) to `thread`.
+#define POST_MESSAGE(thread, id, fn, ...) \
+  do {                                    \
+    VOIP2_CHECK_MESSAGE(id, fn);          \
+    post(thread, id, fn, ##__VA_ARGS__);  \
+  } while (0)
+
 // Runs the body on the worker, or hops there (posting, so the call returns at once).
-#define ON_WORKER_OR_POST(id, fn, ...)                                          \
-  do {                                                                          \
-    if (!onWorker()) {                                                          \
-      post(workerRunning_ ? workerThread_.get() : nullptr, id, fn, ##__VA_ARGS__); \
-      return;                                                                   \
-    }                                                                           \
+#define ON_WORKER_OR_POST(id, fn, ...)                                                   \
+  do {                                                                                   \
+    if (!onWorker()) {                                                                   \
+      POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, id, fn, ##__VA_ARGS__); \
+      return;                                                                            \
+    }                                                                                    \
+    KIT_RUN_ON(workerThread_.get());                                                     \
   } while (0)
 
 // Runs the body on the worker, or drains the worker and waits for the body there.
 #define ON_WORKER_OR_SEND(id, fn, ...) \
   do {                                 \
+    VOIP2_CHECK_MESSAGE(id, fn);       \
     if (!onWorker()) {                 \
       send(id, fn, ##__VA_ARGS__);     \
       return;                          \
@@ -138,12 +162,12 @@ inline void Voip2Impl::send(uint32_t id, void (Voip2Impl::*fn)(P...), A&&... arg
 
 // Reports to the application run on the signal thread; until StartSignaling
 // they wait in its queue.
-#define ON_SIGNAL_OR_POST(id, fn, ...)                   \
-  do {                                                   \
-    if (!onSignal()) {                                   \
-      post(signalThread_.get(), id, fn, ##__VA_ARGS__);  \
-      return;                                            \
-    }                                                    \
+#define ON_SIGNAL_OR_POST(id, fn, ...)                           \
+  do {                                                           \
+    if (!onSignal()) {                                           \
+      POST_MESSAGE(signalThread_.get(), id, fn, ##__VA_ARGS__);  \
+      return;                                                    \
+    }                                                            \
   } while (0)
 
 }  // namespace voip2

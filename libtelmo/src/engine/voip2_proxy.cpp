@@ -194,8 +194,8 @@ void Voip2Proxy::StartSnapRecording(const char* name, bool firstFramePreview, vo
 void Voip2Proxy::StopSnapRecording(const char* name, bool discard) { onAppStopSnapRecording(Text(name), discard); }
 void Voip2Proxy::CaptureStillImage() { onAppCaptureStillImage(); }
 
-void Voip2Proxy::SetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool a, bool b) {
-  onAppSetVideoDeviceParams(flash, torch, a, b);
+void Voip2Proxy::SetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool pointOfInterest, bool manualExposure) {
+  onAppSetVideoDeviceParams(flash, torch, pointOfInterest, manualExposure);
 }
 
 void Voip2Proxy::ShowIncomingConferenceParticipants(const char* peer, ConferenceParticipants& out) {

@@ -57,7 +57,7 @@ class Voip2Proxy : public Voip2, public Voip2Impl {
                           int chunkSeconds) override;
   void StopSnapRecording(const char* name, bool discard) override;
   void CaptureStillImage() override;
-  void SetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool a, bool b) override;
+  void SetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool pointOfInterest, bool manualExposure) override;
   void ShowIncomingConferenceParticipants(const char* peer, ConferenceParticipants& out) override;
   void SendAndPlayOobDTMF(const char* peer, int event, int lengthMs, int attenuationDb) override;
   bool GetCipherSAS(const char* peer, char* sas) override;

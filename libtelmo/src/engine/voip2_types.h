@@ -2,8 +2,10 @@
 // the application, the page and the signalling peers see; never renumber.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "engine/voip_containers.h"
@@ -49,57 +51,66 @@ namespace voip2 {
 enum DeviceType : int32_t { AudioRecording = 0, AudioPlayback = 1, VideoCapturing = 2 };
 enum DeviceStatus : int32_t {};
 // What happens to a call, as the application, the sound and layout managers
-// and statistics hear it. 128 and above end the call.
+// and statistics hear it. 128 and above end the call. Written once: the enum
+// and the names are made from this list.
+#define VOIP2_SESSION_EVENTS(X) \
+  X(OutgoingWithoutVideo, 0) \
+  X(OutgoingWithVideo, 1) \
+  X(IncomingWithoutVideo, 2) \
+  X(IncomingWithVideo, 3) \
+  X(AcceptedByPeerWithoutVideo, 4) \
+  X(AcceptedByPeerWithVideo, 5) \
+  X(AcceptedHereWithoutVideo, 6) \
+  X(AcceptedHereWithVideo, 7) \
+  X(MemberWithoutVideo, 8) \
+  X(MemberWithVideo, 9) \
+  X(ConnectionLost, 20) \
+  X(Connected, 21) \
+  X(AudioPathNone, 22) \
+  X(AudioPathUdp, 23) \
+  X(AudioPathTcp, 24) \
+  X(AudioPathRelay, 25) \
+  X(VideoPathNone, 26) \
+  X(VideoPathUdp, 27) \
+  X(VideoPathTcp, 28) \
+  X(VideoPathRelay, 29) \
+  X(ZrtpSecureVerified, 30) \
+  X(ZrtpPeerWithout, 31) \
+  X(ZrtpOther, 32) \
+  X(PeerAudioArriving, 40) \
+  X(PeerAudioStopped, 41) \
+  X(PeerVideoArriving, 42) \
+  X(PeerVideoStopped, 43) \
+  X(Quality0, 44) \
+  X(Quality1, 45) \
+  X(Quality2, 46) \
+  X(OfferMembersChanged, 47) \
+  X(PeerWithoutConference, 48) \
+  X(VideoStoppedLowBandwidth, 49) \
+  X(DeclinedByPeer, 128) /* also: the peer's offer replaced our own attempt */ \
+  X(HandledByAnotherInstance, 129) \
+  X(PeerBusy, 130) \
+  X(DeclinedOther, 131) \
+  X(NoAnswer, 132) \
+  X(OfferNotAnswered, 133) \
+  X(MemberNotConfirmed, 134) \
+  X(NoAllocation, 135) \
+  X(NeverConnected, 136) \
+  X(ReconnectFailed, 137) \
+  X(CreateFailed, 138) \
+  X(StartFailed, 139) \
+  X(CodecsRefused, 140) \
+  X(DeclinedBusyHere, 141) \
+  X(StoppedHere, 142)
+
 enum SessionEvent : uint32_t {
-  SessionEvent_OutgoingWithoutVideo = 0,
-  SessionEvent_OutgoingWithVideo = 1,
-  SessionEvent_IncomingWithoutVideo = 2,
-  SessionEvent_IncomingWithVideo = 3,
-  SessionEvent_AcceptedByPeerWithoutVideo = 4,
-  SessionEvent_AcceptedByPeerWithVideo = 5,
-  SessionEvent_AcceptedHereWithoutVideo = 6,
-  SessionEvent_AcceptedHereWithVideo = 7,
-  SessionEvent_MemberWithoutVideo = 8,
-  SessionEvent_MemberWithVideo = 9,
-  SessionEvent_ConnectionLost = 20,
-  SessionEvent_Connected = 21,
-  SessionEvent_AudioPathNone = 22,
-  SessionEvent_AudioPathUdp = 23,
-  SessionEvent_AudioPathTcp = 24,
-  SessionEvent_AudioPathRelay = 25,
-  SessionEvent_VideoPathNone = 26,
-  SessionEvent_VideoPathUdp = 27,
-  SessionEvent_VideoPathTcp = 28,
-  SessionEvent_VideoPathRelay = 29,
-  SessionEvent_ZrtpSecureVerified = 30,
-  SessionEvent_ZrtpPeerWithout = 31,
-  SessionEvent_ZrtpOther = 32,
-  SessionEvent_PeerAudioArriving = 40,
-  SessionEvent_PeerAudioStopped = 41,
-  SessionEvent_PeerVideoArriving = 42,
-  SessionEvent_PeerVideoStopped = 43,
-  SessionEvent_Quality0 = 44,
-  SessionEvent_Quality1 = 45,
-  SessionEvent_Quality2 = 46,
-  SessionEvent_OfferMembersChanged = 47,
-  SessionEvent_PeerWithoutConference = 48,
-  SessionEvent_VideoStoppedLowBandwidth = 49,
-  SessionEvent_DeclinedByPeer = 128,  // also: the peer's offer replaced our own attempt
-  SessionEvent_HandledByAnotherInstance = 129,
-  SessionEvent_PeerBusy = 130,
-  SessionEvent_DeclinedOther = 131,
-  SessionEvent_NoAnswer = 132,
-  SessionEvent_OfferNotAnswered = 133,
-  SessionEvent_MemberNotConfirmed = 134,
-  SessionEvent_NoAllocation = 135,
-  SessionEvent_NeverConnected = 136,
-  SessionEvent_ReconnectFailed = 137,
-  SessionEvent_CreateFailed = 138,
-  SessionEvent_StartFailed = 139,
-  SessionEvent_CodecsRefused = 140,
-  SessionEvent_DeclinedBusyHere = 141,
-  SessionEvent_StoppedHere = 142,
+#define VOIP2_SESSION_EVENT_ENUM(name, value) SessionEvent_##name = value,
+  VOIP2_SESSION_EVENTS(VOIP2_SESSION_EVENT_ENUM)
+#undef VOIP2_SESSION_EVENT_ENUM
 };
+// The event's name without its prefix ("StoppedHere"), or null for a number
+// that names no event.
+const char* SessionEventName(SessionEvent event);
 enum MouseTap : int32_t {};
 enum ViewArea : int32_t {};
 enum AvatarType : int32_t {};
@@ -114,6 +125,7 @@ enum SnapRecordingStatus : int32_t {};
 struct VideoDeviceCapability {
   uint8_t flags[6];
 };
+static_assert(sizeof(VideoDeviceCapability) == 6, "six flag bytes");
 
 // Creation parameters; default: all false, empty and zero.
 struct CreatePrms {
@@ -147,6 +159,9 @@ struct Bitmap {
   int32_t height;
   uint64_t length;
 };
+static_assert(offsetof(Bitmap, pixels) == 0 && offsetof(Bitmap, width) == sizeof(void*) &&
+                  offsetof(Bitmap, height) == sizeof(void*) + 4,
+              "Bitmap layout");
 
 // Layout description of one call window. A plain record: the application
 // zeroes it and sets what it needs, the engine copies it byte for byte, and a
@@ -170,6 +185,9 @@ struct WindowThemeTableEntry {
   LayoutType layoutType;
   int32_t extra[2];
 };
+static_assert(offsetof(WindowThemeTableEntry, aspectMode) == 7 * 4 && offsetof(WindowThemeTableEntry, layoutType) == 8 * 4 &&
+                  sizeof(WindowThemeTableEntry) == 11 * 4,
+              "WindowThemeTableEntry layout");
 
 struct WindowSettings {
   WindowThemeSettings themes[voip::WindowTheme_Count];
@@ -181,5 +199,7 @@ struct WindowSettings {
   const Bitmap* imageGroups[2][4];
   const Bitmap* extraImage;
 };
+static_assert(std::is_trivially_copyable_v<WindowSettings>, "the engine copies window settings byte for byte");
+static_assert(offsetof(WindowSettings, hidePreview) < offsetof(WindowSettings, previewOnly), "WindowSettings layout");
 
 }  // namespace voip2

@@ -56,6 +56,11 @@ struct Vector {
   }
 };
 
+// The application reads these records by their layout.
+static_assert(offsetof(String, text) == 0 && offsetof(String, length) == sizeof(char*), "voip::String layout");
+static_assert(offsetof(Vector<String>, elements) == 0 && offsetof(Vector<String>, count) == sizeof(void*),
+              "voip::Vector layout");
+
 // Lets the application release arrays the engine made with the engine's allocator.
 struct ExtAllocator {
   static char* Alloc(size_t size) { return new char[size]; }
@@ -79,5 +84,6 @@ struct ConferenceParticipants {
   // Packs `ids` as described above, replacing any earlier list.
   void assign(const std::vector<std::string>& ids);
 };
+static_assert(sizeof(ConferenceParticipants) == sizeof(char*), "the record is the one pointer");
 
 }  // namespace voip2

@@ -4,6 +4,8 @@
 #include <new>
 #include <utility>
 
+#include "base/bytereader.h"
+
 namespace webrtc {
 namespace {
 
@@ -13,19 +15,6 @@ constexpr uintptr_t kAlignment = 128;
 constexpr uint8_t kPackedMagic[4] = {'C', 'V', 'F', 1};
 constexpr uint8_t kFlagStill = 0x01;
 constexpr uint8_t kFlagKindTwoSource = 0x02;
-
-void Put16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-void Put32(uint8_t* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
-uint32_t Get32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
-         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
-}
 
 // Rounds down to even; callers pass values that fit in 32 bits, or v + 1
 // of one, which must not wrap to 0.
@@ -252,37 +241,42 @@ void VideoFrame::RoundNotAbove(uint32_t& v, uint32_t limit) {
 int VideoFrame::Pack(uint8_t* out, size_t outSize) const {
   if (!out || platformBuffer_) return -1;
   if (outSize < PackedSize()) return -1;
-  std::memcpy(out, kPackedMagic, 4);
-  Put32(out + 4, static_cast<uint32_t>(type_));
-  Put32(out + 8, width_);
-  Put32(out + 12, height_);
-  Put32(out + 16, timestamp_);
-  Put32(out + 20, captureTimeMs_);
-  Put32(out + 24, renderTimeMs_);
-  Put16(out + 28, rotation_);
-  Put16(out + 30, faceAngle_);
-  Put32(out + 32, static_cast<uint32_t>(location_));
-  out[36] = static_cast<uint8_t>((still_ ? kFlagStill : 0) | (kindTwoSource_ ? kFlagKindTwoSource : 0));
-  out[37] = out[38] = out[39] = 0;
-  Put32(out + 40, length_);
+  talk_base::ByteWriter w;
+  w.WriteBytes(kPackedMagic, sizeof kPackedMagic);
+  w.WriteUInt32LE(static_cast<uint32_t>(type_));
+  w.WriteUInt32LE(width_);
+  w.WriteUInt32LE(height_);
+  w.WriteUInt32LE(timestamp_);
+  w.WriteUInt32LE(captureTimeMs_);
+  w.WriteUInt32LE(renderTimeMs_);
+  w.WriteUInt16LE(rotation_);
+  w.WriteUInt16LE(faceAngle_);
+  w.WriteUInt32LE(static_cast<uint32_t>(location_));
+  w.WriteUInt8(static_cast<uint8_t>((still_ ? kFlagStill : 0) | (kindTwoSource_ ? kFlagKindTwoSource : 0)));
+  w.WriteZeros(3);
+  w.WriteUInt32LE(length_);
+  std::memcpy(out, w.bytes().data(), w.Length());
   if (length_ > 0) std::memcpy(out + kPackedHeaderSize, buffer_, length_);
   return static_cast<int>(PackedSize());
 }
 
 int VideoFrame::Unpack(const uint8_t* in, size_t inSize) {
-  if (!in || inSize < kPackedHeaderSize) return -1;
-  if (std::memcmp(in, kPackedMagic, 4) != 0) return -1;
-  const uint32_t type = Get32(in + 4);
-  const uint32_t width = Get32(in + 8);
-  const uint32_t height = Get32(in + 12);
-  const uint32_t location = Get32(in + 32);
-  const uint8_t flags = in[36];
-  const uint32_t length = Get32(in + 40);
+  talk_base::ByteReader r(in, inSize);
+  uint8_t magic[sizeof kPackedMagic];
+  uint32_t type, width, height, timestamp, captureTime, renderTime, location, length;
+  uint16_t rotation, faceAngle;
+  uint8_t flags, reserved[3];
+  if (!r.ReadBytes(magic, sizeof magic) || std::memcmp(magic, kPackedMagic, sizeof magic) != 0) return -1;
+  if (!r.ReadUInt32LE(&type) || !r.ReadUInt32LE(&width) || !r.ReadUInt32LE(&height) || !r.ReadUInt32LE(&timestamp) ||
+      !r.ReadUInt32LE(&captureTime) || !r.ReadUInt32LE(&renderTime) || !r.ReadUInt16LE(&rotation) ||
+      !r.ReadUInt16LE(&faceAngle) || !r.ReadUInt32LE(&location) || !r.ReadUInt8(&flags) ||
+      !r.ReadBytes(reserved, sizeof reserved) || !r.ReadUInt32LE(&length))
+    return -1;
   if (type > kVideoARGB32 || location > kVideoCaptureLocationBack) return -1;
   if ((flags & ~(kFlagStill | kFlagKindTwoSource)) != 0) return -1;
-  if (in[37] != 0 || in[38] != 0 || in[39] != 0) return -1;
+  if (reserved[0] != 0 || reserved[1] != 0 || reserved[2] != 0) return -1;
   if (length > kMaxFrameBytes) return -1;
-  if (inSize - kPackedHeaderSize != length) return -1;
+  if (r.Remaining() != length) return -1;
   // Layouts with a fixed size must hold exactly one picture of the stated
   // size; a reader must never be steered past the pixels it was given.
   if (length > 0 && !LengthMatchesPicture(type, width, height, length)) return -1;
@@ -291,17 +285,17 @@ int VideoFrame::Unpack(const uint8_t* in, size_t inSize) {
   type_ = static_cast<VideoType>(type);
   width_ = width;
   height_ = height;
-  timestamp_ = Get32(in + 16);
-  captureTimeMs_ = Get32(in + 20);
-  renderTimeMs_ = Get32(in + 24);
-  rotation_ = Get16(in + 28);
-  faceAngle_ = Get16(in + 30);
+  timestamp_ = timestamp;
+  captureTimeMs_ = captureTime;
+  renderTimeMs_ = renderTime;
+  rotation_ = rotation;
+  faceAngle_ = faceAngle;
   location_ = static_cast<VideoCaptureDeviceLocation>(location);
   still_ = (flags & kFlagStill) != 0;
   kindTwoSource_ = (flags & kFlagKindTwoSource) != 0;
   platformBuffer_ = nullptr;
   if (faceResult_) faceResult_->Invalidate();
-  if (length > 0) std::memcpy(buffer_, in + kPackedHeaderSize, length);
+  if (length > 0) r.ReadBytes(buffer_, length);
   length_ = length;
   return 0;
 }

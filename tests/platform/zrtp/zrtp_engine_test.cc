@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "null_zrtp_callback.h"
 #include "ZIDCacheMem.h"
 #include "zrtp/ZRtp.h"
 #include "zrtp/ZrtpPacket.h"
@@ -17,7 +18,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct Endpoint : ZrtpCallback {
+struct Endpoint : NullZrtpCallback {
   std::string name;
   ZIDCacheMem cache;
   ZrtpConfigure config;
@@ -93,23 +94,15 @@ struct Endpoint : ZrtpCallback {
     }
     return true;
   }
-  void srtpSecretsOff(EnableSecurity) override {}
   void srtpSecretsOn(std::string, std::string s, bool v) override {
     secure = true;
     verified = v;
     sas = s;
   }
-  void handleGoClear() override {}
   void zrtpNegotiationFailed(GnuZrtpCodes::MessageSeverity s, int32_t code) override {
     failures.push_back(s * 100 + code);
   }
   void zrtpNotSuppOther() override { notSupported = true; }
-  void synchEnter() override {}
-  void synchLeave() override {}
-  void zrtpAskEnrollment(GnuZrtpCodes::InfoEnrollment) override {}
-  void zrtpInformEnrollment(GnuZrtpCodes::InfoEnrollment) override {}
-  void signSAS(uint8_t*) override {}
-  bool checkSASSignature(uint8_t*) override { return true; }
 };
 
 // Hands packets over one at a time; a hook may drop, alter or duplicate them.

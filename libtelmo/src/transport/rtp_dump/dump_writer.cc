@@ -6,24 +6,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <vector>
+
+#include "base/bytereader.h"
 
 namespace pcap {
-
-namespace {
-
-void PutBe16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
-void PutBe32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
-}  // namespace
 
 Dump_Writer::Dump_Writer(DumpClock& clock) : clock_(clock) {}
 
@@ -107,17 +94,22 @@ bool Dump_Writer::WriteNextPacket(const std::string& name, bool audio, const uin
   if (length > 0xFFFF - kInventedHeaderSize) return false;
   const network_interface_t& iface = it->second;
 
-  uint8_t header[kInventedHeaderSize] = {};
-  header[0] = 0x45;  // IPv4, five-word header
-  PutBe16(header + 2, length + kInventedHeaderSize);
-  header[6] = 0x40;  // don't fragment
-  header[8] = 5;     // TTL
-  header[9] = 17;    // UDP
-  PutBe32(header + 12, srcIp);
-  PutBe32(header + 16, dstIp);
-  PutBe16(header + 20, srcPort);
-  PutBe16(header + 22, dstPort);
-  PutBe16(header + 24, length + 8);
+  talk_base::ByteWriter ip;
+  ip.WriteUInt8(0x45);  // IPv4, five-word header
+  ip.WriteUInt8(0);     // type of service
+  ip.WriteUInt16(static_cast<uint16_t>(length + kInventedHeaderSize));
+  ip.WriteUInt16(0);     // identification
+  ip.WriteUInt16(0x4000);  // don't fragment
+  ip.WriteUInt8(5);      // TTL
+  ip.WriteUInt8(17);     // UDP
+  ip.WriteUInt16(0);     // header checksum: not computed
+  ip.WriteUInt32(srcIp);
+  ip.WriteUInt32(dstIp);
+  ip.WriteUInt16(static_cast<uint16_t>(srcPort));
+  ip.WriteUInt16(static_cast<uint16_t>(dstPort));
+  ip.WriteUInt16(static_cast<uint16_t>(length + 8));
+  ip.WriteUInt16(0);  // UDP checksum: none
+  const std::vector<uint8_t>& header = ip.bytes();
 
   const uint64_t elapsed = nowTick > iface.startTick ? nowTick - iface.startTick : 0;
   const uint64_t timestamp = iface.startSecondMs + elapsed;
@@ -126,7 +118,7 @@ bool Dump_Writer::WriteNextPacket(const std::string& name, bool audio, const uin
     comment += ' ';
     comment += iface.description;
   }
-  if (!pcap_->WriteNextPacket(file_, iface.id, header, sizeof header, data, length, timestamp,
+  if (!pcap_->WriteNextPacket(file_, iface.id, header.data(), header.size(), data, length, timestamp,
                               comment)) {
     return pcap_->WriteFailed() ? Failed() : false;
   }

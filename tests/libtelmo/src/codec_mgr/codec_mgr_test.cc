@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
-#include "codec_mgr/standin_codecs.h"
+#include "standin_codecs.h"
 #include "signalling/signaling_data.h"
 
 namespace voip2 {

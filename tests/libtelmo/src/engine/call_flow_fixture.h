@@ -14,6 +14,7 @@
 #include <mutex>
 #include <set>
 
+#include "null_transport.h"
 #include "config/config.h"
 #include "engine/call_session.h"
 #include "engine/signalling_intake.h"
@@ -27,6 +28,13 @@ namespace fakes {
 using voip2::SessionState_t;
 
 // A thread-safe list of text lines with waiting.
+// An event as tests read and print it: its name, or its number when it has
+// none.
+inline std::string EventName(voip2::SessionEvent event) {
+  const char* name = voip2::SessionEventName(event);
+  return name ? name : std::to_string(static_cast<unsigned>(event));
+}
+
 class Lines {
  public:
   void Add(const std::string& line) {
@@ -73,7 +81,7 @@ class RecordingApp : public FakeApp {
       std::lock_guard<std::mutex> lock(mutex_);
       guids_[peer] = callId;
     }
-    events.Add(std::string(peer) + " " + std::to_string(event));
+    events.Add(std::string(peer) + " " + EventName(event));
   }
   void MissedCall(const char* account, const char* peer, const char* callId, unsigned timestamp) override {
     events.Add(std::string("missed ") + account + " " + peer + " " + callId + " " + std::to_string(timestamp));
@@ -105,7 +113,7 @@ struct Script {
   std::string candidateIp = "127.0.0.1";
 };
 
-class ScriptedTransport : public voip::TransportMgr {
+class ScriptedTransport : public voip::NullTransportMgr {
  public:
   ScriptedTransport(Script& s, voip::TransportMgrObserver& observer) : s_(s) { s_.observer = &observer; }
   ~ScriptedTransport() override { s_.observer = nullptr; }
@@ -127,7 +135,6 @@ class ScriptedTransport : public voip::TransportMgr {
   }
   void UpdateIceServer(const std::string& peer, const void*) override { s_.calls.Add("update " + peer); }
   void EnableFastConnect(const std::string& peer) override { s_.calls.Add("fast " + peer); }
-  void ForceChannelConnect(const std::string&) override {}
   std::string GetCurrentTransportMessage(const std::string&, bool) override {
     cricket::Candidate c;
     c.set_name("audio_rtp");
@@ -142,19 +149,12 @@ class ScriptedTransport : public voip::TransportMgr {
   void ReceiveTransportMsg(const std::string& peer, const std::string& text) override {
     s_.calls.Add("receive " + peer + " " + text);
   }
-  std::string GetZrtpSAS(const std::string&) override { return {}; }
   void SendAppDataRTCP(const std::string& peer, unsigned char subtype, unsigned name, const uint8_t* data,
                        unsigned length) override {
     char text[64];
     std::snprintf(text, sizeof(text), "rtcp %s %u %08x %u", peer.c_str(), subtype, name, length);
     s_.calls.Add(text);
   }
-  void SendMediaPacket(const std::string&, bool, bool, const uint8_t*, unsigned) override {}
-  void SetEnableTrafficMark(bool) override {}
-  void SetProxy(const talk_base::ProxyInfo&) override {}
-  bool StartRtpDumpWriter(const std::string&) override { return true; }
-  void StopRtpDumpWriter() override {}
-  void UpdateOutgoingMediaState(bool, bool) override {}
 
  private:
   Script& s_;
@@ -196,7 +196,7 @@ class RecordingSounds : public voip2::SoundMgr {
     s_.calls.Add("sound " + peer + " " + std::to_string(e));
   }
   void RemovePeer(const std::string& peer, voip2::SessionEvent e) override {
-    s_.calls.Add("sound remove " + peer + " " + std::to_string(e));
+    s_.calls.Add("sound remove " + peer + " " + EventName(e));
   }
 
  private:
@@ -267,8 +267,8 @@ class CallFlowTest : public ::testing::Test {
     for (int i = 0; i < 3; ++i)
       engine_->GetDeviceVolume(voip2::AudioPlayback);
     const std::string mark = "mark" + std::to_string(++marks_);
-    impl()->Signal_SessionEvent("", mark, "", static_cast<voip2::SessionEvent>(0));
-    ASSERT_TRUE(app_.events.WaitFor(mark + " 0"));
+    impl()->Signal_SessionEvent("", mark, "", voip2::SessionEvent_OutgoingWithoutVideo);
+    ASSERT_TRUE(app_.events.WaitFor(mark + " OutgoingWithoutVideo"));
   }
   void Feed(const Json::Value& message) {
     Json::StreamWriterBuilder builder;

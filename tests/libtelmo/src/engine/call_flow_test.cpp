@@ -18,7 +18,7 @@ TEST_F(CallFlowTest, InviteGoesOutWhenTheTransportIsReadyAndTheRightAcceptanceAc
   Start();
   engine_->CallStart("bob");
   Settle();
-  ASSERT_EQ(app_.events.Count("bob 0"), 1);
+  ASSERT_EQ(app_.events.Count("bob OutgoingWithoutVideo"), 1);
   const std::string guid = app_.GuidOf("bob");
   ASSERT_EQ(guid.size(), 32u) << "a native call has a random GUID from the start";
   EXPECT_EQ(script_.calls.Count("create bob pstn=0 hold=1 stun=-"), 1) << ::testing::PrintToString(script_.calls.All());
@@ -47,12 +47,12 @@ TEST_F(CallFlowTest, InviteGoesOutWhenTheTransportIsReadyAndTheRightAcceptanceAc
   // An acceptance of an earlier call of the same peer changes nothing.
   Feed(Message("accept", "bob", std::string(32, 'a'), "{\"timeoutSec\":45}\n"));
   Settle();
-  EXPECT_EQ(app_.events.Count("bob 4"), 0);
+  EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 0);
 
   Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
   Settle();
-  EXPECT_EQ(app_.events.Count("bob 4"), 1);
-  EXPECT_EQ(app_.events.Count("bob 48"), 0) << "the peer wrote timeoutSec, so it knows conferences";
+  EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 1);
+  EXPECT_EQ(app_.events.Count("bob PeerWithoutConference"), 0) << "the peer wrote timeoutSec, so it knows conferences";
   EXPECT_EQ(script_.calls.Count("receive bob {\"timeoutSec\":45}\n"), 1);
   EXPECT_EQ(script_.calls.Count("sound bob 5"), 1) << "active, not yet connected, never reconnected";
   std::vector<Json::Value> transport = SentOfType("transport_msg");
@@ -63,8 +63,8 @@ TEST_F(CallFlowTest, InviteGoesOutWhenTheTransportIsReadyAndTheRightAcceptanceAc
   Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
   engine_->CallStart("bob");
   Settle();
-  EXPECT_EQ(app_.events.Count("bob 4"), 1);
-  EXPECT_EQ(app_.events.Count("bob 0"), 1);
+  EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 1);
+  EXPECT_EQ(app_.events.Count("bob OutgoingWithoutVideo"), 1);
   EXPECT_EQ(script_.calls.Count("create bob pstn=0 hold=1 stun=-"), 1);
 }
 
@@ -77,11 +77,11 @@ TEST_F(CallFlowTest, AcceptanceWithoutTimeoutTellsTheApplicationThePeerHasNoConf
   Feed(Message("accept", "bob", app_.GuidOf("bob"), ""));
   Settle();
   std::vector<std::string> events = app_.events.All();
-  auto noConf = std::find(events.begin(), events.end(), "bob 48");
-  auto accepted = std::find(events.begin(), events.end(), "bob 4");
+  auto noConf = std::find(events.begin(), events.end(), "bob PeerWithoutConference");
+  auto accepted = std::find(events.begin(), events.end(), "bob AcceptedByPeerWithoutVideo");
   ASSERT_NE(noConf, events.end());
   EXPECT_LT(noConf, accepted);
-  EXPECT_EQ(app_.events.Count("bob 4"), 1);
+  EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 1);
 }
 
 TEST_F(CallFlowTest, RingingChangesTheStatusOnceAndOnlyAfterTheInvite) {
@@ -141,15 +141,15 @@ TEST_F(CallFlowTest, StartFailuresEndTheCallWith139AndLeaveRoomForANewAttempt) {
     script_.mediaAccepts = c.media;
     engine_->CallStart("bob");
     Settle();
-    EXPECT_EQ(app_.events.Count("bob 139"), ++attempt);
-    EXPECT_EQ(script_.calls.Count("sound remove bob 139"), attempt);
+    EXPECT_EQ(app_.events.Count("bob StartFailed"), ++attempt);
+    EXPECT_EQ(script_.calls.Count("sound remove bob StartFailed"), attempt);
   }
   EXPECT_TRUE(app_.Sent().empty()) << "no decline before the invite";
   script_.transportAccepts = script_.mediaAccepts = true;
   engine_->CallStart("bob");
   Settle();
-  EXPECT_EQ(app_.events.Count("bob 0"), 3);
-  EXPECT_EQ(app_.events.Count("bob 139"), 2);
+  EXPECT_EQ(app_.events.Count("bob OutgoingWithoutVideo"), 3);
+  EXPECT_EQ(app_.events.Count("bob StartFailed"), 2);
 }
 
 TEST_F(CallFlowTest, TelephoneCallSendsNoInviteAndHangsUpOverRtcp) {
@@ -165,7 +165,7 @@ TEST_F(CallFlowTest, TelephoneCallSendsNoInviteAndHangsUpOverRtcp) {
   Settle();
   EXPECT_EQ(script_.calls.Count("rtcp 5551234@pstn 0 20455942 16"), 5);
   EXPECT_TRUE(app_.Sent().empty()) << "no signalling message for a telephone hang-up";
-  EXPECT_EQ(app_.events.Count("5551234@pstn 142"), 1);
+  EXPECT_EQ(app_.events.Count("5551234@pstn StoppedHere"), 1);
   EXPECT_EQ(script_.calls.Count("destroy 5551234@pstn"), 1);
 }
 
@@ -173,12 +173,12 @@ TEST_F(CallFlowTest, MaskPreviewIsActiveAtOnceWithoutTransportAndYieldsToARealCa
   Start();
   engine_->CallStart("@zambrel");
   Settle();
-  EXPECT_EQ(app_.events.Count("@zambrel 0"), 1);
+  EXPECT_EQ(app_.events.Count("@zambrel OutgoingWithoutVideo"), 1);
   EXPECT_TRUE(script_.calls.All().empty()) << "no transport, no media channel, no sound";
   engine_->CallStart("bob");
   Settle();
-  EXPECT_EQ(app_.events.Count("@zambrel 142"), 1);
-  EXPECT_EQ(app_.events.Count("bob 1"), 1) << "the preview turned outgoing video on";
+  EXPECT_EQ(app_.events.Count("@zambrel StoppedHere"), 1);
+  EXPECT_EQ(app_.events.Count("bob OutgoingWithVideo"), 1) << "the preview turned outgoing video on";
   EXPECT_TRUE(SentOfType("decline").empty()) << "nothing is sent for the preview";
 }
 
@@ -228,12 +228,12 @@ TEST_F(CallFlowTest, FirstRtpAcceptsTheCallAndTheLateAcceptanceIsAppliedOnce) {
   receiver->RecvMediaPacket("bob", true, rtcp, sizeof(rtcp));
   Settle();
   EXPECT_TRUE(log_.From("OnMediaRecvStreamStarted(bob,1)@#voip.w").empty()) << "RTCP starts nothing";
-  EXPECT_EQ(app_.events.Count("bob 4"), 0);
+  EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 0);
 
   receiver->RecvMediaPacket("bob", true, rtp, sizeof(rtp));
   Settle();
-  EXPECT_EQ(app_.events.Count("bob 4"), 1) << "accepted by media";
-  EXPECT_EQ(app_.events.Count("bob 48"), 0) << "nothing is known yet of the peer's conference support";
+  EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 1) << "accepted by media";
+  EXPECT_EQ(app_.events.Count("bob PeerWithoutConference"), 0) << "nothing is known yet of the peer's conference support";
   EXPECT_EQ(script_.calls.Count("sound bob 5"), 1);
   // The packet that started the call is delivered only if the worker made
   // the call active before the packet path looked again; the next one is.
@@ -250,11 +250,11 @@ TEST_F(CallFlowTest, FirstRtpAcceptsTheCallAndTheLateAcceptanceIsAppliedOnce) {
   Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
   Settle();
   EXPECT_EQ(script_.calls.Count("receive bob {\"timeoutSec\":45}\n"), 1);
-  EXPECT_EQ(app_.events.Count("bob 4"), 2);
+  EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 2);
   EXPECT_EQ(script_.calls.Count("sound bob 5"), 1);
   Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
   Settle();
-  EXPECT_EQ(app_.events.Count("bob 4"), 2) << "only once";
+  EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 2) << "only once";
 }
 
 TEST_F(CallFlowTest, OneAllocationServesEveryCallBeingStartedAndATelephoneOneOnlyItsNumber) {

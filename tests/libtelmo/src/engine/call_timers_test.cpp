@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+#include "base/thread.h"
 #include "base/timeutils.h"
 #include "call_flow_fixture.h"
 #include "config/config.h"
@@ -45,22 +46,18 @@ class CallTimersTest : public CallFlowTest {
                    "{\"timeoutSec\":" + std::to_string(timeoutSec) + ",\"peerList\":[],\"fast_connect\":0}\n");
   }
 
-  // Runs `fn` on "voip.w": the worker reports each handler it reaches to the
-  // trace, and a CallAccept for a peer nobody has is a handler that does
-  // nothing else.
+  // Runs `fn` on "voip.w" after everything already queued there.
   void OnWorker(std::function<void()> fn) {
-    struct Hook : voip2::HandlerTrace {
+    struct Run : talk_base::MessageHandler {
       std::function<void()> fn;
-      void HandlerReached(const std::string& call) override {
-        if (call == "onAppCallAccept(@run)" && fn)
-          fn();
-      }
-    } hook;
-    hook.fn = std::move(fn);
-    voip2::SetHandlerTrace(&hook);
-    engine_->CallAccept("@run");
+      void OnMessage(talk_base::Message*) override { fn(); }
+    } run;
+    run.fn = std::move(fn);
+    talk_base::Thread* worker = impl()->workerThreadForTesting();
+    ASSERT_NE(worker, nullptr);
+    impl()->flushMessageQueue(worker);
+    worker->Send(&run);
     Settle();
-    voip2::SetHandlerTrace(nullptr);
   }
   im::SessionAllocPrms Allocation(const std::string& guid) {
     im::SessionAllocPrms a;
@@ -80,9 +77,9 @@ TEST_F(CallTimersTest, UnansweredInviteEndsWith132) {
   ReportInitialized("bob");
   Settle();
   Advance(1999);
-  EXPECT_EQ(Count("bob 132"), 0);
+  EXPECT_EQ(Count("bob NoAnswer"), 0);
   Advance(1);
-  EXPECT_EQ(Count("bob 132"), 1);
+  EXPECT_EQ(Count("bob NoAnswer"), 1);
   std::vector<Json::Value> declines = SentOfType("decline");
   ASSERT_EQ(declines.size(), 1u) << "the peer heard our invite, so it hears the end";
   EXPECT_EQ(declines[0]["sessionGuid"].asString(), app_.GuidOf("bob"));
@@ -97,11 +94,11 @@ TEST_F(CallTimersTest, AllocationThatNeverComesIsAskedFiveTimesThenEndsWith135) 
     Advance(1000);
     EXPECT_EQ(SentOfType("ice_config_request").size(), static_cast<size_t>(second + 1)) << second << " s";
   }
-  EXPECT_EQ(Count("bob 135"), 0);
+  EXPECT_EQ(Count("bob NoAllocation"), 0);
   Advance(999);
-  EXPECT_EQ(Count("bob 135"), 0);
+  EXPECT_EQ(Count("bob NoAllocation"), 0);
   Advance(1);
-  EXPECT_EQ(Count("bob 135"), 1);
+  EXPECT_EQ(Count("bob NoAllocation"), 1);
   EXPECT_TRUE(SentOfType("decline").empty()) << "nobody heard of the call";
   Advance(5000);
   EXPECT_EQ(SentOfType("ice_config_request").size(), 5u);
@@ -112,9 +109,9 @@ TEST_F(CallTimersTest, UnansweredOfferEndsWith133AfterItsOwnTimeout) {
   Feed(Invite(kG1, 4));
   Settle();
   Advance(3999);
-  EXPECT_EQ(Count("bob 133"), 0);
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 0);
   Advance(1);
-  EXPECT_EQ(Count("bob 133"), 1);
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 1);
   ASSERT_EQ(SentOfType("decline").size(), 1u);
   EXPECT_EQ(SentOfType("decline")[0]["sessionGuid"].asString(), kG1);
 }
@@ -147,15 +144,35 @@ TEST_F(CallTimersTest, OfferRingsForItsInvitesTimeoutOnlyWhenItsDataReads) {
   for (int64_t due : {7000, 9000, 60000}) {
     Advance(due - 1 - now);
     for (const auto& c : cases)
-      EXPECT_EQ(Count(std::string(c.peer) + " 133"), c.ringsMs < due ? 1 : 0) << c.peer << " at " << due - 1;
+      EXPECT_EQ(Count(std::string(c.peer) + " OfferNotAnswered"), c.ringsMs < due ? 1 : 0) << c.peer << " at " << due - 1;
     Advance(1);
     now = due;
     for (const auto& c : cases)
-      EXPECT_EQ(Count(std::string(c.peer) + " 133"), c.ringsMs <= due ? 1 : 0) << c.peer << " at " << due;
+      EXPECT_EQ(Count(std::string(c.peer) + " OfferNotAnswered"), c.ringsMs <= due ? 1 : 0) << c.peer << " at " << due;
   }
   for (const auto& c : cases)
     EXPECT_EQ(script_.calls.Count("receive " + std::string(c.peer) + " " + c.data), c.fastConnect ? 1 : 0)
         << c.peer << ": the invite's transport message is applied at the offer only with fast connect";
+}
+
+// What a peer's invite controls is bounded: a time-out of 2^32 - 1 s rings
+// for 300 s, and of 40 unconfirmed members 32 are kept, each expiring once.
+TEST_F(CallTimersTest, HostileInviteTimeoutAndMemberListAreBounded) {
+  std::string members;
+  for (int i = 0; i < 40; ++i) {
+    members += std::string(i ? "," : "") + "{\"email\":\"m" + std::to_string(100 + i) +
+               "\",\"invited_by\":\"bob\",\"confirmed\":false}";
+  }
+  Start();
+  Feed(Message("invite", "bob", kG1, "{\"timeoutSec\":4294967295,\"peerList\":[" + members + "]}\n"));
+  Settle();
+  ASSERT_EQ(Count("bob IncomingWithoutVideo"), 1);
+  Advance(300000 - 1);
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 0);
+  EXPECT_EQ(Count("bob OfferMembersChanged"), 0);
+  Advance(1);
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 1) << "the time-out is cut to 300 s";
+  EXPECT_LE(Count("bob OfferMembersChanged"), 32) << "one report per kept member at most";
 }
 
 TEST_F(CallTimersTest, TimerOfAnEndedOfferLeavesTheNextOfferAlone) {
@@ -169,9 +186,9 @@ TEST_F(CallTimersTest, TimerOfAnEndedOfferLeavesTheNextOfferAlone) {
   Feed(Invite(kG2, 3));
   Settle();
   Advance(1000);  // the first offer's timer is due now
-  EXPECT_EQ(Count("bob 133"), 0);
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 0);
   Advance(2000);
-  EXPECT_EQ(Count("bob 133"), 1);
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 1);
   EXPECT_EQ(app_.GuidOf("bob"), kG2);
 }
 
@@ -182,12 +199,12 @@ TEST_F(CallTimersTest, AcceptedCallThatNeverConnectsEndsWith136) {
   engine_->CallAccept("bob");
   Settle();
   Advance(2999);
-  EXPECT_EQ(Count("bob 136"), 0);
+  EXPECT_EQ(Count("bob NeverConnected"), 0);
   Advance(1);
-  EXPECT_EQ(Count("bob 136"), 1);
-  EXPECT_EQ(Count("bob 133"), 0) << "the accepted offer's own timer does nothing";
+  EXPECT_EQ(Count("bob NeverConnected"), 1);
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 0) << "the accepted offer's own timer does nothing";
   Advance(60000);
-  EXPECT_EQ(Count("bob 133"), 0);
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 0);
 }
 
 // A peer that wrote no signalling data into its invite knows no conferences;
@@ -198,12 +215,12 @@ TEST_F(CallTimersTest, ConnectionTimerSparesACallAnsweredHereFromAPeerWithoutCon
   Settle();
   engine_->CallAccept("bob");
   Settle();
-  ASSERT_EQ(Count("bob 6"), 1);
+  ASSERT_EQ(Count("bob AcceptedHereWithoutVideo"), 1);
   Advance(10000);
-  EXPECT_EQ(Count("bob 136"), 0);
+  EXPECT_EQ(Count("bob NeverConnected"), 0);
   engine_->CallStop();
   Settle();
-  EXPECT_EQ(Count("bob 142"), 1);
+  EXPECT_EQ(Count("bob StoppedHere"), 1);
 }
 
 // With the outgoing queue on, an unconfirmed invite is sent again every 4 s
@@ -223,7 +240,7 @@ TEST_F(CallTimersTest, ThePeersDeclineStopsTheResendsOfTheCallsMessages) {
   decline.removeMember("video");
   Feed(decline);
   Settle();
-  ASSERT_EQ(Count("bob 128"), 1);
+  ASSERT_EQ(Count("bob DeclinedByPeer"), 1);
   Advance(12000);
   EXPECT_EQ(SentOfType("invite").size(), 2u) << "the ended call's invite is no longer sent";
 }
@@ -242,14 +259,14 @@ TEST_F(CallTimersTest, UnconfirmedMemberOfAnOfferIsDroppedWhenItsTimeRunsOut) {
       "{\"email\":\"alice\",\"confirmed\":false,\"invited_by\":\"bob\"}]}\n";
   Feed(Message("invite", "bob", kG1, data));
   Settle();
-  EXPECT_EQ(Count("bob 2"), 1);
-  EXPECT_EQ(Count("carol 48"), 1) << "the application learns carol cannot do conferences";
-  EXPECT_EQ(Count("alice 48") + Count("bob 48"), 0);
+  EXPECT_EQ(Count("bob IncomingWithoutVideo"), 1);
+  EXPECT_EQ(Count("carol PeerWithoutConference"), 1) << "the application learns carol cannot do conferences";
+  EXPECT_EQ(Count("alice PeerWithoutConference") + Count("bob PeerWithoutConference"), 0);
   Advance(3999);
-  EXPECT_EQ(Count("bob 47"), 0);
+  EXPECT_EQ(Count("bob OfferMembersChanged"), 0);
   Advance(1);
-  EXPECT_EQ(Count("bob 47"), 1) << "dave did not confirm in time";
-  EXPECT_EQ(Count("bob 133"), 1) << "the offer's own timer is due at the same moment";
+  EXPECT_EQ(Count("bob OfferMembersChanged"), 1) << "dave did not confirm in time";
+  EXPECT_EQ(Count("bob OfferNotAnswered"), 1) << "the offer's own timer is due at the same moment";
 }
 
 TEST_F(CallTimersTest, TelephoneCallEndsAtTheFirstAllocationTimeout) {
@@ -257,9 +274,9 @@ TEST_F(CallTimersTest, TelephoneCallEndsAtTheFirstAllocationTimeout) {
   engine_->CallStart("5550100@pstn");
   Settle();
   Advance(999);
-  EXPECT_EQ(Count("5550100@pstn 135"), 0);
+  EXPECT_EQ(Count("5550100@pstn NoAllocation"), 0);
   Advance(1);
-  EXPECT_EQ(Count("5550100@pstn 135"), 1);
+  EXPECT_EQ(Count("5550100@pstn NoAllocation"), 1);
   EXPECT_EQ(SentOfType("ice_config_request").size(), 1u) << "asked once, never again";
 }
 
@@ -276,20 +293,20 @@ TEST_F(CallTimersTest, ConferenceMemberSessionsConfirmOrEndWith134) {
   EXPECT_TRUE(made[0]);
   EXPECT_TRUE(made[1]);
   EXPECT_FALSE(made[2]) << "dave has a session already";
-  EXPECT_EQ(Count("carol 8"), 1);
-  EXPECT_EQ(Count("dave 9"), 1);
-  EXPECT_EQ(Count("carol 48") + Count("dave 48"), 0);
+  EXPECT_EQ(Count("carol MemberWithoutVideo"), 1);
+  EXPECT_EQ(Count("dave MemberWithVideo"), 1);
+  EXPECT_EQ(Count("carol PeerWithoutConference") + Count("dave PeerWithoutConference"), 0);
   EXPECT_EQ(script_.calls.Count("create dave pstn=0 hold=1 stun=-"), 1);
   Advance(1999);
-  EXPECT_EQ(Count("dave 134"), 0);
+  EXPECT_EQ(Count("dave MemberNotConfirmed"), 0);
   Advance(1);
-  EXPECT_EQ(Count("dave 134"), 1);
+  EXPECT_EQ(Count("dave MemberNotConfirmed"), 1);
   std::vector<Json::Value> declines = SentOfType("decline");
   ASSERT_EQ(declines.size(), 1u);
   EXPECT_EQ(declines[0]["user_id"].asString(), "dave");
   EXPECT_EQ(declines[0]["sessionGuid"].asString(), kG1);
   Advance(1000);
-  EXPECT_EQ(Count("carol 136"), 1) << "the confirmed member never connected";
+  EXPECT_EQ(Count("carol NeverConnected"), 1) << "the confirmed member never connected";
 }
 
 }  // namespace

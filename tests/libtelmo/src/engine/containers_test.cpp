@@ -8,21 +8,9 @@
 
 namespace {
 
-TEST(ContainersTest, LayoutsCrossingTheInterface) {
-  EXPECT_EQ(offsetof(voip::String, text), 0u);
-  EXPECT_EQ(offsetof(voip::String, length), sizeof(char*));
-  EXPECT_EQ(offsetof(voip::Vector<voip::String>, elements), 0u);
-  EXPECT_EQ(offsetof(voip::Vector<voip::String>, count), sizeof(void*));
-  EXPECT_EQ(sizeof(voip2::ConferenceParticipants), sizeof(char*));
-  EXPECT_EQ(offsetof(voip2::Bitmap, pixels), 0u);
-  EXPECT_EQ(offsetof(voip2::Bitmap, width), sizeof(void*));
-  EXPECT_EQ(offsetof(voip2::Bitmap, height), sizeof(void*) + 4);
-  EXPECT_EQ(sizeof(voip2::VideoDeviceCapability), 6u);
-  EXPECT_TRUE(std::is_trivially_copyable_v<voip2::WindowSettings>);
-  EXPECT_EQ(offsetof(voip2::WindowThemeTableEntry, aspectMode), 7 * 4u);
-  EXPECT_EQ(offsetof(voip2::WindowThemeTableEntry, layoutType), 8 * 4u);
-  EXPECT_EQ(sizeof(voip2::WindowThemeTableEntry), 11 * 4u);
-  EXPECT_LT(offsetof(voip2::WindowSettings, hidePreview), offsetof(voip2::WindowSettings, previewOnly));
+// The plain records' layouts are static_asserts beside them; the mask
+// record holds std::string members, so only the order of its fields is seen.
+TEST(ContainersTest, MaskRecordFieldOrder) {
   EXPECT_EQ(offsetof(voip2::MaskInfo, minVersion), 0u);
   EXPECT_LT(offsetof(voip2::MaskInfo, name), offsetof(voip2::MaskInfo, description));
   EXPECT_LT(offsetof(voip2::MaskInfo, preview), offsetof(voip2::MaskInfo, categories));
@@ -92,11 +80,21 @@ TEST(ContainersTest, ParticipantsPacking) {
   EXPECT_STREQ(p.participants, "yy");
 }
 
-TEST(ContainersTest, ExtAllocatorPairs) {
+// What the engine allocates, the application frees with the same allocator:
+// a packed participant list handed over and released through it.
+TEST(ContainersTest, ExtAllocatorReleasesWhatTheEngineHandsOver) {
+  voip2::ConferenceParticipants p;
+  p.assign({"bob", "", "carol"});
+  char* handed = p.participants;
+  p.participants = nullptr;  // the application takes it
+  ASSERT_NE(handed, nullptr);
+  EXPECT_EQ(0, std::memcmp(handed, "bob\0carol\0\0", 11));
+  voip::ExtAllocator::Free(handed);  // the sanitizer build reports a mismatched free
+  voip::ExtAllocator::Free(nullptr);
   char* b = voip::ExtAllocator::Alloc(16);
+  ASSERT_NE(b, nullptr);
   std::memset(b, 1, 16);
   voip::ExtAllocator::Free(b);
-  voip::ExtAllocator::Free(nullptr);
 }
 
 }  // namespace

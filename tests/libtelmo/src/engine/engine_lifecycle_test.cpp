@@ -336,7 +336,7 @@ class AskingApp : public FakeApp {
  public:
   using FakeApp::FakeApp;
   void SessionEvent(const char*, const char*, const char*, voip2::SessionEvent event) override {
-    if (event != 142)
+    if (event != voip2::SessionEvent_StoppedHere)
       return;
     asking = true;
     if (voip2::Voip2* e = engine.load())

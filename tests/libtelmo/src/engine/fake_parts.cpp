@@ -1,3 +1,4 @@
+#include "null_transport.h"
 #include "fake_parts.h"
 
 #include "engine/window_settings_internal.h"
@@ -199,26 +200,11 @@ class FakeLayout : public layout::TLayoutManager, Tracked {
   void SetControlsStatus(void*, bool, unsigned, unsigned, unsigned, unsigned, bool, bool) override {}
 };
 
-class FakeTransport : public voip::TransportMgr, Tracked {
+class FakeTransport : public voip::NullTransportMgr, Tracked {
  public:
   FakeTransport(CallLog& log, Behaviour& b) : Tracked(log, "TransportMgr"), b_(b) {}
-  bool CreateTransportChannel(const std::string&, voip::MediaPacketsReceiver*, int, bool, bool, const void*,
-                              bool) override {
-    return true;
-  }
-  void DestroyTransportChannel(const std::string&) override {}
-  void UpdateIceServer(const std::string&, const void*) override {}
-  void EnableFastConnect(const std::string&) override {}
-  void ForceChannelConnect(const std::string&) override {}
-  std::string GetCurrentTransportMessage(const std::string&, bool) override { return {}; }
-  void ReceiveTransportMsg(const std::string&, const std::string&) override {}
   std::string GetZrtpSAS(const std::string&) override { return b_.sas; }
-  void SendAppDataRTCP(const std::string&, unsigned char, unsigned, const uint8_t*, unsigned) override {}
-  void SendMediaPacket(const std::string&, bool, bool, const uint8_t*, unsigned) override {}
   void SetEnableTrafficMark(bool on) override { log_.Add(std::string("TransportMgr::SetEnableTrafficMark ") + (on ? "1" : "0")); }
-  void SetProxy(const talk_base::ProxyInfo&) override {}
-  bool StartRtpDumpWriter(const std::string&) override { return true; }
-  void StopRtpDumpWriter() override {}
   void UpdateOutgoingMediaState(bool audio, bool video) override {
     log_.Add(std::string("TransportMgr::UpdateOutgoingMediaState ") + (audio ? "1" : "0") + (video ? "1" : "0"));
   }

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/null_application.h"
+#include "null_application.h"
 #include "engine/voip2_impl.h"
 #include "services/engine_parts.h"
 

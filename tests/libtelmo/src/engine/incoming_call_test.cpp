@@ -41,7 +41,7 @@ TEST_F(IncomingCallTest, OfferAcceptedHereThenDeclinedByThePeer) {
   Feed(Invite("bob", kG1));
   Feed(Invite("bob", kG1));  // delivered twice: one session
   Settle();
-  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob 2"}));
+  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob IncomingWithoutVideo"}));
   EXPECT_EQ(app_.GuidOf("bob"), kG1);
   EXPECT_EQ(script_.calls.Count("create bob pstn=0 hold=0 stun=-"), 1) << ::testing::PrintToString(script_.calls.All());
   EXPECT_EQ(script_.calls.Count("sound add bob 3"), 1);
@@ -49,7 +49,7 @@ TEST_F(IncomingCallTest, OfferAcceptedHereThenDeclinedByThePeer) {
   engine_->CallAccept("bob");
   engine_->CallAccept("bob");  // accepted already: nothing more
   Settle();
-  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob 2", "bob 6"}));
+  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob IncomingWithoutVideo", "bob AcceptedHereWithoutVideo"}));
   std::vector<Json::Value> accepts = SentOfType("accept");
   ASSERT_EQ(accepts.size(), 1u);
   EXPECT_EQ(accepts[0]["user_id"].asString(), "bob");
@@ -69,9 +69,9 @@ TEST_F(IncomingCallTest, OfferAcceptedHereThenDeclinedByThePeer) {
   EXPECT_EQ(PeerEvents().size(), 2u);
   Feed(Decline("bob", kG1));
   Settle();
-  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob 2", "bob 6", "bob 128"}));
+  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob IncomingWithoutVideo", "bob AcceptedHereWithoutVideo", "bob DeclinedByPeer"}));
   EXPECT_EQ(script_.calls.Count("destroy bob"), 1);
-  EXPECT_EQ(script_.calls.Count("sound remove bob 128"), 1);
+  EXPECT_EQ(script_.calls.Count("sound remove bob DeclinedByPeer"), 1);
   EXPECT_TRUE(SentOfType("decline").empty()) << "the peer ended it; nothing to tell it";
 }
 
@@ -81,10 +81,10 @@ TEST_F(IncomingCallTest, DeclineReasonsGiveTheirEvents) {
     int reason;  // for reasons the native family cannot carry, fed directly
     std::string event;
   } cases[] = {
-      {nullptr, -1, "bob 128"},
-      {"handled_by_another_instance", -1, "bob 129"},
-      {"busy", -1, "bob 130"},
-      {"", 7, "bob 131"},
+      {nullptr, -1, "bob DeclinedByPeer"},
+      {"handled_by_another_instance", -1, "bob HandledByAnotherInstance"},
+      {"busy", -1, "bob PeerBusy"},
+      {"", 7, "bob DeclinedOther"},
   };
   Start();
   for (const Case& c : cases) {
@@ -113,7 +113,7 @@ TEST_F(IncomingCallTest, LocalDeclineOfAnOfferBusyOrNot) {
   engine_->CallDecline("bob", true);
   engine_->CallDecline("carol", false);
   Settle();
-  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob 2", "carol 2", "bob 141", "carol 142"}));
+  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob IncomingWithoutVideo", "carol IncomingWithoutVideo", "bob DeclinedBusyHere", "carol StoppedHere"}));
   std::vector<Json::Value> declines = SentOfType("decline");
   ASSERT_EQ(declines.size(), 2u);
   EXPECT_EQ(declines[0]["user_id"].asString(), "bob");
@@ -147,15 +147,15 @@ TEST_F(IncomingCallTest, LocalDeclineOfOurCallsInEveryStateTellsOnlyAPeerThatHea
   Settle();
   Feed(Message("accept", "erin", app_.GuidOf("erin"), "{\"timeoutSec\":45}\n"));
   Settle();
-  ASSERT_EQ(app_.events.Count("erin 4"), 1);
+  ASSERT_EQ(app_.events.Count("erin AcceptedByPeerWithoutVideo"), 1);
   ASSERT_EQ(SentOfType("invite").size(), 2u);
 
   for (const char* peer : {"bob", "carol", "dave", "erin"})
     engine_->CallDecline(peer, true);
   Settle();
   for (const char* peer : {"bob", "carol", "dave", "erin"}) {
-    EXPECT_EQ(app_.events.Count(std::string(peer) + " 142"), 1) << peer;
-    EXPECT_EQ(app_.events.Count(std::string(peer) + " 141"), 0) << peer;
+    EXPECT_EQ(app_.events.Count(std::string(peer) + " StoppedHere"), 1) << peer;
+    EXPECT_EQ(app_.events.Count(std::string(peer) + " DeclinedBusyHere"), 0) << peer;
   }
   std::vector<Json::Value> declines = SentOfType("decline");
   ASSERT_EQ(declines.size(), 2u) << "no decline for a call whose invite never went out";
@@ -174,7 +174,7 @@ TEST_F(IncomingCallTest, GlareBeforeOurInviteShowsTheOfferAfterItDeclinesBusy) {
   Settle();
   Feed(Invite("bob", kG1));
   Settle();
-  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob 0", "bob 128", "bob 2"}));
+  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob OutgoingWithoutVideo", "bob DeclinedByPeer", "bob IncomingWithoutVideo"}));
   EXPECT_TRUE(SentOfType("decline").empty());
   engine_->CallDecline("bob", false);
   Settle();
@@ -188,8 +188,8 @@ TEST_F(IncomingCallTest, GlareBeforeOurInviteShowsTheOfferAfterItDeclinesBusy) {
   Settle();
   std::vector<std::string> events = PeerEvents();
   ASSERT_GE(events.size(), 2u);
-  EXPECT_EQ(events[events.size() - 2], "bob 0");
-  EXPECT_EQ(events.back(), "bob 128") << "no offer is shown";
+  EXPECT_EQ(events[events.size() - 2], "bob OutgoingWithoutVideo");
+  EXPECT_EQ(events.back(), "bob DeclinedByPeer") << "no offer is shown";
   std::vector<Json::Value> declines = SentOfType("decline");
   ASSERT_EQ(declines.size(), 2u);
   EXPECT_EQ(declines[1]["sessionGuid"].asString(), kG2);
@@ -203,7 +203,7 @@ TEST_F(IncomingCallTest, SecondOfferOfABusyPeerIsDeclinedWithoutASession) {
   Settle();
   Feed(Invite("bob", kG2));
   Settle();
-  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob 2"})) << "the application hears nothing of it";
+  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob IncomingWithoutVideo"})) << "the application hears nothing of it";
   std::vector<Json::Value> declines = SentOfType("decline");
   ASSERT_EQ(declines.size(), 1u);
   EXPECT_EQ(declines[0]["sessionGuid"].asString(), kG2);
@@ -211,7 +211,7 @@ TEST_F(IncomingCallTest, SecondOfferOfABusyPeerIsDeclinedWithoutASession) {
   // The first offer still rings and can be answered.
   engine_->CallAccept("bob");
   Settle();
-  EXPECT_EQ(PeerEvents().back(), "bob 6");
+  EXPECT_EQ(PeerEvents().back(), "bob AcceptedHereWithoutVideo");
   EXPECT_EQ(SentOfType("accept")[0]["sessionGuid"].asString(), kG1);
 }
 
@@ -224,7 +224,7 @@ TEST_F(IncomingCallTest, StopEndsCallsButLeavesOffersRingingAndAcceptEndsOthers)
   Settle();
   engine_->CallStop();
   Settle();
-  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob 2", "bob 6", "carol 2", "bob 142"}));
+  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"bob IncomingWithoutVideo", "bob AcceptedHereWithoutVideo", "carol IncomingWithoutVideo", "bob StoppedHere"}));
   ASSERT_EQ(SentOfType("decline").size(), 1u);
   EXPECT_EQ(SentOfType("decline")[0]["user_id"].asString(), "bob");
 
@@ -237,14 +237,14 @@ TEST_F(IncomingCallTest, StopEndsCallsButLeavesOffersRingingAndAcceptEndsOthers)
   Settle();
   std::vector<std::string> events = PeerEvents();
   EXPECT_EQ(std::vector<std::string>(events.end() - 3, events.end()),
-            std::vector<std::string>({"dave 0", "dave 142", "carol 6"}));
+            std::vector<std::string>({"dave OutgoingWithoutVideo", "dave StoppedHere", "carol AcceptedHereWithoutVideo"}));
   // CallAccept for a peer we are calling ends that call too and accepts nothing.
   engine_->CallStart("erin");
   Settle();
   engine_->CallAccept("erin");
   Settle();
-  EXPECT_EQ(PeerEvents().back(), "erin 142");
-  EXPECT_EQ(PeerEvents()[PeerEvents().size() - 2], "carol 142");
+  EXPECT_EQ(PeerEvents().back(), "erin StoppedHere");
+  EXPECT_EQ(PeerEvents()[PeerEvents().size() - 2], "carol StoppedHere");
 }
 
 TEST_F(IncomingCallTest, MissedCallNoticeOrDeclineOfTheRingingOffer) {
@@ -256,7 +256,7 @@ TEST_F(IncomingCallTest, MissedCallNoticeOrDeclineOfTheRingingOffer) {
   Settle();
   Feed(Decline("bob", kG2, "missed"));
   Settle();
-  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"missed alice bob " + kG1 + " 0", "bob 2", "bob 128"}));
+  EXPECT_EQ(PeerEvents(), std::vector<std::string>({"missed alice bob " + kG1 + " 0", "bob IncomingWithoutVideo", "bob DeclinedByPeer"}));
 }
 
 TEST_F(IncomingCallTest, MalformedInvitesChangeNothing) {
@@ -271,6 +271,42 @@ TEST_F(IncomingCallTest, MalformedInvitesChangeNothing) {
   Settle();
   EXPECT_TRUE(PeerEvents().empty()) << ::testing::PrintToString(PeerEvents());
   EXPECT_TRUE(app_.Sent().empty());
+}
+
+// Records no peer could send: from the local mask preview or with a zero
+// byte in the sender, of every type. None changes anything or answers.
+TEST_F(IncomingCallTest, RecordsFromNoPeerAreRefused) {
+  Start();
+  const std::string nul("bo\0b", 4);
+  for (const std::string& peer : {std::string("@zambrel"), nul}) {
+    for (const char* type : {"invite", "accept", "decline", "ringing"})
+      Feed(Message(type, peer, kG1, ""));
+  }
+  Settle();
+  EXPECT_TRUE(PeerEvents().empty()) << ::testing::PrintToString(PeerEvents());
+  EXPECT_TRUE(app_.Sent().empty());
+  EXPECT_EQ(script_.calls.Count("create bo pstn=0 hold=0 stun=-"), 0) << "no offer rings as the cut name";
+}
+
+// A flood of invites: 16 offers ring, the rest are declined as busy without
+// a session or a report.
+TEST_F(IncomingCallTest, RingingOffersAreBoundedAndTheRestDeclinedBusy) {
+  Start();
+  for (int i = 0; i < 20; ++i) {
+    std::string guid = kG1;
+    guid[0] = "0123456789abcdef"[i % 16];
+    guid[1] = "0123456789abcdef"[i / 16];
+    Feed(Invite("p" + std::to_string(100 + i), guid));
+  }
+  Settle();
+  int ringing = 0;
+  for (const std::string& e : PeerEvents())
+    ringing += e.find("IncomingWithoutVideo") != std::string::npos ? 1 : 0;
+  EXPECT_EQ(ringing, 16);
+  std::vector<Json::Value> declines = SentOfType("decline");
+  ASSERT_EQ(declines.size(), 4u);
+  EXPECT_EQ(declines[0]["user_id"].asString(), "p116");
+  EXPECT_EQ(declines[3]["user_id"].asString(), "p119");
 }
 
 }  // namespace

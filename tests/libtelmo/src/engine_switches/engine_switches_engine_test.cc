@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 
+#include "null_transport.h"
 #include "base/timeutils.h"
 #include "signalling/protocol_rw.h"
 
@@ -17,23 +18,9 @@
 namespace fakes {
 namespace {
 
-class LoggingTransport : public voip::TransportMgr {
+class LoggingTransport : public voip::NullTransportMgr {
  public:
   explicit LoggingTransport(CallLog& log) : log_(log) {}
-  bool CreateTransportChannel(const std::string&, voip::MediaPacketsReceiver*, int, bool, bool, const void*,
-                              bool) override {
-    return true;
-  }
-  void DestroyTransportChannel(const std::string&) override {}
-  void UpdateIceServer(const std::string&, const void*) override {}
-  void EnableFastConnect(const std::string&) override {}
-  void ForceChannelConnect(const std::string&) override {}
-  std::string GetCurrentTransportMessage(const std::string&, bool) override { return {}; }
-  void ReceiveTransportMsg(const std::string&, const std::string&) override {}
-  std::string GetZrtpSAS(const std::string&) override { return {}; }
-  void SendAppDataRTCP(const std::string&, unsigned char, unsigned, const uint8_t*, unsigned) override {}
-  void SendMediaPacket(const std::string&, bool, bool, const uint8_t*, unsigned) override {}
-  void SetEnableTrafficMark(bool) override {}
   void SetProxy(const talk_base::ProxyInfo& proxy) override {
     std::ostringstream os;
     os << "SetProxy type=" << proxy.type << " " << proxy.address.ToString() << " auto=" << proxy.autodetect
@@ -46,7 +33,6 @@ class LoggingTransport : public voip::TransportMgr {
     return true;
   }
   void StopRtpDumpWriter() override { log_.Add("StopRtpDumpWriter"); }
-  void UpdateOutgoingMediaState(bool, bool) override {}
 
   std::string password;
 

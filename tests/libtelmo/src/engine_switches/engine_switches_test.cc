@@ -1,5 +1,6 @@
 // The switch rules. RTP dumps are written by the real dump writer behind a
 // stand-in transport, and each finished file is read back by capinfos.
+#include "null_transport.h"
 #include "engine_switches/engine_switches.h"
 
 #include <dirent.h>
@@ -40,24 +41,9 @@ TEST(ProxyInfoTest, TypesMapAndTheAddressIsRead) {
 }
 
 // A transport whose dump writer is the real one, writing into a data folder.
-class DumpingTransport : public voip::TransportMgr {
+class DumpingTransport : public voip::NullTransportMgr {
  public:
   explicit DumpingTransport(const std::string& folder) : writer_(folder, clock_) {}
-  bool CreateTransportChannel(const std::string&, voip::MediaPacketsReceiver*, int, bool, bool, const void*,
-                              bool) override {
-    return true;
-  }
-  void DestroyTransportChannel(const std::string&) override {}
-  void UpdateIceServer(const std::string&, const void*) override {}
-  void EnableFastConnect(const std::string&) override {}
-  void ForceChannelConnect(const std::string&) override {}
-  std::string GetCurrentTransportMessage(const std::string&, bool) override { return {}; }
-  void ReceiveTransportMsg(const std::string&, const std::string&) override {}
-  std::string GetZrtpSAS(const std::string&) override { return {}; }
-  void SendAppDataRTCP(const std::string&, unsigned char, unsigned, const uint8_t*, unsigned) override {}
-  void SendMediaPacket(const std::string&, bool, bool, const uint8_t*, unsigned) override {}
-  void SetEnableTrafficMark(bool) override {}
-  void SetProxy(const talk_base::ProxyInfo&) override {}
   bool StartRtpDumpWriter(const std::string& name) override {
     ++starts;
     if (refuse)
@@ -75,7 +61,6 @@ class DumpingTransport : public voip::TransportMgr {
     ++stops;
     writer_.Close();
   }
-  void UpdateOutgoingMediaState(bool, bool) override {}
 
   std::string CurrentFile() const { return writer_.CurrentFile(); }
   int starts = 0;

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "null_zrtp_callback.h"
 #include "ZIDCacheMem.h"
 #include "zrtp/ZRtp.h"
 
@@ -23,28 +24,13 @@ TEST(ZIDCacheMem, OneZidPerInstanceUntilDestroyed) {
 }
 
 // Keeps the first message an engine sends (its Hello).
-struct FirstMessage : ZrtpCallback {
+struct FirstMessage : NullZrtpCallback {
   std::string hello;
   int32_t sendDataZRTP(const uint8_t* d, int32_t n) override {
     if (hello.empty())
       hello.assign(reinterpret_cast<const char*>(d), n - 4);
     return 1;
   }
-  int32_t activateTimer(int32_t) override { return 1; }
-  int32_t cancelTimer() override { return 1; }
-  void sendInfo(GnuZrtpCodes::MessageSeverity, int32_t) override {}
-  bool srtpSecretsReady(SrtpSecret_t*, EnableSecurity) override { return true; }
-  void srtpSecretsOff(EnableSecurity) override {}
-  void srtpSecretsOn(std::string, std::string, bool) override {}
-  void handleGoClear() override {}
-  void zrtpNegotiationFailed(GnuZrtpCodes::MessageSeverity, int32_t) override {}
-  void zrtpNotSuppOther() override {}
-  void synchEnter() override {}
-  void synchLeave() override {}
-  void zrtpAskEnrollment(GnuZrtpCodes::InfoEnrollment) override {}
-  void zrtpInformEnrollment(GnuZrtpCodes::InfoEnrollment) override {}
-  void signSAS(uint8_t*) override {}
-  bool checkSASSignature(uint8_t*) override { return true; }
 };
 
 std::string helloZid(FirstMessage& cb) {

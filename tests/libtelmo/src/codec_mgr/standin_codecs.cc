@@ -1,4 +1,4 @@
-#include "codec_mgr/standin_codecs.h"
+#include "standin_codecs.h"
 
 #include <cstring>
 

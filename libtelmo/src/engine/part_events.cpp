@@ -1,0 +1,325 @@
+// Events of the engine parts: the observer calls made on the parts' own
+// threads, and their handlers once they have hopped to "voip.w".
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/thread.h"
+#include "base/threadcheck.h"
+#include "base/timeutils.h"
+#include "config/config.h"
+#include "engine/voip2_impl_internal.h"
+
+namespace voip2 {
+
+using namespace flow;
+
+// ---- events of the engine parts, on the worker
+
+void Voip2Impl::onVoipConnectionStateChanged(const std::string& peer, voip::ConnectionState audio,
+                                             voip::ConnectionState video) {
+  ON_WORKER_OR_POST(kMsgConnectionStateChanged, &Voip2Impl::onVoipConnectionStateChanged, peer, audio, video);
+  trace("onVoipConnectionStateChanged", peer, audio, video);
+}
+
+void Voip2Impl::onVoipZrtpStateChanged(const std::string& peer, voip::ZrtpState state) {
+  ON_WORKER_OR_POST(kMsgZrtpStateChanged, &Voip2Impl::onVoipZrtpStateChanged, peer, state);
+  trace("onVoipZrtpStateChanged", peer, state);
+}
+
+void Voip2Impl::onVoipConnectionQualityChanged(const std::string& peer, voip::ConnectionQuality quality) {
+  ON_WORKER_OR_POST(kMsgConnectionQualityChanged, &Voip2Impl::onVoipConnectionQualityChanged, peer, quality);
+  trace("onVoipConnectionQualityChanged", peer, quality);
+}
+
+void Voip2Impl::onVoipIncomingMediaStateChanged(const std::string& peer, bool audio, bool video) {
+  ON_WORKER_OR_POST(kMsgIncomingMediaStateChanged, &Voip2Impl::onVoipIncomingMediaStateChanged, peer, audio, video);
+  trace("onVoipIncomingMediaStateChanged", peer, audio, video);
+}
+
+void Voip2Impl::OnVoipJitterBufferFlagsReceived(const std::string& peer, unsigned flags) {
+  ON_WORKER_OR_POST(kMsgJitterBufferFlagsReceived, &Voip2Impl::OnVoipJitterBufferFlagsReceived, peer, flags);
+  trace("OnVoipJitterBufferFlagsReceived", peer, flags);
+}
+
+void Voip2Impl::onVoipSendTransportMsgToPeer(const std::string& peer) {
+  ON_WORKER_OR_POST(kMsgSendTransportMsgToPeer, &Voip2Impl::onVoipSendTransportMsgToPeer, peer);
+  trace("onVoipSendTransportMsgToPeer", peer);
+}
+
+void Voip2Impl::onVoipMediaAppData(const std::string& peer, unsigned char subtype, unsigned name,
+                                   const std::string& data) {
+  ON_WORKER_OR_POST(kMsgMediaAppData, &Voip2Impl::onVoipMediaAppData, peer, subtype, name, data);
+  trace("onVoipMediaAppData", peer, subtype, name, data);
+}
+
+void Voip2Impl::onVoipMouseTap(void* window, const std::string& peer, MouseTap tap, ViewArea area) {
+  ON_WORKER_OR_POST(kMsgMouseTap, &Voip2Impl::onVoipMouseTap, window, peer, tap, area);
+  trace("onVoipMouseTap", window, peer, tap, area);
+  Signal_MouseTap(peer, window, tap, area);
+}
+
+void Voip2Impl::onVoipButtonPressed(void* window, const std::string& peer, voip::ButtonType button) {
+  ON_WORKER_OR_POST(kMsgButtonPressed, &Voip2Impl::onVoipButtonPressed, window, peer, button);
+  trace("onVoipButtonPressed", window, peer, button);
+  if (!peer.empty() && sessions_.count(peer))
+    Signal_ButtonPressed(peer, window, button);
+}
+
+void Voip2Impl::onVoipFrameSizeChanged(void* window, float aspect) {
+  ON_WORKER_OR_POST(kMsgFrameSizeChanged, &Voip2Impl::onVoipFrameSizeChanged, window, aspect);
+  trace("onVoipFrameSizeChanged", window, aspect);
+  Signal_FrameSizeChanged(window, aspect);
+}
+
+void Voip2Impl::onVoipVideoStreamChanged(void* window, const std::string& peer, bool hasVideo) {
+  ON_WORKER_OR_POST(kMsgVideoStreamChanged, &Voip2Impl::onVoipVideoStreamChanged, window, peer, hasVideo);
+  trace("onVoipVideoStreamChanged", window, peer, hasVideo);
+  Signal_VideoSreamChanged(peer, window, hasVideo);
+}
+
+void Voip2Impl::onVoipDeviceListChanged() {
+  ON_WORKER_OR_POST(kMsgDeviceListChanged, &Voip2Impl::onVoipDeviceListChanged);
+  trace("onVoipDeviceListChanged");
+}
+
+void Voip2Impl::onVoipTooSmallBandwidthForVideo() {
+  ON_WORKER_OR_POST(kMsgTooSmallBandwidthForVideo, &Voip2Impl::onVoipTooSmallBandwidthForVideo);
+  trace("onVoipTooSmallBandwidthForVideo");
+}
+
+void Voip2Impl::onVoipAudioPathChanged(int path) {
+  ON_WORKER_OR_POST(kMsgAudioPathChanged, &Voip2Impl::onVoipAudioPathChanged, path);
+  trace("onVoipAudioPathChanged", path);
+}
+
+void Voip2Impl::onVoipProximitySensorChanged(bool near) {
+  ON_WORKER_OR_POST(kMsgProximitySensorChanged, &Voip2Impl::onVoipProximitySensorChanged, near);
+  trace("onVoipProximitySensorChanged", near);
+}
+
+void Voip2Impl::onVoipApplicationStateChanged(bool active) {
+  ON_WORKER_OR_POST(kMsgApplicationStateChanged, &Voip2Impl::onVoipApplicationStateChanged, active);
+  trace("onVoipApplicationStateChanged", active);
+}
+
+void Voip2Impl::onVoipGsmCallStarted(bool started) {
+  ON_WORKER_OR_POST(kMsgGsmCallStarted, &Voip2Impl::onVoipGsmCallStarted, started);
+  trace("onVoipGsmCallStarted", started);
+}
+
+void Voip2Impl::onVoipSpeakerphoneModeChanged(bool on) {
+  ON_WORKER_OR_POST(kMsgSpeakerphoneModeChanged, &Voip2Impl::onVoipSpeakerphoneModeChanged, on);
+  trace("onVoipSpeakerphoneModeChanged", on);
+}
+
+void Voip2Impl::onVoipBluetoothHeadsetConnected(bool connected) {
+  ON_WORKER_OR_POST(kMsgBluetoothHeadsetConnected, &Voip2Impl::onVoipBluetoothHeadsetConnected, connected);
+  trace("onVoipBluetoothHeadsetConnected", connected);
+}
+
+void Voip2Impl::onVoipPointOfInterestTap(void* window, float x, float y) {
+  ON_WORKER_OR_POST(kMsgPointOfInterestTap, &Voip2Impl::onVoipPointOfInterestTap, window, x, y);
+  trace("onVoipPointOfInterestTap", window, x, y);
+}
+
+void Voip2Impl::onVoipPointOfInterestChanged(const std::string& uid, bool shown, float x, float y) {
+  ON_WORKER_OR_POST(kMsgPointOfInterestChanged, &Voip2Impl::onVoipPointOfInterestChanged, uid, shown, x, y);
+  trace("onVoipPointOfInterestChanged", uid, shown, x, y);
+}
+
+void Voip2Impl::onVoipZoomChanged(void* window, float zoom) {
+  ON_WORKER_OR_POST(kMsgZoomChanged, &Voip2Impl::onVoipZoomChanged, window, zoom);
+  trace("onVoipZoomChanged", window, zoom);
+}
+
+void Voip2Impl::onVoipCameraCapabilityChanged(const std::string& uid, VideoDeviceCapability capability) {
+  ON_WORKER_OR_POST(kMsgCameraCapabilityChanged, &Voip2Impl::onVoipCameraCapabilityChanged, uid, capability);
+  trace("onVoipCameraCapabilityChanged", uid);
+  Signal_VideoDeviceCapabilityChanged(uid, capability);
+}
+
+void Voip2Impl::onVoipCameraStateChanged(const std::string& uid, int state, unsigned value) {
+  ON_WORKER_OR_POST(kMsgCameraStateChanged, &Voip2Impl::onVoipCameraStateChanged, uid, state, value);
+  trace("onVoipCameraStateChanged", uid, state, value);
+}
+
+void Voip2Impl::onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
+                                    const std::string& data) {
+  ON_SIGNAL_OR_POST(kMsgSnapDataReady, &Voip2Impl::onVoipSnapDataReady, name, status, a, b, data);
+  observer_.SnapRecordingStatusChanged(name.c_str(), status, a, b, data.empty() ? nullptr : data.data(),
+                                       static_cast<unsigned>(data.size()));
+}
+
+// ---- observers of the parts (called on their threads)
+
+void Voip2Impl::OnTransportMgr_ChannelInitialized(const std::string& peer) { onVoipTransportChannelInitialized(peer); }
+void Voip2Impl::OnTransportMgr_MessageAvailable(const std::string& peer) { onVoipSendTransportMsgToPeer(peer); }
+void Voip2Impl::OnTransportMgr_ConnectionStateChanged(const std::string& peer, voip::ConnectionState audio,
+                                                      voip::ConnectionState video) {
+  onVoipConnectionStateChanged(peer, audio, video);
+}
+void Voip2Impl::OnTransportMgr_IncomingMediaStateChanged(const std::string& peer, bool audio, bool video) {
+  onVoipIncomingMediaStateChanged(peer, audio, video);
+}
+void Voip2Impl::OnTransportMgr_JitterBufferFlagsReceived(const std::string& peer, unsigned flags) {
+  OnVoipJitterBufferFlagsReceived(peer, flags);
+}
+void Voip2Impl::OnTransportMgr_ZrtpStateChanged(const std::string& peer, voip::ZrtpState state) {
+  onVoipZrtpStateChanged(peer, state);
+}
+void Voip2Impl::OnMediaAppData(const std::string& peer, unsigned char subtype, unsigned name,
+                               const std::string& data) {
+  onVoipMediaAppData(peer, subtype, name, data);
+}
+void Voip2Impl::OnMediaTransportQualityChanged(const std::string& peer, voip::ConnectionQuality quality) {
+  onVoipConnectionQualityChanged(peer, quality);
+}
+bool Voip2Impl::OnMediaSendPacket(const std::string& peer, bool flag1, bool flag2, const uint8_t* data,
+                                  unsigned length) {
+  // Media threads: the transport manager is made and released on the
+  // worker, which swaps it only under this lock.
+  std::lock_guard<std::mutex> lock(transportLock_);
+  if (!transportMgr_)
+    return false;
+  transportMgr_->SendMediaPacket(peer, flag1, flag2, data, length);
+  return true;
+}
+
+void Voip2Impl::setTransportMgr(std::unique_ptr<voip::TransportMgr> transport) {
+  KIT_RUN_ON(workerThread_.get());
+  std::unique_ptr<voip::TransportMgr> gone;
+  {
+    std::lock_guard<std::mutex> lock(transportLock_);
+    gone = std::move(transportMgr_);
+    transportMgr_ = std::move(transport);
+  }
+  // Outside the lock: its destructor may wait for media threads that are
+  // about to ask for it.
+  gone.reset();
+}
+void Voip2Impl::OnMediaRecvStreamStarted(const std::string& peer, bool audio) {
+  if (!onWorker()) {
+    POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgMediaRecvStreamStarted,
+         &Voip2Impl::OnMediaRecvStreamStarted, peer, audio);
+    return;
+  }
+  trace("OnMediaRecvStreamStarted", peer, audio);
+  // Media from the peer of an unanswered outgoing call: its acceptance is
+  // late or lost, and the call goes on as accepted.
+  SessionState_t* session = findSession(peer);
+  if (!session || session->get_session_state() != SessionState_OutgoingAllocated)
+    return;
+  if (auto* stat = voip::call_stat::CallStatInt::Get())
+    stat->sig_AcceptByMedia(session->call_id(), false);
+  processAcceptedOutgoingCall(session, false, std::string(), false);
+}
+void Voip2Impl::OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) {
+  Signal_FirstFramePreviewForSnapReady(data, width, height);
+}
+void Voip2Impl::OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a,
+                                               unsigned b, const std::string& data) {
+  onVoipSnapDataReady(name, status, a, b, data);
+}
+void Voip2Impl::OnAudioDeviceVolumeChange(voip::AudioDeviceType type, float level) {
+  Signal_AudioDeviceVolumeChange(static_cast<DeviceType>(type), level);
+}
+void Voip2Impl::OnAudioDeviceMuteChange(voip::AudioDeviceType type, bool muted) {
+  if (!onWorker()) {
+    POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgAudioDeviceMuteChange,
+         &Voip2Impl::OnAudioDeviceMuteChange, type, muted);
+    return;
+  }
+  trace("OnAudioDeviceMuteChange", type, muted);
+}
+void Voip2Impl::OnAudioDeviceError(const std::string& text) {}
+void Voip2Impl::OnAudioDeviceStatusChanged(voip::AudioDeviceState state) {}
+void Voip2Impl::OnAudioRouteChanged(voip::AudioRoute route) {}
+void Voip2Impl::onCameraMgr_StateChanged(const std::string& uid, int state, unsigned value) {
+  onVoipCameraStateChanged(uid, state, value);
+}
+void Voip2Impl::onCameraMgr_Error(const std::string& uid, const std::string& text) {}
+void Voip2Impl::onCameraMgr_POIStateChanged(const std::string& uid, bool shown, float x, float y) {
+  onVoipPointOfInterestChanged(uid, shown, x, y);
+}
+void Voip2Impl::onCameraMgr_NewFrameI420(webrtc::VideoFrame& frame) {}
+void Voip2Impl::onCameraMgr_NewStillFrame(webrtc::VideoFrame& frame) {}
+void Voip2Impl::onCameraMgr_CapabilityChanged(const std::string& uid, VideoDeviceCapability capability) {
+  onVoipCameraCapabilityChanged(uid, capability);
+}
+void Voip2Impl::NotifyMouseTap(void* window, const std::string& peer, MouseTap tap, ViewArea area) {
+  onVoipMouseTap(window, peer, tap, area);
+}
+void Voip2Impl::NotifyButtonPressed(void* window, const std::string& peer, voip::ButtonType button) {
+  onVoipButtonPressed(window, peer, button);
+}
+void Voip2Impl::NotifyFrameSizeChanged(void* window, float aspect) { onVoipFrameSizeChanged(window, aspect); }
+void Voip2Impl::NotifyVideoStreamChanged(void* window, const std::string& peer, bool hasVideo) {
+  onVoipVideoStreamChanged(window, peer, hasVideo);
+}
+void Voip2Impl::NotifyPointOfInterestTap(void* window, float x, float y) { onVoipPointOfInterestTap(window, x, y); }
+void Voip2Impl::NotifyCameraZoomChanged(void* window, float zoom) { onVoipZoomChanged(window, zoom); }
+void Voip2Impl::DeviceMonitoringListChanged() { onVoipDeviceListChanged(); }
+void Voip2Impl::DeviceMonitoringBluetoothHeadsetChanged(bool connected) {
+  onVoipBluetoothHeadsetConnected(connected);
+}
+void Voip2Impl::OnVideoEngine_TooSmallBandwidthForVideo() { onVoipTooSmallBandwidthForVideo(); }
+void Voip2Impl::OsMonitor_AudioPathChanged(int path) { onVoipAudioPathChanged(path); }
+void Voip2Impl::OsMonitor_ProximitySensorChanged(bool near) { onVoipProximitySensorChanged(near); }
+void Voip2Impl::OsMonitor_ApplicationStateChanged(bool active) { onVoipApplicationStateChanged(active); }
+void Voip2Impl::OsMonitor_GsmCallStarted(bool started) { onVoipGsmCallStarted(started); }
+void Voip2Impl::OsMonitor_ActiveNetworkChanged(int type, int subtype) {}
+void Voip2Impl::OsMonitor_LowMemoryWarning(int level, bool flag) {}
+void Voip2Impl::OnSoundMgr_SpeakerphoneModeChanged(bool on) { onVoipSpeakerphoneModeChanged(on); }
+void Voip2Impl::SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::vector<char>& data,
+                          unsigned msgIndex) {
+  Signal_SendVoipMsg(account, type, std::string(data.begin(), data.end()), msgIndex);
+}
+void Voip2Impl::SendVoipMsgInt(const std::string& account, const std::string& peer, const im::SessionGuid& guid,
+                               VoipOutgoingMsg type, const char* data, unsigned length, bool lastMsg) {
+  std::vector<char> bytes;
+  if (data && length)
+    bytes.assign(data, data + length);
+  if (msgQueue_) {
+    msgQueue_->PushImMsg(guid, account, peer, type, bytes, lastMsg);
+    return;
+  }
+  Signal_SendVoipMsg(account, type, std::string(bytes.begin(), bytes.end()), 0);
+}
+void Voip2Impl::MinimalBandwidthMode_StateChanged(bool on) {
+  if (cameraMgr_)
+    cameraMgr_->EnableMinimalBandwidthMode(on);
+  Signal_MinimalBandwidthMode_StateChanged(on);
+}
+void Voip2Impl::MaskModelInitStatusChanged(bool ok, const std::string& text) {
+  Signal_MaskModelInitStatusChanged(ok, text);
+}
+void Voip2Impl::MaskRenderInitStatusChanged(bool ok) { Signal_MaskRenderInitStatusChanged(ok); }
+void Voip2Impl::MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) {
+  if (!onWorker()) {
+    POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgMaskLoadStatusChanged, &Voip2Impl::MaskLoadStatusChanged,
+         path, status);
+    return;
+  }
+  lastMaskLoadStatus_ = status > 1 ? MaskLoad_Failed : static_cast<MaskLoadStatus>(status);
+  Signal_MaskLoadStatusChanged(path, lastMaskLoadStatus_);
+}
+// The mask renderer's thread. The properties themselves are the mask
+// subsystem's record, which no part here reads yet: the worker hears that
+// they changed.
+void Voip2Impl::MaskPropsChanged(const mask::MaskProp& props) {
+  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgMaskPropsChanged, &Voip2Impl::onVoipMaskPropsChanged);
+}
+
+void Voip2Impl::onVoipMaskPropsChanged() { trace("onVoipMaskPropsChanged"); }
+void Voip2Impl::FaceDetectorResultChanged(unsigned faces) {
+  if (!onWorker()) {
+    POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgFaceDetectorResultChanged,
+         &Voip2Impl::FaceDetectorResultChanged, faces);
+    return;
+  }
+  Signal_FaceDetectorResultChanged(faces);
+}
+
+}  // namespace voip2

@@ -1,0 +1,190 @@
+// Camera and video settings, call windows and masks as the application asks
+// for them. Runs on "voip.w".
+#include <cstdio>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/thread.h"
+#include "base/threadcheck.h"
+#include "base/timeutils.h"
+#include "config/config.h"
+#include "engine/voip2_impl_internal.h"
+#include "engine/window_settings_internal.h"
+
+namespace voip2 {
+
+using namespace flow;
+
+// ---- camera and video
+
+void Voip2Impl::onAppSetZambrelAspectRatio(unsigned w, unsigned h) {
+  ON_WORKER_OR_POST(kMsgSetZambrelAspectRatio, &Voip2Impl::onAppSetZambrelAspectRatio, w, h);
+  trace("onAppSetZambrelAspectRatio", w, h);
+}
+
+void Voip2Impl::onAppSetCallAspectRatio(unsigned w, unsigned h) {
+  ON_WORKER_OR_POST(kMsgSetCallAspectRatio, &Voip2Impl::onAppSetCallAspectRatio, w, h);
+  trace("onAppSetCallAspectRatio", w, h);
+}
+
+void Voip2Impl::onAppSetAlwaysDetectFacePresence(bool on) {
+  ON_WORKER_OR_POST(kMsgSetAlwaysDetectFacePresence, &Voip2Impl::onAppSetAlwaysDetectFacePresence, on);
+  trace("onAppSetAlwaysDetectFacePresence", on);
+}
+
+void Voip2Impl::onAppStartSnapRecording(const std::string& name, bool firstFramePreview, voip::VoipSnapMode mode,
+                                        int chunkSeconds) {
+  ON_WORKER_OR_POST(kMsgStartSnapRecording, &Voip2Impl::onAppStartSnapRecording, name, firstFramePreview, mode,
+                    chunkSeconds);
+  trace("onAppStartSnapRecording", name, firstFramePreview, mode, chunkSeconds);
+}
+
+void Voip2Impl::onAppStopSnapRecording(std::string name, bool discard) {
+  ON_WORKER_OR_POST(kMsgStopSnapRecording, &Voip2Impl::onAppStopSnapRecording, name, discard);
+  trace("onAppStopSnapRecording", name, discard);
+}
+
+void Voip2Impl::onAppCaptureStillImage() {
+  ON_WORKER_OR_POST(kMsgCaptureStillImage, &Voip2Impl::onAppCaptureStillImage);
+  trace("onAppCaptureStillImage");
+}
+
+void Voip2Impl::onAppSetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool pointOfInterest, bool manualExposure) {
+  ON_WORKER_OR_POST(kMsgSetVideoDeviceParams, &Voip2Impl::onAppSetVideoDeviceParams, flash, torch, pointOfInterest, manualExposure);
+  trace("onAppSetVideoDeviceParams", flash, torch, pointOfInterest, manualExposure);
+}
+
+// ---- windows
+
+void Voip2Impl::onAppWindowAdd(void* window, const WindowSettings& settings) {
+  ON_WORKER_OR_SEND(kMsgWindowAdd, &Voip2Impl::onAppWindowAdd, window, settings);
+  trace("onAppWindowAdd", window, settings);
+  if (layoutMgr_)
+    AddWindowToLayout(*layoutMgr_, window, settings);
+}
+
+void Voip2Impl::onAppWindowRemove(void* window) {
+  ON_WORKER_OR_SEND(kMsgWindowRemove, &Voip2Impl::onAppWindowRemove, window);
+  trace("onAppWindowRemove", window);
+  if (layoutMgr_)
+    layoutMgr_->RemoveWindow(window);
+}
+
+// The frame is shared with the payload, so a message dropped unhandled at
+// destruction still releases it.
+void Voip2Impl::onAppWindowSetBackground(void* window, const std::shared_ptr<webrtc::VideoFrame>& frame) {
+  ON_WORKER_OR_POST(kMsgWindowSetBackground, &Voip2Impl::onAppWindowSetBackground, window, frame);
+  trace("onAppWindowSetBackground", window, frame);
+  if (layoutMgr_ && frame)
+    layoutMgr_->SetBackgroundImage(window, *frame);
+}
+
+void Voip2Impl::onAppWindowSetAvatar(const std::string& peer, const std::shared_ptr<webrtc::VideoFrame>& frame,
+                                     AvatarType type, voip::WindowThemeType theme) {
+  ON_WORKER_OR_POST(kMsgWindowSetAvatar, &Voip2Impl::onAppWindowSetAvatar, peer, frame, type, theme);
+  trace("onAppWindowSetAvatar", peer, frame, type, theme);
+  if (layoutMgr_ && frame)
+    layoutMgr_->SetVideoAvatar(peer, *frame, type, theme);
+}
+
+void Voip2Impl::onAppOrientationChanged(voip::OrientationMode mode) {
+  ON_WORKER_OR_POST(kMsgOrientationChanged, &Voip2Impl::onAppOrientationChanged, mode);
+  trace("onAppOrientationChanged", mode);
+  if (layoutMgr_)
+    layoutMgr_->SetDisplayOrientation(mode);
+}
+
+void Voip2Impl::onAppWindowSwitchAspectMode(void* window, const std::string& peer, bool on) {
+  ON_WORKER_OR_POST(kMsgWindowSwitchAspectMode, &Voip2Impl::onAppWindowSwitchAspectMode, window, peer, on);
+  trace("onAppWindowSwitchAspectMode", window, peer, on);
+  if (layoutMgr_)
+    layoutMgr_->SwitchAspectMode(window, peer, on);
+}
+
+void Voip2Impl::onAppWindowSetPrimary(void* window, const std::string& peer, bool on) {
+  ON_WORKER_OR_POST(kMsgWindowSetPrimary, &Voip2Impl::onAppWindowSetPrimary, window, peer, on);
+  trace("onAppWindowSetPrimary", window, peer, on);
+  if (layoutMgr_)
+    layoutMgr_->SetPrimary(window, peer, on);
+}
+
+void Voip2Impl::onAppWindowSetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c,
+                                             unsigned d, bool e, bool f) {
+  ON_WORKER_OR_POST(kMsgWindowSetControlsStatus, &Voip2Impl::onAppWindowSetControlsStatus, window, visible, a, b, c, d,
+                    e, f);
+  trace("onAppWindowSetControlsStatus", window, visible, a, b, c, d, e, f);
+  if (layoutMgr_)
+    layoutMgr_->SetControlsStatus(window, visible, a, b, c, d, e, f);
+}
+
+void Voip2Impl::onAppWindowAddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) {
+  ON_WORKER_OR_POST(kMsgWindowAddButton, &Voip2Impl::onAppWindowAddButton, button, position, x, y);
+  trace("onAppWindowAddButton", button, position, x, y);
+  if (layoutMgr_)
+    layoutMgr_->AddButton(button, position, x, y);
+}
+
+void Voip2Impl::onAppWindowShowButton(voip::ButtonType button, bool show) {
+  ON_WORKER_OR_POST(kMsgWindowShowButton, &Voip2Impl::onAppWindowShowButton, button, show);
+  trace("onAppWindowShowButton", button, show);
+  if (layoutMgr_)
+    layoutMgr_->ShowButton(button, show);
+}
+
+void Voip2Impl::onAppWindowSetTheme(void* window, voip::WindowThemeType theme, bool animated) {
+  ON_WORKER_OR_POST(kMsgWindowSetTheme, &Voip2Impl::onAppWindowSetTheme, window, theme, animated);
+  trace("onAppWindowSetTheme", window, theme, animated);
+  if (layoutMgr_)
+    layoutMgr_->SetTheme(window, theme, animated);
+}
+
+void Voip2Impl::onAppWindowSetPostRenderEffectParams(void* window, const std::string& params) {
+  ON_WORKER_OR_POST(kMsgWindowSetPostRenderEffectParams, &Voip2Impl::onAppWindowSetPostRenderEffectParams, window,
+                    params);
+  trace("onAppWindowSetPostRenderEffectParams", window, params);
+  if (layoutMgr_)
+    layoutMgr_->SetPostRenderEffectParams(window, params);
+}
+
+void Voip2Impl::onAppWindowExternalMouseClick(void* window, int x, int y) {
+  ON_WORKER_OR_POST(kMsgWindowExternalMouseClick, &Voip2Impl::onAppWindowExternalMouseClick, window, x, y);
+  trace("onAppWindowExternalMouseClick", window, x, y);
+  if (layoutMgr_)
+    layoutMgr_->ExternalMouseEventClick(window, x, y);
+}
+
+void Voip2Impl::onAppWindowExternalMouseZoom(void* window, int x, int y, float factor) {
+  ON_WORKER_OR_POST(kMsgWindowExternalMouseZoom, &Voip2Impl::onAppWindowExternalMouseZoom, window, x, y, factor);
+  trace("onAppWindowExternalMouseZoom", window, x, y, factor);
+  if (layoutMgr_)
+    layoutMgr_->ExternalMouseEventZoom(window, x, y, factor);
+}
+
+// ---- masks
+
+void Voip2Impl::onAppInitMaskEngine(const std::string& folder) {
+  ON_WORKER_OR_POST(kMsgInitMaskEngine, &Voip2Impl::onAppInitMaskEngine, folder);
+  trace("onAppInitMaskEngine", folder);
+}
+
+void Voip2Impl::onAppLoadMask(const std::string& path) {
+  ON_WORKER_OR_POST(kMsgLoadMask, &Voip2Impl::onAppLoadMask, path);
+  trace("onAppLoadMask", path);
+}
+
+void Voip2Impl::onAppSetEffect(int slot, voip::e_AudioEffect effect) {
+  ON_WORKER_OR_POST(kMsgSetEffect, &Voip2Impl::onAppSetEffect, slot, effect);
+  trace("onAppSetEffect", slot, effect);
+  if (voeWrap_)
+    voeWrap_->SetEffect(slot, effect);
+}
+
+void Voip2Impl::onAppSetPitch(float pitch) {
+  ON_WORKER_OR_POST(kMsgSetPitch, &Voip2Impl::onAppSetPitch, pitch);
+  trace("onAppSetPitch", pitch);
+  if (voeWrap_)
+    voeWrap_->SetPitch(pitch);
+}
+
+}  // namespace voip2
