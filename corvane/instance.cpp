@@ -83,12 +83,17 @@ void MyInstance::handshake(const pp::Var& message) {
   try {
     data = json::parse(message.AsString());
   } catch (const std::exception& e) {
-    CV_ERR("[MyInstance::HandleMessage] json payload parser error: %s\n", e.what());
+    CV_ERR("[MyInstance::HandleMessage] json payload parser error: %s\n", CvText(e.what()).c_str());
     return;
   }
   const std::string instanceType = jsonGetString(data, "instance_type");
   std::string voipPath = jsonGetString(data, "voip_path");
-  CV_OUT("voip_path = %s\n", voipPath.c_str());
+  CV_OUT("voip_path = %s\n", CvText(voipPath).c_str());
+  if (voipPath.find('\0') != std::string::npos) {
+    // The folder would be cut at the zero byte: another folder than asked.
+    CV_ERR("handshake refused: voip_path holds a zero byte\n");
+    return;
+  }
 
   MyModule* module = getMyModule();
   if (instanceType == "main") {

@@ -96,7 +96,7 @@ void NaclBridge::handleMessage(const pp::Var& message) {
     return;
   }
   const std::string text = message.AsString();
-  std::fprintf(stdout, "%s\n", text.c_str());
+  std::fprintf(stdout, "%s\n", CvText(text).c_str());
 
   int32_t type = 0;
   int32_t seq = 0;
@@ -108,7 +108,7 @@ void NaclBridge::handleMessage(const pp::Var& message) {
     seq = envelopeInt(envelope.at(1));
     payloadText = envelope.at(2).get<std::string>();
   } catch (const std::exception& e) {
-    CV_ERR("json payload parser error: %s\n", e.what());
+    CV_ERR("json payload parser error: %s\n", CvText(e.what()).c_str());
     return;
   }
 
@@ -117,7 +117,7 @@ void NaclBridge::handleMessage(const pp::Var& message) {
     checkNesting(payloadText);
     data = json::parse(payloadText);
   } catch (const std::exception& e) {
-    CV_ERR("json data parse error: %s\n", e.what());
+    CV_ERR("json data parse error: %s\n", CvText(e.what()).c_str());
     return;
   }
   if (!data.is_object()) {

@@ -27,7 +27,7 @@ VoipWrapper::VoipWrapper(std::string& dataFolder, PageSender toPage) : toPage_(s
   if (!engine_) {
     // Without an engine the page commands and windows still answer; they
     // only report that there is nothing to drive.
-    CV_ERR("no voip engine: data folder '%s' is missing or cannot be made\n", dataFolder.c_str());
+    CV_ERR("no voip engine: data folder '%s' is missing or cannot be made\n", CvText(dataFolder).c_str());
     return;
   }
   if (!engine_->Init(false, nullptr)) {
@@ -40,7 +40,7 @@ VoipWrapper::VoipWrapper(std::string& dataFolder, PageSender toPage) : toPage_(s
   engine_->DisableIceConfigurationRequest();
   engine_->EnableOutgoingAudio(true);
   engine_->EnableTrafficMark(true);
-  CV_OUT("successfully initialized Voip2 instance. path: %s\n", dataFolder.c_str());
+  CV_OUT("successfully initialized Voip2 instance. path: %s\n", CvText(dataFolder).c_str());
 }
 
 VoipWrapper::~VoipWrapper() {
@@ -54,7 +54,7 @@ void VoipWrapper::toPage(const json& message) {
   try {
     toPage_(message);
   } catch (const std::exception& e) {
-    CV_ERR("page message %s dropped: %s\n", message.value("command", "").c_str(), e.what());
+    CV_ERR("page message %s dropped: %s\n", CvText(message.value("command", "")).c_str(), CvText(e.what()).c_str());
   }
 }
 
@@ -86,7 +86,7 @@ void VoipWrapper::DeviceListChanged(voip2::DeviceType type) {
 
 void VoipWrapper::DeviceStatusChanged(voip2::DeviceType type, const char* uid, voip2::DeviceStatus status) {
   CV_OUT("[VoipObserver] DeviceStatusChanged, deviceType=%d, uid=%s, deviceStatus=%d\n", deviceNumber(type),
-         text(uid), static_cast<int>(status));
+         CvText(uid).c_str(), static_cast<int>(status));
   toPage({{"command", "device_status_changed"},
           {"device_type", deviceNumber(type)},
           {"uid", text(uid)},
@@ -109,7 +109,7 @@ void VoipWrapper::AudioDeviceSpeakerphoneChanged(bool on) {
 }
 
 void VoipWrapper::VideoDeviceCapabilityChanged(const char* uid, voip2::VideoDeviceCapability) {
-  CV_OUT("[VoipObserver] VideoDeviceCapabilityChanged, camera_uid=%s\n", text(uid));
+  CV_OUT("[VoipObserver] VideoDeviceCapabilityChanged, camera_uid=%s\n", CvText(uid).c_str());
   toPage({{"command", "video_device_capability_changed"}, {"uid", text(uid)}});
 }
 
@@ -120,8 +120,8 @@ void VoipWrapper::RenderMouseTap(const char*, void*, voip2::MouseTap, voip2::Vie
 void VoipWrapper::ButtonPressed(const char*, void*, voip::ButtonType) { CV_OUT("[VoipObserver] ButtonPressed\n"); }
 
 void VoipWrapper::MissedCall(const char* account, const char* peer, const char* callId, unsigned timestamp) {
-  CV_OUT("[VoipObserver] MissedCall, account_uid=%s, user_id=%s, call_id=%s, timestamp=%u\n", text(account),
-         text(peer), text(callId), timestamp);
+  CV_OUT("[VoipObserver] MissedCall, account_uid=%s, user_id=%s, call_id=%s, timestamp=%u\n", CvText(account).c_str(),
+         CvText(peer).c_str(), CvText(callId).c_str(), timestamp);
   toPage({{"command", "missed_call"},
           {"account_uid", text(account)},
           {"user_id", text(peer)},
@@ -130,7 +130,7 @@ void VoipWrapper::MissedCall(const char* account, const char* peer, const char* 
 }
 
 void VoipWrapper::SessionEvent(const char* account, const char* peer, const char*, voip2::SessionEvent event) {
-  CV_OUT("[VoipObserver] SessionEvent: account_uid=%s, user_id=%s, sessionEvent=%u\n", text(account), text(peer),
+  CV_OUT("[VoipObserver] SessionEvent: account_uid=%s, user_id=%s, sessionEvent=%u\n", CvText(account).c_str(), CvText(peer).c_str(),
          static_cast<unsigned>(event));
   toPage({{"command", "voip_sessionEvent"},
           {"account_uid", text(account)},

@@ -29,7 +29,9 @@ Envelope checkEnvelope(const std::string& raw) {
   e.type = array[0].get<int>();
   e.seq = array[1].get<long long>();
   if (e.type < 0 || e.type > 2) return refuse(e, "call type outside 0..2");
-  if (e.seq < 0 || e.seq > 65536) return refuse(e, "sequence number outside 0..65536");
+  // The page numbers its calls 0..65536; a reply carries whatever number
+  // the request it answers had, which the plug-in may reuse freely.
+  if (e.type != kEnvelopeReply && (e.seq < 0 || e.seq > 65536)) return refuse(e, "sequence number outside 0..65536");
   if (!canonical(raw, array)) return refuse(e, "envelope is not compact JSON");
   const std::string text = array[2].get<std::string>();
   nlohmann::json payload;
@@ -40,8 +42,8 @@ Envelope checkEnvelope(const std::string& raw) {
   }
   // A reply may be a list (the device list of "voip_enumDevices"); every
   // other payload is an object.
-  if (!payload.is_object() && !(e.type == 2 && payload.is_array()))
-    return refuse(e, e.type == 2 ? "reply is neither an object nor an array" : "payload is not an object");
+  if (!payload.is_object() && !(e.type == kEnvelopeReply && payload.is_array()))
+    return refuse(e, e.type == kEnvelopeReply ? "reply is neither an object nor an array" : "payload is not an object");
   e.payload = payload;
   if (!canonical(text, payload)) return refuse(e, "payload is not compact with sorted keys");
   e.ok = true;

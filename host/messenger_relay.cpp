@@ -305,6 +305,31 @@ void MessengerRelay::deliver(const std::string& to, const std::string& text, con
   log(what);
 }
 
+// `data` (one native record or an array of them) with every record's
+// "user_id" set to `sender`, compact with sorted keys and a line feed.
+static bool asSentBy(const std::string& sender, const std::string& data, std::string* out) {
+  nlohmann::json records;
+  try {
+    records = nlohmann::json::parse(data);
+  } catch (const std::exception&) {
+    return false;
+  }
+  auto stamp = [&](nlohmann::json& r) {
+    if (!r.is_object()) return false;
+    r["user_id"] = sender;
+    return true;
+  };
+  if (records.is_array()) {
+    if (records.empty()) return false;
+    for (auto& r : records)
+      if (!stamp(r)) return false;
+  } else if (!stamp(records)) {
+    return false;
+  }
+  *out = records.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+  return true;
+}
+
 void MessengerRelay::handleLine(const std::shared_ptr<Connection>& c, const std::string& line) {
   nlohmann::json m;
   try {
@@ -361,7 +386,15 @@ void MessengerRelay::handleLine(const std::shared_ptr<Connection>& c, const std:
     if (text("from") != c->account) log("RELAY " + c->account + " sent as \"" + text("from") + "\"; taken as " + c->account);
     route(c->account, text("data"));
   } else if (op == "deliver-to") {
-    deliver(text("to"), text("data"), "RELAY injected by " + c->account + " ->" + text("to"));
+    // What a client injects still comes from its own account: every record's
+    // sender ("user_id" on delivery) is rewritten to it, and text that is no
+    // record at all is refused.
+    std::string data;
+    if (!asSentBy(c->account, text("data"), &data)) {
+      log("RELAY refused deliver-to from " + c->account + ": not a signalling record");
+      return;
+    }
+    deliver(text("to"), data, "RELAY injected by " + c->account + " ->" + text("to"));
   } else {
     log("RELAY unknown op \"" + op + "\" from " + c->account);
   }
@@ -395,9 +428,11 @@ void MessengerRelay::readFrom(const std::shared_ptr<Connection>& c) {
     dropConnection(c);
     return;
   }
+  // Only the new bytes can hold a line end: a long line is scanned once.
+  size_t scanFrom = c->inbox.size();
   c->inbox.append(buffer, static_cast<size_t>(n));
   size_t start = 0;
-  for (size_t nl; (nl = c->inbox.find('\n', start)) != std::string::npos; start = nl + 1) {
+  for (size_t nl; (nl = c->inbox.find('\n', scanFrom)) != std::string::npos; start = scanFrom = nl + 1) {
     std::string line = c->inbox.substr(start, nl - start);
     if (!line.empty()) handleLine(c, line);
     if (c->dropped) return;

@@ -65,13 +65,16 @@ void OutputCapture::stop() {
 void OutputCapture::reader(int fd, bool fromStderr) {
   pthread_setname_np(pthread_self(), "pphost.out");
   std::string pending;
-  char buf[4096];
+  char buf[65536];
   for (;;) {
     ssize_t n = read(fd, buf, sizeof buf);
     if (n <= 0) break;
+    // Only the new bytes can hold a line end: a long line is scanned once,
+    // not again on every read.
+    size_t scanFrom = pending.size();
     pending.append(buf, static_cast<size_t>(n));
     size_t start = 0;
-    for (size_t nl; (nl = pending.find('\n', start)) != std::string::npos; start = nl + 1) {
+    for (size_t nl; (nl = pending.find('\n', scanFrom)) != std::string::npos; start = scanFrom = nl + 1) {
       std::string text = pending.substr(start, nl - start);
       {
         std::lock_guard<std::mutex> lock(mutex_);

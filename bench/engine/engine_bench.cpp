@@ -1,5 +1,6 @@
 // Costs of the engine's thread hops: a waiting getter (barrier plus sent
-// message), a posted setter, and a whole Init/DestroyVoip2 cycle. The floor
+// message), a posted setter, a whole Init/DestroyVoip2 cycle, and the
+// signalling intake under an invite flood. The floor
 // to compare the getter with is a promise/future ping-pong between two
 // threads, measured here too.
 #include <benchmark/benchmark.h>
@@ -7,11 +8,13 @@
 #include <unistd.h>
 
 #include <condition_variable>
+#include <cstdio>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
-#include "engine/null_application.h"
+#include "null_application.h"
 #include "engine/voip2.h"
 
 namespace {
@@ -56,6 +59,38 @@ void BM_InitAndDestroy(benchmark::State& state) {
     voip2::Voip2::DestroyVoip2(StartEngine());
 }
 BENCHMARK(BM_InitAndDestroy)->UseRealTime();
+
+// An invite flood: state.range(0) invites from distinct peers, each with its
+// own GUID, fed through the signalling intake and settled by one getter.
+// Beyond the ringing bound the rest are busy-declined; the cost per invite
+// (items/s) should stay flat from 100 to 10,000, a linear total.
+void BM_InviteFlood(benchmark::State& state) {
+  const int invites = static_cast<int>(state.range(0));
+  voip2::Voip2* engine = StartEngine();
+  engine->SetAccount("alice", voip2::AccountType_Native);
+  std::vector<std::string> messages;
+  for (int i = 0; i < invites; ++i) {
+    char guid[33];
+    std::snprintf(guid, sizeof guid, "%032x", i + 1);
+    messages.push_back(std::string(R"({"type":"invite","user_id":"p)") + std::to_string(i) +
+                       R"(","sessionGuid":")" + guid +
+                       R"(","video":false,"signaling_data":"{\"timeoutSec\":45,\"peerList\":[]}\n"})");
+  }
+  for (auto _ : state) {
+    state.PauseTiming();
+    voip2::Voip2::DestroyVoip2(engine);
+    engine = StartEngine();
+    engine->SetAccount("alice", voip2::AccountType_Native);
+    engine->GetDeviceMute(voip2::AudioRecording);
+    state.ResumeTiming();
+    for (const std::string& m : messages)
+      engine->ReadVoipMsg(voip2::VoipIncomingMsg_Native, m.data(), static_cast<unsigned>(m.size()), nullptr);
+    engine->GetDeviceMute(voip2::AudioRecording);
+  }
+  state.SetItemsProcessed(state.iterations() * invites);
+  voip2::Voip2::DestroyVoip2(engine);
+}
+BENCHMARK(BM_InviteFlood)->Arg(100)->Arg(1000)->Arg(10000)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // The floor: one request and one answer between two threads that already run.
 void BM_CondvarPingPong(benchmark::State& state) {

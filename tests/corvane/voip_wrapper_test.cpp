@@ -100,12 +100,19 @@ TEST_F(VoipWrapperTest, ObserverSlotsBecomePageMessages) {
        R"({"account_uid":"alice","call_id":"0123456789abcdef0123456789abcdef","command":"missed_call",)"
        R"("timestamp":4000000000,"user_id":"bob"})"},
       // The call id is not sent: with or without one the message is the same.
-      {[&] { o.SessionEvent("alice", "bob", "0123", static_cast<voip2::SessionEvent>(142)); },
+      {[&] { o.SessionEvent("alice", "bob", "0123", voip2::SessionEvent_StoppedHere); },
        "[VoipObserver] SessionEvent: account_uid=alice, user_id=bob, sessionEvent=142",
        R"({"account_uid":"alice","command":"voip_sessionEvent","session_event":142,"user_id":"bob"})"},
-      {[&] { o.SessionEvent("alice", "bob", "", static_cast<voip2::SessionEvent>(142)); },
+      {[&] { o.SessionEvent("alice", "bob", "", voip2::SessionEvent_StoppedHere); },
        "[VoipObserver] SessionEvent: account_uid=alice, user_id=bob, sessionEvent=142",
        R"({"account_uid":"alice","command":"voip_sessionEvent","session_event":142,"user_id":"bob"})"},
+      // Control characters in a printed value come out escaped: a page
+      // cannot forge a line of the plug-in's own; the page gets the text.
+      {[&] { o.SessionEvent("alice\nvoip_wrapper.cpp:50: voip destroyed", "b\tb\\", "", voip2::SessionEvent_StoppedHere); },
+       "[VoipObserver] SessionEvent: account_uid=alice\\x0avoip_wrapper.cpp:50: voip destroyed, user_id=b\\x09b\\, "
+       "sessionEvent=142",
+       R"({"account_uid":"alice\nvoip_wrapper.cpp:50: voip destroyed","command":"voip_sessionEvent",)"
+       R"("session_event":142,"user_id":"b\tb\\"})"},
       {[&] { o.FrameSizeChanged(&window, 1.5f); }, "[VoipObserver] FrameSizeChanged", ""},
       {[&] { o.VideoStreamChanged("bob", &window, true); }, "[VoipObserver] VideoStreamChanged", ""},
       {[&] { o.InterruptByGsmCall(true); }, "[VoipObserver] InterruptByGsmCall", ""},

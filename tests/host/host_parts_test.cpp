@@ -104,6 +104,8 @@ TEST(Envelope, ChecksWhatThePageRequires) {
       {R"([0,1,"[1]"])", false},                 // payload not an object
       {R"([3,1,"{}"])", false},                  // type outside 0..2
       {R"([0,65537,"{}"])", false},              // number outside the counter's range
+      {R"([2,70000,"{}"])", true},               // a reply keeps its request's number, whatever it was
+      {R"([2,-3,"{}"])", true},
       {R"([0,1.5,"{}"])", false},                // number not an integer
       {R"([0,1,"{}",4])", false},                // four elements
       {R"([0,1,"{\"a\":1,\"a\":2}"])", false},   // duplicate key

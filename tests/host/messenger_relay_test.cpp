@@ -165,6 +165,45 @@ TEST_F(ServingRelay, ConnectionSpeaksOnlyAsItsOwnAccount) {
   EXPECT_EQ(line["data"], "{\"sessionGuid\":\"ff\",\"type\":\"ringing\",\"user_id\":\"alice\"}\n");
 }
 
+// A client's injected record names its own account as sender, whatever it
+// wrote: mallory cannot deliver alice a decline "from bob". Text that is no
+// record at all is refused.
+TEST_F(ServingRelay, InjectedRecordsComeFromTheirConnection) {
+  RawClient mallory(relay_->port());
+  mallory.write(R"({"op":"hello","account":"mallory"})" "\n");
+  mallory.readLine();
+  const struct {
+    const char* data;
+    const char* delivered;  // null: refused
+  } cases[] = {
+      {R"({\"type\":\"decline\",\"user_id\":\"bob\",\"sessionGuid\":\"g\"})",
+       "{\"sessionGuid\":\"g\",\"type\":\"decline\",\"user_id\":\"mallory\"}\n"},
+      {R"([{\"type\":\"decline\",\"user_id\":\"bob\"},{\"type\":\"ringing\"}])",
+       "[{\"type\":\"decline\",\"user_id\":\"mallory\"},{\"type\":\"ringing\",\"user_id\":\"mallory\"}]\n"},
+      {"not json", nullptr},
+      {"[]", nullptr},
+      {"[1]", nullptr},
+  };
+  size_t expected = 0;
+  for (const auto& c : cases) {
+    mallory.write(std::string(R"({"op":"deliver-to","to":"alice","data":")") + c.data + "\"}\n");
+    if (c.delivered) ++expected;
+  }
+  // A last good one, so everything before it has been handled.
+  mallory.write(R"({"op":"deliver-to","to":"alice","data":"{}"})" "\n");
+  ASSERT_TRUE(waitFor([&] {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return delivered_.size() == expected + 1;
+  }));
+  std::lock_guard<std::mutex> lock(mutex_);
+  size_t at = 0;
+  for (const auto& c : cases) {
+    if (c.delivered) EXPECT_EQ(delivered_[at++], c.delivered);
+  }
+  EXPECT_EQ(delivered_.back(), "{\"user_id\":\"mallory\"}\n");
+  EXPECT_TRUE(logged("refused deliver-to from mallory"));
+}
+
 TEST_F(ServingRelay, EndlessLineDropsTheConnection) {
   RawClient bob(relay_->port());
   bob.write(R"({"op":"hello","account":"bob"})" "\n");
