@@ -15,4 +15,10 @@ if objdump -p "$lib" | grep -q 'NEEDED.*GLESv2'; then
   echo "$lib links the system GLES2 library"
   exit 1
 fi
+# Stand-ins and test doubles live under tests/: the shipped plug-in holds none
+# (not the stand-in codec tables, not the do-nothing application side).
+if nm -C "$lib" | grep -E 'StandInVoECodec|StandInViECodec|NullApplication|NullTransportMgr|NullZrtpCallback'; then
+  echo "$lib holds test stand-ins"
+  exit 1
+fi
 echo "exports OK"
