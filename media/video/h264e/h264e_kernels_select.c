@@ -1,0 +1,32 @@
+/* The SSE2 kernel table. */
+#include "h264e_kernels.h"
+#include "h264e_sse2.h"
+
+#if H264E_HAVE_SSE2
+static const h264e_kernels_t kSse2 = {
+    h264e_transform_sub_quant_dequant_sse2,
+    h264e_quant_luma_dc_sse2,
+    h264e_quant_chroma_dc_sse2,
+    h264e_transform_add_sse2,
+    h264e_intra_predict_16x16_sse2,
+    h264e_intra_predict_chroma_sse2,
+    h264e_intra_choose_4x4_sse2,
+    h264e_qpel_interpolate_luma_sse2,
+    h264e_qpel_interpolate_chroma_sse2,
+    h264e_qpel_average_wh_align_sse2,
+    h264e_sad_mb_unlaign_8x8_sse2,
+    h264e_sad_mb_unlaign_wh_sse2,
+    h264e_copy_8x8_sse2,
+    h264e_copy_16x16_sse2,
+    h264e_copy_borders_sse2,
+    h264e_denoise_run_sse2,
+};
+#endif
+
+const h264e_kernels_t* h264e_kernels_sse2(void) {
+#if H264E_HAVE_SSE2
+  return &kSse2;
+#else
+  return h264e_kernels_portable();
+#endif
+}

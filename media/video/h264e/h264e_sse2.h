@@ -1,0 +1,61 @@
+/* The SSE2 kernels, each the vector form of the portable kernel of the same
+ * role in h264e_kernels.h. */
+#ifndef MEDIA_VIDEO_H264E_H264E_SSE2_H_
+#define MEDIA_VIDEO_H264E_H264E_SSE2_H_
+
+#include "h264e_kernels.h"
+
+#if defined(__SSE2__) && !defined(H264E_NO_SSE2)
+#define H264E_HAVE_SSE2 1
+#else
+#define H264E_HAVE_SSE2 0
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+#if H264E_HAVE_SSE2
+int h264e_transform_sub_quant_dequant_sse2(const uint8_t* src, int src_stride,
+                                           const uint8_t* pred, int mode,
+                                           h264e_coef_t* blk, int16_t* dc,
+                                           const h264e_quant_t* q);
+int h264e_quant_luma_dc_sse2(const int16_t* dc, int16_t* levels,
+                             h264e_coef_t* blk, const h264e_quant_t* q);
+int h264e_quant_chroma_dc_sse2(const int16_t* dc, int16_t* levels,
+                               h264e_coef_t* blk, const h264e_quant_t* q);
+void h264e_transform_add_sse2(uint8_t* dst, int dst_stride, const uint8_t* pred,
+                              const h264e_coef_t* blk, int side, int mask);
+void h264e_intra_predict_16x16_sse2(uint8_t* pred, const uint8_t* top,
+                                    const uint8_t* left, int avail, int mode);
+void h264e_intra_predict_chroma_sse2(uint8_t* pred, const uint8_t* top,
+                                     const uint8_t* left, int avail, int mode);
+int h264e_intra_choose_4x4_sse2(const uint8_t* src, int src_stride,
+                                uint8_t* pred, const uint8_t* edge, int avail,
+                                int pred_mode, int penalty);
+void h264e_qpel_interpolate_luma_sse2(const uint8_t* ref, int ref_stride,
+                                      uint8_t* dst, int w, int h, int fx, int fy);
+void h264e_qpel_interpolate_chroma_sse2(const uint8_t* ref, int ref_stride,
+                                        uint8_t* dst, int w, int h, int fx,
+                                        int fy);
+void h264e_qpel_average_wh_align_sse2(const uint8_t* a, const uint8_t* b,
+                                      uint8_t* dst, int w, int h);
+int h264e_sad_mb_unlaign_8x8_sse2(const uint8_t* src, int src_stride,
+                                  const uint8_t* pred, int* sad8x8);
+int h264e_sad_mb_unlaign_wh_sse2(const uint8_t* src, int src_stride,
+                                 const uint8_t* pred, int w, int h);
+void h264e_copy_8x8_sse2(uint8_t* dst, int dst_stride, const uint8_t* src,
+                         int src_stride);
+void h264e_copy_16x16_sse2(uint8_t* dst, int dst_stride, const uint8_t* src,
+                           int src_stride);
+void h264e_copy_borders_sse2(uint8_t* plane, int w, int h, int stride,
+                             int border);
+void h264e_denoise_run_sse2(const uint8_t* src, int src_stride, uint8_t* hist,
+                            int hist_stride, int w, int h, uint8_t* scratch);
+#endif
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* MEDIA_VIDEO_H264E_H264E_SSE2_H_ */

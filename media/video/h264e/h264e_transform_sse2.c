@@ -1,0 +1,326 @@
+/* SSE2 transform, quantisation and reconstruction kernels. Results equal the
+ * portable ones sample for sample; the inverse transform runs in 32 bits, as
+ * the portable one does, so no coefficient the quantiser can produce wraps. */
+#include "h264e_kernels.h"
+#include "h264e_sse2.h"
+
+#if H264E_HAVE_SSE2
+#include <emmintrin.h>
+#include <string.h>
+
+#include "h264e_tables.h"
+
+/* Residual rows of two side-by-side 4x4 blocks (8 columns, 4 rows). */
+static void load_residual8(const uint8_t* src, int ss, const uint8_t* pred,
+                           int width, __m128i r[4]) {
+  const __m128i z = _mm_setzero_si128();
+  for (int y = 0; y < 4; y++) {
+    __m128i s, p;
+    if (width == 8) {
+      s = _mm_loadl_epi64((const __m128i*)(src + y * ss));
+      p = _mm_loadl_epi64((const __m128i*)(pred + y * H264E_WORK_STRIDE));
+    } else {
+      int32_t a, b;
+      memcpy(&a, src + y * ss, 4);
+      memcpy(&b, pred + y * H264E_WORK_STRIDE, 4);
+      s = _mm_cvtsi32_si128(a);
+      p = _mm_cvtsi32_si128(b);
+    }
+    r[y] = _mm_sub_epi16(_mm_unpacklo_epi8(s, z), _mm_unpacklo_epi8(p, z));
+  }
+}
+
+/* Transposes the two 4x4 blocks held in the low and high halves. */
+static void transpose2x4x4(__m128i t[4]) {
+  __m128i u0 = _mm_unpacklo_epi16(t[0], t[1]);
+  __m128i u1 = _mm_unpacklo_epi16(t[2], t[3]);
+  __m128i u2 = _mm_unpackhi_epi16(t[0], t[1]);
+  __m128i u3 = _mm_unpackhi_epi16(t[2], t[3]);
+  __m128i v0 = _mm_unpacklo_epi32(u0, u1);
+  __m128i v1 = _mm_unpackhi_epi32(u0, u1);
+  __m128i v2 = _mm_unpacklo_epi32(u2, u3);
+  __m128i v3 = _mm_unpackhi_epi32(u2, u3);
+  t[0] = _mm_unpacklo_epi64(v0, v2);
+  t[1] = _mm_unpackhi_epi64(v0, v2);
+  t[2] = _mm_unpacklo_epi64(v1, v3);
+  t[3] = _mm_unpackhi_epi64(v1, v3);
+}
+
+static void fwd_butterfly(__m128i r[4]) {
+  __m128i s03 = _mm_add_epi16(r[0], r[3]), d03 = _mm_sub_epi16(r[0], r[3]);
+  __m128i s12 = _mm_add_epi16(r[1], r[2]), d12 = _mm_sub_epi16(r[1], r[2]);
+  r[0] = _mm_add_epi16(s03, s12);
+  r[1] = _mm_add_epi16(_mm_add_epi16(d03, d03), d12);
+  r[2] = _mm_sub_epi16(s03, s12);
+  r[3] = _mm_sub_epi16(d03, _mm_add_epi16(d12, d12));
+}
+
+static __m128i absw(__m128i x) { return _mm_max_epi16(x, _mm_sub_epi16(_mm_setzero_si128(), x)); }
+
+/* Per-class constants laid out along a row: even rows 0,2,0,2; odd rows
+ * 2,1,2,1 (twice, for the two blocks of a strip). */
+static __m128i row_const(const uint16_t* k, int odd_row) {
+  if (odd_row) return _mm_setr_epi16(k[2], k[1], k[2], k[1], k[2], k[1], k[2], k[1]);
+  return _mm_setr_epi16(k[0], k[2], k[0], k[2], k[0], k[2], k[0], k[2]);
+}
+
+/* Byte mask from _mm_movemask_epi8 of "|c| > t": low 8 bits block A,
+ * high 8 bits block B. Returns per-block "some coefficient over". */
+static int over_mask(const __m128i c[4], const uint16_t* t, int skip_dc) {
+  int m = 0;
+  for (int y = 0; y < 4; y++) {
+    __m128i gt = _mm_cmpgt_epi16(absw(c[y]), row_const(t, y & 1));
+    int b = _mm_movemask_epi8(gt);
+    if (y == 0 && skip_dc) b &= ~0x0303;
+    m |= b;
+  }
+  return ((m & 0xFF) ? 1 : 0) | ((m & 0xFF00) ? 2 : 0);
+}
+
+/* Forward transform of the strip (two blocks) into raster rows c[4]. */
+static void strip_forward(const uint8_t* src, int ss, const uint8_t* pred,
+                          int width, __m128i c[4]) {
+  load_residual8(src, ss, pred, width, c);
+  fwd_butterfly(c);
+  transpose2x4x4(c);
+  fwd_butterfly(c);
+  transpose2x4x4(c);
+}
+
+/* Quantises a strip; live: bit 0 block A, bit 1 block B. Writes the two
+ * blocks (when live, else zeros) and returns their non-zero bits. */
+static int strip_quant(const __m128i c[4], int live, int first, int nblk,
+                       h264e_coef_t* a, h264e_coef_t* b,
+                       const h264e_quant_t* q) {
+  const __m128i bias = _mm_set1_epi16((short)0x8000);
+  const __m128i rnd = _mm_set1_epi16((short)q->rnd);
+  __m128i keep = _mm_setr_epi32(live & 1 ? -1 : 0, live & 1 ? -1 : 0,
+                                live & 2 ? -1 : 0, live & 2 ? -1 : 0);
+  int16_t lev[4][8];
+  int nzm = 0;
+  for (int y = 0; y < 4; y++) {
+    __m128i mf = row_const(q->mf, y & 1), v = row_const(q->v, y & 1);
+    __m128i ab = absw(c[y]);
+    __m128i lo = _mm_mullo_epi16(ab, mf), hi = _mm_mulhi_epu16(ab, mf);
+    __m128i sum = _mm_add_epi16(lo, rnd);
+    __m128i carry = _mm_cmplt_epi16(_mm_xor_si128(sum, bias), _mm_xor_si128(lo, bias));
+    __m128i l = _mm_sub_epi16(hi, carry);
+    __m128i sg = _mm_srai_epi16(c[y], 15);
+    l = _mm_sub_epi16(_mm_xor_si128(l, sg), sg);
+    __m128i k = keep;
+    if (y == 0 && first) k = _mm_and_si128(k, _mm_setr_epi16(0, -1, -1, -1, 0, -1, -1, -1));
+    l = _mm_and_si128(l, k);
+    __m128i dq = _mm_mullo_epi16(l, v);
+    nzm |= _mm_movemask_epi8(_mm_cmpeq_epi16(l, _mm_setzero_si128())) ^ 0xFFFF;
+    _mm_storeu_si128((__m128i*)lev[y], l);
+    int16_t d[8];
+    _mm_storeu_si128((__m128i*)d, dq);
+    if (first) {
+      /* the DC positions stay as the DC quantiser leaves them */
+      if (y == 0) {
+        memcpy(a->dq + 1, d + 1, 6);
+        if (nblk > 1) memcpy(b->dq + 1, d + 5, 6);
+        continue;
+      }
+    }
+    memcpy(a->dq + 4 * y, d, 8);
+    if (nblk > 1) memcpy(b->dq + 4 * y, d + 4, 8);
+  }
+  for (int s = first; s < 16; s++) {
+    int i = h264e_g_zigzag4x4[s];
+    a->level[s] = lev[i >> 2][i & 3];
+    if (nblk > 1) b->level[s] = lev[i >> 2][4 + (i & 3)];
+  }
+  return ((nzm & 0xFF) ? 1 : 0) | ((nzm & 0xFF00) ? 2 : 0);
+}
+
+static void take_dc(const __m128i c[4], int16_t* dc, h264e_coef_t* a,
+                    h264e_coef_t* b, int nblk) {
+  int16_t r0[8];
+  _mm_storeu_si128((__m128i*)r0, c[0]);
+  dc[0] = r0[0];
+  a->dq[0] = 0;
+  a->level[0] = 0;
+  if (nblk > 1) {
+    dc[1] = r0[4];
+    b->dq[0] = 0;
+    b->level[0] = 0;
+  }
+}
+
+int h264e_transform_sub_quant_dequant_sse2(const uint8_t* src, int ss, const uint8_t* pred, int mode,
+                   h264e_coef_t* blk, int16_t* dc, const h264e_quant_t* q) {
+  __m128i c[2][4];
+  if (mode == H264E_TQ_INTRA4x4) {
+    strip_forward(src, ss, pred, 4, c[0]);
+    h264e_coef_t dummy;
+    return strip_quant(c[0], 1, 0, 1, blk, &dummy, q) & 1;
+  }
+  int side = mode == H264E_TQ_CHROMA ? 2 : 4;
+  int first = mode != H264E_TQ_INTER;
+  int test = mode != H264E_TQ_INTRA16;
+  int mask = 0;
+  /* One 8x8 quarter at a time: two strips of two blocks. */
+  for (int qd = 0; qd < side * side / 4; qd++) {
+    int qx = (qd & 1) * 8, qy = (qd >> 1) * 8;
+    int b0 = (qy / 4) * side + qx / 4; /* raster index of the top-left block */
+    int live = 0;
+    for (int h = 0; h < 2; h++) {
+      strip_forward(src + (qy + 4 * h) * ss + qx, ss,
+                    pred + (qy + 4 * h) * H264E_WORK_STRIDE + qx, 8, c[h]);
+      if (first) take_dc(c[h], dc + b0 + h * side, &blk[b0 + h * side], &blk[b0 + h * side + 1], 2);
+      int lv = test ? over_mask(c[h], q->t4, first) : 3;
+      live |= lv << (2 * h);
+    }
+    if (mode == H264E_TQ_INTER && live) {
+      int over = over_mask(c[0], q->t8, 0) | over_mask(c[1], q->t8, 0);
+      if (!over) live = 0;
+    }
+    for (int h = 0; h < 2; h++) {
+      int n = b0 + h * side;
+      int nz = strip_quant(c[h], (live >> (2 * h)) & 3, first, 2, &blk[n], &blk[n + 1], q);
+      mask |= (nz & 1) << n | ((nz >> 1) & 1) << (n + 1);
+    }
+  }
+  return mask;
+}
+
+static void transpose4_epi32(__m128i r[4]) {
+  __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+  __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+  r[0] = _mm_unpacklo_epi64(t0, t1);
+  r[1] = _mm_unpackhi_epi64(t0, t1);
+  r[2] = _mm_unpacklo_epi64(t2, t3);
+  r[3] = _mm_unpackhi_epi64(t2, t3);
+}
+
+/* Inverse transform of one block in 32 bits plus prediction (4 bytes per
+ * row), clipped. */
+static void idct_add_one(uint8_t* dst, int ds, const uint8_t* pred, const int16_t* d) {
+  const __m128i z = _mm_setzero_si128();
+  __m128i r[4];
+  for (int y = 0; y < 4; y++) {
+    __m128i w = _mm_loadl_epi64((const __m128i*)(d + 4 * y));
+    r[y] = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+  }
+  for (int pass = 0; pass < 2; pass++) {
+    /* transposed, each register holds one position of every row (then of
+     * every column) */
+    transpose4_epi32(r);
+    __m128i e0 = _mm_add_epi32(r[0], r[2]), e1 = _mm_sub_epi32(r[0], r[2]);
+    __m128i e2 = _mm_sub_epi32(_mm_srai_epi32(r[1], 1), r[3]);
+    __m128i e3 = _mm_add_epi32(r[1], _mm_srai_epi32(r[3], 1));
+    r[0] = _mm_add_epi32(e0, e3);
+    r[1] = _mm_add_epi32(e1, e2);
+    r[2] = _mm_sub_epi32(e1, e2);
+    r[3] = _mm_sub_epi32(e0, e3);
+  }
+  /* After two transposes r[k] holds row k again. */
+  const __m128i k32 = _mm_set1_epi32(32);
+  for (int y = 0; y < 4; y++) {
+    __m128i v = _mm_srai_epi32(_mm_add_epi32(r[y], k32), 6);
+    int32_t pb;
+    memcpy(&pb, pred + y * H264E_WORK_STRIDE, 4);
+    __m128i p = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(pb), z), z);
+    v = _mm_add_epi32(v, p);
+    v = _mm_packs_epi32(v, v);
+    v = _mm_packus_epi16(v, v);
+    int32_t o = _mm_cvtsi128_si32(v);
+    memcpy(dst + y * ds, &o, 4);
+  }
+}
+
+void h264e_transform_add_sse2(uint8_t* dst, int ds, const uint8_t* pred,
+                               const h264e_coef_t* blk, int side, int mask) {
+  for (int n = 0; n < side * side; n++) {
+    int bx = (n % side) * 4, by = (n / side) * 4;
+    uint8_t* d = dst + by * ds + bx;
+    const uint8_t* p = pred + by * H264E_WORK_STRIDE + bx;
+    if (mask >> n & 1) {
+      idct_add_one(d, ds, p, blk[n].dq);
+    } else {
+      for (int y = 0; y < 4; y++) memcpy(d + y * ds, p + y * H264E_WORK_STRIDE, 4);
+    }
+  }
+}
+
+/* The DC paths work on 16 or 4 values; a vector form of the Hadamard stages
+ * with the same 32-bit arithmetic. */
+static void hadamard4_rows(__m128i r[4]) {
+  __m128i s01 = _mm_add_epi32(r[0], r[1]), d01 = _mm_sub_epi32(r[0], r[1]);
+  __m128i s23 = _mm_add_epi32(r[2], r[3]), d23 = _mm_sub_epi32(r[2], r[3]);
+  r[0] = _mm_add_epi32(s01, s23);
+  r[1] = _mm_sub_epi32(s01, s23);
+  r[2] = _mm_sub_epi32(d01, d23);
+  r[3] = _mm_add_epi32(d01, d23);
+}
+
+static void hadamard4x4(__m128i r[4]) {
+  /* as the portable form: rows first (registers are columns after the
+   * transpose), then columns */
+  transpose4_epi32(r);
+  hadamard4_rows(r);
+  transpose4_epi32(r);
+  hadamard4_rows(r);
+}
+
+/* Low 32 bits of a * b per lane (SSE2 has no 32-bit mullo). */
+static __m128i mullo32(__m128i a, __m128i b) {
+  __m128i even = _mm_mul_epu32(a, b);
+  __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+  return _mm_unpacklo_epi32(_mm_shuffle_epi32(even, 0x08), _mm_shuffle_epi32(odd, 0x08));
+}
+
+int h264e_quant_luma_dc_sse2(const int16_t* dc, int16_t* levels,
+                              h264e_coef_t* blk, const h264e_quant_t* q) {
+  __m128i r[4];
+  for (int y = 0; y < 4; y++) {
+    __m128i w = _mm_loadl_epi64((const __m128i*)(dc + 4 * y));
+    r[y] = _mm_srai_epi32(_mm_unpacklo_epi16(w, w), 16);
+  }
+  hadamard4x4(r);
+  const __m128i mf = _mm_set1_epi32(q->mf[0]), half = _mm_set1_epi32(1 << 17);
+  __m128i any = _mm_setzero_si128();
+  int32_t lev[16];
+  for (int y = 0; y < 4; y++) {
+    r[y] = _mm_srai_epi32(_mm_add_epi32(mullo32(r[y], mf), half), 18);
+    any = _mm_or_si128(any, r[y]);
+    _mm_storeu_si128((__m128i*)(lev + 4 * y), r[y]);
+  }
+  for (int s = 0; s < 16; s++) levels[s] = (int16_t)lev[h264e_g_zigzag4x4[s]];
+  hadamard4x4(r);
+  const __m128i scale = _mm_set1_epi32(q->v[0] >> 2);
+  int32_t f[16];
+  for (int y = 0; y < 4; y++) _mm_storeu_si128((__m128i*)(f + 4 * y), mullo32(r[y], scale));
+  for (int i = 0; i < 16; i++) blk[i].dq[0] = (int16_t)f[i];
+  return _mm_movemask_epi8(_mm_cmpeq_epi32(any, _mm_setzero_si128())) != 0xFFFF;
+}
+
+int h264e_quant_chroma_dc_sse2(const int16_t* dc, int16_t* levels,
+                                h264e_coef_t* blk, const h264e_quant_t* q) {
+  /* x = H dc with H the 2x2 Hadamard laid out as four sign patterns */
+  __m128i d = _mm_set1_epi32(0);
+  int32_t in[4] = {dc[0], dc[1], dc[2], dc[3]};
+  const __m128i s1 = _mm_setr_epi32(1, -1, 1, -1), s2 = _mm_setr_epi32(1, 1, -1, -1);
+  const __m128i s3 = _mm_setr_epi32(1, -1, -1, 1);
+  d = _mm_add_epi32(_mm_set1_epi32(in[0]), mullo32(_mm_set1_epi32(in[1]), s1));
+  d = _mm_add_epi32(d, mullo32(_mm_set1_epi32(in[2]), s2));
+  d = _mm_add_epi32(d, mullo32(_mm_set1_epi32(in[3]), s3));
+  __m128i sg = _mm_srai_epi32(d, 31);
+  __m128i a = _mm_sub_epi32(_mm_xor_si128(d, sg), sg);
+  __m128i l = _mm_srli_epi32(_mm_add_epi32(mullo32(a, _mm_set1_epi32(2 * q->mf[0])), _mm_set1_epi32(43690)), 18);
+  l = _mm_sub_epi32(_mm_xor_si128(l, sg), sg);
+  int32_t lv[4];
+  _mm_storeu_si128((__m128i*)lv, l);
+  for (int i = 0; i < 4; i++) levels[i] = (int16_t)lv[i];
+  __m128i f = _mm_add_epi32(_mm_set1_epi32(lv[0]), mullo32(_mm_set1_epi32(lv[1]), s1));
+  f = _mm_add_epi32(f, mullo32(_mm_set1_epi32(lv[2]), s2));
+  f = _mm_add_epi32(f, mullo32(_mm_set1_epi32(lv[3]), s3));
+  f = mullo32(f, _mm_set1_epi32(q->v[0] >> 1));
+  int32_t fv[4];
+  _mm_storeu_si128((__m128i*)fv, f);
+  for (int i = 0; i < 4; i++) blk[i].dq[0] = (int16_t)fv[i];
+  return (lv[0] | lv[1] | lv[2] | lv[3]) != 0;
+}
+
+#endif
