@@ -93,6 +93,24 @@ typedef struct H264E_picture {
  * Writes nothing unless it returns H264E_STATUS_SUCCESS. */
 int H264E_sizeof(const H264E_config* config, int* state_bytes, int* work_bytes);
 
+/* Starts a stream in the state block (zero-filled, H264E_sizeof's first
+ * size) for the configuration H264E_sizeof accepted. */
+int H264E_init(void* state_block, const H264E_config* config);
+
+/* Codes one picture of the configured size. On success *out points to the
+ * coded frame inside the work block (every NAL unit behind 00 00 00 01) and
+ * *out_size is its length. A null frame control keeps the previous one
+ * (not allowed with temporal_denoise). Without pad_to_mb the picture's
+ * planes hold the reconstruction afterwards. A refused frame
+ * (H264E_STATUS_BAD_FRAME_KIND) codes nothing and changes nothing. */
+int H264E_encode(void* state_block, void* work_block,
+                 const H264E_frame_control* fc, H264E_picture* picture,
+                 const uint8_t** out, int* out_size);
+
+/* Replaces the buffer size and, when level_bytes >= 0, sets the buffer level
+ * and the expected level to level_bytes. Does nothing for a null state. */
+void H264E_set_vbv_state(void* state_block, int vbv_bytes, int level_bytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,9 +5,6 @@
 #include "h264e.h"
 #include "h264e_internal.h"
 
-/* Bytes kept per layer beside its frames and per macroblock column beside
- * the slice buffers; the coding layers' records fit inside them. */
-enum { kStateRecordBytes = 8192, kMbWorkBytes = 8192, kColumnContextBytes = 128 };
 
 static int is_flag(int32_t v) { return v == 0 || v == 1; }
 
@@ -46,13 +43,16 @@ void h264e_layout(const H264E_config* c, int is_base, h264e_layout_t* out) {
   int64_t mbs = (int64_t)out->mb_cols * out->mb_rows;
   out->frame_bytes = align16((int64_t)(out->mb_rows + 2) * (384 * out->mb_cols + 768));
   out->frames = 1 + c->long_term_count + (c->pad_to_mb ? 1 : 0) + (c->temporal_denoise ? 1 : 0);
-  out->state_bytes = align16(kStateRecordBytes) + out->frames * out->frame_bytes;
+  out->state_bytes = align16(sizeof(h264e_state_t)) + out->frames * out->frame_bytes;
   if (is_base) out->state_bytes += align16(384 * mbs);
-  /* Slice buffer: the average budget plus room for the macroblock the space
-   * guard admits last and the headers; the escaped copy may grow by half. */
-  int64_t slice = align16(mbs * H264E_MB_BYTES + 2 * H264E_MAX_MB_BYTES + 1024);
-  out->area_bytes = align16(kMbWorkBytes) + slice + align16(slice * 3 / 2 + 64) +
-                    align16((int64_t)(out->mb_cols + 1) * kColumnContextBytes);
+  /* Bitstream of one area: the average budget plus room for the macroblock
+   * the space guard admits last and the headers. The escaped units may grow
+   * by half, plus a start code and header byte per unit (at most one slice
+   * per macroblock, and the parameter sets and filler). */
+  out->raw_bytes = align16(mbs * H264E_MB_BYTES + 2 * H264E_MAX_MB_BYTES + 1024);
+  out->out_bytes = align16(out->raw_bytes * 3 / 2 + 5 * (mbs + 16) + 64);
+  out->area_bytes = align16(sizeof(h264e_mb_t)) + align16((int64_t)(out->mb_cols + 1) * sizeof(h264e_nbr_t)) +
+                    out->raw_bytes + out->out_bytes + 64;
   out->work_bytes = 5 * out->area_bytes;
 }
 
@@ -62,7 +62,8 @@ int H264E_sizeof(const H264E_config* config, int* state_bytes, int* work_bytes) 
   if (rc != H264E_STATUS_SUCCESS) return rc;
   h264e_layout_t top, base;
   h264e_layout(config, 0, &top);
-  int64_t state = top.state_bytes, work = top.work_bytes;
+  /* 16 bytes of slack: the blocks are aligned inside whatever they are given */
+  int64_t state = top.state_bytes + 16, work = top.work_bytes + 16;
   if (config->layer_count == 2) {
     H264E_config bc;
     h264e_layer_config(config, &bc);

@@ -1,4 +1,6 @@
-/* The encoder's private layout of the state and work blocks. */
+/* The encoder's private records: the layer state kept in the state block,
+ * the slice work area laid out in the work block, and the functions the
+ * coding layers share. */
 #ifndef MEDIA_VIDEO_H264E_H264E_INTERNAL_H_
 #define MEDIA_VIDEO_H264E_H264E_INTERNAL_H_
 
@@ -17,10 +19,10 @@ extern "C" {
 enum { H264E_LUMA_BORDER = 16, H264E_CHROMA_BORDER = 8 };
 
 /* Largest coded size of one macroblock in bytes before emulation
- * prevention: 384 levels of at most 28 bits with their run and token codes,
- * sixteen 4x4 modes, four vector differences and the macroblock header,
- * rounded up generously. The per-macroblock space guard keeps this much free
- * in the slice buffer. */
+ * prevention: 27 residual blocks of at most 16 levels of 28 bits with their
+ * token, zero and run codes, sixteen 4x4 modes, eight vector differences and
+ * the macroblock header, rounded up. The per-macroblock space guard keeps
+ * this much free in the slice buffer. */
 enum { H264E_MAX_MB_BYTES = 2400 };
 /* Average bytes per macroblock the slice buffers are sized for. */
 enum { H264E_MB_BYTES = 594 };
@@ -31,14 +33,160 @@ typedef struct h264e_layout {
   int64_t frame_bytes;  /* one padded frame (luma + chroma with borders) */
   int frames;           /* padded frames the layer keeps */
   int64_t state_bytes;  /* state record plus frames */
+  int64_t raw_bytes;    /* one slice area's bitstream (before escaping) */
+  int64_t out_bytes;    /* one slice area's escaped NAL units */
   int64_t area_bytes;   /* one slice work area */
   int64_t work_bytes;   /* five areas */
 } h264e_layout_t;
 
-/* Checks a configuration: H264E_STATUS_*. */
+typedef struct h264e_planes {
+  uint8_t* yuv[3];
+  int stride[3];
+} h264e_planes_t;
+
+/* Bit writer: whole 32-bit words, stored big-endian. */
+typedef struct h264e_bs {
+  uint32_t* p;     /* next word */
+  uint32_t* start; /* 4-byte aligned buffer start */
+  uint32_t acc;
+  int free;        /* free bits in acc, 32 when empty */
+} h264e_bs_t;
+
+void h264e_bs_init_bits_sse2(h264e_bs_t* bs, void* buffer);
+void h264e_bs_put_bits_sse2(h264e_bs_t* bs, int n, uint32_t value);
+void h264e_bs_put_golomb_sse2(h264e_bs_t* bs, uint32_t v);
+void h264e_bs_put_sgolomb_sse2(h264e_bs_t* bs, int v);
+int h264e_bs_byte_align_sse2(h264e_bs_t* bs);
+void h264e_bs_flush_sse2(h264e_bs_t* bs);
+int h264e_bs_get_pos_bits_sse2(const h264e_bs_t* bs);
+
+/* Residual block kinds of h264e_vlc_encode_sse2. */
+enum { H264E_BLK_LUMA4x4 = 16, H264E_BLK_AC = 15, H264E_BLK_CHROMA_DC = 4 };
+/* Writes one block (levels in scan order, count of coded positions n: 16,
+ * 15 or 4) with nC (-1 for chroma DC); returns its total coefficient count. */
+int h264e_vlc_encode_sse2(h264e_bs_t* bs, const int16_t* levels, int n, int nc);
+
+/* Macroblock types as the slice layer keeps them. */
+enum {
+  H264E_MB_SKIP = 0,
+  H264E_MB_P16x16 = 1,
+  H264E_MB_P16x8 = 2,
+  H264E_MB_P8x16 = 3,
+  H264E_MB_P8x8 = 4,
+  H264E_MB_I4x4 = 5,
+  H264E_MB_I16x16 = 6
+};
+
+/* Per macroblock column (and once for the left neighbour): what the next
+ * macroblock needs of its neighbour. */
+typedef struct h264e_nbr {
+  int8_t nnz[8];     /* total coefficients: 4 luma, 2 U, 2 V along the edge */
+  int8_t i4[4];      /* intra 4x4 modes along the edge (2 when not 4x4) */
+  int16_t mv[4][2];  /* vectors along the edge */
+  uint8_t mb_type;
+  uint8_t qp;
+  uint8_t line_y[16], line_u[8], line_v[8]; /* unfiltered edge samples */
+} h264e_nbr_t;
+
+/* The macroblock work area (stride 16 everywhere). */
+typedef struct h264e_mb {
+  uint8_t src[16 * 16];
+  uint8_t src_c[8 * 16]; /* U columns 0-7, V 8-15 */
+  uint8_t pred[16 * 16];
+  uint8_t pred_c[8 * 16];
+  uint8_t pred_i4[16 * 16];
+  uint8_t rec_i4[16 * 16];
+  h264e_coef_t luma[16];
+  h264e_coef_t luma_i4[16];
+  h264e_coef_t chroma[8];
+  int16_t dc[16];
+  int16_t luma_dc[16];
+  int16_t chroma_dc[2][4];
+  int8_t i4_modes[16];   /* raster */
+  int8_t nnz[24];        /* total coefficients per block: 16 luma, 4 U, 4 V */
+  int i16_dir;
+  int type;
+  int cbp_luma, cbp_chroma;
+} h264e_mb_t;
+
+/* One slice work area. */
+typedef struct h264e_area {
+  h264e_mb_t* mb;
+  h264e_nbr_t* top; /* mb_cols entries */
+  h264e_nbr_t left;
+  uint8_t corner[3]; /* unfiltered top-left samples of the current MB */
+  uint8_t* raw;      /* bit writer buffer */
+  int64_t raw_bytes;
+  uint8_t* out;      /* escaped NAL units with start codes */
+  int64_t out_bytes;
+  int64_t out_len;
+  int64_t raw_total; /* payload bytes of the finished units */
+} h264e_area_t;
+
+/* Per-layer state, kept in the state block. */
+typedef struct h264e_state {
+  H264E_config cfg;
+  H264E_frame_control fc;
+  const h264e_kernels_t* k;
+  int mb_cols, mb_rows, mb_count;
+  int width, height; /* coded (padded) size */
+  int frame_counter; /* frames since the last IDR picture (the IDR rhythm) */
+  int frame_num;     /* advances after each kept picture only */
+  int idr_pic_id;
+  int have_idr;
+  int last_slot;
+  uint32_t lt_used;     /* bit n: long-term frame n in use */
+  int last_kept_short;  /* most recent kept picture went to slot 0 */
+  int deblock_off;
+  /* current picture */
+  int pic_intra, pic_idr, pic_ref, pic_store, pic_ref_change, pic_init_qp;
+  int nal_ref_idc;
+  /* quantiser and rate state */
+  int qp, last_qp;
+  h264e_quant_t q_luma, q_chroma;
+  int32_t rc_F, rc_E, rc_H, rc_Op, rc_Oi, rc_A, rc_D, rc_trend;
+  int mb_coded; /* macroblocks coded in this picture (rate step position) */
+  /* slice position */
+  int mb_index, mb_x, mb_y, slice_first_mb, mb_end;
+  int skip_run;
+  h264e_area_t area;
+  /* frames */
+  h264e_planes_t ref;                     /* short-term reference */
+  h264e_planes_t lt[H264E_MAX_LONG_TERM]; /* long-term frames */
+  h264e_planes_t own_rec;                 /* with pad_to_mb */
+  h264e_planes_t hist;                    /* denoiser history */
+  h264e_planes_t input;                   /* this call's picture */
+  h264e_planes_t rec;                     /* where the reconstruction goes */
+  int hist_valid;         /* the denoiser history holds a picture */
+  int64_t raw_cap;        /* tests: a smaller bitstream budget, 0 = none */
+} h264e_state_t;
+
 int h264e_check_config(const H264E_config* config);
 void h264e_layer_config(const H264E_config* top, H264E_config* base);
 void h264e_layout(const H264E_config* config, int is_base, h264e_layout_t* out);
+
+/* Quantiser and rate control. */
+int rc_set_qp(h264e_state_t* st, int qp);
+void h264e_rc_force_qp(h264e_state_t* st, int qp);
+void h264e_rc_picture_start(h264e_state_t* st, int ref_change);
+void h264e_rc_mb_step(h264e_state_t* st, int bits);
+void h264e_rc_picture_end(h264e_state_t* st, int bytes, int all_skipped);
+
+/* NAL units and headers. */
+void nal_start(h264e_state_t* st, h264e_bs_t* bs, int header);
+void nal_end(h264e_state_t* st, h264e_bs_t* bs);
+int h264e_level_idc(const H264E_config* cfg, int mb_count);
+void encode_sps(h264e_state_t* st, int profile);
+void encode_pps(h264e_state_t* st, int layer);
+void encode_slice_header(h264e_state_t* st, h264e_bs_t* bs, int first_mb);
+
+/* Where the last call's reconstruction lies (the caller's input, or one of
+ * the encoder's frames with pad_to_mb), for tools that check it. */
+void h264e_reconstruction(const void* state_block, const H264E_picture* input,
+                          H264E_picture* out);
+
+/* Slice coding: the band from the current macroblock to mb_end. */
+void encode_slice(h264e_state_t* st);
 
 #ifdef __cplusplus
 }

@@ -1,0 +1,238 @@
+/* H264E_init, H264E_encode and H264E_set_vbv_state: the memory layout of
+ * both blocks, frame kinds with their reference slots, and the order of
+ * work inside one call. */
+#include <string.h>
+
+#include "h264e_internal.h"
+
+static uint8_t* align_ptr(uint8_t* p) { return (uint8_t*)(((uintptr_t)p + 15) & ~(uintptr_t)15); }
+
+/* Lays a padded frame (luma border 16, chroma border 8) at p. */
+static void frame_at(const h264e_state_t* st, uint8_t* p, h264e_planes_t* f) {
+  int ls = st->mb_cols * 16 + 2 * H264E_LUMA_BORDER, lh = st->mb_rows * 16 + 2 * H264E_LUMA_BORDER;
+  int cs = st->mb_cols * 8 + 2 * H264E_CHROMA_BORDER, ch = st->mb_rows * 8 + 2 * H264E_CHROMA_BORDER;
+  f->stride[0] = ls;
+  f->stride[1] = f->stride[2] = cs;
+  f->yuv[0] = p + H264E_LUMA_BORDER * ls + H264E_LUMA_BORDER;
+  uint8_t* u = p + (size_t)ls * lh;
+  f->yuv[1] = u + H264E_CHROMA_BORDER * cs + H264E_CHROMA_BORDER;
+  f->yuv[2] = u + (size_t)cs * ch + H264E_CHROMA_BORDER * cs + H264E_CHROMA_BORDER;
+}
+
+int H264E_init(void* state_block, const H264E_config* config) {
+  if (!state_block || !config) return H264E_STATUS_NULL_ARGUMENT;
+  int rc = h264e_check_config(config);
+  if (rc != H264E_STATUS_SUCCESS) return rc;
+  h264e_layout_t lay;
+  h264e_layout(config, 0, &lay);
+  uint8_t* base = align_ptr((uint8_t*)state_block);
+  h264e_state_t* st = (h264e_state_t*)base;
+  memset(st, 0, sizeof(*st));
+  st->cfg = *config;
+  st->k = h264e_kernels_sse2();
+  st->mb_cols = lay.mb_cols;
+  st->mb_rows = lay.mb_rows;
+  st->mb_count = lay.mb_cols * lay.mb_rows;
+  st->width = lay.mb_cols * 16;
+  st->height = lay.mb_rows * 16;
+  st->qp = -1;
+  st->fc.qp_max = 51;
+  st->fc.qp_min = 10;
+  uint8_t* p = align_ptr(base + sizeof(h264e_state_t));
+  frame_at(st, p, &st->ref);
+  p += lay.frame_bytes;
+  for (int i = 0; i < config->long_term_count; i++, p += lay.frame_bytes) frame_at(st, p, &st->lt[i]);
+  if (config->pad_to_mb) frame_at(st, p, &st->own_rec), p += lay.frame_bytes;
+  if (config->temporal_denoise) frame_at(st, p, &st->hist), p += lay.frame_bytes;
+  return H264E_STATUS_SUCCESS;
+}
+
+void H264E_set_vbv_state(void* state_block, int vbv_bytes, int level_bytes) {
+  if (!state_block) return;
+  h264e_state_t* st = (h264e_state_t*)align_ptr((uint8_t*)state_block);
+  st->cfg.vbv_bytes = vbv_bytes;
+  if (level_bytes >= 0) st->rc_F = st->rc_E = 8 * level_bytes;
+}
+
+static void lay_out_work(h264e_state_t* st, uint8_t* work) {
+  h264e_layout_t lay;
+  h264e_layout(&st->cfg, 0, &lay);
+  uint8_t* p = align_ptr(work);
+  h264e_area_t* a = &st->area;
+  memset(a, 0, sizeof(*a));
+  a->mb = (h264e_mb_t*)p;
+  p = align_ptr(p + sizeof(h264e_mb_t));
+  a->top = (h264e_nbr_t*)p;
+  p = align_ptr(p + sizeof(h264e_nbr_t) * (size_t)(st->mb_cols + 1));
+  a->raw = p;
+  a->raw_bytes = st->raw_cap > 0 && st->raw_cap < lay.raw_bytes ? st->raw_cap : lay.raw_bytes;
+  p = align_ptr(p + lay.raw_bytes);
+  a->out = p;
+  a->out_bytes = lay.out_bytes;
+}
+
+static void swap_planes(h264e_planes_t* a, h264e_planes_t* b) {
+  h264e_planes_t t = *a;
+  *a = *b;
+  *b = t;
+}
+
+static void pad_reference(h264e_state_t* st, h264e_planes_t* f) {
+  st->k->copy_borders(f->yuv[0], st->width, st->height, f->stride[0], H264E_LUMA_BORDER);
+  st->k->copy_borders(f->yuv[1], st->width / 2, st->height / 2, f->stride[1], H264E_CHROMA_BORDER);
+  st->k->copy_borders(f->yuv[2], st->width / 2, st->height / 2, f->stride[2], H264E_CHROMA_BORDER);
+}
+
+/* Resolves the frame kind into reference slot r (-1: intra), store slot s
+ * (-1: not kept) and whether the picture is an IDR picture. */
+static void resolve_kind(const h264e_state_t* st, int* r, int* s, int* idr) {
+  const H264E_frame_control* fc = &st->fc;
+  *idr = 0;
+  switch (fc->frame_kind) {
+    case H264E_FRAME_AUTO:
+      if (st->frame_counter == 0 || !st->have_idr) {
+        *idr = 1, *r = -1, *s = 0;
+      } else {
+        *r = st->last_slot, *s = 0;
+      }
+      break;
+    case H264E_FRAME_P_DROPPABLE: *r = st->last_slot, *s = -1; break;
+    case H264E_FRAME_P: *r = st->last_slot, *s = 0; break;
+    case H264E_FRAME_P_FROM_LT: *r = 1, *s = 0; break;
+    case H264E_FRAME_P_LT: *r = 1, *s = 1; break;
+    case H264E_FRAME_IDR_LT: *idr = 1, *r = -1, *s = st->cfg.long_term_count > 0 ? 1 : 0; break;
+    case H264E_FRAME_EXPLICIT:
+      *r = fc->ref_slot < 0 ? -1 : fc->ref_slot == 0 ? st->last_slot : fc->ref_slot;
+      *s = fc->store_slot < -1 ? -1 : fc->store_slot;
+      *idr = fc->ref_slot < 0;
+      break;
+    default: *r = -1, *s = 0; break;
+  }
+  /* an IDR picture is always a reference picture */
+  if (*idr && *s < 0) *s = 0;
+}
+
+int H264E_encode(void* state_block, void* work_block, const H264E_frame_control* fc,
+                 H264E_picture* pic, const uint8_t** out, int* out_size) {
+  if (!state_block || !work_block || !pic || !out || !out_size) return H264E_STATUS_NULL_ARGUMENT;
+  h264e_state_t* st = (h264e_state_t*)align_ptr((uint8_t*)state_block);
+  if (!fc && st->cfg.temporal_denoise) return H264E_STATUS_NULL_ARGUMENT;
+  for (int c = 0; c < 3; c++) {
+    int w = c ? (st->cfg.width + 1) / 2 : st->cfg.width;
+    if (!pic->yuv[c] || pic->stride[c] < w) return H264E_STATUS_BAD_ARGUMENT;
+  }
+  /* Not built yet: the scalable two-layer stream. */
+  if (st->cfg.layer_count != 1) return H264E_STATUS_BAD_ARGUMENT;
+
+  H264E_frame_control next = fc ? *fc : st->fc;
+  if (next.qp_max <= 0 || next.qp_max > 51) next.qp_max = 51;
+  if (next.qp_min <= 9) next.qp_min = 10;
+  if (next.qp_min > next.qp_max) next.qp_min = next.qp_max;
+
+  /* Check the frame before anything changes, so a refused frame leaves the
+   * stream's state as it was. */
+  h264e_state_t probe = *st;
+  probe.fc = next;
+  int r, s, idr;
+  resolve_kind(&probe, &r, &s, &idr);
+  if (!idr && (!st->have_idr || st->cfg.long_term_count < r || st->cfg.long_term_count < s || r > 8))
+    return H264E_STATUS_BAD_FRAME_KIND;
+
+  lay_out_work(st, (uint8_t*)work_block);
+  st->fc = next;
+  st->deblock_off = next.speed == 8 || next.speed == 10;
+  for (int c = 0; c < 3; c++) st->input.yuv[c] = pic->yuv[c], st->input.stride[c] = pic->stride[c];
+
+  if (st->cfg.temporal_denoise && next.speed <= 1) {
+    /* The first picture seeds the history, so that it is not blended with
+     * an empty one. */
+    int seed = !st->hist_valid;
+    for (int c = 0; c < 3; c++) {
+      int w = c ? st->cfg.width / 2 : st->cfg.width, h = c ? st->cfg.height / 2 : st->cfg.height;
+      if (seed)
+        for (int y = 0; y < h; y++) memcpy(st->hist.yuv[c] + (size_t)y * st->hist.stride[c], pic->yuv[c] + (size_t)y * pic->stride[c], (size_t)w);
+      else
+        st->k->denoise_run(pic->yuv[c], pic->stride[c], st->hist.yuv[c], st->hist.stride[c], w, h, st->area.raw);
+      st->input.yuv[c] = st->hist.yuv[c];
+      st->input.stride[c] = st->hist.stride[c];
+    }
+    st->hist_valid = 1;
+  }
+
+  st->pic_intra = r < 0;
+  st->pic_idr = idr;
+  st->pic_ref = r;
+  st->pic_store = s;
+  st->pic_ref_change = r >= 0 && r != st->last_slot;
+  st->nal_ref_idc = s >= 0 ? 3 : 0;
+  if (idr) {
+    st->frame_counter = 0;
+    st->frame_num = 0;
+    st->idr_pic_id = st->have_idr ? st->idr_pic_id ^ 1 : 0;
+    int q = next.qp_max < 30 ? next.qp_max : 30;
+    st->pic_init_qp = q < next.qp_min ? next.qp_min : q;
+    st->have_idr = 1;
+    st->lt_used = 0;
+    st->last_kept_short = 0;
+    encode_sps(st, 66);
+    encode_pps(st, 0);
+  }
+
+  /* Where the reconstruction goes: the encoder's own frame for padded
+   * pictures, the caller's planes otherwise. */
+  if (st->cfg.pad_to_mb) {
+    st->rec = st->own_rec;
+  } else {
+    for (int c = 0; c < 3; c++) st->rec.yuv[c] = pic->yuv[c], st->rec.stride[c] = pic->stride[c];
+  }
+  if (r >= 1) swap_planes(&st->ref, &st->lt[r - 1]);
+
+  h264e_rc_picture_start(st, st->pic_ref_change);
+  st->mb_index = st->mb_x = st->mb_y = 0;
+  st->mb_end = st->mb_count;
+  encode_slice(st);
+  h264e_rc_picture_end(st, (int)(st->area.out_len), 0);
+
+  if (r >= 1) swap_planes(&st->ref, &st->lt[r - 1]);
+  if (s >= 0) {
+    if (st->cfg.pad_to_mb) {
+      swap_planes(&st->ref, &st->own_rec);
+    } else {
+      for (int c = 0; c < 3; c++) {
+        int w = c ? st->width / 2 : st->width, h = c ? st->height / 2 : st->height;
+        for (int y = 0; y < h; y++)
+          memcpy(st->ref.yuv[c] + (size_t)y * st->ref.stride[c], pic->yuv[c] + (size_t)y * pic->stride[c], (size_t)w);
+      }
+    }
+    pad_reference(st, &st->ref);
+    if (s >= 1) {
+      swap_planes(&st->ref, &st->lt[s - 1]);
+      st->lt_used |= 1u << (s - 1);
+      st->last_kept_short = 0;
+    } else {
+      st->last_kept_short = 1;
+    }
+    st->last_slot = s;
+  }
+  /* frame_num counts kept pictures: a picture that is not kept must not
+   * leave a gap a decoder would have to fill. */
+  if (s >= 0) st->frame_num = (st->frame_num + 1) & 31;
+  st->frame_counter++;
+  if (next.frame_kind == H264E_FRAME_AUTO && st->cfg.idr_period && st->frame_counter >= st->cfg.idr_period)
+    st->frame_counter = 0;
+  *out = st->area.out;
+  *out_size = (int)st->area.out_len;
+  return H264E_STATUS_SUCCESS;
+}
+
+void h264e_reconstruction(const void* state_block, const H264E_picture* input, H264E_picture* out) {
+  const h264e_state_t* st = (const h264e_state_t*)align_ptr((uint8_t*)state_block);
+  const h264e_planes_t* p = &st->own_rec;
+  if (!st->cfg.pad_to_mb) {
+    *out = *input;
+    return;
+  }
+  if (st->pic_store >= 1) p = &st->lt[st->pic_store - 1];
+  else if (st->pic_store == 0) p = &st->ref;
+  for (int c = 0; c < 3; c++) out->yuv[c] = p->yuv[c], out->stride[c] = p->stride[c];
+}

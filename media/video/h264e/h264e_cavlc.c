@@ -1,0 +1,141 @@
+/* Bit writer and CAVLC residual coding. */
+#include <stdlib.h>
+
+#include "h264e_internal.h"
+#include "h264e_vlc_tables.h"
+
+static uint32_t be32(uint32_t v) {
+  return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
+}
+
+void h264e_bs_init_bits_sse2(h264e_bs_t* bs, void* buffer) {
+  bs->p = bs->start = (uint32_t*)buffer;
+  bs->acc = 0;
+  bs->free = 32;
+}
+
+void h264e_bs_put_bits_sse2(h264e_bs_t* bs, int n, uint32_t value) {
+  if (n <= 0) return;
+  if (n < bs->free) {
+    bs->acc = (bs->acc << n) | value;
+    bs->free -= n;
+    return;
+  }
+  /* Fill the word, store it, keep the rest. */
+  int rest = n - bs->free;
+  uint32_t word = bs->free == 32 ? 0 : bs->acc << bs->free;
+  word |= rest ? value >> rest : value;
+  *bs->p++ = be32(word);
+  bs->acc = rest ? value & ((1u << rest) - 1) : 0;
+  bs->free = 32 - rest;
+}
+
+void h264e_bs_put_golomb_sse2(h264e_bs_t* bs, uint32_t v) {
+  uint32_t x = v + 1;
+  int len = 0;
+  while ((x >> len) > 1) len++;
+  /* len zeros, then x in len + 1 bits */
+  if (len + 1 + len <= 32) {
+    h264e_bs_put_bits_sse2(bs, 2 * len + 1, x);
+  } else {
+    h264e_bs_put_bits_sse2(bs, len, 0);
+    h264e_bs_put_bits_sse2(bs, len + 1, x);
+  }
+}
+
+void h264e_bs_put_sgolomb_sse2(h264e_bs_t* bs, int v) {
+  uint32_t code = v > 0 ? 2u * (uint32_t)v - 1u : 2u * (uint32_t)(-(int64_t)v);
+  h264e_bs_put_golomb_sse2(bs, code);
+}
+
+int h264e_bs_get_pos_bits_sse2(const h264e_bs_t* bs) {
+  return (int)(bs->p - bs->start) * 32 + (32 - bs->free);
+}
+
+int h264e_bs_byte_align_sse2(h264e_bs_t* bs) {
+  int pad = (32 - bs->free) & 7;
+  if (pad) h264e_bs_put_bits_sse2(bs, 8 - pad, 0);
+  return h264e_bs_get_pos_bits_sse2(bs);
+}
+
+void h264e_bs_flush_sse2(h264e_bs_t* bs) {
+  if (bs->free < 32) *bs->p = be32(bs->acc << bs->free);
+}
+
+static void put_code(h264e_bs_t* bs, const h264e_vlc_t* c) { h264e_bs_put_bits_sse2(bs, c->len, c->code); }
+
+/* level_prefix zeros and a one, then the suffix. */
+static void put_level(h264e_bs_t* bs, int level_code, int suffix_len) {
+  int prefix, suffix_bits, suffix;
+  if (suffix_len == 0) {
+    if (level_code < 14) {
+      prefix = level_code, suffix_bits = 0, suffix = 0;
+    } else if (level_code < 30) {
+      prefix = 14, suffix_bits = 4, suffix = level_code - 14;
+    } else {
+      prefix = 15, suffix_bits = 12, suffix = level_code - 30;
+    }
+  } else if (level_code < (15 << suffix_len)) {
+    prefix = level_code >> suffix_len;
+    suffix_bits = suffix_len;
+    suffix = level_code & ((1 << suffix_len) - 1);
+  } else {
+    prefix = 15, suffix_bits = 12, suffix = level_code - (15 << suffix_len);
+  }
+  /* 8-bit pictures never need a longer escape: the largest level the
+   * quantiser makes codes with a 12-bit suffix. */
+  if (suffix > 4095) suffix = 4095;
+  h264e_bs_put_bits_sse2(bs, prefix + 1, 1);
+  h264e_bs_put_bits_sse2(bs, suffix_bits, (uint32_t)suffix);
+}
+
+int h264e_vlc_encode_sse2(h264e_bs_t* bs, const int16_t* levels, int n, int nc) {
+  int total = 0, last = -1;
+  for (int i = 0; i < n; i++)
+    if (levels[i]) total++, last = i;
+
+  int tab = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
+  if (total == 0) {
+    put_code(bs, &h264e_g_coeff_token[tab][0][0]);
+    return 0;
+  }
+  /* Non-zero levels from the highest frequency down, with the zero runs
+   * before each. */
+  int lev[16], run[16], k = 0, zeros = 0;
+  for (int i = last; i >= 0; i--) {
+    if (levels[i]) {
+      lev[k] = levels[i];
+      run[k] = 0;
+      k++;
+    } else {
+      run[k - 1]++;
+      zeros++;
+    }
+  }
+  int t1 = 0;
+  while (t1 < 3 && t1 < total && abs(lev[t1]) == 1) t1++;
+
+  put_code(bs, &h264e_g_coeff_token[tab][total][t1]);
+  for (int i = 0; i < t1; i++) h264e_bs_put_bits_sse2(bs, 1, lev[i] < 0);
+
+  int suffix_len = (total > 10 && t1 < 3) ? 1 : 0;
+  for (int i = t1; i < total; i++) {
+    int v = lev[i];
+    int code = v > 0 ? 2 * v - 2 : -2 * v - 1;
+    if (i == t1 && t1 < 3) code -= 2;
+    put_level(bs, code, suffix_len);
+    if (suffix_len == 0) suffix_len = 1;
+    if (abs(v) > (3 << (suffix_len - 1)) && suffix_len < 6) suffix_len++;
+  }
+
+  if (total < n) {
+    if (n == 4) put_code(bs, &h264e_g_total_zeros_cr_2x2[total][zeros]);
+    else put_code(bs, &h264e_g_total_zeros[total][zeros]);
+  }
+  int left = zeros;
+  for (int i = 0; i < total - 1 && left > 0; i++) {
+    put_code(bs, &h264e_g_run_before[left > 6 ? 6 : left - 1][run[i]]);
+    left -= run[i];
+  }
+  return total;
+}

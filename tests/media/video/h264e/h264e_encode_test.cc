@@ -1,0 +1,263 @@
+// The encoder's entry points: statuses, frame kinds and IDR rhythm, QP
+// limits, where the reconstruction lands, NAL framing with emulation
+// prevention, the level table and the CAVLC tables' shape. Decoding by
+// outside decoders is proved by the stream check script.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "h264_nal/h264d_find_nal.h"
+#include "h264e/h264e.h"
+#include "h264e/h264e_internal.h"
+#include "h264e/h264e_vlc_tables.h"
+
+namespace {
+
+struct Encoder {
+  explicit Encoder(int w, int h, int idr_period = 0, int pad = 0, int lt = 0) {
+    cfg.width = w;
+    cfg.height = h;
+    cfg.idr_period = idr_period;
+    cfg.pad_to_mb = pad;
+    cfg.long_term_count = lt;
+    cfg.layer_count = 1;
+    cfg.thread_count = 1;
+    int sb = 0, wb = 0;
+    status = H264E_sizeof(&cfg, &sb, &wb);
+    if (status) return;
+    state.assign(sb, 0);
+    work.assign(wb, 0);
+    status = H264E_init(state.data(), &cfg);
+    fc.speed = 8;
+    fc.qp_min = fc.qp_max = 30;
+    fc.target_bytes = 2000;
+    pixels.assign(w * h + 2 * ((w + 1) / 2) * ((h + 1) / 2), 0);
+    std::mt19937 rng(3);
+    for (auto& p : pixels) p = static_cast<uint8_t>(rng());
+  }
+  H264E_picture Picture() {
+    const int w = cfg.width, h = cfg.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    return {{pixels.data(), pixels.data() + w * h, pixels.data() + w * h + cw * ch}, {w, cw, cw}};
+  }
+  int Encode(int kind, std::vector<uint8_t>* out = nullptr) {
+    fc.frame_kind = kind;
+    H264E_picture pic = Picture();
+    const uint8_t* coded = nullptr;
+    int size = 0;
+    int rc = H264E_encode(state.data(), work.data(), &fc, &pic, &coded, &size);
+    if (out) out->assign(coded, coded + (rc ? 0 : size));
+    return rc;
+  }
+  h264e_state_t* St() {
+    return reinterpret_cast<h264e_state_t*>((reinterpret_cast<uintptr_t>(state.data()) + 15) & ~uintptr_t{15});
+  }
+  H264E_config cfg = {};
+  H264E_frame_control fc = {};
+  std::vector<uint8_t> state, work, pixels;
+  int status = 0;
+};
+
+// NAL unit types of a coded frame, found with the start-code scanner.
+std::vector<int> Types(const std::vector<uint8_t>& s) {
+  std::vector<int> t;
+  const uint8_t* p = s.data();
+  const uint8_t* end = p + s.size();
+  size_t size = 0;
+  while (p < end) {
+    const uint8_t* nal = find_nal_unit(p, static_cast<size_t>(end - p), &size);
+    if (!size) break;
+    t.push_back(nal[0]);
+    p = nal + size;
+  }
+  return t;
+}
+
+TEST(H264eEncode, FirstFrameMustBeIdrAndRefusedFramesChangeNothing) {
+  Encoder e(176, 144);
+  ASSERT_EQ(e.status, 0);
+  std::vector<uint8_t> out;
+  EXPECT_EQ(e.Encode(H264E_FRAME_P, &out), H264E_STATUS_BAD_FRAME_KIND);
+  EXPECT_TRUE(out.empty());
+  ASSERT_EQ(e.Encode(H264E_FRAME_AUTO, &out), 0);
+  EXPECT_EQ(Types(out), (std::vector<int>{0x67, 0x68, 0x65}));
+  // A store slot beyond the long-term frames is refused, and the last slot
+  // stays what it was: the next kind 2 frame still predicts from slot 0.
+  e.fc.ref_slot = 0;
+  e.fc.store_slot = 1;
+  EXPECT_EQ(e.Encode(H264E_FRAME_EXPLICIT), H264E_STATUS_BAD_FRAME_KIND);
+  EXPECT_EQ(e.St()->last_slot, 0);
+  e.fc.ref_slot = 9;
+  e.fc.store_slot = 0;
+  EXPECT_EQ(e.Encode(H264E_FRAME_EXPLICIT), H264E_STATUS_BAD_FRAME_KIND);
+  ASSERT_EQ(e.Encode(H264E_FRAME_P, &out), 0);
+  EXPECT_EQ(Types(out), (std::vector<int>{0x61}));
+  ASSERT_EQ(e.Encode(H264E_FRAME_P_DROPPABLE, &out), 0);
+  EXPECT_EQ(Types(out), (std::vector<int>{0x01})) << "not kept: nal_ref_idc 0";
+  ASSERT_EQ(e.Encode(7, &out), 0);
+  EXPECT_EQ(Types(out), (std::vector<int>{0x61})) << "an intra picture that is not IDR";
+}
+
+TEST(H264eEncode, NullArguments) {
+  Encoder e(32, 32);
+  H264E_picture pic = e.Picture();
+  const uint8_t* out = nullptr;
+  int size = 0;
+  EXPECT_EQ(H264E_encode(nullptr, e.work.data(), &e.fc, &pic, &out, &size), H264E_STATUS_NULL_ARGUMENT);
+  EXPECT_EQ(H264E_encode(e.state.data(), e.work.data(), &e.fc, nullptr, &out, &size), H264E_STATUS_NULL_ARGUMENT);
+  EXPECT_EQ(H264E_encode(e.state.data(), e.work.data(), &e.fc, &pic, nullptr, &size), H264E_STATUS_NULL_ARGUMENT);
+  pic.yuv[1] = nullptr;
+  EXPECT_EQ(H264E_encode(e.state.data(), e.work.data(), &e.fc, &pic, &out, &size), H264E_STATUS_BAD_ARGUMENT);
+  pic = e.Picture();
+  pic.stride[0] = 16;  // shorter than a row
+  EXPECT_EQ(H264E_encode(e.state.data(), e.work.data(), &e.fc, &pic, &out, &size), H264E_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(H264E_init(nullptr, &e.cfg), H264E_STATUS_NULL_ARGUMENT);
+  H264E_set_vbv_state(nullptr, 1000, 10);  // does nothing
+}
+
+TEST(H264eEncode, IdrRhythmAndAlternatingIdentifier) {
+  for (int period : {0, 3}) {
+    Encoder e(48, 32, period);
+    std::vector<int> idr_frames, ids;
+    for (int n = 0; n < 8; n++) {
+      std::vector<uint8_t> out;
+      ASSERT_EQ(e.Encode(H264E_FRAME_AUTO, &out), 0);
+      if (Types(out).back() == 0x65) idr_frames.push_back(n), ids.push_back(e.St()->idr_pic_id);
+    }
+    const std::vector<int> want = period ? std::vector<int>{0, 3, 6} : std::vector<int>{0};
+    EXPECT_EQ(idr_frames, want) << "period " << period;
+    if (period) {
+      EXPECT_EQ(ids, (std::vector<int>{0, 1, 0}));
+    }
+  }
+}
+
+TEST(H264eEncode, QpLimitsDefaultTo10And51) {
+  Encoder e(32, 32);
+  e.fc.qp_min = 0;
+  e.fc.qp_max = 0;
+  ASSERT_EQ(e.Encode(0), 0);
+  EXPECT_EQ(e.St()->fc.qp_min, 10);
+  EXPECT_EQ(e.St()->fc.qp_max, 51);
+  EXPECT_EQ(e.St()->pic_init_qp, 30);
+  h264e_state_t* st = e.St();
+  EXPECT_EQ(rc_set_qp(st, 60), 51);
+  EXPECT_EQ(rc_set_qp(st, 3), 10);
+  EXPECT_EQ(st->q_chroma.qp, 10);
+  EXPECT_EQ(rc_set_qp(st, 51), 51);
+  EXPECT_EQ(st->q_chroma.qp, 39) << "chroma QP from the standard's table";
+}
+
+TEST(H264eEncode, InputPlanesHoldTheReconstructionAndTheReferenceKeepsIt) {
+  Encoder e(32, 32);
+  std::vector<uint8_t> before = e.pixels;
+  ASSERT_EQ(e.Encode(0), 0);
+  EXPECT_NE(e.pixels, before) << "noise at QP 30 cannot come back unchanged";
+  const h264e_planes_t& ref = e.St()->ref;
+  for (int y = 0; y < 32; y++) ASSERT_EQ(0, std::memcmp(ref.yuv[0] + y * ref.stride[0], e.pixels.data() + 32 * y, 32));
+  // the borders repeat the edges
+  EXPECT_EQ(ref.yuv[0][-16 * ref.stride[0] - 16], e.pixels[0]);
+  EXPECT_EQ(ref.yuv[2][8 * ref.stride[2] + 15 + 8], e.pixels[32 * 32 + 16 * 16 + 8 * 16 + 15]);
+}
+
+TEST(H264eEncode, EmulationPreventionGoesToASeparateBuffer) {
+  // Payloads with many escapes: every inserted byte shifts the rest, which
+  // would overwrite unread payload if the escaping were done in place.
+  Encoder e(32, 32);
+  h264e_state_t* st = e.St();
+  std::vector<uint8_t> raw(4096), out(8192);
+  st->area.raw = raw.data();
+  st->area.raw_bytes = 4096;
+  st->area.out = out.data();
+  st->area.out_bytes = 8192;
+  st->area.out_len = 0;
+  struct Case {
+    std::vector<uint8_t> payload, escaped;
+  } cases[] = {
+      {{0, 0, 2}, {0, 0, 3, 2}},
+      {{0, 0, 4}, {0, 0, 4}},
+      {{0, 0, 0, 0, 0, 0, 1}, {0, 0, 3, 0, 0, 3, 0, 0, 3, 1}},
+      {{0, 0, 3, 0, 0, 1, 9}, {0, 0, 3, 3, 0, 0, 3, 1, 9}},
+  };
+  for (const Case& c : cases) {
+    st->area.out_len = 0;
+    h264e_bs_t bs;
+    nal_start(st, &bs, 0x06);
+    for (uint8_t b : c.payload) h264e_bs_put_bits_sse2(&bs, 8, b);
+    nal_end(st, &bs);
+    std::vector<uint8_t> want = {0, 0, 0, 1, 6};
+    want.insert(want.end(), c.escaped.begin(), c.escaped.end());
+    want.push_back(0x80);  // rbsp stop bit and alignment
+    EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + st->area.out_len), want);
+  }
+  // A long run of zero words: a third of the payload is escape bytes.
+  st->area.out_len = 0;
+  h264e_bs_t bs;
+  nal_start(st, &bs, 0x06);
+  for (int i = 0; i < 999; i++) h264e_bs_put_bits_sse2(&bs, 8, 0);
+  nal_end(st, &bs);
+  EXPECT_EQ(st->area.out_len, 5 + 999 + 499 + 1);
+}
+
+TEST(H264eEncode, LevelFromTheTable) {
+  struct Case {
+    int w, h, vbv, lt, level;
+  } cases[] = {
+      {176, 144, 0, 0, 10},     {352, 288, 0, 0, 11},   {640, 480, 0, 0, 22},
+      {1280, 720, 0, 0, 31},    {1920, 1088, 0, 0, 40}, {352, 288, 100 * 625 + 1, 0, 12},
+      {352, 288, 0, 2, 12},     {176, 144, 0, 8, 11},   {8192, 8192, 0, 0, 51},
+  };
+  for (const Case& c : cases) {
+    H264E_config cfg = {};
+    cfg.width = c.w, cfg.height = c.h, cfg.vbv_bytes = c.vbv, cfg.long_term_count = c.lt;
+    EXPECT_EQ(h264e_level_idc(&cfg, ((c.w + 15) / 16) * ((c.h + 15) / 16)), c.level) << c.w << "x" << c.h;
+  }
+}
+
+TEST(H264eEncode, BitWriterAndExpGolomb) {
+  alignas(4) uint8_t buf[64] = {};
+  h264e_bs_t bs;
+  h264e_bs_init_bits_sse2(&bs, buf);
+  h264e_bs_put_golomb_sse2(&bs, 0);    // 1
+  h264e_bs_put_golomb_sse2(&bs, 3);    // 00100
+  h264e_bs_put_sgolomb_sse2(&bs, -2);  // code 4: 00101
+  h264e_bs_put_sgolomb_sse2(&bs, 1);   // code 1: 010
+  h264e_bs_put_bits_sse2(&bs, 32, 0xDEADBEEF);
+  h264e_bs_put_golomb_sse2(&bs, 65534);  // 15 zeros, 16 bits
+  EXPECT_EQ(h264e_bs_get_pos_bits_sse2(&bs), 1 + 5 + 5 + 3 + 32 + 31);
+  h264e_bs_byte_align_sse2(&bs);
+  h264e_bs_flush_sse2(&bs);
+  // 1 00100 00101 010 | DEADBEEF | 000000000000000 1111111111111111 | pad
+  const uint8_t want[] = {0x90, 0xAB, 0x7A, 0xB6, 0xFB, 0xBC, 0x00, 0x07, 0xFF, 0xF8};
+  EXPECT_EQ(0, std::memcmp(buf, want, sizeof(want)));
+}
+
+// The standard's code tables: every table is a prefix code, so a decoder
+// reads each code back unambiguously.
+TEST(H264eEncode, CavlcTablesArePrefixCodes) {
+  auto check = [](std::vector<h264e_vlc_t> codes, const std::string& name) {
+    double kraft = 0;
+    for (size_t i = 0; i < codes.size(); i++) {
+      kraft += 1.0 / (1u << codes[i].len);
+      for (size_t j = 0; j < codes.size(); j++) {
+        if (i == j || codes[i].len > codes[j].len) continue;
+        ASSERT_FALSE(codes[j].code >> (codes[j].len - codes[i].len) == codes[i].code)
+            << name << ": code " << i << " is a prefix of " << j;
+      }
+    }
+    EXPECT_LE(kraft, 1.0) << name;
+  };
+  for (int t = 0; t < 5; t++) {
+    std::vector<h264e_vlc_t> v;
+    for (int tc = 0; tc <= (t == 4 ? 4 : 16); tc++)
+      for (int t1 = 0; t1 <= (tc < 3 ? tc : 3); t1++) v.push_back(h264e_g_coeff_token[t][tc][t1]);
+    check(v, "coeff_token " + std::to_string(t));
+  }
+  for (int tc = 1; tc <= 15; tc++) check({h264e_g_total_zeros[tc], h264e_g_total_zeros[tc] + 17 - tc}, "total_zeros");
+  for (int tc = 1; tc <= 3; tc++) check({h264e_g_total_zeros_cr_2x2[tc], h264e_g_total_zeros_cr_2x2[tc] + 5 - tc}, "chroma total_zeros");
+  for (int z = 0; z < 7; z++) check({h264e_g_run_before[z], h264e_g_run_before[z] + (z < 6 ? z + 2 : 15)}, "run_before");
+}
+
+}  // namespace

@@ -1,0 +1,169 @@
+#!/usr/bin/python3
+"""Holds the engine's H.264 encoder against two outside decoders: for every
+stream, ffmpeg's decoded pictures (framemd5) and libopenh264's equal the
+encoder's own reconstruction bit for bit; ffmpeg's trace_headers shows the
+parameter-set and slice-header fields the encoder promises.
+
+usage: h264e_stream_check.py <h264e_encode> <openh264_decode> <work dir>
+"""
+import hashlib
+import os
+import re
+import subprocess
+import sys
+
+ENC, OH264, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+os.makedirs(WORK, exist_ok=True)
+failures = []
+
+
+def path(name):
+    return os.path.join(WORK, name)
+
+
+def check(ok, what):
+    if not ok:
+        failures.append(what)
+        print("FAIL:", what)
+
+
+def ffmpeg(*args):
+    subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-y", *args], check=True)
+
+
+def clip(name, size, frames, vf="testsrc2", rate=25):
+    out = path(name + ".yuv")
+    if not os.path.exists(out):
+        ffmpeg("-f", "lavfi", "-i", f"{vf}=s={size}:r={rate}" if "=" not in vf else vf.format(size=size),
+               "-frames:v", str(frames), "-pix_fmt", "yuv420p", "-f", "rawvideo", out)
+    return out
+
+
+def frame_md5s_of_raw(name, w, h):
+    data = open(name, "rb").read()
+    n = w * h + 2 * ((w + 1) // 2) * ((h + 1) // 2)
+    return [hashlib.md5(data[i:i + n]).hexdigest() for i in range(0, len(data), n)]
+
+
+def ffmpeg_md5s(stream):
+    proc = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", stream, "-f", "framemd5", "-"],
+                          capture_output=True, text=True)
+    md5s = [line.split(",")[-1].strip() for line in proc.stdout.splitlines() if line and not line.startswith("#")]
+    return md5s, proc.stderr.strip()
+
+
+def encode(tag, src, size, *opts, expect_frames=None):
+    """Codes src, checks both decoders against the reconstruction, returns the
+    tool's NAL lines."""
+    w, h = map(int, size.split("x"))
+    stream, recon = path(tag + ".264"), path(tag + ".rec.yuv")
+    proc = subprocess.run([ENC, size, src, stream, recon, *map(str, opts)], capture_output=True, text=True)
+    if proc.returncode != 0:
+        check(False, f"{tag}: encoder exit {proc.returncode}: {proc.stderr.strip()}")
+        return []
+    want = frame_md5s_of_raw(recon, w, h)
+    if expect_frames is not None:
+        check(len(want) == expect_frames, f"{tag}: {len(want)} pictures, expected {expect_frames}")
+    got, err = ffmpeg_md5s(stream)
+    check(not err, f"{tag}: ffmpeg reports: {err[:300]}")
+    check(got == want, f"{tag}: ffmpeg's pictures differ from the reconstruction "
+                       f"({sum(a != b for a, b in zip(got, want))} of {len(want)}, {len(got)} decoded)")
+    oh = subprocess.run([OH264, stream, path(tag + ".oh.yuv")], capture_output=True, text=True)
+    check(oh.returncode == 0, f"{tag}: libopenh264: {oh.stdout.strip()} {oh.stderr.strip()}")
+    check(frame_md5s_of_raw(path(tag + ".oh.yuv"), w, h) == want,
+          f"{tag}: libopenh264's pictures differ from the reconstruction")
+    # The units the scanner found add up to the file (4-byte start codes).
+    lines = [tuple(map(int, re.findall(r"-?\d+", l))) for l in proc.stdout.splitlines() if " nal " in l]
+    check(sum(b + 4 for _, _, b in lines) == os.path.getsize(stream), f"{tag}: NAL units do not add up to the file")
+    return lines
+
+
+def trace(stream):
+    proc = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-i", stream, "-c", "copy", "-bsf:v", "trace_headers",
+                           "-f", "null", "-"], capture_output=True, text=True)
+    fields = []
+    for line in proc.stderr.splitlines():
+        m = re.search(r"\]\s+\d+\s+(\w+(?:\[\d+\])*)\s+[01]+ = (-?\d+)", line)
+        if m:
+            fields.append((m.group(1), int(m.group(2))))
+    return fields
+
+
+def values(fields, name):
+    return [v for n, v in fields if n == name]
+
+
+# 1. IDR pictures at every QP from 10 to 51, testsrc2 and a noisy clip, speed 8.
+test_src = clip("testsrc", "176x144", 2)
+noisy = clip("noisy", "176x144", 2, vf="testsrc2=s={size}:r=25,noise=alls=100:allf=t")
+for qp in range(10, 52):
+    for name, src in (("testsrc", test_src), ("noisy", noisy)):
+        encode(f"{name}_qp{qp}", src, "176x144", "--qp", qp, "--idr-period", 1, "--speed", 8, expect_frames=2)
+
+# 2. Headers: profile, level from the table, cropping, initial QP, deblocking
+#    off, IDR identifiers alternating, frame_num.
+for size, level in (("176x144", 10), ("352x288", 11), ("640x480", 22), ("1280x720", 31)):
+    src = clip(f"level_{size}", size, 1)
+    encode(f"level_{size}", src, size, "--qp", 34)
+    f = trace(path(f"level_{size}.264"))
+    check(values(f, "profile_idc")[:1] == [66], f"{size}: profile_idc {values(f, 'profile_idc')[:1]}")
+    check(values(f, "level_idc")[:1] == [level], f"{size}: level_idc {values(f, 'level_idc')[:1]}, expected {level}")
+    check(values(f, "frame_cropping_flag")[:1] == [0], f"{size}: cropping on a macroblock-aligned size")
+
+src = clip("odd100", "100x100", 3)
+encode("odd100", src, "100x100", "--qp", 26, "--idr-period", 1)
+f = trace(path("odd100.264"))
+check(values(f, "frame_cropping_flag")[:1] == [1], "100x100: frame_cropping_flag")
+check(values(f, "frame_crop_right_offset")[:1] == [6] and values(f, "frame_crop_bottom_offset")[:1] == [6],
+      f"100x100: crop right/bottom {values(f, 'frame_crop_right_offset')[:1]} {values(f, 'frame_crop_bottom_offset')[:1]}")
+check(values(f, "pic_init_qp_minus26")[:1] == [0], "pic_init_qp = min(qp_max, 30) = 26")
+check(values(f, "deblocking_filter_control_present_flag")[:1] == [1], "deblocking_filter_control_present_flag")
+check(set(values(f, "disable_deblocking_filter_idc")) == {1}, "speed 8: disable_deblocking_filter_idc 1")
+check(values(f, "idr_pic_id") == [0, 1, 0], f"idr_pic_id alternates: {values(f, 'idr_pic_id')}")
+check(set(values(f, "slice_type")) == {2}, f"IDR pictures are I slices: {set(values(f, 'slice_type'))}")
+check(values(f, "pic_order_cnt_type")[:1] == [2] and values(f, "frame_mbs_only_flag")[:1] == [1], "poc type 2, frames only")
+
+# 3. Odd sizes and extreme content (all black, all white, random bytes,
+#    a one-pixel checkerboard), with the rate control choosing the QP.
+for size in ("98x62", "18x18", "2x2", "34x130"):
+    encode(f"odd_{size}", clip(f"odd_{size}", size, 2), size, "--qp-range", "10:51", "--target", 300)
+extremes = {
+    "black": bytes(64 * 48 * 3 // 2),
+    "white": bytes([255]) * (64 * 48 * 3 // 2),
+    "random": os.urandom(64 * 48 * 3 // 2),
+    "checker": bytes(((x + y) & 1) * 255 for y in range(48) for x in range(64)) + bytes([0, 255]) * (64 * 48 // 4),
+}
+for name, data in extremes.items():
+    with open(path(name + ".yuv"), "wb") as fh:
+        fh.write(data * 2)
+    for qp in (10, 51):
+        encode(f"{name}_qp{qp}", path(name + ".yuv"), "64x48", "--qp", qp, "--idr-period", 1)
+
+# 4. Slices of at most max_slice_bytes (plus the macroblock that crossed it),
+#    each starting where the last one ended; every frame kind that needs no
+#    motion search; the macroblock rate control and the VBV with filler.
+busy = clip("busy352", "352x288", 2, vf="testsrc2=s={size}:r=25,noise=alls=30:allf=t")
+lines = encode("slices", busy, "352x288", "--qp", 20, "--max-slice", 500)
+slice_sizes = [b for _, t, b in lines if t in (1, 5)]
+check(len(slice_sizes) > 4, f"max_slice_bytes 500 gave {len(slice_sizes)} slices")
+check(max(slice_sizes) < 500 + 2400, f"a slice of {max(slice_sizes)} bytes")
+f = trace(path("slices.264"))
+firsts = values(f, "first_mb_in_slice")
+check(firsts.count(0) == 2 and all(b > a or b == 0 for a, b in zip(firsts, firsts[1:])),
+      f"first_mb_in_slice runs 0.. per picture: {firsts[:12]}")
+encode("kinds", clip("kinds", "176x144", 6), "176x144", "--qp", 28, "--kinds", "0,2,1,7,0,6", "--long-term", 1)
+f = trace(path("kinds.264"))
+check(values(f, "frame_num") == [0, 1, 2, 2, 3, 0], f"frame_num counts kept pictures only: {values(f, 'frame_num')}")
+check(values(f, "long_term_reference_flag")[-1:] == [1], "kind 6 with a long-term frame: long_term_reference_flag")
+encode("mbrc", busy, "352x288", "--qp-range", "16:40", "--target", 6000, "--mb-rc")
+encode("vbv", clip("vbv", "176x144", 4), "176x144", "--qp-range", "30:51", "--target", 3000, "--vbv", 6000,
+       "--fill-underflow", "--idr-period", 2)
+check(12 in values(trace(path("vbv.264")), "nal_unit_type"), "a buffer underflow writes filler data")
+
+# 5. The space guard: with the bitstream budget squeezed, the last
+#    macroblocks carry their prediction only and the stream still decodes.
+lines = encode("guard", busy, "352x288", "--qp", 12, "--raw-cap", 40000)
+check(all(b <= 40000 for _, t, b in lines if t in (1, 5)), "guard: a slice above the budget")
+
+print(f"{len(failures)} failures")
+sys.exit(1 if failures else 0)
