@@ -137,6 +137,9 @@ int H264E_encode(void* state_block, void* work_block, const H264E_frame_control*
   resolve_kind(&probe, &r, &s, &idr);
   if (!idr && (!st->have_idr || st->cfg.long_term_count < r || st->cfg.long_term_count < s || r > 8))
     return H264E_STATUS_BAD_FRAME_KIND;
+  /* A long-term slot that holds no picture cannot be predicted from: a
+   * decoder would have no such reference. */
+  if (!idr && r >= 1 && !(st->lt_used >> (r - 1) & 1)) return H264E_STATUS_BAD_FRAME_KIND;
 
   lay_out_work(st, (uint8_t*)work_block);
   st->fc = next;

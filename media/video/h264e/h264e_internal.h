@@ -81,6 +81,8 @@ enum {
  * macroblock needs of its neighbour. */
 typedef struct h264e_nbr {
   int8_t nnz[8];     /* total coefficients: 4 luma, 2 U, 2 V along the edge */
+  int16_t corner_mv[2]; /* left neighbour only: vector of the block above-left */
+  uint8_t corner_type;
   int8_t i4[4];      /* intra 4x4 modes along the edge (2 when not 4x4) */
   int16_t mv[4][2];  /* vectors along the edge */
   uint8_t mb_type;
@@ -107,7 +109,40 @@ typedef struct h264e_mb {
   int i16_dir;
   int type;
   int cbp_luma, cbp_chroma;
+  /* inter */
+  int16_t mv[16][2];     /* per 4x4 block, raster */
+  int16_t mvd[4][2];     /* per partition, in coding order */
+  int16_t skip_mv[2];
+  int nparts;
+  int cost;
+  uint8_t tmp[16 * 16];  /* interpolation scratch */
+  uint8_t tmp2[16 * 16];
 } h264e_mb_t;
+
+/* Neighbourhood of the macroblock being coded. */
+typedef struct h264e_mbctx {
+  int avail;              /* H264E_AVAIL_* of the macroblock */
+  uint8_t top[16 + 4];    /* luma row above, then 4 of the top-right */
+  uint8_t left[16];
+  uint8_t corner;
+  uint8_t top_c[16], left_c[16]; /* U 8 then V 8 */
+  int8_t top_i4[4], left_i4[4];  /* -1: not available */
+  int8_t top_nnz[8], left_nnz[8];
+  /* Vectors around and inside the macroblock in 4x4 units: rows -1..3,
+   * columns -1..4 at [row + 1][col + 1]. ref: -2 not available, -1 not
+   * predicted from the reference (intra), 0 predicted. */
+  int16_t mv[5][6][2];
+  int8_t ref[5][6];
+} h264e_mbctx_t;
+
+typedef struct h264e_deblock_info {
+  int type, qp;
+  int8_t nnz[16];
+  int16_t mv[16][2];
+  h264e_nbr_t left, top;
+  int filter_left, filter_top;
+} h264e_deblock_info_t;
+
 
 /* One slice work area. */
 typedef struct h264e_area {
@@ -159,6 +194,7 @@ typedef struct h264e_state {
   h264e_planes_t rec;                     /* where the reconstruction goes */
   int hist_valid;         /* the denoiser history holds a picture */
   int64_t raw_cap;        /* tests: a smaller bitstream budget, 0 = none */
+  int16_t avg_mv[2][2];   /* slowly moving average vectors (search candidates) */
 } h264e_state_t;
 
 int h264e_check_config(const H264E_config* config);
@@ -184,6 +220,21 @@ void encode_slice_header(h264e_state_t* st, h264e_bs_t* bs, int first_mb);
  * the encoder's frames with pad_to_mb), for tools that check it. */
 void h264e_reconstruction(const void* state_block, const H264E_picture* input,
                           H264E_picture* out);
+
+/* Inter decision of a P-slice macroblock: the type with its vectors, the
+ * luma and chroma prediction in the work area and the cost. Returns 1 when
+ * the macroblock is skipped. */
+int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c);
+void h264e_mv_pred(const h264e_mbctx_t* c, int x4, int y4, int w4, int h4, int16_t* mvp);
+void h264e_skip_mv(const h264e_mbctx_t* c, int16_t* mv);
+/* Updates the average vectors after a skipped or inter-coded macroblock. */
+void h264e_inter_done(h264e_state_t* st, const h264e_mb_t* mb);
+/* Motion-compensated luma and chroma prediction of the w4 x h4 block at
+ * (x4, y4) of the current macroblock with vector mv. */
+void h264e_mc_block(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4, int h4, const int16_t* mv);
+
+/* Deblocks the macroblock just coded, in the reconstruction. */
+void h264e_deblock_mb(h264e_state_t* st, const h264e_deblock_info_t* d);
 
 /* Slice coding: the band from the current macroblock to mb_end. */
 void encode_slice(h264e_state_t* st);

@@ -39,15 +39,6 @@ static const uint8_t cbp2code[2][48] = {
 static const uint8_t dec2raster[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 static const uint8_t raster2dec[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
 
-typedef struct mb_ctx {
-  int avail;                  /* H264E_AVAIL_* of the macroblock */
-  uint8_t top[16 + 4];        /* luma row above, then 4 of the top-right */
-  uint8_t left[16];
-  uint8_t corner;
-  uint8_t top_c[16], left_c[16]; /* U 8 then V 8 */
-  int8_t top_i4[4], left_i4[4];  /* -1: not available */
-  int8_t top_nnz[8], left_nnz[8];
-} mb_ctx_t;
 
 static uint8_t* plane_at(const h264e_planes_t* p, int c, int x, int y) {
   return p->yuv[c] + (ptrdiff_t)y * p->stride[c] + x;
@@ -73,7 +64,9 @@ static void load_source(h264e_state_t* st, h264e_mb_t* mb) {
   pix_copy_cropped_mb(mb->src_c + 8, plane_at(&st->input, 2, x / 2, y / 2), st->input.stride[2], cw, ch, 8);
 }
 
-static void gather_context(h264e_state_t* st, mb_ctx_t* c) {
+static int is_inter(int type) { return type <= H264E_MB_P8x8; }
+
+static void gather_context(h264e_state_t* st, h264e_mbctx_t* c) {
   h264e_area_t* a = &st->area;
   int cols = st->mb_cols, i = st->mb_index, first = st->slice_first_mb;
   c->avail = 0;
@@ -109,6 +102,32 @@ static void gather_context(h264e_state_t* st, mb_ctx_t* c) {
     memset(c->left_nnz, NA, 8);
   }
   c->corner = (c->avail & H264E_AVAIL_TOPLEFT) ? a->corner[0] : 0;
+
+  memset(c->mv, 0, sizeof(c->mv));
+  memset(c->ref, -2, sizeof(c->ref));
+  if (c->avail & H264E_AVAIL_TOP)
+    for (int b = 0; b < 4; b++) {
+      c->ref[0][b + 1] = is_inter(t->mb_type) ? 0 : -1;
+      c->mv[0][b + 1][0] = t->mv[b][0];
+      c->mv[0][b + 1][1] = t->mv[b][1];
+    }
+  if (c->avail & H264E_AVAIL_LEFT)
+    for (int b = 0; b < 4; b++) {
+      c->ref[b + 1][0] = is_inter(a->left.mb_type) ? 0 : -1;
+      c->mv[b + 1][0][0] = a->left.mv[b][0];
+      c->mv[b + 1][0][1] = a->left.mv[b][1];
+    }
+  if (c->avail & H264E_AVAIL_TOPLEFT) {
+    c->ref[0][0] = is_inter(a->left.corner_type) ? 0 : -1;
+    c->mv[0][0][0] = a->left.corner_mv[0];
+    c->mv[0][0][1] = a->left.corner_mv[1];
+  }
+  if (c->avail & H264E_AVAIL_TOPRIGHT) {
+    const h264e_nbr_t* tr = &a->top[st->mb_x + 1];
+    c->ref[0][5] = is_inter(tr->mb_type) ? 0 : -1;
+    c->mv[0][5][0] = tr->mv[0][0];
+    c->mv[0][5][1] = tr->mv[0][1];
+  }
 }
 
 /* Intra 16x16 direction from the source alone (plane prediction is never
@@ -151,7 +170,7 @@ static int count_nz(const int16_t* levels, int from) {
 
 /* Intra 4x4 candidate: modes, coefficients and reconstruction of all 16
  * blocks in the macroblock work area. Returns its cost. */
-static int try_intra4x4(h264e_state_t* st, h264e_mb_t* mb, const mb_ctx_t* c) {
+static int try_intra4x4(h264e_state_t* st, h264e_mb_t* mb, const h264e_mbctx_t* c) {
   const h264e_kernels_t* k = st->k;
   int qp = st->qp;
   int cost = g_lambda_i4_q4[qp];
@@ -237,28 +256,37 @@ static int nc_of(int a, int b) {
   return 0;
 }
 
-static int luma_nc(const h264e_mb_t* mb, const mb_ctx_t* c, int n) {
+static int luma_nc(const h264e_mb_t* mb, const h264e_mbctx_t* c, int n) {
   int bx = n & 3, by = n >> 2;
   int a = bx > 0 ? mb->nnz[n - 1] : c->left_nnz[by];
   int b = by > 0 ? mb->nnz[n - 4] : c->top_nnz[bx];
   return nc_of(a, b);
 }
 
-static int chroma_nc(const h264e_mb_t* mb, const mb_ctx_t* c, int comp, int n) {
+static int chroma_nc(const h264e_mb_t* mb, const h264e_mbctx_t* c, int comp, int n) {
   int bx = n & 1, by = n >> 1;
   int a = bx > 0 ? mb->nnz[16 + 4 * comp + n - 1] : c->left_nnz[4 + 2 * comp + by];
   int b = by > 0 ? mb->nnz[16 + 4 * comp + n - 2] : c->top_nnz[4 + 2 * comp + bx];
   return nc_of(a, b);
 }
 
-static void write_mb(h264e_state_t* st, h264e_bs_t* bs, h264e_mb_t* mb, const mb_ctx_t* c) {
+static void write_mb(h264e_state_t* st, h264e_bs_t* bs, h264e_mb_t* mb, const h264e_mbctx_t* c) {
   int p_slice = !st->pic_intra;
   if (p_slice) {
     h264e_bs_put_golomb_sse2(bs, (uint32_t)st->skip_run);
     st->skip_run = 0;
   }
   int base = p_slice ? 5 : 0;
-  if (mb->type == H264E_MB_I16x16) {
+  int inter = mb->type >= H264E_MB_P16x16 && mb->type <= H264E_MB_P8x8;
+  if (inter) {
+    h264e_bs_put_golomb_sse2(bs, (uint32_t)(mb->type - H264E_MB_P16x16));
+    if (mb->type == H264E_MB_P8x8)
+      for (int i = 0; i < 4; i++) h264e_bs_put_golomb_sse2(bs, 0); /* one 8x8 partition each */
+    for (int p = 0; p < mb->nparts; p++) {
+      h264e_bs_put_sgolomb_sse2(bs, mb->mvd[p][0]);
+      h264e_bs_put_sgolomb_sse2(bs, mb->mvd[p][1]);
+    }
+  } else if (mb->type == H264E_MB_I16x16) {
     int a = mb->cbp_luma ? 1 : 0;
     h264e_bs_put_golomb_sse2(bs, (uint32_t)(base + 1 + mb->i16_dir + 4 * mb->cbp_chroma + 12 * a));
   } else {
@@ -278,9 +306,9 @@ static void write_mb(h264e_state_t* st, h264e_bs_t* bs, h264e_mb_t* mb, const mb
     }
   }
   static const uint8_t chroma_mode[3] = {2, 1, 0}; /* V, H, DC to the syntax's codes */
-  h264e_bs_put_golomb_sse2(bs, chroma_mode[mb->i16_dir]);
+  if (!inter) h264e_bs_put_golomb_sse2(bs, chroma_mode[mb->i16_dir]);
   int cbp = mb->cbp_luma + 16 * mb->cbp_chroma;
-  if (mb->type != H264E_MB_I16x16) h264e_bs_put_golomb_sse2(bs, cbp2code[0][cbp]);
+  if (mb->type != H264E_MB_I16x16) h264e_bs_put_golomb_sse2(bs, cbp2code[inter][cbp]);
   if (cbp || mb->type == H264E_MB_I16x16) {
     h264e_bs_put_sgolomb_sse2(bs, st->qp - st->last_qp);
     st->last_qp = st->qp;
@@ -293,9 +321,10 @@ static void write_mb(h264e_state_t* st, h264e_bs_t* bs, h264e_mb_t* mb, const mb
         h264e_vlc_encode_sse2(bs, mb->luma[n].level + 1, 15, luma_nc(mb, c, n));
       }
   } else {
+    const h264e_coef_t* blk = inter ? mb->luma : mb->luma_i4;
     for (int d = 0; d < 16; d++) {
       int n = dec2raster[d];
-      if (mb->cbp_luma >> (d >> 2) & 1) h264e_vlc_encode_sse2(bs, mb->luma_i4[n].level, 16, luma_nc(mb, c, n));
+      if (mb->cbp_luma >> (d >> 2) & 1) h264e_vlc_encode_sse2(bs, blk[n].level, 16, luma_nc(mb, c, n));
     }
   }
   if (mb->cbp_chroma) {
@@ -317,6 +346,9 @@ static void save_context(h264e_state_t* st, const h264e_mb_t* mb) {
   const uint8_t* ru = plane_at(r, 1, st->mb_x * 8, st->mb_y * 8);
   const uint8_t* rv = plane_at(r, 2, st->mb_x * 8, st->mb_y * 8);
   /* the corner of the next macroblock is this column's old bottom-right */
+  a->left.corner_mv[0] = t->mv[3][0];
+  a->left.corner_mv[1] = t->mv[3][1];
+  a->left.corner_type = t->mb_type;
   a->corner[0] = t->line_y[15];
   a->corner[1] = t->line_u[7];
   a->corner[2] = t->line_v[7];
@@ -333,6 +365,10 @@ static void save_context(h264e_state_t* st, const h264e_mb_t* mb) {
     a->left.nnz[i] = mb->nnz[4 * i + 3];
     t->i4[i] = mb->i4_modes[12 + i];
     a->left.i4[i] = mb->i4_modes[4 * i + 3];
+    t->mv[i][0] = mb->mv[12 + i][0];
+    t->mv[i][1] = mb->mv[12 + i][1];
+    a->left.mv[i][0] = mb->mv[4 * i + 3][0];
+    a->left.mv[i][1] = mb->mv[4 * i + 3][1];
   }
   for (int comp = 0; comp < 2; comp++)
     for (int i = 0; i < 2; i++) {
@@ -343,48 +379,145 @@ static void save_context(h264e_state_t* st, const h264e_mb_t* mb) {
   t->qp = a->left.qp = (uint8_t)st->last_qp;
 }
 
+static void inter_residual(h264e_state_t* st, h264e_mb_t* mb, int predict_only) {
+  const h264e_kernels_t* k = st->k;
+  int m = k->transform_sub_quant_dequant(mb->src, 16, mb->pred, H264E_TQ_INTER, mb->luma, NULL, &st->q_luma);
+  if (predict_only) {
+    memset(mb->luma, 0, sizeof(mb->luma));
+    m = 0;
+  }
+  int cbp = 0;
+  for (int n = 0; n < 16; n++) {
+    mb->nnz[n] = (int8_t)count_nz(mb->luma[n].level, 0);
+    if (mb->nnz[n]) cbp |= 1 << (raster2dec[n] >> 2);
+  }
+  mb->cbp_luma = cbp;
+  k->transform_add(plane_at(&st->rec, 0, st->mb_x * 16, st->mb_y * 16), st->rec.stride[0], mb->pred, mb->luma, 4, m);
+}
+
+static void deblock(h264e_state_t* st, const h264e_mb_t* mb, h264e_deblock_info_t* d) {
+  int threads = st->cfg.thread_count >= 2;
+  int left_in_slice = st->mb_index - 1 >= st->slice_first_mb;
+  int top_in_slice = st->mb_index - st->mb_cols >= st->slice_first_mb;
+  d->filter_left = st->mb_x > 0 && (!threads || left_in_slice);
+  d->filter_top = st->mb_y > 0 && (!threads || top_in_slice);
+  d->type = mb->type;
+  d->qp = st->last_qp;
+  memcpy(d->nnz, mb->nnz, 16);
+  memcpy(d->mv, mb->mv, sizeof(d->mv));
+  h264e_deblock_mb(st, d);
+}
+
 static void code_mb(h264e_state_t* st, h264e_bs_t* bs) {
   const h264e_kernels_t* k = st->k;
   h264e_mb_t* mb = st->area.mb;
-  mb_ctx_t c;
+  h264e_mbctx_t c;
   load_source(st, mb);
   gather_context(st, &c);
+  memset(mb->mv, 0, sizeof(mb->mv));
+  memset(mb->mvd, 0, sizeof(mb->mvd));
+  mb->nparts = 1;
 
   /* Space guard: when the slice buffers could not take a worst-case
    * macroblock any more, this one carries its prediction only. */
   int64_t used = st->area.raw_total + h264e_bs_get_pos_bits_sse2(bs) / 8;
   int predict_only = used + 2 * H264E_MAX_MB_BYTES > st->area.raw_bytes;
+  const int p_slice = !st->pic_intra;
+  int best = 0x3FFFFFFF, inter = 0, skipped = 0;
 
-  mb->i16_dir = i16_direction(st, mb, c.avail);
-  k->intra_predict_16x16(mb->pred, c.top, c.left, c.avail, mb->i16_dir);
-  int sad4[4];
-  int cost16 = k->sad_mb_unlaign_8x8(mb->src, 16, mb->pred, sad4) + g_lambda_i16_q4[st->qp] +
-               g_lambda_q4[st->qp] * 3 / 16;
-  mb->type = H264E_MB_I16x16;
-  int try_i4 = !predict_only && (st->pic_intra || st->fc.speed <= 1);
-  if (try_i4 && try_intra4x4(st, mb, &c) < cost16) mb->type = H264E_MB_I4x4;
+  if (p_slice) {
+    if (predict_only) {
+      /* the zero vector is always inside the reference */
+      int16_t zero[2] = {0, 0}, p[2];
+      h264e_skip_mv(&c, mb->skip_mv);
+      h264e_mv_pred(&c, 0, 0, 4, 4, p);
+      mb->mvd[0][0] = (int16_t)-p[0];
+      mb->mvd[0][1] = (int16_t)-p[1];
+      h264e_mc_block(st, mb, 0, 0, 4, 4, zero);
+      mb->type = H264E_MB_P16x16;
+      inter = 1;
+    } else if (inter_choose_mode(st, mb, &c)) {
+      skipped = 1;
+    } else {
+      inter = 1;
+      best = mb->cost;
+    }
+  }
+
+  if (!skipped && !predict_only) {
+    mb->i16_dir = i16_direction(st, mb, c.avail);
+    uint8_t* ipred = p_slice ? mb->tmp2 : mb->pred;
+    k->intra_predict_16x16(ipred, c.top, c.left, c.avail, mb->i16_dir);
+    int sad4[4];
+    int cost16 = k->sad_mb_unlaign_8x8(mb->src, 16, ipred, sad4) + g_lambda_i16_q4[st->qp] +
+                 g_lambda_q4[st->qp] * 3 / 16;
+    if (!inter || cost16 < best) {
+      mb->type = H264E_MB_I16x16;
+      best = cost16;
+      inter = 0;
+      if (ipred != mb->pred) memcpy(mb->pred, ipred, sizeof(mb->pred));
+    }
+    if ((st->pic_intra || st->fc.speed <= 1) && try_intra4x4(st, mb, &c) < best) {
+      mb->type = H264E_MB_I4x4;
+      inter = 0;
+    }
+  } else if (!p_slice) {
+    mb->i16_dir = i16_direction(st, mb, c.avail);
+    k->intra_predict_16x16(mb->pred, c.top, c.left, c.avail, mb->i16_dir);
+    mb->type = H264E_MB_I16x16;
+  }
 
   uint8_t* ry = plane_at(&st->rec, 0, st->mb_x * 16, st->mb_y * 16);
-  if (mb->type == H264E_MB_I16x16) {
-    memset(mb->i4_modes, 2, sizeof(mb->i4_modes));
-    luma_i16_residual(st, mb, predict_only);
-    k->transform_add(ry, st->rec.stride[0], mb->pred, mb->luma, 4, 0xFFFF);
+  uint8_t* ru = plane_at(&st->rec, 1, st->mb_x * 8, st->mb_y * 8);
+  uint8_t* rv = plane_at(&st->rec, 2, st->mb_x * 8, st->mb_y * 8);
+  if (mb->type != H264E_MB_I4x4) memset(mb->i4_modes, 2, sizeof(mb->i4_modes));
+  if (skipped) {
+    memset(mb->nnz, 0, sizeof(mb->nnz));
+    mb->cbp_luma = mb->cbp_chroma = 0;
+    k->copy_16x16(ry, st->rec.stride[0], mb->pred, 16);
+    k->copy_8x8(ru, st->rec.stride[1], mb->pred_c, 16);
+    k->copy_8x8(rv, st->rec.stride[2], mb->pred_c + 8, 16);
   } else {
-    int cbp = 0;
-    for (int n = 0; n < 16; n++) {
-      mb->nnz[n] = (int8_t)count_nz(mb->luma_i4[n].level, 0);
-      if (mb->nnz[n]) cbp |= 1 << (raster2dec[n] >> 2);
+    if (mb->type == H264E_MB_I16x16) {
+      luma_i16_residual(st, mb, predict_only);
+      k->transform_add(ry, st->rec.stride[0], mb->pred, mb->luma, 4, 0xFFFF);
+    } else if (mb->type == H264E_MB_I4x4) {
+      int cbp = 0;
+      for (int n = 0; n < 16; n++) {
+        mb->nnz[n] = (int8_t)count_nz(mb->luma_i4[n].level, 0);
+        if (mb->nnz[n]) cbp |= 1 << (raster2dec[n] >> 2);
+      }
+      mb->cbp_luma = cbp;
+      k->copy_16x16(ry, st->rec.stride[0], mb->rec_i4, 16);
+    } else {
+      inter_residual(st, mb, predict_only);
     }
-    mb->cbp_luma = cbp;
-    k->copy_16x16(ry, st->rec.stride[0], mb->rec_i4, 16);
+    if (mb->type == H264E_MB_I16x16 || mb->type == H264E_MB_I4x4) {
+      memset(mb->mv, 0, sizeof(mb->mv));
+      k->intra_predict_chroma(mb->pred_c, c.top_c, c.left_c, c.avail, mb->i16_dir);
+    }
+    chroma_residual(st, mb, predict_only);
+    k->transform_add(ru, st->rec.stride[1], mb->pred_c, mb->chroma, 2, 0xF);
+    k->transform_add(rv, st->rec.stride[2], mb->pred_c + 8, mb->chroma + 4, 2, 0xF);
+    /* A 16x16 macroblock at the skip vector without any coefficient is a
+     * skipped macroblock. */
+    if (mb->type == H264E_MB_P16x16 && !mb->cbp_luma && !mb->cbp_chroma &&
+        mb->mv[0][0] == mb->skip_mv[0] && mb->mv[0][1] == mb->skip_mv[1])
+      skipped = 1, mb->type = H264E_MB_SKIP;
   }
-  k->intra_predict_chroma(mb->pred_c, c.top_c, c.left_c, c.avail, mb->i16_dir);
-  chroma_residual(st, mb, predict_only);
-  k->transform_add(plane_at(&st->rec, 1, st->mb_x * 8, st->mb_y * 8), st->rec.stride[1], mb->pred_c, mb->chroma, 2, 0xF);
-  k->transform_add(plane_at(&st->rec, 2, st->mb_x * 8, st->mb_y * 8), st->rec.stride[2], mb->pred_c + 8, mb->chroma + 4, 2, 0xF);
+  if (skipped) {
+    mb->type = H264E_MB_SKIP;
+    st->skip_run++;
+  } else {
+    write_mb(st, bs, mb, &c);
+  }
+  if (mb->type <= H264E_MB_P8x8) h264e_inter_done(st, mb);
 
-  write_mb(st, bs, mb, &c);
+  h264e_deblock_info_t d;
+  d.left = st->area.left;
+  d.top = st->area.top[st->mb_x];
   save_context(st, mb);
+  if (!st->deblock_off) deblock(st, mb, &d);
 }
 
 static void open_slice(h264e_state_t* st, h264e_bs_t* bs) {
