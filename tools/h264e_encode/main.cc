@@ -13,7 +13,8 @@
 //   --slots r:s,...   ref_slot:store_slot per frame for kind 99
 //   --long-term N     long_term_count
 //   --max-slice N     max_slice_bytes
-//   --vbv N           vbv_bytes; --fill-underflow; --mb-rc; --denoise
+//   --vbv N           vbv_bytes; --fill-underflow; --allow-overflow; --mb-rc;
+//                     --denoise
 //   --frames N        at most N frames
 //   --raw-cap N       bitstream budget in bytes (to exercise the space guard)
 #include <cstdio>
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     else if (a == "--max-slice") fc.max_slice_bytes = std::atoi(next());
     else if (a == "--vbv") cfg.vbv_bytes = std::atoi(next());
     else if (a == "--fill-underflow") cfg.vbv_fill_underflow = 1;
+    else if (a == "--allow-overflow") cfg.vbv_allow_overflow = 1;
     else if (a == "--mb-rc") cfg.mb_rate_control = 1;
     else if (a == "--denoise") cfg.temporal_denoise = 1;
     else if (a == "--frames") max_frames = std::atoi(next());

@@ -193,8 +193,26 @@ int H264E_encode(void* state_block, void* work_block, const H264E_frame_control*
   h264e_rc_picture_start(st, st->pic_ref_change);
   st->mb_index = st->mb_x = st->mb_y = 0;
   st->mb_end = st->mb_count;
-  encode_slice(st);
-  h264e_rc_picture_end(st, (int)(st->area.out_len), 0);
+  const int64_t R = 8 * (int64_t)next.target_bytes, Vb = 8 * (int64_t)st->cfg.vbv_bytes;
+  if (st->cfg.vbv_bytes && r == 0 && s <= 0 && Vb < (int64_t)st->rc_F - R) {
+    /* The buffer is too full for another coded picture: every macroblock
+     * is skipped and the reference is shown again. */
+    h264e_bs_t bs;
+    nal_start(st, &bs, s == 0 ? 0x61 : 0x01);
+    encode_slice_header(st, &bs, 0);
+    h264e_bs_put_golomb_sse2(&bs, (uint32_t)st->mb_count);
+    nal_end(st, &bs);
+    for (int c = 0; c < 3; c++) {
+      int w = c ? st->width / 2 : st->width, h = c ? st->height / 2 : st->height;
+      if (!st->cfg.pad_to_mb) w = c ? st->cfg.width / 2 : st->cfg.width, h = c ? st->cfg.height / 2 : st->cfg.height;
+      for (int y = 0; y < h; y++)
+        memcpy(st->rec.yuv[c] + (size_t)y * st->rec.stride[c], st->ref.yuv[c] + (size_t)y * st->ref.stride[c], (size_t)w);
+    }
+    h264e_rc_picture_end(st, (int)(st->area.out_len), 1);
+  } else {
+    encode_slice(st);
+    h264e_rc_picture_end(st, (int)(st->area.out_len), 0);
+  }
 
   if (r >= 1) swap_planes(&st->ref, &st->lt[r - 1]);
   if (s >= 0) {

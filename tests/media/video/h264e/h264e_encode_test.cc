@@ -234,6 +234,64 @@ TEST(H264eEncode, BitWriterAndExpGolomb) {
   EXPECT_EQ(0, std::memcmp(buf, want, sizeof(want)));
 }
 
+// Vector prediction: the median of A, B, C with the standard's special
+// cases, and the skip vector rule.
+TEST(H264eEncode, MotionVectorPrediction) {
+  auto ctx = [](int ra, int rb, int rc, int rd) {
+    h264e_mbctx_t c = {};
+    memset(c.ref, -2, sizeof(c.ref));
+    auto put = [&](int x, int y, int ref, int mx, int my) {
+      c.ref[y + 1][x + 1] = static_cast<int8_t>(ref);
+      c.mv[y + 1][x + 1][0] = static_cast<int16_t>(mx);
+      c.mv[y + 1][x + 1][1] = static_cast<int16_t>(my);
+    };
+    for (int i = 0; i < 4; i++) put(-1, i, ra, 4, 40);   // A: left column
+    for (int i = 0; i < 4; i++) put(i, -1, rb, 8, -8);   // B: row above
+    put(4, -1, rc, -12, 0);                              // C: above-right
+    put(-1, -1, rd, 100, 100);                           // D: above-left
+    return c;
+  };
+  struct Case {
+    const char* what;
+    int ra, rb, rc, rd, x4, y4, w4, h4, mx, my;
+  } cases[] = {
+      {"median of three", 0, 0, 0, 0, 0, 0, 4, 4, 4, 0},
+      {"only A predicted", 0, -1, -1, -1, 0, 0, 4, 4, 4, 40},
+      {"C missing: D stands in", 0, 0, -2, 0, 0, 0, 4, 4, 8, 40},
+      {"B and C missing: A alone", 0, -2, -2, -2, 0, 0, 4, 4, 4, 40},
+      {"nothing available", -2, -2, -2, -2, 0, 0, 4, 4, 0, 0},
+      {"16x8 top takes B", 0, 0, 0, 0, 0, 0, 4, 2, 8, -8},
+      {"16x8 bottom takes A", 0, 0, 0, 0, 0, 2, 4, 2, 4, 40},
+      {"8x16 left takes A", 0, 0, 0, 0, 0, 0, 2, 4, 4, 40},
+      {"8x16 right takes C", 0, 0, 0, 0, 2, 0, 2, 4, -12, 0},
+      {"intra neighbours count as zero", -1, -1, 0, 0, 0, 0, 4, 4, -12, 0},
+  };
+  for (const Case& k : cases) {
+    h264e_mbctx_t c = ctx(k.ra, k.rb, k.rc, k.rd);
+    if (k.x4 == 2) {  // the right 8x16 half sees C above-right of itself
+      c.ref[0][5] = static_cast<int8_t>(k.rc);
+    }
+    int16_t mv[2];
+    h264e_mv_pred(&c, k.x4, k.y4, k.w4, k.h4, mv);
+    EXPECT_EQ(mv[0], k.mx) << k.what;
+    EXPECT_EQ(mv[1], k.my) << k.what;
+  }
+  int16_t skip[2];
+  h264e_mbctx_t c = ctx(0, 0, 0, 0);
+  h264e_skip_mv(&c, skip);
+  EXPECT_EQ(skip[0], 4);
+  c.mv[1][0][0] = c.mv[1][0][1] = 0;  // A predicted with the zero vector
+  h264e_skip_mv(&c, skip);
+  EXPECT_EQ(skip[0], 0);
+  EXPECT_EQ(skip[1], 0);
+  c = ctx(-2, 0, 0, 0);  // no left neighbour
+  h264e_skip_mv(&c, skip);
+  EXPECT_EQ(skip[0], 0);
+  c = ctx(-1, -1, 0, 0);  // intra neighbours are not zero vectors
+  h264e_skip_mv(&c, skip);
+  EXPECT_EQ(skip[0], -12);
+}
+
 // The standard's code tables: every table is a prefix code, so a decoder
 // reads each code back unambiguously.
 TEST(H264eEncode, CavlcTablesArePrefixCodes) {

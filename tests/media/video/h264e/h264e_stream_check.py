@@ -4,7 +4,12 @@ stream, ffmpeg's decoded pictures (framemd5) and libopenh264's equal the
 encoder's own reconstruction bit for bit; ffmpeg's trace_headers shows the
 parameter-set and slice-header fields the encoder promises.
 
-usage: h264e_stream_check.py <h264e_encode> <openh264_decode> <work dir>
+P pictures: every frame kind and speed 0-10 on moving and panning content;
+the reference-list modification and marking operations in trace_headers; a
+static scene is almost all skipped macroblocks (ffmpeg -debug mb_type); a
+pure pan yields its vector (libavcodec's exported vectors, via h264_mvs).
+
+usage: h264e_stream_check.py <h264e_encode> <openh264_decode> <h264_mvs> <work dir>
 """
 import hashlib
 import os
@@ -12,7 +17,7 @@ import re
 import subprocess
 import sys
 
-ENC, OH264, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
+ENC, OH264, MVS, WORK = sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]
 os.makedirs(WORK, exist_ok=True)
 failures = []
 
@@ -164,6 +169,92 @@ check(12 in values(trace(path("vbv.264")), "nal_unit_type"), "a buffer underflow
 #    macroblocks carry their prediction only and the stream still decodes.
 lines = encode("guard", busy, "352x288", "--qp", 12, "--raw-cap", 40000)
 check(all(b <= 40000 for _, t, b in lines if t in (1, 5)), "guard: a slice above the budget")
+
+# 6. P pictures.
+import numpy as np
+
+
+def pure_pan(name, w, h, frames, dx, dy):
+    """A smooth random texture moving by (dx, dy) whole pixels a picture."""
+    out = path(name + ".yuv")
+    rng = np.random.default_rng(7)
+    big = rng.integers(0, 256, (h + 8 + frames * abs(dy) + 8, w + 8 + frames * abs(dx) + 8)).astype(np.float32)
+    for _ in range(2):
+        big = (big + np.roll(big, 1, 0) + np.roll(big, 1, 1) + np.roll(big, -1, 0) + np.roll(big, -1, 1)) / 5
+    big = np.clip((big - big.mean()) * 3 + 128, 0, 255).astype(np.uint8)
+    data = bytearray()
+    for f in range(frames):
+        y0 = 8 + (f * dy if dy >= 0 else (frames - f) * -dy)
+        x0 = 8 + (f * dx if dx >= 0 else (frames - f) * -dx)
+        data += big[y0:y0 + h, x0:x0 + w].tobytes()
+        data += bytes([128]) * (2 * (w // 2) * (h // 2))
+    open(out, "wb").write(data)
+    return out
+
+
+moving = clip("moving", "176x144", 10, vf="testsrc2=s={size}:r=25,scroll=h=0.01:v=0.007")
+kinds = "6,2,1,3,4,2,0,1,7,2"
+for speed in range(11):
+    encode(f"speed{speed}", moving, "176x144", "--qp", 27, "--speed", speed, "--kinds", kinds, "--long-term", 2)
+    if speed in (0, 3):
+        f = trace(path(f"speed{speed}.264"))
+        check(set(values(f, "disable_deblocking_filter_idc")) == {0}, f"speed {speed}: deblocking on")
+# Deblocking across every index of the filter tables, on panning content.
+small_pan = pure_pan("smallpan", 96, 64, 3, 1, 1)
+for qp in range(10, 52):
+    encode(f"deblock_qp{qp}", small_pan, "96x64", "--qp", qp, "--speed", 3)
+# Explicit slots: long-term stores and predictions, with the marking
+# operations 1, 2, 4, 6 and 0 and the list modification.
+encode("slots", moving, "176x144", "--qp", 28, "--speed", 3, "--long-term", 2, "--kinds", 99,
+       "--slots", "-1:0,0:1,1:0,0:-1,1:2,2:0,0:0,0:1,2:1,1:-1")
+f = trace(path("slots.264"))
+ops = set(values(f, "memory_management_control_operation"))
+check({0, 1, 2, 4, 6} <= ops, f"marking operations seen: {sorted(ops)}")
+check(2 in values(f, "modification_of_pic_nums_idc") and values(f, "long_term_pic_num"),
+      "reference list modification to a long-term picture")
+# A refused frame (predicting from an empty long-term slot) codes nothing.
+lines = encode("refused", moving, "176x144", "--qp", 28, "--long-term", 1, "--kinds", "0,3,2", "--frames", 3)
+check(len(frame_md5s_of_raw(path("refused.rec.yuv"), 176, 144)) == 2, "the refused frame was not coded")
+
+# A static scene: nearly every macroblock of the P pictures is skipped.
+still = open(clip("still1", "176x144", 1), "rb").read()
+open(path("still.yuv"), "wb").write(still * 12)
+encode("still", path("still.yuv"), "176x144", "--qp", 26, "--speed", 3)
+dbg = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-threads", "1", "-debug", "mb_type", "-i", path("still.264"), "-f", "null", "-"],
+                     capture_output=True, text=True).stderr.splitlines()
+cells, in_p = [], False
+for line in dbg:
+    if "New frame, type:" in line:
+        in_p = line.strip().endswith("P")
+        continue
+    if in_p:
+        row = line.split("]", 1)[-1].split()
+        if len(row) == 176 // 16 and all(len(c) <= 3 for c in row):
+            cells += row
+        else:
+            in_p = False
+skipped = sum(c.startswith("S") for c in cells)
+print(f"static scene: {skipped} of {len(cells)} P macroblocks skipped")
+check(len(cells) >= 11 * 11 * 9 and skipped >= 0.95 * len(cells), f"static scene: {skipped} of {len(cells)} P macroblocks skipped")
+
+# A pure pan of (3, 1) pixels a picture: the decoder finds (12, 4) quarter
+# pixels over nearly the whole of each P picture.
+pan = pure_pan("pan", 352, 288, 6, 3, 1)
+for speed in (3, 9):
+    encode(f"pan{speed}", pan, "352x288", "--qp", 26, "--speed", speed)
+    out = subprocess.run([MVS, path(f"pan{speed}.264")], capture_output=True, text=True).stdout.splitlines()
+    p_lines = [l.split() for l in out if " type P " in l]
+    check(len(p_lines) == 5, f"pan: {len(p_lines)} P pictures")
+    for l in p_lines:
+        mv, share = (int(l[7]), int(l[8])), float(l[10])
+        print(f"pan speed {speed}: picture {l[1]} vector {mv} over {share:.3f} of the area")
+        check(mv == (12, 4) and share > 0.9, f"pan speed {speed}: picture {l[1]} vector {mv} over {share:.3f}")
+
+# A full buffer: P pictures with every macroblock skipped, showing the
+# reference again.
+lines = encode("vbvfull", noisy, "176x144", "--qp-range", "10:51", "--target", 300, "--vbv", 2000, "--allow-overflow",
+               "--speed", 3)
+check([b for f, t, b in lines if t == 1] == [6], f"all-skip picture sizes {[b for f, t, b in lines if t == 1]}")
 
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)
