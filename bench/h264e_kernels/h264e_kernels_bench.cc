@@ -143,6 +143,31 @@ void BM_DenoiseVga(benchmark::State& s) {
   }
 }
 
+// One 16-sample luma edge (bS 2 everywhere), across rows and across columns.
+void BM_DeblockLumaEdges(benchmark::State& s) {
+  Data d;
+  std::vector<uint8_t> plane(64 * 64);
+  std::mt19937 rng(3);
+  for (auto& v : plane) v = static_cast<uint8_t>(100 + rng() % 6);
+  const uint8_t bs[4] = {2, 2, 2, 2};
+  for (auto _ : s) {
+    K(s).deblock_luma(plane.data() + 16 * 64 + 16, 64, 1, bs, 30);
+    K(s).deblock_luma(plane.data() + 16 * 64 + 16, 64, 0, bs, 30);
+    benchmark::ClobberMemory();
+  }
+}
+void BM_DeblockChromaEdges(benchmark::State& s) {
+  std::vector<uint8_t> plane(64 * 64);
+  std::mt19937 rng(4);
+  for (auto& v : plane) v = static_cast<uint8_t>(100 + rng() % 6);
+  const uint8_t bs[4] = {4, 4, 1, 1};
+  for (auto _ : s) {
+    K(s).deblock_chroma(plane.data() + 16 * 64 + 16, 64, 1, bs, 30);
+    K(s).deblock_chroma(plane.data() + 16 * 64 + 16, 64, 0, bs, 30);
+    benchmark::ClobberMemory();
+  }
+}
+
 #define BOTH(f) BENCHMARK(f)->Arg(0)->Arg(1)->ArgName("sse2")
 BOTH(BM_TransformInter16x16);
 BOTH(BM_TransformIntra16x16WithDc);
@@ -160,6 +185,8 @@ BOTH(BM_Sad8x8);
 BOTH(BM_Copy16x16);
 BOTH(BM_BordersVga);
 BOTH(BM_DenoiseVga);
+BOTH(BM_DeblockLumaEdges);
+BOTH(BM_DeblockChromaEdges);
 
 // Keeps each run's time to print portable / SSE2 per kernel at the end.
 class RatioReporter : public benchmark::ConsoleReporter {

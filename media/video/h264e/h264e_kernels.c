@@ -570,6 +570,84 @@ static void denoise_run_c(const uint8_t* src, int src_stride, uint8_t* hist,
                             h264e_denoise_row_c);
 }
 
+static int clip3(int lo, int hi, int v) { return v < lo ? lo : v > hi ? hi : v; }
+
+const uint8_t* h264e_deblock_params(int index) { return g_a_tc0_b[clip3(10, 51, index) - 10]; }
+
+/* Filters n sample lines across one edge. p points at q0 of the first line;
+ * step crosses the edge, next moves along it. */
+static void filter_luma(uint8_t* p, int step, int next, const uint8_t* bs4, int index) {
+  const uint8_t* t = h264e_deblock_params(index);
+  int alpha = t[0], beta = t[4];
+  for (int seg = 0; seg < 4; seg++) {
+    int bs = bs4[seg];
+    for (int k = 0; k < 4; k++, p += next) {
+      if (!bs) continue;
+      int p0 = p[-step], p1 = p[-2 * step], p2 = p[-3 * step];
+      int q0 = p[0], q1 = p[step], q2 = p[2 * step];
+      if (abs(p0 - q0) >= alpha || abs(p1 - p0) >= beta || abs(q1 - q0) >= beta) continue;
+      int ap = abs(p2 - p0), aq = abs(q2 - q0);
+      if (bs < 4) {
+        int tc0 = t[bs];
+        int tc = tc0 + (ap < beta) + (aq < beta);
+        int d = clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+        p[-step] = (uint8_t)clip255(p0 + d);
+        p[0] = (uint8_t)clip255(q0 - d);
+        if (ap < beta) p[-2 * step] = (uint8_t)(p1 + clip3(-tc0, tc0, (p2 + ((p0 + q0 + 1) >> 1) - 2 * p1) >> 1));
+        if (aq < beta) p[step] = (uint8_t)(q1 + clip3(-tc0, tc0, (q2 + ((p0 + q0 + 1) >> 1) - 2 * q1) >> 1));
+      } else {
+        int p3 = p[-4 * step], q3 = p[3 * step];
+        int strong = abs(p0 - q0) < ((alpha >> 2) + 2);
+        if (ap < beta && strong) {
+          p[-step] = (uint8_t)((p2 + 2 * p1 + 2 * p0 + 2 * q0 + q1 + 4) >> 3);
+          p[-2 * step] = (uint8_t)((p2 + p1 + p0 + q0 + 2) >> 2);
+          p[-3 * step] = (uint8_t)((2 * p3 + 3 * p2 + p1 + p0 + q0 + 4) >> 3);
+        } else {
+          p[-step] = (uint8_t)((2 * p1 + p0 + q1 + 2) >> 2);
+        }
+        if (aq < beta && strong) {
+          p[0] = (uint8_t)((p1 + 2 * p0 + 2 * q0 + 2 * q1 + q2 + 4) >> 3);
+          p[step] = (uint8_t)((p0 + q0 + q1 + q2 + 2) >> 2);
+          p[2 * step] = (uint8_t)((2 * q3 + 3 * q2 + q1 + q0 + p0 + 4) >> 3);
+        } else {
+          p[0] = (uint8_t)((2 * q1 + q0 + p1 + 2) >> 2);
+        }
+      }
+    }
+  }
+}
+
+/* Chroma: 8 lines, two per luma segment. */
+static void filter_chroma(uint8_t* p, int step, int next, const uint8_t* bs4, int index) {
+  const uint8_t* t = h264e_deblock_params(index);
+  int alpha = t[0], beta = t[4];
+  for (int k = 0; k < 8; k++, p += next) {
+    int bs = bs4[k >> 1];
+    if (!bs) continue;
+    int p0 = p[-step], p1 = p[-2 * step], q0 = p[0], q1 = p[step];
+    if (abs(p0 - q0) >= alpha || abs(p1 - p0) >= beta || abs(q1 - q0) >= beta) continue;
+    if (bs < 4) {
+      int tc = t[bs] + 1;
+      int d = clip3(-tc, tc, (((q0 - p0) * 4) + (p1 - q1) + 4) >> 3);
+      p[-step] = (uint8_t)clip255(p0 + d);
+      p[0] = (uint8_t)clip255(q0 - d);
+    } else {
+      p[-step] = (uint8_t)((2 * p1 + p0 + q1 + 2) >> 2);
+      p[0] = (uint8_t)((2 * q1 + q0 + p1 + 2) >> 2);
+    }
+  }
+}
+
+static void deblock_luma_c(uint8_t* q0, int stride, int vertical, const uint8_t* bs4, int index) {
+  if (vertical) filter_luma(q0, 1, stride, bs4, index);
+  else filter_luma(q0, stride, 1, bs4, index);
+}
+
+static void deblock_chroma_c(uint8_t* q0, int stride, int vertical, const uint8_t* bs4, int index) {
+  if (vertical) filter_chroma(q0, 1, stride, bs4, index);
+  else filter_chroma(q0, stride, 1, bs4, index);
+}
+
 void pix_copy_cropped_mb(uint8_t* dst, const uint8_t* src, int src_stride,
                          int avail_w, int avail_h, int size) {
   for (int y = 0; y < size; y++) {
@@ -595,6 +673,8 @@ static const h264e_kernels_t kPortable = {
     copy_16x16_c,
     copy_borders_c,
     denoise_run_c,
+    deblock_luma_c,
+    deblock_chroma_c,
 };
 
 const h264e_kernels_t* h264e_kernels_portable(void) { return &kPortable; }

@@ -131,6 +131,14 @@ typedef struct h264e_kernels {
    * plane and receives the new one. scratch: 2 * w bytes. */
   void (*denoise_run)(const uint8_t* src, int src_stride, uint8_t* hist,
                       int hist_stride, int w, int h, uint8_t* scratch);
+  /* The standard's deblocking filter across one luma edge of 16 samples
+   * (chroma: 8), q0 pointing at the first sample after the edge; vertical
+   * edges filter along rows. bs4: boundary strength per 4 luma samples;
+   * index: indexA = indexB (10..51). */
+  void (*deblock_luma)(uint8_t* q0, int stride, int vertical,
+                       const uint8_t* bs4, int index);
+  void (*deblock_chroma)(uint8_t* q0, int stride, int vertical,
+                         const uint8_t* bs4, int index);
 } h264e_kernels_t;
 
 /* The portable set; and the SSE2 set, or the portable one where the CPU or

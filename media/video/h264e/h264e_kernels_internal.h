@@ -24,6 +24,8 @@ int h264e_intra_choose_4x4_generic(const uint8_t* src, int src_stride,
                                    uint8_t* pred, const uint8_t* edge,
                                    int avail, int pred_mode, int penalty,
                                    h264e_sad4x4_fn sad);
+/* alpha, tC0 (bS 1..3), beta for an edge's index */
+const uint8_t* h264e_deblock_params(int index);
 int h264e_qpel_sample(const uint8_t* p, int stride, int fx, int fy);
 
 typedef void (*h264e_denoise_row_fn)(const uint8_t* s, int ss,

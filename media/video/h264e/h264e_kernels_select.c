@@ -20,6 +20,8 @@ static const h264e_kernels_t kSse2 = {
     h264e_copy_16x16_sse2,
     h264e_copy_borders_sse2,
     h264e_denoise_run_sse2,
+    h264e_deblock_luma_sse2,
+    h264e_deblock_chroma_sse2,
 };
 #endif
 

@@ -52,6 +52,10 @@ void h264e_copy_borders_sse2(uint8_t* plane, int w, int h, int stride,
                              int border);
 void h264e_denoise_run_sse2(const uint8_t* src, int src_stride, uint8_t* hist,
                             int hist_stride, int w, int h, uint8_t* scratch);
+void h264e_deblock_luma_sse2(uint8_t* q0, int stride, int vertical,
+                             const uint8_t* bs4, int index);
+void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical,
+                               const uint8_t* bs4, int index);
 #endif
 
 #ifdef __cplusplus

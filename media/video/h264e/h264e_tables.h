@@ -17,6 +17,8 @@ extern const uint16_t g_thr_inter2[52];
 extern const uint8_t g_diff_to_gainQ8[256];
 extern const uint8_t qpy2qpc[52];
 extern const uint8_t h264e_g_zigzag4x4[16];
+/* Deblocking by indexA 10..51: alpha, tC0 for bS 1, 2 and 3, beta. */
+extern const uint8_t g_a_tc0_b[42][5];
 
 #ifdef __cplusplus
 }

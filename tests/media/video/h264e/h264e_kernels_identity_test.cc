@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -199,6 +200,36 @@ TEST(H264eKernelIdentity, BordersAndDenoiser) {
     V().denoise_run(s.data(), w, hv.data(), w, w, h, scratch.data());
     ASSERT_EQ(hc, hv) << w << "x" << h;
   }
+}
+
+TEST(H264eKernelIdentity, Deblocking) {
+  // Smooth planes with small steps, so that the filters' thresholds pass
+  // and fail in every mix, and noise.
+  Fill f(7);
+  int changed = 0;
+  const int rounds = Rounds(200000);
+  for (int it = 0; it < rounds; it++) {
+    alignas(16) uint8_t pc[32 * 32], pv[32 * 32], before[32 * 32];
+    int base = static_cast<int>(f.Next() % 200), spread = 1 + static_cast<int>(f.Next() % ((it & 3) == 3 ? 255 : 24));
+    for (auto& v : pc) v = static_cast<uint8_t>(std::min(255, base + static_cast<int>(f.Next() % spread)));
+    std::memcpy(pv, pc, sizeof(pc));
+    std::memcpy(before, pc, sizeof(pc));
+    uint8_t bs[4];
+    for (auto& b : bs) b = static_cast<uint8_t>(f.Next() % 5);
+    int index = 10 + static_cast<int>(f.Next() % 42), vertical = it & 1;
+    uint8_t* qc = pc + 8 * 32 + 8;
+    uint8_t* qv = pv + 8 * 32 + 8;
+    if (it & 2) {
+      C().deblock_chroma(qc, 32, vertical, bs, index);
+      V().deblock_chroma(qv, 32, vertical, bs, index);
+    } else {
+      C().deblock_luma(qc, 32, vertical, bs, index);
+      V().deblock_luma(qv, 32, vertical, bs, index);
+    }
+    ASSERT_EQ(0, std::memcmp(pc, pv, sizeof(pc))) << "it " << it << " index " << index << " vertical " << vertical;
+    changed += std::memcmp(pc, before, sizeof(pc)) != 0;
+  }
+  EXPECT_GT(changed, rounds / 4) << "the cases must mostly filter something";
 }
 
 }  // namespace

@@ -1,0 +1,207 @@
+/* SSE2 deblocking filters: the luma and chroma edge filters over all the
+ * samples of an edge at once (vertical edges through a transpose), with the
+ * portable filters' results. */
+#include "h264e_kernels.h"
+#include "h264e_sse2.h"
+
+#if H264E_HAVE_SSE2
+#include <emmintrin.h>
+#include <string.h>
+
+#include "h264e_kernels_internal.h"
+
+static __m128i sel(__m128i m, __m128i a, __m128i b) {
+  return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
+}
+static __m128i absd(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
+static __m128i clipw(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
+
+/* Eight lanes of the luma filter: P[i], Q[i] are p_i, q_i (16 bits); bs and
+ * tc0 per lane. */
+static void luma8(__m128i P[4], __m128i Q[4], __m128i bs, __m128i tc0, int alpha, int beta) {
+  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
+  const __m128i four = _mm_set1_epi16(4), k255 = _mm_set1_epi16(255);
+  const __m128i va = _mm_set1_epi16((short)alpha), vb = _mm_set1_epi16((short)beta);
+  __m128i p0 = P[0], p1 = P[1], p2 = P[2], p3 = P[3], q0 = Q[0], q1 = Q[1], q2 = Q[2], q3 = Q[3];
+  __m128i m = _mm_cmpgt_epi16(bs, z);
+  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p0, q0), va));
+  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p1, p0), vb));
+  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(q1, q0), vb));
+  __m128i apm = _mm_cmplt_epi16(absd(p2, p0), vb), aqm = _mm_cmplt_epi16(absd(q2, q0), vb);
+  __m128i strong_bs = _mm_cmpeq_epi16(bs, four);
+
+  /* bS < 4 */
+  __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, apm), aqm);
+  __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
+  d = _mm_srai_epi16(_mm_add_epi16(d, four), 3);
+  d = clipw(d, _mm_sub_epi16(z, tc), tc);
+  __m128i np0 = clipw(_mm_add_epi16(p0, d), z, k255), nq0 = clipw(_mm_sub_epi16(q0, d), z, k255);
+  __m128i avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), one), 1);
+  __m128i ntc0 = _mm_sub_epi16(z, tc0);
+  __m128i np1 = _mm_add_epi16(p1, clipw(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1), ntc0, tc0));
+  __m128i nq1 = _mm_add_epi16(q1, clipw(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1), ntc0, tc0));
+  np1 = sel(apm, np1, p1);
+  nq1 = sel(aqm, nq1, q1);
+
+  /* bS 4 */
+  __m128i st = _mm_cmplt_epi16(absd(p0, q0), _mm_set1_epi16((short)((alpha >> 2) + 2)));
+  __m128i sp = _mm_and_si128(apm, st), sq = _mm_and_si128(aqm, st);
+  __m128i s_p0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(p1, 1)),
+                                                           _mm_add_epi16(_mm_slli_epi16(p0, 1), _mm_slli_epi16(q0, 1))),
+                                             _mm_add_epi16(q1, four)), 3);
+  __m128i s_p1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(_mm_add_epi16(p0, q0), two)), 2);
+  __m128i s_p2 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(_mm_slli_epi16(p2, 1), p2)),
+                                             _mm_add_epi16(_mm_add_epi16(p1, p0), _mm_add_epi16(q0, four))), 3);
+  __m128i w_p0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+  __m128i s_q0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, _mm_slli_epi16(p0, 1)),
+                                                           _mm_add_epi16(_mm_slli_epi16(q0, 1), _mm_slli_epi16(q1, 1))),
+                                             _mm_add_epi16(q2, four)), 3);
+  __m128i s_q1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), _mm_add_epi16(_mm_add_epi16(q1, q2), two)), 2);
+  __m128i s_q2 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(_mm_slli_epi16(q2, 1), q2)),
+                                             _mm_add_epi16(_mm_add_epi16(q1, q0), _mm_add_epi16(p0, four))), 3);
+  __m128i w_q0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
+  __m128i f_p0 = sel(sp, s_p0, w_p0), f_p1 = sel(sp, s_p1, p1), f_p2 = sel(sp, s_p2, p2);
+  __m128i f_q0 = sel(sq, s_q0, w_q0), f_q1 = sel(sq, s_q1, q1), f_q2 = sel(sq, s_q2, q2);
+
+  P[0] = sel(m, sel(strong_bs, f_p0, np0), p0);
+  P[1] = sel(m, sel(strong_bs, f_p1, np1), p1);
+  P[2] = sel(m, sel(strong_bs, f_p2, p2), p2);
+  Q[0] = sel(m, sel(strong_bs, f_q0, nq0), q0);
+  Q[1] = sel(m, sel(strong_bs, f_q1, nq1), q1);
+  Q[2] = sel(m, sel(strong_bs, f_q2, q2), q2);
+}
+
+/* Per-lane boundary strength and tC0 for lanes first..first+7 (lane k is
+ * in segment k / spread). */
+static void lane_params(const uint8_t* bs4, const uint8_t* t, int first, int spread, __m128i* bs, __m128i* tc0) {
+  int16_t b[8], c[8];
+  for (int i = 0; i < 8; i++) {
+    int v = bs4[(first + i) / spread];
+    b[i] = (int16_t)v;
+    c[i] = (int16_t)(v >= 1 && v <= 3 ? t[v] : 0);
+  }
+  *bs = _mm_loadu_si128((const __m128i*)b);
+  *tc0 = _mm_loadu_si128((const __m128i*)c);
+}
+
+/* Filters 16 lanes held as 8 rows of 16 bytes (p3 .. q3). */
+static void luma16(__m128i row[8], const uint8_t* bs4, int index) {
+  const uint8_t* t = h264e_deblock_params(index);
+  if (!t[0]) return;
+  const __m128i z = _mm_setzero_si128();
+  for (int half = 0; half < 2; half++) {
+    __m128i P[4], Q[4];
+    for (int i = 0; i < 4; i++) {
+      __m128i pr = row[3 - i], qr = row[4 + i];
+      P[i] = half ? _mm_unpackhi_epi8(pr, z) : _mm_unpacklo_epi8(pr, z);
+      Q[i] = half ? _mm_unpackhi_epi8(qr, z) : _mm_unpacklo_epi8(qr, z);
+    }
+    __m128i bs, tc0;
+    lane_params(bs4, t, 8 * half, 4, &bs, &tc0);
+    luma8(P, Q, bs, tc0, t[0], t[4]);
+    for (int i = 0; i < 3; i++) {
+      __m128i* pr = &row[3 - i];
+      __m128i* qr = &row[4 + i];
+      if (half) {
+        *pr = _mm_packus_epi16(_mm_unpacklo_epi8(*pr, z), P[i]);
+        *qr = _mm_packus_epi16(_mm_unpacklo_epi8(*qr, z), Q[i]);
+      } else {
+        *pr = _mm_packus_epi16(P[i], _mm_unpackhi_epi8(*pr, z));
+        *qr = _mm_packus_epi16(Q[i], _mm_unpackhi_epi8(*qr, z));
+      }
+    }
+  }
+}
+
+/* Transposes 8 rows of 8 bytes: out[k] holds columns 2k (low half) and
+ * 2k + 1 (high half). */
+static void transpose8x8(const __m128i in[8], __m128i out[4]) {
+  __m128i t0 = _mm_unpacklo_epi8(in[0], in[1]), t1 = _mm_unpacklo_epi8(in[2], in[3]);
+  __m128i t2 = _mm_unpacklo_epi8(in[4], in[5]), t3 = _mm_unpacklo_epi8(in[6], in[7]);
+  __m128i u0 = _mm_unpacklo_epi16(t0, t1), u1 = _mm_unpackhi_epi16(t0, t1);
+  __m128i u2 = _mm_unpacklo_epi16(t2, t3), u3 = _mm_unpackhi_epi16(t2, t3);
+  out[0] = _mm_unpacklo_epi32(u0, u2);
+  out[1] = _mm_unpackhi_epi32(u0, u2);
+  out[2] = _mm_unpacklo_epi32(u1, u3);
+  out[3] = _mm_unpackhi_epi32(u1, u3);
+}
+
+/* 16 rows of 8 bytes at p to 8 vectors of 16 (one per column). */
+static void load_columns(const uint8_t* p, int stride, __m128i col[8]) {
+  __m128i r[8], a[4], b[4];
+  for (int i = 0; i < 8; i++) r[i] = _mm_loadl_epi64((const __m128i*)(p + i * stride));
+  transpose8x8(r, a);
+  for (int i = 0; i < 8; i++) r[i] = _mm_loadl_epi64((const __m128i*)(p + (i + 8) * stride));
+  transpose8x8(r, b);
+  for (int k = 0; k < 4; k++) {
+    col[2 * k] = _mm_unpacklo_epi64(a[k], b[k]);
+    col[2 * k + 1] = _mm_unpackhi_epi64(a[k], b[k]);
+  }
+}
+
+/* The inverse: 8 column vectors back to 16 rows of 8 bytes. */
+static void store_columns(uint8_t* p, int stride, const __m128i col[8]) {
+  for (int half = 0; half < 2; half++) {
+    __m128i c[8], rows[4];
+    for (int k = 0; k < 8; k++) c[k] = half ? _mm_srli_si128(col[k], 8) : col[k];
+    transpose8x8(c, rows); /* rows[k]: row 2k low, row 2k + 1 high */
+    for (int k = 0; k < 4; k++) {
+      uint8_t* r = p + (8 * half + 2 * k) * stride;
+      _mm_storel_epi64((__m128i*)r, rows[k]);
+      _mm_storel_epi64((__m128i*)(r + stride), _mm_srli_si128(rows[k], 8));
+    }
+  }
+}
+
+void h264e_deblock_luma_sse2(uint8_t* q0, int stride, int vertical, const uint8_t* bs4, int index) {
+  if (!(bs4[0] | bs4[1] | bs4[2] | bs4[3])) return;
+  __m128i row[8];
+  if (!vertical) {
+    for (int i = 0; i < 8; i++) row[i] = _mm_loadu_si128((const __m128i*)(q0 + (i - 4) * stride));
+    luma16(row, bs4, index);
+    for (int i = 1; i < 7; i++) _mm_storeu_si128((__m128i*)(q0 + (i - 4) * stride), row[i]);
+    return;
+  }
+  load_columns(q0 - 4, stride, row);
+  luma16(row, bs4, index);
+  store_columns(q0 - 4, stride, row);
+}
+
+void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical, const uint8_t* bs4, int index) {
+  if (!(bs4[0] | bs4[1] | bs4[2] | bs4[3])) return;
+  const uint8_t* t = h264e_deblock_params(index);
+  if (!t[0]) return;
+  uint8_t s[4][8]; /* p1 p0 q0 q1, 8 lanes */
+  for (int k = 0; k < 8; k++)
+    for (int i = 0; i < 4; i++) s[i][k] = vertical ? q0[k * stride + i - 2] : q0[(i - 2) * stride + k];
+  const __m128i z = _mm_setzero_si128();
+  __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)s[0]), z);
+  __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)s[1]), z);
+  __m128i qq0 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)s[2]), z);
+  __m128i q1 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)s[3]), z);
+  __m128i bs, tc0;
+  lane_params(bs4, t, 0, 2, &bs, &tc0);
+  const __m128i va = _mm_set1_epi16(t[0]), vb = _mm_set1_epi16(t[4]), two = _mm_set1_epi16(2);
+  const __m128i four = _mm_set1_epi16(4), k255 = _mm_set1_epi16(255);
+  __m128i m = _mm_cmpgt_epi16(bs, z);
+  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p0, qq0), va));
+  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p1, p0), vb));
+  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(q1, qq0), vb));
+  __m128i tc = _mm_add_epi16(tc0, _mm_set1_epi16(1));
+  __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(qq0, p0), 2), _mm_sub_epi16(p1, q1));
+  d = clipw(_mm_srai_epi16(_mm_add_epi16(d, four), 3), _mm_sub_epi16(z, tc), tc);
+  __m128i np0 = clipw(_mm_add_epi16(p0, d), z, k255), nq0 = clipw(_mm_sub_epi16(qq0, d), z, k255);
+  __m128i sp0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
+  __m128i sq0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), qq0), _mm_add_epi16(p1, two)), 2);
+  __m128i strong = _mm_cmpeq_epi16(bs, four);
+  p0 = sel(m, sel(strong, sp0, np0), p0);
+  qq0 = sel(m, sel(strong, sq0, nq0), qq0);
+  _mm_storel_epi64((__m128i*)s[1], _mm_packus_epi16(p0, z));
+  _mm_storel_epi64((__m128i*)s[2], _mm_packus_epi16(qq0, z));
+  for (int k = 0; k < 8; k++)
+    for (int i = 1; i < 3; i++) {
+      if (vertical) q0[k * stride + i - 2] = s[i][k];
+      else q0[(i - 2) * stride + k] = s[i][k];
+    }
+}
+#endif
