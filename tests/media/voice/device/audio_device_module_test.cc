@@ -140,7 +140,7 @@ TEST_F(AdmTest, GuardBeforeInitAndItsSixExceptions) {
   EXPECT_FALSE(be->play_init) << "the guard keeps the back-end untouched";
   EXPECT_FALSE(adm->Playing());
   EXPECT_EQ(-1, adm->SetPlayoutBuffer(kFixedBufferSize, 20));
-  EXPECT_EQ(-1, adm->StartRawInputFileRecording("/tmp/x.wav"));
+  EXPECT_EQ(-1, adm->StartRawInputFileRecording("never_written.wav"));
   EXPECT_EQ(-1, adm->SpeakerMute(&b));
   // The unguarded six.
   EXPECT_EQ(0, adm->RegisterEventObserver(&observer));

@@ -18,7 +18,8 @@ using Bytes = std::vector<uint8_t>;
 class WavFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/wav_file_test.XXXXXX";
+    // Inside the test's own working folder.
+    char tmpl[] = "wav_file_test.XXXXXX";
     ASSERT_NE(nullptr, mkdtemp(tmpl));
     dir_ = tmpl;
   }
