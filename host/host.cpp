@@ -352,7 +352,7 @@ void Host::processInbox() {
       auto command = m.envelope.payload.find("command");
       if (command == m.envelope.payload.end() || !command->is_string()) continue;
       if (relay_ && *command == "voip_data") relayed.push_back(m);
-      if (m.envelope.type != 1) continue;
+      if (m.envelope.type != kEnvelopeRequest) continue;
       auto reply = autoReplies_.find(command->get<std::string>());
       if (reply == autoReplies_.end()) continue;
       replies.emplace_back(m.instance, makeEnvelope(kEnvelopeReply, m.envelope.seq, reply->second));
