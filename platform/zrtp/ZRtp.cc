@@ -785,14 +785,16 @@ struct ZRtp::Impl {
     state = Failed;
   }
 
-  void onPing(const Bytes& m) {
+  // The PingACK names the SSRC the Ping came with, so the pinging side can
+  // tell which of its streams reached us.
+  void onPing(const Bytes& m, uint32_t pingSsrc) {
     Bytes peerEndpointHash;
     if (!readPing(m, &peerEndpointHash))
       return;
-    send(writePingAck(kVersion, ownEndpointHash, peerEndpointHash));
+    send(writePingAck(kVersion, ownEndpointHash, peerEndpointHash, pingSsrc));
   }
 
-  void dispatch(const uint8_t* msg, size_t length) {
+  void dispatch(const uint8_t* msg, size_t length, uint32_t ssrc) {
     std::string type;
     size_t mlen = 0;
     if (!readMessageType(msg, length, &type, &mlen))
@@ -819,7 +821,7 @@ struct ZRtp::Impl {
     else if (type == "ErrorACK")
       onErrorAck();
     else if (type == "Ping    ")
-      onPing(m);
+      onPing(m, ssrc);
     // GoClear, SASrelay and the rest are not offered; ignoring them keeps
     // the media protected.
   }
@@ -870,11 +872,11 @@ void ZRtp::stopZrtp() {
   d_->clearSecrets();
 }
 
-void ZRtp::processZrtpMessage(uint8_t* message, uint32_t /*pSSRC*/, size_t length) {
+void ZRtp::processZrtpMessage(uint8_t* message, uint32_t pSSRC, size_t length) {
   KIT_CHECK_THREAD(d_->thread);
   if (message == nullptr || d_->state == Initial || d_->state == Stopped)
     return;
-  d_->dispatch(message, length);
+  d_->dispatch(message, length, pSSRC);
 }
 
 void ZRtp::processTimeout() {

@@ -251,13 +251,14 @@ bool readPing(const Bytes& m, Bytes* endpointHash) {
   return openMessage(r, "Ping    ") && r.Skip(kVersionLen) && r.ReadBytes(endpointHash, 8);
 }
 
-Bytes writePingAck(const char* version, const uint8_t* ownEndpointHash, const Bytes& peerEndpointHash) {
+Bytes writePingAck(const char* version, const uint8_t* ownEndpointHash, const Bytes& peerEndpointHash,
+                   uint32_t pingSsrc) {
   ByteWriter w;
   begin(w, "PingACK ");
   writePadded(w, version, kVersionLen);
   w.WriteBytes(ownEndpointHash, 8);
   w.WriteBytes(peerEndpointHash);
-  w.WriteZeros(4);  // the source identifier the Ping came from is not tracked
+  w.WriteUInt32(pingSsrc);
   return finish(w);
 }
 

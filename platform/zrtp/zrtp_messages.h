@@ -86,7 +86,8 @@ bool readError(const Bytes& m, uint32_t* code);
 
 // The peer's endpoint hash of a Ping.
 bool readPing(const Bytes& m, Bytes* endpointHash);
-Bytes writePingAck(const char* version, const uint8_t* ownEndpointHash, const Bytes& peerEndpointHash);
+Bytes writePingAck(const char* version, const uint8_t* ownEndpointHash, const Bytes& peerEndpointHash,
+                   uint32_t pingSsrc);
 
 // The big-endian 32-bit word a hash starts with (the SAS value).
 uint32_t leadingWord(const Bytes& b);

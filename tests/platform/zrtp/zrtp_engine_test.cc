@@ -583,6 +583,26 @@ TEST(ZrtpEngine, AlteredMessagesWithValidCrcNeverYieldDifferentKeys) {
   EXPECT_GT(refused, 0);
 }
 
+// RFC 6189 5.16: the PingACK echoes the Ping's endpoint hash and carries the
+// SSRC of the packet the Ping came in.
+TEST(ZrtpEngine, PingAckCarriesThePingSsrc) {
+  int64_t now = 0;
+  Endpoint e;
+  e.create(&now);
+  e.engine->startZrtpEngine();
+  e.outbox.clear();
+  Bytes ping = {0x50, 0x5a, 0x00, 0x06, 'P', 'i', 'n', 'g', ' ', ' ', ' ', ' ', '1', '.', '1', '0',
+                1, 2, 3, 4, 5, 6, 7, 8};
+  e.engine->processZrtpMessage(ping.data(), 0xA1B2C3D4, ping.size());
+  ASSERT_EQ(e.outbox.size(), 1u);
+  const Bytes& p = e.outbox.front();
+  ASSERT_EQ(p.size(), zrtp::kHeaderLength + 36 + zrtp::kCrcLength);
+  const uint8_t* m = p.data() + zrtp::kHeaderLength;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(m + 4), 8), "PingACK ");
+  EXPECT_TRUE(std::equal(ping.begin() + 16, ping.end(), m + 24)) << "echoed endpoint hash";
+  EXPECT_EQ(Bytes(m + 32, m + 36), (Bytes{0xA1, 0xB2, 0xC3, 0xD4}));
+}
+
 TEST(ZrtpEngine, ArbitraryBytesNeverCrashTheEngine) {
   int64_t now = 0;
   Endpoint e;

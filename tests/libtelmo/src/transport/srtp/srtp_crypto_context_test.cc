@@ -3,6 +3,7 @@
 // pick, and refusal of damaged, replayed, foreign and truncated packets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
