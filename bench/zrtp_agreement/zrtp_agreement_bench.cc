@@ -1,7 +1,25 @@
-// Cost of one whole ZRTP agreement (both ends, in one thread, no network):
-// compare with `openssl speed ffdh3072 ecdhp256`, which gives the cost of the
-// key-agreement arithmetic alone.
+// Cost of one whole ZRTP agreement (both ends, in one thread, no network),
+// with its anchors measured in the same run:
+//  - libbzrtp agreeing DH3k with itself the same way (Debian's libbzrtp has
+//    no EC25);
+//  - the bare arithmetic of one agreement with OpenSSL's libcrypto: two key
+//    pairs and two shared secrets, for FFDHE-3072 (the DH3k group's size)
+//    and P-256 (what `openssl speed ffdh3072 ecdhp256` measures).
+// At the end the ratios: ours / libbzrtp for DH3k (above 1: ours slower) and
+// ours / bare arithmetic for both.
 #include <benchmark/benchmark.h>
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+
+extern "C" {
+#include <bzrtp/bzrtp.h>
+}
 
 #include <deque>
 #include <memory>
@@ -72,9 +90,139 @@ void BM_Agreement(benchmark::State& state, const char* pk) {
   }
 }
 
-BENCHMARK_CAPTURE(BM_Agreement, EC25, "EC25")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_Agreement, DH3k, "DH3k")->Unit(benchmark::kMillisecond);
+// One libbzrtp end, fed by the other in memory, in virtual time.
+struct BzrtpEnd {
+  static constexpr uint32_t kSsrc = 0x1234;
+  sqlite3* db = nullptr;
+  bzrtpContext_t* ctx = nullptr;
+  std::deque<std::vector<uint8_t>> out;
+  bool secure = false;
+
+  static int send(void* c, const uint8_t* p, uint16_t n) {
+    static_cast<BzrtpEnd*>(c)->out.emplace_back(p, p + n);
+    return 0;
+  }
+  static int start(void* c, const bzrtpSrtpSecrets_t*, int32_t) {
+    static_cast<BzrtpEnd*>(c)->secure = true;
+    return 0;
+  }
+  void begin(const char* self, const char* peer) {
+    sqlite3_open(":memory:", &db);
+    bzrtp_initCache_lock(db, nullptr);
+    ctx = bzrtp_createBzrtpContext();
+    bzrtpCallbacks_t cbs;
+    std::memset(&cbs, 0, sizeof(cbs));
+    cbs.bzrtp_sendData = &BzrtpEnd::send;
+    cbs.bzrtp_startSrtpSession = &BzrtpEnd::start;
+    bzrtp_setCallbacks(ctx, &cbs);
+    bzrtp_setZIDCache_lock(ctx, db, self, peer, nullptr);
+    bzrtp_initBzrtpContext(ctx, kSsrc);
+    bzrtp_setClientData(ctx, kSsrc, this);
+    uint8_t ka[] = {ZRTP_KEYAGREEMENT_DH3k};
+    bzrtp_setSupportedCryptoTypes(ctx, ZRTP_KEYAGREEMENT_TYPE, ka, 1);
+    secure = false;
+    bzrtp_startChannelEngine(ctx, kSsrc);
+  }
+  void end() {
+    bzrtp_destroyBzrtpContext(ctx, kSsrc);
+    sqlite3_close(db);
+    out.clear();
+  }
+};
+
+void BM_AgreementBzrtp(benchmark::State& state) {
+  for (auto _ : state) {
+    BzrtpEnd a, b;
+    a.begin("sip:a@corvane.test", "sip:b@corvane.test");
+    b.begin("sip:b@corvane.test", "sip:a@corvane.test");
+    uint64_t now = 0;
+    for (int round = 0; round < 2000 && !(a.secure && b.secure); ++round) {
+      for (BzrtpEnd* from : {&a, &b}) {
+        BzrtpEnd* to = from == &a ? &b : &a;
+        while (!from->out.empty()) {
+          std::vector<uint8_t> m = from->out.front();
+          from->out.pop_front();
+          bzrtp_processMessage(to->ctx, BzrtpEnd::kSsrc, m.data(), uint16_t(m.size()));
+        }
+      }
+      now += 10;
+      bzrtp_iterate(a.ctx, BzrtpEnd::kSsrc, now);
+      bzrtp_iterate(b.ctx, BzrtpEnd::kSsrc, now);
+    }
+    if (!a.secure || !b.secure)
+      state.SkipWithError("no agreement");
+    a.end();
+    b.end();
+  }
+}
+
+// Two key pairs and the shared secret at each end: the arithmetic a whole
+// agreement cannot do without.
+EVP_PKEY* keyPair(EVP_PKEY_CTX* gen) {
+  EVP_PKEY* k = nullptr;
+  EVP_PKEY_keygen(gen, &k);
+  return k;
+}
+
+size_t derive(EVP_PKEY* mine, EVP_PKEY* theirs) {
+  EVP_PKEY_CTX* c = EVP_PKEY_CTX_new(mine, nullptr);
+  unsigned char secret[512];
+  size_t n = sizeof(secret);
+  EVP_PKEY_derive_init(c);
+  EVP_PKEY_derive_set_peer(c, theirs);
+  EVP_PKEY_derive(c, secret, &n);
+  EVP_PKEY_CTX_free(c);
+  return n;
+}
+
+void BM_BareArithmetic(benchmark::State& state, const char* pk) {
+  bool dh = std::string(pk) == "DH3k";
+  EVP_PKEY_CTX* gen = EVP_PKEY_CTX_new_from_name(nullptr, dh ? "DH" : "EC", nullptr);
+  EVP_PKEY_keygen_init(gen);
+  if (dh)
+    EVP_PKEY_CTX_set_group_name(gen, "ffdhe3072");
+  else
+    EVP_PKEY_CTX_set_group_name(gen, "P-256");
+  for (auto _ : state) {
+    EVP_PKEY* a = keyPair(gen);
+    EVP_PKEY* b = keyPair(gen);
+    if (!a || !b || derive(a, b) == 0 || derive(b, a) == 0)
+      state.SkipWithError("libcrypto failed");
+    EVP_PKEY_free(a);
+    EVP_PKEY_free(b);
+  }
+  EVP_PKEY_CTX_free(gen);
+}
+
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs)
+      ms[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> ms;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::RegisterBenchmark("agreement/ours/EC25", BM_Agreement, "EC25")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("agreement/ours/DH3k", BM_Agreement, "DH3k")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("agreement/libbzrtp/DH3k", BM_AgreementBzrtp)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("bare/libcrypto/EC25", BM_BareArithmetic, "EC25")->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("bare/libcrypto/DH3k", BM_BareArithmetic, "DH3k")->Unit(benchmark::kMillisecond);
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  auto ratio = [&](const char* a, const char* b) {
+    double x = reporter.ms[a], y = reporter.ms[b];
+    if (x > 0 && y > 0)
+      std::printf("%-22s / %-22s = %.2f\n", a, b, x / y);
+  };
+  std::printf("\nCPU time ratios (below 1: the first is faster)\n");
+  ratio("agreement/ours/DH3k", "agreement/libbzrtp/DH3k");
+  ratio("agreement/ours/DH3k", "bare/libcrypto/DH3k");
+  ratio("agreement/ours/EC25", "bare/libcrypto/EC25");
+  return 0;
+}

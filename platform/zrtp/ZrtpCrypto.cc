@@ -66,56 +66,83 @@ bool constantTimeEqual(const uint8_t* a, const uint8_t* b, size_t len) {
 
 namespace {
 
-// Finite-field Diffie-Hellman over the 3072-bit MODP group of RFC 3526.
+// The 3072-bit MODP group of RFC 3526 with the Montgomery constant
+// R^2 mod p, made once per process and only read afterwards (agreements may
+// run on several threads).
+struct Dh3kGroup {
+  mbedtls_mpi p, g, pMinus1, rr;
+  Dh3kGroup() {
+    mbedtls_mpi_init(&p);
+    mbedtls_mpi_init(&g);
+    mbedtls_mpi_init(&pMinus1);
+    mbedtls_mpi_init(&rr);
+    static const unsigned char prime[] = MBEDTLS_DHM_RFC3526_MODP_3072_P_BIN;
+    mbedtls_mpi_read_binary(&p, prime, sizeof(prime));
+    mbedtls_mpi_lset(&g, 2);
+    mbedtls_mpi_sub_int(&pMinus1, &p, 1);
+    // The first exponentiation with an empty rr stores R^2 mod p in it.
+    mbedtls_mpi one, x;
+    mbedtls_mpi_init(&one);
+    mbedtls_mpi_init(&x);
+    mbedtls_mpi_lset(&one, 1);
+    mbedtls_mpi_exp_mod(&x, &g, &one, &p, &rr);
+    mbedtls_mpi_free(&one);
+    mbedtls_mpi_free(&x);
+  }
+  ~Dh3kGroup() {
+    for (mbedtls_mpi* m : {&p, &g, &pMinus1, &rr})
+      mbedtls_mpi_free(m);
+  }
+  static const Dh3kGroup& get() {
+    static const Dh3kGroup group;  // thread-safe initialisation
+    return group;
+  }
+};
+
+// Finite-field Diffie-Hellman in that group. The exponent has 256 bits:
+// twice the group's strength of about 128 bits (RFC 3526), so a longer one
+// would cost time without adding security, whichever cipher follows.
 class Dh3k : public KeyAgreement {
  public:
-  Dh3k() {
-    mbedtls_mpi_init(&p_);
-    mbedtls_mpi_init(&g_);
+  static constexpr size_t kExponentBytes = 32;
+
+  Dh3k() : group_(Dh3kGroup::get()) {
     mbedtls_mpi_init(&secret_);
-    mbedtls_mpi_init(&rr_);
-    static const unsigned char prime[] = MBEDTLS_DHM_RFC3526_MODP_3072_P_BIN;
-    mbedtls_mpi_read_binary(&p_, prime, sizeof(prime));
-    mbedtls_mpi_lset(&g_, 2);
-    // A 384-bit exponent: well above twice the strength of AES-128/256 keys.
-    mbedtls_mpi_fill_random(&secret_, 48, rngForMbedtls, nullptr);
+    mbedtls_mpi_fill_random(&secret_, kExponentBytes, rngForMbedtls, nullptr);
     mbedtls_mpi pv;
     mbedtls_mpi_init(&pv);
-    mbedtls_mpi_exp_mod(&pv, &g_, &secret_, &p_, &rr_);
+    mbedtls_mpi_exp_mod(&pv, &group_.g, &secret_, &group_.p, rr());
     public_.resize(384);
     mbedtls_mpi_write_binary(&pv, public_.data(), public_.size());
     mbedtls_mpi_free(&pv);
   }
-  ~Dh3k() override {
-    mbedtls_mpi_free(&p_);
-    mbedtls_mpi_free(&g_);
-    mbedtls_mpi_free(&secret_);
-    mbedtls_mpi_free(&rr_);
-  }
+  ~Dh3k() override { mbedtls_mpi_free(&secret_); }
   size_t publicLength() const override { return 384; }
   const Bytes& publicValue() const override { return public_; }
   bool computeShared(const uint8_t* peer, size_t len, Bytes* shared) override {
     if (len != 384)
       return false;
-    mbedtls_mpi y, pMinus1, z;
+    mbedtls_mpi y, z;
     mbedtls_mpi_init(&y);
-    mbedtls_mpi_init(&pMinus1);
     mbedtls_mpi_init(&z);
-    bool ok = mbedtls_mpi_read_binary(&y, peer, len) == 0 && mbedtls_mpi_sub_int(&pMinus1, &p_, 1) == 0 &&
-              mbedtls_mpi_cmp_int(&y, 1) > 0 && mbedtls_mpi_cmp_mpi(&y, &pMinus1) < 0 &&
-              mbedtls_mpi_exp_mod(&z, &y, &secret_, &p_, &rr_) == 0;
+    bool ok = mbedtls_mpi_read_binary(&y, peer, len) == 0 && mbedtls_mpi_cmp_int(&y, 1) > 0 &&
+              mbedtls_mpi_cmp_mpi(&y, &group_.pMinus1) < 0 &&
+              mbedtls_mpi_exp_mod(&z, &y, &secret_, &group_.p, rr()) == 0;
     if (ok) {
       shared->assign(384, 0);
       ok = mbedtls_mpi_write_binary(&z, shared->data(), shared->size()) == 0;
     }
     mbedtls_mpi_free(&y);
-    mbedtls_mpi_free(&pMinus1);
     mbedtls_mpi_free(&z);
     return ok;
   }
 
  private:
-  mbedtls_mpi p_, g_, secret_, rr_;
+  // mbedtls only reads a filled-in constant; the cast is for its signature.
+  mbedtls_mpi* rr() const { return const_cast<mbedtls_mpi*>(&group_.rr); }
+
+  const Dh3kGroup& group_;
+  mbedtls_mpi secret_;
   Bytes public_;
 };
 

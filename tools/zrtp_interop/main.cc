@@ -3,10 +3,15 @@
 // virtual time or over UDP on loopback, and reports what each side agreed.
 //
 //   zrtp_interop --a ours|bzrtp --b ours|bzrtp [--link mem|udp] [--pk EC25|DH3k]
-//                [--calls N] [--pcap file]
+//                [--calls N] [--pcap file] [--cipher AES1|AES3] [--auth HS32|HS80]
+//                [--roles a-initiates|both-active|b-initiates]
+//                [--zid-a HEX24] [--zid-b HEX24]
 //
-// Side a is meant to be the initiator: it starts first, and our engine on
-// side b is configured passive (never commits).
+// Roles: by default side a is meant to be the initiator: it starts first, and
+// our engine on side b is passive (never commits). both-active: neither of
+// our engines is passive, so both may commit (contention). b-initiates: our
+// engine on side a is passive instead. libbzrtp is always active.
+// --zid-a/--zid-b give our engine on that side its ZID (12 bytes in hex).
 //
 // One line per side and call, then one verdict line per call. Keys are never
 // printed; only whether both directions match.
@@ -94,6 +99,7 @@ struct Result {
   bool verified = false;
   std::string sas, algos;
   Bytes txKey, txSalt, rxKey, rxSalt;
+  int tagBits = 0;
   std::vector<std::string> failures;
 };
 
@@ -111,22 +117,26 @@ class Side {
 
 class OursSide : public Side, public ZrtpCallback {
  public:
-  OursSide(const std::string& pk, bool passive) {
+  OursSide(const std::string& pk, bool passive, const std::string& cipher, const std::string& auth, const Bytes& zid) {
     config_.setStandardConfig();
     config_.clear();
     config_.addAlgo(ZrtpConfigure::HashAlgorithm, "S256");
-    config_.addAlgo(ZrtpConfigure::CipherAlgorithm, "AES1");
+    config_.addAlgo(ZrtpConfigure::CipherAlgorithm, cipher);
     config_.addAlgo(ZrtpConfigure::PubKeyAlgorithm, pk);
     config_.addAlgo(ZrtpConfigure::SasType, "B32");
-    config_.addAlgo(ZrtpConfigure::AuthLength, "HS32");
-    config_.addAlgo(ZrtpConfigure::AuthLength, "HS80");
+    if (auth.empty()) {
+      config_.addAlgo(ZrtpConfigure::AuthLength, "HS32");
+      config_.addAlgo(ZrtpConfigure::AuthLength, "HS80");
+    } else {
+      config_.addAlgo(ZrtpConfigure::AuthLength, auth);
+    }
     config_.setPassive(passive);
+    zid_ = zid.size() == 12 ? zid : Bytes(cache_.getZid(), cache_.getZid() + 12);
   }
   const char* kind() const override { return "ours"; }
   void startCall(bool) override {
     result = Result();
-    engine_.reset(new ZRtp(const_cast<uint8_t*>(cache_.getZid()), this, "GNU ZRTP 4.5.0  ", &config_, false,
-                           false, &cache_));
+    engine_.reset(new ZRtp(zid_.data(), this, "GNU ZRTP 4.5.0  ", &config_, false, false, &cache_));
     engine_->setT1Resend(-1);
     engine_->setT1ResendExtend(-1);
     engine_->setT2Resend(-1);
@@ -184,6 +194,7 @@ class OursSide : public Side, public ZrtpCallback {
       result.rxSalt = sa;
     }
     result.initiator = init;
+    result.tagBits = s->srtpAuthTagLen;
     return true;
   }
   void srtpSecretsOff(EnableSecurity) override {}
@@ -208,6 +219,7 @@ class OursSide : public Side, public ZrtpCallback {
  private:
   ZIDCacheMem cache_;
   ZrtpConfigure config_;
+  Bytes zid_;
   std::unique_ptr<ZRtp> engine_;
   uint16_t seq_ = 1;
   int64_t now_ = 0;
@@ -216,8 +228,15 @@ class OursSide : public Side, public ZrtpCallback {
 
 class BzrtpSide : public Side {
  public:
-  BzrtpSide(const std::string& pk, const char* self, const char* peer) : self_(self), peer_(peer) {
+  BzrtpSide(const std::string& pk, const std::string& cipher, const std::string& auth, const char* self,
+            const char* peer)
+      : self_(self), peer_(peer) {
     pk_ = pk == "DH3k" ? ZRTP_KEYAGREEMENT_DH3k : ZRTP_KEYAGREEMENT_EC25;
+    cipher_ = cipher == "AES3" ? ZRTP_CIPHER_AES3 : ZRTP_CIPHER_AES1;
+    if (auth == "HS32")
+      auth_ = {ZRTP_AUTHTAG_HS32};
+    else if (auth == "HS80")
+      auth_ = {ZRTP_AUTHTAG_HS80};
     sqlite3_open(":memory:", &db_);
     bzrtp_initCache_lock(db_, nullptr);
   }
@@ -238,13 +257,12 @@ class BzrtpSide : public Side {
     bzrtp_setZIDCache_lock(ctx_, db_, self_, peer_, nullptr);
     bzrtp_initBzrtpContext(ctx_, kSsrc);
     bzrtp_setClientData(ctx_, kSsrc, this);
-    uint8_t hash[] = {ZRTP_HASH_S256}, cipher[] = {ZRTP_CIPHER_AES1}, ka[] = {pk_}, sas[] = {ZRTP_SAS_B32},
-            auth[] = {ZRTP_AUTHTAG_HS32, ZRTP_AUTHTAG_HS80};
+    uint8_t hash[] = {ZRTP_HASH_S256}, cipher[] = {cipher_}, ka[] = {pk_}, sas[] = {ZRTP_SAS_B32};
     bzrtp_setSupportedCryptoTypes(ctx_, ZRTP_HASH_TYPE, hash, 1);
     bzrtp_setSupportedCryptoTypes(ctx_, ZRTP_CIPHERBLOCK_TYPE, cipher, 1);
     bzrtp_setSupportedCryptoTypes(ctx_, ZRTP_KEYAGREEMENT_TYPE, ka, 1);
     bzrtp_setSupportedCryptoTypes(ctx_, ZRTP_SAS_TYPE, sas, 1);
-    bzrtp_setSupportedCryptoTypes(ctx_, ZRTP_AUTHTAG_TYPE, auth, 2);
+    bzrtp_setSupportedCryptoTypes(ctx_, ZRTP_AUTHTAG_TYPE, auth_.data(), uint8_t(auth_.size()));
     bzrtp_startChannelEngine(ctx_, kSsrc);
   }
   void endCall() override {
@@ -270,6 +288,7 @@ class BzrtpSide : public Side {
   }
   static int secretsAvailable(void* client, const bzrtpSrtpSecrets_t* s, uint8_t part) {
     Result& r = static_cast<BzrtpSide*>(client)->result;
+    r.tagBits = s->authTagAlgo == ZRTP_AUTHTAG_HS80 ? 80 : 32;
     if (part & ZRTP_SRTP_SECRETS_FOR_SENDER) {
       r.txKey.assign(s->selfSrtpKey, s->selfSrtpKey + s->selfSrtpKeyLength);
       r.txSalt.assign(s->selfSrtpSalt, s->selfSrtpSalt + s->selfSrtpSaltLength);
@@ -299,23 +318,40 @@ class BzrtpSide : public Side {
   const char* self_;
   const char* peer_;
   uint8_t pk_;
+  uint8_t cipher_;
+  std::vector<uint8_t> auth_ = {ZRTP_AUTHTAG_HS32, ZRTP_AUTHTAG_HS80};
   sqlite3* db_ = nullptr;
   bzrtpContext_t* ctx_ = nullptr;
 };
 
-std::unique_ptr<Side> makeSide(const std::string& kind, const std::string& pk, bool passive, const char* self,
-                               const char* peer) {
+struct Options {
+  std::string a = "ours", b = "ours", link = "mem", pk = "EC25", pcap, cipher = "AES1", auth,
+              roles = "a-initiates";
+  Bytes zidA, zidB;
+  int calls = 2;
+};
+
+std::unique_ptr<Side> makeSide(const std::string& kind, const Options& o, bool passive, const Bytes& zid,
+                               const char* self, const char* peer) {
   if (kind == "ours")
-    return std::unique_ptr<Side>(new OursSide(pk, passive));
+    return std::unique_ptr<Side>(new OursSide(o.pk, passive, o.cipher, o.auth, zid));
   if (kind == "bzrtp")
-    return std::unique_ptr<Side>(new BzrtpSide(pk, self, peer));
+    return std::unique_ptr<Side>(new BzrtpSide(o.pk, o.cipher, o.auth, self, peer));
   return nullptr;
 }
 
-struct Options {
-  std::string a = "ours", b = "ours", link = "mem", pk = "EC25", pcap;
-  int calls = 2;
-};
+bool parseZid(const std::string& hex, Bytes* out) {
+  if (hex.size() != 24)
+    return false;
+  out->clear();
+  for (size_t i = 0; i < 24; i += 2) {
+    unsigned v;
+    if (std::sscanf(hex.c_str() + i, "%2x", &v) != 1)
+      return false;
+    out->push_back(uint8_t(v));
+  }
+  return true;
+}
 
 // Our role is only known to our engine; bzrtp's is implied by its peer.
 void settleRoles(Side& a, Side& b) {
@@ -437,17 +473,34 @@ int main(int argc, char** argv) {
     else if (arg == "--pk") o.pk = value();
     else if (arg == "--calls") o.calls = std::atoi(value().c_str());
     else if (arg == "--pcap") o.pcap = value();
-    else {
+    else if (arg == "--cipher") o.cipher = value();
+    else if (arg == "--auth") o.auth = value();
+    else if (arg == "--roles") o.roles = value();
+    else if (arg == "--zid-a") {
+      if (!parseZid(value(), &o.zidA)) {
+        std::fprintf(stderr, "a ZID is 24 hex digits\n");
+        return 2;
+      }
+    } else if (arg == "--zid-b") {
+      if (!parseZid(value(), &o.zidB)) {
+        std::fprintf(stderr, "a ZID is 24 hex digits\n");
+        return 2;
+      }
+    } else {
       std::fprintf(stderr, "unknown argument %s\n", arg.c_str());
       return 2;
     }
   }
-  if ((o.pk != "EC25" && o.pk != "DH3k") || (o.link != "mem" && o.link != "udp") || o.calls < 1) {
+  if ((o.pk != "EC25" && o.pk != "DH3k") || (o.link != "mem" && o.link != "udp") || o.calls < 1 ||
+      (o.cipher != "AES1" && o.cipher != "AES3") || (!o.auth.empty() && o.auth != "HS32" && o.auth != "HS80") ||
+      (o.roles != "a-initiates" && o.roles != "both-active" && o.roles != "b-initiates")) {
     std::fprintf(stderr, "bad options\n");
     return 2;
   }
-  std::unique_ptr<Side> a = makeSide(o.a, o.pk, false, "sip:a@corvane.test", "sip:b@corvane.test");
-  std::unique_ptr<Side> b = makeSide(o.b, o.pk, true, "sip:b@corvane.test", "sip:a@corvane.test");
+  std::unique_ptr<Side> a =
+      makeSide(o.a, o, o.roles == "b-initiates", o.zidA, "sip:a@corvane.test", "sip:b@corvane.test");
+  std::unique_ptr<Side> b =
+      makeSide(o.b, o, o.roles == "a-initiates", o.zidB, "sip:b@corvane.test", "sip:a@corvane.test");
   if (!a || !b) {
     std::fprintf(stderr, "sides are ours or bzrtp\n");
     return 2;
@@ -476,10 +529,11 @@ int main(int argc, char** argv) {
     const Result& ra = a->result;
     const Result& rb = b->result;
     bool keys = !ra.txKey.empty() && ra.txKey == rb.rxKey && ra.txSalt == rb.rxSalt && rb.txKey == ra.rxKey &&
-                rb.txSalt == ra.rxSalt && ra.txKey != ra.rxKey && ra.txSalt.size() == 14;
+                rb.txSalt == ra.rxSalt && ra.txKey != ra.rxKey && ra.txSalt.size() == 14 &&
+                ra.txKey.size() == (o.cipher == "AES3" ? 32u : 16u);
     bool ok = done && ra.secure && rb.secure && ra.sas.size() == 4 && ra.sas == rb.sas && keys;
-    std::printf("call=%d verdict=%s sas_equal=%d keys_equal=%d key_bits=%zu\n", call, ok ? "ok" : "FAIL",
-                ra.sas == rb.sas, keys, ra.txKey.size() * 8);
+    std::printf("call=%d verdict=%s sas_equal=%d keys_equal=%d key_bits=%zu tag_bits=%d\n", call,
+                ok ? "ok" : "FAIL", ra.sas == rb.sas, keys, ra.txKey.size() * 8, ra.tagBits);
     allOk = allOk && ok;
     a->endCall();
     b->endCall();

@@ -372,7 +372,7 @@ class Side : public sigslot::has_slots<>, public talk_base::MessageHandler {
     }
     if (attacks && name_ == 'b' && c == 2000)
       attack();
-    if (attacks && name_ == 'a' && c == 2 * (65536 - seqStart_) + 1000)
+    if (attacks && name_ == 'a' && c == uint32_t(2 * (65536 - seqStart_) + 1000))
       evictOwnStreams();
     ++sent_;
   }

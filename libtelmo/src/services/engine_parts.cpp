@@ -2,6 +2,8 @@
 
 #include <mutex>
 
+#include "transport/zrtp_session/zrtp_session.h"
+
 namespace voip {
 namespace {
 
@@ -21,6 +23,8 @@ EngineParts* SetEngineParts(EngineParts* parts) {
 }
 
 EngineParts& GetEngineParts() { return *g_parts; }
+
+void EngineParts::ZrtpSession_DestroyStaticObjects() { ZrtpSession::ZrtpSession_DestroyStaticObjects(); }
 
 void SetApplicationDataFolder(const std::string& folder) {
   std::lock_guard<std::mutex> lock(g_stateMutex);

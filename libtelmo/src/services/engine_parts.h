@@ -87,7 +87,8 @@ class EngineParts {
   // Process-wide hooks called by CreateVoip2 and the engine's destruction.
   virtual void SetPlatformObjects(SystemObjects* objects) {}
   virtual void SetAgentVersion(const char* clientBuild) {}
-  virtual void ZrtpSession_DestroyStaticObjects() {}
+  // Frees the process-wide ZID cache, so the next engine has a new ZID.
+  virtual void ZrtpSession_DestroyStaticObjects();
   virtual std::unique_ptr<call_stat::CallStatInt> CreateCallStat() { return nullptr; }
   // Rounds the corners of a 32-bit picture in place by lowering alpha outside
   // the radius; false when it cannot. Without a renderer the picture stays square.

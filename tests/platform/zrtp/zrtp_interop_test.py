@@ -106,6 +106,43 @@ try:
                     open(bad, "wb").write(data)
                     bmsgs = tshark_messages(bad, [5004])
                     check(bmsgs and bmsgs[0][1] != "1", "tshark flags a damaged CRC: %s" % bmsgs[:1])
+    # Algorithm, role and ZID choices, each against libbzrtp where it can be:
+    # AES3 with HS80 in both roles, both sides active (Commit contention),
+    # our engine as the passive side, and a peer that shows our own ZID.
+    choices = [
+        ("aes3-hs80-ours-first", ["--a", "ours", "--b", "bzrtp", "--cipher", "AES3", "--auth", "HS80"], 256, 80),
+        ("aes3-hs80-bzrtp-first", ["--a", "bzrtp", "--b", "ours", "--cipher", "AES3", "--auth", "HS80"], 256, 80),
+        ("both-active-ours", ["--a", "ours", "--b", "ours", "--roles", "both-active"], 128, None),
+        ("both-active-bzrtp", ["--a", "ours", "--b", "bzrtp", "--roles", "both-active"], 128, None),
+        ("ours-passive-bzrtp", ["--a", "ours", "--b", "bzrtp", "--roles", "b-initiates"], 128, None),
+    ]
+    for name, args, key_bits, tag_bits in choices:
+        for link in ("mem", "udp"):
+            rc, out = run(args + ["--pk", "DH3k", "--link", link, "--calls", "2"])
+            print("==", name, link, "\n" + out)
+            label = "%s %s" % (name, link)
+            check(rc == 0, label + ": tool exit code %d" % rc)
+            sides, verdicts = parse(out)
+            for call in (1, 2):
+                v = verdicts.get(call, {})
+                check(v.get("verdict") == "ok", "%s call %d verdict" % (label, call))
+                check(v.get("key_bits") == str(key_bits), "%s call %d key bits %s" % (label, call, v.get("key_bits")))
+                if tag_bits:
+                    check(v.get("tag_bits") == str(tag_bits), "%s call %d tag bits %s" % (label, call, v.get("tag_bits")))
+                sa, sb = sides.get((call, "a"), {}), sides.get((call, "b"), {})
+                check({sa.get("role"), sb.get("role")} == {"initiator", "responder"}, label + ": one initiator")
+                if name == "ours-passive-bzrtp":
+                    check(sa.get("role") == "responder", label + ": our passive side never commits")
+    # Two of our engines with one ZID: the Hello is refused (Error 0x90,
+    # reported as severity 4 * 100 + 144) and nothing is agreed.
+    zid = "00112233445566778899aabb"
+    rc, out = run(["--a", "ours", "--b", "ours", "--pk", "DH3k", "--calls", "1", "--zid-a", zid, "--zid-b", zid])
+    print("== equal ZIDs\n" + out)
+    sides, verdicts = parse(out)
+    check(rc != 0 and verdicts.get(1, {}).get("verdict") == "FAIL", "equal ZIDs: no agreement")
+    check("544" in sides.get((1, "b"), {}).get("failures", "") + sides.get((1, "a"), {}).get("failures", ""),
+          "equal ZIDs: EqualZIDHello reported: %s" % out)
+
     # Live capture on the loopback interface (needs root): what tshark sees on
     # the wire, not what the tool says it sent. tshark prints each ZRTP
     # packet as it arrives (RTP heuristics hand them to its ZRTP dissector).

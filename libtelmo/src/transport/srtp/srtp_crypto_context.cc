@@ -160,6 +160,14 @@ void SrtpContextBase::deriveKeys(uint8_t firstLabel) {
   keysReady_ = true;
 }
 
+void SrtpContextBase::encrypt(uint32_t ssrc, uint64_t index, uint8_t* data, size_t length) {
+  if (params_.ealg != SrtpEncryptionAESCM)
+    return;
+  uint8_t iv[16];
+  srtp::packetIv(salt_, ssrc, index, iv);
+  cipher_.apply(iv, data, length);
+}
+
 void SrtpContextBase::computeTag(const uint8_t* data, size_t length, const uint8_t* suffix, size_t suffixLength,
                                  uint8_t* tag) const {
   mbedtls_sha1_context inner;
@@ -243,11 +251,7 @@ SrtpResult CryptoContext::protect(uint8_t* packet, size_t length, size_t capacit
   // a wrap whose packet 65535 never came through here still moves the
   // roll-over counter: an index never repeats under one key.
   uint64_t index = guessIndex(h.seq);
-  if (params_.ealg == SrtpEncryptionAESCM) {
-    uint8_t iv[16];
-    srtp::packetIv(salt_, h.ssrc, index, iv);
-    cipher_.apply(iv, packet + h.length, length - h.length);
-  }
+  encrypt(h.ssrc, index, packet + h.length, length - h.length);
   if (tagLength > 0) {
     uint8_t roc[4];
     put32(roc, static_cast<uint32_t>(index >> 16));
@@ -302,11 +306,7 @@ SrtpResult CryptoContext::unprotect(uint8_t* packet, size_t length, size_t* newL
     if (!replay_.check(index))
       return SrtpResult::kReplayed;
   }
-  if (params_.ealg == SrtpEncryptionAESCM) {
-    uint8_t iv[16];
-    srtp::packetIv(salt_, h.ssrc, index, iv);
-    cipher_.apply(iv, packet + h.length, authLength - h.length);
-  }
+  encrypt(h.ssrc, index, packet + h.length, authLength - h.length);
   replay_.update(index);
   updateIndex(index);
   *newLength = authLength;
@@ -343,9 +343,7 @@ SrtpResult CryptoContextCtrl::protect(uint8_t* packet, size_t length, size_t cap
     return SrtpResult::kNoRoom;
   uint32_t word = index_;
   if (params_.ealg == SrtpEncryptionAESCM) {
-    uint8_t iv[16];
-    srtp::packetIv(salt_, ssrc, index_, iv);
-    cipher_.apply(iv, packet + kRtcpHeader, length - kRtcpHeader);
+    encrypt(ssrc, index_, packet + kRtcpHeader, length - kRtcpHeader);
     word |= kSrtcpEncrypted;
   }
   put32(packet + length, word);
@@ -379,9 +377,7 @@ SrtpResult CryptoContextCtrl::unprotect(uint8_t* packet, size_t length, size_t* 
   if (word & kSrtcpEncrypted) {
     if (params_.ealg != SrtpEncryptionAESCM)
       return SrtpResult::kNoKeys;
-    uint8_t iv[16];
-    srtp::packetIv(salt_, ssrc, index, iv);
-    cipher_.apply(iv, packet + kRtcpHeader, wordAt - kRtcpHeader);
+    encrypt(ssrc, index, packet + kRtcpHeader, wordAt - kRtcpHeader);
   }
   replay_.update(index);
   *newLength = wordAt;

@@ -73,6 +73,9 @@ class SrtpContextBase {
   // Derives the session cipher, authentication and salt keys with the
   // labels `firstLabel`, +1, +2.
   void deriveKeys(uint8_t firstLabel);
+  // XORs the keystream of packet (`ssrc`, `index`) into `data` (counter
+  // mode: the same call encrypts and decrypts); nothing with null encryption.
+  void encrypt(uint32_t ssrc, uint64_t index, uint8_t* data, size_t length);
   // Tag over `data` followed by `suffix` (may be null), cut to the tag length.
   void computeTag(const uint8_t* data, size_t length, const uint8_t* suffix, size_t suffixLength,
                   uint8_t* tag) const;

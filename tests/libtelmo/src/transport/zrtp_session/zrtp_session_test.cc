@@ -264,6 +264,34 @@ TEST_F(ZrtpSessionTest, RefusesBadPackets) {
   EXPECT_EQ(a_.session->state(), ZrtpSession::kZrtpSecure);
 }
 
+// Sessions made without a cache of their own use the process's: their Hello
+// carries its ZID, and once the engine's static objects are destroyed the
+// next session has a new one.
+TEST(ZrtpSessionZidTest, ProcessCacheZidAndItsRenewal) {
+  talk_base::ScopedFakeClock clock;
+  talk_base::AutoThread thread;
+  auto helloZid = [&]() {
+    Peer p(thread, nullptr);
+    Bytes hello;
+    p.filter = [&](Bytes* packet) {
+      if (hello.empty())
+        hello = *packet;
+      return false;
+    };
+    p.session->OnConnectionChanged(true);
+    // Packet header 12 bytes, then the Hello: its ZID at byte 64.
+    return hello.size() >= 12 + 76 ? Bytes(hello.begin() + 12 + 64, hello.begin() + 12 + 76) : Bytes();
+  };
+  Bytes first = helloZid();
+  ASSERT_EQ(first.size(), 12u);
+  EXPECT_EQ(first, Bytes(getZidCacheInstance()->getZid(), getZidCacheInstance()->getZid() + 12));
+  EXPECT_EQ(helloZid(), first);
+  ZrtpSession::ZrtpSession_DestroyStaticObjects();
+  Bytes renewed = helloZid();
+  EXPECT_EQ(renewed.size(), 12u);
+  EXPECT_NE(renewed, first);
+}
+
 TEST(SasEmojiTest, EachCharacterBecomesItsEmoji) {
   EXPECT_EQ(SasToEmoji("ybnd"), "💀😺👄❤");
   EXPECT_EQ(SasToEmoji("9 a"), "🚗⚽");
