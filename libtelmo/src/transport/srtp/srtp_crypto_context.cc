@@ -4,6 +4,8 @@
 
 #include <mbedtls/platform_util.h>
 
+#include "rtp_rtcp/byte_reader.h"
+
 namespace {
 
 constexpr size_t kRtpFixedHeader = 12;
@@ -11,45 +13,6 @@ constexpr size_t kRtcpHeader = 8;
 constexpr size_t kSrtcpWord = 4;
 constexpr uint32_t kSrtcpEncrypted = 0x80000000u;
 constexpr size_t kMaxTag = srtp::kSha1Length;
-
-// Reads big-endian fields from a packet and refuses to go past its end.
-class PacketReader {
- public:
-  PacketReader(const uint8_t* data, size_t length) : data_(data), length_(length) {}
-  bool readUInt8(uint8_t* v) {
-    if (length_ - pos_ < 1)
-      return false;
-    *v = data_[pos_++];
-    return true;
-  }
-  bool readUInt16(uint16_t* v) {
-    if (length_ - pos_ < 2)
-      return false;
-    *v = static_cast<uint16_t>((data_[pos_] << 8) | data_[pos_ + 1]);
-    pos_ += 2;
-    return true;
-  }
-  bool readUInt32(uint32_t* v) {
-    if (length_ - pos_ < 4)
-      return false;
-    const uint8_t* p = data_ + pos_;
-    *v = (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
-    pos_ += 4;
-    return true;
-  }
-  bool skip(size_t n) {
-    if (length_ - pos_ < n)
-      return false;
-    pos_ += n;
-    return true;
-  }
-  size_t position() const { return pos_; }
-
- private:
-  const uint8_t* data_;
-  size_t length_;
-  size_t pos_ = 0;
-};
 
 struct RtpHeader {
   uint16_t seq = 0;
@@ -59,30 +22,29 @@ struct RtpHeader {
 
 // Version 2, the CSRC list and, with the X bit, the extension are skipped.
 bool parseRtpHeader(const uint8_t* packet, size_t length, RtpHeader* h) {
-  PacketReader r(packet, length);
+  webrtc::RtpByteReader r(packet, length);
   uint8_t b0, b1;
   uint32_t timestamp;
-  if (!r.readUInt8(&b0) || !r.readUInt8(&b1) || !r.readUInt16(&h->seq) || !r.readUInt32(&timestamp) ||
-      !r.readUInt32(&h->ssrc))
+  if (!r.ReadU8(&b0) || !r.ReadU8(&b1) || !r.ReadU16(&h->seq) || !r.ReadU32(&timestamp) || !r.ReadU32(&h->ssrc))
     return false;
   if ((b0 >> 6) != 2)
     return false;
-  if (!r.skip(4 * size_t(b0 & 0x0F)))
+  if (!r.Skip(4 * size_t(b0 & 0x0F)))
     return false;
   if (b0 & 0x10) {
     uint16_t profile, words;
-    if (!r.readUInt16(&profile) || !r.readUInt16(&words) || !r.skip(4 * size_t(words)))
+    if (!r.ReadU16(&profile) || !r.ReadU16(&words) || !r.Skip(4 * size_t(words)))
       return false;
   }
-  h->length = r.position();
+  h->length = r.Position();
   return true;
 }
 
 bool readRtcpSsrc(const uint8_t* packet, size_t length, uint32_t* ssrc) {
-  PacketReader r(packet, length);
+  webrtc::RtpByteReader r(packet, length);
   uint8_t b0, b1;
   uint16_t words;
-  return r.readUInt8(&b0) && r.readUInt8(&b1) && r.readUInt16(&words) && r.readUInt32(ssrc);
+  return r.ReadU8(&b0) && r.ReadU8(&b1) && r.ReadU16(&words) && r.ReadU32(ssrc);
 }
 
 void put32(uint8_t* p, uint32_t v) {
@@ -362,9 +324,9 @@ SrtpResult CryptoContextCtrl::unprotect(uint8_t* packet, size_t length, size_t* 
   if (length < kRtcpHeader + kSrtcpWord + tagLength || !readRtcpSsrc(packet, length, &ssrc))
     return SrtpResult::kMalformed;
   size_t wordAt = length - tagLength - kSrtcpWord;
-  PacketReader r(packet + wordAt, kSrtcpWord);
-  uint32_t word;
-  r.readUInt32(&word);
+  webrtc::RtpByteReader r(packet + wordAt, kSrtcpWord);
+  uint32_t word = 0;
+  r.ReadU32(&word);
   uint32_t index = word & 0x7FFFFFFF;
   if (!replay_.check(index))
     return SrtpResult::kReplayed;

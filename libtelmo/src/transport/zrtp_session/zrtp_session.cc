@@ -6,6 +6,7 @@
 #include "ZIDCacheMem.h"
 #include "base/helpers.h"
 #include "base/logging.h"
+#include "rtp_rtcp/byte_reader.h"
 #include "transport/packet_mux/rtp_mux.h"
 #include "transport/zrtp_session/sas_emoji.h"
 #include "zrtp/ZRtp.h"
@@ -28,11 +29,13 @@ std::function<void(ZrtpSession*, const ZrtpSession::ExportedKeys&)>& keyExportHo
 }
 #endif
 
+// The SSRC at `offset`; 0 when the packet is too short (callers checked it).
 uint32_t readSsrc(const uint8_t* packet, size_t length, size_t offset) {
-  // Callers made sure length > offset + 3.
-  assert(length >= offset + 4);
-  const uint8_t* p = packet + offset;
-  return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | p[3];
+  webrtc::RtpByteReader r(packet, length);
+  uint32_t ssrc = 0;
+  if (!r.Skip(offset) || !r.ReadU32(&ssrc))
+    return 0;
+  return ssrc;
 }
 
 }  // namespace
