@@ -4,7 +4,7 @@
 
 #include <mbedtls/platform_util.h>
 
-#include "rtp_rtcp/byte_reader.h"
+#include "base/bytereader.h"
 
 namespace {
 
@@ -22,10 +22,10 @@ struct RtpHeader {
 
 // Version 2, the CSRC list and, with the X bit, the extension are skipped.
 bool parseRtpHeader(const uint8_t* packet, size_t length, RtpHeader* h) {
-  webrtc::RtpByteReader r(packet, length);
+  talk_base::ByteReader r(packet, length);
   uint8_t b0, b1;
   uint32_t timestamp;
-  if (!r.ReadU8(&b0) || !r.ReadU8(&b1) || !r.ReadU16(&h->seq) || !r.ReadU32(&timestamp) || !r.ReadU32(&h->ssrc))
+  if (!r.ReadUInt8(&b0) || !r.ReadUInt8(&b1) || !r.ReadUInt16(&h->seq) || !r.ReadUInt32(&timestamp) || !r.ReadUInt32(&h->ssrc))
     return false;
   if ((b0 >> 6) != 2)
     return false;
@@ -33,7 +33,7 @@ bool parseRtpHeader(const uint8_t* packet, size_t length, RtpHeader* h) {
     return false;
   if (b0 & 0x10) {
     uint16_t profile, words;
-    if (!r.ReadU16(&profile) || !r.ReadU16(&words) || !r.Skip(4 * size_t(words)))
+    if (!r.ReadUInt16(&profile) || !r.ReadUInt16(&words) || !r.Skip(4 * size_t(words)))
       return false;
   }
   h->length = r.Position();
@@ -41,10 +41,10 @@ bool parseRtpHeader(const uint8_t* packet, size_t length, RtpHeader* h) {
 }
 
 bool readRtcpSsrc(const uint8_t* packet, size_t length, uint32_t* ssrc) {
-  webrtc::RtpByteReader r(packet, length);
+  talk_base::ByteReader r(packet, length);
   uint8_t b0, b1;
   uint16_t words;
-  return r.ReadU8(&b0) && r.ReadU8(&b1) && r.ReadU16(&words) && r.ReadU32(ssrc);
+  return r.ReadUInt8(&b0) && r.ReadUInt8(&b1) && r.ReadUInt16(&words) && r.ReadUInt32(ssrc);
 }
 
 void put32(uint8_t* p, uint32_t v) {
@@ -324,9 +324,9 @@ SrtpResult CryptoContextCtrl::unprotect(uint8_t* packet, size_t length, size_t* 
   if (length < kRtcpHeader + kSrtcpWord + tagLength || !readRtcpSsrc(packet, length, &ssrc))
     return SrtpResult::kMalformed;
   size_t wordAt = length - tagLength - kSrtcpWord;
-  webrtc::RtpByteReader r(packet + wordAt, kSrtcpWord);
+  talk_base::ByteReader r(packet + wordAt, kSrtcpWord);
   uint32_t word = 0;
-  r.ReadU32(&word);
+  r.ReadUInt32(&word);
   uint32_t index = word & 0x7FFFFFFF;
   if (!replay_.check(index))
     return SrtpResult::kReplayed;

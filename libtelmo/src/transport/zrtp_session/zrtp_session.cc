@@ -1,12 +1,12 @@
 #include "transport/zrtp_session/zrtp_session.h"
 
-#include <cassert>
 #include <cstring>
 
 #include "ZIDCacheMem.h"
 #include "base/helpers.h"
 #include "base/logging.h"
-#include "rtp_rtcp/byte_reader.h"
+#include "base/threadcheck.h"
+#include "base/bytereader.h"
 #include "transport/packet_mux/rtp_mux.h"
 #include "transport/zrtp_session/sas_emoji.h"
 #include "zrtp/ZRtp.h"
@@ -31,9 +31,9 @@ std::function<void(ZrtpSession*, const ZrtpSession::ExportedKeys&)>& keyExportHo
 
 // The SSRC at `offset`; 0 when the packet is too short (callers checked it).
 uint32_t readSsrc(const uint8_t* packet, size_t length, size_t offset) {
-  webrtc::RtpByteReader r(packet, length);
+  talk_base::ByteReader r(packet, length);
   uint32_t ssrc = 0;
-  if (!r.Skip(offset) || !r.ReadU32(&ssrc))
+  if (!r.Skip(offset) || !r.ReadUInt32(&ssrc))
     return 0;
   return ssrc;
 }
@@ -157,11 +157,7 @@ ZrtpSession::~ZrtpSession() {
   thread_.Clear(this, kMsgTimer);
 }
 
-void ZrtpSession::CheckThread() const {
-#ifndef NDEBUG
-  assert(thread_.IsCurrent() && "ZrtpSession used off its media thread");
-#endif
-}
+void ZrtpSession::CheckThread() const { KIT_RUN_ON(&thread_); }
 
 std::string ZrtpSession::GetHelloHash() {
   CheckThread();
@@ -310,6 +306,7 @@ std::string ZrtpSession::GetSAS() {
 }
 
 void ZrtpSession::OnMessage(talk_base::Message* msg) {
+  CheckThread();
   if (msg->message_id == kMsgTimer && engine_)
     engine_->processTimeout();
 }

@@ -8,7 +8,7 @@
 // Thread: lives on the media thread given to the constructor (the peer
 // transport's "network" thread); every call, every signal, the engine's
 // callbacks and its timer (a delayed message on that thread) run there.
-// Checked in debug builds.
+// Checked in the builds with thread checks.
 // Lifetime: owned by the peer transport; destroying it reports nothing more
 // and drops its pending timer.
 //
