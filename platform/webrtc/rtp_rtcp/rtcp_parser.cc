@@ -60,7 +60,7 @@ bool ParseOne(uint8_t first, uint8_t type, RtpByteReader r, std::vector<RtcpItem
       if (count == 1) {
         item.kind = RtcpItem::kNack;
         while (r.Remaining() >= 4) {
-          uint16_t pid, blp;
+          uint16_t pid = 0, blp = 0;
           r.ReadU16(&pid);
           r.ReadU16(&blp);
           if (item.nackItems.size() < RtcpParser::kMaxNackItems) item.nackItems.push_back({pid, blp});
@@ -91,7 +91,7 @@ bool ParseOne(uint8_t first, uint8_t type, RtpByteReader r, std::vector<RtcpItem
       } else if (count == 4) {
         item.kind = RtcpItem::kFir;
         while (r.Remaining() >= 8) {
-          uint32_t ssrc, word;
+          uint32_t ssrc = 0, word = 0;
           r.ReadU32(&ssrc);
           r.ReadU32(&word);
           item.firItems.push_back({ssrc, static_cast<uint8_t>(word >> 24)});
@@ -119,8 +119,8 @@ bool ParseOne(uint8_t first, uint8_t type, RtpByteReader r, std::vector<RtcpItem
     case kRtcpXr: {
       if (!r.ReadU32(&item.senderSsrc)) return false;
       while (r.Remaining() >= 4) {
-        uint8_t block_type, reserved;
-        uint16_t words;
+        uint8_t block_type = 0, reserved = 0;
+        uint16_t words = 0;
         r.ReadU8(&block_type);
         r.ReadU8(&reserved);
         r.ReadU16(&words);

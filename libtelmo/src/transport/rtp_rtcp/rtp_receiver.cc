@@ -256,8 +256,8 @@ int32_t RTPReceiver::ParseAudio(WebRtcRTPHeader* header, uint8_t type, const uin
     if (*length % 4 != 0) return -1;
     RtpByteReader r(*payload, *length);
     for (int i = 0; i < kMaxEventsPerPacket && r.Remaining() >= 4; ++i) {
-      uint8_t event, flags;
-      uint16_t duration;
+      uint8_t event = 0, flags = 0;
+      uint16_t duration = 0;
       r.ReadU8(&event);
       r.ReadU8(&flags);
       r.ReadU16(&duration);

@@ -53,7 +53,8 @@ def tshark_stream(pcap, port):
         f = line.split()
         if len(f) > 10 and f[5] == str(port):
             # ... SSRC, payload name(s), Pkts, Lost (pct), deltas x3, jitter min/mean/max
-            rest = line.split("0x", 1)[1].split()
+            # After the SSRC (whose hex digits may all be decimal ones).
+            rest = line.split("0x", 1)[1].split()[1:]
             nums = [x for x in rest if x.replace(".", "", 1).lstrip("-").isdigit()]
             return {"pkts": int(nums[0]), "lost": int(nums[1]), "mean_jitter": float(nums[-2]),
                     "max_jitter": float(nums[-1])}
