@@ -250,6 +250,14 @@ for speed in (3, 9):
         print(f"pan speed {speed}: picture {l[1]} vector {mv} over {share:.3f} of the area")
         check(mv == (12, 4) and share > 0.9, f"pan speed {speed}: picture {l[1]} vector {mv} over {share:.3f}")
 
+# The temporal denoiser at speeds 0 and 1 codes the denoised picture, which
+# the decoders see; it is not the plain coding of the input.
+for speed, size, src in ((0, "176x144", noisy), (1, "100x100", clip("odd100", "100x100", 3))):
+    encode(f"denoise{speed}", src, size, "--qp", 26, "--speed", speed, "--denoise")
+    encode(f"plain{speed}", src, size, "--qp", 26, "--speed", speed)
+    check(open(path(f"denoise{speed}.264"), "rb").read() != open(path(f"plain{speed}.264"), "rb").read(),
+          f"speed {speed}: the denoiser changed nothing")
+
 # A full buffer: P pictures with every macroblock skipped, showing the
 # reference again.
 lines = encode("vbvfull", noisy, "176x144", "--qp-range", "10:51", "--target", 300, "--vbv", 2000, "--allow-overflow",
