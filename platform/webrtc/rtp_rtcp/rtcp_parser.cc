@@ -1,6 +1,6 @@
 #include "rtp_rtcp/rtcp_parser.h"
 
-#include "rtp_rtcp/byte_reader.h"
+#include "base/bytereader.h"
 
 namespace webrtc {
 
@@ -9,12 +9,12 @@ namespace {
 const uint32_t kRembName = 0x52454D42;  // "REMB"
 const uint8_t kXrVoipMetricsBlock = 7;
 
-bool ReadBlocks(RtpByteReader& r, int count, std::vector<RtcpReportBlock>* blocks) {
+bool ReadBlocks(talk_base::ByteReader& r, int count, std::vector<RtcpReportBlock>* blocks) {
   for (int i = 0; i < count; ++i) {
     RtcpReportBlock b;
     uint32_t lost_word;
-    if (!r.ReadU32(&b.ssrc) || !r.ReadU32(&lost_word) || !r.ReadU32(&b.extendedHighestSeq) ||
-        !r.ReadU32(&b.jitter) || !r.ReadU32(&b.lastSR) || !r.ReadU32(&b.delaySinceLastSR)) {
+    if (!r.ReadUInt32(&b.ssrc) || !r.ReadUInt32(&lost_word) || !r.ReadUInt32(&b.extendedHighestSeq) ||
+        !r.ReadUInt32(&b.jitter) || !r.ReadUInt32(&b.lastSR) || !r.ReadUInt32(&b.delaySinceLastSR)) {
       return false;
     }
     b.fractionLost = static_cast<uint8_t>(lost_word >> 24);
@@ -25,44 +25,44 @@ bool ReadBlocks(RtpByteReader& r, int count, std::vector<RtcpReportBlock>* block
 }
 
 // One RTCP packet's body (after its 4-byte header); `r` covers the body only.
-bool ParseOne(uint8_t first, uint8_t type, RtpByteReader r, std::vector<RtcpItem>* items) {
+bool ParseOne(uint8_t first, uint8_t type, talk_base::ByteReader r, std::vector<RtcpItem>* items) {
   const int count = first & 0x1F;
   RtcpItem item;
   switch (type) {
     case kRtcpSr:
       item.kind = RtcpItem::kSenderReport;
-      if (!r.ReadU32(&item.senderSsrc) || !r.ReadU32(&item.ntpSeconds) || !r.ReadU32(&item.ntpFraction) ||
-          !r.ReadU32(&item.rtpTimestamp) || !r.ReadU32(&item.packetCount) || !r.ReadU32(&item.octetCount) ||
+      if (!r.ReadUInt32(&item.senderSsrc) || !r.ReadUInt32(&item.ntpSeconds) || !r.ReadUInt32(&item.ntpFraction) ||
+          !r.ReadUInt32(&item.rtpTimestamp) || !r.ReadUInt32(&item.packetCount) || !r.ReadUInt32(&item.octetCount) ||
           !ReadBlocks(r, count, &item.blocks)) {
         return false;
       }
       break;
     case kRtcpRr:
       item.kind = RtcpItem::kReceiverReport;
-      if (!r.ReadU32(&item.senderSsrc) || !ReadBlocks(r, count, &item.blocks)) return false;
+      if (!r.ReadUInt32(&item.senderSsrc) || !ReadBlocks(r, count, &item.blocks)) return false;
       break;
     case kRtcpSdes:
       item.kind = RtcpItem::kSdes;  // chunks are not needed; the length was checked
       break;
     case kRtcpBye:
       item.kind = RtcpItem::kBye;
-      if (count > 0 && !r.ReadU32(&item.senderSsrc)) return false;
+      if (count > 0 && !r.ReadUInt32(&item.senderSsrc)) return false;
       break;
     case kRtcpApp: {
       item.kind = RtcpItem::kApp;
       item.subtype = static_cast<uint8_t>(count);
-      if (!r.ReadU32(&item.senderSsrc) || !r.ReadU32(&item.name)) return false;
+      if (!r.ReadUInt32(&item.senderSsrc) || !r.ReadUInt32(&item.name)) return false;
       item.data.assign(r.Current(), r.Current() + r.Remaining());
       break;
     }
     case kRtcpRtpfb:
-      if (!r.ReadU32(&item.senderSsrc) || !r.ReadU32(&item.mediaSsrc)) return false;
+      if (!r.ReadUInt32(&item.senderSsrc) || !r.ReadUInt32(&item.mediaSsrc)) return false;
       if (count == 1) {
         item.kind = RtcpItem::kNack;
         while (r.Remaining() >= 4) {
           uint16_t pid = 0, blp = 0;
-          r.ReadU16(&pid);
-          r.ReadU16(&blp);
+          r.ReadUInt16(&pid);
+          r.ReadUInt16(&blp);
           if (item.nackItems.size() < RtcpParser::kMaxNackItems) item.nackItems.push_back({pid, blp});
         }
       } else if (count == 5) {
@@ -72,17 +72,17 @@ bool ParseOne(uint8_t first, uint8_t type, RtpByteReader r, std::vector<RtcpItem
       }
       break;
     case kRtcpPsfb:
-      if (!r.ReadU32(&item.senderSsrc) || !r.ReadU32(&item.mediaSsrc)) return false;
+      if (!r.ReadUInt32(&item.senderSsrc) || !r.ReadUInt32(&item.mediaSsrc)) return false;
       if (count == 1) {
         item.kind = RtcpItem::kPli;
       } else if (count == 2) {
         item.kind = RtcpItem::kSli;
         uint32_t sli;
-        if (!r.ReadU32(&sli)) return false;
+        if (!r.ReadUInt32(&sli)) return false;
         item.sliPictureId = static_cast<uint8_t>(sli & 0x3F);
       } else if (count == 3) {
         item.kind = RtcpItem::kRpsi;
-        if (!r.ReadU8(&item.rpsiPaddingBits) || !r.ReadU8(&item.rpsiPayloadType)) return false;
+        if (!r.ReadUInt8(&item.rpsiPaddingBits) || !r.ReadUInt8(&item.rpsiPayloadType)) return false;
         item.rpsiPayloadType &= 0x7F;
         size_t bytes = r.Remaining();
         size_t padding_bytes = item.rpsiPaddingBits / 8;
@@ -92,24 +92,24 @@ bool ParseOne(uint8_t first, uint8_t type, RtpByteReader r, std::vector<RtcpItem
         item.kind = RtcpItem::kFir;
         while (r.Remaining() >= 8) {
           uint32_t ssrc = 0, word = 0;
-          r.ReadU32(&ssrc);
-          r.ReadU32(&word);
+          r.ReadUInt32(&ssrc);
+          r.ReadUInt32(&word);
           item.firItems.push_back({ssrc, static_cast<uint8_t>(word >> 24)});
         }
       } else if (count == 15) {
         uint32_t name;
-        if (!r.ReadU32(&name) || name != kRembName) return true;  // other application feedback
+        if (!r.ReadUInt32(&name) || name != kRembName) return true;  // other application feedback
         item.kind = RtcpItem::kRemb;
         uint8_t num, exp_mantissa_hi;
         uint16_t mantissa_lo;
-        if (!r.ReadU8(&num) || !r.ReadU8(&exp_mantissa_hi) || !r.ReadU16(&mantissa_lo)) return false;
+        if (!r.ReadUInt8(&num) || !r.ReadUInt8(&exp_mantissa_hi) || !r.ReadUInt16(&mantissa_lo)) return false;
         uint64_t mantissa = (static_cast<uint64_t>(exp_mantissa_hi & 0x03) << 16) | mantissa_lo;
         uint8_t exponent = exp_mantissa_hi >> 2;
         uint64_t bitrate = exponent > 46 ? UINT32_MAX : mantissa << exponent;
         item.rembBitrate = bitrate > UINT32_MAX ? UINT32_MAX : static_cast<uint32_t>(bitrate);
         for (int i = 0; i < num; ++i) {
           uint32_t ssrc;
-          if (!r.ReadU32(&ssrc)) return false;
+          if (!r.ReadUInt32(&ssrc)) return false;
           item.rembSsrcs.push_back(ssrc);
         }
       } else {
@@ -117,20 +117,20 @@ bool ParseOne(uint8_t first, uint8_t type, RtpByteReader r, std::vector<RtcpItem
       }
       break;
     case kRtcpXr: {
-      if (!r.ReadU32(&item.senderSsrc)) return false;
+      if (!r.ReadUInt32(&item.senderSsrc)) return false;
       while (r.Remaining() >= 4) {
         uint8_t block_type = 0, reserved = 0;
         uint16_t words = 0;
-        r.ReadU8(&block_type);
-        r.ReadU8(&reserved);
-        r.ReadU16(&words);
+        r.ReadUInt8(&block_type);
+        r.ReadUInt8(&reserved);
+        r.ReadUInt16(&words);
         if (r.Remaining() < static_cast<size_t>(words) * 4) return false;
         if (block_type == kXrVoipMetricsBlock && words >= 1) {
           RtcpItem xr;
           xr.kind = RtcpItem::kXrVoipMetrics;
           xr.senderSsrc = item.senderSsrc;
-          RtpByteReader block(r.Current(), static_cast<size_t>(words) * 4);
-          block.ReadU32(&xr.mediaSsrc);
+          talk_base::ByteReader block(r.Current(), static_cast<size_t>(words) * 4);
+          block.ReadUInt32(&xr.mediaSsrc);
           items->push_back(xr);
         }
         r.Skip(static_cast<size_t>(words) * 4);
@@ -151,12 +151,12 @@ bool ParseOne(uint8_t first, uint8_t type, RtpByteReader r, std::vector<RtcpItem
 
 bool RtcpParser::Parse(const uint8_t* data, size_t length, std::vector<RtcpItem>* items) {
   items->clear();
-  RtpByteReader r(data, length);
+  talk_base::ByteReader r(data, length);
   if (r.Remaining() < 4) return false;
   while (r.Remaining() > 0) {
     uint8_t first, type;
     uint16_t words;
-    if (!r.ReadU8(&first) || !r.ReadU8(&type) || !r.ReadU16(&words)) {
+    if (!r.ReadUInt8(&first) || !r.ReadUInt8(&type) || !r.ReadUInt16(&words)) {
       items->clear();
       return false;
     }
@@ -175,7 +175,7 @@ bool RtcpParser::Parse(const uint8_t* data, size_t length, std::vector<RtcpItem>
       }
       used = body - padding;
     }
-    if (!ParseOne(first, type, RtpByteReader(r.Current(), used), items)) {
+    if (!ParseOne(first, type, talk_base::ByteReader(r.Current(), used), items)) {
       items->clear();
       return false;
     }

@@ -1,6 +1,6 @@
 #include "rtp_rtcp/rtp_header_parser.h"
 
-#include "rtp_rtcp/byte_reader.h"
+#include "base/bytereader.h"
 
 namespace webrtc {
 
@@ -11,11 +11,11 @@ bool RtpHeaderParser::IsRtcp(const uint8_t* packet, size_t length) {
 }
 
 bool RtpHeaderParser::Parse(const uint8_t* packet, size_t length, RTPHeader* header) {
-  RtpByteReader r(packet, length);
+  talk_base::ByteReader r(packet, length);
   uint8_t b0, b1;
   uint16_t seq;
   uint32_t ts, ssrc;
-  if (!r.ReadU8(&b0) || !r.ReadU8(&b1) || !r.ReadU16(&seq) || !r.ReadU32(&ts) || !r.ReadU32(&ssrc)) return false;
+  if (!r.ReadUInt8(&b0) || !r.ReadUInt8(&b1) || !r.ReadUInt16(&seq) || !r.ReadUInt32(&ts) || !r.ReadUInt32(&ssrc)) return false;
   if ((b0 >> 6) != 2) return false;
   RTPHeader h;
   h.markerBit = (b1 & 0x80) != 0;
@@ -25,11 +25,11 @@ bool RtpHeaderParser::Parse(const uint8_t* packet, size_t length, RTPHeader* hea
   h.ssrc = ssrc;
   h.numCSRCs = b0 & 0x0F;
   for (int i = 0; i < h.numCSRCs; ++i) {
-    if (!r.ReadU32(&h.arrOfCSRCs[i])) return false;
+    if (!r.ReadUInt32(&h.arrOfCSRCs[i])) return false;
   }
   if (b0 & 0x10) {
     uint16_t words;
-    if (!r.ReadU16(&h.extensionProfile) || !r.ReadU16(&words)) return false;
+    if (!r.ReadUInt16(&h.extensionProfile) || !r.ReadUInt16(&words)) return false;
     const size_t bytes = static_cast<size_t>(words) * 4;
     if (r.Remaining() < bytes) return false;
     h.hasExtension = true;

@@ -1,9 +1,9 @@
 #include "transport/rtp_rtcp/outgoing_queue.h"
 
-#include <cassert>
 
 #include "base/messagequeue.h"
 #include "base/thread.h"
+#include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "rtp_rtcp/rtp_header_parser.h"
 
@@ -19,7 +19,7 @@ OutgoingQueue::~OutgoingQueue() {
 }
 
 void OutgoingQueue::CheckThread() const {
-  assert(!thread_ || thread_->IsCurrent());
+  KIT_RUN_ON(thread_);
 }
 
 void OutgoingQueue::AddBudget(int32_t ms) {

@@ -5,7 +5,7 @@
 // has waited over 99 ms makes the pass empty every queue.
 //
 // Lives on the manager's thread (given at construction): every call is made
-// there, which debug builds assert; Flush may come from another thread and
+// there, which builds with thread checks assert; Flush may come from another thread and
 // waits until the pacer's messages so far have run. Times come from the kit's
 // clock, so the pacer runs in virtual time under a test clock.
 #ifndef TELMO_TRANSPORT_RTP_RTCP_OUTGOING_QUEUE_H_

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "rtp_rtcp/byte_reader.h"
+#include "base/bytereader.h"
 
 namespace webrtc {
 
@@ -124,11 +124,11 @@ bool RTPMtuUtility::GetAckAsBuffer(uint32_t now_ms, uint8_t* buffer, uint16_t& l
 void RTPMtuUtility::IncomingMtuProbePacket(const uint8_t* data, uint16_t length) {
   std::lock_guard<std::mutex> lock(mutex_);
   if (!data || length > kMaxReceivedData || length < 6) return;
-  RtpByteReader r(data, length);
+  talk_base::ByteReader r(data, length);
   uint32_t flags;
   uint16_t size;
-  r.ReadU32(&flags);
-  r.ReadU16(&size);
+  r.ReadUInt32(&flags);
+  r.ReadUInt16(&size);
   if (size > kMaxReceivedSize || length < size) return;
   if (flags & kProbeFlag) {
     StatPacket p;
@@ -140,9 +140,9 @@ void RTPMtuUtility::IncomingMtuProbePacket(const uint8_t* data, uint16_t length)
   if (flags & kAckFlag) {
     // Whole 16-bit sizes only, within both the length field and the data.
     const size_t end = std::min<size_t>(size, length);
-    RtpByteReader sizes(data + 6, end > 6 ? end - 6 : 0);
+    talk_base::ByteReader sizes(data + 6, end > 6 ? end - 6 : 0);
     uint16_t acked;
-    while (sizes.ReadU16(&acked)) {
+    while (sizes.ReadUInt16(&acked)) {
       if (acked <= kMaxReceivedData && acked > mtu_) {
         mtu_ = acked;
         interval_ms_ = kStartIntervalMs;

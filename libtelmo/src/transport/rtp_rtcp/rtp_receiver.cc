@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "rtp_rtcp/byte_reader.h"
+#include "base/bytereader.h"
 
 namespace webrtc {
 
@@ -33,6 +33,12 @@ bool CompatibleRate(uint32_t a, uint32_t b) { return a == b || a == 0 || b == 0;
 bool ClashesWithRtcp(int8_t type) { return type == 64 || type == 65 || (type >= 72 && type <= 79) || type == 81; }
 
 bool IsKeyNal(uint8_t type) { return type == 5 || type == 7 || type == 8; }
+
+// The next byte, left unread.
+bool PeekUInt8(const talk_base::ByteReader& r, uint8_t* v) {
+  talk_base::ByteReader copy = r;
+  return copy.ReadUInt8(v);
+}
 
 }  // namespace
 
@@ -254,13 +260,13 @@ int32_t RTPReceiver::IncomingRTPPacket(WebRtcRTPHeader* header, const uint8_t* d
 int32_t RTPReceiver::ParseAudio(WebRtcRTPHeader* header, uint8_t type, const uint8_t** payload, uint32_t* length) {
   if (type == telephone_event_type_ && type != kNoPayloadType) {
     if (*length % 4 != 0) return -1;
-    RtpByteReader r(*payload, *length);
+    talk_base::ByteReader r(*payload, *length);
     for (int i = 0; i < kMaxEventsPerPacket && r.Remaining() >= 4; ++i) {
       uint8_t event = 0, flags = 0;
       uint16_t duration = 0;
-      r.ReadU8(&event);
-      r.ReadU8(&flags);
-      r.ReadU16(&duration);
+      r.ReadUInt8(&event);
+      r.ReadUInt8(&flags);
+      r.ReadUInt16(&duration);
       if (flags & 0x80) {
         events_.erase(event);
       } else {
@@ -292,9 +298,9 @@ bool RTPReceiver::ParseVp8(WebRtcRTPHeader* header, const uint8_t** payload, uin
   if (header->header.hasExtension && header->header.extensionLength >= 1) {
     header->rotation = header->header.extensionData[0];
   }
-  RtpByteReader r(*payload, *length);
+  talk_base::ByteReader r(*payload, *length);
   uint8_t b0;
-  if (!r.ReadU8(&b0)) return false;
+  if (!r.ReadUInt8(&b0)) return false;
   const bool x = b0 & 0x80, s = b0 & 0x10;
   const uint8_t partition = b0 & 0x07;
   int tid = -1, keyidx = -1;
@@ -302,13 +308,13 @@ bool RTPReceiver::ParseVp8(WebRtcRTPHeader* header, const uint8_t** payload, uin
   int pid = -1;
   if (x) {
     uint8_t ext;
-    if (!r.ReadU8(&ext)) return false;
+    if (!r.ReadUInt8(&ext)) return false;
     if (ext & 0x80) {
       uint8_t p0;
-      if (!r.ReadU8(&p0)) return false;
+      if (!r.ReadUInt8(&p0)) return false;
       if (p0 & 0x80) {
         uint8_t p1;
-        if (!r.ReadU8(&p1)) return false;
+        if (!r.ReadUInt8(&p1)) return false;
         pid = ((p0 & 0x7F) << 8) | p1;
       } else {
         pid = p0 & 0x7F;
@@ -317,7 +323,7 @@ bool RTPReceiver::ParseVp8(WebRtcRTPHeader* header, const uint8_t** payload, uin
     if ((ext & 0x40) && !r.Skip(1)) return false;
     if (ext & 0x30) {
       uint8_t tk;
-      if (!r.ReadU8(&tk)) return false;
+      if (!r.ReadUInt8(&tk)) return false;
       if (ext & 0x20) {
         tid = tk >> 6;
         y = (tk & 0x20) != 0;
@@ -326,7 +332,7 @@ bool RTPReceiver::ParseVp8(WebRtcRTPHeader* header, const uint8_t** payload, uin
     }
   }
   uint8_t vp8_header;
-  if (s && partition == 0 && r.PeekU8(&vp8_header) && (vp8_header & 0x01) == 0) {
+  if (s && partition == 0 && PeekUInt8(r, &vp8_header) && (vp8_header & 0x01) == 0) {
     if (r.Remaining() < 10) return false;
     header->frameType = 3;
   } else if (tid <= 0 && y && keyidx >= 0) {
@@ -360,19 +366,19 @@ bool RTPReceiver::ParseH264(WebRtcRTPHeader* header, const uint8_t* payload, uin
     header->skipAllowed = (descriptor >> 8) & 1;
     header->rotation = static_cast<uint8_t>(descriptor & 0xFF);
   }
-  RtpByteReader r(payload, length);
+  talk_base::ByteReader r(payload, length);
   uint8_t nal;
-  if (!r.ReadU8(&nal)) return false;
+  if (!r.ReadUInt8(&nal)) return false;
   const uint8_t type = nal & 0x1F;
   header->isFirstPacket = false;
   if (type == 28) {
     uint8_t fu;
-    if (!r.ReadU8(&fu)) return false;
+    if (!r.ReadUInt8(&fu)) return false;
     if (IsKeyNal(fu & 0x1F)) {
       header->frameType = 3;
     } else if (fu & 0x80) {
       uint8_t slice;
-      if (!r.PeekU8(&slice)) return false;
+      if (!PeekUInt8(r, &slice)) return false;
       header->isFirstPacket = (slice & 0x80) != 0;
     }
   } else if (type == 24) {
@@ -381,7 +387,7 @@ bool RTPReceiver::ParseH264(WebRtcRTPHeader* header, const uint8_t* payload, uin
     while (r.Remaining() > 0) {
       uint16_t size;
       uint8_t inner;
-      if (!r.ReadU16(&size) || size == 0 || !r.PeekU8(&inner) || !r.Skip(size)) return false;
+      if (!r.ReadUInt16(&size) || size == 0 || !PeekUInt8(r, &inner) || !r.Skip(size)) return false;
       if (IsKeyNal(inner & 0x1F)) key = true;
     }
     if (key) header->frameType = 3;
@@ -392,7 +398,7 @@ bool RTPReceiver::ParseH264(WebRtcRTPHeader* header, const uint8_t* payload, uin
       header->isFirstPacket = true;
     } else if (type == 1) {
       uint8_t slice;
-      if (!r.PeekU8(&slice)) return false;
+      if (!PeekUInt8(r, &slice)) return false;
       header->isFirstPacket = (slice & 0x80) != 0;
     }
   } else {

@@ -1,11 +1,11 @@
 #include "transport/rtp_rtcp/rtp_rtcp_manager.h"
 
 #include <algorithm>
-#include <cassert>
 #include <climits>
 #include <cstring>
 
 #include "base/thread.h"
+#include "base/threadcheck.h"
 #include "base/timeutils.h"
 
 namespace webrtc {
@@ -35,7 +35,7 @@ RtpRtcpMgr::~RtpRtcpMgr() {
   });
 }
 
-void RtpRtcpMgr::CheckThread() const { assert(!thread_ || thread_->IsCurrent()); }
+void RtpRtcpMgr::CheckThread() const { KIT_RUN_ON(thread_); }
 
 void RtpRtcpMgr::RunOnThread(uint32_t id, const std::function<void()>& fn) {
   if (thread_->IsCurrent()) {

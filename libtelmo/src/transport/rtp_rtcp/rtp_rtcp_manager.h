@@ -8,8 +8,8 @@
 //
 // Lives on the thread given at construction ("voip.net"): every operation
 // runs there; a call from another thread is sent there (video frames are
-// posted as copies, so the encoder never waits on the network side). Debug
-// builds assert the thread. Owns its sessions; channel ids are 0..31.
+// posted as copies, so the encoder never waits on the network side). Builds
+// with thread checks assert the thread. Owns its sessions; ids are 0..31.
 #ifndef TELMO_TRANSPORT_RTP_RTCP_RTP_RTCP_MANAGER_H_
 #define TELMO_TRANSPORT_RTP_RTCP_RTP_RTCP_MANAGER_H_
 

@@ -2,10 +2,10 @@
 
 #include <strings.h>
 
-#include <cassert>
 #include <climits>
 
 #include "base/thread.h"
+#include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "codec_db/acm_codec_database.h"
 #include "rtp_rtcp/rtp_header_parser.h"
@@ -63,7 +63,7 @@ RtpRtcpImpl::~RtpRtcpImpl() {
   if (thread_) thread_->Clear(this);
 }
 
-void RtpRtcpImpl::CheckThread() const { assert(!thread_ || thread_->IsCurrent()); }
+void RtpRtcpImpl::CheckThread() const { KIT_RUN_ON(thread_); }
 
 void RtpRtcpImpl::RunOnThread(uint32_t id, const std::function<void()>& fn) {
   if (!thread_ || thread_->IsCurrent()) {

@@ -9,7 +9,7 @@
 //
 // Created, driven and destroyed by its manager (RtpRtcpMgr) and lives on the
 // manager's thread ("voip.net"); calls from other threads are run there as
-// sent messages, and debug builds assert the thread elsewhere.
+// sent messages, and builds with thread checks assert the thread elsewhere.
 #ifndef TELMO_TRANSPORT_RTP_RTCP_RTP_RTCP_SESSION_H_
 #define TELMO_TRANSPORT_RTP_RTCP_RTP_RTCP_SESSION_H_
 
