@@ -51,7 +51,7 @@ P2PTransportChannel::~P2PTransportChannel() {
 }
 
 void P2PTransportChannel::Connect() {
-  P2P_DCHECK_ON(thread_);
+  KIT_RUN_ON(thread_);
   auto session = allocator_->CreateSession(name(), static_cast<uint32_t>(sessions_.size()));
   session->SignalPortReady.connect(this, &P2PTransportChannel::OnPortReady);
   session->SignalCandidatesReady.connect(this, &P2PTransportChannel::OnCandidatesReady);
@@ -85,7 +85,7 @@ void P2PTransportChannel::ApplyUnknownPeers(Port* port) {
 }
 
 void P2PTransportChannel::OnRemoteCandidate(const Candidate& candidate) {
-  P2P_DCHECK_ON(thread_);
+  KIT_RUN_ON(thread_);
   bool known = false;
   for (const Candidate& c : remote_candidates_) known = known || c.IsEquivalent(candidate);
   if (!known) {
@@ -102,7 +102,7 @@ void P2PTransportChannel::OnRemoteCandidate(const Candidate& candidate) {
 
 void P2PTransportChannel::OnUnknownAddress(Port* port, const talk_base::SocketAddress& address,
                                            const StunMessage& request, const std::string& remote_username) {
-  P2P_DCHECK_ON(thread_);
+  KIT_RUN_ON(thread_);
   if (destroying_) return;
   Candidate candidate;
   bool found = false;
@@ -304,7 +304,7 @@ void P2PTransportChannel::PingNext(uint32_t now) {
 }
 
 int P2PTransportChannel::SendPacket(const char* data, size_t size) {
-  P2P_DCHECK_ON(thread_);
+  KIT_RUN_ON(thread_);
   if (!best_connection_) return -1;
   return best_connection_->Send(data, size);
 }
@@ -316,7 +316,7 @@ int P2PTransportChannel::SetOption(talk_base::AsyncPacketSocket::Option opt, int
 }
 
 void P2PTransportChannel::enable_unknown_turn_connections(bool enable) {
-  P2P_DCHECK_ON(thread_);
+  KIT_RUN_ON(thread_);
   if (unknown_turn_connections_ && !enable) {
     remote_candidates_.erase(std::remove_if(remote_candidates_.begin(), remote_candidates_.end(),
                                             [](const Candidate& c) {

@@ -16,7 +16,7 @@
 // (a new generation of candidates), up to kMaxAutomaticGenerations times.
 //
 // Lives on the allocator's network thread: every call, timer and signal
-// happens there (checked in debug builds). Owns its allocator sessions and
+// happens there (checked in builds with thread checks). Owns its allocator sessions and
 // so its ports and connections.
 #ifndef PLATFORM_JINGLE_P2P_P2PTRANSPORTCHANNEL_H_
 #define PLATFORM_JINGLE_P2P_P2PTRANSPORTCHANNEL_H_

@@ -85,7 +85,7 @@ void Port::OnConnectionDestroyed(Connection* conn) {
 }
 
 void Port::OnReadPacket(const char* data, size_t size, const talk_base::SocketAddress& addr) {
-  P2P_DCHECK_ON(thread_);
+  KIT_RUN_ON(thread_);
   const uint8_t* bytes = reinterpret_cast<const uint8_t*>(data);
   Connection* conn = GetConnection(addr);
   if (!StunMessage::LooksLikeStun(bytes, size)) {

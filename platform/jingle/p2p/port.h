@@ -35,7 +35,6 @@
 #ifndef PLATFORM_JINGLE_P2P_PORT_H_
 #define PLATFORM_JINGLE_P2P_PORT_H_
 
-#include <cassert>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -45,14 +44,13 @@
 #include "base/messagehandler.h"
 #include "base/sigslot.h"
 #include "base/thread.h"
+#include "base/threadcheck.h"
 #include "net/asyncpacketsocket.h"
 #include "net/stun.h"
 #include "net/stunrequest.h"
 #include "records/candidate.h"
 
 namespace cricket {
-
-#define P2P_DCHECK_ON(thread) assert((thread)->IsCurrent())
 
 // Candidate types as the signalling data names them.
 extern const char LOCAL_PORT_TYPE[];       // "local": a host address

@@ -75,7 +75,7 @@ void BasicPortAllocator::SetProxy(const std::string& agent, const talk_base::Pro
 
 std::unique_ptr<BasicPortAllocatorSession> BasicPortAllocator::CreateSession(const std::string& channel_name,
                                                                              uint32_t generation) {
-  P2P_DCHECK_ON(thread_);
+  KIT_RUN_ON(thread_);
   return std::make_unique<BasicPortAllocatorSession>(this, channel_name, generation);
 }
 
@@ -96,7 +96,7 @@ BasicPortAllocatorSession::~BasicPortAllocatorSession() {
 }
 
 void BasicPortAllocatorSession::StartGettingPorts() {
-  P2P_DCHECK_ON(allocator_->thread());
+  KIT_RUN_ON(allocator_->thread());
   for (const Network& n : allocator_->network_manager()->GetNetworks()) {
     sequences_.push_back(std::make_unique<AllocationSequence>(this, n));
     sequences_.back()->Start();

@@ -9,7 +9,7 @@
 // reached (a lower phase is better).
 //
 // Lives on the network thread given at construction: the allocator, its
-// sessions and their ports are used only there (checked in debug builds).
+// sessions and their ports are used only there (checked in builds with thread checks).
 // Sessions must go before their allocator.
 #ifndef PLATFORM_JINGLE_P2P_PORTALLOCATOR_H_
 #define PLATFORM_JINGLE_P2P_PORTALLOCATOR_H_

@@ -13,7 +13,7 @@ Transport::~Transport() {
 }
 
 TransportChannel* Transport::CreateChannel(const std::string& name, int receive_buffer, int send_buffer) {
-  P2P_DCHECK_ON(allocator_->thread());
+  KIT_RUN_ON(allocator_->thread());
   if (channels_.count(name)) return nullptr;
   auto channel = std::make_unique<P2PTransportChannel>(name, allocator_);
   channel->SetOption(talk_base::AsyncPacketSocket::OPT_RCVBUF, receive_buffer);
@@ -42,7 +42,7 @@ void Transport::DestroyChannel(const std::string& name) {
 }
 
 void Transport::ConnectChannels(bool restart) {
-  P2P_DCHECK_ON(allocator_->thread());
+  KIT_RUN_ON(allocator_->thread());
   if (connected_ && !restart) return;
   connected_ = true;
   for (auto& kv : channels_) kv.second->Connect();

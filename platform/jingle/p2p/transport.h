@@ -3,7 +3,7 @@
 // candidates routed to the channel they name, and the channels' events
 // passed on with the channel's name.
 //
-// Lives on the allocator's network thread (checked in debug builds); owns
+// Lives on the allocator's network thread (checked in builds with thread checks); owns
 // its channels. The allocator outlives it.
 #ifndef PLATFORM_JINGLE_P2P_TRANSPORT_H_
 #define PLATFORM_JINGLE_P2P_TRANSPORT_H_
