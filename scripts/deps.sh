@@ -12,7 +12,7 @@ PACKAGES=(
   libjsoncpp-dev nlohmann-json3-dev libyuv-dev libmbedtls-dev libstb-dev
   liblz4-dev libpugixml-dev rapidjson-dev angelscript-dev
   libprotobuf-dev protobuf-compiler
-  libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev
+  libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev libspandsp-dev libbcg729-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   # drawing: Mesa EGL/GLES2 (llvmpipe) and X for the desktop-GL paths
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgl-dev mesa-utils xvfb libx11-dev
