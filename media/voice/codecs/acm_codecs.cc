@@ -49,14 +49,7 @@ enum Index {
 
 void FillDef(WebRtcNetEQ_CodecDef& def, const VoiceCodec& codec, int kind, NetEqDecodeFn decode, NetEqPlcFn plc,
              NetEqInitFn init, void* state) {
-  def = WebRtcNetEQ_CodecDef{};
-  def.codec = kind;
-  def.payload_type = codec.pltype;
-  def.sample_rate = codec.plfreq;
-  def.decode = decode;
-  def.decode_plc = plc;
-  def.decoder_init = init;
-  def.codec_state = state;
+  def = MakeCodecDef(kind, codec.pltype, codec.plfreq, decode, plc, init, state);
 }
 
 // ---- G.711 ----------------------------------------------------------------

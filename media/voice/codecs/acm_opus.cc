@@ -101,14 +101,8 @@ int ACMOpus::SetBitRate(int rate) {
 
 int ACMOpus::CodecDef(WebRtcNetEQ_CodecDef& def, const VoiceCodec& codec) {
   if (!decoder_) return -1;
-  def = WebRtcNetEQ_CodecDef{};
-  def.codec = frequency_ == 32000 ? 34 : 33;
-  def.payload_type = codec.pltype;
-  def.sample_rate = codec.plfreq;
-  def.decode = OpusDecode;
-  def.decode_plc = OpusPlc;
-  def.decoder_init = OpusDecoderInit;
-  def.codec_state = decoder_;
+  def = MakeCodecDef(frequency_ == 32000 ? 34 : 33, codec.pltype, codec.plfreq, OpusDecode, OpusPlc, OpusDecoderInit,
+                     decoder_);
   return 0;
 }
 

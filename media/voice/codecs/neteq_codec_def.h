@@ -28,6 +28,19 @@ struct WebRtcNetEQ_CodecDef {
   void* codec_state = nullptr;
 };
 
+inline WebRtcNetEQ_CodecDef MakeCodecDef(int kind, int payload_type, int sample_rate, NetEqDecodeFn decode,
+                                         NetEqPlcFn plc, NetEqInitFn init, void* state) {
+  WebRtcNetEQ_CodecDef def;
+  def.codec = kind;
+  def.payload_type = payload_type;
+  def.sample_rate = sample_rate;
+  def.decode = decode;
+  def.decode_plc = plc;
+  def.decoder_init = init;
+  def.codec_state = state;
+  return def;
+}
+
 }  // namespace webrtc
 
 #endif  // MEDIA_VOICE_CODECS_NETEQ_CODEC_DEF_H_
