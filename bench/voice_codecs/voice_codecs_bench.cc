@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -120,7 +121,7 @@ double Direct(int row, int pac) {
       const double t = CpuSeconds([&] {
         for (size_t f = 0; f < frames; ++f) {
           const int n = opus_encode(e, x.data() + f * pac, pac, bytes.data(), 4000);
-          opus_decode(d, bytes.data(), n, out.data(), 5760, 0);
+          if (opus_decode(d, bytes.data(), n, out.data(), 5760, 0) < 0) std::abort();
         }
       });
       opus_encoder_destroy(e);

@@ -161,7 +161,9 @@ TEST(AcmCodecs, EveryRowAndPacketSizeRoundTrips) {
       ASSERT_NE(def.decode, nullptr);
       EXPECT_EQ(def.codec, row->decoderKind);
       EXPECT_EQ(def.payload_type, desc.pltype);
-      if (def.decoder_init) EXPECT_EQ(def.decoder_init(def.codec_state), 0);
+      if (def.decoder_init) {
+        EXPECT_EQ(def.decoder_init(def.codec_state), 0);
+      }
 
       uint16_t freq = 0;
       ASSERT_EQ(codec->GetEncoderSampFreq(freq), 0);
@@ -189,7 +191,9 @@ TEST(AcmCodecs, EveryRowAndPacketSizeRoundTrips) {
                                  &type);
         // Decoded audio is at the decoder's rate: 16 kHz for G.722's 8 kHz clock.
         EXPECT_EQ(n, pac * ch);
-        if (def.decode_plc) EXPECT_GT(def.decode_plc(def.codec_state, out.data(), 1, static_cast<int>(out.size())), 0);
+        if (def.decode_plc) {
+          EXPECT_GT(def.decode_plc(def.codec_state, out.data(), 1, static_cast<int>(out.size())), 0);
+        }
         // Hostile payloads: truncated, flipped, too big for the output.
         for (int cut : {0, 1, e.result / 2, e.result - 1}) {
           std::vector<uint8_t> bad(e.bytes.begin(), e.bytes.begin() + cut);
