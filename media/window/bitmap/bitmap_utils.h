@@ -17,6 +17,16 @@ namespace webrtc {
 // false: the application's own record is never read past its end.
 bool bitmap_decoder(const void* pixels, int32_t width, int32_t height, size_t length, VideoFrame& frame);
 
+// Rounds the corners of a width x height 32-bit picture by lowering alpha
+// (the top byte of each pixel): with R the radius and g = (R - D)^2, a pixel
+// at squared distance f from its corner's inner circle centre keeps its alpha
+// when f <= g, is multiplied by e^(-softness (f - g)) (rounded) when
+// g < f <= R^2, and becomes transparent beyond; the straight edges between
+// the corners fall off the same way with f = d^2 + 1. False for a null
+// picture or a width, height or radius below 1. Each pixel is touched once,
+// also when the corners of a small picture meet.
+bool round_corner(unsigned* pixels, int width, int height, int radius, int edge, double softness);
+
 }  // namespace webrtc
 
 #endif  // MEDIA_WINDOW_BITMAP_BITMAP_UTILS_H_

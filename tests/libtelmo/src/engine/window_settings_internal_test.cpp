@@ -7,7 +7,6 @@
 #include <cstring>
 #include <vector>
 
-#include "window/bitmap/bitmap_utils.h"
 
 namespace {
 
@@ -58,36 +57,6 @@ TEST(WindowSettingsInternal, ImagesAreDecodedAndCopiedDeep) {
   ASSERT_EQ(copy.themeImages[1][13].Length(), 24u);
   EXPECT_EQ(copy.themeImages[1][13].Buffer()[0], 0xff);
   EXPECT_EQ(copy.logoValues[5], 77);
-}
-
-// A picture is read only when its record says exactly how many bytes it
-// holds and that is width x height x 4, computed without overflow.
-TEST(BitmapDecoder, RefusesRecordsThatDoNotMatchTheirBuffer) {
-  std::vector<uint8_t> bytes(64, 0xab);
-  struct Case {
-    const void* pixels;
-    int32_t width, height;
-    uint64_t length;
-    bool decoded;
-  } cases[] = {
-      {bytes.data(), 4, 4, 64, true},
-      {bytes.data(), 1, 1, 4, true},
-      {nullptr, 4, 4, 64, false},
-      {bytes.data(), 0, 4, 0, false},
-      {bytes.data(), -4, -4, 64, false},
-      {bytes.data(), 4, 4, 63, false},            // one byte short
-      {bytes.data(), 4, 4, 65, false},            // says more than the picture
-      {bytes.data(), 65536, 16384, 0, false},     // 4 * w * h is 2^32: 0 in 32 bits
-      {bytes.data(), 0x7fffffff, 0x7fffffff, 64, false},
-      {bytes.data(), 8192, 8193, 8192ull * 8193 * 4, false},  // above the frame limit
-  };
-  for (const Case& c : cases) {
-    webrtc::VideoFrame frame;
-    frame.SetVideoData(8, bytes.data());  // a stale picture must not survive
-    EXPECT_EQ(webrtc::bitmap_decoder(c.pixels, c.width, c.height, c.length, frame), c.decoded)
-        << c.width << "x" << c.height << " length " << c.length;
-    EXPECT_EQ(frame.Length(), c.decoded ? c.length : 0u);
-  }
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -181,6 +182,56 @@ class RecordingStream : public webrtc::VideoRenderStream {
 webrtc::VideoRenderStream* MakeRecordingStream() { return new RecordingStream(); }
 webrtc::VideoRenderDevice* MakeRecordingDevice() { return new RecordingDevice(); }
 
+// ---- showing a frame from a file (snapshots)
+
+// One frame placed as the page asks: where, turned, mirrored, rounded.
+class ShowItem : public webrtc::VideoRenderFeedback {
+ public:
+  explicit ShowItem(const json& request) {
+    const json rect = request.value("rect", json::array({0.0, 1.0, 0.0, 1.0}));
+    placement_.rect = webrtc::rectF{rect[0].get<float>(), rect[1].get<float>(), rect[2].get<float>(),
+                                    rect[3].get<float>()};
+    placement_.rotation = request.value("rotation", 0);
+    placement_.cornerRadius = request.value("radius", 0);
+    placement_.z = 1;
+  }
+  void OnDrawingFramePositionsUpdate(int, const renderUpdateIn&, std::vector<renderUpdateOut>& out) override {
+    out.push_back(placement_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++placed_;
+    cv_.notify_all();
+  }
+  // Waits until the frame has been placed in `paints` more paints.
+  bool WaitPaints(int paints) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const int until = placed_ + paints;
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return placed_ >= until; });
+  }
+
+ private:
+  renderUpdateOut placement_;
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  int placed_ = 0;
+};
+
+bool LoadFrame(const json& request, webrtc::VideoFrame& frame, std::string& why) {
+  static const std::map<std::string, webrtc::VideoType> kTypes = {
+      {"i420", webrtc::kVideoI420}, {"nv12", webrtc::kVideoNV12}, {"rgba", webrtc::kVideoARGB},
+      {"rgb24", webrtc::kVideoRGB24}, {"rgba4444", webrtc::kVideoARGB4444}};
+  const auto type = kTypes.find(request.value("type", ""));
+  if (type == kTypes.end()) return why = "unknown type", false;
+  std::ifstream in(request.value("file", ""), std::ios::binary);
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (bytes.empty()) return why = "empty file", false;
+  frame.SetType(type->second);
+  if (frame.SetVideoData(static_cast<uint32_t>(bytes.size()), bytes.data()) != 0) return why = "too large", false;
+  frame.SetWidth(request.value("width", 0u));
+  frame.SetHeight(request.value("height", 0u));
+  frame.SetKindTwoSource(request.value("mirror", false));
+  return true;
+}
+
 // ---- the draw cycle's steps from the media trace
 
 class StepRecorder : public webrtc::TraceCallback {
@@ -249,6 +300,10 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
   }
 
   ~ProbeInstance() override {
+    if (worker_) worker_->post([this] {
+        hide();
+        window_.reset();
+      });
     worker_.reset();
     factory_.CancelAll();
     {
@@ -298,6 +353,8 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       recreate_ = false;
     } else if (name == "window_drop") {
       worker().post([this] { windowDrop(); });
+    } else if (name == "show") {
+      worker().post([this, command] { show(command); });
     } else if (name == "stress") {
       const double seconds = command.value("seconds", 1.5);
       worker().post([this, seconds] { stress(seconds); });
@@ -360,6 +417,46 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     report({{"command", "window_steps"}, {"steps", steps_.Steps()}});
   }
 
+  // Engine thread: the frame of the file is drawn by the window's real
+  // drawing stream; "shown" comes once it has been painted and swapped.
+  // "frames" new copies of it are delivered, one per paint, and "paints"
+  // more paints are left to draw it again as an old frame.
+  void show(const json& request) {
+    webrtc::VideoFrame frame;
+    std::string why;
+    if (!LoadFrame(request, frame, why)) {
+      report({{"command", "show_failed"}, {"why", why}});
+      return;
+    }
+    if (!window_) {
+      newLoop();
+      window_.reset(webrtc::RenderFactory::CreateRenderFactory(&record_, nullptr, nullptr));
+    }
+    if (!window_) {
+      report({{"command", "show_failed"}, {"why", "no window"}});
+      return;
+    }
+    if (item_) window_->Module().DeleteIncomingRenderStream(itemStream_);
+    item_ = std::make_unique<ShowItem>(request);
+    itemStream_ = static_cast<unsigned>(webrtc::RenderFactory::IncreaseGlobalRenderCounter());
+    webrtc::VideoRenderCallback* sink = window_->Module().AddIncomingRenderStream(itemStream_, item_.get(), "show");
+    const int frames = request.value("frames", 1);
+    for (int i = 0; i < frames && sink; ++i) {
+      webrtc::VideoFrame copy;
+      copy.CopyFrame(frame);
+      sink->RenderFrame(copy);
+      item_->WaitPaints(1);
+    }
+    // Two more paints: the last one drawn has surely been swapped.
+    const bool painted = sink && item_->WaitPaints(2 + request.value("paints", 0));
+    report({{"command", painted ? "shown" : "show_failed"}, {"why", painted ? "" : "not painted"}});
+  }
+
+  void hide() {
+    if (item_ && window_) window_->Module().DeleteIncomingRenderStream(itemStream_);
+    item_.reset();
+  }
+
   // Engine thread: the window goes without the instance's hand-off (as when
   // the engine is destroyed), whatever state its surface is in.
   void windowDrop() {
@@ -396,6 +493,8 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
   StepRecorder steps_;
   std::unique_ptr<Worker> worker_;
   bool recreate_ = true;  // main thread
+  std::unique_ptr<ShowItem> item_;  // engine thread
+  unsigned itemStream_ = 0;
 };
 
 // ---- stress, on the engine thread of element 1
