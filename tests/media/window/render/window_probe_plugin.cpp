@@ -428,6 +428,12 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       report({{"command", "show_failed"}, {"why", why}});
       return;
     }
+    const bool trace = request.value("trace", false);
+    if (trace) {
+      webrtc::Trace::CreateTrace();
+      webrtc::Trace::SetLevelFilter(webrtc::kTraceTimer);
+      webrtc::Trace::SetTraceCallback(&steps_);
+    }
     if (!window_) {
       newLoop();
       window_.reset(webrtc::RenderFactory::CreateRenderFactory(&record_, nullptr, nullptr));
@@ -449,7 +455,13 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     }
     // Two more paints: the last one drawn has surely been swapped.
     const bool painted = sink && item_->WaitPaints(2 + request.value("paints", 0));
-    report({{"command", painted ? "shown" : "show_failed"}, {"why", painted ? "" : "not painted"}});
+    json steps = json::array();
+    if (trace) {
+      webrtc::Trace::SetTraceCallback(nullptr);
+      webrtc::Trace::ReturnTrace();
+      steps = steps_.Steps();
+    }
+    report({{"command", painted ? "shown" : "show_failed"}, {"why", painted ? "" : "not painted"}, {"steps", steps}});
   }
 
   void hide() {
