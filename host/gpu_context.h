@@ -67,6 +67,10 @@ class GpuContext {
 
   void markLost() { lost_ = true; }
   bool lost() const { return lost_; }
+  // The plug-in has been told of the loss; until then it cannot know, and a
+  // call on the context fails quietly, as in a browser.
+  void markLossNotified() { lossNotified_ = true; }
+  bool lossNotified() const { return lossNotified_; }
   PP_Instance instance() const { return instance_; }
   int swapCount() const { return swaps_; }
 
@@ -96,6 +100,7 @@ class GpuContext {
   int width_ = 0;
   int height_ = 0;
   std::atomic<bool> lost_{false};
+  std::atomic<bool> lossNotified_{false};
   std::atomic<int> swaps_{0};
   std::mutex frameMutex_;
   Frame presented_;

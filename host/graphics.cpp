@@ -70,6 +70,8 @@ std::shared_ptr<GpuContext> Host::glContext(PP_Resource id, const char* call) {
     problem = "without a current context";
   else if (!context)
     problem = resources_.wasReleased(id) ? "on a released context" : "on an unknown context";
+  else if (context->lost() && !context->lossNotified())
+    return nullptr;
   else if (context->lost())
     problem = "on a lost context";
   if (problem.empty()) return context;
@@ -113,7 +115,8 @@ bool Host::loseContext(PP_Instance instance) {
   if (!context || context->lost()) return false;
   context->markLost();
   // Told later, from the main loop, as a browser would.
-  mainLoop_->postTask([this, instance] {
+  mainLoop_->postTask([this, instance, context] {
+    context->markLossNotified();
     if (instances_.count(instance) && pppGraphics3D_) pppGraphics3D_->Graphics3DContextLost(instance);
   });
   return true;

@@ -1,6 +1,6 @@
 #include "window/render/video_render_device_opengl_postfilter.h"
 
-#include <GLES2/gl2.h>
+#include "platform/ppapi/gles2/gl2ppapi.h"
 
 namespace webrtc {
 
@@ -21,6 +21,12 @@ VideoRenderDeviceMaker SetVideoRenderDeviceMaker(VideoRenderDeviceMaker maker) {
 }
 
 intptr_t VideoRenderDeviceOpenglPostfilter::DrawBegin(void*, unsigned width, unsigned height) {
+  const int32_t current = glGetCurrentContextPPAPI();
+  if (lastContext_ != 0 && current != lastContext_) {
+    lastContext_ = current;
+    return kReleaseResources;
+  }
+  lastContext_ = current;
   GLint framebuffer = 0;
   glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
   defaultFramebuffer_ = framebuffer;

@@ -19,7 +19,9 @@ class VideoRenderDeviceOpenglPostfilter : public VideoRenderDevice {
   VideoRenderDeviceOpenglPostfilter() = default;
   ~VideoRenderDeviceOpenglPostfilter() override = default;
 
-  // Always 1: the paint goes on.
+  // 1: the paint goes on; 2 (nothing drawn) when the window's context is a
+  // new one since the last paint, so that every drawing object made in the
+  // lost context is made again in this one.
   intptr_t DrawBegin(void* context, unsigned width, unsigned height) override;
   void DrawEnd() override;
   void SetPostRenderEffectParams(const std::string& params) override { params_ = params; }
@@ -28,6 +30,7 @@ class VideoRenderDeviceOpenglPostfilter : public VideoRenderDevice {
   unsigned width_ = 0;
   unsigned height_ = 0;
   int defaultFramebuffer_ = 0;
+  int32_t lastContext_ = 0;
   std::string params_;
 };
 

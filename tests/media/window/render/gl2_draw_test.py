@@ -81,6 +81,11 @@ for name, element, size, kind, rotation, mirror, radius, _ in CASES:
                "height": int(h), "rotation": rotation, "mirror": mirror, "radius": radius}
     script += [f"raw {element} {json.dumps(request)}", "expect-page '\"command\":\"shown\"' 15000",
                f"dump {element} {path('out_' + name + '.png')}"]
+# After a lost context the window draws again in the new one.
+request = {"command": "show", "file": path("src_640x480.yuv"), "type": "i420", "width": 640, "height": 480}
+script += ["lose-context 1", "sleep 600", f"raw 1 {json.dumps(request)}", "expect-page '\"command\":\"shown\"' 15000",
+           f"dump 1 {path('out_relost.png')}"]
+CASES.append(("relost", 1, "640x480", "i420", 0, False, 0, None))
 script += ["destroy 3", "destroy 2", "destroy 1"]
 result = subprocess.run([PPHOST, "--plugin", PLUGIN, "--quiet-plugin"], input="\n".join(script) + "\n",
                         capture_output=True, text=True, timeout=300)
