@@ -67,8 +67,9 @@ class GpuContext {
 
   void markLost() { lost_ = true; }
   bool lost() const { return lost_; }
-  // The plug-in has been told of the loss; until then it cannot know, and a
-  // call on the context fails quietly, as in a browser.
+  // The plug-in has been told of the loss (its handler has returned); until
+  // then it cannot know, and a call on the context fails quietly, as in a
+  // browser.
   void markLossNotified() { lossNotified_ = true; }
   bool lossNotified() const { return lossNotified_; }
   PP_Instance instance() const { return instance_; }

@@ -116,8 +116,10 @@ bool Host::loseContext(PP_Instance instance) {
   context->markLost();
   // Told later, from the main loop, as a browser would.
   mainLoop_->postTask([this, instance, context] {
-    context->markLossNotified();
     if (instances_.count(instance) && pppGraphics3D_) pppGraphics3D_->Graphics3DContextLost(instance);
+    // Told once its handler has returned: a paint under way on another
+    // thread when the news came may still finish its calls.
+    context->markLossNotified();
   });
   return true;
 }
