@@ -1,8 +1,8 @@
 #include "rtp_rtcp/ssrc_database.h"
 
-#include <sys/random.h>
-
 #include <cstdlib>
+
+#include "base/helpers.h"
 
 namespace webrtc {
 
@@ -13,9 +13,9 @@ int g_users = 0;
 
 uint32_t RandomWord() {
   uint32_t v = 0;
-  // SSRCs must not be guessable by someone who sees our other streams.
-  while (getrandom(&v, sizeof(v), 0) != static_cast<ssize_t>(sizeof(v))) {
-  }
+  // SSRCs must not be guessable by someone who sees our other streams: the
+  // kernel's generator, through the kit's one loop around it.
+  talk_base::BufferFillRandom(&v, sizeof(v));
   return v;
 }
 }  // namespace
