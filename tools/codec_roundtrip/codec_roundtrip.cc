@@ -7,6 +7,8 @@
 //   Decodes a framed file through the wrapper's decoder definition.
 // codec_roundtrip plain-ulaw in.s16 out.ul
 //   Plain G.711 µ-law, the comparison for the noise-feedback encoder.
+// codec_roundtrip resample IN_HZ OUT_HZ CHANNELS in.s16 out.s16
+//   The 10 ms block resampler over a whole file.
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "codec_db/acm_codec_database.h"
+#include "coding/acm_resampler.h"
 #include "codecs/acm_generic_codec.h"
 #include "codecs/g711.h"
 
@@ -109,6 +112,21 @@ int Decode(int row, int pacsize, const char* in_path, const char* out_path) {
   return WriteFile(out_path, out.data(), out.size() * 2) ? 0 : Fail("cannot write output");
 }
 
+int Resample(int in_hz, int out_hz, int channels, const char* in_path, const char* out_path) {
+  std::vector<uint8_t> raw;
+  if (!ReadFile(in_path, raw)) return Fail(std::string("cannot read ") + in_path);
+  const std::vector<int16_t> x = Samples(raw);
+  webrtc::ACMResampler resampler;
+  std::vector<int16_t> out, block(webrtc::ACMResampler::kMaxOutPerChannel * 2);
+  const size_t step = static_cast<size_t>(in_hz / 100) * channels;
+  for (size_t at = 0; step > 0 && at + step <= x.size(); at += step) {
+    const int n = resampler.Resample10Msec(x.data() + at, in_hz, block.data(), out_hz, static_cast<uint8_t>(channels));
+    if (n < 0) return Fail("resampling refused");
+    out.insert(out.end(), block.begin(), block.begin() + n * channels);
+  }
+  return WriteFile(out_path, out.data(), out.size() * 2) ? 0 : Fail("cannot write output");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +134,8 @@ int main(int argc, char** argv) {
   if (mode == "encode" && (argc == 6 || argc == 7))
     return Encode(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5], argc == 7);
   if (mode == "decode" && argc == 6) return Decode(std::atoi(argv[2]), std::atoi(argv[3]), argv[4], argv[5]);
+  if (mode == "resample" && argc == 7)
+    return Resample(std::atoi(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]), argv[5], argv[6]);
   if (mode == "plain-ulaw" && argc == 4) {
     std::vector<uint8_t> raw;
     if (!ReadFile(argv[2], raw)) return Fail("cannot read input");
@@ -127,6 +147,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr,
                "usage: codec_roundtrip encode ROW PACSIZE in.s16 out.bin [framed]\n"
                "       codec_roundtrip decode ROW PACSIZE in.bin out.s16\n"
-               "       codec_roundtrip plain-ulaw in.s16 out.ul\n");
+               "       codec_roundtrip plain-ulaw in.s16 out.ul\n"
+               "       codec_roundtrip resample IN_HZ OUT_HZ CHANNELS in.s16 out.s16\n");
   return 2;
 }
