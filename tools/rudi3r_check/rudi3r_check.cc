@@ -9,6 +9,8 @@
 //   rudi3r_check utf8-encode             per line a hex code point -> hex bytes
 //   rudi3r_check utf8-decode             per line hex bytes -> hex code points
 //   rudi3r_check locale NAME             number texts while the process runs in locale NAME
+//   rudi3r_check lz4-pack IN OUT         IN as a compressed stream ([unpacked][packed][LZ4HC block])
+//   rudi3r_check lz4-unpack IN OUT       a compressed stream back to its bytes
 //   rudi3r_check cpus                    physical and logical CPU counts
 //   rudi3r_check math                    per input line a math case ("KIND numbers..."), see math_cases.cc
 #include "Rudi3R/Container/HashMap.h"
@@ -17,6 +19,7 @@
 #include "Rudi3R/Container/Str.h"
 #include "Rudi3R/Core/ProcessUtils.h"
 #include "Rudi3R/Core/StringUtils.h"
+#include "Rudi3R/IO/Compression.h"
 #include "Rudi3R/Math/MathDefs.h"
 #include "Rudi3R/Math/Random.h"
 #include "Rudi3R/Math/StringHash.h"
@@ -268,6 +271,31 @@ int Utf8Decode()
     return 0;
 }
 
+int Lz4File(bool pack, const char* inPath, const char* outPath)
+{
+    FILE* in = fopen(inPath, "rb");
+    if (!in)
+        return 2;
+    VectorBuffer data;
+    char chunk[65536];
+    size_t got;
+    while ((got = fread(chunk, 1, sizeof chunk, in)) > 0)
+        data.Write(chunk, (unsigned)got);
+    fclose(in);
+    VectorBuffer result = pack ? CompressVectorBuffer(data) : DecompressVectorBuffer(data);
+    if (data.GetSize() && !result.GetSize())
+    {
+        fprintf(stderr, "%s failed\n", pack ? "compression" : "decompression");
+        return 1;
+    }
+    FILE* out = fopen(outPath, "wb");
+    if (!out)
+        return 2;
+    fwrite(result.GetData(), 1, result.GetSize(), out);
+    fclose(out);
+    return 0;
+}
+
 int LocaleTexts(const char* name)
 {
     if (!setlocale(LC_ALL, name))
@@ -312,6 +340,8 @@ int main(int argc, char** argv)
         return Utf8Decode();
     if (command == "math")
         return MathCases();
+    if ((command == "lz4-pack" || command == "lz4-unpack") && argc == 4)
+        return Lz4File(command == "lz4-pack", argv[2], argv[3]);
     if (command == "cpus")
     {
         printf("%u %u\n", GetNumPhysicalCPUs(), GetNumLogicalCPUs());

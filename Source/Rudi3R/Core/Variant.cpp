@@ -185,10 +185,7 @@ Variant& Variant::operator=(const VariantMap& rhs)
 {
     if (type_ == VAR_VARIANTMAP && &As<VariantMap>() == &rhs)
         return *this;
-    VariantMap copy(rhs);
-    SetType(VAR_VARIANTMAP);
-    As<VariantMap>() = copy;
-    return *this;
+    return Store(VAR_VARIANTMAP, rhs);
 }
 
 Variant& Variant::operator=(const Matrix3& rhs)

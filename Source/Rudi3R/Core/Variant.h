@@ -224,10 +224,19 @@ private:
     template <class T> T* HeapAs() const { return static_cast<T*>(value_.ptr_); }
     template <class T> Variant& Store(VariantType type, const T& value)
     {
-        // A value copied from inside this variant (an element of its own vector, say) is copied out first.
-        T copy(value);
+        // Only a variant holding a list or map can own the value (as one of its elements or names): then the value
+        // is copied out before the old contents go. Otherwise it is copied once, so nested values cost one copy per
+        // level.
+        if (type_ == VAR_VARIANTVECTOR || type_ == VAR_VARIANTMAP || type_ == VAR_STRINGVECTOR ||
+            type_ == VAR_RESOURCEREFLIST || type_ == VAR_RESOURCEREF)
+        {
+            T copy(value);
+            SetType(type);
+            As<T>() = copy;
+            return *this;
+        }
         SetType(type);
-        As<T>() = copy;
+        As<T>() = value;
         return *this;
     }
 
