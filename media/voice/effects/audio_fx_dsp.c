@@ -171,12 +171,22 @@ float moorer_reverb_run(fx_moorer* s, int rate, float x, float wet) {
   if (rate > 39999) { h = kFxReflections48; L = 2048; }
   else if (rate >= 24000) { h = kFxReflections32; L = 1366; }
   else { h = kFxReflections16; L = 683; }
+  if (s->tap_len != L) {
+    s->tap_len = L;
+    s->ntaps = 0;
+    for (int k = 0; k < L && s->ntaps < FX_MAX_REFLECTIONS; ++k) {
+      if (h[k] != 0.f) {
+        s->tap_at[s->ntaps] = (int16_t)k;
+        s->tap_gain[s->ntaps++] = h[k];
+      }
+    }
+  }
   s->fir_pos = (s->fir_pos + 1) % L;
   s->fir[s->fir_pos] = x;
   float early = 0;
-  for (int k = 0, p = s->fir_pos; k < L; ++k) {
-    if (h[k] != 0.f) early += h[k] * s->fir[p];
-    if (--p < 0) p = L - 1;
+  for (int t = 0; t < s->ntaps; ++t) {
+    int p = s->fir_pos - s->tap_at[t];
+    early += s->tap_gain[t] * s->fir[p < 0 ? p + L : p];
   }
   const int* dl = rate >= 24000 ? kHigh : kLow;
   float sum = 0;

@@ -33,8 +33,13 @@ typedef struct { fx_line line; fx_osc osc; } fx_flanger;
 typedef struct { fx_line line; float v[4]; uint32_t seed; } fx_chorus;
 typedef struct { float e1, e2; fx_osc osc; } fx_tremolo;
 typedef struct { fx_filter hp1, hp2, low, peak, high; } fx_exciter;
+#define FX_MAX_REFLECTIONS 64
 typedef struct {
   float fir[2048]; int32_t fir_pos;
+  /* The reflection table's non-zero taps, gathered on the first sample. */
+  int32_t tap_len, ntaps;
+  int16_t tap_at[FX_MAX_REFLECTIONS];
+  float tap_gain[FX_MAX_REFLECTIONS];
   float comb[6][1024]; fx_filter comb_lp[6]; int32_t comb_pos;
   float ap[1024]; int32_t ap_pos;
   float late[2048]; int32_t late_pos;
