@@ -252,12 +252,22 @@ public:
         int scale = twoBpp_ ? 8 : 4;
         for (int y = 0; y < height; ++y)
         {
+            int py = ((y - 2) % gridHeight + gridHeight) % gridHeight / 4, ry = (py + 1) % yBlocks_;
+            int cachedX = -1;
+            PvrtcColours p, q, r, s;
             for (int x = 0; x < width; ++x)
             {
                 int px = ((x - blockWidth_ / 2) % gridWidth + gridWidth) % gridWidth / blockWidth_;
-                int py = ((y - 2) % gridHeight + gridHeight) % gridHeight / 4;
-                int qx = (px + 1) % xBlocks_, ry = (py + 1) % yBlocks_;
-                PvrtcColours p = Colours(px, py), q = Colours(qx, py), r = Colours(px, ry), s = Colours(qx, ry);
+                // The four blocks change only every block width along a row.
+                if (px != cachedX)
+                {
+                    int qx = (px + 1) % xBlocks_;
+                    p = Colours(px, py);
+                    q = Colours(qx, py);
+                    r = Colours(px, ry);
+                    s = Colours(qx, ry);
+                    cachedX = px;
+                }
                 int u = twoBpp_ ? ((x & 7) ^ 4) - 4 + 4 : ((x & 3) ^ 2) - 2 + 2;
                 int v = ((y & 3) ^ 2) - 2 + 2;
                 Rgba ca = Interpolate(p.a, q.a, r.a, s.a, u, v, scale);
