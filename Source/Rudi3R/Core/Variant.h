@@ -10,6 +10,8 @@
 namespace Rudi3R
 {
 
+class VectorBuffer;
+
 /// The variant types; the numbers are the type byte of a variant in binary streams.
 enum VariantType
 {
@@ -102,6 +104,8 @@ public:
     Variant& operator=(const String& rhs) { return Store(VAR_STRING, rhs); }
     Variant& operator=(const char* rhs) { return *this = String(rhs); }
     Variant& operator=(const PODVector<unsigned char>& rhs) { return Store(VAR_BUFFER, rhs); }
+    /// A Buffer of the stream's bytes; the stream's position plays no part. Defined with the stream (I/O library).
+    Variant& operator=(const VectorBuffer& rhs);
     Variant& operator=(void* rhs);
     Variant& operator=(RefCounted* rhs);
     Variant& operator=(const ResourceRef& rhs) { return Store(VAR_RESOURCEREF, rhs); }
@@ -143,6 +147,8 @@ public:
     {
         return type_ == VAR_BUFFER ? As<PODVector<unsigned char>>() : emptyBuffer;
     }
+    /// A stream over a copy of the Buffer, positioned at its start; empty for other types.
+    VectorBuffer GetVectorBuffer() const;
     /// The VoidPtr's pointer, or the Ptr's object while it exists; else null.
     void* GetVoidPtr() const;
     /// The Ptr's object while it exists; else null (a VoidPtr gives null).
@@ -192,6 +198,7 @@ public:
     bool operator==(const IntVector2& rhs) const { return type_ == VAR_INTVECTOR2 && As<IntVector2>() == rhs; }
     bool operator==(const String& rhs) const { return type_ == VAR_STRING && As<String>() == rhs; }
     bool operator==(const PODVector<unsigned char>& rhs) const;
+    bool operator==(const VectorBuffer& rhs) const;
     bool operator==(const ResourceRef& rhs) const { return type_ == VAR_RESOURCEREF && As<ResourceRef>() == rhs; }
     bool operator==(const ResourceRefList& rhs) const
     {

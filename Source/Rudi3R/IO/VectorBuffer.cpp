@@ -75,4 +75,21 @@ void VectorBuffer::Resize(unsigned size)
         position_ = size_;
 }
 
+// A variant holds a stream's bytes as a plain Buffer; these members live here so the core library needs no
+// stream code.
+Variant& Variant::operator=(const VectorBuffer& rhs)
+{
+    return *this = rhs.GetBuffer();
+}
+
+VectorBuffer Variant::GetVectorBuffer() const
+{
+    return VectorBuffer(GetBuffer());
+}
+
+bool Variant::operator==(const VectorBuffer& rhs) const
+{
+    return *this == rhs.GetBuffer();
+}
+
 }

@@ -263,3 +263,58 @@ TEST(StreamTest, DamagedStreams)
     MemoryBuffer shortFloat(half, 3u);
     EXPECT_EQ(0x00800000u, (unsigned)shortFloat.ReadUInt());
 }
+
+// A variant takes a stream's bytes (not its position) as a Buffer and hands back a stream over its own copy.
+TEST(StreamTest, VariantHoldsStreamBytes)
+{
+    struct Case
+    {
+        std::vector<unsigned char> bytes;
+        unsigned position;
+        const char* text;
+        bool zero;
+    } cases[] = {
+        {{}, 0, "", true},
+        {{0}, 1, "0", false},
+        {{1, 0, 255}, 2, "1 0 255", false},
+    };
+    for (const Case& c : cases)
+    {
+        VectorBuffer stream(c.bytes.data(), (unsigned)c.bytes.size());
+        stream.Seek(c.position);
+        Variant value;
+        value = String("was a string");
+        value = stream;
+        EXPECT_EQ(VAR_BUFFER, value.GetType()) << c.text;
+        EXPECT_STREQ(c.text, value.ToString().CString());
+        EXPECT_EQ(c.zero, value.IsZero()) << c.text;
+        EXPECT_TRUE(value == stream) << c.text;
+        EXPECT_TRUE(Variant(stream) == value) << c.text;
+
+        VectorBuffer back = value.GetVectorBuffer();
+        EXPECT_EQ(c.bytes, Bytes(back)) << c.text;
+        EXPECT_EQ(0u, back.GetPosition()) << c.text;
+        // The returned stream is a copy: writing into it leaves the variant as it was.
+        back.WriteUByte(9);
+        EXPECT_TRUE(value == stream) << c.text;
+        stream.WriteUByte(7);
+        EXPECT_FALSE(value == stream) << c.text;
+    }
+
+    struct Other
+    {
+        Variant value;
+        VectorBuffer compared;
+    } others[] = {
+        {Variant(), VectorBuffer()},
+        {Variant(String("1 2")), VectorBuffer("\x01\x02", 2u)},
+        {Variant(0), VectorBuffer()},
+        {Variant(Variant(PODVector<unsigned char>()).GetVectorBuffer()), VectorBuffer("\x00", 1u)},
+    };
+    for (const Other& o : others)
+    {
+        EXPECT_EQ(0u, o.value.GetVectorBuffer().GetSize()) << o.value.GetTypeName().CString();
+        EXPECT_FALSE(o.value == o.compared) << o.value.GetTypeName().CString();
+    }
+    EXPECT_TRUE(Variant(VectorBuffer()) == VectorBuffer());
+}
