@@ -11,6 +11,8 @@
 //   rudi3r_check locale NAME             number texts while the process runs in locale NAME
 //   rudi3r_check lz4-pack IN OUT         IN as a compressed stream ([unpacked][packed][LZ4HC block])
 //   rudi3r_check lz4-unpack IN OUT       a compressed stream back to its bytes
+//   rudi3r_check stream-write OUT       per input line a typed value ("KIND text") written as a binary stream
+//   rudi3r_check stream-copy IN OUT     per input line a KIND read from IN and written back into OUT
 //   rudi3r_check cpus                    physical and logical CPU counts
 //   rudi3r_check math                    per input line a math case ("KIND numbers..."), see math_cases.cc
 #include "Rudi3R/Container/HashMap.h"
@@ -25,6 +27,7 @@
 #include "Rudi3R/Math/StringHash.h"
 #include "Rudi3R/Math/Vector3.h"
 #include "math_cases.h"
+#include "stream_cases.h"
 
 #include <clocale>
 #include <cstdio>
@@ -342,6 +345,10 @@ int main(int argc, char** argv)
         return MathCases();
     if ((command == "lz4-pack" || command == "lz4-unpack") && argc == 4)
         return Lz4File(command == "lz4-pack", argv[2], argv[3]);
+    if (command == "stream-write" && argc == 3)
+        return StreamWrite(argv[2]);
+    if (command == "stream-copy" && argc == 4)
+        return StreamCopy(argv[2], argv[3]);
     if (command == "cpus")
     {
         printf("%u %u\n", GetNumPhysicalCPUs(), GetNumLogicalCPUs());
