@@ -2,7 +2,7 @@
 // "voip.s", written once: its id, its number (kept stable: traces and logs
 // show it) and the Voip2Impl member that handles it. The Voip2Msg enum and
 // the dispatch table are made from this list, so a message cannot lack a
-// handler, and a test walks the list to see every number is taken once.
+// handler, and a compile-time check sees every number is taken once.
 #pragma once
 
 #define VOIP2_WORKER_MESSAGES(X) \

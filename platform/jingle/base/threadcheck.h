@@ -8,9 +8,6 @@
 // the sanitizer builds), independent of NDEBUG; a failed check prints where
 // it was called from and on which thread, then aborts. Without the option
 // they compile to nothing and cost nothing.
-//
-// KIT_GUARDED_BY(lock) marks a member that is touched only under `lock`; the
-// compilers that understand it check it at build time, others ignore it.
 #ifndef KIT_BASE_THREADCHECK_H_
 #define KIT_BASE_THREADCHECK_H_
 
@@ -52,12 +49,6 @@ class ThreadChecker {
 #else
 #define KIT_RUN_ON(thread) ((void)0)
 #define KIT_CHECK_THREAD(checker) ((void)0)
-#endif
-
-#if defined(__clang__)
-#define KIT_GUARDED_BY(x) __attribute__((guarded_by(x)))
-#else
-#define KIT_GUARDED_BY(x)
 #endif
 
 #endif  // KIT_BASE_THREADCHECK_H_
