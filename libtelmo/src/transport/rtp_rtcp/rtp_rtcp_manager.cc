@@ -202,7 +202,7 @@ void RtpRtcpMgr::SendOutgoingData_Video(int8_t payload_type, uint32_t timestamp,
                                         const RTPVideoTypeHeader& header) {
   // Always posted, with a copy, so the encoder never waits for the network.
   std::vector<uint8_t> copy(payload, payload + length);
-  auto* data = new ClosureData([this, payload_type, timestamp, copy, fragmentation, header] {
+  auto* data = new ClosureData([this, payload_type, timestamp, copy = std::move(copy), fragmentation, header] {
     SendVideoFrame(payload_type, timestamp, copy, fragmentation, header);
   });
   thread_->Post(this, kMsgSendVideo, data);
