@@ -430,7 +430,8 @@ void JTransport::OnReadPacket(cricket::Transport*, const std::string& name, cons
   int idx = RtpChannelNameToIdx(name);
   if (idx < 0 || size < kMinReceiveLength || !zrtp_) return;
   // Unprotected in a copy of our own, bounded by what was received.
-  std::vector<uint8_t> packet(data, data + size);
+  std::vector<uint8_t>& packet = receiveBuffer_;
+  packet.assign(data, data + size);
   size_t outLength = 0;
   if (!zrtp_->ProcessIncomingPacket(packet.data(), packet.size(), &outLength)) return;
   if (outLength < 2 || outLength > packet.size()) return;

@@ -211,6 +211,9 @@ class JTransport : public sigslot::has_slots<sigslot::single_threaded>, public t
   std::vector<cricket::Candidate> pending_;
   std::vector<cricket::Candidate> current_;
   bool destroyed_ = false;
+  // Where a received packet is unprotected; kept so the receive path does not
+  // allocate per packet. Network thread only.
+  std::vector<uint8_t> receiveBuffer_;
 };
 
 // Connection state of a channel from its writability and local candidate.
