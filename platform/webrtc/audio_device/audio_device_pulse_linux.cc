@@ -500,21 +500,26 @@ int32_t AudioDeviceLinuxPulse::StartRecording() {
   return 0;
 }
 
-int32_t AudioDeviceLinuxPulse::StopRecording() {
-  rec_initialized_ = false;
-  recording_ = false;
-  if (!pa_ || !loop_) return 0;
+// Wakes the stream's thread, waits for it to end, then closes the stream.
+void AudioDeviceLinuxPulse::StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream) {
+  if (!pa_ || !loop_) return;
   pa_->pa_threaded_mainloop_lock(loop_);
   pa_->pa_threaded_mainloop_signal(loop_, 0);
   pa_->pa_threaded_mainloop_unlock(loop_);
-  if (rec_thread_) {
-    rec_thread_->SetNotAlive();
-    rec_thread_->Stop();
-    rec_thread_.reset();
+  if (thread) {
+    thread->SetNotAlive();
+    thread->Stop();
+    thread.reset();
   }
   pa_->pa_threaded_mainloop_lock(loop_);
-  CloseStream(rec_stream_);
+  CloseStream(stream);
   pa_->pa_threaded_mainloop_unlock(loop_);
+}
+
+int32_t AudioDeviceLinuxPulse::StopRecording() {
+  rec_initialized_ = false;
+  recording_ = false;
+  StopStream(rec_thread_, rec_stream_);
   return 0;
 }
 
@@ -538,18 +543,7 @@ int32_t AudioDeviceLinuxPulse::StartPlayout() {
 int32_t AudioDeviceLinuxPulse::StopPlayout() {
   play_initialized_ = false;
   playing_ = false;
-  if (!pa_ || !loop_) return 0;
-  pa_->pa_threaded_mainloop_lock(loop_);
-  pa_->pa_threaded_mainloop_signal(loop_, 0);
-  pa_->pa_threaded_mainloop_unlock(loop_);
-  if (play_thread_) {
-    play_thread_->SetNotAlive();
-    play_thread_->Stop();
-    play_thread_.reset();
-  }
-  pa_->pa_threaded_mainloop_lock(loop_);
-  CloseStream(play_stream_);
-  pa_->pa_threaded_mainloop_unlock(loop_);
+  StopStream(play_thread_, play_stream_);
   return 0;
 }
 

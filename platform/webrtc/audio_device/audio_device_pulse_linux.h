@@ -118,6 +118,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   int32_t WriteMute(bool sink, bool mute);
   pa_stream* OpenStream(bool playout);
   void CloseStream(pa_stream*& stream);
+  void StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream);
   static bool RecordThread(void* self);
   static bool PlayoutThread(void* self);
   bool RecordOnce();
