@@ -12,7 +12,7 @@ PACKAGES=(
   libjsoncpp-dev nlohmann-json3-dev libyuv-dev libmbedtls-dev libstb-dev
   liblz4-dev lz4 libpugixml-dev rapidjson-dev angelscript-dev
   libprotobuf-dev protobuf-compiler
-  libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev libspandsp-dev libbcg729-dev
+  libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev libspandsp-dev libbcg729-dev libwebrtc-audio-processing-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   # drawing: Mesa EGL/GLES2 (llvmpipe) and X for the desktop-GL paths
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgl-dev mesa-utils xvfb libx11-dev
@@ -24,7 +24,7 @@ PACKAGES=(
   # encoders that make the RTP packetiser's test streams
   x264 vpx-tools
   # sound: speech for the voice tests, PulseAudio and ALSA (loaded at run time; headers to build)
-  espeak-ng libpulse-dev libasound2-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
+  espeak-ng multimon-ng libpulse-dev libasound2-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
   # the GL call record of the call-window drawing tests
   apitrace
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
