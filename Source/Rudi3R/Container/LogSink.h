@@ -6,10 +6,12 @@ namespace Rudi3R
 /// Engine log levels.
 enum LogLevel
 {
+    LOG_RAW = -1,
     LOG_DEBUG = 0,
     LOG_INFO = 1,
     LOG_WARNING = 2,
     LOG_ERROR = 3,
+    LOG_NONE = 4,
 };
 
 /// Receives the messages that the containers and strings log. The engine's Log subsystem installs itself here;

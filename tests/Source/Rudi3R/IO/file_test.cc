@@ -1,0 +1,277 @@
+// Files (modes, direction changes, short reads, checksums), the log (levels, quiet mode, the event, recursion, the
+// file) and package tables (offsets, duplicates, case, failures that leave no table). The packer-made packages and
+// the damaged ones are read by package_check.py.
+#include "Rudi3R/Core/Context.h"
+#include "Rudi3R/IO/File.h"
+#include "Rudi3R/IO/Log.h"
+#include "Rudi3R/IO/PackageFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <string>
+#include <vector>
+
+using namespace Rudi3R;
+
+namespace
+{
+
+// Keeps every "LogMessage" and may log again from inside the handler.
+class LogListener : public Object
+{
+    RUDI3R_OBJECT(LogListener, Object)
+public:
+    explicit LogListener(Context* context) : Object(context)
+    {
+        SubscribeToEvent(E_LOGMESSAGE, RUDI3R_HANDLER(LogListener, HandleLogMessage));
+    }
+    void HandleLogMessage(StringHash, VariantMap& eventData)
+    {
+        messages_.push_back(eventData[LogMessage::P_MESSAGE].GetString().CString());
+        levels_.push_back(eventData[LogMessage::P_LEVEL].GetInt());
+        if (logAgain_)
+            Log::Write(LOG_ERROR, "from the handler");
+    }
+
+    std::vector<std::string> messages_;
+    std::vector<int> levels_;
+    bool logAgain_ = false;
+};
+
+class FileTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/rudi3r_file_XXXXXX";
+        dir_ = mkdtemp(pattern);
+        context_ = new Context();
+        log_ = new Log(context_.Get());
+        context_->RegisterSubsystem(log_);
+        log_->SetTimeStamp(false);
+        log_->SetQuiet(true);
+        listener_ = new LogListener(context_.Get());
+    }
+    void TearDown() override
+    {
+        listener_.Reset();
+        context_.Reset();
+        std::string command = "rm -rf " + dir_;
+        ASSERT_EQ(0, system(command.c_str()));
+    }
+
+    String Path(const char* name) const { return String((dir_ + "/" + name).c_str()); }
+    void Put(const char* name, const std::string& bytes) const
+    {
+        std::ofstream(Path(name).CString(), std::ios::binary) << bytes;
+    }
+    std::string LastLine() const { return listener_->messages_.empty() ? "" : listener_->messages_.back(); }
+
+    std::string dir_;
+    SharedPtr<Context> context_;
+    Log* log_;
+    SharedPtr<LogListener> listener_;
+};
+
+std::string U32(unsigned value)
+{
+    return std::string{(char)value, (char)(value >> 8), (char)(value >> 16), (char)(value >> 24)};
+}
+
+struct Entry
+{
+    std::string name;
+    unsigned offset, size, checksum;
+};
+
+// A package table with the given entries, data after it and the trailing length (or a given trailer).
+std::string Package(const char* id, const std::vector<Entry>& entries, const std::string& data,
+                    long long trailer = -1)
+{
+    std::string out = std::string(id) + U32((unsigned)entries.size()) + U32(99);
+    for (const Entry& e : entries)
+        out += e.name + '\0' + U32(e.offset) + U32(e.size) + U32(e.checksum);
+    out += data;
+    return out + U32(trailer < 0 ? (unsigned)out.size() + 4 : (unsigned)trailer);
+}
+
+}
+
+TEST_F(FileTest, ModesDirectionChangesAndShortReads)
+{
+    SharedPtr<File> file(new File(context_.Get()));
+    // Read-write on a missing file creates it.
+    ASSERT_TRUE(file->Open(Path("rw.bin"), FILE_READWRITE));
+    EXPECT_EQ(10u, file->Write("0123456789", 10));
+    file->Seek(2);
+    EXPECT_EQ(3u, file->Write("abc", 3));
+    // The read follows the logical position, not the C stream's buffer.
+    char buffer[16] = {};
+    EXPECT_EQ(2u, file->Read(buffer, 2));
+    EXPECT_EQ(std::string("56"), std::string(buffer, 2));
+    EXPECT_EQ(1u, file->Write("X", 1));
+    file->Seek(7);
+    EXPECT_EQ(3u, file->Read(buffer, 8));
+    EXPECT_EQ(std::string("X89"), std::string(buffer, 3));
+    EXPECT_EQ(10u, file->GetPosition());
+    EXPECT_EQ(0u, file->Read(buffer, 1));
+    file->Seek(0);
+    EXPECT_EQ(10u, file->Read(buffer, 16));
+    EXPECT_EQ(std::string("01abc56X89"), std::string(buffer, 10));
+    file->Close();
+
+    // Direction refusals, with the file's own words.
+    ASSERT_TRUE(file->Open(Path("rw.bin"), FILE_READ));
+    EXPECT_EQ(10u, file->Seek(50));
+    EXPECT_EQ(0u, file->Write("x", 1));
+    EXPECT_EQ("ERROR: File not opened for writing", LastLine());
+    ASSERT_TRUE(file->Open(Path("w.bin"), FILE_WRITE));
+    EXPECT_EQ(0u, file->Read(buffer, 1));
+    EXPECT_EQ("ERROR: File not opened for reading", LastLine());
+    EXPECT_EQ(0u, file->GetChecksum());
+
+    EXPECT_FALSE(file->Open(String(), FILE_READ));
+    EXPECT_EQ("ERROR: Could not open file with empty name", LastLine());
+    EXPECT_FALSE(file->Open(Path("missing"), FILE_READ));
+    EXPECT_EQ("ERROR: Could not open file " + dir_ + "/missing", LastLine());
+    EXPECT_FALSE(file->IsOpen());
+    EXPECT_EQ(0u, file->Read(buffer, 1));
+}
+
+TEST_F(FileTest, ChecksumsAreComputedOnceAndKeepThePosition)
+{
+    struct
+    {
+        const char* name;
+        std::string bytes;
+        unsigned checksum;
+    } cases[] = {{"empty", "", 0u}, {"one", "\x01", 1u}, {"two", "\x01\x02", 65601u},
+                 {"long", std::string(3000, '\xff'), 0u}};
+    unsigned h = 0;
+    for (int i = 0; i < 3000; ++i)
+        h = h * 65599u + 0xffu;
+    cases[3].checksum = h;
+    for (auto& c : cases)
+    {
+        Put(c.name, c.bytes);
+        SharedPtr<File> file(new File(context_.Get(), Path(c.name)));
+        file->Seek(file->GetSize() / 2);
+        EXPECT_EQ(c.checksum, file->GetChecksum()) << c.name;
+        EXPECT_EQ(file->GetSize() / 2, file->GetPosition()) << c.name;
+    }
+    // Cached: a change on disk after the first call is not seen.
+    Put("changing", "\x05");
+    SharedPtr<File> file(new File(context_.Get(), Path("changing")));
+    EXPECT_EQ(5u, file->GetChecksum());
+    Put("changing", "\x06");
+    EXPECT_EQ(5u, file->GetChecksum());
+}
+
+TEST_F(FileTest, LogLevelsQuietModeRecursionAndFile)
+{
+    log_->SetLevel(LOG_WARNING);
+    Log::Write(LOG_WARNING, "first");
+    Log::Write(LOG_INFO, "filtered");
+    EXPECT_EQ("first", std::string(log_->GetLastMessage().CString()));
+    ASSERT_EQ(1u, listener_->messages_.size());
+    EXPECT_EQ("WARNING: first", listener_->messages_[0]);
+    EXPECT_EQ(LOG_WARNING, listener_->levels_[0]);
+
+    // Bad levels are reported with the value as a signed number and ignored.
+    for (int bad : {5, -1})
+    {
+        log_->SetLevel(bad);
+        EXPECT_EQ("ERROR: Attempted to set erroneous log level " + std::to_string(bad), LastLine());
+        EXPECT_EQ(LOG_WARNING, log_->GetLevel());
+    }
+    Log::Write(7, "ignored");
+    Log::Write(LOG_NONE, "ignored");
+    EXPECT_EQ(3u, listener_->messages_.size());
+
+    // LOG_NONE silences levelled messages but not raw text.
+    log_->SetLevel(LOG_NONE);
+    Log::Write(LOG_ERROR, "silenced");
+    Log::WriteRaw("raw", true);
+    EXPECT_EQ("raw", LastLine());
+    EXPECT_EQ(LOG_ERROR, listener_->levels_.back());
+    Log::Write(LOG_RAW, "raw info");
+    EXPECT_EQ(LOG_INFO, listener_->levels_.back());
+
+    // A handler that logs again is not heard.
+    log_->SetLevel(LOG_DEBUG);
+    listener_->logAgain_ = true;
+    Log::Write(LOG_INFO, "outer");
+    listener_->logAgain_ = false;
+    EXPECT_EQ("INFO: outer", LastLine());
+    EXPECT_EQ("outer", std::string(log_->GetLastMessage().CString()));
+
+    // The file: one CR LF line per message, and opening the same name again keeps what it holds.
+    log_->Open(Path("log.txt"));
+    Log::Write(LOG_DEBUG, "to the file");
+    log_->Open(Path("log.txt"));
+    Log::Write(LOG_INFO, "still there");
+    log_->SetTimeStamp(true);
+    Log::Write(LOG_ERROR, "stamped");
+    log_->Close();
+    std::ifstream in(Path("log.txt").CString(), std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string expected = "INFO: Opened log file " + dir_ + "/log.txt\r\nDEBUG: to the file\r\nINFO: still there\r\n";
+    EXPECT_EQ(expected, content.substr(0, expected.size()));
+    EXPECT_TRUE(std::regex_match(content.substr(expected.size()),
+                                 std::regex(R"(\[\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d{3}\] ERROR: stamped\r\n)")))
+        << content;
+    EXPECT_EQ('[', LastLine()[0]);
+
+    log_->Open(Path("no/such/dir/log.txt"));
+    EXPECT_EQ(nullptr, log_->GetFile());
+    EXPECT_NE(std::string::npos, LastLine().find("ERROR: Failed to create log file " + dir_ + "/no/such/dir/log.txt"));
+}
+
+TEST_F(FileTest, PackageTables)
+{
+    // Two entries of one name: the later one wins, the data size counts both; names are case-sensitive.
+    std::string data = "hello world";
+    unsigned tableSize = 12 + 2 * (2 + 12) + (4 + 12);
+    Put("dup.pak", Package("UPAK", {{"a", tableSize, 5, 7}, {"B.x", tableSize + 6, 5, 8}, {"a", tableSize + 6, 5, 9}},
+                           data));
+    SharedPtr<PackageFile> package(new PackageFile(context_.Get(), Path("dup.pak")));
+    EXPECT_EQ(2u, package->GetNumFiles());
+    EXPECT_EQ(15u, package->GetTotalDataSize());
+    EXPECT_TRUE(package->Exists("B.x"));
+    EXPECT_FALSE(package->Exists("b.x"));
+    SharedPtr<File> entry(new File(context_.Get(), package.Get(), "a"));
+    char buffer[8] = {};
+    EXPECT_EQ(5u, entry->Read(buffer, 8));
+    EXPECT_EQ(std::string("world"), std::string(buffer, 5));
+    EXPECT_EQ(9u, entry->GetChecksum());
+    EXPECT_TRUE(entry->IsPackaged());
+    size_t before = listener_->messages_.size();
+    EXPECT_FALSE(entry->Open(package.Get(), "A"));
+    EXPECT_FALSE(entry->Open(nullptr, "a"));
+    EXPECT_EQ(before, listener_->messages_.size());
+
+    // A package at a given offset: its trailer must equal the length from there; no entries is fine.
+    std::string prefix(100, 'p');
+    Put("offset.pak", prefix + Package("UPAK", {}, ""));
+    package = new PackageFile(context_.Get());
+    EXPECT_TRUE(package->Open(Path("offset.pak"), 100));
+    EXPECT_EQ(0u, package->GetNumFiles());
+    EXPECT_EQ(0u, package->GetTotalDataSize());
+    EXPECT_FALSE(package->Open(Path("offset.pak"), 99));
+    EXPECT_EQ("ERROR: " + dir_ + "/offset.pak is not a valid package file", LastLine());
+    Put("offset2.pak", prefix + Package("UPAK", {}, "", 17));
+    EXPECT_FALSE(package->Open(Path("offset2.pak"), 100));
+    EXPECT_EQ("ERROR: " + dir_ + "/offset2.pak package file is corrupted", LastLine());
+
+    // A failed open leaves no table behind.
+    ASSERT_TRUE(package->Open(Path("dup.pak")));
+    Put("bad.pak", Package("UPAK", {{"a", 40, 5, 7}, {"b", 40, 500, 7}}, data));
+    EXPECT_FALSE(package->Open(Path("bad.pak")));
+    EXPECT_EQ("ERROR: File entry b outside package file", LastLine());
+    EXPECT_EQ(0u, package->GetNumFiles());
+    EXPECT_EQ(0u, package->GetTotalDataSize());
+}
