@@ -17,6 +17,7 @@
 //                     --denoise
 //   --frames N        at most N frames
 //   --raw-cap N       bitstream budget in bytes (to exercise the space guard)
+//   --threads N       slice threads (1..4) on the encoder's worker pool
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "h264_nal/h264d_find_nal.h"
 #include "h264e/h264e.h"
 #include "h264e/h264e_internal.h"
+#include "h264e/h264e_threads.h"
 
 namespace {
 
@@ -92,9 +94,17 @@ int main(int argc, char** argv) {
     else if (a == "--denoise") cfg.temporal_denoise = 1;
     else if (a == "--frames") max_frames = std::atoi(next());
     else if (a == "--raw-cap") raw_cap = std::atoll(next());
+    else if (a == "--threads") cfg.thread_count = std::atoi(next());
     else return Fail(("unknown option " + a).c_str());
   }
 
+  h264e_worker_t* pool = nullptr;
+  if (cfg.thread_count >= 2) {
+    pool = h264e_thread_pool_init(cfg.thread_count);
+    if (!pool) return Fail("no worker pool");
+    cfg.pool = pool;
+    cfg.run_jobs = h264e_thread_pool_run;
+  }
   int state_bytes = 0, work_bytes = 0;
   int rc = H264E_sizeof(&cfg, &state_bytes, &work_bytes);
   if (rc) {
@@ -149,5 +159,6 @@ int main(int argc, char** argv) {
   std::fclose(in);
   std::fclose(out);
   std::fclose(rec);
+  h264e_thread_pool_close(pool, cfg.thread_count);
   return 0;
 }

@@ -45,14 +45,16 @@ void h264e_layout(const H264E_config* c, int is_base, h264e_layout_t* out) {
   out->frames = 1 + c->long_term_count + (c->pad_to_mb ? 1 : 0) + (c->temporal_denoise ? 1 : 0);
   out->state_bytes = align16(sizeof(h264e_state_t)) + out->frames * out->frame_bytes;
   if (is_base) out->state_bytes += align16(384 * mbs);
-  /* Bitstream of one area: the average budget plus room for the macroblock
-   * the space guard admits last and the headers. The escaped units may grow
-   * by half, plus a start code and header byte per unit (at most one slice
-   * per macroblock, and the parameter sets and filler). */
-  out->raw_bytes = align16(mbs * H264E_MB_BYTES + 2 * H264E_MAX_MB_BYTES + 1024);
+  /* Bitstream of one area: the average budget plus, for each band the
+   * picture may be split into, room for the macroblock the space guard
+   * admits last and the headers, so that the bands of a threaded picture
+   * still fit one area when they are joined. The escaped units may grow by
+   * half, plus a start code and header byte per unit (at most one slice per
+   * macroblock, and the parameter sets and filler). */
+  out->raw_bytes = align16(mbs * H264E_MB_BYTES + H264E_MAX_THREADS * H264E_BAND_SLACK);
   out->out_bytes = align16(out->raw_bytes * 3 / 2 + 5 * (mbs + 16) + 64);
-  out->area_bytes = align16(sizeof(h264e_mb_t)) + align16((int64_t)(out->mb_cols + 1) * sizeof(h264e_nbr_t)) +
-                    out->raw_bytes + out->out_bytes + 64;
+  out->area_bytes = align16(sizeof(h264e_state_t)) + align16(sizeof(h264e_mb_t)) +
+                    align16((int64_t)(out->mb_cols + 1) * sizeof(h264e_nbr_t)) + out->raw_bytes + out->out_bytes + 64;
   out->work_bytes = 5 * out->area_bytes;
 }
 

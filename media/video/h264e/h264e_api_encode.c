@@ -54,21 +54,83 @@ void H264E_set_vbv_state(void* state_block, int vbv_bytes, int level_bytes) {
   if (level_bytes >= 0) st->rc_F = st->rc_E = 8 * level_bytes;
 }
 
-static void lay_out_work(h264e_state_t* st, uint8_t* work) {
+/* Lays slice work area `index` (0: single-slice coding, 1-4: slice
+ * threads) of the work block out for this layer. Each area starts with the
+ * state copy a slice job works on. */
+static h264e_state_t* area_at(const h264e_state_t* st, uint8_t* work, int index, h264e_area_t* a) {
   h264e_layout_t lay;
   h264e_layout(&st->cfg, 0, &lay);
-  uint8_t* p = align_ptr(work);
-  h264e_area_t* a = &st->area;
+  uint8_t* p = align_ptr(work) + index * lay.area_bytes;
+  h264e_state_t* job = (h264e_state_t*)p;
+  p = align_ptr(p + sizeof(h264e_state_t));
   memset(a, 0, sizeof(*a));
   a->mb = (h264e_mb_t*)p;
   p = align_ptr(p + sizeof(h264e_mb_t));
   a->top = (h264e_nbr_t*)p;
   p = align_ptr(p + sizeof(h264e_nbr_t) * (size_t)(st->mb_cols + 1));
   a->raw = p;
-  a->raw_bytes = st->raw_cap > 0 && st->raw_cap < lay.raw_bytes ? st->raw_cap : lay.raw_bytes;
+  a->raw_bytes = lay.raw_bytes;
   p = align_ptr(p + lay.raw_bytes);
   a->out = p;
   a->out_bytes = lay.out_bytes;
+  return job;
+}
+
+static void lay_out_work(h264e_state_t* st, uint8_t* work) {
+  area_at(st, work, 0, &st->area);
+  if (st->raw_cap > 0 && st->raw_cap < st->area.raw_bytes) st->area.raw_bytes = st->raw_cap;
+}
+
+void h264e_band_rows(int rows, int n, int j, int* first, int* end) {
+  int u = 0;
+  for (int i = 0; i < j; i++) u += (rows - u) / (n - i);
+  *first = u;
+  *end = u + (rows - u) / (n - j);
+}
+
+void encode_slice_thread_simple(void* job) { encode_slice((h264e_state_t*)job); }
+
+/* Codes the picture: one slice on this thread, or one band per slice
+ * thread through run_jobs, each band its own slice on its own copy of the
+ * state and its own work area, joined in band order. */
+static void code_slices(h264e_state_t* st, uint8_t* work) {
+  const int n = st->cfg.thread_count;
+  if (n < 2) {
+    encode_slice(st);
+    return;
+  }
+  int first[H264E_MAX_THREADS], end[H264E_MAX_THREADS], bands = 0;
+  for (int j = 0; j < n; j++) {
+    h264e_band_rows(st->mb_rows, n, j, &first[bands], &end[bands]);
+    /* more threads than macroblock rows: no empty slices */
+    if (end[bands] > first[bands]) bands++;
+  }
+  void* args[H264E_MAX_THREADS];
+  for (int j = 0; j < bands; j++) {
+    h264e_area_t a;
+    h264e_state_t* job = area_at(st, work, j + 1, &a);
+    *job = *st;
+    job->area = a;
+    int mbs = (end[j] - first[j]) * st->mb_cols;
+    /* The bands together fit the area they are joined into. */
+    int64_t cap = (int64_t)mbs * H264E_MB_BYTES + H264E_BAND_SLACK;
+    if (cap < job->area.raw_bytes) job->area.raw_bytes = cap;
+    job->mb_y = first[j];
+    job->mb_x = 0;
+    job->mb_index = first[j] * st->mb_cols;
+    job->mb_end = end[j] * st->mb_cols;
+    job->rc_H = st->rc_H / bands;
+    job->rc_M = mbs;
+    args[j] = job;
+  }
+  st->cfg.run_jobs(st->cfg.pool, encode_slice_thread_simple, args, bands);
+  for (int j = 0; j < bands; j++) {
+    const h264e_state_t* job = (const h264e_state_t*)args[j];
+    memcpy(st->area.out + st->area.out_len, job->area.out, (size_t)job->area.out_len);
+    st->area.out_len += job->area.out_len;
+    st->area.raw_total += job->area.raw_total;
+    st->mb_skipped += job->mb_skipped;
+  }
 }
 
 static void swap_planes(h264e_planes_t* a, h264e_planes_t* b) {
@@ -210,8 +272,8 @@ int H264E_encode(void* state_block, void* work_block, const H264E_frame_control*
     }
     h264e_rc_picture_end(st, (int)(st->area.out_len), 1);
   } else {
-    encode_slice(st);
-    h264e_rc_picture_end(st, (int)(st->area.out_len), 0);
+    code_slices(st, (uint8_t*)work_block);
+    h264e_rc_picture_end(st, (int)(st->area.out_len), st->mb_skipped == st->mb_count);
   }
 
   if (r >= 1) swap_planes(&st->ref, &st->lt[r - 1]);

@@ -26,6 +26,9 @@ enum { H264E_LUMA_BORDER = 16, H264E_CHROMA_BORDER = 8 };
 enum { H264E_MAX_MB_BYTES = 2400 };
 /* Average bytes per macroblock the slice buffers are sized for. */
 enum { H264E_MB_BYTES = 594 };
+/* Room a slice buffer keeps beyond its macroblocks' average: the space
+ * guard's two worst-case macroblocks and the headers. */
+enum { H264E_BAND_SLACK = 2 * H264E_MAX_MB_BYTES + 1024 };
 
 /* Sizes of one layer's blocks for a checked configuration. */
 typedef struct h264e_layout {
@@ -35,7 +38,7 @@ typedef struct h264e_layout {
   int64_t state_bytes;  /* state record plus frames */
   int64_t raw_bytes;    /* one slice area's bitstream (before escaping) */
   int64_t out_bytes;    /* one slice area's escaped NAL units */
-  int64_t area_bytes;   /* one slice work area */
+  int64_t area_bytes;   /* one slice work area with its job's state copy */
   int64_t work_bytes;   /* five areas */
 } h264e_layout_t;
 
@@ -181,6 +184,8 @@ typedef struct h264e_state {
   h264e_quant_t q_luma, q_chroma;
   int32_t rc_F, rc_E, rc_H, rc_Op, rc_Oi, rc_A, rc_D, rc_trend;
   int mb_coded; /* macroblocks coded in this picture (rate step position) */
+  int rc_M;     /* macroblocks the picture budget rc_H covers (a band's share) */
+  int mb_skipped; /* macroblocks of this picture coded as skipped */
   /* slice position */
   int mb_index, mb_x, mb_y, slice_first_mb, mb_end;
   int skip_run;
@@ -238,6 +243,12 @@ void h264e_deblock_mb(h264e_state_t* st, const h264e_deblock_info_t* d);
 
 /* Slice coding: the band from the current macroblock to mb_end. */
 void encode_slice(h264e_state_t* st);
+/* The job function of slice threads: encode_slice on a job's state copy. */
+void encode_slice_thread_simple(void* job);
+
+/* Rows of band j when `rows` macroblock rows are split into n bands:
+ * [first, end). Later bands take the remainder. */
+void h264e_band_rows(int rows, int n, int j, int* first, int* end);
 
 #ifdef __cplusplus
 }

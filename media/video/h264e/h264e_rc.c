@@ -112,10 +112,14 @@ void h264e_rc_picture_start(h264e_state_t* st, int ref_change) {
   st->last_qp = st->qp;
   st->rc_A = 256 * st->qp;
   st->mb_coded = 0;
+  st->rc_M = st->mb_count;
+  st->mb_skipped = 0;
 }
 
+/* A slice thread's copy runs this over its own band: M and H are the
+ * band's share, n counts from the band's first macroblock. */
 void h264e_rc_mb_step(h264e_state_t* st, int bits) {
-  const int64_t M = st->mb_count;
+  const int64_t M = st->rc_M;
   int n = ++st->mb_coded;
   int64_t d = ((int64_t)bits + 1) * M - (int64_t)st->rc_H * n;
   int q = st->qp;

@@ -508,6 +508,7 @@ static void code_mb(h264e_state_t* st, h264e_bs_t* bs) {
   if (skipped) {
     mb->type = H264E_MB_SKIP;
     st->skip_run++;
+    st->mb_skipped++;
   } else {
     write_mb(st, bs, mb, &c);
   }

@@ -264,5 +264,25 @@ lines = encode("vbvfull", noisy, "176x144", "--qp-range", "10:51", "--target", 3
                "--speed", 3)
 check([b for f, t, b in lines if t == 1] == [6], f"all-skip picture sizes {[b for f, t, b in lines if t == 1]}")
 
+# 7. Slice threads: for 1 to 4 threads the stream is the same from run to
+#    run and decodes to the reconstruction; 30 macroblock rows in 4 threads
+#    are bands of 7, 7, 8 and 8 rows, each its own slice, and the filter
+#    does not cross them (disable_deblocking_filter_idc 2).
+vga = clip("vga", "640x480", 6, vf="testsrc2=s={size}:r=30,noise=alls=8:allf=t")
+for t in (1, 2, 3, 4):
+    opts = ["--speed", 3, "--qp-range", "16:36", "--target", 3000, "--threads", t]
+    if t == 3:
+        opts += ["--mb-rc", "--max-slice", 1200]
+    encode(f"threads{t}", vga, "640x480", *opts)
+    again = path(f"threads{t}.again.264")
+    subprocess.run([ENC, "640x480", vga, again, path("again.rec.yuv"), *map(str, opts)], check=True, capture_output=True)
+    check(open(again, "rb").read() == open(path(f"threads{t}.264"), "rb").read(), f"{t} threads: the stream differs between runs")
+f = trace(path("threads4.264"))
+check(values(f, "first_mb_in_slice") == [0, 280, 560, 880] * 6, f"4 threads: slices at {values(f, 'first_mb_in_slice')[:8]}")
+check(set(values(f, "disable_deblocking_filter_idc")) == {2}, "slice threads: disable_deblocking_filter_idc 2")
+# More threads than macroblock rows: one slice per row, none empty.
+encode("threads_rows", clip("rows", "64x32", 3), "64x32", "--speed", 3, "--qp", 28, "--threads", 4)
+check(values(trace(path("threads_rows.264")), "first_mb_in_slice") == [0, 4] * 3, "two rows in four threads: two slices")
+
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)
