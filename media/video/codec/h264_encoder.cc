@@ -63,15 +63,18 @@ bool H264Encoder::InitVideoEncoder(const VideoEncoderParams& params, unsigned re
   cfg.inter_layer_prediction = 0;
   cfg.thread_count = ThreadCount(params.width, params.height, fps, CpuInfo::DetectNumberOfCores(),
                                  CpuInfo::DetectCpuFreqMHzMax());
-  int stateBytes = 0, workBytes = 0;
-  if (H264E_sizeof(&cfg, &stateBytes, &workBytes) != H264E_STATUS_SUCCESS) return false;
+  config_ = cfg;
   if (cfg.thread_count >= 2) {
     pool_ = h264e_thread_pool_init(cfg.thread_count);
     if (!pool_) return false;
-    cfg.pool = pool_;
-    cfg.run_jobs = h264e_thread_pool_run;
+    config_.pool = pool_;
+    config_.run_jobs = h264e_thread_pool_run;
   }
-  config_ = cfg;
+  int stateBytes = 0, workBytes = 0;
+  if (H264E_sizeof(&config_, &stateBytes, &workBytes) != H264E_STATUS_SUCCESS) {
+    Release();
+    return false;
+  }
   state_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(stateBytes), 1)));
   work_.reset(static_cast<uint8_t*>(std::calloc(static_cast<size_t>(workBytes), 1)));
   if (!state_ || !work_ || H264E_init(state_.get(), &config_) != H264E_STATUS_SUCCESS) {

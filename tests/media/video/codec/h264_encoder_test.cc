@@ -8,6 +8,8 @@
 
 #include <vector>
 
+#include "system_wrappers/cpu_info.h"
+
 namespace webrtc {
 namespace {
 
@@ -145,6 +147,24 @@ TEST(H264EncoderTest, ConfigurationAndByteTargets) {
   EXPECT_EQ(sink.frames[0].prms.timeStamp, 0u);
   EXPECT_EQ(sink.frames[1].prms.timeStamp, 3000u);
   EXPECT_EQ(sink.frames[3].prms.frameType, kVideoFrameKey);
+}
+
+TEST(H264EncoderTest, SliceThreadsFollowThisMachine) {
+  Sink sink;
+  H264Encoder enc(sink);
+  ASSERT_TRUE(enc.InitVideoEncoder(Params(1280, 720), 0));
+  EXPECT_EQ(enc.Threads(), H264Encoder::ThreadCount(1280, 720, 30, CpuInfo::DetectNumberOfCores(),
+                                                    CpuInfo::DetectCpuFreqMHzMax()));
+  VideoFrame f;
+  for (int i = 0; i < 2; i++) {
+    Fill(f, 1280, 720, i);
+    ASSERT_EQ(enc.Encode(0, f), kEncodeDelivered);
+  }
+  // A second init starts a new stream with a new pool.
+  ASSERT_TRUE(enc.InitVideoEncoder(Params(640, 480), 1));
+  Fill(f, 640, 480, 0);
+  ASSERT_EQ(enc.Encode(0, f), kEncodeDelivered);
+  EXPECT_EQ(sink.frames.back().prms.frameType, kVideoFrameKey);
 }
 
 TEST(H264EncoderTest, OrdinaryFramesAlternateNotKeptAndKept) {

@@ -284,5 +284,22 @@ check(set(values(f, "disable_deblocking_filter_idc")) == {2}, "slice threads: di
 encode("threads_rows", clip("rows", "64x32", 3), "64x32", "--speed", 3, "--qp", 28, "--threads", 4)
 check(values(trace(path("threads_rows.264")), "first_mb_in_slice") == [0, 4] * 3, "two rows in four threads: two slices")
 
+# 8. The buffer with filler: a leaky-bucket replay of ffprobe's packet sizes
+#    (drained by target_bytes a picture, clamped to vbv_bytes above) never
+#    runs dry, because every picture short of its share is topped up with
+#    filler data; the sizes follow the target (mean within 2 %).
+scroll = clip("scroll176", "176x144", 90, vf="testsrc2=s={size}:r=30,scroll=h=0.01")
+encode("vbvfill", scroll, "176x144", "--speed", 3, "--qp-range", "30:51", "--target", 2000, "--vbv", 8000,
+       "--fill-underflow")
+sizes = [int(x) for x in subprocess.run(["ffprobe", "-v", "error", "-show_entries", "packet=size", "-of", "csv=p=0",
+                                         path("vbvfill.264")], capture_output=True, text=True).stdout.split()]
+level, low = 0, 0
+for size in sizes:
+    level += size - 2000
+    low = min(low, level)
+    level = min(level, 8000)
+check(len(sizes) == 90 and low >= 0, f"filler keeps the buffer from running dry: lowest level {low} over {len(sizes)}")
+check(abs(sum(sizes) / len(sizes) - 2000) <= 40, f"mean picture {sum(sizes) / max(1, len(sizes)):.0f} bytes for 2000")
+
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)
