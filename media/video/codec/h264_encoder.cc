@@ -169,13 +169,8 @@ bool H264Encoder::ChooseSlots(int flags) {
 int H264Encoder::Encode(int flags, VideoFrame& frame) {
   KIT_CHECK_THREAD(thread_);
   if (!initialised_) return kEncodeNothing;
-  // The planes are read (and the reconstruction written) in place: the
-  // frame must hold a whole I420 picture of the initialised size.
-  if ((frame.Type() != kVideoI420 && frame.Type() != kVideoIYUV) || frame.Width() != width_ ||
-      frame.Height() != height_ || frame.Buffer() == nullptr ||
-      frame.Length() < CalcBufferSize(kVideoI420, width_, height_)) {
-    return kEncodeNothing;
-  }
+  // The reconstruction is written into the frame's planes as well.
+  if (!HoldsI420(frame, width_, height_)) return kEncodeNothing;
   const auto started = std::chrono::steady_clock::now();
   if (forceKey_) flags = kEncodeKeyFrame;
   const int w = static_cast<int>(width_), h = static_cast<int>(height_);

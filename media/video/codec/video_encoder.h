@@ -83,6 +83,14 @@ class VideoEncoder {
   virtual bool SetRates(unsigned targetKbps, unsigned frameRate, unsigned fixedQp) = 0;
   virtual void SetVideoCodecComplexity(VideoCodecComplexity complexity) {}
 
+  // The codecs read the planes straight from the frame: it must hold a whole
+  // I420 picture of the size the codec was made for.
+  static bool HoldsI420(const VideoFrame& frame, uint32_t width, uint32_t height) {
+    return (frame.Type() == kVideoI420 || frame.Type() == kVideoIYUV) && frame.Width() == width &&
+           frame.Height() == height && frame.Buffer() != nullptr &&
+           frame.Length() >= CalcBufferSize(kVideoI420, width, height);
+  }
+
   // Rotation of an encoded picture: the frame's rotation plus its face
   // angle, which counts the other way for a camera at the back.
   static int EncodedRotation(const VideoFrame& frame) {

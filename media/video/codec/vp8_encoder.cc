@@ -129,13 +129,8 @@ int VP8Encoder::Encode(int flags, VideoFrame& frame) {
   KIT_CHECK_THREAD(thread_);
   if (!initialised_) return kEncodeNothing;
   vpx_image_t& img = codec_->image;
-  // The planes are read straight from the frame: it must hold a whole I420
-  // picture of the size the codec was made for.
   const uint32_t w = img.d_w, h = img.d_h;
-  if ((frame.Type() != kVideoI420 && frame.Type() != kVideoIYUV) || frame.Width() != w || frame.Height() != h ||
-      frame.Buffer() == nullptr || frame.Length() < CalcBufferSize(kVideoI420, w, h)) {
-    return kEncodeNothing;
-  }
+  if (!HoldsI420(frame, w, h)) return kEncodeNothing;
   const uint32_t cw = (w + 1) / 2, ch = (h + 1) / 2;
   img.planes[VPX_PLANE_Y] = frame.Buffer();
   img.planes[VPX_PLANE_U] = frame.Buffer() + w * h;
