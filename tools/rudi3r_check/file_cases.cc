@@ -8,6 +8,7 @@
 //   rudi3r_check checksum FILE                the file's checksum
 //   rudi3r_check log-demo LOGFILE             writes a fixed set of log messages (see LogDemo)
 #include "file_cases.h"
+#include "engine_setup.h"
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Thread.h"
@@ -29,20 +30,7 @@ using namespace Rudi3R;
 namespace
 {
 
-// The engine objects every command works with: a context with its log (console output only unless told).
-struct Engine
-{
-    Engine()
-    {
-        context = new Context();
-        log = new Log(context.Get());
-        context->RegisterSubsystem(log);
-        log->SetTimeStamp(false);
-    }
-
-    SharedPtr<Context> context;
-    Log* log;
-};
+typedef ToolEngine Engine;
 
 int PakList(const char* path)
 {

@@ -1,5 +1,6 @@
 #include "Rudi3R/IO/File.h"
 
+#include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/IO/PackageFile.h"
@@ -100,6 +101,13 @@ bool File::OpenInternal(const String& fileName, FileMode mode, bool fromPackage)
     compressedFailed_ = false;
     readSyncNeeded_ = false;
     writeSyncNeeded_ = false;
+
+    FileSystem* fileSystem = GetSubsystem<FileSystem>();
+    if (fileSystem && !fileSystem->CheckAccess(GetPath(fileName)))
+    {
+        Log::Write(LOG_ERROR, ToString("Access denied to %s", fileName.CString()));
+        return false;
+    }
 
     if (fileName.Empty())
     {
