@@ -15,7 +15,8 @@
 //   rudi3r_check stream-copy IN OUT     per input line a KIND read from IN and written back into OUT
 //   rudi3r_check cpus                    physical and logical CPU counts
 //   rudi3r_check math                    per input line a math case ("KIND numbers..."), see math_cases.cc
-//   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc
+//   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc;
+//   the resource cache: res_cases.cc
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Container/Sort.h"
@@ -29,6 +30,7 @@
 #include "Rudi3R/Math/Vector3.h"
 #include "file_cases.h"
 #include "fs_cases.h"
+#include "res_cases.h"
 #include "math_cases.h"
 #include "stream_cases.h"
 
@@ -362,6 +364,8 @@ int main(int argc, char** argv)
     int result = FileCases(argc, argv);
     if (result < 0)
         result = FileSystemCases(argc, argv);
+    if (result < 0)
+        result = ResourceCases(argc, argv);
     if (result >= 0)
         return result;
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());

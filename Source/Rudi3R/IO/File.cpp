@@ -85,6 +85,7 @@ bool File::Open(PackageFile* package, const String& fileName)
     }
 
     fileName_ = fileName;
+    openPath_ = fileName;
     offset_ = packageEntry.offset_;
     checksum_ = packageEntry.checksum_;
     size_ = packageEntry.size_;

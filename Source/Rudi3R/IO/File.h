@@ -57,8 +57,8 @@ public:
     bool IsPackaged() const { return offset_ != 0; }
     /// The C stream, or null.
     FILE* GetHandle() const { return handle_; }
-    /// The path the C stream was opened with (for a directory resource the full path while the name is the
-    /// resource name; for a package entry the package's file).
+    /// Where the data came from: the path the file was opened with (for a resource found in a folder the full
+    /// path, while its name is the resource name), or for a package entry the entry's name.
     const String& GetOpenPath() const { return openPath_; }
 
 private:

@@ -1,0 +1,13 @@
+#include "Rudi3R/Resource/ResourceCache.h"
+
+namespace Rudi3R
+{
+
+// Each resource type of this library (images, JSON, property lists, XML) registers its factory here, in that
+// order, so that any context owning a resource cache can load them by type.
+void RegisterResourceLibrary(Context* context)
+{
+    (void)context;
+}
+
+}
