@@ -1,0 +1,320 @@
+#include "coding/webrtc_neteq.h"
+
+#include <strings.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec_db/acm_codec_database.h"
+#include "coding/audio_coding_module.h"
+#include "jitter/voip_jitter_buffer.h"
+
+namespace webrtc {
+
+namespace {
+
+constexpr int kG722Mono = 12, kG722Stereo = 13, kILBC = 11, kG729 = 14, kOpusUwb = 16;
+constexpr int kRedHeaderBytes = 4;
+
+int ClockRate(int index, const VoiceCodec& c) {
+  if (index == kG722Mono || index == kG722Stereo) return c.plfreq / 2;
+  if (index == kOpusUwb && c.plfreq == 32000) return 48000;
+  return c.plfreq;
+}
+
+int FrameSplit(int index) {
+  if (index == kG729) return 10;
+  if (index == kILBC) return -1;
+  return 0;
+}
+
+// iLBC payloads carry whole 20 ms (38-byte) or 30 ms (50-byte) frames.
+int IlbcSplit(int length) {
+  if (length >= 38 && length <= 456 && length % 38 == 0) return 38;
+  if (length >= 50 && length <= 600 && length % 50 == 0) return 50;
+  return -1;
+}
+
+// Jitter-buffer stretch state to concealment mode.
+int ModeOf(int stretch) {
+  switch (stretch) {
+    case JB_STRETCH_SLOW:
+      return PLC_MODE_SLOW;
+    case JB_STRETCH_ACCELERATE:
+      return PLC_MODE_ACCELERATE;
+    case JB_STRETCH_ACCELERATE_STRONG:
+      return PLC_MODE_ACCELERATE_STRONG;
+    default:
+      return PLC_MODE_NORMAL;
+  }
+}
+
+}  // namespace
+
+int WebRtcNetEQ_RedundancySplit(RTPPacket_t* packets, int max_packets, int* count) {
+  if (!packets || !count || max_packets < 1) return -1;
+  const RTPPacket_t whole = packets[0];
+  for (int i = 0; i < max_packets; ++i) {
+    packets[i].payloadType = -1;
+    packets[i].payloadLen = 0;
+  }
+  *count = 0;
+  const uint8_t* p = whole.payload;
+  const int total = whole.payloadLen;
+  if (!p || total < 1) return -1;
+  if (p[0] & 0x80) {
+    if (max_packets < 2 || total < kRedHeaderBytes + 1) return -1;
+    const int offset = (p[1] << 6) | (p[2] >> 2);
+    const int block = ((p[2] & 0x03) << 8) | p[3];
+    const int primary = total - block - (kRedHeaderBytes + 1);
+    if (block == 0 || primary <= 0) return -1;
+    RTPPacket_t& red = packets[1];
+    red = whole;
+    red.payloadType = p[0] & 0x7F;
+    red.payload = p + kRedHeaderBytes + 1;
+    red.payloadLen = static_cast<int16_t>(block);
+    red.starts_byte1 = 1;
+    red.seqNumber = static_cast<uint16_t>(whole.seqNumber - 1);
+    red.timeStamp = whole.timeStamp - static_cast<uint32_t>(offset);
+    RTPPacket_t& main = packets[0];
+    main = whole;
+    main.payloadType = p[kRedHeaderBytes] & 0x7F;
+    main.payload = p + kRedHeaderBytes + 1 + block;
+    main.payloadLen = static_cast<int16_t>(primary);
+    main.starts_byte1 = (kRedHeaderBytes + 1 + block) & 1;
+    *count = 2;
+    return 0;
+  }
+  if (total - 1 <= 0) return -1;
+  RTPPacket_t& main = packets[0];
+  main = whole;
+  main.payloadType = p[0] & 0x7F;
+  main.payload = p + 1;
+  main.payloadLen = static_cast<int16_t>(total - 1);
+  main.starts_byte1 = 1;
+  *count = 1;
+  return 0;
+}
+
+WebRtcNetEQ::WebRtcNetEQ() : jb_(jb_new(kRingBytes)) {
+  estimator_.init(kEstimatorWindow);
+  for (int i = 0; i < ACMCodecDB::kNumCodecs; ++i) {
+    const VoiceCodec* c = ACMCodecDB::GetCodecById(i);
+    if (c && c->channels != 2) registerReceiveVoicePayload(i, *c);
+  }
+}
+
+WebRtcNetEQ::~WebRtcNetEQ() {
+  jb_delete(jb_);
+  for (auto& [pt, d] : descs_)
+    if (d.instance) d.instance->DestructDecoder();
+}
+
+void WebRtcNetEQ::registerReceiveVoicePayload(int index, const VoiceCodec& codec) {
+  Desc& d = descs_[codec.pltype];
+  if (current_ == &d) current_ = nullptr;
+  if (d.instance) d.instance->DestructDecoder();
+  d.instance.reset();
+  d.def = WebRtcNetEQ_CodecDef();
+  d.codec = codec;
+  d.index = index;
+  d.clock_rate = ClockRate(index, codec);
+  d.frame_split = FrameSplit(index);
+}
+
+int WebRtcNetEQ::RecIn(const WebRtcNetEQ_RTPInfo* info, const uint8_t* payload, int16_t length,
+                       uint32_t arrival_ms) {
+  if (!jb_ || !info || length < 0 || length > kMaxPayloadBytes || (length > 0 && !payload)) return -1;
+  RTPPacket_t pieces[2];
+  pieces[0].seqNumber = info->sequenceNumber;
+  pieces[0].timeStamp = info->timeStamp;
+  pieces[0].ssrc = info->SSRC;
+  pieces[0].payloadType = info->payloadType;
+  pieces[0].payload = payload;
+  pieces[0].payloadLen = length;
+  int count = 1;
+  if (info->payloadType == kRedPayloadType) {
+    if (WebRtcNetEQ_RedundancySplit(pieces, 2, &count) != 0) return -1;
+    for (int i = 0; i < count; ++i) {
+      const RTPPacket_t& piece = pieces[i];
+      if (piece.payloadLen < 0 || piece.payload < payload || piece.payload + piece.payloadLen > payload + length)
+        return -1;
+    }
+  }
+  bool fed_estimator = false;
+  for (int i = count - 1; i >= 0; --i) {
+    const RTPPacket_t& piece = pieces[i];
+    auto it = descs_.find(piece.payloadType);
+    if (it == descs_.end()) continue;
+    const Desc& d = it->second;
+    jb_put_data(jb_, piece.payload, piece.payloadLen, piece.ssrc, piece.payloadType, piece.seqNumber,
+                static_cast<int>(arrival_ms), piece.timeStamp, d.clock_rate);
+    if (!fed_estimator && d.clock_rate != 0) {
+      fed_estimator = true;
+      if (piece.ssrc != last_estimator_ssrc_) {
+        estimator_.partialReset();
+        last_estimator_ssrc_ = piece.ssrc;
+      }
+      const uint64_t ts90 = static_cast<uint64_t>(piece.timeStamp) * 90000u / static_cast<uint64_t>(d.clock_rate);
+      estimator_.onPacket(arrival_ms, static_cast<uint32_t>(ts90), piece.seqNumber);
+    }
+  }
+  return 0;
+}
+
+bool WebRtcNetEQ::Prepare(Desc& d, uint32_t ssrc) {
+  if (d.instance) return true;
+  current_ = nullptr;
+  last_decoded_ssrc_ = 0;
+  VoiceCodec create = d.codec;
+  create.pacsize = 0;
+  auto instance = CreateCodecInstance(create, 0);
+  if (!instance) return false;
+  if (!instance->DecoderInitialized() && !instance->InitDecoder(d.codec)) return false;
+  WebRtcNetEQ_CodecDef def;
+  if (instance->GetCodecDef(def, d.codec) != 0) {
+    instance->DestructDecoder();
+    return false;
+  }
+  d.instance = std::move(instance);
+  d.def = def;
+  last_decoded_ssrc_ = ssrc;
+  return true;
+}
+
+// Decodes one payload after the buffered samples, split bytes at a time, each
+// call told the room left. *decoded is the sum of the decoders' results
+// (negative when they refused everything); false when the payload cannot be
+// split into the codec's frames.
+bool WebRtcNetEQ::Decode(Desc& d, const uint8_t* payload, int length, int* decoded_out) {
+  int split = d.frame_split;
+  if (split < 0) {
+    split = IlbcSplit(length);
+    if (split < 0) return false;
+  }
+  if (split == 0) split = length;
+  int decoded = 0, written = 0;
+  for (int at = 0; at < length; at += split) {
+    const int bytes = std::min(split, length - at);
+    int16_t speech_type = 1;
+    const int room = kOutputSamples - buffered_ - written;
+    const int n = room > 0 ? d.def.decode(d.def.codec_state, payload + at, bytes, buffer_ + buffered_ + written, room,
+                                          &speech_type)
+                           : -1;
+    decoded += n;
+    if (n > 0) written += n;
+  }
+  // A refused piece among decoded ones still leaves only the samples written.
+  *decoded_out = decoded > 0 ? std::min(decoded, written) : decoded;
+  return true;
+}
+
+void WebRtcNetEQ::Count(int mode, int decoded, int produced) {
+  switch (mode) {
+    case PLC_MODE_SLOW:
+      counters_[kDecodedSlow] += static_cast<uint32_t>(decoded);
+      counters_[kProducedSlow] += static_cast<uint32_t>(produced);
+      break;
+    case PLC_MODE_ACCELERATE:
+    case PLC_MODE_ACCELERATE_STRONG:
+      counters_[kDecodedAccel] += static_cast<uint32_t>(decoded);
+      counters_[kProducedAccel] += static_cast<uint32_t>(produced);
+      break;
+    case PLC_MODE_NORMAL:
+      counters_[kDecodedNormal] += static_cast<uint32_t>(decoded);
+      break;
+    default:
+      break;
+  }
+}
+
+void WebRtcNetEQ::Stretch(int16_t* at, int count, int frequency, int mode) {
+  const int r = PLC_put_pcm(&plc_, at, count, kOutputSamples - buffered_, frequency, mode);
+  if (r > 0) buffered_ += std::min(r, kOutputSamples - buffered_);
+  Count(mode, count, r > 0 ? r : 0);
+}
+
+int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_ms, int extra_delay_ms,
+                            int* out_delay_ms) {
+  if (!jb_ || !out || !out_samples) return -1;
+  int delay_sink = 0;
+  int* delay = out_delay_ms ? out_delay_ms : &delay_sink;
+  for (int step = 0; step < kMaxStepsPerCall; ++step) {
+    const int need = current_ ? current_->codec.plfreq / 100 : 0;
+    if (current_ && buffered_ >= need) {
+      std::memcpy(out, buffer_, need * sizeof(int16_t));
+      *out_samples = need;
+      buffered_ -= need;
+      std::memmove(buffer_, buffer_ + need, buffered_ * sizeof(int16_t));
+      return 0;
+    }
+    const jb_packet_header* pkt =
+        jb_get_packet(jb_, 1, std::min(extra_delay_ms + 100, 2000), 2000, 20, static_cast<int>(now_ms), delay);
+    *delay = std::max(*delay - extra_delay_ms, 100);
+    if (!pkt && !current_) {
+      *out_samples = 160;
+      std::memset(out, 0, 160 * sizeof(int16_t));
+      return 0;
+    }
+    Desc* d = current_;
+    int decoded = 0;
+    if (pkt) {
+      auto it = descs_.find(pkt->payload_type);
+      if (it == descs_.end() || pkt->length <= 0 || !Prepare(it->second, pkt->ssrc)) {
+        jb_free_packet(jb_, pkt);
+        return -1;
+      }
+      d = &it->second;
+      current_ = d;
+      if (pkt->ssrc != last_decoded_ssrc_ && d->def.decoder_init) {
+        d->def.decoder_init(d->def.codec_state);
+        last_decoded_ssrc_ = pkt->ssrc;
+      }
+      if (d->def.decode) {
+        const auto* payload = reinterpret_cast<const uint8_t*>(pkt) + JB_HEADER_BYTES;
+        if (!Decode(*d, payload, pkt->length, &decoded)) {
+          jb_free_packet(jb_, pkt);
+          return -1;
+        }
+      }
+    }
+    const int mode = ModeOf(jb_->stretch);
+    const int frequency = d->codec.plfreq;
+    const int step_need = frequency / 100;
+    if (decoded > 0) {
+      Stretch(buffer_ + buffered_, decoded, frequency, mode);
+    } else if (decoded == 0) {
+      int r = 0;
+      if (d->def.decode_plc) r = d->def.decode_plc(d->def.codec_state, buffer_ + buffered_, 1, kOutputSamples - buffered_);
+      if (r > 0) {
+        counters_[kConcealed] += static_cast<uint32_t>(step_need);
+        Stretch(buffer_ + buffered_, r, frequency, mode);
+      } else {
+        const int n = PLC_put_pcm(&plc_, buffer_ + buffered_, step_need, kOutputSamples - buffered_, frequency,
+                                  PLC_MODE_CONCEAL);
+        if (n > 0) buffered_ += std::min(n, kOutputSamples - buffered_);
+        counters_[kConcealed] += static_cast<uint32_t>(step_need);
+      }
+    }
+    if (pkt) jb_free_packet(jb_, pkt);
+  }
+  return -1;
+}
+
+void WebRtcNetEQ::GetAudioJitterAndLossStat(JitterAndLostStatistics& jitter,
+                                            AudioConcealmeantStatistics& concealment) const {
+  jitter = estimator_.stats();
+  const uint32_t divisor = current_ ? static_cast<uint32_t>(current_->codec.plfreq / 1000) : 32u;
+  uint32_t ms[kCounters];
+  for (int i = 0; i < kCounters; ++i) ms[i] = divisor ? counters_[i] / divisor : counters_[i];
+  concealment.decodedNormal = ms[kDecodedNormal];
+  concealment.decodedAccelerate = ms[kDecodedAccel];
+  concealment.producedAccelerate = ms[kProducedAccel];
+  concealment.decodedSlowDown = ms[kDecodedSlow];
+  concealment.producedSlowDown = ms[kProducedSlow];
+  concealment.concealed = ms[kConcealed];
+}
+
+int WebRtcNetEQ::CurrentFrequency() const { return current_ ? current_->codec.plfreq : 0; }
+
+}  // namespace webrtc

@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "codecs/g711.h"
+#include "coding/audio_decoding_module.h"
+#include "coding/webrtc_neteq.h"
+#include "transport/rtp_rtcp/rtp_receiver.h"
+
+namespace webrtc {
+namespace {
+
+constexpr uint32_t kSsrc = 0x1234;
+
+// A sender of 20 ms packets at 8 kHz (PCMU, payload type 0) and a 10 ms
+// playout clock, both in virtual time.
+struct Link {
+  WebRtcNetEQ neteq;
+  uint16_t seq = 100;
+  uint32_t ts = 5000;
+  uint32_t now = 1000;
+  int phase = 0;
+
+  std::vector<uint8_t> Tone(int samples) {
+    std::vector<uint8_t> out(samples);
+    for (auto& b : out) b = g711_linear_to_ulaw(static_cast<int16_t>(6000 * std::sin(2 * M_PI * 400 * phase++ / 8000.0)));
+    return out;
+  }
+  int Send(int pt, const std::vector<uint8_t>& payload, bool deliver = true) {
+    WebRtcNetEQ_RTPInfo info;
+    info.payloadType = static_cast<uint8_t>(pt);
+    info.sequenceNumber = seq++;
+    info.timeStamp = ts;
+    info.SSRC = kSsrc;
+    ts += 160;
+    return deliver ? neteq.RecIn(&info, payload.data(), static_cast<int16_t>(payload.size()), now) : 0;
+  }
+  // 20 ms of audio pulled in two playout steps; the samples or empty on -1.
+  std::vector<int16_t> Pull(int steps = 2) {
+    std::vector<int16_t> got;
+    for (int i = 0; i < steps; ++i) {
+      int16_t out[480];
+      int n = 0, delay = 0;
+      now += 10;
+      if (neteq.RecOut10ms(out, &n, true, now, 0, &delay) != 0) return {};
+      got.insert(got.end(), out, out + n);
+    }
+    return got;
+  }
+};
+
+double Rms(const std::vector<int16_t>& x, size_t from = 0) {
+  double s = 0;
+  for (size_t i = from; i < x.size(); ++i) s += double(x[i]) * x[i];
+  return x.size() > from ? std::sqrt(s / double(x.size() - from)) : 0;
+}
+
+TEST(WebRtcNetEQ, SilenceUntilTheFirstPacketThenTheCodecsRate) {
+  Link link;
+  int16_t out[480];
+  int n = 0, delay = 0;
+  std::memset(out, 0x55, sizeof(out));
+  ASSERT_EQ(link.neteq.RecOut10ms(out, &n, false, 10, 0, &delay), 0);
+  EXPECT_EQ(n, 160);
+  for (int i = 0; i < 160; ++i) ASSERT_EQ(out[i], 0);
+  EXPECT_EQ(link.neteq.CurrentFrequency(), 0);
+
+  // PCMU flows: 80 samples per step at 8 kHz, the tone's level comes out, and
+  // the counters say it was decoded in normal playout.
+  std::vector<int16_t> all;
+  for (int p = 0; p < 50; ++p) {
+    ASSERT_EQ(link.Send(0, link.Tone(160)), 0);
+    auto got = link.Pull();
+    ASSERT_FALSE(got.empty());
+    all.insert(all.end(), got.begin(), got.end());
+  }
+  EXPECT_EQ(link.neteq.CurrentFrequency(), 8000);
+  EXPECT_NEAR(Rms(all, all.size() / 2), 6000 / std::sqrt(2.0), 300);
+  JitterAndLostStatistics jitter;
+  AudioConcealmeantStatistics conceal;
+  link.neteq.GetAudioJitterAndLossStat(jitter, conceal);
+  EXPECT_EQ(jitter.packetsReceived, 50);
+  EXPECT_GT(conceal.decodedNormal, 700u);
+  EXPECT_LT(conceal.concealed, 200u);
+}
+
+TEST(WebRtcNetEQ, LostPacketsAreConcealedAndCounted) {
+  Link link;
+  std::vector<int16_t> all;
+  for (int p = 0; p < 60; ++p) {
+    ASSERT_EQ(link.Send(0, link.Tone(160), p < 20 || p % 4 != 0), 0);
+    auto got = link.Pull();
+    ASSERT_FALSE(got.empty());
+    all.insert(all.end(), got.begin(), got.end());
+  }
+  JitterAndLostStatistics jitter;
+  AudioConcealmeantStatistics conceal;
+  link.neteq.GetAudioJitterAndLossStat(jitter, conceal);
+  // Ten lost 20 ms packets: about 200 ms concealed; the tone never drops out.
+  EXPECT_GE(conceal.concealed, 150u);
+  EXPECT_LE(conceal.concealed, 400u);
+  for (size_t at = all.size() / 3; at + 80 <= all.size(); at += 80)
+    EXPECT_GT(Rms(std::vector<int16_t>(all.begin() + at, all.begin() + at + 80)), 1000) << at;
+}
+
+TEST(WebRtcNetEQ, RedundancySplit) {
+  // RED with one redundant block: PT 0, offset 160, 3 bytes; primary PT 8.
+  const uint8_t red[] = {0x80, 0x02, 0x80, 0x03, 0x08, 1, 2, 3, 9, 9};
+  RTPPacket_t p[2];
+  p[0].payload = red;
+  p[0].payloadLen = sizeof(red);
+  p[0].seqNumber = 0;
+  p[0].timeStamp = 100;
+  p[0].ssrc = 7;
+  int count = 0;
+  ASSERT_EQ(WebRtcNetEQ_RedundancySplit(p, 2, &count), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(p[1].payloadType, 0);
+  EXPECT_EQ(p[1].payloadLen, 3);
+  EXPECT_EQ(p[1].payload, red + 5);
+  EXPECT_EQ(p[1].seqNumber, 65535);
+  EXPECT_EQ(p[1].timeStamp, uint32_t(100 - 160));
+  EXPECT_EQ(p[1].ssrc, 7u);
+  EXPECT_EQ(p[0].payloadType, 8);
+  EXPECT_EQ(p[0].payload, red + 8);
+  EXPECT_EQ(p[0].payloadLen, 2);
+
+  struct Bad {
+    std::vector<uint8_t> bytes;
+    const char* why;
+  };
+  for (const Bad& b : {Bad{{0x80, 0, 0, 0, 8, 1}, "empty redundant block"},
+                       Bad{{0x80, 0, 0, 4, 8, 1, 2, 3, 4}, "no primary left"},
+                       Bad{{0x80, 0, 3, 0xFF, 8, 1}, "block past the end"}, Bad{{0x80, 0, 0}, "short header"},
+                       Bad{{0x08}, "primary header only"}, Bad{{}, "empty"}}) {
+    RTPPacket_t q[2];
+    q[0].payload = b.bytes.data();
+    q[0].payloadLen = static_cast<int16_t>(b.bytes.size());
+    EXPECT_EQ(WebRtcNetEQ_RedundancySplit(q, 2, &count), -1) << b.why;
+    EXPECT_EQ(q[1].payloadType, -1) << b.why;
+  }
+  // No redundant block: the primary alone.
+  const uint8_t plain[] = {0x00, 0xFF, 0xFF};
+  p[0].payload = plain;
+  p[0].payloadLen = 3;
+  ASSERT_EQ(WebRtcNetEQ_RedundancySplit(p, 2, &count), 0);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(p[0].payloadLen, 2);
+  EXPECT_EQ(p[1].payloadType, -1);
+}
+
+TEST(WebRtcNetEQ, RedPacketsFillALossFromTheirRedundantBlock) {
+  // Every packet carries the previous one as its redundant block; every
+  // other packet is lost, yet nothing needs concealing.
+  Link link;
+  std::vector<uint8_t> prev;
+  for (int p = 0; p < 60; ++p) {
+    auto cur = link.Tone(160);
+    std::vector<uint8_t> red;
+    if (prev.empty()) {
+      red.push_back(0);
+    } else {
+      red = {0x80, uint8_t(160 >> 6), uint8_t(((160 & 0x3F) << 2) | (prev.size() >> 8)), uint8_t(prev.size()), 0};
+      red.insert(red.end(), prev.begin(), prev.end());
+    }
+    red.insert(red.end(), cur.begin(), cur.end());
+    ASSERT_EQ(link.Send(127, red, p < 10 || p % 2 == 0), 0);
+    prev = cur;
+    ASSERT_FALSE(link.Pull().empty());
+  }
+  JitterAndLostStatistics jitter;
+  AudioConcealmeantStatistics conceal;
+  link.neteq.GetAudioJitterAndLossStat(jitter, conceal);
+  EXPECT_LT(conceal.concealed, 60u);
+  EXPECT_GT(conceal.decodedNormal, 900u);
+}
+
+TEST(WebRtcNetEQ, RefusedAndUndecodablePayloads) {
+  Link link;
+  std::vector<uint8_t> big(WebRtcNetEQ::kMaxPayloadBytes + 1, 0xFF);
+  EXPECT_EQ(link.Send(0, big), -1);
+  EXPECT_EQ(link.Send(127, {0x80, 0, 0, 0, 0, 1}), -1);
+  WebRtcNetEQ_RTPInfo info;
+  EXPECT_EQ(link.neteq.RecIn(&info, nullptr, -1, 0), -1);
+  // An unknown payload type is dropped on receive; playout goes on.
+  EXPECT_EQ(link.Send(77, link.Tone(160)), 0);
+  EXPECT_EQ(link.Pull().size(), 320u);
+  // iSAC has no decoder here: once its packet is due, playout fails.
+  ASSERT_EQ(link.Send(103, std::vector<uint8_t>(60, 1)), 0);
+  bool failed = false;
+  for (int i = 0; i < 30 && !failed; ++i) failed = link.Pull(1).empty();
+  EXPECT_TRUE(failed);
+}
+
+TEST(WebRtcNetEQ, ComfortNoiseConcealsAtItsOwnRate) {
+  Link link;
+  for (int p = 0; p < 20 && link.neteq.CurrentFrequency() != 8000; ++p) {
+    ASSERT_EQ(link.Send(0, link.Tone(160)), 0);
+    link.Pull();
+  }
+  ASSERT_EQ(link.neteq.CurrentFrequency(), 8000);
+  ASSERT_EQ(link.Send(99, {40, 1, 2, 3}), 0);  // CN at 32 kHz
+  std::vector<int16_t> got;
+  for (int i = 0; i < 40 && got.size() != 320; ++i) got = link.Pull(1);
+  EXPECT_EQ(got.size(), 320u);
+  EXPECT_EQ(link.neteq.CurrentFrequency(), 32000);
+  AudioConcealmeantStatistics conceal;
+  JitterAndLostStatistics jitter;
+  link.neteq.GetAudioJitterAndLossStat(jitter, conceal);
+  EXPECT_GE(conceal.concealed, 10u);
+}
+
+TEST(AudioDecodingModule, FramesAtTheAskedRate) {
+  AudioDecodingModule* adm = AudioDecodingModule::CreateAudioDecodingModule(3);
+  ASSERT_NE(adm, nullptr);
+  AudioFrame frame;
+  int delay = 0;
+  struct Case {
+    int asked, samples, rate;
+  };
+  for (const Case& c : {Case{-1, 160, 16000}, Case{16000, 160, 16000}, Case{48000, 480, 48000},
+                        Case{8000, 80, 8000}}) {
+    ASSERT_EQ(adm->GetPlayoutData10Ms(c.asked, frame, 10, 0, &delay), 0) << c.asked;
+    EXPECT_EQ(frame.samples_per_channel_, c.samples);
+    EXPECT_EQ(frame.sample_rate_hz_, c.rate);
+    EXPECT_EQ(frame.num_channels_, 1);
+    EXPECT_EQ(frame.id_, 3);
+    EXPECT_EQ(frame.vad_activity_, AudioFrame::kVadActive);
+  }
+  EXPECT_EQ(adm->GetPlayoutData10Ms(96000, frame, 10, 0, &delay), -1);
+
+  WebRtcRTPHeader header;
+  header.header.payloadType = 0;
+  header.header.ssrc = kSsrc;
+  std::vector<uint8_t> payload(160, 0xFF);
+  EXPECT_EQ(adm->OnReceivedRtpPayloadData2(payload.data(), -1, header, 0), -1);
+  EXPECT_EQ(adm->OnReceivedRtpPayloadData2(payload.data(), 65536 + 160, header, 0), -1);
+  EXPECT_EQ(adm->OnReceivedRtpPayloadData2(payload.data(), 160, header, 0), 0);
+  JitterAndLostStatistics jitter;
+  AudioConcealmeantStatistics conceal;
+  adm->GetAudioJitterAndLossStat(jitter, conceal);
+  EXPECT_EQ(jitter.packetsReceived, 1);
+  adm->SetWarningTonePlayoutEnable(false);
+  AudioDecodingModule::DestroyAudioDecodingModule(adm);
+  AudioDecodingModule::DestroyAudioDecodingModule(nullptr);
+}
+
+}  // namespace
+}  // namespace webrtc
