@@ -1,8 +1,9 @@
 // The wrappers of the voice codec table's rows over their codec libraries:
 // G.711 and 16-bit PCM in our own code (µ-law sent through the noise-feedback
 // encoder), G.722 over spandsp, G.729 Annex A over bcg729, Speex over libspeex;
-// Opus lives in acm_opus.cc. iSAC and iLBC have no library here: their rows
-// stay in the table but no wrapper is made for them.
+// Opus lives in acm_opus.cc, the iLBC decoder and comfort noise in
+// acm_ilbc_cng.cc. iSAC has no library here: its row stays in the table but no
+// wrapper is made for it.
 #include <speex/speex.h>
 #include <spandsp.h>
 
@@ -16,6 +17,7 @@ extern "C" {
 
 #include "codec_db/acm_codec_database.h"
 #include "codecs/acm_generic_codec.h"
+#include "codecs/acm_codecs_internal.h"
 #include "codecs/acm_opus.h"
 #include "codecs/g711.h"
 #include "codecs/g711plus.h"
@@ -24,27 +26,6 @@ namespace webrtc {
 
 namespace {
 
-enum Index {
-  kISAC = 0,
-  kPCM16B_First = 1,
-  kPCM16B_Last = 6,
-  kPCMU = 7,
-  kPCMA = 8,
-  kPCMU_2ch = 9,
-  kPCMA_2ch = 10,
-  kILBC = 11,
-  kG722 = 12,
-  kG722_2ch = 13,
-  kG729 = 14,
-  kOpus = 15,
-  kOpusUwb = 16,
-  kSpeex8 = 17,
-  kSpeex16 = 18,
-  kCN8 = 19,
-  kCN32 = 21,
-  kAVT = 22,
-  kRED = 23,
-};
 
 
 void FillDef(WebRtcNetEQ_CodecDef& def, const VoiceCodec& codec, int kind, NetEqDecodeFn decode, NetEqPlcFn plc,
@@ -471,7 +452,7 @@ class ACMSPEEX : public ACMGenericCodec {
   SpeexDecoder dec_;
 };
 
-// ---- rows without an encoder: comfort noise, telephone events, RED ----------
+// ---- rows without an encoder: telephone events, RED ---------------------------
 
 class ACMNoEncoder : public ACMGenericCodec {
  public:
@@ -481,9 +462,6 @@ class ACMNoEncoder : public ACMGenericCodec {
  protected:
   int CodecDef(WebRtcNetEQ_CodecDef& def, const VoiceCodec& codec) override {
     if ((codec_index_ != kAVT) && !decoder_initialized_) return -1;
-    if (codec_index_ >= kCN8 && codec_index_ <= kCN32 && codec.plfreq != 8000 && codec.plfreq != 16000 &&
-        codec.plfreq != 32000)
-      return -1;
     FillDef(def, codec, kind_, nullptr, nullptr, nullptr, nullptr);
     return 0;
   }
@@ -528,6 +506,8 @@ std::unique_ptr<ACMGenericCodec> CreateACMCodec(int index) {
     case kSpeex8:
     case kSpeex16:
       return std::make_unique<ACMSPEEX>(index);
+    case kILBC:
+      return CreateIlbcCodec();
     case kAVT:
       return std::make_unique<ACMNoEncoder>(index, 18, false);
     case kRED:
@@ -535,8 +515,8 @@ std::unique_ptr<ACMGenericCodec> CreateACMCodec(int index) {
     default:
       break;
   }
-  if (index >= kCN8 && index <= kCN32) return std::make_unique<ACMNoEncoder>(index, 19, false);
-  return nullptr;  // iSAC, iLBC: no codec library on this platform
+  if (index >= kCN8 && index <= kCN32) return CreateCngCodec(index);
+  return nullptr;  // iSAC: no codec library on this platform
 }
 
 }  // namespace webrtc

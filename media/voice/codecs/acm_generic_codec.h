@@ -103,7 +103,7 @@ class ACMGenericCodec {
 };
 
 // The wrapper for a row of the voice codec table, or null for rows whose codec
-// has no library here (iSAC, iLBC) or an index outside the table.
+// has no library here (iSAC) or an index outside the table.
 std::unique_ptr<ACMGenericCodec> CreateACMCodec(int codec_index);
 
 }  // namespace webrtc

@@ -29,6 +29,7 @@ int IndexFor(const VoiceCodec& c) {
   if (Named(c, "PCMU")) return stereo ? 9 : 7;
   if (Named(c, "PCMA")) return stereo ? 10 : 8;
   if (Named(c, "G722")) return stereo ? 13 : 12;
+  if (Named(c, "ILBC")) return 11;
   if (Named(c, "G729")) return 14;
   if (Named(c, "opus")) return f == 16000 ? 15 : -1;
   if (Named(c, "opus-uwb")) return f == 32000 ? 16 : -1;
@@ -40,7 +41,7 @@ int IndexFor(const VoiceCodec& c) {
   }
   if (Named(c, "telephone-event")) return 22;
   if (Named(c, "red")) return 23;
-  return -1;  // ISAC and ILBC have no library here; G7221 and others are unknown
+  return -1;  // ISAC has no library here; G7221 and others are unknown
 }
 
 }  // namespace

@@ -119,17 +119,18 @@ TEST(AcmGenericCodec, StereoPcmuInterleavesNoiseShapedBytes) {
 
 TEST(AcmCodecs, RowsWithoutLibraryOrEncoder) {
   EXPECT_EQ(CreateACMCodec(0), nullptr);   // iSAC
-  EXPECT_EQ(CreateACMCodec(11), nullptr);  // iLBC
   EXPECT_EQ(CreateACMCodec(24), nullptr);
-  for (int index : {19, 20, 21, 22}) {
+  for (int index : {11, 19, 20, 21, 22}) {
     auto codec = CreateACMCodec(index);
     ASSERT_NE(codec, nullptr);
     EXPECT_EQ(codec->InitEncoder(Row(index)), -1) << index;
     WebRtcNetEQ_CodecDef def;
     ASSERT_TRUE(codec->InitDecoder(Row(index)));
     ASSERT_EQ(codec->GetCodecDef(def, Row(index)), 0);
-    EXPECT_EQ(def.decode, nullptr);
-    EXPECT_EQ(def.codec, index == 22 ? 18 : 19);
+    EXPECT_EQ(def.decode != nullptr, index == 11) << index;
+    EXPECT_EQ(def.codec, index == 22 ? 18 : index == 11 ? 5 : 19);
+    // Comfort noise hands over its decoder state, nothing to call on it.
+    if (index != 22) EXPECT_NE(def.codec_state, nullptr) << index;
   }
   auto red = CreateACMCodec(23);
   WebRtcNetEQ_CodecDef def;
@@ -137,6 +138,32 @@ TEST(AcmCodecs, RowsWithoutLibraryOrEncoder) {
   ASSERT_TRUE(red->InitDecoder(Row(23)));
   EXPECT_EQ(red->GetCodecDef(def, Row(23)), 0);
   EXPECT_EQ(def.codec, 17);
+}
+
+// iLBC decodes only: whole 20 ms (38-byte) and 30 ms (50-byte) frames, any
+// bytes a peer sends; other sizes, a payload larger than the room and a
+// reset decoder are handled without harm.
+TEST(AcmIlbc, DecodesWholeFramesOfEitherMode) {
+  auto codec = CreateACMCodec(11);
+  ASSERT_TRUE(codec->InitDecoder(Row(11)));
+  WebRtcNetEQ_CodecDef def;
+  ASSERT_EQ(codec->GetCodecDef(def, Row(11)), 0);
+  EXPECT_EQ(def.decode_plc, nullptr);
+  std::vector<int16_t> out(480);
+  uint32_t seed = 99;
+  for (int round = 0; round < 200; ++round) {
+    std::vector<uint8_t> frame(round % 2 ? 50 : 38);
+    for (auto& b : frame) b = static_cast<uint8_t>((seed = seed * 69069 + 1) >> 24);
+    int16_t type = 0;
+    EXPECT_EQ(def.decode(def.codec_state, frame.data(), static_cast<int>(frame.size()), out.data(), 480, &type),
+              round % 2 ? 240 : 160);
+    EXPECT_EQ(def.decode(def.codec_state, frame.data(), static_cast<int>(frame.size()), out.data(), 100, &type), -1);
+    if (round % 50 == 0) ASSERT_EQ(def.decoder_init(def.codec_state), 0);
+  }
+  const std::vector<uint8_t> bytes(100, 0x5A);
+  int16_t type = 0;
+  for (int len : {0, 1, 37, 39, 76, 100})
+    EXPECT_EQ(def.decode(def.codec_state, bytes.data(), len, out.data(), 480, &type), -1) << len;
 }
 
 // Every encodable row at every packet size of the table: silence, clipping

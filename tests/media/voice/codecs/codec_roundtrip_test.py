@@ -1,7 +1,8 @@
 """A spoken sentence (espeak-ng, resampled by sox to each row's rate) through
 every voice codec wrapper, decoded by outside decoders where one exists (sox for
 µ-law and A-law and big-endian PCM, ffmpeg for G.722 and G.729) and by the
-codec's own library for Opus and Speex; delay-aligned SNR with numpy. The
+codec's own library for Opus and Speex; delay-aligned SNR with numpy. iLBC,
+which has no packaged encoder, decodes the same frames as ffmpeg. The
 noise-feedback µ-law encoder is held against plain G.711: similar SNR, silence
 as 0xFF, and an error spectrum that follows the signal's envelope."""
 import os
@@ -135,6 +136,19 @@ for row, pac, src, ref, floor in ((13, 320, "in16000_2.raw", s16, 20), (15, 320,
         out = out[0::2]
     snr, lag = aligned_snr(ref, out, gain=True)
     c.check(snr >= floor, f"row {row} packet {pac}: SNR {snr:.1f} dB >= {floor} (delay {lag})")
+
+# iLBC decodes only (no packaged encoder): the same 20 ms and 30 ms frames,
+# any bits a peer might send, give ffmpeg's samples exactly.
+rng = np.random.default_rng(3)
+for mode, size in ((20, 38), (30, 50)):
+    frames = [rng.integers(0, 256, size, dtype=np.uint8).tobytes() for _ in range(50)]
+    open(p(f"i{mode}.lbc"), "wb").write(f"#!iLBC{mode}\n".encode() + b"".join(frames))
+    open(p(f"i{mode}.bin"), "wb").write(b"".join(size.to_bytes(2, "big") + f for f in frames))
+    sh("ffmpeg", "-v", "error", "-y", "-f", "ilbc", "-i", p(f"i{mode}.lbc"), "-f", "s16le", p(f"i{mode}_ff.raw"))
+    own_decode(11, 240, f"i{mode}.bin", f"i{mode}_own.raw")
+    ours, theirs = load(f"i{mode}_own.raw"), load(f"i{mode}_ff.raw")
+    c.check(len(ours) == 50 * mode * 8, f"iLBC {mode} ms: {len(ours)} samples from 50 frames")
+    c.check(len(ours) == len(theirs) and np.array_equal(ours, theirs), f"iLBC {mode} ms frames decode as ffmpeg's")
 
 # Bad input to the tool: a truncated framed file is refused, not crashed on.
 data = open(p("r15_320.bin"), "rb").read()

@@ -194,6 +194,32 @@ TEST(WebRtcNetEQ, RefusedAndUndecodablePayloads) {
   EXPECT_TRUE(failed);
 }
 
+TEST(WebRtcNetEQ, IlbcPayloadsSplitIntoWholeFrames) {
+  // 76 bytes are two 20 ms frames, 100 bytes two 30 ms frames: each packet
+  // decodes to 320 or 480 samples with nothing concealed; 39 bytes fail.
+  for (int bytes : {76, 100}) {
+    Link link;
+    std::vector<uint8_t> payload(bytes);
+    uint32_t seed = 5;
+    for (int p = 0; p < 30; ++p) {
+      for (auto& b : payload) b = static_cast<uint8_t>((seed = seed * 69069 + 1) >> 24);
+      ASSERT_EQ(link.Send(102, payload), 0);
+      link.ts += bytes == 76 ? 160 : 320;  // 40 or 60 ms per packet
+      ASSERT_FALSE(link.Pull(bytes == 76 ? 4 : 6).empty()) << bytes << " @" << p;
+    }
+    JitterAndLostStatistics jitter;
+    AudioConcealmeantStatistics conceal;
+    link.neteq.GetAudioJitterAndLossStat(jitter, conceal);
+    EXPECT_GT(conceal.decodedNormal, 900u) << bytes;
+    EXPECT_LT(conceal.concealed, 200u) << bytes;
+  }
+  Link link;
+  ASSERT_EQ(link.Send(102, std::vector<uint8_t>(39, 1)), 0);
+  bool failed = false;
+  for (int i = 0; i < 30 && !failed; ++i) failed = link.Pull(1).empty();
+  EXPECT_TRUE(failed);
+}
+
 TEST(WebRtcNetEQ, ComfortNoiseConcealsAtItsOwnRate) {
   Link link;
   for (int p = 0; p < 20 && link.neteq.CurrentFrequency() != 8000; ++p) {
