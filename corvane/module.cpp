@@ -7,17 +7,25 @@
 #include "corvane/module_commands.h"
 #include "corvane/voip_wrapper.h"
 #include "services/engine_parts.h"
+#include "transport/transportmgr/transportmgr.h"
+#include "transport/transportmgr/version.h"
 #include "window/render/layoutmgr.h"
 
 namespace {
 
-// The parts of the engine this plug-in provides: today the call-window
-// layout manager.
+// The parts of the engine this plug-in provides: the call-window layout
+// manager and the transport manager with the version texts it announces.
 class PluginEngineParts : public voip::EngineParts {
  public:
   std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
                                                               voip::SystemObjects*, bool) override {
     return std::make_unique<layout::LayoutManagerImpl>(observer);
+  }
+  void SetAgentVersion(const char* clientBuild) override { voip::SetAgentVersion(clientBuild); }
+  std::unique_ptr<voip::TransportMgr> CreateTransportMgr(voip::TransportMgrObserver& observer,
+                                                         talk_base::Thread& worker,
+                                                         const voip2::CodecsConfig* codecs) override {
+    return std::make_unique<voip::TransportMgrImpl>(observer, worker, codecs);
   }
 };
 

@@ -45,9 +45,8 @@ echo
 echo "== alice calls bob: two host programs, the messenger between them"
 call="$out/call"
 mkdir -p "$call"
-# No network transport is built yet: the loopback-scripted stand-in takes the
-# calls to their signalling states without media.
-export CORVANE_LOOPBACK_SCRIPTED_TRANSPORT=1
+# Both plug-ins run on this one machine: their transports gather on loopback.
+export CORVANE_ICE_LOOPBACK=1
 page_start() {
   echo "create 1"
   echo "view 1 320 240"

@@ -70,7 +70,7 @@ open(D + "/alice.page", "w").write("\n".join(alice) + "\n")
 open(D + "/mallory.page", "w").write("\n".join(mallory) + "\n")
 PY
 
-export CORVANE_LOOPBACK_SCRIPTED_TRANSPORT=1
+export CORVANE_ICE_LOOPBACK=1
 "$pphost" --plugin "$plugin" --account alice --messenger-serve 127.0.0.1:0 --messenger-port-file "$D/port" \
   --page-log "$D/alice.log" --quiet-page --script "$D/alice.page" > "$D/alice.out" 2> "$D/alice.err" &
 pids+=($!)

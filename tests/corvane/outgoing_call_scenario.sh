@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# An outgoing call driven by the page, under the host, with the
-# loopback-scripted transport standing in for the network: voip_setAccount
+# An outgoing call driven by the page, under the host, with the plug-in's
+# transport gathering on loopback (CORVANE_ICE_LOOPBACK=1): voip_setAccount
 # and voip_callStart give session event 0 and an invite whose signalling data
 # is checked with Python's json; an acceptance naming another call's GUID
 # changes nothing, the acceptance with the invite's GUID gives session event
@@ -37,7 +37,7 @@ destroy 1
 expect-out '^voip_wrapper\.cpp:[0-9]+: voip destroyed$'
 EOF
 
-CORVANE_LOOPBACK_SCRIPTED_TRANSPORT=1 "$pphost" --plugin "$plugin" --page-log "$D/call.log" --script "$D/call.txt" \
+CORVANE_ICE_LOOPBACK=1 "$pphost" --plugin "$plugin" --page-log "$D/call.log" --script "$D/call.txt" \
   > "$D/call.out" 2> "$D/call.err" || { cat "$D/call.out" "$D/call.err"; exit 1; }
 grep -q "^[1-9][0-9]* passed, 0 failed$" "$D/call.out" || { cat "$D/call.out" "$D/call.err"; exit 1; }
 
@@ -64,7 +64,15 @@ data = json.loads(invite["signaling_data"])
 assert data["timeoutSec"] == 60, data
 assert data["fast_connect"] == 2, data
 assert data["peerList"] == [], data
-assert [(c["ip"], c["proto"]) for c in data["candidate"]] == [("127.0.0.1", "udp")] * 2, data
+# The transport message of the real transport: its loopback candidates and
+# the information block (versions, caps, jitter-buffer flags, hello hash).
+cands = data["candidate"]
+assert cands and all(c["ip"] == "127.0.0.1" for c in cands), data
+assert ("audio_rtp", "udp") in [(c["name"], c["proto"]) for c in cands], data
+ua = data["useragent"]
+assert ua["caps"] == 3847 and ua["state"] == 7 and ua["ua_ver"] == "ZLX_PP_build_10", ua
+assert ua["voip_ver"].startswith("voip linux release version:0.0.0.0 date:"), ua
+assert data["jb_flags"] == 3 and len(data["zrtp-hash"].split(" ")[1]) == 64, data
 first = sent[messages.index(invite)]
 assert first["from"] == "alice" and first["voipOutgoingMsg"] == 30, first
 

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Two plug-ins call each other, each in its own host program, with the
 # messenger relaying their signalling (alice's host serves on a free loopback
-# port, bob's connects) and the loopback-scripted transport standing in for
-# the network. In one run, in order:
+# port, bob's connects) and the plug-ins' transports gathering on loopback
+# (CORVANE_ICE_LOOPBACK=1). In one run, in order:
 #   1. alice calls, bob accepts, alice hangs up   alice 0 4 142   bob 2 6 128
 #   2. alice calls, bob declines as busy          alice 0 130     bob 2 141
 #   3. alice calls and cancels before the answer  alice 0 142     bob 2 128
@@ -68,7 +68,7 @@ event() {  # $1 peer, $2 code
   echo 'destroy 1'
 } > "$D/bob.page"
 
-export CORVANE_LOOPBACK_SCRIPTED_TRANSPORT=1
+export CORVANE_ICE_LOOPBACK=1
 "$pphost" --plugin "$plugin" --account alice --messenger-serve 127.0.0.1:0 --messenger-port-file "$D/port" \
   --page-log "$D/alice.log" --quiet-page --script "$D/alice.page" > "$D/alice.out" 2> "$D/alice.err" &
 pids+=($!)

@@ -18,7 +18,6 @@
 #include "config/config.h"
 #include "engine/kit_glue.h"
 #include "engine/voip2_impl_internal.h"
-#include "transport/scripted/loopback_scripted_transport.h"
 
 namespace voip2 {
 
@@ -259,12 +258,7 @@ void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
   webrtc::VoECodec* voiceCodecs = voiceEngine_ ? parts.GetVoECodec(*voiceEngine_) : nullptr;
   webrtc::ViECodec* videoCodecs = videoEngine_ ? parts.GetViECodec(*videoEngine_) : nullptr;
   codecMgr_ = std::make_unique<CodecMgr>(*this, voiceCodecs, videoCodecs, codecsConfig_, codecOptions);
-  std::unique_ptr<voip::TransportMgr> transport = parts.CreateTransportMgr(*this, *workerThread_, &codecsConfig_);
-  // Demos and page tests run without a transport subsystem only when they ask
-  // for the loopback-scripted stand-in.
-  if (!transport && voip::LoopbackScriptedTransportSelected())
-    transport = voip::MakeLoopbackScriptedTransport(*this, *workerThread_, &codecsConfig_);
-  setTransportMgr(std::move(transport));
+  setTransportMgr(parts.CreateTransportMgr(*this, *workerThread_, &codecsConfig_));
 
   deviceMonitoring_ = parts.CreateDeviceMonitoring(false);
   if (deviceMonitoring_) {

@@ -69,6 +69,14 @@ class CallStatInt {
   virtual void MaskEngineTrackerInitStatus(bool ok) = 0;
   virtual void MaskEngineRenderInitStatus(bool ok) = 0;
   virtual void MaskLoadStatusUpdate(const std::string& path, int status) = 0;
+
+  // The media transport's reports for a call (its peer's statistics call id).
+  virtual void jc_ConfigureStun(int callId, const std::string& stunAddress) {}
+  virtual void jc_ConfigureRelay(int callId, const std::string& relayList) {}
+  virtual void jc_IncomingMediaUpdated(int callId, bool audio, bool video) {}
+  virtual void jc_ConnectionStateUpdated(int callId, int audioState, const std::string& audioLocalCandidate,
+                                         int videoState, const std::string& videoLocalCandidate) {}
+  virtual void jc_ZrtpStateChanged(int callId, int state, int code) {}
 };
 
 }  // namespace call_stat

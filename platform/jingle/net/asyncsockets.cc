@@ -305,7 +305,9 @@ bool AsyncTCPSocket::IsDescriptorClosed() {
 void AsyncTCPSocket::Fail(int err) {
   Close();
   error_ = err;
-  SignalClose(this, err);  // may delete this: nothing after it
+  // Slots must not delete this socket here (the signal still walks its
+  // slot list): owners dispose of it once the event is over.
+  SignalClose(this, err);
 }
 
 void AsyncTCPSocket::OnEvent(uint32_t ff, int err) {

@@ -96,9 +96,11 @@ void TCPPort::OnStreamClose(talk_base::AsyncPacketSocket* socket, int error) {
   talk_base::SocketAddress remote = socket->GetRemoteAddress();
   auto it = streams_.find(remote);
   if (it == streams_.end() || it->second.get() != socket) return;
-  // SignalClose is the socket's last act, so it may go now.
+  // The socket is still emitting SignalClose (its own signal walks its slot
+  // list after this returns): it goes once this event is over.
   std::unique_ptr<talk_base::AsyncPacketSocket> gone = std::move(it->second);
   streams_.erase(it);
+  thread()->Dispose(gone.release());
   if (Connection* conn = GetConnection(remote)) conn->Destroy();
 }
 

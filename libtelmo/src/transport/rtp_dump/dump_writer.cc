@@ -43,10 +43,17 @@ bool Dump_Writer::DumpWriterOpen(const std::string& path, int* error) {
     if (error) *error = saved ? saved : EIO;
     return false;
   }
+  pcap_->SetBufferLimit(bufferLimit_);
   return true;
 }
 
+bool Dump_Writer::Flush() {
+  if (!file_) return false;
+  return pcap_->Flush(file_) || Failed();
+}
+
 void Dump_Writer::DumpWriterClose() {
+  if (file_ && pcap_) pcap_->Flush(file_);
   if (file_) fclose(file_);
   file_ = nullptr;
   pcap_.reset();

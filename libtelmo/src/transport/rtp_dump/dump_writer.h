@@ -35,7 +35,13 @@ class Dump_Writer {
   // The file is created new and readable by its owner only: an existing file
   // is never opened or truncated (false, with `error` = EEXIST).
   bool DumpWriterOpen(const std::string& path, int* error = nullptr);
+  // Writes what is still buffered, then closes.
   void DumpWriterClose();
+  // Blocks collect in memory up to `bytes` before they are written (0: each
+  // block at once); applies to files opened afterwards.
+  void SetBufferLimit(size_t bytes) { bufferLimit_ = bytes; }
+  // Writes the buffered blocks; a failure closes the file like a failed write.
+  bool Flush();
   bool IsOpen() const { return file_ != nullptr; }
 
   // False for a name already present. The interface starts at the current
@@ -66,6 +72,7 @@ class Dump_Writer {
 
   DumpClock& clock_;
   FILE* file_ = nullptr;
+  size_t bufferLimit_ = 0;
   std::unique_ptr<PcapNG_Writer> pcap_;
   std::map<std::string, network_interface_t> interfaces_;
 };

@@ -89,9 +89,41 @@ bool PcapNG_Writer::CommitBlock(FILE* file) {
   const uint32_t total = static_cast<uint32_t>(block_.size() + 4);
   std::memcpy(block_.data() + 4, &total, sizeof total);
   Put32(total);
+  if (bufferLimit_ == 0) return WriteOut(file, block_);
+  pending_.insert(pending_.end(), block_.begin(), block_.end());
+  return pending_.size() < bufferLimit_ || Flush(file);
+}
+
+bool PcapNG_Writer::WriteOut(FILE* file, const std::vector<uint8_t>& bytes) {
   const off_t start = ftello(file);
-  if (write_bytes(file, block_.data(), block_.size()) && fflush(file) == 0) return true;
+  if (write_bytes(file, bytes.data(), bytes.size()) && fflush(file) == 0) return true;
   RollBack(file, start);
+  writeFailed_ = true;
+  return false;
+}
+
+bool PcapNG_Writer::Flush(FILE* file) {
+  if (pending_.empty()) return true;
+  if (!file) return false;
+  std::vector<uint8_t> batch;
+  batch.swap(pending_);
+  const off_t start = ftello(file);
+  if (write_bytes(file, batch.data(), batch.size()) && fflush(file) == 0) return true;
+  // The batch did not fit (a full disk, a size limit): keep as many of its
+  // whole blocks as still do, one by one, so only what was never writable
+  // is lost.
+  RollBack(file, start);
+  size_t at = 0;
+  while (at + 8 <= batch.size()) {
+    uint32_t length = 0;
+    std::memcpy(&length, batch.data() + at + 4, sizeof length);
+    const off_t blockStart = ftello(file);
+    if (!write_bytes(file, batch.data() + at, length) || fflush(file) != 0) {
+      RollBack(file, blockStart);
+      break;
+    }
+    at += length;
+  }
   writeFailed_ = true;
   return false;
 }

@@ -8,6 +8,11 @@
 // half block: the file holds every block written before the failure and
 // nothing else. The caller decides whether to go on.
 //
+// With a buffer limit set (SetBufferLimit), whole blocks collect in memory
+// and go to the stream together, in one write and one flush, once they reach
+// the limit or when Flush is called; a failure then cuts the file back to
+// where that batch began, so the file still ends with a whole block.
+//
 // Not locked: the owner serialises calls.
 #pragma once
 
@@ -45,6 +50,13 @@ class PcapNG_Writer {
   // One write of `size` bytes; true when all of them were taken.
   static bool write_bytes(FILE* file, const void* data, size_t size);
 
+  // 0 (the default): every block is written and flushed at once.
+  void SetBufferLimit(size_t bytes) { bufferLimit_ = bytes; }
+  // Writes the blocks collected so far; true when there were none or all of
+  // them were written.
+  bool Flush(FILE* file);
+  size_t BufferedBytes() const { return pending_.size(); }
+
   size_t InterfaceCount() const { return interfaces_.size(); }
   // True once a block could not be written (as opposed to a call refused for
   // its arguments, which writes nothing and changes nothing).
@@ -64,7 +76,11 @@ class PcapNG_Writer {
   void PutOption(uint16_t code, const void* value, size_t length);
   bool CommitBlock(FILE* file);
 
+  bool WriteOut(FILE* file, const std::vector<uint8_t>& bytes);
+
   std::vector<uint8_t> block_;  // the block being assembled, reused
+  std::vector<uint8_t> pending_;  // whole blocks not yet handed to the stream
+  size_t bufferLimit_ = 0;
   std::vector<interface_t> interfaces_;
   bool writeFailed_ = false;
 };

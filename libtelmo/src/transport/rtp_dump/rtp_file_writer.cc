@@ -73,7 +73,7 @@ bool RtpFileWriter::OpenFile() {
                 t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
   std::string folder = dataFolder_;
   while (folder.size() > 1 && folder.back() == '/') folder.pop_back();
-  const std::string stem = folder + "/" + stamp + "_" + DumpFileLabel(hostLabel_);
+  const std::string stem = folder + "/" + stamp + "_" + hostLabel_;
 
   for (int n = 1; n <= kMaxSameNameTries; ++n) {
     const std::string path = n == 1 ? stem + ".pcapng" : stem + "_" + std::to_string(n) + ".pcapng";
@@ -91,8 +91,11 @@ bool RtpFileWriter::Open(const std::string& name) {
   std::lock_guard<std::recursive_mutex> lock(mutex_);
   Close();
   peers_.clear();
-  hostLabel_ = name;
+  // The label is the caller's account text: kept in the file name's safe
+  // form, so no control byte or unbounded text lands in every packet comment.
+  hostLabel_ = DumpFileLabel(name);
   dump_ = std::make_unique<Dump_Writer>(clock_);
+  dump_->SetBufferLimit(kBufferBytes);
   if (!OpenFile()) {
     dump_.reset();
     hostLabel_.clear();
@@ -125,6 +128,13 @@ void RtpFileWriter::WriteEndMarkers(const std::string& peer) {
 
 std::string RtpFileWriter::Description(const std::string& interfaceName) const {
   return interfaceName + " host:" + hostLabel_;
+}
+
+void RtpFileWriter::Flush() {
+  std::lock_guard<std::recursive_mutex> lock(mutex_);
+  if (!DumpOpen()) return;
+  dump_->Flush();
+  CheckDumpAlive();
 }
 
 bool RtpFileWriter::AddPeer(const std::string& peer) {

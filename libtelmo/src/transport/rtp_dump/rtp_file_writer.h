@@ -2,7 +2,8 @@
 // pcapng file in the application data folder. Each peer P gets two raw-IPv4
 // interfaces, "dst:P" for what is sent to it and "src:P" for what comes from
 // it, described as "dst:P host:H" / "src:P host:H" where H is the label the
-// dump was opened with (the call's account id). Removing a peer, or closing,
+// dump was opened with (the call's account id) in its safe form (see
+// DumpFileLabel), as in the file name. Removing a peer, or closing,
 // ends each of its interfaces with a 4-byte end-of-stream packet 08 CB 00 00.
 //
 // File name: <data folder>/YYYY.MM.DD_hh.mm.ss_<label>.pcapng in local time.
@@ -10,6 +11,11 @@
 // DumpFileLabel); when that name exists already (a second dump in the same
 // second) "_2", "_3" ... is added before the extension. Files are created
 // owner-only and never truncated.
+//
+// Blocks are buffered in memory (at most kBufferBytes) and reach the file
+// when the buffer is full, on Flush (the transport manager calls it every
+// second while a dump runs), and at Close; a write error loses at most what
+// was buffered and ends the dump with a whole block.
 //
 // Open/Close/AddPeer/RemovePeer come from the engine worker and the packet
 // writes from the "network" thread: every operation takes one recursive
@@ -67,6 +73,10 @@ class RtpFileWriter {
   bool WriteIncomingPacket(const std::string& peer, bool audio, const char* data, unsigned length,
                            uint32_t localIp, uint32_t localPort, uint32_t remoteIp,
                            uint32_t remotePort);
+
+  // Writes the buffered blocks of an open dump.
+  void Flush();
+  static constexpr size_t kBufferBytes = 64 * 1024;
 
   bool IsOpen() const;
   // Path of the open dump; empty when none is open.

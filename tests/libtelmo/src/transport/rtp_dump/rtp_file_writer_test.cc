@@ -130,14 +130,22 @@ TEST(DumpFileLabel, KeepsAccountIdsAndDefusesPaths) {
 }
 
 TEST_F(RtpFileWriterTest, AHostileAccountStaysInsideTheDataFolder) {
-  ASSERT_TRUE(writer_.Open("../../x/\n..y"));
+  ASSERT_TRUE(writer_.Open("../../x/\n..y\x1b[2J" + std::string(4000, 'z')));
   const std::string path = writer_.CurrentFile();
+  ASSERT_TRUE(writer_.AddPeer("P"));
+  ASSERT_TRUE(Out("P", true, {1, 2, 3}));
   writer_.Close();
-  EXPECT_EQ(path, dir_.File(std::string(kStamp) + ".__.__x__._y.pcapng"));
+  const std::string label = ".__.__x__._y_[2J" + std::string(pcap::kMaxLabelBytes - 16, 'z');
+  EXPECT_EQ(path, dir_.File(std::string(kStamp) + label + ".pcapng"));
   EXPECT_EQ(dir_.Entries().size(), 1u);
-  // The label inside the file is the account as given.
+  // Inside the file the label has the same safe form: no control byte and
+  // no unbounded text in the interface descriptions and packet comments.
   const File f = ParseFile(path);
-  EXPECT_TRUE(f.valid) << f.error;
+  ASSERT_TRUE(f.valid) << f.error;
+  ASSERT_EQ(f.interfaces.size(), 2u);
+  EXPECT_EQ(Option(f.interfaces[0], 3), "dst:P host:" + label);
+  ASSERT_FALSE(f.packets.empty());
+  EXPECT_EQ(Comment(f.packets[0]), "type:audio dst:P host:" + label);
 }
 
 TEST_F(RtpFileWriterTest, WritesEachPeerOnItsTwoInterfaces) {
@@ -221,9 +229,13 @@ TEST_F(RtpFileWriterTest, AFullDiskEndsTheDumpCleanlyAndTheCallGoesOn) {
   writer_.RemovePeer("P");
   writer_.Close();
 
+  // Blocks are buffered: the file keeps every whole block that still fitted,
+  // the first accepted packets in order, and loses at most one buffer.
   const File f = ParseFile(path);
   ASSERT_TRUE(f.valid) << f.error;
-  EXPECT_EQ(f.packets.size(), written);
+  EXPECT_GE(f.packets.size(), 2u);
+  EXPECT_LE(f.packets.size(), written);
+  EXPECT_LE((written - f.packets.size()) * (pkt.size() + 28), RtpFileWriter::kBufferBytes + 1000);
 
   // Space again: the next dump starts normally.
   ASSERT_TRUE(writer_.Open("A"));
