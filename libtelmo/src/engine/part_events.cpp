@@ -9,6 +9,7 @@
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "config/config.h"
+#include "engine/printable.h"
 #include "engine/voip2_impl_internal.h"
 
 namespace voip2 {
@@ -21,11 +22,15 @@ void Voip2Impl::onVoipConnectionStateChanged(const std::string& peer, voip::Conn
                                              voip::ConnectionState video) {
   ON_WORKER_OR_POST(kMsgConnectionStateChanged, &Voip2Impl::onVoipConnectionStateChanged, peer, audio, video);
   trace("onVoipConnectionStateChanged", peer, audio, video);
+  std::fprintf(stderr, "%s:%d: %s: transport connection state audio %d video %d\n", __FILE_NAME__, __LINE__,
+               PrintableText(peer).c_str(), static_cast<int>(audio), static_cast<int>(video));
 }
 
 void Voip2Impl::onVoipZrtpStateChanged(const std::string& peer, voip::ZrtpState state) {
   ON_WORKER_OR_POST(kMsgZrtpStateChanged, &Voip2Impl::onVoipZrtpStateChanged, peer, state);
   trace("onVoipZrtpStateChanged", peer, state);
+  std::fprintf(stderr, "%s:%d: %s: ZRTP state %d\n", __FILE_NAME__, __LINE__, PrintableText(peer).c_str(),
+               static_cast<int>(state));
 }
 
 void Voip2Impl::onVoipConnectionQualityChanged(const std::string& peer, voip::ConnectionQuality quality) {
