@@ -198,15 +198,12 @@ ResourceRouter* ResourceCache::GetResourceRouter(unsigned index) const
 String ResourceCache::SanitateResourceName(const String& name) const
 {
     MutexLock lock(resourceMutex_);
-    // Repeated until nothing is left to remove, so "....//" cannot turn into "../".
+    // Repeated until none is left (each round shortens the name), so "....//" cannot turn into "../".
     String sanitatedName = GetInternalPath(name);
-    for (;;)
+    while (sanitatedName.Contains("./"))
     {
-        String before = sanitatedName;
         sanitatedName.Replace("../", "");
         sanitatedName.Replace("./", "");
-        if (sanitatedName == before)
-            break;
     }
 
     FileSystem* fileSystem = GetSubsystem<FileSystem>();

@@ -127,6 +127,15 @@ for name, data in files.items():
     check(got.stdout.decode().strip() == str(sdbm(data)), f"checksum {name}: {got.stdout!r} vs {sdbm(data)}")
 check(sdbm(b"") == 0 and sdbm(b"\x01") == 1 and sdbm(b"\x01\x02") == 65601, "checksum formula")
 
+# A file of 4 GiB (sparse) is refused when it is opened.
+huge = os.path.join(work, "huge.bin")
+with open(huge, "wb") as f:
+    f.truncate(1 << 32)
+got = run("checksum", huge)
+check(got.returncode == 1 and f"Could not open file {huge} which is larger than 4GB" in got.stderr.decode(),
+      f"4 GiB file: {got.returncode} {got.stderr!r}")
+os.remove(huge)
+
 # Damaged packages: each refused with its line.
 hostile = {
     "lower-case id": (table(b"upak", [(b"a", 12 + 14, 1, 0)], b"x"), "is not a valid package file"),
