@@ -18,6 +18,8 @@
 //   --frames N        at most N frames
 //   --raw-cap N       bitstream budget in bytes (to exercise the space guard)
 //   --threads N       slice threads (1..4) on the encoder's worker pool
+//   --layers 2        two-layer stream; --ilp: inter-layer prediction
+//   --base-recon F    with two layers: the base layer's reconstruction
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -65,6 +67,7 @@ int main(int argc, char** argv) {
   std::vector<int> slots;
   int max_frames = 1 << 30;
   long long raw_cap = 0;  // tests: squeeze the bitstream budget
+  const char* base_recon_name = nullptr;
   for (int i = 5; i < argc; i++) {
     std::string a = argv[i];
     auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : ""; };
@@ -95,6 +98,9 @@ int main(int argc, char** argv) {
     else if (a == "--frames") max_frames = std::atoi(next());
     else if (a == "--raw-cap") raw_cap = std::atoll(next());
     else if (a == "--threads") cfg.thread_count = std::atoi(next());
+    else if (a == "--layers") cfg.layer_count = std::atoi(next());
+    else if (a == "--ilp") cfg.inter_layer_prediction = 1;
+    else if (a == "--base-recon") base_recon_name = next();
     else return Fail(("unknown option " + a).c_str());
   }
 
@@ -121,6 +127,8 @@ int main(int argc, char** argv) {
   FILE* out = std::fopen(argv[3], "wb");
   FILE* rec = std::fopen(argv[4], "wb");
   if (!in || !out || !rec) return Fail("cannot open a file");
+  FILE* base_rec = base_recon_name ? std::fopen(base_recon_name, "wb") : nullptr;
+  if (base_recon_name && !base_rec) return Fail("cannot open the base reconstruction file");
   const int w = cfg.width, h = cfg.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
   std::vector<uint8_t> frame(w * h + 2 * cw * ch);
   for (int n = 0; n < max_frames && std::fread(frame.data(), 1, frame.size(), in) == frame.size(); n++) {
@@ -155,10 +163,18 @@ int main(int argc, char** argv) {
       int pw = c ? cw : w, ph = c ? ch : h;
       for (int y = 0; y < ph; y++) std::fwrite(r.yuv[c] + (size_t)y * r.stride[c], 1, pw, rec);
     }
+    int bw = 0, bh = 0;
+    if (base_rec && h264e_base_reconstruction(state.data(), &r, &bw, &bh)) {
+      for (int c = 0; c < 3; c++) {
+        int pw = c ? bw / 2 : bw, ph = c ? bh / 2 : bh;
+        for (int y = 0; y < ph; y++) std::fwrite(r.yuv[c] + (size_t)y * r.stride[c], 1, pw, base_rec);
+      }
+    }
   }
   std::fclose(in);
   std::fclose(out);
   std::fclose(rec);
+  if (base_rec) std::fclose(base_rec);
   h264e_thread_pool_close(pool, cfg.thread_count);
   return 0;
 }

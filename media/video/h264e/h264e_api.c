@@ -71,8 +71,10 @@ int H264E_sizeof(const H264E_config* config, int* state_bytes, int* work_bytes) 
     h264e_layer_config(config, &bc);
     h264e_layout(&bc, 1, &base);
     state += base.state_bytes;
-    /* the layers are coded one after the other in the same work areas */
-    if (base.work_bytes > work) work = base.work_bytes;
+    /* the layers are coded one after the other in the same work areas,
+     * into one output region behind them */
+    if (base.work_bytes > top.work_bytes) work = base.work_bytes + 16;
+    work += top.out_bytes + base.out_bytes;
   }
   if (state > INT_MAX || work > INT_MAX) return H264E_STATUS_BAD_ARGUMENT;
   *state_bytes = (int)state;

@@ -19,6 +19,9 @@ void h264e_deblock_mb(h264e_state_t* st, const h264e_deblock_info_t* d) {
   /* bs[dir][edge][segment]: dir 0 vertical edges, 1 horizontal */
   uint8_t bs[2][4][4];
   int intra = is_intra(d->type);
+  /* Base-mode macroblocks (all of a picture's or none) filter only where
+   * there are coefficients, and weakly. */
+  int base_mode = d->type == H264E_MB_BASE;
   for (int dir = 0; dir < 2; dir++) {
     for (int e = 0; e < 4; e++) {
       for (int s = 0; s < 4; s++) {
@@ -29,6 +32,8 @@ void h264e_deblock_mb(h264e_state_t* st, const h264e_deblock_info_t* d) {
           int exists = dir ? d->filter_top : d->filter_left;
           if (!exists) {
             v = 0;
+          } else if (base_mode) {
+            v = n->nnz[s] || d->nnz[q];
           } else if (intra || is_intra(n->mb_type)) {
             v = 4;
           } else {
@@ -38,6 +43,7 @@ void h264e_deblock_mb(h264e_state_t* st, const h264e_deblock_info_t* d) {
         } else {
           int p = dir ? q - 4 : q - 1;
           if (intra) v = 3;
+          else if (base_mode) v = d->nnz[p] || d->nnz[q];
           else v = (d->nnz[p] || d->nnz[q]) ? 2 : mv_differ(d->mv[p], d->mv[q]) ? 1 : 0;
         }
         bs[dir][e][s] = (uint8_t)v;
@@ -46,14 +52,16 @@ void h264e_deblock_mb(h264e_state_t* st, const h264e_deblock_info_t* d) {
   }
   const h264e_planes_t* r = &st->rec;
   int qp = d->qp;
+  /* A neighbour that is not filtered against (picture edge, another
+   * slice's) has no QP of this picture. */
   uint8_t* y = r->yuv[0] + (ptrdiff_t)st->mb_y * 16 * r->stride[0] + st->mb_x * 16;
   int ys = r->stride[0];
   for (int e = 0; e < 4; e++) {
-    int idx = e == 0 ? (d->left.qp + qp + 1) >> 1 : qp;
+    int idx = e == 0 && d->filter_left ? (d->left.qp + qp + 1) >> 1 : qp;
     st->k->deblock_luma(y + 4 * e, ys, 1, bs[0][e], idx);
   }
   for (int e = 0; e < 4; e++) {
-    int idx = e == 0 ? (d->top.qp + qp + 1) >> 1 : qp;
+    int idx = e == 0 && d->filter_top ? (d->top.qp + qp + 1) >> 1 : qp;
     st->k->deblock_luma(y + 4 * e * ys, ys, 0, bs[1][e], idx);
   }
   int qc = qpy2qpc[qp];
@@ -61,11 +69,11 @@ void h264e_deblock_mb(h264e_state_t* st, const h264e_deblock_info_t* d) {
     uint8_t* u = r->yuv[c] + (ptrdiff_t)st->mb_y * 8 * r->stride[c] + st->mb_x * 8;
     int us = r->stride[c];
     for (int e = 0; e < 2; e++) {
-      int idx = e == 0 ? (qpy2qpc[d->left.qp] + qc + 1) >> 1 : qc;
+      int idx = e == 0 && d->filter_left ? (qpy2qpc[d->left.qp] + qc + 1) >> 1 : qc;
       st->k->deblock_chroma(u + 4 * e, us, 1, bs[0][2 * e], idx);
     }
     for (int e = 0; e < 2; e++) {
-      int idx = e == 0 ? (qpy2qpc[d->top.qp] + qc + 1) >> 1 : qc;
+      int idx = e == 0 && d->filter_top ? (qpy2qpc[d->top.qp] + qc + 1) >> 1 : qc;
       st->k->deblock_chroma(u + 4 * e * us, us, 0, bs[1][2 * e], idx);
     }
   }

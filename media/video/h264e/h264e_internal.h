@@ -77,8 +77,13 @@ enum {
   H264E_MB_P8x16 = 3,
   H264E_MB_P8x8 = 4,
   H264E_MB_I4x4 = 5,
-  H264E_MB_I16x16 = 6
+  H264E_MB_I16x16 = 6,
+  /* top layer of a two-layer stream: predicted from the upsampled base */
+  H264E_MB_BASE = 7
 };
+
+/* What a layer state is to the stream. */
+enum { H264E_LAYER_SINGLE = 0, H264E_LAYER_BASE = 1, H264E_LAYER_TOP = 2 };
 
 /* Per macroblock column (and once for the left neighbour): what the next
  * macroblock needs of its neighbour. */
@@ -176,6 +181,9 @@ typedef struct h264e_state {
   uint32_t lt_used;     /* bit n: long-term frame n in use */
   int last_kept_short;  /* most recent kept picture went to slot 0 */
   int deblock_off;
+  int layer_role;     /* H264E_LAYER_* */
+  int base_mode;      /* this picture's macroblocks copy the upsampled base */
+  int base_deblock_idc; /* top layer: the base picture's deblocking idc */
   /* current picture */
   int pic_intra, pic_idr, pic_ref, pic_store, pic_ref_change, pic_init_qp;
   int nal_ref_idc;
@@ -196,6 +204,7 @@ typedef struct h264e_state {
   h264e_planes_t own_rec;                 /* with pad_to_mb */
   h264e_planes_t hist;                    /* denoiser history */
   h264e_planes_t input;                   /* this call's picture */
+  h264e_planes_t base_input;              /* base layer: the downsampled input */
   h264e_planes_t rec;                     /* where the reconstruction goes */
   int hist_valid;         /* the denoiser history holds a picture */
   int64_t raw_cap;        /* tests: a smaller bitstream budget, 0 = none */
@@ -220,11 +229,30 @@ int h264e_level_idc(const H264E_config* cfg, int mb_count);
 void encode_sps(h264e_state_t* st, int profile);
 void encode_pps(h264e_state_t* st, int layer);
 void encode_slice_header(h264e_state_t* st, h264e_bs_t* bs, int first_mb);
+/* Two-layer streams: the top layer's subset SPS (profile 83). */
+void encode_subset_sps(h264e_state_t* st);
+/* Starts a slice NAL unit at the current macroblock (with the prefix unit
+ * before a base-layer slice) and writes its header. */
+void h264e_open_slice(h264e_state_t* st, h264e_bs_t* bs);
+/* disable_deblocking_filter_idc of this layer's slices. */
+int h264e_deblock_idc(const h264e_state_t* st);
+
+/* Layer resampling: the base input from the top input (out_rows: the
+ * macroblock-aligned height the rows are repeated to), and the base
+ * reconstruction (wb x hb, macroblock aligned) up to wt x ht with tmp of
+ * wt x hb entries. */
+void h264e_frame_downsampling(const h264e_planes_t* in, int in_w, int in_h, h264e_planes_t* out, int out_w,
+                              int out_h, int out_rows);
+void h264e_intra_upsampling(const h264e_planes_t* base, int wb, int hb, h264e_planes_t* top, int wt, int ht,
+                            int16_t* tmp);
 
 /* Where the last call's reconstruction lies (the caller's input, or one of
  * the encoder's frames with pad_to_mb), for tools that check it. */
 void h264e_reconstruction(const void* state_block, const H264E_picture* input,
                           H264E_picture* out);
+/* Two-layer streams: the base layer's reconstruction and its size; 0 for a
+ * one-layer stream. */
+int h264e_base_reconstruction(const void* state_block, H264E_picture* out, int* width, int* height);
 
 /* Inter decision of a P-slice macroblock: the type with its vectors, the
  * luma and chroma prediction in the work area and the cost. Returns 1 when

@@ -59,31 +59,62 @@ int h264e_level_idc(const H264E_config* cfg, int mb_count) {
   return limit[15][0];
 }
 
+/* The fields from log2_max_frame_num_minus4 to vui_parameters_present_flag,
+ * shared by the SPS and the subset SPS. */
+static void sps_body(h264e_state_t* st, h264e_bs_t* bs) {
+  h264e_bs_put_golomb_sse2(bs, 1); /* log2_max_frame_num_minus4: 5-bit frame_num */
+  h264e_bs_put_golomb_sse2(bs, 2); /* pic_order_cnt_type: output order = decoding order */
+  h264e_bs_put_golomb_sse2(bs, (uint32_t)st->cfg.long_term_count + 1);
+  h264e_bs_put_bits_sse2(bs, 1, 0); /* gaps_in_frame_num_value_allowed_flag */
+  h264e_bs_put_golomb_sse2(bs, (uint32_t)st->mb_cols - 1);
+  h264e_bs_put_golomb_sse2(bs, (uint32_t)st->mb_rows - 1);
+  h264e_bs_put_bits_sse2(bs, 1, 1); /* frame_mbs_only_flag */
+  h264e_bs_put_bits_sse2(bs, 1, 1); /* direct_8x8_inference_flag */
+  int crop_r = (st->width - st->cfg.width) / 2, crop_b = (st->height - st->cfg.height) / 2;
+  int crop = crop_r || crop_b;
+  h264e_bs_put_bits_sse2(bs, 1, (uint32_t)crop);
+  if (crop) {
+    h264e_bs_put_golomb_sse2(bs, 0);
+    h264e_bs_put_golomb_sse2(bs, (uint32_t)crop_r);
+    h264e_bs_put_golomb_sse2(bs, 0);
+    h264e_bs_put_golomb_sse2(bs, (uint32_t)crop_b);
+  }
+  h264e_bs_put_bits_sse2(bs, 1, 0); /* vui_parameters_present_flag */
+}
+
+static void sps_head(h264e_state_t* st, h264e_bs_t* bs, int profile) {
+  h264e_bs_put_bits_sse2(bs, 8, (uint32_t)profile);
+  h264e_bs_put_bits_sse2(bs, 8, 0); /* constraint flags */
+  h264e_bs_put_bits_sse2(bs, 8, (uint32_t)h264e_level_idc(&st->cfg, st->mb_count));
+  h264e_bs_put_golomb_sse2(bs, (uint32_t)st->cfg.sps_id);
+}
+
 void encode_sps(h264e_state_t* st, int profile) {
   h264e_bs_t bs;
   nal_start(st, &bs, 0x67);
-  h264e_bs_put_bits_sse2(&bs, 8, (uint32_t)profile);
-  h264e_bs_put_bits_sse2(&bs, 8, 0); /* constraint flags */
-  h264e_bs_put_bits_sse2(&bs, 8, (uint32_t)h264e_level_idc(&st->cfg, st->mb_count));
-  h264e_bs_put_golomb_sse2(&bs, (uint32_t)st->cfg.sps_id);
-  h264e_bs_put_golomb_sse2(&bs, 1); /* log2_max_frame_num_minus4: 5-bit frame_num */
-  h264e_bs_put_golomb_sse2(&bs, 2); /* pic_order_cnt_type: output order = decoding order */
-  h264e_bs_put_golomb_sse2(&bs, (uint32_t)st->cfg.long_term_count + 1);
-  h264e_bs_put_bits_sse2(&bs, 1, 0); /* gaps_in_frame_num_value_allowed_flag */
-  h264e_bs_put_golomb_sse2(&bs, (uint32_t)st->mb_cols - 1);
-  h264e_bs_put_golomb_sse2(&bs, (uint32_t)st->mb_rows - 1);
-  h264e_bs_put_bits_sse2(&bs, 1, 1); /* frame_mbs_only_flag */
-  h264e_bs_put_bits_sse2(&bs, 1, 1); /* direct_8x8_inference_flag */
-  int crop_r = (st->width - st->cfg.width) / 2, crop_b = (st->height - st->cfg.height) / 2;
-  int crop = crop_r || crop_b;
-  h264e_bs_put_bits_sse2(&bs, 1, (uint32_t)crop);
-  if (crop) {
-    h264e_bs_put_golomb_sse2(&bs, 0);
-    h264e_bs_put_golomb_sse2(&bs, (uint32_t)crop_r);
-    h264e_bs_put_golomb_sse2(&bs, 0);
-    h264e_bs_put_golomb_sse2(&bs, (uint32_t)crop_b);
-  }
-  h264e_bs_put_bits_sse2(&bs, 1, 0); /* vui_parameters_present_flag */
+  sps_head(st, &bs, profile);
+  sps_body(st, &bs);
+  nal_end(st, &bs);
+}
+
+void encode_subset_sps(h264e_state_t* st) {
+  h264e_bs_t bs;
+  nal_start(st, &bs, 0x6F);
+  sps_head(st, &bs, 83);
+  h264e_bs_put_golomb_sse2(&bs, 1); /* chroma_format_idc: 4:2:0 */
+  h264e_bs_put_golomb_sse2(&bs, 0); /* bit_depth_luma_minus8 */
+  h264e_bs_put_golomb_sse2(&bs, 0); /* bit_depth_chroma_minus8 */
+  h264e_bs_put_bits_sse2(&bs, 1, 0); /* qpprime_y_zero_transform_bypass_flag */
+  h264e_bs_put_bits_sse2(&bs, 1, 0); /* seq_scaling_matrix_present_flag */
+  sps_body(st, &bs);
+  h264e_bs_put_bits_sse2(&bs, 1, 1); /* inter_layer_deblocking_filter_control_present_flag */
+  h264e_bs_put_bits_sse2(&bs, 2, 0); /* extended_spatial_scalability_idc */
+  h264e_bs_put_bits_sse2(&bs, 1, 0); /* chroma_phase_x_plus1_flag */
+  h264e_bs_put_bits_sse2(&bs, 2, 0); /* chroma_phase_y_plus1 */
+  h264e_bs_put_bits_sse2(&bs, 1, 0); /* seq_tcoeff_level_prediction_flag */
+  h264e_bs_put_bits_sse2(&bs, 1, 1); /* slice_header_restriction_flag */
+  h264e_bs_put_bits_sse2(&bs, 1, 0); /* svc_vui_parameters_present_flag */
+  h264e_bs_put_bits_sse2(&bs, 1, 0); /* additional_extension2_flag */
   nal_end(st, &bs);
 }
 
@@ -112,7 +143,7 @@ void encode_slice_header(h264e_state_t* st, h264e_bs_t* bs, int first_mb) {
   int p_slice = !st->pic_intra;
   h264e_bs_put_golomb_sse2(bs, (uint32_t)first_mb);
   h264e_bs_put_golomb_sse2(bs, p_slice ? 0 : 2);
-  h264e_bs_put_golomb_sse2(bs, (uint32_t)(st->cfg.sps_id * 4));
+  h264e_bs_put_golomb_sse2(bs, (uint32_t)(st->cfg.sps_id * 4 + (st->layer_role == H264E_LAYER_TOP)));
   h264e_bs_put_bits_sse2(bs, 5, (uint32_t)(st->frame_num & 31));
   if (st->pic_idr) h264e_bs_put_golomb_sse2(bs, (uint32_t)st->idr_pic_id);
   if (p_slice) {
@@ -151,14 +182,69 @@ void encode_slice_header(h264e_state_t* st, h264e_bs_t* bs, int first_mb) {
     }
   }
   h264e_bs_put_sgolomb_sse2(bs, st->qp - st->pic_init_qp);
-  int threads = st->cfg.thread_count >= 2;
-  int idc = st->deblock_off ? 1 : threads ? 2 : 0;
+  int idc = h264e_deblock_idc(st);
   h264e_bs_put_golomb_sse2(bs, (uint32_t)idc);
   if (idc != 1) {
     h264e_bs_put_sgolomb_sse2(bs, 0);
     h264e_bs_put_sgolomb_sse2(bs, 0);
   }
+  if (st->layer_role == H264E_LAYER_TOP && st->cfg.inter_layer_prediction) {
+    h264e_bs_put_golomb_sse2(bs, 0); /* ref_layer_dq_id */
+    /* The base picture is filtered before it is upsampled exactly as the
+     * base layer filtered its own reconstruction. */
+    h264e_bs_put_golomb_sse2(bs, (uint32_t)st->base_deblock_idc);
+    if (st->base_deblock_idc != 1) {
+      h264e_bs_put_sgolomb_sse2(bs, 0); /* inter_layer_slice_alpha_c0_offset_div2 */
+      h264e_bs_put_sgolomb_sse2(bs, 0); /* inter_layer_slice_beta_offset_div2 */
+    }
+    h264e_bs_put_bits_sse2(bs, 1, 0); /* constrained_intra_resampling_flag */
+    h264e_bs_put_bits_sse2(bs, 1, 0); /* slice_skip_flag */
+    h264e_bs_put_bits_sse2(bs, 1, 1); /* adaptive_base_mode_flag */
+    h264e_bs_put_bits_sse2(bs, 1, 0); /* adaptive_motion_prediction_flag */
+    h264e_bs_put_bits_sse2(bs, 1, 0); /* default_motion_prediction_flag */
+    h264e_bs_put_bits_sse2(bs, 1, 0); /* adaptive_residual_prediction_flag */
+    h264e_bs_put_bits_sse2(bs, 1, 0); /* default_residual_prediction_flag */
+  }
   st->slice_first_mb = first_mb;
   st->last_qp = st->qp;
   st->skip_run = 0;
+}
+
+int h264e_deblock_idc(const h264e_state_t* st) {
+  if (st->deblock_off) return 1;
+  return st->cfg.thread_count >= 2 ? 2 : 0;
+}
+
+/* The three bytes of the SVC NAL unit header extension. */
+static void svc_header(h264e_bs_t* bs, int idr, int no_inter_layer_pred, int dependency_id, int use_ref_base,
+                       int discardable) {
+  h264e_bs_put_bits_sse2(bs, 1, 1);                   /* svc_extension_flag */
+  h264e_bs_put_bits_sse2(bs, 1, (uint32_t)idr);       /* idr_flag */
+  h264e_bs_put_bits_sse2(bs, 6, 0);                   /* priority_id */
+  h264e_bs_put_bits_sse2(bs, 1, (uint32_t)no_inter_layer_pred);
+  h264e_bs_put_bits_sse2(bs, 3, (uint32_t)dependency_id);
+  h264e_bs_put_bits_sse2(bs, 4, 0);                   /* quality_id */
+  h264e_bs_put_bits_sse2(bs, 3, 0);                   /* temporal_id */
+  h264e_bs_put_bits_sse2(bs, 1, (uint32_t)use_ref_base);
+  h264e_bs_put_bits_sse2(bs, 1, (uint32_t)discardable);
+  h264e_bs_put_bits_sse2(bs, 1, 1);                   /* output_flag */
+  h264e_bs_put_bits_sse2(bs, 2, 3);                   /* reserved_three_2bits */
+}
+
+void h264e_open_slice(h264e_state_t* st, h264e_bs_t* bs) {
+  if (st->layer_role == H264E_LAYER_BASE) {
+    nal_start(st, bs, 0x4E); /* prefix NAL unit */
+    svc_header(bs, st->pic_idr, 1, 0, 1, 0);
+    h264e_bs_put_bits_sse2(bs, 1, 0); /* store_ref_base_pic_flag */
+    if (!st->pic_idr) h264e_bs_put_bits_sse2(bs, 1, 0); /* adaptive_ref_base_pic_marking_mode_flag */
+    h264e_bs_put_bits_sse2(bs, 1, 0); /* additional_prefix_nal_unit_extension_flag */
+    nal_end(st, bs);
+  }
+  if (st->layer_role == H264E_LAYER_TOP) {
+    nal_start(st, bs, st->nal_ref_idc ? 0x74 : 0x14);
+    svc_header(bs, st->pic_idr, !st->cfg.inter_layer_prediction, 1, 0, 1);
+  } else {
+    nal_start(st, bs, st->pic_idr ? 0x65 : st->nal_ref_idc ? 0x61 : 0x01);
+  }
+  encode_slice_header(st, bs, st->mb_index);
 }

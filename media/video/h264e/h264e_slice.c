@@ -278,7 +278,12 @@ static void write_mb(h264e_state_t* st, h264e_bs_t* bs, h264e_mb_t* mb, const h2
   }
   int base = p_slice ? 5 : 0;
   int inter = mb->type >= H264E_MB_P16x16 && mb->type <= H264E_MB_P8x8;
-  if (inter) {
+  int base_mode = mb->type == H264E_MB_BASE;
+  if (st->layer_role == H264E_LAYER_TOP && st->cfg.inter_layer_prediction)
+    h264e_bs_put_bits_sse2(bs, 1, (uint32_t)base_mode); /* base_mode_flag */
+  if (base_mode) {
+    /* no mb_type: the prediction is the upsampled base picture */
+  } else if (inter) {
     h264e_bs_put_golomb_sse2(bs, (uint32_t)(mb->type - H264E_MB_P16x16));
     if (mb->type == H264E_MB_P8x8)
       for (int i = 0; i < 4; i++) h264e_bs_put_golomb_sse2(bs, 0); /* one 8x8 partition each */
@@ -306,9 +311,9 @@ static void write_mb(h264e_state_t* st, h264e_bs_t* bs, h264e_mb_t* mb, const h2
     }
   }
   static const uint8_t chroma_mode[3] = {2, 1, 0}; /* V, H, DC to the syntax's codes */
-  if (!inter) h264e_bs_put_golomb_sse2(bs, chroma_mode[mb->i16_dir]);
+  if (!inter && !base_mode) h264e_bs_put_golomb_sse2(bs, chroma_mode[mb->i16_dir]);
   int cbp = mb->cbp_luma + 16 * mb->cbp_chroma;
-  if (mb->type != H264E_MB_I16x16) h264e_bs_put_golomb_sse2(bs, cbp2code[inter][cbp]);
+  if (mb->type != H264E_MB_I16x16) h264e_bs_put_golomb_sse2(bs, cbp2code[inter || base_mode][cbp]);
   if (cbp || mb->type == H264E_MB_I16x16) {
     h264e_bs_put_sgolomb_sse2(bs, st->qp - st->last_qp);
     st->last_qp = st->qp;
@@ -321,7 +326,7 @@ static void write_mb(h264e_state_t* st, h264e_bs_t* bs, h264e_mb_t* mb, const h2
         h264e_vlc_encode_sse2(bs, mb->luma[n].level + 1, 15, luma_nc(mb, c, n));
       }
   } else {
-    const h264e_coef_t* blk = inter ? mb->luma : mb->luma_i4;
+    const h264e_coef_t* blk = inter || base_mode ? mb->luma : mb->luma_i4;
     for (int d = 0; d < 16; d++) {
       int n = dec2raster[d];
       if (mb->cbp_luma >> (d >> 2) & 1) h264e_vlc_encode_sse2(bs, blk[n].level, 16, luma_nc(mb, c, n));
@@ -425,7 +430,15 @@ static void code_mb(h264e_state_t* st, h264e_bs_t* bs) {
   const int p_slice = !st->pic_intra;
   int best = 0x3FFFFFFF, inter = 0, skipped = 0;
 
-  if (p_slice) {
+  if (st->base_mode) {
+    /* Every macroblock copies the co-located block of the upsampled base
+     * picture, which lies in the reference planes. */
+    int x = st->mb_x * 16, y = st->mb_y * 16;
+    k->copy_16x16(mb->pred, 16, plane_at(&st->ref, 0, x, y), st->ref.stride[0]);
+    k->copy_8x8(mb->pred_c, 16, plane_at(&st->ref, 1, x / 2, y / 2), st->ref.stride[1]);
+    k->copy_8x8(mb->pred_c + 8, 16, plane_at(&st->ref, 2, x / 2, y / 2), st->ref.stride[2]);
+    mb->type = H264E_MB_BASE;
+  } else if (p_slice) {
     if (predict_only) {
       /* the zero vector is always inside the reference */
       int16_t zero[2] = {0, 0}, p[2];
@@ -444,7 +457,9 @@ static void code_mb(h264e_state_t* st, h264e_bs_t* bs) {
     }
   }
 
-  if (!skipped && !predict_only) {
+  if (st->base_mode) {
+    /* no other mode is considered */
+  } else if (!skipped && !predict_only) {
     mb->i16_dir = i16_direction(st, mb, c.avail);
     uint8_t* ipred = p_slice ? mb->tmp2 : mb->pred;
     k->intra_predict_16x16(ipred, c.top, c.left, c.avail, mb->i16_dir);
@@ -521,12 +536,6 @@ static void code_mb(h264e_state_t* st, h264e_bs_t* bs) {
   if (!st->deblock_off) deblock(st, mb, &d);
 }
 
-static void open_slice(h264e_state_t* st, h264e_bs_t* bs) {
-  int header = st->pic_idr ? 0x65 : st->nal_ref_idc ? 0x61 : 0x01;
-  nal_start(st, bs, header);
-  encode_slice_header(st, bs, st->mb_index);
-}
-
 static void close_slice(h264e_state_t* st, h264e_bs_t* bs) {
   if (st->skip_run) {
     h264e_bs_put_golomb_sse2(bs, (uint32_t)st->skip_run);
@@ -537,13 +546,13 @@ static void close_slice(h264e_state_t* st, h264e_bs_t* bs) {
 
 void encode_slice(h264e_state_t* st) {
   h264e_bs_t bs;
-  open_slice(st, &bs);
+  h264e_open_slice(st, &bs);
   int64_t pass_start = st->area.raw_total;
   while (st->mb_index < st->mb_end) {
     if (st->fc.max_slice_bytes > 0 && st->mb_index > st->slice_first_mb &&
         h264e_bs_get_pos_bits_sse2(&bs) > 8 * st->fc.max_slice_bytes) {
       close_slice(st, &bs);
-      open_slice(st, &bs);
+      h264e_open_slice(st, &bs);
     }
     code_mb(st, &bs);
     if (st->cfg.mb_rate_control)

@@ -4,6 +4,7 @@
 // outside decoders is proved by the stream check script.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -316,6 +317,59 @@ TEST(H264eEncode, CavlcTablesArePrefixCodes) {
   for (int tc = 1; tc <= 15; tc++) check({h264e_g_total_zeros[tc], h264e_g_total_zeros[tc] + 17 - tc}, "total_zeros");
   for (int tc = 1; tc <= 3; tc++) check({h264e_g_total_zeros_cr_2x2[tc], h264e_g_total_zeros_cr_2x2[tc] + 5 - tc}, "chroma total_zeros");
   for (int z = 0; z < 7; z++) check({h264e_g_run_before[z], h264e_g_run_before[z] + (z < 6 ? z + 2 : 15)}, "run_before");
+}
+
+// Flat planes stay flat through both resampling filters; a step in the base
+// stays a step, with the picture's edges clamped.
+TEST(H264eEncode, LayerResamplingKeepsFlatPlanesAndEdges) {
+  const int wt = 64, ht = 48, wb = 32, hb = 32;  // base 32x24 coded as 32x32
+  std::vector<uint8_t> top(wt * ht * 3 / 2, 77), base(wb * hb * 3 / 2, 0), up(wt * ht * 3 / 2, 0);
+  std::vector<int16_t> tmp(wt * hb);
+  h264e_planes_t tp = {{top.data(), top.data() + wt * ht, top.data() + wt * ht * 5 / 4}, {wt, wt / 2, wt / 2}};
+  h264e_planes_t bp = {{base.data(), base.data() + wb * hb, base.data() + wb * hb * 5 / 4}, {wb, wb / 2, wb / 2}};
+  h264e_frame_downsampling(&tp, wt, ht, &bp, 32, 24, hb);
+  EXPECT_TRUE(std::all_of(base.begin(), base.end(), [](uint8_t v) { return v == 77; }));
+  // A step in the base: the upsampled edge columns repeat the edge sample.
+  for (int y = 0; y < hb; y++)
+    for (int x = 0; x < wb; x++) base[y * wb + x] = x < wb / 2 ? 10 : 200;
+  h264e_planes_t upp = {{up.data(), up.data() + wt * ht, up.data() + wt * ht * 5 / 4}, {wt, wt / 2, wt / 2}};
+  h264e_intra_upsampling(&bp, wb, hb, &upp, wt, ht, tmp.data());
+  for (int y = 0; y < ht; y++) {
+    EXPECT_EQ(up[y * wt], 10);
+    EXPECT_EQ(up[y * wt + wt - 1], 200);
+    // away from the step the four taps see one level only
+    for (int x = 0; x < wt; x++)
+      if (x < wt / 2 - 4 || x > wt / 2 + 3) EXPECT_EQ(up[y * wt + x], x < wt / 2 ? 10 : 200) << x;
+  }
+  EXPECT_TRUE(std::all_of(up.begin() + wt * ht, up.end(), [](uint8_t v) { return v == 77; }));
+}
+
+TEST(H264eEncode, TwoLayersRefuseAsOneAndNeedMoreMemory) {
+  Encoder one(96, 64);
+  H264E_config cfg = one.cfg;
+  cfg.layer_count = 2;
+  int s1 = 0, w1 = 0, s2 = 0, w2 = 0;
+  ASSERT_EQ(H264E_sizeof(&one.cfg, &s1, &w1), 0);
+  ASSERT_EQ(H264E_sizeof(&cfg, &s2, &w2), 0);
+  EXPECT_GT(s2, s1);
+  EXPECT_GT(w2, w1);
+  std::vector<uint8_t> state(s2), work(w2), out;
+  ASSERT_EQ(H264E_init(state.data(), &cfg), 0);
+  H264E_picture pic = one.Picture();
+  H264E_frame_control fc = one.fc;
+  fc.frame_kind = H264E_FRAME_P;
+  const uint8_t* coded = nullptr;
+  int size = 0;
+  EXPECT_EQ(H264E_encode(state.data(), work.data(), &fc, &pic, &coded, &size), H264E_STATUS_BAD_FRAME_KIND);
+  fc.frame_kind = H264E_FRAME_AUTO;
+  ASSERT_EQ(H264E_encode(state.data(), work.data(), &fc, &pic, &coded, &size), 0);
+  out.assign(coded, coded + size);
+  EXPECT_EQ(Types(out), (std::vector<int>{0x67, 0x68, 0x6F, 0x68, 0x4E, 0x65, 0x74}));
+  H264E_picture b;
+  int bw = 0, bh = 0;
+  ASSERT_TRUE(h264e_base_reconstruction(state.data(), &b, &bw, &bh));
+  EXPECT_EQ(bw, 48);
+  EXPECT_EQ(bh, 32);
 }
 
 }  // namespace

@@ -301,5 +301,88 @@ for size in sizes:
 check(len(sizes) == 90 and low >= 0, f"filler keeps the buffer from running dry: lowest level {low} over {len(sizes)}")
 check(abs(sum(sizes) / len(sizes) - 2000) <= 40, f"mean picture {sum(sizes) / max(1, len(sizes)):.0f} bytes for 2000")
 
+# 9. Two-layer streams. ffmpeg decodes the base layer (it passes over the
+#    prefix, subset SPS and scalable-extension units) equal to the base
+#    reconstruction. Without inter-layer prediction the top layer's slices
+#    carry an ordinary slice header and macroblock layer: rewritten as plain
+#    slices behind the SPS of a one-layer stream of the same configuration,
+#    ffmpeg decodes them equal to the top reconstruction. libopenh264 is
+#    tried on the full streams and what it does is printed.
+def units_of(name):
+    return open(name, "rb").read().split(b"\x00\x00\x00\x01")[1:]
+
+
+def two_layers(tag, src, size, *opts):
+    w, h = map(int, size.split("x"))
+    bw, bh = (w // 2 + 1) & ~1, (h // 2 + 1) & ~1
+    stream, recon, base = path(tag + ".264"), path(tag + ".rec.yuv"), path(tag + ".base.yuv")
+    proc = subprocess.run([ENC, size, src, stream, recon, "--layers", "2", "--base-recon", base, *map(str, opts)],
+                          capture_output=True, text=True)
+    if proc.returncode:
+        check(False, f"{tag}: encoder exit {proc.returncode}")
+        return []
+    got, err = ffmpeg_md5s(stream)
+    want = frame_md5s_of_raw(base, bw, bh)
+    check(not err and got == want, f"{tag}: ffmpeg's base layer ({len(got)} pictures) equals the base reconstruction "
+                                   f"({len(want)}) {err[:200]}")
+    oh = subprocess.run([OH264, stream, path(tag + ".oh.yuv"), "svc"], capture_output=True, text=True)
+    print(f"{tag}: libopenh264 on the full stream: " + oh.stdout.strip().replace("\n", "; "))
+    return units_of(stream)
+
+
+def as_plain_top(tag, src, size, *opts):
+    """The top layer's slices behind a one-layer stream's SPS."""
+    one = path(tag + ".one.264")
+    subprocess.run([ENC, size, src, one, path("one.rec.yuv"), "--frames", "1", *map(str, opts)], check=True,
+                   capture_output=True)
+    sps = [u for u in units_of(one) if u[0] & 31 == 7][0]
+    layered = units_of(path(tag + ".264"))
+    top_pps = [u for u in layered if u[0] & 31 == 8][1]
+    out = b""
+    for u in layered:
+        t = u[0] & 31
+        if t == 7:
+            out += b"\x00\x00\x00\x01" + sps
+        elif u == top_pps:
+            out += b"\x00\x00\x00\x01" + u
+        elif t == 20:
+            idr = u[1] >> 6 & 1
+            out += b"\x00\x00\x00\x01" + bytes([(u[0] & 0x60) | (5 if idr else 1)]) + u[4:]
+    open(path(tag + ".top.264"), "wb").write(out)
+    got, err = ffmpeg_md5s(path(tag + ".top.264"))
+    w, h = map(int, size.split("x"))
+    want = frame_md5s_of_raw(path(tag + ".rec.yuv"), w, h)
+    check(not err and got == want, f"{tag}: the top layer as plain slices decodes equal to the top reconstruction "
+                                   f"({sum(a != b for a, b in zip(got, want))} of {len(want)} differ) {err[:200]}")
+
+
+layer_kinds = ["--kinds", "0,2,1,2,6,2,0,1", "--long-term", 1]
+for tag, size, threads in (("layers640", "640x480", 1), ("layers720", "1280x720", 3), ("layers100", "100x100", 2)):
+    src = clip(tag, size, 8)
+    opts = ["--speed", 3, "--qp-range", "16:36", "--target", 4000, "--threads", threads, *layer_kinds]
+    units = two_layers(tag, src, size, *opts)
+    as_plain_top(tag, src, size, *opts)
+    if tag == "layers640":
+        types = [u[0] & 31 for u in units]
+        check(types[:7] == [7, 8, 15, 8, 14, 5, 20] and types[7:10] == [14, 1, 20],
+              f"units: parameter sets, then prefix + base slice + top slice per picture: {types[:10]}")
+        heads = {u[0] for u in units}
+        check({0x67, 0x68, 0x6F, 0x4E, 0x65, 0x74, 0x61, 0x01, 0x14} <= heads, f"header bytes {sorted(map(hex, heads))}")
+        prefix = [u for u in units if u[0] == 0x4E][0]
+        top = [u for u in units if u[0] & 31 == 20][0]
+        # svc_extension_flag, idr_flag; no_inter_layer_pred_flag, dependency_id; use_ref_base, discardable, output
+        check(prefix[1:4] == bytes([0xC0, 0x80, 0x17]), f"prefix unit header extension {prefix[1:4].hex()}")
+        check(top[1:4] == bytes([0xC0, 0x90, 0x0F]), f"top slice header extension {top[1:4].hex()}")
+
+# With inter-layer prediction the top layer's intra pictures copy the
+# upsampled base picture: no packaged decoder decodes that layer, so the
+# base layer and the stream's structure are what is checked here.
+src = clip("layers640", "640x480", 8)
+units = two_layers("ilp640", src, "640x480", "--speed", 3, "--qp-range", "16:36", "--target", 4000, "--ilp",
+                   *layer_kinds)
+top = [u for u in units if u[0] & 31 == 20]
+check(top and all(u[2] >> 7 == 0 for u in top), "inter-layer prediction: no_inter_layer_pred_flag 0 in every top slice")
+check(sum(u[0] & 31 == 15 for u in units) == 2, "a subset SPS before each IDR picture")
+
 print(f"{len(failures)} failures")
 sys.exit(1 if failures else 0)

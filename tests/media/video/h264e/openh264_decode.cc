@@ -1,18 +1,36 @@
 // Decodes an Annex B stream with libopenh264's decoder and writes the
 // pictures as raw I420: the second, independent decoder the encoder's
 // reconstruction is held against. Access units are split where a slice
-// with first_mb_in_slice 0 or a parameter set begins.
+// with first_mb_in_slice 0, a prefix unit or a parameter set begins (a
+// scalable layer's slices and the subset SPS belong to the unit before).
 //
-// usage: openh264_decode in.264 out.yuv
+// usage: openh264_decode in.264 out.yuv [svc]
+//   svc: the stream is scalable; the decoder gives the layer it decodes
 #include <wels/codec_api.h>
 
 #include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "h264_nal/h264d_find_nal.h"
 
+namespace {
+
+// The decoder's warnings, each once, for the record of what it refuses.
+std::set<std::string> g_warnings;
+void Trace(void*, int level, const char* message) {
+  if (level <= WELS_LOG_WARNING) {
+    const char* text = std::strstr(message, "Warning:");
+    g_warnings.insert(text ? text : message);
+  }
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
+  if (argc != 3 && argc != 4) return 2;
   FILE* in = std::fopen(argv[1], "rb");
   FILE* out = std::fopen(argv[2], "wb");
   if (!in || !out) return 2;
@@ -23,8 +41,12 @@ int main(int argc, char** argv) {
   ISVCDecoder* dec = nullptr;
   if (WelsCreateDecoder(&dec) != 0 || !dec) return 3;
   SDecodingParam param = {};
-  param.sVideoProperty.eVideoBsType = VIDEO_BITSTREAM_AVC;
+  param.sVideoProperty.eVideoBsType = argc == 4 ? VIDEO_BITSTREAM_SVC : VIDEO_BITSTREAM_AVC;
   param.eEcActiveIdc = ERROR_CON_DISABLE;
+  int level = WELS_LOG_WARNING;
+  WelsTraceCallback trace = Trace;
+  dec->SetOption(DECODER_OPTION_TRACE_LEVEL, &level);
+  dec->SetOption(DECODER_OPTION_TRACE_CALLBACK, reinterpret_cast<void*>(&trace));
   if (dec->Initialize(&param) != 0) return 3;
 
   int frames = 0, errors = 0;
@@ -53,11 +75,14 @@ int main(int argc, char** argv) {
     const uint8_t* sc = nal;
     while (sc > p && sc[-1] <= 1) sc--;  // back over the start code
     const int type = nal[0] & 31;
-    const bool starts = type == 7 || type == 8 ? !after_params
-                                               : (type == 1 || type == 5) && size > 1 && (nal[1] & 0x80) && !after_params;
+    const bool params = type == 7 || type == 8 || type == 15;
+    bool starts = false;
+    if (params || type == 14) starts = !after_params;
+    else if (type == 1 || type == 5) starts = size > 1 && (nal[1] & 0x80) && !after_params;
     if (starts && au) decode(au, static_cast<int>(sc - au));
     if (starts || !au) au = sc;
-    after_params = type == 7 || type == 8;
+    // a prefix unit belongs with the slice after it
+    after_params = params || type == 14;
     p = nal + size;
   }
   if (au) decode(au, static_cast<int>(end - au));
@@ -65,5 +90,6 @@ int main(int argc, char** argv) {
   dec->Uninitialize();
   WelsDestroyDecoder(dec);
   std::printf("openh264: %d pictures, %d errors\n", frames, errors);
+  for (const std::string& w : g_warnings) std::printf("openh264 says: %s\n", w.c_str());
   return errors ? 1 : 0;
 }
