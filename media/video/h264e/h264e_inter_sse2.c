@@ -83,8 +83,50 @@ static __m128i qpel8(const uint8_t* p, int s, int fx, int fy) {
   }
 }
 
+/* The centre half-samples j of a w x h block (w a multiple of 8, h at most
+ * 16) into j (stride 16): the horizontal taps of the h + 5 rows they need
+ * are made once instead of six times. Same arithmetic as half_j8. */
+static void half_j_block(const uint8_t* p, int s, int w, int h, uint8_t* j) {
+  __m128i t[16 + 5][2];
+  for (int r = 0; r < h + 5; r++)
+    for (int x = 0; x < w; x += 8) t[r][x / 8] = tap_h_raw(p + (r - 2) * s + x);
+  const __m128i rnd = _mm_set1_epi32(512);
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x += 8) {
+      __m128i lo[6], hi[6];
+      for (int k = 0; k < 6; k++) {
+        __m128i v = t[y + k][x / 8];
+        lo[k] = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+        hi[k] = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+      }
+      __m128i a = _mm_srai_epi32(_mm_add_epi32(tap6d(lo[0], lo[1], lo[2], lo[3], lo[4], lo[5]), rnd), 10);
+      __m128i b = _mm_srai_epi32(_mm_add_epi32(tap6d(hi[0], hi[1], hi[2], hi[3], hi[4], hi[5]), rnd), 10);
+      __m128i v = _mm_packs_epi32(a, b);
+      _mm_storel_epi64((__m128i*)(j + y * H264E_WORK_STRIDE + x), _mm_packus_epi16(v, v));
+    }
+}
+
 void h264e_qpel_interpolate_luma_sse2(const uint8_t* ref, int rs, uint8_t* dst,
                                        int w, int h, int fx, int fy) {
+  const int c = fy * 4 + fx;
+  if ((c == 6 || c == 9 || c == 10 || c == 11 || c == 14) && (w & 7) == 0 && h <= 16) {
+    uint8_t jb[16 * H264E_WORK_STRIDE];
+    half_j_block(ref, rs, w, h, jb);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x += 8) {
+        const uint8_t* p = ref + y * rs + x;
+        __m128i j = g8(jb + y * H264E_WORK_STRIDE + x), v;
+        switch (c) {
+          case 6: v = _mm_avg_epu8(half_b8(p, rs), j); break;
+          case 9: v = _mm_avg_epu8(half_h8(p, rs), j); break;
+          case 10: v = j; break;
+          case 11: v = _mm_avg_epu8(j, half_h8(p + 1, rs)); break;
+          default: v = _mm_avg_epu8(j, half_b8(p + rs, rs)); break;
+        }
+        _mm_storel_epi64((__m128i*)(dst + y * H264E_WORK_STRIDE + x), v);
+      }
+    return;
+  }
   for (int y = 0; y < h; y++) {
     int x = 0;
     for (; x + 8 <= w; x += 8)

@@ -372,4 +372,111 @@ TEST(H264eEncode, TwoLayersRefuseAsOneAndNeedMoreMemory) {
   EXPECT_EQ(bh, 32);
 }
 
+// Picture budgets and QPs of the rate control, worked from the model table
+// for 640x480 (1200 macroblocks) at 2500 bytes a picture: the GOP window of
+// 64 puts the model at index 28 (63 x 15 + 82 <= 64 x 20000 / 1200), so
+// rho = 82/15 and the P budget B = 64R / (rho + 63).
+TEST(H264eEncode, RateControlBudgetsAndQps) {
+  Encoder e(640, 480);
+  h264e_state_t* st = e.St();
+  st->fc = e.fc;
+  st->fc.qp_min = 10;
+  st->fc.qp_max = 51;
+  st->fc.target_bytes = 2500;
+  const double R = 20000, rho = 82.0 / 15, B = 64 * R / (rho + 63);
+  struct Case {
+    const char* what;
+    int intra, ref_change, vbv, F, E, Op, Oi, last_qp;
+    double H;  // expected budget
+    int qp;
+  } cases[] = {
+      // intra: H = rho B, first I[j] * 1200 < H is j = 28
+      {"intra", 1, 0, 0, 0, 0, 0, 0, -1, rho * B, 38},
+      // headroom to seven eighths of a small buffer: L = 7 x 10000 - 30000
+      {"intra, buffer", 1, 0, 10000, 30000, 0, 0, 0, -1, R + 40000, 44},
+      // ordinary P: B - R + (E - F) / 16, clamped below at R/4
+      {"P", 0, 0, 25000, 0, 0, 0, 0, 38, B, 38},
+      {"P, full buffer", 0, 0, 25000, 190000, 0, 0, 0, 38, R / 4, 48},
+      // offsets: the P offset moves the QP; the fall is at most half the gap
+      {"P, offset", 0, 0, 25000, 0, 0, -3, 0, 38, B, 37},
+      {"P, falling", 0, 0, 25000, 0, 0, -8, 0, 40, B, 35},
+      // reference change: B (1 + (rho - 1) c / 16) - R with c = (clamp(Oi - Op) x 340) >> 8
+      {"reference change", 0, 1, 0, 0, 0, 0, 5, 30, B * (1 + (rho - 1) * ((5 * 340) >> 8) / 16.0), 45},
+  };
+  for (const Case& c : cases) {
+    st->cfg.vbv_bytes = c.vbv;
+    st->rc_F = c.F;
+    st->rc_E = c.E;
+    st->rc_Op = c.Op;
+    st->rc_Oi = c.Oi;
+    st->pic_intra = c.intra;
+    st->qp = c.last_qp;
+    st->pic_init_qp = 30;
+    h264e_rc_picture_start(st, c.ref_change);
+    EXPECT_NEAR(st->rc_H, c.H, c.H * 0.002 + 2) << c.what;
+    if (c.qp) EXPECT_EQ(st->qp, c.qp) << c.what;
+  }
+
+  // A target no model entry fits: index 40, QP 50 before offsets, then 51.
+  st->fc.target_bytes = 10;
+  st->cfg.vbv_bytes = 0;
+  st->rc_F = st->rc_E = st->rc_Op = 0;
+  st->pic_intra = 0;
+  st->qp = 50;
+  h264e_rc_picture_start(st, 0);
+  EXPECT_EQ(st->qp, 51);
+  EXPECT_EQ(st->rc_H, 64 * 80 / (24 + 63));
+}
+
+TEST(H264eEncode, RateControlMacroblockStepsAndBuffer) {
+  Encoder e(640, 480);
+  ASSERT_EQ(e.Encode(H264E_FRAME_AUTO), 0);  // lays the work areas out
+  h264e_state_t* st = e.St();
+  st->fc = e.fc;
+  st->fc.qp_min = 10;
+  st->fc.qp_max = 51;
+  st->fc.target_bytes = 2500;
+  st->pic_intra = 0;
+  st->qp = 30;
+  h264e_rc_picture_start(st, 0);
+  const int start = st->qp;
+  st->last_qp = start;
+  // Every macroblock far over its share: the QP rises, never more than 3
+  // above the last coded QP, and only while the trend allows.
+  int prev = st->qp;
+  for (int n = 1; n <= 40; n++) {
+    h264e_rc_mb_step(st, n * 4000);
+    EXPECT_LE(std::abs(st->qp - prev), 1);
+    EXPECT_LE(st->qp, start + 3);
+    prev = st->qp;
+  }
+  EXPECT_EQ(st->qp, start + 3);
+
+  // Buffer: an underflow is topped up with whole 0xFF bytes of filler and
+  // the level reaches zero; an overflow is clamped to the buffer.
+  st->cfg.vbv_bytes = 8000;
+  st->cfg.vbv_fill_underflow = 1;
+  st->rc_F = 0;
+  st->area.out_len = 0;
+  h264e_rc_picture_end(st, 1000, 0);
+  EXPECT_GE(st->rc_F, 0);
+  EXPECT_LT(st->rc_F, 8);
+  std::vector<uint8_t> filler(st->area.out, st->area.out + st->area.out_len);
+  ASSERT_EQ(filler.size(), 5u + 1500 + 1);
+  EXPECT_EQ(filler[4], 0x0C);
+  EXPECT_TRUE(std::all_of(filler.begin() + 5, filler.end() - 1, [](uint8_t b) { return b == 0xFF; }));
+  EXPECT_EQ(filler.back(), 0x80);
+  st->rc_F = 0;
+  st->area.out_len = 0;
+  const int32_t Op = st->rc_Op, Oi = st->rc_Oi;
+  h264e_rc_picture_end(st, 20000, 0);
+  EXPECT_EQ(st->rc_F, 8 * 8000);
+  // A picture whose macroblocks were all skipped leaves the offsets alone.
+  st->rc_Op = Op;
+  st->rc_Oi = Oi;
+  h264e_rc_picture_end(st, 10, 1);
+  EXPECT_EQ(st->rc_Op, Op);
+  EXPECT_EQ(st->rc_Oi, Oi);
+}
+
 }  // namespace
