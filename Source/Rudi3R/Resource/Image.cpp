@@ -683,16 +683,46 @@ bool Image::Resize(int width, int height)
         return false;
     }
 
+    // The bilinear sample of each target pixel, as GetPixelBilinear computes it channel by channel in floats and
+    // Color::ToUInt packs it, with the source places and weights of each column worked out once.
+    struct Tap
+    {
+        size_t first, second;
+        float weight;
+    };
+    PODVector<Tap> columns((unsigned)width);
+    for (int x = 0; x < width; ++x)
+    {
+        int ix;
+        float tx;
+        SampleCoordinate(width > 1 ? (float)x / (float)(width - 1) : 0.0f, width_, ix, tx);
+        columns[x] = {(size_t)ix * components_, (size_t)Min(ix + 1, width_ - 1) * components_, tx};
+    }
+    float channel[256];
+    for (int i = 0; i < 256; ++i)
+        channel[i] = (float)i / 255.0f;
+
     SharedArrayPtr<unsigned char> resized(new unsigned char[bytes]);
     unsigned char* dest = resized.Get();
+    const size_t rowBytes = (size_t)width_ * components_;
     for (int y = 0; y < height; ++y)
     {
-        float v = height > 1 ? (float)y / (float)(height - 1) : 0.0f;
-        for (int x = 0; x < width; ++x)
+        int iy;
+        float ty;
+        SampleCoordinate(height > 1 ? (float)y / (float)(height - 1) : 0.0f, height_, iy, ty);
+        const unsigned char* upper = data_.Get() + (size_t)iy * rowBytes;
+        const unsigned char* lower = data_.Get() + (size_t)Min(iy + 1, height_ - 1) * rowBytes;
+        for (const Tap& tap : columns)
         {
-            float u = width > 1 ? (float)x / (float)(width - 1) : 0.0f;
-            StorePixel(dest, components_, GetPixelBilinear(u, v).ToUInt());
-            dest += components_;
+            const float tx = tap.weight, invTx = 1.0f - tap.weight, invTy = 1.0f - ty;
+            for (unsigned c = 0; c < components_; ++c)
+            {
+                float top = channel[upper[tap.first + c]] * invTx + channel[upper[tap.second + c]] * tx;
+                float bottom = channel[lower[tap.first + c]] * invTx + channel[lower[tap.second + c]] * tx;
+                // One channel of Color::ToUInt: scaled, truncated, clamped to 0 ... 255.
+                float scaled = (top * invTy + bottom * ty) * 255.0f;
+                *dest++ = !(scaled > 0.0f) ? 0 : scaled >= 255.0f ? 255 : (unsigned char)(int)scaled;
+            }
         }
     }
     width_ = width;

@@ -384,6 +384,20 @@ TEST_F(ImageTest, SamplingAndResize)
     EXPECT_EQ(large->GetPixelInt(6, 0), source->GetPixelInt(3, 0));
     EXPECT_EQ(large->GetPixelInt(0, 6), source->GetPixelInt(0, 3));
     EXPECT_EQ(large->GetPixelInt(6, 6), source->GetPixelInt(3, 3));
+    // Every resized pixel is the bilinear sample of its place, packed as a colour.
+    for (unsigned comps = 1; comps <= 4; ++comps)
+    {
+        SharedPtr<Image> from = Patterned(context_, 13, 6, 1, comps), to = Patterned(context_, 13, 6, 1, comps);
+        ASSERT_TRUE(to->Resize(29, 4));
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 29; ++x)
+            {
+                unsigned packed = from->GetPixelBilinear(x / 28.0f, y / 3.0f).ToUInt();
+                for (unsigned c = 0; c < comps; ++c)
+                    ASSERT_EQ(to->GetData()[(y * 29 + x) * comps + c], (packed >> (8 * c)) & 0xff)
+                        << comps << " components at " << x << "," << y;
+            }
+    }
     // The centre of a 2 x 2 grey image is the mean of its four texels.
     SharedPtr<Image> grey = NewImage();
     ASSERT_TRUE(grey->SetSize(2, 2, 1));
