@@ -53,6 +53,42 @@ bool CanFlipBlocks(CompressedFormat format)
     return format == CF_RGBA || format == CF_DXT1 || format == CF_DXT3 || format == CF_DXT5;
 }
 
+/// The image's compressed data mirrored block by block, every level at its own offset; null (with the reason
+/// logged) when a level lies outside the data.
+SharedArrayPtr<unsigned char> FlipBlocks(const Image& image, bool horizontal)
+{
+    const CompressedFormat format = image.GetCompressedFormat();
+    SharedArrayPtr<unsigned char> flipped(new unsigned char[image.GetMemoryUse()]());
+    for (unsigned i = 0; i < image.GetNumCompressedLevels(); ++i)
+    {
+        CompressedLevel level = image.GetCompressedLevel(i);
+        if (!level.data_)
+        {
+            LogError(horizontal ? "Got compressed level with no data, aborting horizontal flip"
+                                : "Got compressed level with no data, aborting vertical flip");
+            return SharedArrayPtr<unsigned char>();
+        }
+        unsigned char* dest = flipped.Get() + (level.data_ - image.GetData());
+        for (unsigned y = 0; y < level.rows_; ++y)
+        {
+            unsigned char* destRow = dest + (size_t)y * level.rowSize_;
+            if (horizontal)
+            {
+                unsigned char* row = level.data_ + (size_t)y * level.rowSize_;
+                for (unsigned x = 0; x < level.rowSize_; x += level.blockSize_)
+                    FlipBlockHorizontal(destRow + x, row + level.rowSize_ - level.blockSize_ - x, format);
+            }
+            else
+            {
+                unsigned char* row = level.data_ + (size_t)(level.rows_ - 1 - y) * level.rowSize_;
+                for (unsigned x = 0; x < level.rowSize_; x += level.blockSize_)
+                    FlipBlockVertical(destRow + x, row + x, format);
+            }
+        }
+    }
+    return flipped;
+}
+
 }
 
 Image::Image(Context* context)
@@ -594,24 +630,9 @@ bool Image::FlipHorizontal()
         LogError("FlipHorizontal not yet implemented for other compressed formats than RGBA & DXT1,3,5");
         return false;
     }
-    SharedArrayPtr<unsigned char> flipped(new unsigned char[GetMemoryUse()]());
-    for (unsigned i = 0; i < numCompressedLevels_; ++i)
-    {
-        CompressedLevel level = GetCompressedLevel(i);
-        if (!level.data_)
-        {
-            LogError("Got compressed level with no data, aborting horizontal flip");
-            return false;
-        }
-        unsigned char* dest = flipped.Get() + (level.data_ - data_.Get());
-        for (unsigned y = 0; y < level.rows_; ++y)
-        {
-            unsigned char* row = level.data_ + (size_t)y * level.rowSize_;
-            for (unsigned x = 0; x < level.rowSize_; x += level.blockSize_)
-                FlipBlockHorizontal(dest + (size_t)y * level.rowSize_ + x, row + level.rowSize_ - level.blockSize_ - x,
-                                    compressedFormat_);
-        }
-    }
+    SharedArrayPtr<unsigned char> flipped = FlipBlocks(*this, true);
+    if (!flipped)
+        return false;
     data_ = flipped;
     return true;
 }
@@ -641,23 +662,9 @@ bool Image::FlipVertical()
         LogError("FlipVertical not yet implemented for other compressed formats than DXT1,3,5");
         return false;
     }
-    SharedArrayPtr<unsigned char> flipped(new unsigned char[GetMemoryUse()]());
-    for (unsigned i = 0; i < numCompressedLevels_; ++i)
-    {
-        CompressedLevel level = GetCompressedLevel(i);
-        if (!level.data_)
-        {
-            LogError("Got compressed level with no data, aborting vertical flip");
-            return false;
-        }
-        unsigned char* dest = flipped.Get() + (level.data_ - data_.Get());
-        for (unsigned y = 0; y < level.rows_; ++y)
-        {
-            unsigned char* row = level.data_ + (size_t)(level.rows_ - 1 - y) * level.rowSize_;
-            for (unsigned x = 0; x < level.rowSize_; x += level.blockSize_)
-                FlipBlockVertical(dest + (size_t)y * level.rowSize_ + x, row + x, compressedFormat_);
-        }
-    }
+    SharedArrayPtr<unsigned char> flipped = FlipBlocks(*this, false);
+    if (!flipped)
+        return false;
     data_ = flipped;
     return true;
 }

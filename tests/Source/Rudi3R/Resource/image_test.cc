@@ -238,6 +238,12 @@ TEST_F(ImageTest, CompressedLevelRefusals)
     EXPECT_EQ(level.data_, nullptr);
     EXPECT_EQ(level.dataSize_, 32u);
     EXPECT_EQ(logged.back(), "Compressed level is outside image data. Offset: 128 Size: 32 Datasize: 136");
+    unsigned char* before = image->GetData();
+    EXPECT_FALSE(image->FlipHorizontal());
+    EXPECT_EQ(logged.back(), "Got compressed level with no data, aborting horizontal flip");
+    EXPECT_FALSE(image->FlipVertical());
+    EXPECT_EQ(logged.back(), "Got compressed level with no data, aborting vertical flip");
+    EXPECT_EQ(image->GetData(), before);
 
     SharedPtr<Image> plain = Patterned(context_, 4, 4, 1, 3);
     EXPECT_EQ(plain->GetCompressedLevel(0).data_, nullptr);
