@@ -147,7 +147,7 @@ bool Image::SetSize(int width, int height, int depth, unsigned components)
 
 void Image::SetData(const unsigned char* pixelData)
 {
-    if (!data_)
+    if (!data_ || !pixelData)
         return;
     if (IsCompressed())
     {
