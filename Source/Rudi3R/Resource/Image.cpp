@@ -2,13 +2,12 @@
 
 #include "Rudi3R/Container/LogSink.h"
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/IO/File.h"
 #include "Rudi3R/Math/MathDefs.h"
-#include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Resource/StbImage.h"
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 
 namespace Rudi3R
@@ -762,16 +761,8 @@ bool Image::Save(Serializer& dest) const
 
 bool Image::SavePNG(const String& fileName) const
 {
-    // INTERIM until File lands.
-    VectorBuffer buffer;
-    if (!Save(buffer))
-        return false;
-    FILE* f = fopen(fileName.CString(), "wb");
-    if (!f)
-        return false;
-    bool ok = fwrite(buffer.GetData(), 1, buffer.GetSize(), f) == buffer.GetSize();
-    fclose(f);
-    return ok;
+    File outFile(context_, fileName, FILE_WRITE);
+    return outFile.IsOpen() && Save(outFile);
 }
 
 bool Image::SaveBMP(const String& fileName) const

@@ -522,6 +522,12 @@ TEST_F(ImageTest, SavingRefusals)
     SharedPtr<Image> plain = Patterned(context_, 3, 3, 1, 3);
     EXPECT_FALSE(plain->SaveJPG(jpg, 90));
     EXPECT_NE(access(jpg.CString(), F_OK), 0);
+    EXPECT_FALSE(plain->SavePNG(String(dir) + "/missing/a.png"));
+    String png = String(dir) + "/a.png";
+    ASSERT_TRUE(plain->SavePNG(png));
+    ASSERT_TRUE(plain->SaveBMP(bmp));
+    unlink(png.CString());
+    unlink(bmp.CString());
 
     // PNG into a stream and back.
     ASSERT_TRUE(plain->Save(out));
