@@ -3,6 +3,7 @@
 #include "Rudi3R/Container/LogSink.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/IO/File.h"
+#include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/Math/MathDefs.h"
 #include "Rudi3R/Resource/StbImage.h"
 
@@ -776,7 +777,7 @@ bool Image::SaveTGA(const String& fileName) const
 {
     if (!WritableForSave(fileName, "TGA"))
         return false;
-    return StbWriteTGA(fileName.CString(), width_, height_, (int)components_, data_.Get());
+    return StbWriteTGA(GetNativePath(fileName).CString(), width_, height_, (int)components_, data_.Get());
 }
 
 bool Image::SaveJPG(const String& fileName, int quality) const
@@ -786,7 +787,8 @@ bool Image::SaveJPG(const String& fileName, int quality) const
 
 bool Image::WritableForSave(const String& fileName, const char* formatName) const
 {
-    if (false) // INTERIM until FileSystem lands
+    FileSystem* fileSystem = GetSubsystem<FileSystem>();
+    if (fileSystem && !fileSystem->CheckAccess(GetPath(fileName)))
     {
         LogError("Access denied to " + fileName);
         return false;

@@ -1,3 +1,4 @@
+#include "Rudi3R/Resource/Image.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 
 namespace Rudi3R
@@ -7,7 +8,7 @@ namespace Rudi3R
 // order, so that any context owning a resource cache can load them by type.
 void RegisterResourceLibrary(Context* context)
 {
-    (void)context;
+    Image::RegisterObject(context);
 }
 
 }

@@ -1,13 +1,17 @@
 #include "Rudi3R/Container/LogSink.h"
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Core/Thread.h"
+#include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Resource/Image.h"
+#include "Rudi3R/Resource/ResourceCache.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <string>
@@ -836,6 +840,58 @@ TEST_F(ImageTest, OtherFilesGoToTheDecoder)
     NamedBuffer ddsSource(dds);
     EXPECT_FALSE(NewImage()->LoadColorLUT(ddsSource));
     EXPECT_EQ(logged.back(), "Invalid image format, can not load image");
+}
+
+TEST_F(ImageTest, LoadsThroughTheCacheAndSavesOnlyWhereAllowed)
+{
+    Thread::SetMainThread();
+    char pattern[] = "/tmp/rudi3r_image_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    ASSERT_EQ(0, system(("mkdir -p " + dir + "/Textures " + dir + "/allowed").c_str()));
+    FileSystem* fileSystem = new FileSystem(context_);
+    context_->RegisterSubsystem(fileSystem);
+    SharedPtr<ResourceCache> cache(new ResourceCache(context_));
+    context_->RegisterSubsystem(cache);
+    ASSERT_TRUE(cache->AddResourceDir(dir.c_str(), 0));
+
+    SharedPtr<Image> face = Patterned(context_, 12, 5, 1, 2);
+    ASSERT_TRUE(face->SavePNG((dir + "/Textures/Face.png").c_str()));
+    DdsHeader cubeHeader;
+    cubeHeader.width = cubeHeader.height = 8;
+    cubeHeader.caps2 = 0xfe00;
+    std::vector<uint8_t> cube = Dds(cubeHeader, 6 * 32);
+    std::ofstream(dir + "/Textures/Sky.dds", std::ios::binary).write((const char*)cube.data(), cube.size());
+    std::ofstream(dir + "/Textures/Bad.png", std::ios::binary) << "\x89PNG\r\n\x1a\n not really";
+
+    Image* image = cache->GetResource<Image>("Textures/Face.png");
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->GetComponents(), 2u);
+    EXPECT_EQ(memcmp(image->GetData(), face->GetData(), 12 * 5 * 2), 0);
+    EXPECT_EQ(cache->GetResource<Image>("Textures/Face.png"), image);
+    Image* sky = cache->GetResource<Image>("Textures/Sky.dds");
+    ASSERT_NE(sky, nullptr);
+    EXPECT_TRUE(sky->GetNextSibling()->GetNextSibling()->IsCubemap());
+    EXPECT_EQ(cache->GetMemoryUse(Image::GetTypeStatic()), 12u * 5 * 2 + 32);
+
+    logged.clear();
+    EXPECT_EQ(cache->GetResource<Image>("Textures/Bad.png", false), nullptr);
+    EXPECT_TRUE(LoggedStartsWith("Could not load image Textures/Bad.png: ")) << (logged.empty() ? "" : logged[0]);
+
+    // With a registered folder, BMP and TGA go nowhere else.
+    fileSystem->RegisterPath((dir + "/allowed/").c_str());
+    String outside = (dir + "/Textures/out.bmp").c_str();
+    EXPECT_FALSE(image->SaveBMP(outside));
+    EXPECT_EQ(logged.back(), "Access denied to " + std::string(outside.CString()));
+    EXPECT_FALSE(image->SaveTGA((dir + "/allowed/../out.tga").c_str()));
+    EXPECT_TRUE(LoggedStartsWith("Access denied to "));
+    EXPECT_NE(access((dir + "/out.tga").c_str(), F_OK), 0);
+    EXPECT_TRUE(image->SaveTGA((dir + "/allowed/out.tga").c_str()));
+    EXPECT_TRUE(image->SaveBMP((dir + "/allowed/out.bmp").c_str()));
+
+    cache.Reset();
+    context_->RemoveSubsystem(ResourceCache::GetTypeStatic());
+    ASSERT_EQ(0, system(("rm -rf " + dir).c_str()));
 }
 
 TEST_F(ImageTest, TruncatedAndCorruptedFilesFailCleanly)
