@@ -74,8 +74,10 @@ static int levinson4(const int64_t r[5], int16_t a_q12[4], int16_t* k1) {
     err = (int64_t)(((__int128)err * (((__int128)1 << 62) - (__int128)k * k)) >> 62);
   }
   for (int i = 0; i < 4; ++i) a_q12[i] = sat16((a[i + 1] + 2048) >> 12);
-  /* Positive for a low-pass spectrum (the usual r1/r0 sign). */
-  *k1 = sat16((-first) >> 16);
+  /* The recursion's own coefficient, -r1/r0: near 1 when the pre-emphasised
+   * history is dominated by content close to half the sampling rate, where
+   * the shaping filter's gain would otherwise run away. */
+  *k1 = sat16(first >> 16);
   return 0;
 }
 

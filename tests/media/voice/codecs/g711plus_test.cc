@@ -125,4 +125,26 @@ TEST(G711Plus, LoudSignalsStayCloseToPlainG711AndClipSafely) {
     for (int k = 0; k < 4; ++k) EXPECT_GT(g711_ulaw_to_linear(out[n + k]) * (x[n + k] > 0 ? 1 : -1), 8000) << n + k;
 }
 
+// Tones near half the sampling rate: the first reflection coefficient of the
+// pre-emphasised history approaches 1 and the bandwidth expansion widens, so
+// the shaped noise stays bounded instead of running away (the narrowed filter
+// would pile more than the tone's power into the error).
+TEST(G711Plus, TonesNearHalfTheRateKeepTheShapingBounded) {
+  for (double hz : {3700.0, 3850.0, 3950.0}) {
+    std::vector<int16_t> x;
+    for (int n = 0; n < 16000; ++n) x.push_back(static_cast<int16_t>(std::lround(12000 * std::sin(2 * M_PI * hz * n / 8000))));
+    Enc enc;
+    std::vector<uint8_t> out(x.size());
+    ASSERT_EQ(g711plus_enc_encode(enc.st, 'u', x.data(), static_cast<int>(x.size()), out.data()), 16000);
+    double y = 0, sig = 0, err = 0;
+    for (size_t n = 0; n < x.size(); ++n) {
+      y = 31.0 / 32.0 * y + x[n] - (n ? x[n - 1] : 0);
+      if (n < 800) continue;
+      sig += y * y;
+      err += (g711_ulaw_to_linear(out[n]) - y) * (g711_ulaw_to_linear(out[n]) - y);
+    }
+    EXPECT_GT(10 * std::log10(sig / err), 8.0) << hz;
+  }
+}
+
 }  // namespace
