@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -236,6 +237,75 @@ TEST(WebRtcNetEQ, ComfortNoiseConcealsAtItsOwnRate) {
   JitterAndLostStatistics jitter;
   link.neteq.GetAudioJitterAndLossStat(jitter, conceal);
   EXPECT_GE(conceal.concealed, 10u);
+}
+
+TEST(WebRtcNetEQ, ANewSenderRestartsTheStatisticsTracking) {
+  // A new SSRC starting far away in sequence numbers is a new sender, not a
+  // burst of losses.
+  Link link;
+  for (int p = 0; p < 30; ++p) {
+    ASSERT_EQ(link.Send(0, link.Tone(160)), 0);
+    link.Pull();
+  }
+  WebRtcNetEQ_RTPInfo info;
+  info.payloadType = 0;
+  info.SSRC = kSsrc + 1;
+  for (int p = 0; p < 600; ++p) {
+    info.sequenceNumber = static_cast<uint16_t>(40000 + p);
+    info.timeStamp = 900000u + 160u * p;
+    auto tone = link.Tone(160);
+    ASSERT_EQ(link.neteq.RecIn(&info, tone.data(), 160, link.now), 0);
+    ASSERT_FALSE(link.Pull().empty());
+  }
+  JitterAndLostStatistics jitter;
+  AudioConcealmeantStatistics conceal;
+  link.neteq.GetAudioJitterAndLossStat(jitter, conceal);
+  EXPECT_EQ(jitter.packetsReceived, 630);
+  EXPECT_EQ(jitter.packetsLost, 0);
+  EXPECT_EQ(jitter.farBehind, 0);
+}
+
+// Hostile payloads of every registered payload type (RED headers among them),
+// truncated and corrupted, with playout running: every call returns, nothing
+// is read or written out of bounds (ASan), and every frame is 10 ms.
+TEST(WebRtcNetEQ, HostilePayloadsOfEveryType) {
+  WebRtcNetEQ neteq;
+  const int types[] = {0, 8, 9, 13, 18, 69, 97, 98, 99, 102, 103, 105, 107, 108, 113, 114, 121, 127, 55};
+  uint32_t seed = 2024;
+  auto rnd = [&seed] { return (seed = seed * 1664525u + 1013904223u) >> 8; };
+  std::vector<uint8_t> payload(WebRtcNetEQ::kMaxPayloadBytes);
+  uint32_t now = 0;
+  int refused = 0;
+  for (int i = 0; i < 6000; ++i) {
+    WebRtcNetEQ_RTPInfo info;
+    info.payloadType = static_cast<uint8_t>(types[rnd() % (sizeof(types) / sizeof(types[0]))]);
+    info.sequenceNumber = static_cast<uint16_t>(i + (rnd() % 64 == 0 ? rnd() : 0));
+    info.timeStamp = static_cast<uint32_t>(i * 160 + (rnd() % 64 == 0 ? rnd() : 0));
+    info.SSRC = rnd() % 512 == 0 ? rnd() : 77;
+    const int len = static_cast<int>(rnd() % 4 == 0 ? rnd() % payload.size() : rnd() % 200);
+    for (int k = 0; k < len; ++k) payload[k] = static_cast<uint8_t>(rnd());
+    if (info.payloadType == 127 && len > 4 && rnd() % 2) {
+      payload[0] |= 0x80;
+      payload[2] &= 0xFC;
+      payload[3] = static_cast<uint8_t>(rnd() % (len + 2));
+    }
+    neteq.RecIn(&info, payload.data(), static_cast<int16_t>(len), now);
+    for (int step = 0; step < 2; ++step) {
+      int16_t out[480];
+      int n = -1;
+      now += 10;
+      if (neteq.RecOut10ms(out, &n, false, now, static_cast<int>(rnd() % 4 == 0 ? rnd() % 300 : 0), nullptr) == 0)
+        ASSERT_TRUE(n == 80 || n == 160 || n == 320) << n;
+      else
+        ++refused;
+    }
+  }
+  JitterAndLostStatistics jitter;
+  AudioConcealmeantStatistics conceal;
+  neteq.GetAudioJitterAndLossStat(jitter, conceal);
+  EXPECT_GT(jitter.packetsReceived, 0);
+  std::printf("decoded %u ms, accelerated %u ms, slowed %u ms, concealed %u ms, %d steps refused\n",
+              conceal.decodedNormal, conceal.decodedAccelerate, conceal.decodedSlowDown, conceal.concealed, refused);
 }
 
 TEST(AudioDecodingModule, FramesAtTheAskedRate) {
