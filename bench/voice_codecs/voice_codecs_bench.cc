@@ -3,10 +3,14 @@
 // audio in the same run (the wrapper's buffering, timestamps and packing are
 // the difference). µ-law is held against plain G.711 coding: its ratio is the
 // cost of the noise feedback.
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 #include <opus/opus.h>
 #include <spandsp.h>
 #include <speex/speex.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -159,6 +163,52 @@ double Direct(int row, int pac) {
   return 0;
 }
 
+// iLBC has no encoder here: 20 ms frames of seeded bytes decoded through the
+// wrapper's definition, or through libavcodec directly.
+double IlbcDecode(bool wrapper) {
+  constexpr int kFrame = 38;
+  std::vector<uint8_t> frames(static_cast<size_t>(kSeconds) * 50 * kFrame);
+  uint32_t seed = 11;
+  for (auto& b : frames) b = static_cast<uint8_t>((seed = seed * 69069 + 1) >> 24);
+  std::vector<int16_t> out(480);
+  if (wrapper) {
+    webrtc::VoiceCodec desc = *webrtc::ACMCodecDB::GetCodecById(11);
+    auto codec = webrtc::CreateACMCodec(11);
+    codec->InitDecoder(desc);
+    webrtc::WebRtcNetEQ_CodecDef def;
+    codec->GetCodecDef(def, desc);
+    return CpuSeconds([&] {
+      int16_t type = 0;
+      for (size_t at = 0; at < frames.size(); at += kFrame)
+        def.decode(def.codec_state, frames.data() + at, kFrame, out.data(), 480, &type);
+    });
+  }
+  const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_ILBC);
+  AVCodecContext* ctx = avcodec_alloc_context3(codec);
+  ctx->sample_rate = 8000;
+  ctx->block_align = kFrame;
+  av_channel_layout_default(&ctx->ch_layout, 1);
+  avcodec_open2(ctx, codec, nullptr);
+  AVPacket* packet = av_packet_alloc();
+  AVFrame* frame = av_frame_alloc();
+  const double t = CpuSeconds([&] {
+    for (size_t at = 0; at < frames.size(); at += kFrame) {
+      av_new_packet(packet, kFrame);
+      std::copy(frames.begin() + at, frames.begin() + at + kFrame, packet->data);
+      avcodec_send_packet(ctx, packet);
+      av_packet_unref(packet);
+      if (avcodec_receive_frame(ctx, frame) == 0) {
+        std::copy_n(reinterpret_cast<const int16_t*>(frame->data[0]), frame->nb_samples, out.data());
+        av_frame_unref(frame);
+      }
+    }
+  });
+  av_frame_free(&frame);
+  av_packet_free(&packet);
+  avcodec_free_context(&ctx);
+  return t;
+}
+
 }  // namespace
 
 int main() {
@@ -177,5 +227,8 @@ int main() {
     const double w = Wrapper(c.row, c.pac), d = Direct(c.row, c.pac);
     std::printf("%-24s %14.1f %14.1f %8.2f  %s\n", c.name, kSeconds / w, kSeconds / d, w / d, c.anchor);
   }
+  const double w = IlbcDecode(true), d = IlbcDecode(false);
+  std::printf("%-24s %14.1f %14.1f %8.2f  %s\n", "ILBC 20 ms (decode)", kSeconds / w, kSeconds / d, w / d,
+              "libavcodec iLBC");
   return 0;
 }
