@@ -84,19 +84,6 @@ std::unique_ptr<webrtc::WavWriter> OpenOut(const char* path, int rate) {
   return w;
 }
 
-int PlcModeFor(int stretch) {
-  switch (stretch) {
-    case JB_STRETCH_SLOW:
-      return PLC_MODE_SLOW;
-    case JB_STRETCH_ACCELERATE:
-      return PLC_MODE_ACCELERATE;
-    case JB_STRETCH_ACCELERATE_STRONG:
-      return PLC_MODE_ACCELERATE_STRONG;
-    default:
-      return PLC_MODE_NORMAL;
-  }
-}
-
 int Play(const char* inPath, const char* tracePath, const char* outPath, const char* logPath, bool zeroStuff) {
   std::vector<int16_t> src;
   int rate = 0;
@@ -141,7 +128,7 @@ int Play(const char* inPath, const char* tracePath, const char* outPath, const c
         jb_free_packet(jb, h);
         n = zeroStuff ? samples
                       : PLC_put_pcm(&plc, pcm.data(), samples, static_cast<int>(pcm.size()), rate,
-                                    PlcModeFor(jb->stretch));
+                                    jb_plc_mode(jb->stretch));
       } else if (zeroStuff) {
         std::fill(pcm.begin(), pcm.begin() + block, 0);
         n = block;

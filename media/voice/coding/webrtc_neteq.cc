@@ -35,20 +35,6 @@ int IlbcSplit(int length) {
   return -1;
 }
 
-// Jitter-buffer stretch state to concealment mode.
-int ModeOf(int stretch) {
-  switch (stretch) {
-    case JB_STRETCH_SLOW:
-      return PLC_MODE_SLOW;
-    case JB_STRETCH_ACCELERATE:
-      return PLC_MODE_ACCELERATE;
-    case JB_STRETCH_ACCELERATE_STRONG:
-      return PLC_MODE_ACCELERATE_STRONG;
-    default:
-      return PLC_MODE_NORMAL;
-  }
-}
-
 }  // namespace
 
 int WebRtcNetEQ_RedundancySplit(RTPPacket_t* packets, int max_packets, int* count) {
@@ -278,7 +264,7 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
         }
       }
     }
-    const int mode = ModeOf(jb_->stretch);
+    const int mode = jb_plc_mode(jb_->stretch);
     const int frequency = d->codec.plfreq;
     const int step_need = frequency / 100;
     if (decoded > 0) {

@@ -1,5 +1,7 @@
 #include "jitter/voip_jitter_buffer.h"
 
+#include "jitter/dsp_plc.h"
+
 #include <limits.h>
 #include <stddef.h>
 #include <stdlib.h>
@@ -458,5 +460,18 @@ const jb_packet_header* jb_get_packet(jb_state* jb, int mode, int min_delay, int
     jb->last_delivered_ts = best->rtp_timestamp;
     if (out_delay) *out_delay = jb->delay;
     return best;
+  }
+}
+
+int jb_plc_mode(int stretch) {
+  switch (stretch) {
+    case JB_STRETCH_SLOW:
+      return PLC_MODE_SLOW;
+    case JB_STRETCH_ACCELERATE:
+      return PLC_MODE_ACCELERATE;
+    case JB_STRETCH_ACCELERATE_STRONG:
+      return PLC_MODE_ACCELERATE_STRONG;
+    default:
+      return PLC_MODE_NORMAL;
   }
 }

@@ -142,6 +142,9 @@ int pkt_queue_used(const pkt_queue* q);
 /* The jitter tracker, fed once for each packet delivered or dropped late. */
 void jitter_est(jb_state* jb, int arrival, uint32_t rtp_timestamp, int clock_rate, int now);
 
+/* The concealment mode (PLC_MODE_* of dsp_plc.h) that plays a stretch state. */
+int jb_plc_mode(int stretch);
+
 #ifdef __cplusplus
 }
 #endif

@@ -33,6 +33,32 @@ def sh(*args):
     return proc.stdout + proc.stderr
 
 
+def aligned_snr(ref, out, gain=False, max_lag=2000):
+    """SNR (dB) of out against ref at the delay (0..max_lag samples) that
+    correlates best, and that delay; with gain, after the best scalar gain
+    (for codecs that do not keep the level). 99 dB when nothing differs."""
+    import numpy as np
+    n = min(len(ref), len(out) - max_lag)
+    corr = np.correlate(out[:n + max_lag], ref[:n], mode="valid")
+    lag = int(np.argmax(corr))
+    o, r = out[lag:lag + n], ref[:n]
+    g = (o @ r) / (o @ o) if gain else 1.0
+    err = ((r - g * o) ** 2).sum()
+    return (10 * np.log10((r @ r) / err) if err > 0 else 99.0), lag
+
+
+def encoder_highpass(x):
+    """The noise-feedback µ-law encoder's DC-removing filter,
+    y[n] = 31/32 y[n-1] + x[n] - x[n-1], over a numpy array."""
+    y = x.copy()
+    prev_x, prev_y = 0.0, 0.0
+    for i, v in enumerate(x):
+        prev_y = 31.0 / 32.0 * prev_y + v - prev_x
+        prev_x = v
+        y[i] = prev_y
+    return y
+
+
 def chunks(filename):
     """The file's bytes and (id, offset of body, size) of every chunk."""
     data = open(filename, "rb").read()

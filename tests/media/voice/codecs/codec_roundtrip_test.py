@@ -11,7 +11,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from voice_test_lib import Checks, sh  # noqa: E402
+from voice_test_lib import Checks, aligned_snr, encoder_highpass, sh  # noqa: E402
 
 tool, work = sys.argv[1], sys.argv[2]
 c = Checks(work)
@@ -20,28 +20,6 @@ p = c.path
 
 def load(name):
     return np.fromfile(p(name), dtype="<i2").astype(float)
-
-
-def aligned_snr(ref, out, gain=False, max_lag=2000):
-    """SNR of out against ref at the delay that correlates best; with gain,
-    after the best scalar gain (for codecs that do not keep the level)."""
-    n = min(len(ref), len(out) - max_lag)
-    corr = np.correlate(out[:n + max_lag], ref[:n], mode="valid")
-    lag = int(np.argmax(corr))
-    o, r = out[lag:lag + n], ref[:n]
-    g = (o @ r) / (o @ o) if gain else 1.0
-    return 10 * np.log10((r @ r) / (((r - g * o) ** 2).sum())), lag
-
-
-def highpass(x):
-    # The encoder's DC-removing filter: y[n] = 31/32 y[n-1] + x[n] - x[n-1].
-    y = np.zeros_like(x)
-    prev_x, prev_y = 0.0, 0.0
-    for i, v in enumerate(x):
-        prev_y = 31.0 / 32.0 * prev_y + v - prev_x
-        prev_x = v
-        y[i] = prev_y
-    return y
 
 
 def psd_db(x):
@@ -74,7 +52,7 @@ for name in ("nf", "plain"):
     sh("sox", "-t", "ul", "-r", 8000, "-c", 1, p(name + ".ul"), "-t", "raw", "-e", "signed", "-b", 16, "-L",
        p(name + ".raw"))
 nf, plain = load("nf.raw"), load("plain.raw")
-hp = highpass(s8)
+hp = encoder_highpass(s8)
 snr_nf, _ = aligned_snr(hp, nf)
 snr_plain, _ = aligned_snr(s8, plain)
 print(f"     µ-law SNR: noise feedback {snr_nf:.1f} dB, plain {snr_plain:.1f} dB")

@@ -13,7 +13,7 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from voice_test_lib import Checks, sh  # noqa: E402
+from voice_test_lib import Checks, aligned_snr, encoder_highpass, sh  # noqa: E402
 
 tool, work = sys.argv[1], sys.argv[2]
 c = Checks(work)
@@ -26,30 +26,9 @@ for rate in (8000, 16000, 32000):
 inputs = {rate: np.fromfile(p(f"in{rate}.raw"), dtype="<i2").astype(float) for rate in (8000, 16000, 32000)}
 
 
-def highpass(x):
-    # The noise-feedback µ-law encoder's DC-removing filter.
-    y = np.zeros_like(x)
-    prev_x, prev_y = 0.0, 0.0
-    for i, v in enumerate(x):
-        prev_y = 31.0 / 32.0 * prev_y + v - prev_x
-        prev_x = v
-        y[i] = prev_y
-    return y
-
-
 def read_wav(name):
     with wave.open(p(name)) as w:
         return np.frombuffer(w.readframes(w.getnframes()), dtype="<i2").astype(float), w.getframerate()
-
-
-def aligned_snr(ref, out, gain, max_lag):
-    n = min(len(ref), len(out) - max_lag)
-    corr = np.correlate(out[:n + max_lag], ref[:n], mode="valid")
-    lag = int(np.argmax(corr))
-    o, r = out[lag:lag + n], ref[:n]
-    g = (o @ r) / (o @ o) if gain else 1.0
-    err = ((r - g * o) ** 2).sum()
-    return (10 * np.log10((r @ r) / err) if err > 0 else 99.0), lag
 
 
 def windowed_snr(ref, out, gain, rate):
@@ -89,7 +68,7 @@ CODECS = (  # row, packet size, rate, SNR floor, level kept
 for row, pac, rate, floor, gain in CODECS:
     stats = run(row, pac, rate, f"row{row}")
     out, out_rate = read_wav(f"row{row}.wav")
-    ref = highpass(inputs[rate]) if row == 7 else inputs[rate]
+    ref = encoder_highpass(inputs[rate]) if row == 7 else inputs[rate]
     snr, lag = aligned_snr(ref, out, gain, rate // 2)
     seconds = len(inputs[rate]) / rate
     ok = (out_rate == rate and stats["failed"] == 0 and snr >= floor and
@@ -100,7 +79,7 @@ for row, pac, rate, floor, gain in CODECS:
 
 # 10 % loss with and without RED, same seed.
 for row, pac, rate, gain in ((7, 160, 8000, False), (15, 320, 16000, True)):
-    ref = highpass(inputs[rate]) if row == 7 else inputs[rate]
+    ref = encoder_highpass(inputs[rate]) if row == 7 else inputs[rate]
     result = {}
     for red in (False, True):
         name = f"loss{row}_{'red' if red else 'plain'}"
