@@ -157,6 +157,57 @@ static int cost_at(search_t* s, int x, int y) {
   return block_sad(s, x, y) + me_mv_cost(s->st, x - s->bx, y - s->by, s->mvp);
 }
 
+/* The quarter-pel candidates of a 16x16 block around a whole-pel centre c
+ * all lie in one quadrant, between c and its corner: each is the rounded
+ * average of two of the planes G (whole), B (horizontal half), H (vertical
+ * half) and J (centre half) of that quadrant, exactly as the standard's
+ * interpolation builds it. The three half planes are made once for the
+ * seven candidates. */
+typedef struct quadrant {
+  int cx, cy;
+  const uint8_t* g;
+  int gs;
+  uint8_t b[256], h[256], j[256];
+} quadrant_t;
+
+static void quadrant_planes(search_t* s, int cx, int cy, int kx, int ky, quadrant_t* q) {
+  const h264e_planes_t* r = &s->st->ref;
+  const int rs = r->stride[0];
+  /* the half samples lie at the quadrant's corner k, half a sample away */
+  int hx = kx, hy = ky;
+  q->cx = cx;
+  q->cy = cy;
+  q->g = r->yuv[0] + (ptrdiff_t)(cy >> 2) * rs + (cx >> 2);
+  q->gs = rs;
+  const h264e_kernels_t* k = s->st->k;
+  k->qpel_interpolate_luma(r->yuv[0] + (ptrdiff_t)(cy >> 2) * rs + (hx >> 2), rs, q->b, 16, 16, hx & 3, 0);
+  k->qpel_interpolate_luma(r->yuv[0] + (ptrdiff_t)(hy >> 2) * rs + (cx >> 2), rs, q->h, 16, 16, 0, hy & 3);
+  k->qpel_interpolate_luma(r->yuv[0] + (ptrdiff_t)(hy >> 2) * rs + (hx >> 2), rs, q->j, 16, 16, hx & 3, hy & 3);
+}
+
+static int quadrant_cost(search_t* s, const quadrant_t* q, int x, int y) {
+  int ax = abs(x - q->cx), ay = abs(y - q->cy);
+  const uint8_t *p1, *p2;
+  int s1 = 16;
+  switch (ay * 3 + ax) {
+    case 1: p1 = q->g, s1 = q->gs, p2 = q->b; break; /* (1, 0) */
+    case 2: p1 = p2 = q->b; break;                   /* (2, 0) */
+    case 3: p1 = q->g, s1 = q->gs, p2 = q->h; break; /* (0, 1) */
+    case 4: p1 = q->b, p2 = q->h; break;             /* (1, 1) */
+    case 5: p1 = q->b, p2 = q->j; break;             /* (2, 1) */
+    case 6: p1 = p2 = q->h; break;                   /* (0, 2) */
+    case 7: p1 = q->h, p2 = q->j; break;             /* (1, 2) */
+    default: p1 = p2 = q->j; break;                  /* (2, 2) */
+  }
+  uint8_t* t = s->mb->tmp;
+  for (int r = 0; r < 16; r++)
+    for (int i = 0; i < 16; i++) t[r * 16 + i] = (uint8_t)((p1[r * s1 + i] + p2[r * 16 + i] + 1) >> 1);
+  int qs[4];
+  int sad = s->st->k->sad_mb_unlaign_8x8(t, 16, s->mb->src, qs);
+  if (s->st->fc.speed == 0) s->hints |= hints_of(qs);
+  return sad + me_mv_cost(s->st, x - s->bx, y - s->by, s->mvp);
+}
+
 static void limits(const h264e_state_t* st, int inner, int* x0, int* x1, int* y0, int* y1) {
   int m = inner ? 40 : 56, e = inner ? 24 : 8;
   *x0 = -m;
@@ -233,10 +284,13 @@ static int search_block(search_t* s, int cx, int cy, int c, int* ox, int* oy) {
   else Xx = 0, Xy = by, Wx = bx, Wy = 0;
   const int steps[7][2] = {{2, 0}, {1, 0}, {0, 2}, {0, 1}, {1, 1}, {2, 2}, {2, 1}};
   int best_x = cx, best_y = cy;
+  quadrant_t q;
+  const int cached = s->w4 == 4 && s->h4 == 4;
+  if (cached) quadrant_planes(s, cx, cy, cx + 2 * (Xx + Wx), cy + 2 * (Xy + Wy), &q);
   for (int i = 0; i < 7; i++) {
     int x = cx + steps[i][0] * Xx + steps[i][1] * Wx;
     int y = cy + steps[i][0] * Xy + steps[i][1] * Wy;
-    int cq = cost_at(s, x, y);
+    int cq = cached ? quadrant_cost(s, &q, x, y) : cost_at(s, x, y);
     if (cq < c) c = cq, best_x = x, best_y = y;
   }
   *ox = best_x;

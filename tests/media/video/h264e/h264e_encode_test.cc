@@ -339,7 +339,9 @@ TEST(H264eEncode, LayerResamplingKeepsFlatPlanesAndEdges) {
     EXPECT_EQ(up[y * wt + wt - 1], 200);
     // away from the step the four taps see one level only
     for (int x = 0; x < wt; x++)
-      if (x < wt / 2 - 4 || x > wt / 2 + 3) EXPECT_EQ(up[y * wt + x], x < wt / 2 ? 10 : 200) << x;
+      if (x < wt / 2 - 4 || x > wt / 2 + 3) {
+        EXPECT_EQ(up[y * wt + x], x < wt / 2 ? 10 : 200) << x;
+      }
   }
   EXPECT_TRUE(std::all_of(up.begin() + wt * ht, up.end(), [](uint8_t v) { return v == 77; }));
 }
@@ -414,7 +416,7 @@ TEST(H264eEncode, RateControlBudgetsAndQps) {
     st->pic_init_qp = 30;
     h264e_rc_picture_start(st, c.ref_change);
     EXPECT_NEAR(st->rc_H, c.H, c.H * 0.002 + 2) << c.what;
-    if (c.qp) EXPECT_EQ(st->qp, c.qp) << c.what;
+    EXPECT_EQ(st->qp, c.qp) << c.what;
   }
 
   // A target no model entry fits: index 40, QP 50 before offsets, then 51.
