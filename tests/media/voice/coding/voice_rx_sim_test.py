@@ -1,7 +1,8 @@
 """The receive path end to end in virtual time: a spoken sentence (espeak-ng,
 resampled by sox to each row's rate) is coded by the audio coding module,
-packetised and dumped, then played back through the audio decoding module
-(jitter buffer, decoders, concealment) into a WAV. Delay-aligned SNR against
+packetised and dumped; the packets tshark reads from the dump are played back
+through the audio decoding module (jitter buffer, decoders, concealment) into
+a WAV. Delay-aligned SNR against
 the encoder input (numpy) per codec; with 10 % seeded loss, RED conceals less
 and plays closer to the input than no RED; the RED packets read as RFC 2198
 in tshark, each redundant block being the previous packet's primary."""
@@ -52,12 +53,26 @@ def windowed_snr(ref, out, gain, rate):
     return 10 * np.log10(sig / err)
 
 
-def run(row, pac, rate, name, *extra):
+def send(row, pac, rate, name, red=False):
+    """The dump of the row's encoding, and the packets tshark reads from it."""
     if os.path.exists(p(name + ".pcapng")):
         os.remove(p(name + ".pcapng"))  # dumps are never overwritten
-    out = sh(tool, row, pac, p(f"in{rate}.raw"), p(name + ".wav"), p(name + ".pcapng"), *extra)
+    sh(tool, "send", row, pac, p(f"in{rate}.raw"), p(name + ".pcapng"), *(["--red"] if red else []))
+    packets = subprocess.run(["tshark", "-r", p(name + ".pcapng"), "-T", "fields", "-E", "separator= ",
+                              "-e", "frame.time_relative", "-e", "udp.payload"],
+                             capture_output=True, text=True, check=True).stdout
+    open(p(name + ".packets"), "w").write(packets)
+    return name + ".packets"
+
+
+def play(row, packets, name, *extra):
+    out = sh(tool, "play", row, p(packets), p(name + ".wav"), *extra)
     words = out.strip().splitlines()[-1].split()
     return dict(zip(words[0::2], map(int, words[1::2])))
+
+
+def run(row, pac, rate, name, *extra, red=False):
+    return play(row, send(row, pac, rate, name, red), name, *extra)
 
 
 # Every codec the coding module can send, without loss.
@@ -83,7 +98,7 @@ for row, pac, rate, gain in ((7, 160, 8000, False), (15, 320, 16000, True)):
     result = {}
     for red in (False, True):
         name = f"loss{row}_{'red' if red else 'plain'}"
-        stats = run(row, pac, rate, name, "--loss", 10, "--jitter", 15, "--seed", 7, *(["--red"] if red else []))
+        stats = run(row, pac, rate, name, "--loss", 10, "--jitter", 15, "--seed", 7, red=red)
         snr = windowed_snr(ref, read_wav(name + ".wav")[0], gain, rate)
         result[red] = (stats, snr)
         print(f"     row {row} {'RED' if red else 'no RED'}: lost {stats['lost']} of {stats['sent']}, "
