@@ -42,8 +42,8 @@ struct AudioProcessing::Impl {
   bool digital_agc = true;
   int compression_gain_db = 9;
   bool limiter = true;
-  // The voice effect stage: one processor per channel, the second made when
-  // a stereo block first comes.
+  // The voice effect stage: one processor per channel, each made (about a
+  // megabyte) when an effect is first applied to that channel.
   bool effect_enabled = false;
   int32_t effect_slots[3] = {0, 0, 0};
   float pitch = 1.0f;
@@ -84,8 +84,6 @@ std::unique_ptr<AudioProcessing> AudioProcessing::CreateAudioProcessing(int id) 
   impl->lib->gain_control()->Enable(false);
   impl->lib->gain_control()->set_compression_gain_db(impl->compression_gain_db);
   impl->lib->gain_control()->enable_limiter(impl->limiter);
-  impl->effect[0] = AudioEffectInstWrap::Create();
-  if (!impl->effect[0]) return nullptr;
   return std::unique_ptr<AudioProcessing>(new AudioProcessing(std::move(impl)));
 }
 
