@@ -1,13 +1,25 @@
-// The voice engine's one event observer (registered by the engine wrapper):
-// run-time errors and warnings of a channel, or of the engine with -1.
+// The voice engine's one event observer (the engine wrapper): sound device
+// volume, mute, state, route and error events, forwarded from the audio
+// device module's threads while the engine's callback lock is held (the
+// observer must not call back into registration).
 #ifndef MEDIA_VOICE_VOE_VOICE_ENGINE_OBSERVER_H_
 #define MEDIA_VOICE_VOE_VOICE_ENGINE_OBSERVER_H_
+
+#include <string>
+
+#include "audio_device/audio_device_defines.h"
 
 namespace webrtc {
 
 class VoiceEngineObserver {
  public:
-  virtual void CallbackOnError(int channel, int err_code) = 0;
+  enum Device { kMicrophone = 1, kSpeaker = 2 };
+  // `volume` is the device's fraction of its maximum, 0.0 to 1.0.
+  virtual void VEOnAudioDeviceVolumeChanged(Device device, float volume) = 0;
+  virtual void VEOnAudioDeviceMuteChanged(Device device, bool mute) = 0;
+  virtual void VEOnAudioDeviceStatusChanged(AudioDeviceState state) = 0;
+  virtual void VEOnAudioRouteChanged(AudioRoute route) = 0;
+  virtual void VEOnAudioDeviceError(const std::string& error) = 0;
 
  protected:
   virtual ~VoiceEngineObserver() = default;

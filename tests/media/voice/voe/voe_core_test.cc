@@ -195,7 +195,11 @@ TEST(TransmitMixer, DigitalGainStageOnlyForOneChannelAndObserverOnce) {
   EXPECT_TRUE(apm->gain_control()->is_digital_agc_enabled());
 
   struct Observer : VoiceEngineObserver {
-    void CallbackOnError(int, int) override {}
+    void VEOnAudioDeviceVolumeChanged(Device, float) override {}
+    void VEOnAudioDeviceMuteChanged(Device, bool) override {}
+    void VEOnAudioDeviceStatusChanged(AudioDeviceState) override {}
+    void VEOnAudioRouteChanged(AudioRoute) override {}
+    void VEOnAudioDeviceError(const std::string&) override {}
   } observer;
   EXPECT_EQ(0, tx->RegisterVoiceEngineObserver(observer));
   EXPECT_EQ(-1, tx->RegisterVoiceEngineObserver(observer));
