@@ -1,7 +1,10 @@
 // The voice engine's error codes: the values LastError() returns after an
-// interface operation failed, and the diagnostic levels they come with.
+// interface operation failed. They are recorded with a trace level
+// (diagnostics only): warning, error, critical or information.
 #ifndef MEDIA_VOICE_VOE_VOE_ERRORS_H_
 #define MEDIA_VOICE_VOE_VOE_ERRORS_H_
+
+#include "system_wrappers/trace.h"
 
 namespace webrtc {
 
@@ -33,18 +36,10 @@ enum VoEError {
   VE_REC_UNDEFINED_SC_ERR = 10010,
   VE_BAD_FILE = 10016,
   VE_NO_MEMORY = 10024,
-  VE_AUDIO_CONF_MIX_MODULE_ERROR = 10035,
   VE_AUDIO_DEVICE_MODULE_ERROR = 10028,
   VE_CANNOT_STOP_RECORDING = 10030,
   VE_STOP_RECORDING_FAILED = 10031,
-};
-
-// Levels given with an error (diagnostics only).
-enum TraceLevel {
-  kTraceWarning = 2,
-  kTraceError = 4,
-  kTraceCritical = 8,
-  kTraceInfo = 4096,
+  VE_AUDIO_CONF_MIX_MODULE_ERROR = 10035,
 };
 
 }  // namespace webrtc
