@@ -44,6 +44,18 @@ void ChannelManager::DestroyAudioChannel(int id) {
   doomed.reset();
 }
 
+int ChannelManager::DestroyAllChannels() {
+  int count;
+  {
+    talk_base::ExclusiveScope lock(&lock_);
+    count = static_cast<int>(channels_.size());
+    channels_.clear();
+  }
+  std::lock_guard<std::mutex> lock(id_lock_);
+  for (auto& id : ids_) id = false;
+  return count;
+}
+
 int ChannelManager::NumOfChannels() {
   talk_base::SharedScope lock(&lock_);
   return static_cast<int>(channels_.size());

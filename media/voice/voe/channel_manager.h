@@ -37,6 +37,9 @@ class ChannelManager {
                          RtpRtcpImpl& rtp, VoiceChannelObserver& observer);
   // Unknown ids are ignored.
   void DestroyAudioChannel(int id);
+  // Destroys every channel left (the engine's end: before the mixers and
+  // sessions they use go) and frees their ids; how many there were.
+  int DestroyAllChannels();
   int NumOfChannels();
   int NumOfSendingChannels();
   // Every channel's id, in order.
