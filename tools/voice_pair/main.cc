@@ -8,7 +8,11 @@
 // output goes to --back-out (two-way voice).
 //
 //   voice_pair --send A.wav [--send A2.wav ...] --out B.wav [--back B_in.wav --back-out A.out.wav]
-//              [--codec NAME[/RATE]] [--local-dtmf DIGIT@MS] [--seconds S] [--no-agc]
+//              [--codec NAME[/RATE]] [--local-dtmf DIGIT@MS] [--seconds S] [--no-agc] [--engine]
+//
+// --engine runs the call through the voice engine's interfaces instead: each
+// side a voice engine on the device-less sound device (the --send file as
+// its microphone), B's played audio recorded by the device into --out.
 //
 // --local-dtmf plays a keypad tone locally at B (output mixer) at MS; a
 // local stereo source (silence) joins B's mix as an anonymous participant so
@@ -42,6 +46,7 @@
 #include "voe/output_mixer.h"
 #include "voe/statistics.h"
 #include "voe/transmit_mixer.h"
+#include "voe/voice_engine.h"
 
 namespace {
 
@@ -238,6 +243,110 @@ class Stack {
   std::atomic<bool> running_{true};
 };
 
+// The same call through the voice engine's interfaces: a device-less sound
+// device (layer 6) reads the microphone file and records what it plays.
+class EngineStack {
+ public:
+  EngineStack(const webrtc::VoiceCodec& codec, const std::string& microphone, const std::string& recording) {
+    media_.Start();
+    worker_.Start();
+    engine_ = webrtc::VoiceEngine::CreateVoiceEngine(media_, worker_);
+    base_ = webrtc::VoEBase::GetInterface(*engine_);
+    hw_ = webrtc::VoEHardware::GetInterface(*engine_);
+    rtp_ = webrtc::VoERTP_RTCP::GetInterface(*engine_);
+    codecs_ = webrtc::GetVoECodecInterface(*engine_);
+    if (hw_->SetAudioDeviceLayer(webrtc::kDummyAudio) != 0 || base_->Init() != 0 ||
+        codecs_->SetSendCodec(codec, false) != 0 ||
+        (!microphone.empty() && base_->SetMicrophoneInputFile(microphone.c_str()) != 0) ||
+        (!recording.empty() && base_->StartRawOutputFileRecording(recording.c_str()) != 0)) {
+      std::fprintf(stderr, "voice engine set-up failed (%d)\n", base_->LastError());
+      std::exit(1);
+    }
+  }
+  ~EngineStack() {
+    running_ = false;
+    for (auto& t : receivers_) t.join();
+    hw_->StopPlayout();
+    base_->StopRawOutputFileRecording();
+    for (auto& l : links_) base_->DeleteChannel(l->channel);
+    base_->Release();
+    hw_->Release();
+    rtp_->Release();
+    codecs_->Release();
+    webrtc::VoiceEngine::DestroyVoiceEngine(engine_, false);
+    worker_.Stop();
+    media_.Stop();
+  }
+  Link& AddChannel() {
+    auto link = std::make_unique<Link>();
+    link->channel = base_->CreateChannel(*link);
+    if (link->channel < 0) {
+      std::fprintf(stderr, "channel creation failed (%d)\n", base_->LastError());
+      std::exit(1);
+    }
+    links_.push_back(std::move(link));
+    return *links_.back();
+  }
+  void Start(bool send) {
+    for (auto& l : links_) {
+      Link* link = l.get();
+      receivers_.emplace_back([this, link] { ReceiveLoop(*link); });
+      if (send) base_->StartSend(link->channel);
+    }
+    hw_->StartPlayout();
+  }
+
+ private:
+  void ReceiveLoop(Link& link) {
+    uint8_t buffer[2048];
+    while (running_) {
+      pollfd p{link.fd(), POLLIN, 0};
+      if (poll(&p, 1, 50) <= 0) continue;
+      const ssize_t n = recv(link.fd(), buffer, sizeof(buffer), 0);
+      if (n <= 0) continue;
+      g_network.Received(buffer, static_cast<int>(n));
+      rtp_->ReceivedPacket(link.channel, buffer, static_cast<unsigned>(n));
+    }
+  }
+  talk_base::Thread media_, worker_;
+  webrtc::VoiceEngine* engine_ = nullptr;
+  webrtc::VoEBase* base_ = nullptr;
+  webrtc::VoEHardware* hw_ = nullptr;
+  webrtc::VoERTP_RTCP* rtp_ = nullptr;
+  webrtc::VoECodec* codecs_ = nullptr;
+  std::vector<std::unique_ptr<Link>> links_;
+  std::vector<std::thread> receivers_;
+  std::atomic<bool> running_{true};
+};
+
+// --engine: A's engine sends the file, B's engine plays into --out.
+int RunEngines(const std::vector<std::string>& sends, const std::string& out, const webrtc::VoiceCodec& codec,
+               double seconds) {
+  std::vector<std::unique_ptr<EngineStack>> senders;
+  EngineStack b(codec, "", out);
+  for (const std::string& file : sends) {
+    senders.push_back(std::make_unique<EngineStack>(codec, file, ""));
+    Link& a_link = senders.back()->AddChannel();
+    Link& b_link = b.AddChannel();
+    a_link.Connect(b_link);
+    b_link.Connect(a_link);
+  }
+  b.Start(false);
+  for (auto& s : senders) s->Start(true);
+  timespec until;
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  until.tv_sec += static_cast<time_t>(seconds);
+  until.tv_nsec += static_cast<long>((seconds - static_cast<time_t>(seconds)) * 1e9);
+  if (until.tv_nsec >= 1000000000) {
+    until.tv_nsec -= 1000000000;
+    until.tv_sec++;
+  }
+  clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+  senders.clear();
+  std::printf("network=%.2f\n", g_network.count ? g_network.total_ms / g_network.count : 0.0);
+  return 0;
+}
+
 struct Input {
   std::unique_ptr<webrtc::WavReader> reader = webrtc::WavReader::Create();
   int channels = 1;
@@ -299,7 +408,7 @@ int main(int argc, char** argv) {
   std::string out, back, back_out, codec_name = "opus";
   double seconds = 0;
   int dtmf_event = -1, dtmf_at_ms = 0;
-  bool agc = true;
+  bool agc = true, engine = false;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -310,6 +419,7 @@ int main(int argc, char** argv) {
     else if (a == "--codec") codec_name = value();
     else if (a == "--seconds") seconds = std::atof(value().c_str());
     else if (a == "--no-agc") agc = false;
+    else if (a == "--engine") engine = true;
     else if (a == "--local-dtmf") {
       const std::string v = value();
       const size_t at = v.find('@');
@@ -340,6 +450,7 @@ int main(int argc, char** argv) {
   Input back_input;
   if (!back.empty() && !back_input.Open(back)) return 1;
   if (seconds <= 0) seconds = longest + 1.0;
+  if (engine) return RunEngines(sends, out, codec, seconds);
   Output b_out, a_out;
   if (!b_out.Open(out) || (!back_out.empty() && !a_out.Open(back_out))) {
     std::fprintf(stderr, "cannot write the output\n");

@@ -32,6 +32,7 @@ class AudioDeviceModule;
 class VoiceEngineObserver;
 struct JitterAndLostStatistics;
 struct AudioConcealmeantStatistics;
+struct BwEstimatorStatisticReport;
 
 class VoiceEngine {
  public:
@@ -149,9 +150,24 @@ class VoEVolumeControl {
 // comes from codec_mgr/engine_codecs.h; its GetInterface is declared here.
 VoECodec* GetVoECodecInterface(VoiceEngine& engine);
 
+// Where the peer's RTP and RTCP packets enter a channel.
+class VoERTP_RTCP {
+ public:
+  static VoERTP_RTCP* GetInterface(VoiceEngine& engine);
+  virtual int Release() = 0;
+  // 0, or -1: not initialised (8026), 3 bytes or fewer (8032), no such
+  // channel (8002).
+  virtual int ReceivedPacket(int channel, const void* data, unsigned length) = 0;
+  // An unknown channel leaves the record untouched.
+  virtual void GetAudioBwStatReport(int channel, BwEstimatorStatisticReport& report) = 0;
+
+ protected:
+  virtual ~VoERTP_RTCP() = default;
+};
+
 // The engine's other interfaces: counted like the ones above; their
-// operations (processing control, DTMF, external media, RTP/RTCP, video
-// sync, call report) belong to their own interface files.
+// operations (processing control, DTMF, external media, video sync, call
+// report) belong to their own interface files.
 #define VOE_COUNTED_INTERFACE(Name)                   \
   class Name {                                        \
    public:                                            \
@@ -165,7 +181,6 @@ VOE_COUNTED_INTERFACE(VoEAudioProcessing)
 VOE_COUNTED_INTERFACE(VoECallReport)
 VOE_COUNTED_INTERFACE(VoEDtmf)
 VOE_COUNTED_INTERFACE(VoEExternalMedia)
-VOE_COUNTED_INTERFACE(VoERTP_RTCP)
 VOE_COUNTED_INTERFACE(VoEVideoSync)
 #undef VOE_COUNTED_INTERFACE
 

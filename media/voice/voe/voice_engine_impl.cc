@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstring>
 
+#include "base/timeutils.h"
 #include "codec_db/acm_codec_database.h"
 
 #include "voe/voe_base_impl.h"
@@ -28,9 +29,35 @@ VOE_COUNTED_IMPL(VoEAudioProcessing)
 VOE_COUNTED_IMPL(VoECallReport)
 VOE_COUNTED_IMPL(VoEDtmf)
 VOE_COUNTED_IMPL(VoEExternalMedia)
-VOE_COUNTED_IMPL(VoERTP_RTCP)
 VOE_COUNTED_IMPL(VoEVideoSync)
 #undef VOE_COUNTED_IMPL
+
+class VoERTP_RTCPImpl : public VoERTP_RTCP, public voe::RefCount, public virtual voe::SharedData {
+ public:
+  int Release() override { return ReleaseRef(statistics_); }
+  int ReceivedPacket(int channel, const void* data, unsigned length) override {
+    if (!statistics_.Initialized()) {
+      statistics_.SetLastError(VE_NOT_INITED, kTraceError);
+      return -1;
+    }
+    if (!data || length <= 3) {
+      statistics_.SetLastError(VE_INVALID_PACKET, kTraceError, "ReceivedRTCPPacket() invalid packet length");
+      return -1;
+    }
+    voe::ScopedChannel sc(channel_manager_, channel);
+    if (!sc.ChannelPtr()) {
+      statistics_.SetLastError(VE_CHANNEL_NOT_VALID, kTraceError, "Failed to locate channel");
+      return -1;
+    }
+    // Longer than any UDP datagram: the channel refuses it.
+    sc.ChannelPtr()->IncomingPacket(data, length > 0xFFFF ? -1 : static_cast<int>(length), talk_base::Time());
+    return 0;
+  }
+  void GetAudioBwStatReport(int channel, BwEstimatorStatisticReport& report) override {
+    voe::ScopedChannel sc(channel_manager_, channel);
+    if (sc.ChannelPtr()) sc.ChannelPtr()->GetAudioBwStatReport(report);
+  }
+};
 
 class VoECodecImpl : public VoECodec, public voe::RefCount, public virtual voe::SharedData {
  public:

@@ -154,11 +154,13 @@ struct Engine {
     base = VoEBase::GetInterface(*engine);
     hw = VoEHardware::GetInterface(*engine);
     volume = VoEVolumeControl::GetInterface(*engine);
+    rtp = VoERTP_RTCP::GetInterface(*engine);
   }
   ~Engine() {
     base->Release();
     hw->Release();
     volume->Release();
+    rtp->Release();
     EXPECT_TRUE(VoiceEngine::DestroyVoiceEngine(engine, false));
     worker.Stop();
     media.Stop();
@@ -170,6 +172,7 @@ struct Engine {
   VoEBase* base = nullptr;
   VoEHardware* hw = nullptr;
   VoEVolumeControl* volume = nullptr;
+  VoERTP_RTCP* rtp = nullptr;
   NullObserver observer;
 };
 
@@ -264,6 +267,10 @@ TEST(VoiceEngine, BaseHardwareAndVolumeCodes) {
       {"scaling unknown channel", [&] { return e.volume->SetChannelOutputVolumeScaling(9, 1.0f); }, -1,
        VE_CHANNEL_NOT_VALID},
       {"mixed level", [&] { return e.volume->GetSpeechOutputLevel(-1, u); }, 0, -1},
+      {"3-byte packet", [&] { return e.rtp->ReceivedPacket(channel, "\x80\x00\x00", 3); }, -1, VE_INVALID_PACKET},
+      {"4-byte packet", [&] { return e.rtp->ReceivedPacket(channel, "\x80\x00\x00\x01", 4); }, 0, -1},
+      {"packet for no channel", [&] { return e.rtp->ReceivedPacket(7, "\x80\x00\x00\x01", 4); }, -1,
+       VE_CHANNEL_NOT_VALID},
       {"delete", [&] { return e.base->DeleteChannel(channel); }, 0, -1},
   });
   // The exact device values behind the rounding.

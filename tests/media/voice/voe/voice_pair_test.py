@@ -1,4 +1,5 @@
-"""Two-way voice between voice stacks over UDP loopback, judged by tools
+"""Two-way voice between voice stacks (and between two voice engines) over
+UDP loopback, judged by tools
 nobody here wrote: multimon-ng decodes the keypad tones B hears, sox measures
 levels, numpy finds the mouth-to-ear delay and the tones of three mixed
 senders.
@@ -117,6 +118,15 @@ def main():
     env = np.sqrt(np.convolve(seg ** 2, np.ones(480) / 480, mode="valid"))
     c.check(env.min() > 0.3 * np.median(env), f"1 kHz tone without gaps (quietest 10 ms {env.min():.3f}, "
                                                f"median {np.median(env):.3f})")
+
+    # 1b. The same call through the voice engines' interfaces (VoEBase
+    # StartSend, VoEHardware StartPlayout) on the device-less sound device:
+    # the microphone file in, B's played audio recorded by its device.
+    sh(tool, "--engine", "--send", c.path("in.wav"), "--out", c.path("engine_out.wav"), "--codec", "opus")
+    heard = dtmf(c.path("engine_out.wav"))
+    c.check(heard == SEQUENCE, f"through the engines: multimon-ng decodes the keypad sequence ({heard!r})")
+    level = rms_db(c.path("engine_out.wav"))
+    c.check(abs(level - level_in) <= 5, f"through the engines: RMS {level} dB within 5 dB of the input's")
 
     # 2. A local keypad tone at B, whose mix is stereo: left only.
     write(c.path("silence.wav"), np.zeros(RATE * 2))
