@@ -8,11 +8,14 @@
 // output goes to --back-out (two-way voice).
 //
 //   voice_pair --send A.wav [--send A2.wav ...] --out B.wav [--back B_in.wav --back-out A.out.wav]
-//              [--codec NAME[/RATE]] [--local-dtmf DIGIT@MS] [--seconds S] [--no-agc] [--engine]
+//              [--codec NAME[/RATE]] [--local-dtmf DIGIT@MS] [--seconds S] [--no-agc]
+//              [--engine [--layer N]]
 //
 // --engine runs the call through the voice engine's interfaces instead: each
 // side a voice engine on the device-less sound device (the --send file as
-// its microphone), B's played audio recorded by the device into --out.
+// its microphone), B's played audio recorded by the device into --out. With
+// --layer N the senders use that sound device layer, and --send - takes
+// their device's own microphone.
 //
 // --local-dtmf plays a keypad tone locally at B (output mixer) at MS; a
 // local stereo source (silence) joins B's mix as an anonymous participant so
@@ -247,7 +250,8 @@ class Stack {
 // device (layer 6) reads the microphone file and records what it plays.
 class EngineStack {
  public:
-  EngineStack(const webrtc::VoiceCodec& codec, const std::string& microphone, const std::string& recording) {
+  EngineStack(const webrtc::VoiceCodec& codec, const std::string& microphone, const std::string& recording,
+              int layer = webrtc::kDummyAudio) {
     media_.Start();
     worker_.Start();
     engine_ = webrtc::VoiceEngine::CreateVoiceEngine(media_, worker_);
@@ -255,7 +259,7 @@ class EngineStack {
     hw_ = webrtc::VoEHardware::GetInterface(*engine_);
     rtp_ = webrtc::VoERTP_RTCP::GetInterface(*engine_);
     codecs_ = webrtc::GetVoECodecInterface(*engine_);
-    if (hw_->SetAudioDeviceLayer(webrtc::kDummyAudio) != 0 || base_->Init() != 0 ||
+    if (hw_->SetAudioDeviceLayer(layer) != 0 || base_->Init() != 0 ||
         codecs_->SetSendCodec(codec, false) != 0 ||
         (!microphone.empty() && base_->SetMicrophoneInputFile(microphone.c_str()) != 0) ||
         (!recording.empty() && base_->StartRawOutputFileRecording(recording.c_str()) != 0)) {
@@ -321,11 +325,12 @@ class EngineStack {
 
 // --engine: A's engine sends the file, B's engine plays into --out.
 int RunEngines(const std::vector<std::string>& sends, const std::string& out, const webrtc::VoiceCodec& codec,
-               double seconds) {
+               double seconds, int layer) {
   std::vector<std::unique_ptr<EngineStack>> senders;
   EngineStack b(codec, "", out);
   for (const std::string& file : sends) {
-    senders.push_back(std::make_unique<EngineStack>(codec, file, ""));
+    // "-": the sound device's own microphone.
+    senders.push_back(std::make_unique<EngineStack>(codec, file == "-" ? "" : file, "", layer));
     Link& a_link = senders.back()->AddChannel();
     Link& b_link = b.AddChannel();
     a_link.Connect(b_link);
@@ -409,6 +414,7 @@ int main(int argc, char** argv) {
   double seconds = 0;
   int dtmf_event = -1, dtmf_at_ms = 0;
   bool agc = true, engine = false;
+  int layer = webrtc::kDummyAudio;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -420,6 +426,7 @@ int main(int argc, char** argv) {
     else if (a == "--seconds") seconds = std::atof(value().c_str());
     else if (a == "--no-agc") agc = false;
     else if (a == "--engine") engine = true;
+    else if (a == "--layer") layer = std::atoi(value().c_str());
     else if (a == "--local-dtmf") {
       const std::string v = value();
       const size_t at = v.find('@');
@@ -444,13 +451,14 @@ int main(int argc, char** argv) {
   std::vector<Input> inputs(sends.size());
   double longest = 0;
   for (size_t i = 0; i < sends.size(); ++i) {
+    if (engine && sends[i] == "-") continue;
     if (!inputs[i].Open(sends[i])) return 1;
     longest = std::max(longest, inputs[i].Seconds());
   }
   Input back_input;
   if (!back.empty() && !back_input.Open(back)) return 1;
   if (seconds <= 0) seconds = longest + 1.0;
-  if (engine) return RunEngines(sends, out, codec, seconds);
+  if (engine) return RunEngines(sends, out, codec, seconds, layer);
   Output b_out, a_out;
   if (!b_out.Open(out) || (!back_out.empty() && !a_out.Open(back_out))) {
     std::fprintf(stderr, "cannot write the output\n");

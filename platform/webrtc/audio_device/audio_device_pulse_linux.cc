@@ -572,9 +572,15 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
     pa_->pa_threaded_mainloop_unlock(loop_);
   }
   if (buffer_) {
+    const bool agc = agc_;
+    uint32_t volume = 0;
+    if (agc && MicrophoneVolume(volume) == 0) buffer_->SetCurrentMicLevel(volume);
     buffer_->SetRecordedBuffer(rec_pending_.data(), kBlockFrames);
     buffer_->SetVQEData(play_buffer_ms_, 10, 0);
     buffer_->DeliverRecordedData();
+    // 0: leave the volume as it is.
+    const uint32_t wanted = buffer_->NewMicLevel();
+    if (agc && wanted != 0 && wanted != volume) SetMicrophoneVolume(wanted);
   }
   rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + block);
   return true;

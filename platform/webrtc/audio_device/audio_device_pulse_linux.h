@@ -63,6 +63,13 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   int32_t StartRecording() override;
   int32_t StopRecording() override;
   bool Recording() const override { return recording_; }
+  // With the gain control on, every recorded block carries the source's
+  // volume and the level the engine asks for is applied to the source.
+  int32_t SetAGC(bool enable) override {
+    agc_ = enable;
+    return 0;
+  }
+  bool AGC() const override { return agc_; }
   int32_t InitSpeaker() override { return initialized_ ? 0 : -1; }
   bool SpeakerIsInitialized() const override { return initialized_; }
   int32_t InitMicrophone() override { return initialized_ ? 0 : -1; }
@@ -131,6 +138,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   bool initialized_ = false;
   bool play_initialized_ = false, rec_initialized_ = false;
   std::atomic<bool> playing_{false}, recording_{false};
+  std::atomic<bool> agc_{false};
   bool stereo_play_ = false, stereo_rec_ = false;
   uint16_t play_buffer_ms_ = 20;
   std::vector<Device> sinks_, sources_;
