@@ -99,6 +99,8 @@ try:
     after = source_percent()
     T.check(before == 30, f"pactl reads the source at 30% before the call ({before}%)")
     T.check(after > before + 5, f"the analog gain control raised the quiet source's volume ({before}% -> {after}%)")
+    if after <= before + 5:
+        print(out.stdout, out.stderr[-2000:], pactl("list", "short", "sources").stdout)
 finally:
     stop.set()
     daemon.terminate()
