@@ -33,6 +33,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -129,6 +130,20 @@ class Link : public webrtc::VoiceChannelObserver {
   sockaddr_in peer_{};
 };
 
+// Hands every datagram arriving on the link to `deliver` until `running`
+// clears (checked every 50 ms).
+void Receive(Link& link, const std::atomic<bool>& running, const std::function<void(const uint8_t*, int)>& deliver) {
+  uint8_t buffer[2048];
+  while (running) {
+    pollfd p{link.fd(), POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    const ssize_t n = recv(link.fd(), buffer, sizeof(buffer), 0);
+    if (n <= 0) continue;
+    g_network.Received(buffer, static_cast<int>(n));
+    deliver(buffer, static_cast<int>(n));
+  }
+}
+
 // A stereo source that plays silence, joined anonymously to make a mix
 // stereo.
 class StereoSilence : public webrtc::MixerParticipant {
@@ -223,16 +238,10 @@ class Stack {
 
  private:
   void ReceiveLoop(Link& link) {
-    uint8_t buffer[2048];
-    while (running_) {
-      pollfd p{link.fd(), POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = recv(link.fd(), buffer, sizeof(buffer), 0);
-      if (n <= 0) continue;
-      g_network.Received(buffer, static_cast<int>(n));
+    Receive(link, running_, [this, &link](const uint8_t* data, int n) {
       webrtc::voe::ScopedChannel sc(channels_, link.channel);
-      if (sc.ChannelPtr()) sc.ChannelPtr()->IncomingPacket(buffer, static_cast<int>(n), talk_base::Time());
-    }
+      if (sc.ChannelPtr()) sc.ChannelPtr()->IncomingPacket(data, n, talk_base::Time());
+    });
   }
 
   talk_base::Thread worker_, media_;
@@ -302,15 +311,9 @@ class EngineStack {
 
  private:
   void ReceiveLoop(Link& link) {
-    uint8_t buffer[2048];
-    while (running_) {
-      pollfd p{link.fd(), POLLIN, 0};
-      if (poll(&p, 1, 50) <= 0) continue;
-      const ssize_t n = recv(link.fd(), buffer, sizeof(buffer), 0);
-      if (n <= 0) continue;
-      g_network.Received(buffer, static_cast<int>(n));
-      rtp_->ReceivedPacket(link.channel, buffer, static_cast<unsigned>(n));
-    }
+    Receive(link, running_, [this, &link](const uint8_t* data, int n) {
+      rtp_->ReceivedPacket(link.channel, data, static_cast<unsigned>(n));
+    });
   }
   talk_base::Thread media_, worker_;
   webrtc::VoiceEngine* engine_ = nullptr;
