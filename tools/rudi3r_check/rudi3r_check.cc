@@ -17,6 +17,7 @@
 //   rudi3r_check math                    per input line a math case ("KIND numbers..."), see math_cases.cc
 //   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc;
 //   the resource cache: res_cases.cc
+//   JSON files and values: see json_cases.cc
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Container/Sort.h"
@@ -30,6 +31,7 @@
 #include "Rudi3R/Math/Vector3.h"
 #include "file_cases.h"
 #include "fs_cases.h"
+#include "json_cases.h"
 #include "res_cases.h"
 #include "math_cases.h"
 #include "stream_cases.h"
@@ -366,6 +368,8 @@ int main(int argc, char** argv)
         result = FileSystemCases(argc, argv);
     if (result < 0)
         result = ResourceCases(argc, argv);
+    if (result < 0)
+        result = JsonCases(argc, argv);
     if (result >= 0)
         return result;
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());
