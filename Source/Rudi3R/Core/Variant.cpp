@@ -32,33 +32,6 @@ const char* typeNames[] = {"None", "Int", "Bool", "Float", "Vector2", "Vector3",
                            "Double", "StringVector", nullptr};
 static_assert(sizeof typeNames / sizeof typeNames[0] == MAX_VAR_TYPES + 1, "one name per type and the end marker");
 
-// Float to int toward zero without undefined behaviour: NaN gives 0, values beyond the range saturate.
-int TruncateToInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    if (value >= 2147483647.0)
-        return 2147483647;
-    if (value <= -2147483648.0)
-        return (-2147483647 - 1);
-    return (int)value;
-}
-
-// Toward zero into 64 bits (saturating, NaN 0), then the low 32 bits.
-unsigned TruncateToUInt(double value)
-{
-    if (!(value == value))
-        return 0;
-    int64_t wide;
-    if (value >= 9223372036854775807.0)
-        wide = INT64_MAX;
-    else if (value <= -9223372036854775808.0)
-        wide = INT64_MIN;
-    else
-        wide = (int64_t)value;
-    return (unsigned)(uint64_t)wide;
-}
-
 }
 
 void Variant::SetType(VariantType newType)

@@ -72,6 +72,33 @@ template <class T> inline T Clamp(T value, T min, T max)
     return value;
 }
 
+/// Toward zero into an int without undefined behaviour: NaN gives 0, values beyond the range saturate.
+inline int TruncateToInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    if (value >= 2147483647.0)
+        return 2147483647;
+    if (value <= -2147483648.0)
+        return (-2147483647 - 1);
+    return (int)value;
+}
+
+/// Toward zero into 64 bits (saturating, NaN 0), then the low 32 bits: -1 gives 4294967295.
+inline unsigned TruncateToUInt(double value)
+{
+    if (!(value == value))
+        return 0;
+    int64_t wide;
+    if (value >= 9223372036854775807.0)
+        wide = INT64_MAX;
+    else if (value <= -9223372036854775808.0)
+        wide = INT64_MIN;
+    else
+        wide = (int64_t)value;
+    return (unsigned)(uint64_t)wide;
+}
+
 /// Smooth Hermite step of t between lhs and rhs: 0 below, 1 above.
 inline float SmoothStep(float lhs, float rhs, float t)
 {

@@ -4,7 +4,6 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/StringUtils.h"
 
-#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -155,29 +154,12 @@ JSONValue& JSONValue::operator=(const JSONValue& rhs)
 
 int JSONValue::GetInt() const
 {
-    if (!IsNumber() || std::isnan(data_.number_))
-        return 0;
-    double value = data_.number_;
-    if (value >= 2147483647.0)
-        return INT32_MAX;
-    if (value <= -2147483648.0)
-        return INT32_MIN;
-    return (int)value;
+    return IsNumber() ? TruncateToInt(data_.number_) : 0;
 }
 
 unsigned JSONValue::GetUInt() const
 {
-    if (!IsNumber() || std::isnan(data_.number_))
-        return 0;
-    double value = data_.number_;
-    int64_t whole;
-    if (value >= 9223372036854775807.0)
-        whole = INT64_MAX;
-    else if (value <= -9223372036854775808.0)
-        whole = INT64_MIN;
-    else
-        whole = (int64_t)value;
-    return (unsigned)((uint64_t)whole & 0xffffffffu);
+    return IsNumber() ? TruncateToUInt(data_.number_) : 0;
 }
 
 const JSONValue& JSONValue::operator[](unsigned index) const

@@ -154,22 +154,24 @@ def engine_number(n):
     return None, x
 
 
-def dumps_expected(value, indent, real_texts):
-    """json.dumps with the engine's number texts put in place of placeholders."""
-    def plain(v):
-        if isinstance(v, Obj):
-            return {name: plain(member) for name, member in v.pairs}
-        if isinstance(v, list):
-            return [plain(x) for x in v]
-        if isinstance(v, Number):
-            whole, x = engine_number(v)
-            key = "@@N%d@@" % len(real_texts)
-            real_texts.append((whole, x))
-            return key
-        return v
+def plain(v, number):
+    """The tree as Python values, with each Number mapped by number()."""
+    if isinstance(v, Obj):
+        return {name: plain(member, number) for name, member in v.pairs}
+    if isinstance(v, list):
+        return [plain(x, number) for x in v]
+    if isinstance(v, Number):
+        return number(v)
+    return v
 
-    text = json.dumps(plain(value), indent=indent, ensure_ascii=False, separators=(",", ": "))
-    return text
+
+def dumps_expected(value, indent, real_texts):
+    """json.dumps with placeholders where the engine's number texts go; real_texts gets what each must be."""
+    def placeholder(n):
+        real_texts.append(engine_number(n))
+        return "@@N%d@@" % (len(real_texts) - 1)
+
+    return json.dumps(plain(value, placeholder), indent=indent, ensure_ascii=False, separators=(",", ": "))
 
 
 def roundtrip_case(name, source_text, indent_arg="\t", python_indent="\t"):
@@ -209,19 +211,13 @@ def roundtrip_case(name, source_text, indent_arg="\t", python_indent="\t"):
 
         # Python reads what we wrote with the same member order and values.
         back = json.loads(ours, object_pairs_hook=list)
-        again = json.loads(json.dumps(to_plain_pairs(expected_tree)), object_pairs_hook=list)
+        again = json.loads(json.dumps(plain(expected_tree, engine_value)), object_pairs_hook=list)
         check(numbers_close(back, again), name + ": values differ after the round trip")
 
 
-def to_plain_pairs(v):
-    if isinstance(v, Obj):
-        return {n: to_plain_pairs(m) for n, m in v.pairs}
-    if isinstance(v, list):
-        return [to_plain_pairs(x) for x in v]
-    if isinstance(v, Number):
-        whole, x = engine_number(v)
-        return int(whole) if whole is not None else x
-    return v
+def engine_value(n):
+    whole, x = engine_number(n)
+    return int(whole) if whole is not None else x
 
 
 def numbers_close(a, b):
