@@ -406,31 +406,14 @@ Variant JSONValue::GetVariantValue(VariantType type) const
     case VAR_VARIANTMAP: ret = GetVariantMap(); break;
 
     case VAR_RESOURCEREF:
-    {
-        ResourceRef ref;
-        Vector<String> pieces = GetString().Split(';');
-        if (pieces.Size() == 2)
-        {
-            ref.type_ = StringHash(pieces[0]);
-            ref.name_ = pieces[1];
-        }
-        ret = ref;
-        break;
-    }
-
     case VAR_RESOURCEREFLIST:
-    {
-        ResourceRefList refs;
-        Vector<String> pieces = GetString().Split(';', true);
-        if (!pieces.Empty())
-        {
-            refs.type_ = StringHash(pieces[0]);
-            for (unsigned i = 1; i < pieces.Size(); ++i)
-                refs.names_.Push(pieces[i]);
-        }
-        ret = refs;
+        // A text that makes no reference leaves the empty one in place.
+        if (type == VAR_RESOURCEREF)
+            ret = ResourceRef();
+        else
+            ret = ResourceRefList();
+        ret.FromString(type, GetString());
         break;
-    }
 
     case VAR_STRINGVECTOR:
     {
