@@ -1,4 +1,5 @@
 #include "Rudi3R/Resource/Image.h"
+#include "Rudi3R/Resource/JSONFile.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 
 namespace Rudi3R
@@ -9,6 +10,7 @@ namespace Rudi3R
 void RegisterResourceLibrary(Context* context)
 {
     Image::RegisterObject(context);
+    JSONFile::RegisterObject(context);
 }
 
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """The engine's JSON files against Python's json module, both ways.
 
-Python writes documents (order kept, every kind of number), the engine loads and saves them, and Python reads the
+Python writes documents (order kept, every kind of number), the engine loads them as JSON file resources through
+its resource cache and saves them, and Python reads the
 result: member order, the integer/unsigned/real subtypes the engine gives each number, the number texts (integers in
 full; real numbers as "%g" when that reads back exactly, else the shortest text that does, and a value that is exactly
 a float reads back as that float), the layout (one line per element or member, the indentation per level, ": " after
@@ -311,11 +312,13 @@ def main():
     check(value["ref"] == "Texture2D;Textures/Ramp.png", "reference form")
     check(value["reflist"] == "Texture2D;a.png;;b.png", "reference list form")
     check(value["strings"] == ["x", "", "z"], "string vector form")
-    check(value["string"] == 'text "quoted"', "string form")
+    check(value["string"] == 'text <"quoted"> & more', "string form")
     mp = value["map"]
     check([k for k, _ in mp] == [str(42), str(string_hash("Speed")), "4294967295"], "map members by decimal hash")
     check(dict(mp)["42"] == [("type", "Bool"), ("value", True)], "map member form")
     vec = value["vector"]
+    check(vec[1] == [("type", "VariantVector"), ("value", [[("type", "String"), ("value", "inner")]])],
+          "nested vector")
     check(vec[2][0] == ("type", "VariantMap") and
           vec[2][1][1] == [("1", [("type", "ResourceRef"), ("value", "Texture2D;Textures/Nested.png")])],
           "nested reference written with the context")
@@ -372,7 +375,7 @@ def main():
             with open(src, "wb") as f:
                 f.write(data)
             out = run("json-types", src)
-            expected = "ERROR: Could not parse JSON data from %s (%s)" % (src, reason)
+            expected = "ERROR: Could not parse JSON data from %s (%s)" % (os.path.basename(src), reason)
             check(out.returncode == 1 and out.stderr.strip() == expected,
                   "refusal %r: got %d %r" % (data[:20], out.returncode, out.stderr.strip()[:200]))
             try:

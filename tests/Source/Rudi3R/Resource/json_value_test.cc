@@ -1,8 +1,10 @@
 // JSONValue: kinds and number types, reads without conversion, array and object editing with member order, values
 // taken from the target's own tree, and the JSON forms of variants.
-#include "Rudi3R/Container/LogSink.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Resource/JSONValue.h"
+#include "log_capture.h"
+#include "stand_in_resources.h"
+#include "variant_samples.h"
 
 #include <gtest/gtest.h>
 
@@ -16,25 +18,6 @@ using namespace Rudi3R;
 namespace
 {
 
-std::vector<std::string> logLines;
-
-void CaptureLog(int level, const char* message)
-{
-    static const char* names[] = {"DEBUG", "INFO", "WARNING", "ERROR"};
-    logLines.push_back(std::string(names[level & 3]) + ": " + message);
-}
-
-struct LogCapture
-{
-    LogCapture()
-    {
-        logLines.clear();
-        previous = SetLogMessageHandler(CaptureLog);
-    }
-    ~LogCapture() { SetLogMessageHandler(previous); }
-    LogMessageHandler previous;
-};
-
 std::vector<std::string> Fields(const JSONValue& value)
 {
     std::vector<std::string> ret;
@@ -42,14 +25,6 @@ std::vector<std::string> Fields(const JSONValue& value)
         ret.push_back(name.CString());
     return ret;
 }
-
-class Texture2D : public Object
-{
-    RUDI3R_OBJECT(Texture2D, Object);
-
-public:
-    explicit Texture2D(Context* context) : Object(context) {}
-};
 
 }
 
@@ -189,7 +164,7 @@ TEST(JSONValueTest, ObjectMembersKeepTheirOrder)
 
     LogCapture log;
     EXPECT_TRUE(JSONValue(2).GetFields().Empty());
-    EXPECT_EQ((std::vector<std::string>{"ERROR: JSONValue is not a object"}), logLines);
+    EXPECT_EQ((std::vector<std::string>{"ERROR: JSONValue is not a object"}), log.lines());
 
     // Copies are deep.
     JSONValue copy(o);
@@ -257,41 +232,14 @@ TEST(JSONValueTest, VariantForms)
     EXPECT_EQ(Variant(7), v.GetVariant());
     v["type"] = "int";
     EXPECT_EQ(Variant(7), v.GetVariant());
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(log.lines().empty());
 
     // Every value form, through the reader with the same type.
     Context* context = new Context();
-    context->RegisterFactory<Texture2D>();
-    VariantMap inner;
-    inner[StringHash(1u)] = "one";
-    Variant values[] = {
-        Variant(),
-        Variant(-3),
-        Variant(true),
-        Variant(0.25f),
-        Variant(Vector2(1, 2)),
-        Variant(Vector3(1, 2, 3)),
-        Variant(Vector4(1, 2, 3, 4)),
-        Variant(Quaternion(0.5f, 0.5f, 0.5f, 0.5f)),
-        Variant(Color(0.5f, 0.25f, 1, 1)),
-        Variant("text"),
-        Variant(PODVector<unsigned char>{1, 2, 255}),
-        Variant((void*)nullptr),
-        Variant(ResourceRef(StringHash("Texture2D"), "Textures/Ramp.png")),
-        Variant(ResourceRefList(StringHash("Texture2D"), StringVector{"a.png", "", "b.png"})),
-        Variant(VariantVector{Variant(1), Variant("two")}),
-        Variant(inner),
-        Variant(IntRect(1, 2, 3, 4)),
-        Variant(IntVector2(-5, 6)),
-        Variant((RefCounted*)nullptr),
-        Variant(Matrix3(1, 2, 3, 4, 5, 6, 7, 8, 9)),
-        Variant(Matrix3x4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12)),
-        Variant(Matrix4(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16)),
-        Variant(0.1),
-        Variant(StringVector{"x", "", "z"}),
-    };
-    for (const Variant& value : values)
+    context->RegisterFactory<StandIn::Texture2D>();
+    for (const auto& sample : VariantSamples())
     {
+        const Variant& value = sample.second;
         JSONValue form;
         form.SetVariant(value, context);
         EXPECT_STREQ(value.GetTypeName().CString(), form["type"].GetString().CString());
@@ -299,7 +247,7 @@ TEST(JSONValueTest, VariantForms)
         EXPECT_EQ(value.GetType(), back.GetType()) << value.GetTypeName().CString();
         EXPECT_TRUE(back == value) << value.GetTypeName().CString();
     }
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(log.lines().empty());
 
     JSONValue ref;
     ref.SetVariantValue(ResourceRef(StringHash("Texture2D"), "Textures/Ramp.png"), context);
@@ -341,7 +289,7 @@ TEST(JSONValueTest, VariantForms)
     EXPECT_EQ(3u, read.Size());
     EXPECT_TRUE(read[StringHash(42u)] == false);
     EXPECT_TRUE(read[StringHash(0u)] == 3);
-    EXPECT_TRUE(logLines.empty());
+    EXPECT_TRUE(log.lines().empty());
 
     // The log lines of the failure table.
     ref = JSONValue();
@@ -365,15 +313,15 @@ TEST(JSONValueTest, VariantForms)
                   "ERROR: JSONValue is not a array",
                   "ERROR: JSONValue is not a object",
               }),
-              logLines);
+              log.lines());
 
     // Writing into an array or object that is already there keeps what it holds.
     JSONValue existing;
     existing.Push(0);
-    logLines.clear();
+    log.clear();
     existing.SetVariantValue(Variant(VariantVector{Variant(1)}));
     EXPECT_EQ(2u, existing.Size());
-    EXPECT_EQ((std::vector<std::string>{"WARNING: JsonValue is not null"}), logLines);
+    EXPECT_EQ((std::vector<std::string>{"WARNING: JsonValue is not null"}), log.lines());
 
     delete context;
 }
