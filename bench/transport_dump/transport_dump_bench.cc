@@ -69,15 +69,17 @@ double PathRate(voip::TransportMgrImpl& a, Sink& bob, size_t size, long count) {
   p[0] = 0x80;
   p[1] = 111;
   const long burst = 200;
+  // Sequence numbers go on from run to run: SRTP drops a replayed index.
+  static uint16_t seq = 0;
   long before = bob.received;
   double start = Seconds();
   for (long sent = 0; sent < count; sent += burst) {
-    for (long i = 0; i < burst; ++i) {
-      p[2] = static_cast<uint8_t>((sent + i) >> 8);
-      p[3] = static_cast<uint8_t>(sent + i);
+    for (long i = 0; i < burst; ++i, ++seq) {
+      p[2] = static_cast<uint8_t>(seq >> 8);
+      p[3] = static_cast<uint8_t>(seq);
       a.SendMediaPacket("bob", true, false, p.data(), static_cast<unsigned>(p.size()));
     }
-    double wait = Seconds() + 2;
+    double wait = Seconds() + 0.5;
     while (bob.received - before < sent + burst - 5 && Seconds() < wait) talk_base::Thread::SleepMs(0);
   }
   return (bob.received - before) / (Seconds() - start);
@@ -118,7 +120,7 @@ std::string TempDir() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  long packets = 20000;
+  long packets = 10000;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::string(argv[i]) == "--packets") packets = std::atol(argv[++i]);
   const std::string dir = TempDir();
@@ -183,7 +185,7 @@ int main(int argc, char** argv) {
          "bare sendto p/s", "on/off", "off/sendto");
   for (size_t size : {size_t{172}, size_t{1200}}) {
     std::vector<double> off, on, bare;
-    for (int round = 0; round < 5; ++round) {
+    for (int round = 0; round < 3; ++round) {
       off.push_back(PathRate(a, bob, size, packets));
       a.StartRtpDumpWriter("alice");
       b.StartRtpDumpWriter("bob");

@@ -4,6 +4,7 @@
 // and two managers in one process that connect, agree on keys and carry
 // packets both ways with their observer events on the owner thread.
 #include <algorithm>
+#include <random>
 #include <regex>
 #include <string>
 #include <vector>
@@ -238,6 +239,28 @@ TEST_F(TransportMgrTest, WhatAReceivedMessageReports) {
   // Text that is not JSON changes nothing.
   mgr.ReceiveTransportMsg("bob", std::string("{\"useragent\":{\"state\":\x01", 22));
   EXPECT_EQ(recorder_.events.size(), 5u);
+}
+
+// A peer's message cut short or damaged anywhere: never a crash, and what
+// is reported comes only from members that still parse.
+TEST_F(TransportMgrTest, TruncatedAndCorruptedMessagesAreHarmless) {
+  voip2::CodecsConfig codecs = Codecs();
+  TransportMgrImpl source(recorder_, owner_, &codecs, LoopbackSettings(&cacheA_));
+  TransportMgrImpl mgr(recorder_, owner_, &codecs, LoopbackSettings(&cacheB_));
+  ASSERT_TRUE(source.CreateTransportChannel("bob", &recorder_, 1, false, false, nullptr, false));
+  ASSERT_TRUE(RunUntil([&] { return recorder_.Has("initialised bob"); }));
+  const std::string good = source.GetCurrentTransportMessage("bob", true);
+  std::mt19937 rng(21);
+  for (size_t round = 0; round < 600; ++round) {
+    std::string text = good.substr(0, round < 300 ? round * good.size() / 300 : good.size());
+    if (round >= 300)
+      for (int k = 0; k < 4; ++k) text[rng() % text.size()] = static_cast<char>(rng());
+    const std::string peer = "p" + std::to_string(round);
+    ASSERT_TRUE(mgr.CreateTransportChannel(peer, &recorder_, 2, false, false, nullptr, false));
+    mgr.ReceiveTransportMsg(peer, text);
+    mgr.DestroyTransportChannel(peer);
+  }
+  mgr.ReceiveTransportMsg("bob", good);  // unknown here: nothing
 }
 
 TEST_F(TransportMgrTest, UnknownPeersAreIgnored) {
