@@ -6,8 +6,16 @@
 // seeded loss and optionally a bottleneck. Each peer writes an RTP dump of
 // what it received and sent.
 //
-//   rtp_session_pair --out DIR --h264 FILE [--seconds S] [--loss PCT] [--udp-control]
-//                    [--bottleneck KBPS]
+//   rtp_session_pair --out DIR (--h264 FILE | --encode WxH FILE) [--seconds S] [--loss PCT]
+//                    [--udp-control] [--bottleneck KBPS] [--step-at S --step-to KBPS]
+//
+// --h264 sends the coded pictures of an Annex B file as they are (a fixed
+// rate). --encode codes raw I420 pictures of WxH (the file is read in a
+// loop) with the engine's H.264 encoder as the video engine would: each
+// picture's size is the target rate the manager last reported divided by the
+// frame rate, with an IDR picture every 3 s; so the rate on the wire follows
+// the rate control. --step-at moves the bottleneck to --step-to kbit/s at
+// second S.
 //
 // With --udp-control the video sessions run the UDP congestion control
 // (jitter-buffer flag bit 0) and the receivers send no NACK; otherwise the
@@ -34,6 +42,7 @@
 #include "base/thread.h"
 #include "base/timeutils.h"
 #include "h264_nal/h264d_find_nal.h"
+#include "h264e/h264e.h"
 #include "rtp_rtcp/rtp_header_parser.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/rtp_rtcp/rtp_rtcp_manager.h"
@@ -54,6 +63,7 @@ class Link : public webrtc::Transport {
  public:
   Link(uint32_t delay, double video_loss, uint32_t seed, int kbps = 0)
       : delay_(delay), loss_(video_loss), kbps_(kbps), rng_(seed) {}
+  void set_kbps(int kbps) { kbps_ = kbps; }
   int SendRtpPacket(const void* d, int n) override { return Put(d, n, true); }
   int SendRTCPPacket(const void* d, int n) override { return Put(d, n, false); }
   std::vector<Bytes> Due(uint32_t now) {
@@ -169,6 +179,62 @@ std::vector<Bytes> Pictures(const Bytes& stream) {
   return frames;
 }
 
+// The engine's H.264 encoder over raw I420 pictures read in a loop.
+class Encoder {
+ public:
+  bool Open(const std::string& size, const std::string& path) {
+    if (std::sscanf(size.c_str(), "%dx%d", &cfg_.width, &cfg_.height) != 2 || cfg_.width <= 0 || cfg_.height <= 0)
+      return false;
+    if (!ReadFile(path, &raw_)) return false;
+    frame_bytes_ = static_cast<size_t>(cfg_.width) * cfg_.height * 3 / 2;
+    if (raw_.size() < frame_bytes_) return false;
+    cfg_.layer_count = 1;
+    cfg_.thread_count = 1;
+    cfg_.idr_period = kIdrPeriod;
+    cfg_.pad_to_mb = (cfg_.width % 16 || cfg_.height % 16) ? 1 : 0;
+    int state_bytes = 0, work_bytes = 0;
+    if (H264E_sizeof(&cfg_, &state_bytes, &work_bytes)) return false;
+    state_.assign(state_bytes, 0);
+    work_.assign(work_bytes, 0);
+    return H264E_init(state_.data(), &cfg_) == 0;
+  }
+  // One picture coded to about `bytes`; empty on failure.
+  Bytes Encode(int bytes, bool* key) {
+    const size_t frames = raw_.size() / frame_bytes_;
+    uint8_t* y = raw_.data() + (count_++ % frames) * frame_bytes_;
+    const int w = cfg_.width, h = cfg_.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
+    H264E_picture pic = {{y, y + w * h, y + w * h + cw * ch}, {w, cw, cw}};
+    H264E_frame_control fc = {};
+    fc.speed = 8;
+    fc.frame_kind = 0;
+    fc.target_bytes = bytes;
+    fc.qp_min = 10;
+    fc.qp_max = 51;
+    const uint8_t* coded = nullptr;
+    int size = 0;
+    if (H264E_encode(state_.data(), work_.data(), &fc, &pic, &coded, &size) || size <= 0) return {};
+    Bytes out(coded, coded + size);
+    *key = false;
+    const uint8_t* pos = out.data();
+    size_t left = out.size(), unit = 0;
+    while (left) {
+      const uint8_t* nal = find_nal_unit(pos, left, &unit);
+      if (!unit) break;
+      if ((nal[0] & 0x1F) == 5) *key = true;
+      left -= static_cast<size_t>(nal + unit - pos);
+      pos = nal + unit;
+    }
+    return out;
+  }
+  static const int kIdrPeriod = 45;
+
+ private:
+  H264E_config cfg_ = {};
+  Bytes raw_, state_, work_;
+  size_t frame_bytes_ = 0;
+  uint32_t count_ = 0;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -176,7 +242,8 @@ int main(int argc, char** argv) {
   int seconds = 20;
   double loss = 0;
   bool udp_control = false;
-  int bottleneck = 0;
+  int bottleneck = 0, step_at = -1, step_to = 0;
+  std::string encode_size, encode_file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -186,18 +253,26 @@ int main(int argc, char** argv) {
     else if (a == "--loss") loss = std::atof(value().c_str()) / 100.0;
     else if (a == "--udp-control") udp_control = true;
     else if (a == "--bottleneck") bottleneck = std::atoi(value().c_str());
-    else {
+    else if (a == "--step-at") step_at = std::atoi(value().c_str());
+    else if (a == "--step-to") step_to = std::atoi(value().c_str());
+    else if (a == "--encode") {
+      encode_size = value();
+      encode_file = value();
+    } else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
   }
   Bytes stream;
-  if (out.empty() || !ReadFile(h264, &stream) || seconds <= 0) {
-    std::fprintf(stderr, "usage: rtp_session_pair --out DIR --h264 FILE [--seconds S] [--loss PCT] [--udp-control]\n");
+  Encoder encoder_h264;
+  const bool encoding = !encode_file.empty();
+  if (out.empty() || seconds <= 0 || (encoding ? !encoder_h264.Open(encode_size, encode_file) : !ReadFile(h264, &stream))) {
+    std::fprintf(stderr, "usage: rtp_session_pair --out DIR (--h264 FILE | --encode WxH FILE) [--seconds S] "
+                         "[--loss PCT] [--udp-control] [--bottleneck KBPS] [--step-at S --step-to KBPS]\n");
     return 2;
   }
-  const std::vector<Bytes> pictures = Pictures(stream);
-  if (pictures.empty()) return 1;
+  const std::vector<Bytes> pictures = encoding ? std::vector<Bytes>() : Pictures(stream);
+  if (!encoding && pictures.empty()) return 1;
 
   talk_base::ScopedFakeClock clock(0, kWallBaseSeconds * talk_base::kNumNanosecsPerSec);
   clock.AdvanceTimeMillis(1000);
@@ -262,13 +337,28 @@ int main(int argc, char** argv) {
       if (n > 0) audio.SendOutgoingData_Audio(1, 0, kOpusPt, audio_ts, packet, static_cast<uint32_t>(n), nullptr);
       audio_ts += 320;
     }
+    if (step_at >= 0 && t == static_cast<uint32_t>(step_at) * 1000) {
+      for (auto& link : video_out) link->set_kbps(step_to);
+    }
     if (now < end && t % 66 == 0) {
-      const Bytes& picture = pictures[frame % pictures.size()];
+      int mode = 0;
+      const bool congested = video.HaveCongestion(&mode);
+      // A frame the congestion control holds back is not coded at all, as
+      // the video engine skips it.
+      Bytes coded;
+      bool key = false;
+      if (encoding && !congested) {
+        const uint32_t rate = feedback.rate ? feedback.rate : 300000;
+        coded = encoder_h264.Encode(static_cast<int>(rate / 8 / 15), &key);
+      } else if (!encoding) {
+        coded = pictures[frame % pictures.size()];
+        key = frame % pictures.size() == 0;
+      }
+      const Bytes& picture = coded;
       webrtc::RTPVideoTypeHeader h;
       h.pictureId = static_cast<uint16_t>(frame & 0x7FFF);
-      h.frameType = frame % pictures.size() == 0 ? webrtc::kVideoFrameKey : webrtc::kVideoFrameDelta;
-      int mode = 0;
-      if (!video.HaveCongestion(&mode)) {
+      h.frameType = key ? webrtc::kVideoFrameKey : webrtc::kVideoFrameDelta;
+      if (!congested && !picture.empty()) {
         if (h.frameType == webrtc::kVideoFrameKey) video.OnIdrFrame(true);
         webrtc::RTPFragmentationHeader none;
         video.SendOutgoingData_Video(webrtc::kH264PayloadType, frame * 6000, picture.data(),

@@ -227,7 +227,7 @@ void udp_ctrl_tx_init(udp_ctrl_tx_state* st, int initial_rtt_ms, int initial_kbp
   st->rtt_low = (float)initial_rtt_ms;
   st->rtt_high = (float)initial_rtt_ms;
   st->bandwidth_kbps = initial_kbps;
-  st->min_rtt = 0x3FFFFFFF;
+  st->min_rtt = UDP_CTRL_NO_RTT;
   st->window = UDP_CTRL_WINDOW_MIN;
   st->drop_before = UDP_CTRL_NO_DROP_BEFORE;
   rate_est_init(&st->send_rate);
@@ -421,6 +421,7 @@ int udp_ctrl_tx_on_ack_recieved(udp_ctrl_tx_state* st, const uint8_t* report, in
   if (h.bit_count == 0 || h.bit_count >= 8192) return 0;
   st->feedback_seen = 1;
   st->drop_before = h.drop_before;
+  st->last_report_ms = now;
   ack_ctx c = {st, now, 0};
   if (udp_ctrl_report_decode(report, length, on_ack_pair, &c) < 0) return UDP_CTRL_MALFORMED;
   update_burst_rate(st, now);
@@ -433,7 +434,16 @@ void udp_ctrl_tx_wind_est(udp_ctrl_tx_state* st, int newly_acked) {
     if (st->window < UDP_CTRL_WINDOW_MAX) st->window++;
   } else if (st->window - 1 <= 2) {
     st->window = UDP_CTRL_WINDOW_MIN;
-    if (st->bandwidth_kbps > 100) st->bandwidth_kbps -= 12;
+    /* A window held at its minimum lowers B once per round trip R, the pace
+     * at which the path can answer. Reports come every 10 ms for 2 s after
+     * each key frame: one squeeze per report took 12 kbps every 10 ms and
+     * pinned B near 100 kbps whatever the link. */
+    const int rtt = st->rtt_timeout > 1.0f ? (int)st->rtt_timeout : 1;
+    if (st->bandwidth_kbps > 100 && (!st->squeezed || diff32(st->last_report_ms, st->squeeze_ms) >= rtt)) {
+      st->bandwidth_kbps -= 12;
+      st->squeeze_ms = st->last_report_ms;
+      st->squeezed = 1;
+    }
   } else {
     st->window--;
   }
@@ -504,7 +514,10 @@ int udp_ctrl_tx_get_bandwidth_info(udp_ctrl_tx_state* st, udp_ctrl_bandwidth_inf
   if (!st->bandwidth_updated_once) {
     st->bandwidth_updated_once = 1;
     st->bandwidth_update_ms = now;
-  } else if (since > wait) {
+  } else if (since > wait && st->min_rtt != UDP_CTRL_NO_RTT) {
+    /* Not before the first RTT sample: until then the delay averages are
+     * their initial values and the delivery rate is 0, which reads as a
+     * rising delay with nothing delivered and halves B on no evidence. */
     st->rtt_timeout = clamp_float(st->rtt_low, 100.0f, 1000.0f);
     float d = (float)st->bandwidth_kbps;
     if (st->bandwidth_kbps <= 0) d = (float)(st->send_rate.rate_bps / 1000);

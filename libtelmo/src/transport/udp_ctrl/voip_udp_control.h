@@ -50,6 +50,8 @@ extern "C" {
 #define UDP_CTRL_RESEND_MISSING (-1)
 
 #define UDP_CTRL_TABLE_SIZE 1024
+/* The minimum RTT before the first sample. */
+#define UDP_CTRL_NO_RTT 0x3FFFFFFF
 #define UDP_CTRL_REPORT_HEADER_BYTES 8
 #define UDP_CTRL_OVERFLOW_REPORT_BYTES 6
 #define UDP_CTRL_BITS_OVERFLOW 8191
@@ -132,6 +134,9 @@ typedef struct udp_ctrl_tx_state {
   int feedback_seen;
   int window;         /* W */
   int backlog;
+  uint32_t last_report_ms; /* when the last acknowledgement report was taken */
+  uint32_t squeeze_ms;     /* when a squeezed window last lowered B */
+  int squeezed;
 } udp_ctrl_tx_state;
 
 typedef struct udp_ctrl_rx_entry {
@@ -168,6 +173,8 @@ void udp_ctrl_tx_on_packet_retransmit(udp_ctrl_tx_state* st, uint16_t seq, uint3
 /* Newly acknowledged packets, or UDP_CTRL_MALFORMED. `length` is the number of
  * report bytes available (the APP data length); nothing beyond it is read. */
 int udp_ctrl_tx_on_ack_recieved(udp_ctrl_tx_state* st, const uint8_t* report, int length, uint32_t now);
+/* Once per report (the count is not used). A window stuck at its minimum
+ * lowers B by 12 kbps at most once per timeout RTT R, timed by the reports. */
 void udp_ctrl_tx_wind_est(udp_ctrl_tx_state* st, int newly_acked);
 int udp_ctrl_tx_get_packets_to_retransmit(udp_ctrl_tx_state* st, uint16_t* out, int max_count, uint32_t now);
 int udp_ctrl_tx_can_send(udp_ctrl_tx_state* st);

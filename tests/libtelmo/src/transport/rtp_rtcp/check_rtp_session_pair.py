@@ -5,7 +5,16 @@ once with NACK and once under the UDP congestion control. tshark reads each
 peer's RTP dump: both peers got the same sequence numbers and timestamps
 under different SSRCs, with no gap left; the capability and MTU probes are
 there; NACK appears in the NACK run only, acknowledgement reports in the
-congestion-control run only, and retransmissions in both."""
+congestion-control run only, and retransmissions in both.
+
+Then the rate the video encoder is told follows a bottleneck: the engine's
+H.264 encoder codes testsrc2 pictures at that rate (so the traffic follows
+it too) through links of 150, 250 and 500 kbit/s, and one of 500 that drops
+to 150 at second 10. Under the UDP congestion control the mean rate of the
+last ten seconds never exceeds the bottleneck (+10 %), reaches at least half
+of it, grows with it, and after the drop falls to below half of what it was
+and under the new bottleneck. The loss-based control (NACK) keeps the same
+order between the three links."""
 import glob
 import os
 import subprocess
@@ -89,9 +98,44 @@ def check(tool, h264, tmp, udp_control):
            [l for l in out.splitlines() if l.startswith("sender")][0]))
 
 
+def rates(tool, tmp, raw, name, args):
+    out_dir = os.path.join(tmp, name)
+    os.mkdir(out_dir)
+    out = run([tool, "--out", out_dir, "--encode", "320x240", raw, "--seconds", "20"] + args)
+    return [int(l.split()[1]) / 1000.0 for l in out.splitlines() if l.startswith("rate ")]
+
+
+def mean(values):
+    return sum(values) / len(values)
+
+
+def check_bottlenecks(tool, tmp):
+    raw = os.path.join(tmp, "in.yuv")
+    run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15", "-t", "6",
+         "-pix_fmt", "yuv420p", "-f", "rawvideo", raw])
+    for mode, flags in (("congestion control", ["--udp-control"]), ("NACK", [])):
+        means = {}
+        for kbps in (150, 250, 500):
+            r = rates(tool, tmp, raw, "bn%d%s" % (kbps, flags and "u" or "n"), flags + ["--bottleneck", str(kbps)])
+            means[kbps] = mean(r[10:20])
+            print("%s, bottleneck %d kbit/s: rate %s, mean of seconds 10-19 %.0f" %
+                  (mode, kbps, [round(x) for x in r], means[kbps]))
+            if flags and not 0.5 * kbps <= means[kbps] <= 1.1 * kbps:
+                fail("%s: the rate does not follow a %d kbit/s bottleneck (%.0f)" % (mode, kbps, means[kbps]))
+        if not means[150] < means[250] < means[500]:
+            fail("%s: the rate does not grow with the bottleneck: %s" % (mode, means))
+    r = rates(tool, tmp, raw, "step", ["--udp-control", "--bottleneck", "500", "--step-at", "10", "--step-to", "150"])
+    before, after = mean(r[5:10]), mean(r[15:20])
+    print("congestion control, 500 then 150 kbit/s from second 10: rate %s, %.0f before, %.0f after" %
+          ([round(x) for x in r], before, after))
+    if not (after < 0.5 * before and after <= 1.1 * 150):
+        fail("congestion control: the rate does not follow the bottleneck down (%.0f -> %.0f)" % (before, after))
+
+
 def main():
     tool = sys.argv[1]
     with tempfile.TemporaryDirectory() as tmp:
+        check_bottlenecks(tool, tmp)
         y4m, h264 = os.path.join(tmp, "in.y4m"), os.path.join(tmp, "in.264")
         run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-t", "4",
              "-pix_fmt", "yuv420p", y4m])

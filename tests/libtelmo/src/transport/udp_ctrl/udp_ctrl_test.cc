@@ -183,6 +183,29 @@ TEST(UdpCtrlSender, AcknowledgesAndMeasuresRoundTrip) {
   EXPECT_EQ(tx->st.table[65535 % UDP_CTRL_TABLE_SIZE].acks, 2u);
 }
 
+// Before any acknowledgement the delay averages are only their initial
+// values and nothing has been delivered: the estimate must not move. (It
+// used to read that as a rising delay with a delivery rate of 0 and halve B
+// to 150 within the first second of every call.)
+TEST(UdpCtrlSender, BandwidthWaitsForTheFirstRoundTrip) {
+  auto tx = std::make_unique<Tx>();
+  auto rx = std::make_unique<Rx>();
+  udp_ctrl_bandwidth_info info;
+  udp_ctrl_tx_get_bandwidth_info(&tx->st, &info, 1000);
+  uint16_t seq = 0;
+  for (uint32_t now = 1000; now <= 2000; now += 66, ++seq) {
+    udp_ctrl_tx_on_packet_tx(&tx->st, seq, 1200, now);
+    udp_ctrl_rx_on_packet_rx(&rx->st, seq, now + 20);
+    udp_ctrl_tx_get_bandwidth_info(&tx->st, &info, now);
+  }
+  EXPECT_EQ(info.bandwidth_kbps, 300) << "no acknowledgement yet";
+  // The first report brings the first RTT sample; updates run from then on.
+  ASSERT_GT(tx->Ack(rx->Build(), 2040), 0);
+  EXPECT_NE(tx->st.min_rtt, UDP_CTRL_NO_RTT);
+  udp_ctrl_tx_get_bandwidth_info(&tx->st, &info, 2400);
+  EXPECT_GT(tx->st.bandwidth_update_ms, 2000u);
+}
+
 TEST(UdpCtrlSender, CanSendRules) {
   auto tx = std::make_unique<Tx>();
   tx->st.bandwidth_kbps = 10;
@@ -208,17 +231,35 @@ TEST(UdpCtrlSender, WindowGrowsAndSqueezes) {
   udp_ctrl_tx_wind_est(&tx->st, 0);
   EXPECT_EQ(tx->st.window, 4);
   for (uint16_t s = 0; s < 10; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1000, 100);
+  // Each step is a report taken 150 ms after the previous one (R is 100).
   struct Step {
     int window_before, bandwidth_before, window_after, bandwidth_after;
   } steps[] = {{4, 300, 3, 300}, {3, 300, 3, 288}, {3, 105, 3, 93}, {3, 100, 3, 100}, {3, 93, 3, 93},
                {5, 5000, 4, 4000}};
+  uint32_t now = 1000;
   for (auto& s : steps) {
     tx->st.window = s.window_before;
     tx->st.bandwidth_kbps = s.bandwidth_before;
+    tx->st.last_report_ms = now += 150;
     udp_ctrl_tx_wind_est(&tx->st, 0);
     EXPECT_EQ(tx->st.window, s.window_after);
     EXPECT_EQ(tx->st.bandwidth_kbps, s.bandwidth_after) << "from " << s.bandwidth_before;
   }
+}
+
+// Reports come every 10 ms for two seconds after a key frame: a window held
+// at 3 lowers B once per round trip R, not once per report. (Per report, B
+// fell by 12 every 10 ms and settled at 100 whatever the link.)
+TEST(UdpCtrlSender, SqueezesFollowRoundTripsNotReports) {
+  auto tx = std::make_unique<Tx>();
+  for (uint16_t s = 0; s < 10; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1000, 100);
+  tx->st.window = 3;
+  for (uint32_t now = 1000; now < 2000; now += 10) {
+    tx->st.last_report_ms = now;
+    udp_ctrl_tx_wind_est(&tx->st, 0);
+  }
+  EXPECT_EQ(tx->st.window, 3);
+  EXPECT_EQ(tx->st.bandwidth_kbps, 300 - 10 * 12) << "one squeeze per 100 ms over one second";
 }
 
 TEST(UdpCtrlSender, SelectionSendsStoredResendsLateAndGivesUpDropped) {
