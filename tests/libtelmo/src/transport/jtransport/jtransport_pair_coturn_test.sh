@@ -140,7 +140,7 @@ check(len(flows("video")) == 2, "video channel: video on a second 5-tuple (%d bu
 
 pstn = out("pstn")
 m = re.search(r"^init_ms pstn: (\d+)", pstn, re.M)
-check(m is not None and int(m.group(1)) < 50, "pstn: initialised at once (%s ms)" % (m.group(1) if m else "?"))
+check(m is not None and int(m.group(1)) < 500, "pstn: initialised at once (%s ms)" % (m.group(1) if m else "?"))
 check("ok an audio RTCP channel gathers" in pstn and "ok no TURN port" in pstn and "ok no candidate-ready" in pstn,
       "pstn: audio RTCP channel, no TURN port, no candidate-ready")
 if failures:
