@@ -7,7 +7,11 @@
 // what it received and sent.
 //
 //   rtp_session_pair --out DIR (--h264 FILE | --encode WxH FILE) [--seconds S] [--loss PCT]
-//                    [--udp-control] [--bottleneck KBPS] [--step-at S --step-to KBPS]
+//                    [--udp-control] [--bottleneck KBPS] [--step-at S --step-to KBPS] [--network]
+//
+// --network joins the sides with real transports instead (a transport
+// manager per side on loopback, ZRTP/SRTP on every channel) and runs in real
+// time; bottlenecks are not available there.
 //
 // --h264 sends the coded pictures of an Annex B file as they are (a fixed
 // rate). --encode codes raw I420 pictures of WxH (the file is read in a
@@ -46,6 +50,7 @@
 #include "rtp_rtcp/rtp_header_parser.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/rtp_rtcp/rtp_rtcp_manager.h"
+#include "network_links.h"
 
 namespace {
 
@@ -54,19 +59,19 @@ const int64_t kWallBaseSeconds = 1767225600;
 const int8_t kOpusPt = 121;
 const uint32_t kIpA = 0x7F000001;
 
-struct Wire {
+struct Queued {
   uint32_t at;
   Bytes bytes;
 };
 
-class Link : public webrtc::Transport {
+class Link : public session_pair::Wire {
  public:
   Link(uint32_t delay, double video_loss, uint32_t seed, int kbps = 0)
       : delay_(delay), loss_(video_loss), kbps_(kbps), rng_(seed) {}
   void set_kbps(int kbps) { kbps_ = kbps; }
   int SendRtpPacket(const void* d, int n) override { return Put(d, n, true); }
   int SendRTCPPacket(const void* d, int n) override { return Put(d, n, false); }
-  std::vector<Bytes> Due(uint32_t now) {
+  std::vector<Bytes> Due(uint32_t now) override {
     std::vector<Bytes> out;
     while (!queue_.empty() && queue_.front().at <= now) {
       out.push_back(std::move(queue_.front().bytes));
@@ -74,7 +79,6 @@ class Link : public webrtc::Transport {
     }
     return out;
   }
-  std::function<void(const Bytes&)> on_send;
 
  private:
   int Put(const void* d, int n, bool rtp) {
@@ -103,7 +107,7 @@ class Link : public webrtc::Transport {
   int kbps_;
   double busy_ = 0;
   std::mt19937 rng_;
-  std::deque<Wire> queue_;
+  std::deque<Queued> queue_;
 };
 
 struct Feedback : public webrtc::RtpVideoFeedback {
@@ -117,8 +121,9 @@ struct Feedback : public webrtc::RtpVideoFeedback {
 };
 
 struct Peer {
-  Peer(talk_base::Thread* t, int index, const std::string& out, pcap::DumpClock& clock)
-      : audio(true, t), video(false, t), audio_back(20, 0, 50 + index), video_back(20, 0, 60 + index), dump(out, clock) {
+  Peer(talk_base::Thread* t, int index, const std::string& out, pcap::DumpClock& clock, session_pair::Wire* audio_wire,
+       session_pair::Wire* video_wire)
+      : audio(true, t), video(false, t), audio_back(*audio_wire), video_back(*video_wire), dump(out, clock) {
     audio_session = audio.CreateRtpRtcpChannel(0, 0, 0, 0);
     video_session = video.CreateRtpRtcpChannel(0, 300, 30, 2000);
     audio_session->RegisterSendTransport(&audio_back);
@@ -138,7 +143,8 @@ struct Peer {
   webrtc::RtpRtcpMgr audio, video;
   webrtc::RtpRtcpImpl* audio_session;
   webrtc::RtpRtcpImpl* video_session;
-  Link audio_back, video_back;
+  session_pair::Wire& audio_back;
+  session_pair::Wire& video_back;
   pcap::RtpFileWriter dump;
   std::string name;
   std::map<uint16_t, bool> video_seqs;
@@ -243,6 +249,7 @@ int main(int argc, char** argv) {
   double loss = 0;
   bool udp_control = false;
   int bottleneck = 0, step_at = -1, step_to = 0;
+  bool network = false;
   std::string encode_size, encode_file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -255,6 +262,7 @@ int main(int argc, char** argv) {
     else if (a == "--bottleneck") bottleneck = std::atoi(value().c_str());
     else if (a == "--step-at") step_at = std::atoi(value().c_str());
     else if (a == "--step-to") step_to = std::atoi(value().c_str());
+    else if (a == "--network") network = true;
     else if (a == "--encode") {
       encode_size = value();
       encode_file = value();
@@ -274,8 +282,21 @@ int main(int argc, char** argv) {
   const std::vector<Bytes> pictures = encoding ? std::vector<Bytes>() : Pictures(stream);
   if (!encoding && pictures.empty()) return 1;
 
-  talk_base::ScopedFakeClock clock(0, kWallBaseSeconds * talk_base::kNumNanosecsPerSec);
-  clock.AdvanceTimeMillis(1000);
+  // Virtual time, unless real transports join the sides: their threads run on
+  // the real clock.
+  std::unique_ptr<talk_base::ScopedFakeClock> clock;
+  if (!network) {
+    clock = std::make_unique<talk_base::ScopedFakeClock>(0, kWallBaseSeconds * talk_base::kNumNanosecsPerSec);
+    clock->AdvanceTimeMillis(1000);
+  }
+  std::unique_ptr<session_pair::NetworkLinks> net;
+  if (network) {
+    net = std::make_unique<session_pair::NetworkLinks>(2, loss);
+    if (!net->Connect(20000)) {
+      std::fprintf(stderr, "the transports did not become secure\n");
+      return 1;
+    }
+  }
   std::tm local{};
   local.tm_year = 126;
   local.tm_mday = 1;
@@ -286,17 +307,26 @@ int main(int argc, char** argv) {
   Feedback feedback;
   video.RegisterRtpVideoFeedback(&feedback);
   std::vector<std::unique_ptr<Peer>> peers;
-  std::vector<std::unique_ptr<Link>> audio_out, video_out;
+  std::vector<std::unique_ptr<Link>> links;
+  std::vector<Link*> bottlenecked;
+  std::vector<session_pair::Wire*> audio_out, video_out;
+  auto link = [&](uint32_t delay, double video_loss, uint32_t seed, int kbps) {
+    links.push_back(std::make_unique<Link>(delay, video_loss, seed, kbps));
+    return links.back().get();
+  };
   std::vector<webrtc::RtpRtcpImpl*> audio_sessions, video_sessions;
   for (int i = 0; i < 2; ++i) {
-    peers.push_back(std::make_unique<Peer>(&thread, i, out, dump_clock));
+    session_pair::Wire* audio_back = net ? net->Back(i, true) : link(20, 0, 50 + i, 0);
+    session_pair::Wire* video_back = net ? net->Back(i, false) : link(20, 0, 60 + i, 0);
+    peers.push_back(std::make_unique<Peer>(&thread, i, out, dump_clock, audio_back, video_back));
     std::printf("dump %d %s\n", i, peers[i]->dump.CurrentFile().c_str());
-    audio_out.push_back(std::make_unique<Link>(20, 0, 10 + i));
-    video_out.push_back(std::make_unique<Link>(20, loss, 20 + i, bottleneck));
+    audio_out.push_back(net ? net->Out(i, true) : link(20, 0, 10 + i, 0));
+    video_out.push_back(net ? net->Out(i, false) : link(20, loss, 20 + i, bottleneck));
+    if (!net) bottlenecked.push_back(links.back().get());
     audio_sessions.push_back(audio.CreateRtpRtcpChannel(i, 0, 0, 0));
     video_sessions.push_back(video.CreateRtpRtcpChannel(i, 300, 30, 2000));
-    audio_sessions[i]->RegisterSendTransport(audio_out[i].get());
-    video_sessions[i]->RegisterSendTransport(video_out[i].get());
+    audio_sessions[i]->RegisterSendTransport(audio_out[i]);
+    video_sessions[i]->RegisterSendTransport(video_out[i]);
     for (auto* s : {audio_sessions[i], video_sessions[i], peers[i]->audio_session, peers[i]->video_session}) {
       s->SetSendingStatus(true);
     }
@@ -337,9 +367,11 @@ int main(int argc, char** argv) {
       if (n > 0) audio.SendOutgoingData_Audio(1, 0, kOpusPt, audio_ts, packet, static_cast<uint32_t>(n), nullptr);
       audio_ts += 320;
     }
-    if (step_at >= 0 && t == static_cast<uint32_t>(step_at) * 1000) {
-      for (auto& link : video_out) link->set_kbps(step_to);
+    if (!net && step_at >= 0 && t == static_cast<uint32_t>(step_at) * 1000) {
+      for (Link* l : bottlenecked) l->set_kbps(step_to);
     }
+    // Real transports: each millisecond's work waits for that millisecond.
+    while (net && static_cast<int32_t>(talk_base::Time() - now) < 0) talk_base::Thread::SleepMs(1);
     if (now < end && t % 66 == 0) {
       int mode = 0;
       const bool congested = video.HaveCongestion(&mode);
@@ -397,7 +429,7 @@ int main(int argc, char** argv) {
       }
     }
     thread.ProcessMessages(0);
-    clock.AdvanceTimeMillis(1);
+    if (clock) clock->AdvanceTimeMillis(1);
     dump_clock.Advance(1);
     if (t % 1000 == 999) std::printf("rate %u\n", feedback.rate);
   }

@@ -1,7 +1,10 @@
 #!/usr/bin/python3
 """Side A (an audio and a video manager, a session per peer) sends Opus and
 an x264 stream to two peers for 20 s with 5 % of the video lost on the way,
-once with NACK and once under the UDP congestion control. tshark reads each
+once with NACK and once under the UDP congestion control, in virtual time
+over in-process links and then for 10 s in real time over the real
+transports (a transport manager per side on loopback, ZRTP secure on every
+channel before media, SRTP on the wire). tshark reads each
 peer's RTP dump: both peers got the same sequence numbers and timestamps
 under different SSRCs, with no gap left; the capability and MTU probes are
 there; NACK appears in the NACK run only, acknowledgement reports in the
@@ -37,12 +40,17 @@ def tshark(dump, *args):
     return run(["tshark", "-r", dump, "--enable-heuristic", "rtcp_udp", "--enable-heuristic", "rtp_udp"] + list(args))
 
 
-def check(tool, h264, tmp, udp_control):
-    out_dir = os.path.join(tmp, "udp" if udp_control else "nack")
+def check(tool, h264, tmp, udp_control, network=False):
+    out_dir = os.path.join(tmp, ("udp" if udp_control else "nack") + ("-net" if network else ""))
     os.mkdir(out_dir)
-    out = run([tool, "--out", out_dir, "--h264", h264, "--seconds", "20", "--loss", "5"] +
-              (["--udp-control"] if udp_control else []))
-    name = "congestion-control run" if udp_control else "NACK run"
+    # Over real transports the run is in real time: shorter.
+    out = run([tool, "--out", out_dir, "--h264", h264, "--seconds", "10" if network else "20", "--loss", "5"] +
+              (["--udp-control"] if udp_control else []) + (["--network"] if network else []))
+    name = ("congestion-control run" if udp_control else "NACK run") + (" over the transports" if network else "")
+    if network:
+        secure = [l for l in out.splitlines() if " ZRTP state 1 " in l]
+        if len(secure) != 4:
+            fail("%s: ZRTP secure on %d of 4 channel ends" % (name, len(secure)))
     # Under the congestion control a key frame resets the sender, which gives
     # up what the previous pictures still missed; with NACK nothing is left.
     for line in out.splitlines():
@@ -89,7 +97,9 @@ def check(tool, h264, tmp, udp_control):
     common = set(numbered[0]) & set(numbered[1])
     if any(numbered[0][k] != numbered[1][k] for k in common):
         fail("%s: one sequence number with two timestamps" % name)
-    if not udp_control and numbered[0] != numbered[1]:
+    # In real time the run may stop with a last packet still on its way to
+    # one peer; each peer's own record has no gap either way.
+    if not udp_control and not network and numbered[0] != numbered[1]:
         fail("%s: the peers got different packets" % name)
     if len(common) < 0.97 * max(len(numbered[0]), len(numbered[1])):
         fail("%s: the peers share only %d packets" % (name, len(common)))
@@ -142,6 +152,8 @@ def main():
         run(["x264", "--quiet", "--profile", "baseline", "--keyint", "60", "--bitrate", "400", "-o", h264, y4m])
         check(tool, h264, tmp, udp_control=False)
         check(tool, h264, tmp, udp_control=True)
+        check(tool, h264, tmp, udp_control=False, network=True)
+        check(tool, h264, tmp, udp_control=True, network=True)
 
 
 if __name__ == "__main__":
