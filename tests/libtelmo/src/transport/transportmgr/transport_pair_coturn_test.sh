@@ -14,7 +14,8 @@
 #             peer's flags and media state; connection state once (on
 #             change only); ZRTP secure once
 #   tshark    the cleartext RTP dump of alice holds the 20-byte APP packet
-#             (name "TEST", length field 4, subtype 3); the wire shows STUN
+#             (name "TEST", length field 4, subtype 3) and, once the channel is
+#             destroyed, the end markers of both of bob's interfaces; the wire shows STUN
 #             to coturn and between the peers, ZRTP, and no APP in the clear
 #   SAS equal on both sides
 # Usage: transport_pair_coturn_test.sh PATH/TO/transport_pair
@@ -121,6 +122,10 @@ read -r name length udplen subtype _ <<<"$app"
 [ "$name" = TEST ] && [ "$length" = 4 ] && [ "$udplen" = 28 ] && [ "$subtype" = 3 ] \
   || fail "APP packet: name $name, length field $length, UDP length $udplen (20 bytes + 8), subtype $subtype"
 echo "ok tshark: the dump's APP packet is 20 bytes, length field 4, name TEST, subtype 3"
+ends=$(tshark -r "$dump" -Y 'udp.payload == 08:cb:00:00' -T fields -e frame.comment 2>/dev/null | sort | tr '\n' ';')
+[ "$ends" = "type:audio dst:bob host:alice;type:audio src:bob host:alice;" ] \
+  || fail "the dump does not end each of bob's interfaces with an end marker: $ends"
+echo "ok tshark: destroying the channel ended both of bob's interfaces in the dump"
 rtp=$(tshark -r "$dump" --enable-heuristic rtp_udp -Y 'rtp.p_type == 111' 2>/dev/null | wc -l)
 [ "$rtp" -ge 190 ] || fail "the dump holds $rtp RTP packets (sent 100 each way)"
 echo "ok tshark: the dump holds both directions' RTP ($rtp)"
