@@ -10,7 +10,7 @@ PACKAGES=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # libraries the system calls
   libjsoncpp-dev nlohmann-json3-dev libyuv-dev libmbedtls-dev libstb-dev
-  liblz4-dev lz4 libpugixml-dev rapidjson-dev angelscript-dev
+  liblz4-dev lz4 libpugixml-dev libxml2-utils rapidjson-dev angelscript-dev
   libprotobuf-dev protobuf-compiler
   libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev libspandsp-dev libbcg729-dev libwebrtc-audio-processing-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev

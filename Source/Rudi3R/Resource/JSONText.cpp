@@ -1,6 +1,7 @@
 #include "Rudi3R/Resource/JSONText.h"
 
 #include "Rudi3R/Container/CLocale.h"
+#include "Rudi3R/Resource/TextEncoding.h"
 
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
@@ -26,49 +27,11 @@ const unsigned PARSE_FLAGS =
 
 typedef rapidjson::PrettyWriter<rapidjson::StringBuffer> JSONWriter;
 
-/// Well-formed UTF-8 as JSON readers require it: no overlong forms, no surrogates, nothing above U+10FFFF. The
-/// writer copies string bytes as they are, so the check comes first.
-bool IsValidUTF8(const char* text)
+/// Text up to its NUL, as strings are stored and printed, is well-formed UTF-8. The parser lets a lone low
+/// surrogate escape through and the writer copies string bytes as they are, so both sides check.
+bool ValidText(const char* text)
 {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
-    while (*p)
-    {
-        unsigned char c = *p++;
-        if (c < 0x80)
-            continue;
-        unsigned extra;
-        unsigned codePoint;
-        unsigned minimum;
-        if ((c & 0xe0) == 0xc0)
-        {
-            extra = 1;
-            codePoint = c & 0x1f;
-            minimum = 0x80;
-        }
-        else if ((c & 0xf0) == 0xe0)
-        {
-            extra = 2;
-            codePoint = c & 0x0f;
-            minimum = 0x800;
-        }
-        else if ((c & 0xf8) == 0xf0)
-        {
-            extra = 3;
-            codePoint = c & 0x07;
-            minimum = 0x10000;
-        }
-        else
-            return false;
-        for (unsigned i = 0; i < extra; ++i)
-        {
-            if ((*p & 0xc0) != 0x80)
-                return false;
-            codePoint = (codePoint << 6) | (*p++ & 0x3f);
-        }
-        if (codePoint < minimum || codePoint > 0x10ffff || (codePoint >= 0xd800 && codePoint <= 0xdfff))
-            return false;
-    }
-    return true;
+    return IsValidUTF8(text, (unsigned)strlen(text));
 }
 
 /// True when no array or object in the text lies deeper than the limit. Brackets inside strings do not count.
@@ -99,7 +62,7 @@ bool NestingWithinLimit(const char* text, unsigned length)
     return true;
 }
 
-/// False when a string or name is not well-formed UTF-8 (the parser lets a lone low surrogate escape through).
+/// False when a string or name is not well-formed UTF-8.
 bool ToJSONValue(JSONValue& target, const rapidjson::Value& source)
 {
     switch (source.GetType())
@@ -109,7 +72,7 @@ bool ToJSONValue(JSONValue& target, const rapidjson::Value& source)
     case rapidjson::kTrueType: target = true; break;
 
     case rapidjson::kStringType:
-        if (!IsValidUTF8(source.GetString()))
+        if (!ValidText(source.GetString()))
             return false;
         target = source.GetString();
         break;
@@ -132,7 +95,7 @@ bool ToJSONValue(JSONValue& target, const rapidjson::Value& source)
         target.SetType(JSON_OBJECT);
         for (rapidjson::Value::ConstMemberIterator it = source.MemberBegin(); it != source.MemberEnd(); ++it)
         {
-            if (!IsValidUTF8(it->name.GetString()) || !ToJSONValue(target[String(it->name.GetString())], it->value))
+            if (!ValidText(it->name.GetString()) || !ToJSONValue(target[String(it->name.GetString())], it->value))
                 return false;
         }
         break;
@@ -174,7 +137,7 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
         }
 
     case JSON_STRING:
-        if (!IsValidUTF8(value.GetString().CString()))
+        if (!ValidText(value.GetString().CString()))
         {
             error = "String is not valid UTF-8";
             return false;
@@ -208,7 +171,7 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
         writer.StartObject();
         for (ConstJSONObjectIterator it = value.Begin(); it != value.End(); ++it)
         {
-            if (!IsValidUTF8(it->first_.CString()))
+            if (!ValidText(it->first_.CString()))
             {
                 error = "Member name is not valid UTF-8";
                 return false;

@@ -1,6 +1,7 @@
 #include "Rudi3R/Resource/Image.h"
 #include "Rudi3R/Resource/JSONFile.h"
 #include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Resource/XMLFile.h"
 
 namespace Rudi3R
 {
@@ -11,6 +12,7 @@ void RegisterResourceLibrary(Context* context)
 {
     Image::RegisterObject(context);
     JSONFile::RegisterObject(context);
+    XMLFile::RegisterObject(context);
 }
 
 }
