@@ -109,6 +109,12 @@ def main():
             f.write('<x inherit="SELF.xml"/>')
         with open(os.path.join(tree, "Orphan.xml"), "w") as f:
             f.write('<x inherit="Missing.xml"/>')
+        with open(os.path.join(tree, "Copy.xml"), "w") as f:
+            f.write('<copy inherit="Base.xml" extra="dropped"/>')
+        copy_out = os.path.join(tmp, "copy.xml")
+        result = run("xml-load", tree, "Copy.xml", copy_out)
+        check(result.returncode == 0 and canonical(copy_out) == canonical(base),
+              "a file that only inherits is an exact copy of its parent")
         chain_out = os.path.join(tmp, "chain.xml")
         result = run("xml-load", tree, "Chain.xml", chain_out)
         check(result.returncode == 0, "chain did not load: " + result.stderr)
