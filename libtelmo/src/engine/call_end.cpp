@@ -32,16 +32,6 @@ SessionEvent DeclineReasonEvent(int reason) {
 
 }  // namespace
 
-void Voip2Impl::incomingConfPeerUpdate(SessionState_t* session) {
-  std::vector<std::string> ids;
-  for (const auto& entry : session->incoming.participants)
-    ids.push_back(entry.first);
-  if (layoutMgr_)
-    layoutMgr_->UpdateIncomigPeer(session->email(), ids);
-  Signal_SessionEvent(account_, session->email(), GuidText(session->incoming.guid),
-                      SessionEvent_OfferMembersChanged);
-}
-
 void Voip2Impl::onImOutgoingDeclined(const std::string& peer, unsigned timestamp, const im::SessionGuid& guid,
                                      const std::string& data, int reason) {
   ON_WORKER_OR_POST(kMsgOutgoingDeclined, &Voip2Impl::onImOutgoingDeclined, peer, timestamp, guid, data, reason);
@@ -71,16 +61,22 @@ void Voip2Impl::onImOutgoingDeclined(const std::string& peer, unsigned timestamp
     case SessionState_Active:
       if (session->active.guid != guid)
         return;
+      // A peer that knows conferences tells the other members itself.
+      if (!session->active.supportConf)
+        broadcastConfRemovePeer(peer);
       break;
-    case SessionState_OutgoingAllocated:
+    case SessionState_OutgoingAllocated: {
       if (session->outgoing.allocatedGuid != guid)
         return;
+      bool alreadyInvited = false;
+      ReadDeclineSignalingData(data, alreadyInvited);
+      if (!alreadyInvited)
+        broadcastConfRemovePeer(peer);
       break;
+    }
     case SessionState_OutgoingWaitingAlloc:
       return;
   }
-  // The conference members are told by the conference code once it exists;
-  // a two-party call has nobody else to tell.
   destroyCall(takeSession(peer), event, &guid, false);
 }
 
@@ -109,6 +105,7 @@ void Voip2Impl::onVoipOutgoingAcceptTimeout(const std::string& peer, const im::S
   if (!session || session->get_session_state() != SessionState_OutgoingAllocated ||
       session->outgoing.allocatedGuid != guid || session->outgoing.allocTime != allocTime)
     return;
+  broadcastConfRemovePeer(peer);
   destroyCall(takeSession(peer), SessionEvent_NoAnswer, &guid, true);
 }
 
@@ -130,7 +127,7 @@ void Voip2Impl::onVoipIncomingConfirmTimeout(const std::string& peer, const std:
     return;
   auto& members = session->incoming.participants;
   auto it = members.find(member);
-  if (it == members.end() || it->second.confirmed || it->second.time != memberTime)
+  if (it == members.end() || it->second.confirmed || it->second.updateTime != memberTime)
     return;
   members.erase(it);
   incomingConfPeerUpdate(session);
@@ -144,6 +141,7 @@ void Voip2Impl::onVoipActiveConfirmTimeout(const std::string& peer, const im::Se
       session->active.startTime != startTime)
     return;
   const im::SessionGuid active = session->active.guid;
+  broadcastConfRemovePeer(peer);
   destroyCall(takeSession(peer), SessionEvent_MemberNotConfirmed, &active, true);
 }
 

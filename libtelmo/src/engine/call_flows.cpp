@@ -132,10 +132,15 @@ void Voip2Impl::destroyCall(std::unique_ptr<SessionState_t> session, SessionEven
     stat->CameraPermission(1);
     stat->voip2_CallDestroyed(callId, event);
   }
+  if (wasActive)
+    removedActiveUnverifiedChilder(peer);
   if (codecMgr_)
     codecMgr_->PeerRemove(peer);
   check_rtpdump_state();
   if (sessions_.empty()) {
+    // Who our members named matters only while we are in a call.
+    announcedMembers_.clear();
+    heldAddMe_.clear();
     if (displayWatchdog_)
       displayWatchdog_->BlockScreensaver(false);
     if (osMonitor_)
@@ -153,6 +158,10 @@ void Voip2Impl::onAppCallDecline(const std::string& peer, bool busy, bool broadc
     return;
   if (auto* stat = Stat())
     stat->voip2_CallStop(found->call_id());
+  const SessionState before = found->get_session_state();
+  if (broadcast && (before == SessionState_Active ||
+                    (before == SessionState_OutgoingAllocated && found->outgoing.inviteSent)))
+    broadcastConfRemovePeer(peer);
   std::unique_ptr<SessionState_t> session = takeSession(peer);
   const SessionEvent ended = SessionEvent_StoppedHere;
   switch (session->get_session_state()) {

@@ -101,6 +101,10 @@ bool SessionBase::connected_priv(bool audio, bool video) const {
   return up;
 }
 
+bool SessionBase::IsAddressedBy(const std::string& sender) const {
+  return !sender.empty() && (sender == email_ || (pstn_ && sender == WriterPeer(email_, true)));
+}
+
 im::SessionGuid SessionBase::current_guid() const {
   switch (state_.load()) {
     case SessionState_OutgoingWaitingAlloc:

@@ -59,14 +59,19 @@ struct outgoingCall_t {
   uint32_t allocTime = 0;  // identifies the accept timer of the invite
 };
 
+// One member of a ringing conference offer.
 struct incomingPeerInfo_t {
-  bool confirmed = false;
+  bool confirmed = false;      // known to have joined
+  bool fromPeerList = false;   // taken from the offer's member list
+  bool fromAddMe = false;      // asked to be taken in ("addMe")
+  unsigned addMeTimeoutSec = 0;
   bool supportConf = false;
   bool audio = false;
   bool video = false;
-  std::string invitedBy;
-  unsigned timeoutSec = 0;
-  uint32_t time = 0;
+  uint32_t updateTime = 0;     // made or refreshed; names its confirm timer
+  unsigned timeoutSec = 0;     // how long it is kept unconfirmed
+  std::string invitedBy;       // empty for "addMe" members
+  std::list<std::string> transportMessages;  // arrived before the user accepted
 };
 
 struct incomingOffer_t {
@@ -95,6 +100,7 @@ struct activeSession_t {
   bool answeredHere = false;
   std::string invitedBy;
   bool acceptanceReceived = false;
+  bool confPath = false;  // made active through a conference record
 };
 
 class SessionBase {
@@ -123,11 +129,16 @@ class SessionBase {
 
   // Transport messages that arrived before the acceptance, oldest first.
   void push_transport_prm(const std::string& text) { transportPrms_.push_back(text); }
+  size_t held_transport_prm_count() const { return transportPrms_.size(); }
   const std::string* show_transport_prm() const { return transportPrms_.empty() ? nullptr : &transportPrms_.front(); }
   void pop_transport_prm() {
     if (!transportPrms_.empty())
       transportPrms_.pop_front();
   }
+
+  // Whether signalling from `sender` speaks for this session's peer (a
+  // telephone call's messages name the number without its mark).
+  bool IsAddressedBy(const std::string& sender) const;
 
   // The GUID the session's messages carry in its current state.
   im::SessionGuid current_guid() const;

@@ -96,6 +96,12 @@ void Voip2Impl::onAppEnableOutgoingAudio(bool on) {
 void Voip2Impl::onAppEnableOutgoingVideo(bool on) {
   ON_WORKER_OR_POST(kMsgEnableOutgoingVideo, &Voip2Impl::onAppEnableOutgoingVideo, on);
   trace("onAppEnableOutgoingVideo", on);
+  // The user turning video back on after a low-bandwidth stop holds off the
+  // next automatic stop.
+  if (on && videoShutdownForBandwidth_ && videoReenableTime_ == 0) {
+    videoReenableTime_ = talk_base::Time();
+    videoShutdownForBandwidth_ = false;
+  }
   outgoingVideo_ = on;
 }
 

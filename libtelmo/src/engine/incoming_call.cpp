@@ -83,7 +83,8 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
   }
   // An offer under the GUID of a call we are in already is someone joining
   // that call the wrong way; the conference records bring members in.
-  bool knownCall = false;
+  // The zero GUID names no call of its own (every web call starts with it).
+  bool knownCall = !guid.IsGuidZero() && isKnownConferenceGuid(im::ConfGuid(guid));
   for (const auto& entry : sessions_) {
     const SessionState_t& s = *entry.second;
     knownCall = knownCall || (!guid.IsGuidZero() && s.get_session_state() == SessionState_Active && s.active.guid == guid);
@@ -151,7 +152,8 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
       incomingPeerInfo_t info;
       info.confirmed = p.confirmed;
       info.invitedBy = p.invitedBy;
-      info.time = talk_base::Time();
+      info.updateTime = talk_base::Time();
+      info.fromPeerList = true;
       if (p.confirmed) {
         info.supportConf = p.supportConf;
         info.audio = p.audio;
@@ -163,7 +165,7 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
         info.timeoutSec = offer.timeoutSec;
         postDelayedTimer(kMsgIncomingConfirmTimeout, info.timeoutSec,
                          new impl_detail::Payload<std::string, std::string, im::SessionGuid, uint32_t>(
-                             true, peer, entry.first, guid, info.time));
+                             true, peer, entry.first, guid, info.updateTime));
       }
       offer.participants[entry.first] = info;
     }
@@ -277,9 +279,17 @@ void Voip2Impl::onAppCallAccept(const std::string& peer) {
 
   Signal_SessionEvent(account_, peer, GuidText(active.guid),
                       (outgoingVideo_ ? SessionEvent_AcceptedHereWithVideo : SessionEvent_AcceptedHereWithoutVideo));
-  postDelayedTimer(kMsgReconnectTimeout, active.timeoutSec,
+  const im::SessionGuid activeGuid = active.guid;
+  const unsigned timeoutSec = active.timeoutSec;
+  const uint32_t startTime = active.startTime;
+  restartConnectionStateNotification(peer);
+  session = findSession(peer);
+  if (!session)
+    return;
+  postDelayedTimer(kMsgReconnectTimeout, timeoutSec,
                    new impl_detail::Payload<std::string, im::SessionGuid, int, uint32_t>(
-                       true, peer, active.guid, session->get_reconnect_count(), active.startTime));
+                       true, peer, activeGuid, session->get_reconnect_count(), startTime));
+  processAcceptedSignalingData(account_, peer);
 }
 
 bool Voip2Impl::createAndStartActiveSession(const std::string& peer, bool holdCandidates, const std::string& invitedBy,

@@ -57,9 +57,16 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
   const int callId = stat ? stat->voip2_CallStart(peer) : -1;
 
   const bool groupChat = isGroupChatPeer(peer);
+  // A call started while another runs joins its conference: same GUID, same
+  // allocation.
+  im::ConfGuid conference;
+  const im::SessionAllocPrms* conferenceAllocation = nullptr;
+  const bool inConference = !groupChat && !zambrel && findCurrentConferenceGuid(&conference, &conferenceAllocation);
   im::SessionGuid guid;
   if (groupChat)
     guid.FromChatId(peer);
+  else if (inConference)
+    guid = conference;
   else if (accountType_ == AccountType_Native)
     guid.SetRandomSessionGuid();
   else
@@ -86,6 +93,9 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
   im::SessionAllocPrms allocation;
   if (groupChat) {
     allocation.guid = guid;
+    prepared = true;
+  } else if (inConference) {
+    allocation = *conferenceAllocation;
     prepared = true;
   }
 
@@ -188,12 +198,15 @@ void Voip2Impl::processAllocationParameters(const std::string& peer, const im::S
   }
 }
 
-void Voip2Impl::onImIceServer(const im::SessionGuid& guid, const im::SessionAllocPrms& allocation) {
-  ON_WORKER_OR_POST(kMsgIceServer, &Voip2Impl::onImIceServer, guid, allocation);
-  trace("onImIceServer", guid, allocation);
+void Voip2Impl::onImIceServer(const std::string& peer, const im::SessionGuid& guid,
+                              const im::SessionAllocPrms& allocation) {
+  ON_WORKER_OR_POST(kMsgIceServer, &Voip2Impl::onImIceServer, peer, guid, allocation);
+  trace("onImIceServer", peer, guid, allocation);
   for (const auto& entry : sessions_) {
     SessionState_t* s = entry.second.get();
-    if (s->current_guid() != guid)
+    // Only the configuration answering our request for this call: a GUID
+    // alone (the zero GUID of every web call, say) is known to others too.
+    if (s->current_guid() != guid || !s->IsAddressedBy(peer))
       continue;
     if (s->get_session_state() == SessionState_OutgoingWaitingAlloc)
       POST_MESSAGE(workerThread_.get(), kMsgProcessAllocationParameters, &Voip2Impl::processAllocationParameters, entry.first,
@@ -225,6 +238,18 @@ void Voip2Impl::onVoipTransportChannelInitialized(const std::string& peer) {
     const std::string data = writeInviteSignalingData(peer, transport, true);
     session->Send_SessionInvite(out.allocatedGuid, data, out.allocPrms, outgoingVideo_);
     out.inviteSent = true;
+    // The other members hear of the new one.
+    for (const auto& entry : sessions_) {
+      const SessionState_t& other = *entry.second;
+      const SessionState state = other.get_session_state();
+      if (entry.first == peer || other.is_zambrel() || state == SessionState_OutgoingWaitingAlloc ||
+          state == SessionState_IncomingOffer ||
+          (state == SessionState_OutgoingAllocated && !other.outgoing.inviteSent))
+        continue;
+      const im::SessionGuid allocationGuid =
+          state == SessionState_Active ? other.active.allocPrms.guid : other.outgoing.allocPrms.guid;
+      other.Send_ConfMessage(allocationGuid, writeConfInvitedPeer(peer, outgoingVideo_));
+    }
   }
   postDelayedTimer(kMsgOutgoingAcceptTimeout, config::current()->callAcceptTimeoutSec,
                    new impl_detail::Payload<std::string, im::SessionGuid, uint32_t>(true, peer, out.allocatedGuid,
@@ -336,21 +361,15 @@ void Voip2Impl::processAcceptedOutgoingCall(SessionState_t* session, bool video,
 
   if (!active.supportConf)
     Signal_SessionEvent(session->account_uid(), peer, GuidText(active.guid), SessionEvent_PeerWithoutConference);
+  broadcastConfAcceptedPeer(peer, timeout);
 
   if (!data.empty())
     session->push_transport_prm(data);
   while (const std::string* message = session->show_transport_prm()) {
-    if (transportMgr_)
-      transportMgr_->ReceiveTransportMsg(peer, *message);
-    if (codecMgr_ && !codecMgr_->UpdateCurrentCodecsFromJson(peer, *message)) {
-      std::unique_ptr<SessionState_t> refused = takeSession(peer);
-      const im::SessionGuid guid = refused->active.guid;
-      destroyCall(std::move(refused), SessionEvent_CodecsRefused, &guid, true);
-      return;
-    }
-    if (codecMgr_)
-      codecMgr_->UpdateMinimalBandwithModeFromJson(peer, *message);
+    const std::string text = *message;
     session->pop_transport_prm();
+    if (!applyActiveTransportMessage(session, text))
+      return;
   }
 
   const bool connected = session->connected();
@@ -359,6 +378,10 @@ void Voip2Impl::processAcceptedOutgoingCall(SessionState_t* session, bool video,
   if (layoutMgr_)
     layoutMgr_->SetChannelStatus(peer, Channel(connected ? 7 : 6));
   Signal_SessionEvent(session->account_uid(), peer, GuidText(active.guid), (video ? SessionEvent_AcceptedByPeerWithVideo : SessionEvent_AcceptedByPeerWithoutVideo));
+  restartConnectionStateNotification(peer);
+  session = findSession(peer);
+  if (!session)
+    return;
 
   if (transportMgr_)
     session->Send_TransportMsg(active.guid, transportMgr_->GetCurrentTransportMessage(peer, true));

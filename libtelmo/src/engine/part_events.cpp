@@ -18,47 +18,6 @@ using namespace flow;
 
 // ---- events of the engine parts, on the worker
 
-void Voip2Impl::onVoipConnectionStateChanged(const std::string& peer, voip::ConnectionState audio,
-                                             voip::ConnectionState video) {
-  ON_WORKER_OR_POST(kMsgConnectionStateChanged, &Voip2Impl::onVoipConnectionStateChanged, peer, audio, video);
-  trace("onVoipConnectionStateChanged", peer, audio, video);
-  std::fprintf(stderr, "%s:%d: %s: transport connection state audio %d video %d\n", __FILE_NAME__, __LINE__,
-               PrintableText(peer).c_str(), static_cast<int>(audio), static_cast<int>(video));
-}
-
-void Voip2Impl::onVoipZrtpStateChanged(const std::string& peer, voip::ZrtpState state) {
-  ON_WORKER_OR_POST(kMsgZrtpStateChanged, &Voip2Impl::onVoipZrtpStateChanged, peer, state);
-  trace("onVoipZrtpStateChanged", peer, state);
-  std::fprintf(stderr, "%s:%d: %s: ZRTP state %d\n", __FILE_NAME__, __LINE__, PrintableText(peer).c_str(),
-               static_cast<int>(state));
-}
-
-void Voip2Impl::onVoipConnectionQualityChanged(const std::string& peer, voip::ConnectionQuality quality) {
-  ON_WORKER_OR_POST(kMsgConnectionQualityChanged, &Voip2Impl::onVoipConnectionQualityChanged, peer, quality);
-  trace("onVoipConnectionQualityChanged", peer, quality);
-}
-
-void Voip2Impl::onVoipIncomingMediaStateChanged(const std::string& peer, bool audio, bool video) {
-  ON_WORKER_OR_POST(kMsgIncomingMediaStateChanged, &Voip2Impl::onVoipIncomingMediaStateChanged, peer, audio, video);
-  trace("onVoipIncomingMediaStateChanged", peer, audio, video);
-}
-
-void Voip2Impl::OnVoipJitterBufferFlagsReceived(const std::string& peer, unsigned flags) {
-  ON_WORKER_OR_POST(kMsgJitterBufferFlagsReceived, &Voip2Impl::OnVoipJitterBufferFlagsReceived, peer, flags);
-  trace("OnVoipJitterBufferFlagsReceived", peer, flags);
-}
-
-void Voip2Impl::onVoipSendTransportMsgToPeer(const std::string& peer) {
-  ON_WORKER_OR_POST(kMsgSendTransportMsgToPeer, &Voip2Impl::onVoipSendTransportMsgToPeer, peer);
-  trace("onVoipSendTransportMsgToPeer", peer);
-}
-
-void Voip2Impl::onVoipMediaAppData(const std::string& peer, unsigned char subtype, unsigned name,
-                                   const std::string& data) {
-  ON_WORKER_OR_POST(kMsgMediaAppData, &Voip2Impl::onVoipMediaAppData, peer, subtype, name, data);
-  trace("onVoipMediaAppData", peer, subtype, name, data);
-}
-
 void Voip2Impl::onVoipMouseTap(void* window, const std::string& peer, MouseTap tap, ViewArea area) {
   ON_WORKER_OR_POST(kMsgMouseTap, &Voip2Impl::onVoipMouseTap, window, peer, tap, area);
   trace("onVoipMouseTap", window, peer, tap, area);
@@ -87,11 +46,6 @@ void Voip2Impl::onVoipVideoStreamChanged(void* window, const std::string& peer, 
 void Voip2Impl::onVoipDeviceListChanged() {
   ON_WORKER_OR_POST(kMsgDeviceListChanged, &Voip2Impl::onVoipDeviceListChanged);
   trace("onVoipDeviceListChanged");
-}
-
-void Voip2Impl::onVoipTooSmallBandwidthForVideo() {
-  ON_WORKER_OR_POST(kMsgTooSmallBandwidthForVideo, &Voip2Impl::onVoipTooSmallBandwidthForVideo);
-  trace("onVoipTooSmallBandwidthForVideo");
 }
 
 void Voip2Impl::onVoipAudioPathChanged(int path) {
@@ -161,9 +115,12 @@ void Voip2Impl::onVoipSnapDataReady(const std::string& name, SnapRecordingStatus
 
 void Voip2Impl::OnTransportMgr_ChannelInitialized(const std::string& peer) { onVoipTransportChannelInitialized(peer); }
 void Voip2Impl::OnTransportMgr_MessageAvailable(const std::string& peer) { onVoipSendTransportMsgToPeer(peer); }
+// Connection and ZRTP reports always queue behind what the worker has
+// already, so a report made on the worker cannot overtake an earlier one.
 void Voip2Impl::OnTransportMgr_ConnectionStateChanged(const std::string& peer, voip::ConnectionState audio,
                                                       voip::ConnectionState video) {
-  onVoipConnectionStateChanged(peer, audio, video);
+  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgConnectionStateChanged,
+               &Voip2Impl::onVoipConnectionStateChanged, peer, audio, video);
 }
 void Voip2Impl::OnTransportMgr_IncomingMediaStateChanged(const std::string& peer, bool audio, bool video) {
   onVoipIncomingMediaStateChanged(peer, audio, video);
@@ -172,7 +129,8 @@ void Voip2Impl::OnTransportMgr_JitterBufferFlagsReceived(const std::string& peer
   OnVoipJitterBufferFlagsReceived(peer, flags);
 }
 void Voip2Impl::OnTransportMgr_ZrtpStateChanged(const std::string& peer, voip::ZrtpState state) {
-  onVoipZrtpStateChanged(peer, state);
+  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgZrtpStateChanged,
+               &Voip2Impl::onVoipZrtpStateChanged, peer, state);
 }
 void Voip2Impl::OnMediaAppData(const std::string& peer, unsigned char subtype, unsigned name,
                                const std::string& data) {
@@ -185,6 +143,8 @@ bool Voip2Impl::OnMediaSendPacket(const std::string& peer, bool flag1, bool flag
                                   unsigned length) {
   // Media threads: the transport manager is made and released on the
   // worker, which swaps it only under this lock.
+  if (!data || length == 0)
+    return false;
   std::lock_guard<std::mutex> lock(transportLock_);
   if (!transportMgr_)
     return false;

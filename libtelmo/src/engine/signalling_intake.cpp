@@ -106,20 +106,12 @@ void Voip2Impl::processVoipMsg(const ProtocolReaderResult& r) {
       onImMissedCallReceived(r.peer, r.timestamp, r.guid, r.declineEx);
       break;
     case ProtocolReaderResult::kIceServer:
-      onImIceServer(r.guid, r.allocPrms);
+      onImIceServer(r.peer, r.guid, r.allocPrms);
       break;
     default:
       LOG(LS_WARNING) << "signalling record of unknown type " << r.type << " dropped";
       break;
   }
-}
-
-// Transport messages are reached here; their flow arrives with the
-// transport-message work.
-void Voip2Impl::onImTransportMsgReceived(const std::string& peer, const im::SessionGuid& guid,
-                                         const std::string& data) {
-  ON_WORKER_OR_POST(kMsgTransportMsgReceived, &Voip2Impl::onImTransportMsgReceived, peer, guid, data);
-  trace("onImTransportMsgReceived", peer, guid, data);
 }
 
 }  // namespace voip2

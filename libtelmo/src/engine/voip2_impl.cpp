@@ -359,25 +359,4 @@ void Voip2Impl::onInitDeviceList() {
 
 // ---- calls: outgoing_call.cpp, incoming_call.cpp, call_flows.cpp, call_end.cpp
 
-void Voip2Impl::onAppShowIncomingConferenceParticipants(const std::string& peer,
-                                                        std::vector<std::string>* participants) {
-  ON_WORKER_OR_SEND(kMsgShowIncomingConferenceParticipants, &Voip2Impl::onAppShowIncomingConferenceParticipants,
-                    peer, participants);
-  trace("onAppShowIncomingConferenceParticipants", peer);
-}
-
-void Voip2Impl::onAppSendAndPlayOobDTMF(const std::string& peer, int event, int lengthMs, int attenuationDb) {
-  ON_WORKER_OR_POST(kMsgSendAndPlayOobDTMF, &Voip2Impl::onAppSendAndPlayOobDTMF, peer, event, lengthMs,
-                    attenuationDb);
-  trace("onAppSendAndPlayOobDTMF", peer, event, lengthMs, attenuationDb);
-}
-
-void Voip2Impl::onAppGetCipherSAS(const std::string& peer, std::string* sas) {
-  ON_WORKER_OR_SEND(kMsgGetCipherSAS, &Voip2Impl::onAppGetCipherSAS, peer, sas);
-  trace("onAppGetCipherSAS", peer);
-  sas->clear();
-  if (transportMgr_ && sessions_.count(peer))
-    *sas = transportMgr_->GetZrtpSAS(peer);
-}
-
 }  // namespace voip2

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <list>
 #include <map>
 #include <mutex>
 #include <memory>
@@ -30,6 +31,8 @@ class Thread;
 }
 
 namespace voip2 {
+
+class SignalingDataReader;
 
 // Numbered messages of the worker and the signal thread (the list is in
 // worker_messages.h). kMsgBarrier is the flush barrier, handled in OnMessage.
@@ -176,7 +179,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onImRinging(const std::string& peer, const im::SessionGuid& guid, const std::string& data);
   void onImTransportMsgReceived(const std::string& peer, const im::SessionGuid& guid, const std::string& data);
   void onImMissedCallReceived(const std::string& peer, unsigned timestamp, const im::SessionGuid& guid, int reason);
-  void onImIceServer(const im::SessionGuid& guid, const im::SessionAllocPrms& allocation);
+  void onImIceServer(const std::string& peer, const im::SessionGuid& guid, const im::SessionAllocPrms& allocation);
   // Always reached through a posted message (74), never called directly.
   void processAllocationParameters(const std::string& peer, const im::SessionAllocPrms& allocation);
   // Opens an active session with a conference member directly (the members
@@ -360,8 +363,67 @@ class Voip2Impl : public talk_base::MessageHandler,
   // The returned text is overwritten by the next call; copy it at once.
   const std::string& writeAcceptSignalingData(unsigned timeout, const std::string& transportMessage,
                                               bool fastConnect);
-  void incomingConfPeerUpdate(SessionState_t* session);
   std::string acceptScratch_;
+
+  // Transport messages and connection state (transport_messages.cpp).
+  void updateConnectionState(const std::string& peer, voip::ConnectionState audio, voip::ConnectionState video,
+                             bool incomingAudio, bool incomingVideo, voip::ZrtpState zrtp);
+  void restartConnectionStateNotification(const std::string& peer);
+  // Hands an active call's transport message to the transport and the codec
+  // manager; false (the call ended with 140) when the codecs are refused.
+  bool applyActiveTransportMessage(SessionState_t* session, const std::string& text);
+
+  // Conferences (conference.cpp). A conference is the set of sessions that
+  // share one allocation GUID; its members learn of each other through
+  // records carried in transport messages.
+  bool findCurrentConferenceGuid(im::ConfGuid* guid, const im::SessionAllocPrms** allocation) const;
+  bool findIncomingConferenceGuid(const im::ConfGuid& guid, std::string* peer) const;
+  bool isKnownConferenceGuid(const im::ConfGuid& guid) const;
+  // State 1 or 3, or an offer the user accepted; never the mask preview.
+  static bool isConferenceMember(const SessionState_t& session);
+  // The GUID conference records to `session` travel under.
+  static im::SessionGuid confSendGuid(const SessionState_t& session);
+  // Each returns the one scratch text the next write overwrites.
+  const std::string& writeConfAddMe(bool audio, bool video, const std::string& base);
+  const std::string& writeConfInvitedPeer(const std::string& peer, bool video);
+  const std::string& writeConfAcceptedPeer(const std::string& peer, unsigned timeoutSec);
+  const std::string& writeConfRemovePeer(const std::string& peer);
+  void broadcastConfAcceptedPeer(const std::string& peer, unsigned timeoutSec);
+  void broadcastConfRemovePeer(const std::string& peer);
+  void incomingConfPeerUpdate(SessionState_t* session);
+  void removedActiveUnverifiedChilder(const std::string& peer);
+  void processAcceptedSignalingData(const std::string& account, const std::string& peer);
+  // The records inside a received transport message, each in its place of
+  // the handling order.
+  void confAddMe(const std::string& sender, const im::SessionGuid& guid, const std::string& text,
+                 const SignalingDataReader& record);
+  void confInvitedPeer(const std::string& sender, const im::SessionGuid& guid, const std::string& text,
+                 const SignalingDataReader& record);
+  void confRemovePeer(const std::string& sender, const im::SessionGuid& guid, const std::string& text,
+                 const SignalingDataReader& record);
+  void confAcceptedPeer(const std::string& sender, const im::SessionGuid& guid, const std::string& text,
+                 const SignalingDataReader& record);
+  // A member of one of our calls named `peer` as a new member: its "addMe"
+  // may now be taken, and one held back for it is taken at once.
+  void announceConfMember(const std::string& peer);
+  bool isAnnouncedConfMember(const std::string& peer) const;
+  std::string confScratch_;
+  // Peers named by our members (or listed in an offer we accepted), by when.
+  std::map<std::string, uint32_t> announcedMembers_;
+  // "addMe" records from peers nobody announced yet, kept until their own
+  // time-out; oldest first.
+  struct HeldAddMe {
+    std::string sender;
+    im::SessionGuid guid;
+    std::string text;
+    uint32_t heldAt = 0;
+    unsigned timeoutSec = 0;
+  };
+  std::list<HeldAddMe> heldAddMe_;
+
+  // In-call services (in_call_services.cpp): outgoing video re-applied
+  // without changing what the user asked for.
+  void applyOutgoingVideo(bool on);
 
   std::unique_ptr<talk_base::Thread> signalThread_;
   std::unique_ptr<talk_base::Thread> workerThread_;

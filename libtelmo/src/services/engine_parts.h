@@ -50,6 +50,10 @@ class SoundMgr {
   virtual void SetChannelStatus(const std::string& peer, SoundEvent event) {}
   virtual void RemovePeer(const std::string& peer, SessionEvent event) {}
   virtual void SetWiredHeadsetOn(bool on) {}
+  // Whether any active call shows the peer's video.
+  virtual void SetHaveIncomingVideo(bool on) {}
+  // The local echo of a DTMF digit sent on a telephone call.
+  virtual void PlayDTMFTone(int event, int lengthMs, int volume) {}
 };
 
 class CameraMgr {
@@ -57,6 +61,8 @@ class CameraMgr {
   virtual ~CameraMgr() = default;
   virtual void CameraStop() = 0;
   virtual void EnableMinimalBandwidthMode(bool on) {}
+  // The uid of the camera in use; empty when none is selected.
+  virtual std::string CameraGetSelectedDeviceUid() { return std::string(); }
 };
 
 class OsMonitor {

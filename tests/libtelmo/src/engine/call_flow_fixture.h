@@ -35,6 +35,20 @@ inline std::string EventName(voip2::SessionEvent event) {
   return name ? name : std::to_string(static_cast<unsigned>(event));
 }
 
+// Whether an event line ("peer Name") reports connection state or incoming
+// media rather than the call's own progress.
+inline bool IsConnectionEvent(const std::string& line) {
+  static const char* const kNames[] = {"Connected",        "ConnectionLost",   "PeerAudioArriving", "PeerAudioStopped",
+                                       "PeerVideoArriving", "PeerVideoStopped", "AudioPath",         "VideoPath",
+                                       "Zrtp"};
+  const size_t space = line.rfind(' ');
+  const std::string name = space == std::string::npos ? line : line.substr(space + 1);
+  for (const char* prefix : kNames)
+    if (name.rfind(prefix, 0) == 0)
+      return true;
+  return false;
+}
+
 class Lines {
  public:
   void Add(const std::string& line) {

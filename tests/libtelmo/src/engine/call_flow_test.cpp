@@ -54,7 +54,8 @@ TEST_F(CallFlowTest, InviteGoesOutWhenTheTransportIsReadyAndTheRightAcceptanceAc
   EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 1);
   EXPECT_EQ(app_.events.Count("bob PeerWithoutConference"), 0) << "the peer wrote timeoutSec, so it knows conferences";
   EXPECT_EQ(script_.calls.Count("receive bob {\"timeoutSec\":45}\n"), 1);
-  EXPECT_EQ(script_.calls.Count("sound bob 5"), 1) << "active, not yet connected, never reconnected";
+  EXPECT_EQ(script_.calls.Count("sound bob 5"), 2)
+      << "active, not yet connected, never reconnected: set on acceptance and again by the state replay";
   std::vector<Json::Value> transport = SentOfType("transport_msg");
   ASSERT_EQ(transport.size(), 1u);
   EXPECT_EQ(transport[0]["sessionGuid"].asString(), guid);
@@ -234,7 +235,7 @@ TEST_F(CallFlowTest, FirstRtpAcceptsTheCallAndTheLateAcceptanceIsAppliedOnce) {
   Settle();
   EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 1) << "accepted by media";
   EXPECT_EQ(app_.events.Count("bob PeerWithoutConference"), 0) << "nothing is known yet of the peer's conference support";
-  EXPECT_EQ(script_.calls.Count("sound bob 5"), 1);
+  EXPECT_EQ(script_.calls.Count("sound bob 5"), 2) << "on acceptance and by the state replay";
   // The packet that started the call is delivered only if the worker made
   // the call active before the packet path looked again; the next one is.
   const int delivered = script_.calls.Count("audio packet bob 12");
@@ -251,7 +252,7 @@ TEST_F(CallFlowTest, FirstRtpAcceptsTheCallAndTheLateAcceptanceIsAppliedOnce) {
   Settle();
   EXPECT_EQ(script_.calls.Count("receive bob {\"timeoutSec\":45}\n"), 1);
   EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 2);
-  EXPECT_EQ(script_.calls.Count("sound bob 5"), 1);
+  EXPECT_EQ(script_.calls.Count("sound bob 5"), 3) << "by the state replay only, not a second time on acceptance";
   Feed(Message("accept", "bob", guid, "{\"timeoutSec\":45}\n"));
   Settle();
   EXPECT_EQ(app_.events.Count("bob AcceptedByPeerWithoutVideo"), 2) << "only once";

@@ -216,6 +216,9 @@ TEST_F(ProxyTest, CipherSasIsCopiedOnlyWhenThereIsOne) {
 
   engine_->CallStart("bob");
   parts_.behaviour.sas = std::string(200, 's');
+  // A SAS is given out only once ZRTP is secure with the hello hash checked.
+  static_cast<voip2::Voip2Impl*>(static_cast<voip2::Voip2Proxy*>(engine_))
+      ->OnTransportMgr_ZrtpStateChanged("bob", voip::ZrtpState_SecureVerified);
   std::memset(sas, 'x', sizeof sas);
   EXPECT_TRUE(engine_->GetCipherSAS("bob", sas));
   EXPECT_EQ(std::strlen(sas), 127u);

@@ -30,7 +30,7 @@ class IncomingCallTest : public CallFlowTest {
   std::vector<std::string> PeerEvents() {
     std::vector<std::string> out;
     for (const std::string& e : app_.events.All())
-      if (e.rfind("mark", 0) != 0)
+      if (e.rfind("mark", 0) != 0 && !IsConnectionEvent(e))
         out.push_back(e);
     return out;
   }
