@@ -114,7 +114,7 @@ bool Voip2Impl::applyActiveTransportMessage(SessionState_t* session, const std::
   const std::string peer = session->email();
   if (transportMgr_)
     transportMgr_->ReceiveTransportMsg(peer, text);
-  if (codecMgr_ && !codecMgr_->UpdateCurrentCodecsFromJson(peer, text)) {
+  if (negotiatesCodecs() && !codecMgr_->UpdateCurrentCodecsFromJson(peer, text)) {
     std::unique_ptr<SessionState_t> refused = takeSession(peer);
     const im::SessionGuid guid = refused->active.guid;
     destroyCall(std::move(refused), SessionEvent_CodecsRefused, &guid, true);
@@ -123,6 +123,12 @@ bool Voip2Impl::applyActiveTransportMessage(SessionState_t* session, const std::
   if (codecMgr_)
     codecMgr_->UpdateMinimalBandwithModeFromJson(peer, text);
   return true;
+}
+
+// Without media engines the engine offers no codec, the call carries no
+// media, and there is nothing a peer's codecs could be refused against.
+bool Voip2Impl::negotiatesCodecs() const {
+  return codecMgr_ && (!codecsConfig_.audioCodecs.empty() || !codecsConfig_.videoCodecs.empty());
 }
 
 void Voip2Impl::onVoipSendTransportMsgToPeer(const std::string& peer) {
@@ -209,7 +215,7 @@ void Voip2Impl::updateConnectionState(const std::string& peer, voip::ConnectionS
   const std::string guid = GuidText(session->active.guid);
   const bool isConnected = session->connected();
   if (isConnected != wasConnected) {
-    if (isConnected && codecMgr_ && !codecMgr_->PeerConnected(peer)) {
+    if (isConnected && negotiatesCodecs() && !codecMgr_->PeerConnected(peer)) {
       std::unique_ptr<SessionState_t> refused = takeSession(peer);
       const im::SessionGuid activeGuid = refused->active.guid;
       destroyCall(std::move(refused), SessionEvent_CodecsRefused, &activeGuid, true);

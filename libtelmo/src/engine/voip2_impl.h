@@ -372,6 +372,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   // Hands an active call's transport message to the transport and the codec
   // manager; false (the call ended with 140) when the codecs are refused.
   bool applyActiveTransportMessage(SessionState_t* session, const std::string& text);
+  bool negotiatesCodecs() const;
 
   // Conferences (conference.cpp). A conference is the set of sessions that
   // share one allocation GUID; its members learn of each other through

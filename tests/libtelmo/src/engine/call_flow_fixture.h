@@ -148,6 +148,11 @@ class ScriptedTransport : public voip::NullTransportMgr {
     s_.receivers.erase(peer);
   }
   void UpdateIceServer(const std::string& peer, const void*) override { s_.calls.Add("update " + peer); }
+  void ForceChannelConnect(const std::string& peer) override { s_.calls.Add("force " + peer); }
+  std::string GetZrtpSAS(const std::string& peer) override { return "sas of " + peer; }
+  void UpdateOutgoingMediaState(bool audio, bool video) override {
+    s_.calls.Add("outgoing media " + std::to_string(audio) + std::to_string(video));
+  }
   void EnableFastConnect(const std::string& peer) override { s_.calls.Add("fast " + peer); }
   std::string GetCurrentTransportMessage(const std::string&, bool) override {
     cricket::Candidate c;
@@ -187,10 +192,10 @@ class RecordingMedia : public voip::MediaChannel {
     s_.calls.Add("audio packet " + peer_ + " " + std::to_string(length));
   }
   void RecvVideoPacket(const uint8_t*, unsigned) override {}
-  void SendOobDTMF(int) override {}
-  void SetJitterBufferFlags(unsigned) override {}
-  void UpdateConnectionStateAudio(bool) override {}
-  void UpdateConnectionStateVideo(bool) override {}
+  void SendOobDTMF(int event) override { s_.calls.Add("dtmf " + peer_ + " " + std::to_string(event)); }
+  void SetJitterBufferFlags(unsigned flags) override { s_.calls.Add("jb " + peer_ + " " + std::to_string(flags)); }
+  void UpdateConnectionStateAudio(bool on) override { s_.calls.Add("audio usable " + peer_ + " " + std::to_string(on)); }
+  void UpdateConnectionStateVideo(bool on) override { s_.calls.Add("video usable " + peer_ + " " + std::to_string(on)); }
   void UpdateIncomingVideoState(bool) override {}
 
  private:
@@ -211,6 +216,9 @@ class RecordingSounds : public voip2::SoundMgr {
   }
   void RemovePeer(const std::string& peer, voip2::SessionEvent e) override {
     s_.calls.Add("sound remove " + peer + " " + EventName(e));
+  }
+  void PlayDTMFTone(int event, int lengthMs, int volume) override {
+    s_.calls.Add("tone " + std::to_string(event) + " " + std::to_string(lengthMs) + " " + std::to_string(volume));
   }
 
  private:
