@@ -49,7 +49,9 @@ stale = sys.argv[2]
 payloads = [(l["dir"], l["payload"]) for l in lines if isinstance(l.get("payload"), dict)]
 out = [p for d, p in payloads if d == "out"]
 
-events = [(p["user_id"], p["session_event"]) for p in out if p.get("command") == "voip_sessionEvent"]
+# Call progress only; connection and media reports (20..49) follow the transport.
+events = [(p["user_id"], p["session_event"]) for p in out
+          if p.get("command") == "voip_sessionEvent" and not 20 <= p["session_event"] < 128]
 assert events == [("bob", 0), ("bob", 4)], events
 
 sent = [p for p in out if p.get("command") == "voip_data"]

@@ -93,7 +93,9 @@ def out(path):
             if l["dir"] == "out" and isinstance(l.get("payload"), dict)]
 
 alice, bob, missed = out(sys.argv[1]), out(sys.argv[2]), sys.argv[3]
-ev = lambda msgs: [(p["user_id"], p["session_event"]) for p in msgs if p.get("command") == "voip_sessionEvent"]
+# Call progress only; connection and media reports (20..49) follow the transport.
+ev = lambda msgs: [(p["user_id"], p["session_event"]) for p in msgs
+                   if p.get("command") == "voip_sessionEvent" and not 20 <= p["session_event"] < 128]
 a, b = ev(alice), ev(bob)
 assert a == [("bob", c) for c in (0, 4, 142, 0, 130, 0, 142)], a
 assert b == [("alice", c) for c in (2, 6, 128, 2, 141, 2, 128)], b

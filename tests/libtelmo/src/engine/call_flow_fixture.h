@@ -150,9 +150,6 @@ class ScriptedTransport : public voip::NullTransportMgr {
   void UpdateIceServer(const std::string& peer, const void*) override { s_.calls.Add("update " + peer); }
   void ForceChannelConnect(const std::string& peer) override { s_.calls.Add("force " + peer); }
   std::string GetZrtpSAS(const std::string& peer) override { return "sas of " + peer; }
-  void UpdateOutgoingMediaState(bool audio, bool video) override {
-    s_.calls.Add("outgoing media " + std::to_string(audio) + std::to_string(video));
-  }
   void EnableFastConnect(const std::string& peer) override { s_.calls.Add("fast " + peer); }
   std::string GetCurrentTransportMessage(const std::string&, bool) override {
     cricket::Candidate c;

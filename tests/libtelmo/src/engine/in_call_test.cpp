@@ -51,6 +51,18 @@ class SelectedCamera : public voip2::CameraMgr {
   Script& s_;
 };
 
+// Also tells what the peers hear of our outgoing media.
+class MediaStateTransport : public ScriptedTransport {
+ public:
+  MediaStateTransport(Script& s, voip::TransportMgrObserver& observer) : ScriptedTransport(s, observer), s_(s) {}
+  void UpdateOutgoingMediaState(bool audio, bool video) override {
+    s_.calls.Add("outgoing media " + std::to_string(audio) + std::to_string(video));
+  }
+
+ private:
+  Script& s_;
+};
+
 // The scripted parts with codec tables (so codecs are negotiated) and a
 // selected camera.
 class InCallParts : public ScriptedParts {
@@ -62,6 +74,10 @@ class InCallParts : public ScriptedParts {
                                                     const voip2::CameraFormat&, const voip2::CameraFormat&,
                                                     const voip2::CameraFormat&) override {
     return std::make_unique<SelectedCamera>(s_);
+  }
+  std::unique_ptr<voip::TransportMgr> CreateTransportMgr(voip::TransportMgrObserver& observer, talk_base::Thread&,
+                                                         const voip2::CodecsConfig*) override {
+    return std::make_unique<MediaStateTransport>(s_, observer);
   }
   RefusingVoECodec voice;
   voip2::StandInViECodec video;
@@ -197,6 +213,7 @@ TEST_F(InCallTest, ADropGivesConnectionLostAndAReturnDisarmsTheReconnectTimer) {
 
   // The next drop is not followed by a return: the call ends when due.
   Connection("bob", ConnectionState_NotConnected, ConnectionState_NotConnected);
+  Settle();
   Advance(1999);
   EXPECT_EQ(app_.events.Count("bob ReconnectFailed"), 0);
   Advance(1);
