@@ -28,21 +28,29 @@ using namespace flow;
 
 namespace {
 
-// Bounds on what conference records from peers control; each cut is logged.
-constexpr size_t kMaxOfferMembers = 32;
-constexpr unsigned kMaxRecordTimeoutSec = 300;
+// How many named members and held "addMe" records are kept at most.
 constexpr size_t kMaxAnnouncedMembers = 64;
 constexpr size_t kMaxHeldAddMe = 16;
 
 unsigned BoundedTimeout(unsigned seconds, const std::string& sender, const char* record) {
-  if (seconds <= kMaxRecordTimeoutSec)
+  if (seconds <= kMaxOfferTimeoutSec)
     return seconds;
   LOG(LS_WARNING) << "\"" << record << "\" from \"" << PrintableText(sender) << "\": time-out of " << seconds
-                  << " s cut to " << kMaxRecordTimeoutSec << " s";
-  return kMaxRecordTimeoutSec;
+                  << " s cut to " << kMaxOfferTimeoutSec << " s";
+  return kMaxOfferTimeoutSec;
 }
 
 // A member id a record may name: an account, not the mask preview.
+// Whether a peer's naming of new members counts: it is in a call with us,
+// or offers us one that the naming updates.
+bool MayNameMembers(const SessionState_t* from) {
+  if (!from || from->is_zambrel())
+    return false;
+  const SessionState state = from->get_session_state();
+  return state == SessionState_OutgoingAllocated || state == SessionState_Active ||
+         state == SessionState_IncomingOffer;
+}
+
 bool NamesAPeer(const std::string& id) {
   return !id.empty() && !IsZambrelPeer(id) && id.find('\0') == std::string::npos;
 }
@@ -404,8 +412,7 @@ void Voip2Impl::confInvitedPeer(const std::string& sender, const im::SessionGuid
   }
   const SessionState_t* from = findSession(sender);
   const bool fromMember = from && isConferenceMember(*from);
-  const bool fromOfferHost = from && from->get_session_state() == SessionState_IncomingOffer;
-  if (fromMember || fromOfferHost)
+  if (MayNameMembers(from))
     announceConfMember(email);
   if (!isKnownConferenceGuid(im::ConfGuid(guid)))
     return;
@@ -519,8 +526,7 @@ void Voip2Impl::confAcceptedPeer(const std::string& sender, const im::SessionGui
   unsigned timeoutSec = 0;
   if (!record.ReadConfAcceptedPeer(email, audio, video, supportConf, timeoutSec) || !NamesAPeer(email))
     return;
-  const SessionState_t* from = findSession(sender);
-  if (from && (isConferenceMember(*from) || from->get_session_state() == SessionState_IncomingOffer))
+  if (MayNameMembers(findSession(sender)))
     announceConfMember(email);
   if (!isKnownConferenceGuid(im::ConfGuid(guid)))
     return;

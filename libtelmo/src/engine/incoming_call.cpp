@@ -24,8 +24,6 @@ constexpr unsigned kDefaultOfferTimeoutSec = 60;
 // Bounds on what a peer's invite controls. Beyond them an invite is
 // busy-declined, its member list cut, its time-out shortened, each logged.
 constexpr size_t kMaxRingingOffers = 16;
-constexpr size_t kMaxOfferMembers = 32;
-constexpr unsigned kMaxOfferTimeoutSec = 300;
 
 }  // namespace
 

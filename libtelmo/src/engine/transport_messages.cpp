@@ -25,30 +25,15 @@ namespace {
 // a handful; beyond this the rest are dropped with a line.
 constexpr size_t kMaxHeldTransportMessages = 64;
 
-SessionEvent AudioPathEvent(voip::ConnectionState state) {
-  switch (state) {
-    case voip::ConnectionState_NotConnected:
-      return SessionEvent_AudioPathNone;
-    case voip::ConnectionState_Udp:
-      return SessionEvent_AudioPathUdp;
-    case voip::ConnectionState_Tcp:
-      return SessionEvent_AudioPathTcp;
-    default:
-      return SessionEvent_AudioPathRelay;
-  }
-}
-
-SessionEvent VideoPathEvent(voip::ConnectionState state) {
-  switch (state) {
-    case voip::ConnectionState_NotConnected:
-      return SessionEvent_VideoPathNone;
-    case voip::ConnectionState_Udp:
-      return SessionEvent_VideoPathUdp;
-    case voip::ConnectionState_Tcp:
-      return SessionEvent_VideoPathTcp;
-    default:
-      return SessionEvent_VideoPathRelay;
-  }
+// A medium's path event: none, UDP, TCP, and relay for any other state.
+SessionEvent PathEvent(SessionEvent none, voip::ConnectionState state) {
+  static_assert(SessionEvent_AudioPathRelay == SessionEvent_AudioPathNone + 3 &&
+                    SessionEvent_VideoPathRelay == SessionEvent_VideoPathNone + 3,
+                "path events in state order");
+  unsigned offset = 3;
+  if (state >= voip::ConnectionState_NotConnected && state <= voip::ConnectionState_Tcp)
+    offset = static_cast<unsigned>(state - voip::ConnectionState_NotConnected);
+  return static_cast<SessionEvent>(none + offset);
 }
 
 SessionEvent ZrtpEvent(voip::ZrtpState state) {
@@ -247,11 +232,11 @@ void Voip2Impl::updateConnectionState(const std::string& peer, voip::ConnectionS
   const bool secure = zrtp != voip::ZrtpState_Negotiating && zrtp != voip::ZrtpState_Error;
   if (audio != oldAudio || zrtp != oldZrtp) {
     session->UpdateConnectionStateAudio(audio != voip::ConnectionState_NotConnected && secure);
-    Signal_SessionEvent(account, peer, guid, AudioPathEvent(audio));
+    Signal_SessionEvent(account, peer, guid, PathEvent(SessionEvent_AudioPathNone, audio));
   }
   if (video != oldVideo || zrtp != oldZrtp) {
     session->UpdateConnectionStateVideo(video != voip::ConnectionState_NotConnected && secure);
-    Signal_SessionEvent(account, peer, guid, VideoPathEvent(video));
+    Signal_SessionEvent(account, peer, guid, PathEvent(SessionEvent_VideoPathNone, video));
   }
 
   const bool firstReport = !session->get_incoming_media_state_reported();

@@ -77,6 +77,11 @@ namespace flow {
 
 inline voip::call_stat::CallStatInt* Stat() { return voip::call_stat::CallStatInt::Get(); }
 
+// Bounds on what a peer's offer or conference records control. Beyond them
+// the list is cut or the time-out shortened, each logged.
+constexpr size_t kMaxOfferMembers = 32;
+constexpr unsigned kMaxOfferTimeoutSec = 300;
+
 inline SoundEvent Sound(int code) { return static_cast<SoundEvent>(code); }
 inline webrtc::ChannelStatus Channel(int code) { return static_cast<webrtc::ChannelStatus>(code); }
 
