@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cerrno>
 #include <cstring>
 #include <nlohmann/json.hpp>
@@ -53,8 +54,49 @@ void describe(const nlohmann::json& m, std::string* type, std::string* guid) {
   *guid = g != m.end() && g->is_string() ? g->get<std::string>() : "-";
 }
 
+// A peer's text as one log word: control bytes as \xNN, at most 64 bytes.
+std::string logWord(const std::string& text) {
+  std::string out;
+  for (size_t i = 0; i < text.size() && i < 64; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7f || c == ' ') {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02x", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+// The conference records a message carries in its signalling data, each
+// with the member it names ("invitedPeer=carol addMe").
+std::string conferenceRecords(const std::string& text) {
+  std::string out;
+  try {
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+    for (const nlohmann::json& message : parsed.is_array() ? parsed : nlohmann::json::array({parsed})) {
+      auto data = message.is_object() ? message.find("signaling_data") : message.end();
+      if (!message.is_object() || data == message.end() || !data->is_string()) continue;
+      const nlohmann::json records = nlohmann::json::parse(data->get<std::string>());
+      if (!records.is_object()) continue;
+      for (const char* key : {"addMe", "invitedPeer", "acceptedPeer", "removePeer"}) {
+        auto record = records.find(key);
+        if (record == records.end()) continue;
+        out += std::string(" ") + key;
+        auto email = record->is_object() ? record->find("email") : record->end();
+        if (record->is_object() && email != record->end() && email->is_string())
+          out += "=" + logWord(email->get<std::string>());
+      }
+    }
+  } catch (const std::exception&) {
+  }
+  return out;
+}
+
 std::string relayLine(const std::string& what, const std::string& from, const RelayedMessage& m) {
-  return what + " " + from + "->" + m.to + " " + m.type + " " + m.guid;
+  return what + " " + from + "->" + m.to + " " + m.type + " " + m.guid + conferenceRecords(m.text);
 }
 
 }  // namespace
@@ -394,7 +436,7 @@ void MessengerRelay::handleLine(const std::shared_ptr<Connection>& c, const std:
       log("RELAY refused deliver-to from " + c->account + ": not a signalling record");
       return;
     }
-    deliver(text("to"), data, "RELAY injected by " + c->account + " ->" + text("to"));
+    deliver(text("to"), data, "RELAY injected by " + c->account + " ->" + text("to") + conferenceRecords(data));
   } else {
     log("RELAY unknown op \"" + op + "\" from " + c->account);
   }

@@ -19,6 +19,8 @@ PACKAGES=(
   # tools used by tests as independent oracles
   ffmpeg libopenh264-dev tshark wireshark-common coturn libbzrtp-dev libbctoolbox-dev libsqlite3-dev libsrtp2-dev openssl libssl-dev tinyproxy microsocks
   python3-numpy python3-scipy python3-pil python3-protobuf libfftw3-dev sox imagemagick procps iproute2 valgrind util-linux
+  # a forwarding filter between network namespaces (calls forced through a relay)
+  nftables
   # texture block decoders: libsquish (DXT anchor), nvcompress and etc1tool make the test images
   libsquish-dev libnvtt-bin etc1tool
   # encoders that make the RTP packetiser's test streams

@@ -9,7 +9,9 @@
 // and "addMe" only from a peer that one of our members named first. Such a
 // naming counts whatever GUID it came under: native callees see the
 // conference under the zero GUID while their host uses its own.
+#include <cstdio>
 #include <iterator>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <utility>
@@ -32,11 +34,18 @@ namespace {
 constexpr size_t kMaxAnnouncedMembers = 64;
 constexpr size_t kMaxHeldAddMe = 16;
 
+// Conference records refused, held or cut are told on standard error: the
+// engine's own log is quiet in the plug-in, and these are what an operator
+// looks for when a member is missing.
+void Note(const std::ostream& line) {
+  std::fprintf(stderr, "conference: %s\n", static_cast<const std::ostringstream&>(line).str().c_str());
+}
+
 unsigned BoundedTimeout(unsigned seconds, const std::string& sender, const char* record) {
   if (seconds <= kMaxOfferTimeoutSec)
     return seconds;
-  LOG(LS_WARNING) << "\"" << record << "\" from \"" << PrintableText(sender) << "\": time-out of " << seconds
-                  << " s cut to " << kMaxOfferTimeoutSec << " s";
+  Note(std::ostringstream() << "\"" << record << "\" from \"" << PrintableText(sender) << "\": time-out of " << seconds
+                  << " s cut to " << kMaxOfferTimeoutSec << " s");
   return kMaxOfferTimeoutSec;
 }
 
@@ -310,7 +319,7 @@ void Voip2Impl::announceConfMember(const std::string& peer) {
   }
   // Queued behind the record that named it, as if it had just arrived.
   for (const HeldAddMe& held : ready) {
-    LOG(LS_INFO) << "\"addMe\" from \"" << PrintableText(held.sender) << "\" taken now that a member named it";
+    Note(std::ostringstream() << "\"addMe\" from \"" << PrintableText(held.sender) << "\" taken now that a member named it");
     POST_MESSAGE(workerThread_.get(), kMsgTransportMsgReceived, &Voip2Impl::onImTransportMsgReceived, held.sender,
                  held.guid, held.text);
   }
@@ -345,8 +354,8 @@ void Voip2Impl::confAddMe(const std::string& sender, const im::SessionGuid& guid
     if (heldAddMe_.size() >= kMaxHeldAddMe)
       heldAddMe_.pop_front();
     heldAddMe_.push_back({sender, guid, text, talk_base::Time(), timeoutSec});
-    LOG(LS_WARNING) << "\"addMe\" from \"" << PrintableText(sender)
-                    << "\" held: no member of our conference named it";
+    Note(std::ostringstream() << "\"addMe\" from \"" << PrintableText(sender)
+                    << "\" held: no member of our conference named it");
     return;
   }
 
@@ -356,8 +365,8 @@ void Voip2Impl::confAddMe(const std::string& sender, const im::SessionGuid& guid
     auto& members = hostSession->incoming.participants;
     const bool isNew = !members.count(sender);
     if (isNew && members.size() >= kMaxOfferMembers) {
-      LOG(LS_WARNING) << "\"addMe\" from \"" << PrintableText(sender) << "\" dropped: the offer has "
-                      << kMaxOfferMembers << " members";
+      Note(std::ostringstream() << "\"addMe\" from \"" << PrintableText(sender) << "\" dropped: the offer has "
+                      << kMaxOfferMembers << " members");
       return;
     }
     incomingPeerInfo_t& info = members[sender];
@@ -407,7 +416,7 @@ void Voip2Impl::confInvitedPeer(const std::string& sender, const im::SessionGuid
   if (!record.ReadConfInvitedPeer(email, timeoutSec, video) || email == sender)
     return;
   if (!NamesAPeer(email)) {
-    LOG(LS_WARNING) << "\"invitedPeer\" from \"" << PrintableText(sender) << "\" names no peer: ignored";
+    Note(std::ostringstream() << "\"invitedPeer\" from \"" << PrintableText(sender) << "\" names no peer: ignored");
     return;
   }
   const SessionState_t* from = findSession(sender);
@@ -421,8 +430,8 @@ void Voip2Impl::confInvitedPeer(const std::string& sender, const im::SessionGuid
   std::string host;
   if (findIncomingConferenceGuid(im::ConfGuid(guid), &host)) {
     if (sender != host && !fromMember) {
-      LOG(LS_WARNING) << "\"invitedPeer\" from \"" << PrintableText(sender)
-                      << "\" ignored: neither the host of the offer nor a member";
+      Note(std::ostringstream() << "\"invitedPeer\" from \"" << PrintableText(sender)
+                      << "\" ignored: neither the host of the offer nor a member");
       return;
     }
     SessionState_t* offer = findSession(host);
@@ -432,8 +441,8 @@ void Voip2Impl::confInvitedPeer(const std::string& sender, const im::SessionGuid
     auto it = members.find(email);
     if (it == members.end()) {
       if (members.size() >= kMaxOfferMembers) {
-        LOG(LS_WARNING) << "\"invitedPeer\" from \"" << PrintableText(sender) << "\" dropped: the offer has "
-                        << kMaxOfferMembers << " members";
+        Note(std::ostringstream() << "\"invitedPeer\" from \"" << PrintableText(sender) << "\" dropped: the offer has "
+                        << kMaxOfferMembers << " members");
         return;
       }
       incomingPeerInfo_t info;
@@ -456,8 +465,8 @@ void Voip2Impl::confInvitedPeer(const std::string& sender, const im::SessionGuid
   }
 
   if (!fromMember) {
-    LOG(LS_WARNING) << "\"invitedPeer\" from \"" << PrintableText(sender)
-                    << "\" ignored: not a member of our conference";
+    Note(std::ostringstream() << "\"invitedPeer\" from \"" << PrintableText(sender)
+                    << "\" ignored: not a member of our conference");
     return;
   }
   if (email == account_ || findSession(email))
@@ -494,8 +503,8 @@ void Voip2Impl::confRemovePeer(const std::string& sender, const im::SessionGuid&
     return;
   }
   if (!from || !isConferenceMember(*from)) {
-    LOG(LS_WARNING) << "\"removePeer\" from \"" << PrintableText(sender)
-                    << "\" ignored: not a member of our conference";
+    Note(std::ostringstream() << "\"removePeer\" from \"" << PrintableText(sender)
+                    << "\" ignored: not a member of our conference");
     return;
   }
   SessionState_t* leaving = findSession(email);

@@ -244,8 +244,9 @@ TEST_F(InCallTest, ZrtpStatesGiveTheirEventsAndDecideWhetherMediaMayFlow) {
     Settle();
     std::vector<std::string> after = EventsFrom(peer, mark);
     EXPECT_EQ(std::count(after.begin(), after.end(), "AudioPathUdp"), 1) << "the path is reported again";
-    if (c.event)
+    if (c.event) {
       EXPECT_EQ(std::count(after.begin(), after.end(), c.event), 1);
+    }
     for (const std::string& e : after)
       EXPECT_TRUE(e.rfind("Zrtp", 0) != 0 || (c.event && e == c.event)) << e;
     const std::vector<std::string> calls = script_.calls.All();
