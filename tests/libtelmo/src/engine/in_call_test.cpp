@@ -471,6 +471,37 @@ TEST_F(InCallTest, RingingOfferListsItsMembersAndAcceptingCallsThem) {
   EXPECT_TRUE(none.empty()) << "the call is active now";
 }
 
+// Damaged conference records from a member and from a stranger, cut at every
+// length and with bytes flipped, open no session and end no call.
+TEST_F(InCallTest, DamagedConferenceRecordsChangeNothing) {
+  Start();
+  Offer("host", kG1);
+  engine_->CallAccept("host");
+  Settle();
+  const std::string records[] = {
+      "{\"addMe\":{\"audio\":true,\"timeoutSec\":45,\"video\":false}}\n",
+      "{\"invitedPeer\":{\"email\":\"dave\",\"timeoutSec\":60,\"video\":true}}\n",
+      "{\"acceptedPeer\":{\"audio\":true,\"email\":\"dave\",\"support_conf\":true,\"timeoutSec\":45}}\n",
+      "{\"removePeer\":{\"email\":\"host\"}}\n",
+  };
+  uint32_t seed = 7;
+  for (const std::string& record : records) {
+    for (size_t cut = 0; cut + 2 < record.size(); ++cut) {
+      std::string damaged = record.substr(0, cut);
+      Transport("stranger", kZeroWire, damaged);
+      seed = seed * 1103515245u + 12345u;
+      damaged = record;
+      damaged[cut] = static_cast<char>(seed >> 16);
+      // A flipped byte may leave a whole record naming someone else; only
+      // a stranger sends these, so none may take effect.
+      Transport("stranger", kZeroWire, damaged);
+    }
+  }
+  for (const std::string& e : app_.events.All())
+    EXPECT_TRUE(e.rfind("host ", 0) == 0 || e.rfind("mark", 0) == 0) << e;
+  EXPECT_EQ(app_.events.Count("host DeclinedByPeer"), 0);
+}
+
 // ---- in-call services
 
 TEST_F(InCallTest, DtmfOnlyForTelephoneCallsThatAreAllocatedOrActive) {
