@@ -9,7 +9,7 @@
 
 namespace webrtc {
 
-enum ProcessingTypes {
+enum ProcessingTypes : int32_t {
   kPlaybackPerChannel = 0,
   kPlaybackAllChannelsMixed = 1,
   kRecordingPerChannel = 2,

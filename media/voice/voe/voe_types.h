@@ -7,7 +7,7 @@
 
 namespace webrtc {
 
-enum NsModes {
+enum NsModes : int32_t {
   kNsUnchanged = 0,
   kNsDefault = 1,
   kNsConference = 2,
@@ -17,13 +17,34 @@ enum NsModes {
   kNsVeryHighSuppression = 6,
 };
 
-enum AgcModes {
+enum AgcModes : int32_t {
   kAgcUnchanged = 0,
   kAgcDefault = 1,
   kAgcAdaptiveAnalog = 2,
   kAgcAdaptiveDigital = 3,
   kAgcFixedDigital = 4,
   kAgcDevice = 5,
+};
+
+// Echo control: the desktop canceller (AEC) at a suppression level, the
+// mobile canceller (AECM), or the sound device's own canceller.
+enum EcModes : int32_t {
+  kEcUnchanged = 0,
+  kEcDefault = 1,
+  kEcConference = 2,
+  kEcAec = 3,
+  kEcAecm = 4,
+  kEcAecDelayAdaptation = 5,
+  kEcDevice = 6,
+};
+
+// The mobile canceller's routing.
+enum AecmModes : int32_t {
+  kAecmQuietEarpieceOrHeadset = 0,
+  kAecmEarpiece = 1,
+  kAecmLoudEarpiece = 2,
+  kAecmSpeakerphone = 3,
+  kAecmLoudSpeakerphone = 4,
 };
 
 struct AgcConfig {

@@ -16,6 +16,7 @@
 #include <functional>
 #include <string>
 
+#include "audio/voe_media_process.h"
 #include "audio_device/audio_device_defines.h"
 #include "codec_mgr/engine_codecs.h"
 #include "system_wrappers/trace.h"
@@ -23,6 +24,10 @@
 
 namespace talk_base {
 class Thread;
+}
+
+namespace voip {
+enum e_AudioEffect : int32_t;
 }
 
 namespace webrtc {
@@ -33,6 +38,7 @@ class VoiceEngineObserver;
 struct JitterAndLostStatistics;
 struct AudioConcealmeantStatistics;
 struct BwEstimatorStatisticReport;
+struct NTPTimers;
 
 class VoiceEngine {
  public:
@@ -165,24 +171,148 @@ class VoERTP_RTCP {
   virtual ~VoERTP_RTCP() = default;
 };
 
-// The engine's other interfaces: counted like the ones above; their
-// operations (processing control, DTMF, external media, video sync, call
-// report) belong to their own interface files.
-#define VOE_COUNTED_INTERFACE(Name)                   \
-  class Name {                                        \
-   public:                                            \
-    static Name* GetInterface(VoiceEngine& engine);   \
-    virtual int Release() = 0;                        \
-                                                      \
-   protected:                                         \
-    virtual ~Name() = default;                        \
-  };
-VOE_COUNTED_INTERFACE(VoEAudioProcessing)
-VOE_COUNTED_INTERFACE(VoECallReport)
-VOE_COUNTED_INTERFACE(VoEDtmf)
-VOE_COUNTED_INTERFACE(VoEExternalMedia)
-VOE_COUNTED_INTERFACE(VoEVideoSync)
-#undef VOE_COUNTED_INTERFACE
+// The speech levels since the last read, receive side first (each read
+// starts the meters anew).
+struct LevelStatistics {
+  int32_t rx_processed_ms = 0;
+  int32_t rx_peak = 0;
+  int32_t rx_rms = 0;
+  int32_t tx_processed_ms = 0;
+  int32_t tx_peak = 0;
+  int32_t tx_rms = 0;
+};
+
+// The capture-side processing (echo control, noise suppression, gain
+// control, voice detection, voice effects) and each channel's receive-side
+// processing. Every operation but GetLevelStat needs an initialised engine
+// (8026); a processing-module call that fails records 8097 and gives -1.
+class VoEAudioProcessing {
+ public:
+  static VoEAudioProcessing* GetInterface(VoiceEngine& engine);
+  virtual int Release() = 0;
+  // Mode outside 0..6: 8005.
+  virtual int SetNsStatus(bool enable, NsModes mode = kNsUnchanged) = 0;
+  virtual int GetNsStatus(bool& enabled, NsModes& mode) = 0;
+  // Mode outside 0..5: 8005. A sound device that refuses its own gain
+  // control is recorded (10028) without failing the call.
+  virtual int SetAgcStatus(bool enable, AgcModes mode = kAgcUnchanged) = 0;
+  virtual int GetAgcStatus(bool& enabled, AgcModes& mode) = 0;
+  virtual int SetAgcConfig(AgcConfig config) = 0;
+  virtual int GetAgcConfig(AgcConfig& config) = 0;
+  // Mode outside 0..6: 8005. Enabling one of the two cancellers while the
+  // other is on switches the other off and records 8097 as a warning.
+  virtual int SetEcStatus(bool enable, EcModes mode = kEcUnchanged) = 0;
+  virtual int GetEcStatus(bool& enabled, EcModes& mode) = 0;
+  // Mode outside 0..4: 8097.
+  virtual int SetAecmMode(AecmModes mode = kAecmSpeakerphone, bool enable_cng = true) = 0;
+  virtual int GetAecmMode(AecmModes& mode, bool& enabled_cng) = 0;
+  // The channel's own receive-side processing (8002 for no such channel).
+  virtual int SetRxNsStatus(int channel, bool enable, NsModes mode = kNsUnchanged) = 0;
+  virtual int GetRxNsStatus(int channel, bool& enabled, NsModes& mode) = 0;
+  virtual int SetRxAgcStatus(int channel, bool enable, AgcModes mode = kAgcUnchanged) = 0;
+  virtual int GetRxAgcStatus(int channel, bool& enabled, AgcModes& mode) = 0;
+  virtual int SetRxAgcConfig(int channel, AgcConfig config) = 0;
+  virtual int GetRxAgcConfig(int channel, AgcConfig& config) = 0;
+  virtual int RegisterRxVadObserver(int channel, VoERxVadCallback& observer) = 0;
+  virtual int DeRegisterRxVadObserver(int channel) = 0;
+  // The desktop canceller's metrics and its delay logging, together.
+  virtual int SetEcMetricsStatus(bool enable) = 0;
+  virtual int GetEcMetricsStatus(bool& enabled) = 0;
+  // Instantaneous values in dB; the desktop canceller must be on.
+  virtual int GetEchoMetrics(int& erl, int& erle, int& rerl, int& a_nlp) = 0;
+  virtual int GetEcDelayMetrics(int& delay_median, int& delay_std) = 0;
+  // Typing detection rides on voice detection (likelihood high); switching
+  // it off never switches off voice detection that is on.
+  virtual int SetTypingDetectionStatus(bool enable) = 0;
+  virtual int GetTypingDetectionStatus(bool& enabled) = 0;
+  virtual int GetLevelStat(LevelStatistics& stats) = 0;
+  // The voice effects: slot 0..2, pitch factor in (0.01, 100]. 1, or -1:
+  // not initialised (8026), slot or pitch out of range (8005).
+  virtual int SetEffect(int slot, voip::e_AudioEffect effect) = 0;
+  virtual int SetPitch(float pitch) = 0;
+
+ protected:
+  virtual ~VoEAudioProcessing() = default;
+};
+
+// Keypad events: out of band as RTP telephone events on a sending channel,
+// or as a tone played locally.
+class VoEDtmf {
+ public:
+  static VoEDtmf* GetInterface(VoiceEngine& engine);
+  virtual int Release() = 0;
+  // Event 0..255, 100..60000 ms, 0..36 dB (8005); the channel must exist
+  // (8002) and send (8027). A channel that cannot queue the event (20
+  // waiting, or longer than its packets can express) gives -1 with 8005.
+  virtual int SendTelephoneEvent(int channel, int event, int length_ms = 160, int attenuation_db = 10) = 0;
+  // Event 0..15, 100..60000 ms, 0..36 dB (8005); the device must be playing
+  // (8100).
+  virtual int PlayDtmfTone(int event, int length_ms = 200, int attenuation_db = 10) = 0;
+
+ protected:
+  virtual ~VoEDtmf() = default;
+};
+
+// Taps on the voice paths: type 0 one channel's playback, 1 the mixed
+// playback, 2 the processed recording, 3 the recording as captured. The
+// channel id counts only for type 0 (8002 for no such channel); another
+// type is refused with 8005.
+class VoEExternalMedia {
+ public:
+  static VoEExternalMedia* GetInterface(VoiceEngine& engine);
+  virtual int Release() = 0;
+  virtual int RegisterExternalMediaProcessing(int channel, ProcessingTypes type, VoEMediaProcess& processor) = 0;
+  virtual int DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) = 0;
+
+ protected:
+  virtual ~VoEExternalMedia() = default;
+};
+
+// What the video engine needs to keep lips in sync with the voice.
+class VoEVideoSync {
+ public:
+  static VoEVideoSync* GetInterface(VoiceEngine& engine);
+  virtual int Release() = 0;
+  // An unknown channel: nothing happens.
+  virtual void SetAudioExtraDelayMs(int channel, int delay_ms) = 0;
+  // An unknown channel leaves both outputs untouched.
+  virtual void GetAudioNtpAndDelay(int channel, NTPTimers& ntp, int& delay_ms) = 0;
+  // Whether video is being sent, for the encoder's rate decisions.
+  virtual int SetVideoEngineSendingStatus(bool sending) = 0;
+
+ protected:
+  virtual ~VoEVideoSync() = default;
+};
+
+// Minimum, maximum and average of one echo measure, in dB.
+struct StatVal {
+  int min = 0;
+  int max = 0;
+  int average = 0;
+};
+
+struct EchoStatistics {
+  StatVal erl;
+  StatVal erle;
+  StatVal rerl;
+  StatVal a_nlp;
+};
+
+// The echo summary of a call and its text report.
+class VoECallReport {
+ public:
+  static VoECallReport* GetInterface(VoiceEngine& engine);
+  virtual int Release() = 0;
+  // Starts the echo canceller's metrics anew.
+  virtual int ResetCallReportStatistics(int channel) = 0;
+  // Every value -100 while the metrics are off or unreadable; returns 0.
+  virtual int GetEchoMetricSummary(EchoStatistics& stats) = 0;
+  // Null name: 8005; a file that cannot be written: 10016.
+  virtual int WriteReportToFile(const char* file_name) = 0;
+
+ protected:
+  virtual ~VoECallReport() = default;
+};
 
 }  // namespace webrtc
 

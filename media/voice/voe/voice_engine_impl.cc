@@ -8,7 +8,10 @@
 #include "base/timeutils.h"
 #include "codec_db/acm_codec_database.h"
 
+#include "voe/voe_audio_processing_impl.h"
 #include "voe/voe_base_impl.h"
+#include "voe/voe_call_report_impl.h"
+#include "voe/voe_channel_interfaces_impl.h"
 #include "voe/voe_hardware_impl.h"
 #include "voe/voe_volume_control_impl.h"
 #include "voe/voice_engine.h"
@@ -18,19 +21,6 @@ namespace webrtc {
 namespace {
 std::atomic<int> g_voice_engine_instances{0};
 }  // namespace
-
-// The counted interfaces whose operations live in their own files.
-#define VOE_COUNTED_IMPL(Name)                                                               \
-  class Name##Impl : public Name, public voe::RefCount, public virtual voe::SharedData {     \
-   public:                                                                                   \
-    int Release() override { return ReleaseRef(statistics_); }                               \
-  };
-VOE_COUNTED_IMPL(VoEAudioProcessing)
-VOE_COUNTED_IMPL(VoECallReport)
-VOE_COUNTED_IMPL(VoEDtmf)
-VOE_COUNTED_IMPL(VoEExternalMedia)
-VOE_COUNTED_IMPL(VoEVideoSync)
-#undef VOE_COUNTED_IMPL
 
 class VoERTP_RTCPImpl : public VoERTP_RTCP, public voe::RefCount, public virtual voe::SharedData {
  public:

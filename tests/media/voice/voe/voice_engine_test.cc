@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -11,6 +15,8 @@
 #include "audio_device/audio_device_generic.h"
 #include "base/thread.h"
 #include "device/audio_device_impl.h"
+#include "transport/rtp_rtcp/rtcp_receiver.h"
+#include "voe/shared_data.h"
 #include "voe/voe_errors.h"
 #include "voe/voice_engine.h"
 #include "voe/voice_engine_observer.h"
@@ -26,6 +32,8 @@ struct DeviceState {
   uint32_t mic_volume = 0, mic_max = 65535, spk_volume = 0, spk_max = 1000;
   int selected_recording = -9;
   int recording_starts = 0;
+  int agc_calls = 0;
+  bool agc = false;
 };
 
 class ScriptedDevice : public AudioDeviceGeneric {
@@ -76,7 +84,12 @@ class ScriptedDevice : public AudioDeviceGeneric {
   }
   int32_t StopRecording() override { return Set(s_->recording, false); }
   bool Recording() const override { return Get(s_->recording); }
-  int32_t SetAGC(bool) override { return 0; }
+  int32_t SetAGC(bool enable) override {
+    std::lock_guard<std::mutex> lock(s_->mutex);
+    s_->agc_calls++;
+    s_->agc = enable;
+    return 0;
+  }
   int32_t InitSpeaker() override { return 0; }
   int32_t InitMicrophone() override { return 0; }
   int32_t SetSpeakerVolume(uint32_t v) override { return Put(s_->spk_volume, v); }
@@ -389,6 +402,394 @@ TEST(VoiceEngine, ChannelsLeftAtTheEndAreDestroyedFirst) {
   EXPECT_TRUE(VoiceEngine::DestroyVoiceEngine(engine, false));
   worker.Stop();
   media.Stop();
+}
+
+// ---- processing control ----
+
+// Sets the send codec by name (the transmit mixer encodes nothing before).
+void UseSendCodec(Engine& e, const char* name) {
+  VoECodec* codecs = GetVoECodecInterface(*e.engine);
+  VoiceCodec c;
+  for (int i = 0; i < codecs->NumOfCodecs(); ++i) {
+    if (codecs->GetCodecByIndex(i, c) == 0 && std::string(c.plname) == name) break;
+  }
+  ASSERT_EQ(0, codecs->SetSendCodec(c, false)) << name;
+  codecs->Release();
+}
+
+struct Processing : Engine {
+  Processing() {
+    ap = VoEAudioProcessing::GetInterface(*engine);
+  }
+  ~Processing() { ap->Release(); }
+  voe::AudioProcessing& Apm() { return *dynamic_cast<voe::SharedData*>(base)->audio_processing(); }
+  VoEAudioProcessing* ap = nullptr;
+};
+
+TEST(VoiceProcessing, ModeTablesBothWays) {
+  Processing e;
+  bool on = false;
+  NsModes ns = kNsUnchanged;
+  EXPECT_EQ(-1, e.ap->SetNsStatus(true, kNsHighSuppression));
+  EXPECT_EQ(VE_NOT_INITED, e.Last());
+  ASSERT_EQ(0, e.base->Init());
+
+  // Noise suppression: mode set → mode read back (the level's own mode).
+  const struct {
+    int set, read;
+  } ns_rows[] = {{1, 4}, {2, 5}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {0, 6}};
+  for (const auto& r : ns_rows) {
+    ASSERT_EQ(0, e.ap->SetNsStatus(true, static_cast<NsModes>(r.set))) << r.set;
+    ASSERT_EQ(0, e.ap->GetNsStatus(on, ns));
+    EXPECT_TRUE(on);
+    EXPECT_EQ(r.read, ns) << "NS mode " << r.set;
+  }
+  ASSERT_EQ(0, e.ap->SetNsStatus(false, kNsLowSuppression));
+  ASSERT_EQ(0, e.ap->GetNsStatus(on, ns));
+  EXPECT_FALSE(on);
+  EXPECT_EQ(kNsLowSuppression, ns);
+  for (int bad : {7, -1}) {
+    EXPECT_EQ(-1, e.ap->SetNsStatus(true, static_cast<NsModes>(bad)));
+    EXPECT_EQ(VE_INVALID_ARGUMENT, e.Last());
+  }
+
+  // Gain control: mode set → (enabled, mode read back); the sound device's
+  // gain control follows except in fixed digital mode.
+  AgcModes agc = kAgcUnchanged;
+  const struct {
+    int set;
+    bool enabled;
+    int read;
+    bool device_called;
+  } agc_rows[] = {{3, true, 3, true}, {1, true, 2, true}, {4, true, 4, false},
+                  {2, true, 2, true}, {5, false, 2, true}, {0, true, 2, true}};
+  for (const auto& r : agc_rows) {
+    const int calls = e.state->agc_calls;
+    ASSERT_EQ(0, e.ap->SetAgcStatus(true, static_cast<AgcModes>(r.set))) << r.set;
+    ASSERT_EQ(0, e.ap->GetAgcStatus(on, agc));
+    EXPECT_EQ(r.enabled, on) << "AGC mode " << r.set;
+    EXPECT_EQ(r.read, agc) << "AGC mode " << r.set;
+    EXPECT_EQ(r.device_called ? calls + 1 : calls, e.state->agc_calls) << "AGC mode " << r.set;
+  }
+  EXPECT_TRUE(e.state->agc);
+  EXPECT_EQ(-1, e.ap->SetAgcStatus(true, static_cast<AgcModes>(6)));
+  EXPECT_EQ(VE_INVALID_ARGUMENT, e.Last());
+
+  AgcConfig config{7, 12, false};
+  ASSERT_EQ(0, e.ap->SetAgcConfig(config));
+  AgcConfig read;
+  ASSERT_EQ(0, e.ap->GetAgcConfig(read));
+  EXPECT_EQ(7, read.targetLeveldBOv);
+  EXPECT_EQ(12, read.digitalCompressionGaindB);
+  EXPECT_FALSE(read.limiterEnable);
+  EXPECT_EQ(-1, e.ap->SetAgcConfig(AgcConfig{7, 91, true}));
+  EXPECT_EQ(VE_APM_ERROR, e.Last());
+
+  // The mobile canceller's routing modes.
+  AecmModes aecm = kAecmEarpiece;
+  bool cng = true;
+  for (int m = 0; m <= 4; ++m) {
+    ASSERT_EQ(0, e.ap->SetAecmMode(static_cast<AecmModes>(m), m % 2 == 0));
+    ASSERT_EQ(0, e.ap->GetAecmMode(aecm, cng));
+    EXPECT_EQ(m, aecm);
+    EXPECT_EQ(m % 2 == 0, cng);
+  }
+  EXPECT_EQ(-1, e.ap->SetAecmMode(static_cast<AecmModes>(5), true));
+  EXPECT_EQ(VE_APM_ERROR, e.Last());
+
+  // Voice effects: slot and pitch checked; 1 on success.
+  EXPECT_EQ(1, e.ap->SetEffect(2, static_cast<voip::e_AudioEffect>(3)));
+  EXPECT_EQ(-1, e.ap->SetEffect(3, static_cast<voip::e_AudioEffect>(3)));
+  EXPECT_EQ(VE_INVALID_ARGUMENT, e.Last());
+  EXPECT_EQ(1, e.ap->SetPitch(1.5f));
+  EXPECT_EQ(-1, e.ap->SetPitch(0.0f));
+}
+
+TEST(VoiceProcessing, EchoCancellerSwitching) {
+  Processing e;
+  ASSERT_EQ(0, e.base->Init());
+  auto& apm = e.Apm();
+  bool on = false;
+  EcModes mode = kEcUnchanged;
+  ASSERT_EQ(0, e.ap->GetEcStatus(on, mode));
+  EXPECT_FALSE(on);
+  EXPECT_EQ(kEcAec, mode);
+
+  // Desktop modes: suppression and delay adaptation per mode.
+  const struct {
+    int set;
+    voe::AudioProcessing::EchoCancellation::SuppressionLevel level;
+    bool delay_adaptation;
+  } rows[] = {{3, voe::AudioProcessing::EchoCancellation::kModerateSuppression, false},
+              {2, voe::AudioProcessing::EchoCancellation::kHighSuppression, false},
+              {5, voe::AudioProcessing::EchoCancellation::kModerateSuppression, true},
+              {1, voe::AudioProcessing::EchoCancellation::kModerateSuppression, false}};
+  for (const auto& r : rows) {
+    ASSERT_EQ(0, e.ap->SetEcStatus(true, static_cast<EcModes>(r.set))) << r.set;
+    EXPECT_TRUE(apm.echo_cancellation()->is_enabled());
+    EXPECT_FALSE(apm.echo_cancellation()->is_drift_compensation_enabled());
+    EXPECT_EQ(r.level, apm.echo_cancellation()->suppression_level()) << "EC mode " << r.set;
+    EXPECT_EQ(r.delay_adaptation, apm.echo_cancellation()->is_delay_adaptation_enabled()) << "EC mode " << r.set;
+    ASSERT_EQ(0, e.ap->GetEcStatus(on, mode));
+    EXPECT_TRUE(on);
+    EXPECT_EQ(kEcAec, mode);
+  }
+
+  // The mobile canceller while the desktop one is on: the desktop one goes
+  // off with a warning, and the call still succeeds.
+  EXPECT_EQ(0, e.ap->SetEcStatus(true, kEcAecm));
+  EXPECT_EQ(VE_APM_ERROR, e.Last());
+  EXPECT_FALSE(apm.echo_cancellation()->is_enabled());
+  EXPECT_TRUE(apm.echo_control_mobile()->is_enabled());
+  ASSERT_EQ(0, e.ap->GetEcStatus(on, mode));
+  EXPECT_TRUE(on);
+  EXPECT_EQ(kEcAecm, mode);
+  // "Unchanged" means the canceller chosen last; switching off still
+  // selects the mode's canceller.
+  ASSERT_EQ(0, e.ap->SetEcStatus(false, kEcUnchanged));
+  EXPECT_FALSE(apm.echo_control_mobile()->is_enabled());
+  ASSERT_EQ(0, e.ap->GetEcStatus(on, mode));
+  EXPECT_EQ(kEcAecm, mode);
+  EXPECT_FALSE(on);
+  ASSERT_EQ(0, e.ap->SetEcStatus(false, kEcAec));
+  ASSERT_EQ(0, e.ap->GetEcStatus(on, mode));
+  EXPECT_EQ(kEcAec, mode);
+  ASSERT_EQ(0, e.ap->SetEcStatus(true, kEcUnchanged));
+  EXPECT_TRUE(apm.echo_cancellation()->is_enabled());
+  EXPECT_FALSE(apm.echo_control_mobile()->is_enabled());
+
+  // This sound device has no canceller of its own: 8097, and the module's
+  // cancellers stay as they are.
+  EXPECT_EQ(-1, e.ap->SetEcStatus(true, kEcDevice));
+  EXPECT_EQ(VE_APM_ERROR, e.Last());
+  EXPECT_TRUE(apm.echo_cancellation()->is_enabled());
+  ASSERT_EQ(0, e.ap->GetEcStatus(on, mode));
+  EXPECT_EQ(kEcAec, mode);
+  EXPECT_EQ(-1, e.ap->SetEcStatus(true, static_cast<EcModes>(7)));
+  EXPECT_EQ(VE_INVALID_ARGUMENT, e.Last());
+
+  // Metrics: both switches together; apart, reading them is an error.
+  bool metrics = false;
+  ASSERT_EQ(0, e.ap->SetEcMetricsStatus(true));
+  ASSERT_EQ(0, e.ap->GetEcMetricsStatus(metrics));
+  EXPECT_TRUE(metrics);
+  int erl, erle, rerl, a_nlp, median, deviation;
+  EXPECT_EQ(0, e.ap->GetEchoMetrics(erl, erle, rerl, a_nlp));
+  EXPECT_EQ(0, e.ap->GetEcDelayMetrics(median, deviation));
+  apm.echo_cancellation()->enable_delay_logging(false);
+  EXPECT_EQ(-1, e.ap->GetEcMetricsStatus(metrics));
+  EXPECT_EQ(VE_APM_ERROR, e.Last());
+  ASSERT_EQ(0, e.ap->SetEcStatus(false, kEcAec));
+  EXPECT_EQ(-1, e.ap->GetEchoMetrics(erl, erle, rerl, a_nlp));
+  EXPECT_EQ(VE_APM_ERROR, e.Last());
+  EXPECT_EQ(-1, e.ap->GetEcDelayMetrics(median, deviation));
+}
+
+TEST(VoiceProcessing, TypingDetectionAndChannelsReceiveSide) {
+  Processing e;
+  ASSERT_EQ(0, e.base->Init());
+  auto& vad = *e.Apm().voice_detection();
+  bool on = true;
+  ASSERT_EQ(0, e.ap->SetTypingDetectionStatus(false));
+  ASSERT_EQ(0, e.ap->GetTypingDetectionStatus(on));
+  EXPECT_FALSE(on);
+  ASSERT_EQ(0, e.ap->SetTypingDetectionStatus(true));
+  EXPECT_TRUE(vad.is_enabled());
+  EXPECT_EQ(voe::AudioProcessing::VoiceDetection::kHighLikelihood, vad.likelihood());
+  // Off again: the voice detector that is on stays on.
+  ASSERT_EQ(0, e.ap->SetTypingDetectionStatus(false));
+  ASSERT_EQ(0, e.ap->GetTypingDetectionStatus(on));
+  EXPECT_TRUE(on);
+
+  const int ch = e.base->CreateChannel(e.observer);
+  NsModes ns;
+  AgcModes agc;
+  AgcConfig config;
+  RunTable(e, {
+      {"rx NS no channel", [&] { return e.ap->SetRxNsStatus(ch + 1, true, kNsHighSuppression); }, -1,
+       VE_CHANNEL_NOT_VALID},
+      {"rx NS", [&] { return e.ap->SetRxNsStatus(ch, true, kNsHighSuppression); }, 0, -1},
+      {"rx NS read", [&] { return e.ap->GetRxNsStatus(ch, on, ns) == 0 && on && ns == kNsHighSuppression ? 0 : -1; },
+       0, -1},
+      {"rx AGC", [&] { return e.ap->SetRxAgcStatus(ch, true, kAgcFixedDigital); }, 0, -1},
+      {"rx AGC read", [&] { return e.ap->GetRxAgcStatus(ch, on, agc) == 0 && on && agc == kAgcFixedDigital ? 0 : -1; },
+       0, -1},
+      {"rx AGC config", [&] { return e.ap->SetRxAgcConfig(ch, AgcConfig{5, 6, true}); }, 0, -1},
+      {"rx AGC config read",
+       [&] { return e.ap->GetRxAgcConfig(ch, config) == 0 && config.targetLeveldBOv == 5 ? 0 : -1; }, 0, -1},
+      {"rx VAD no channel", [&] { return e.ap->DeRegisterRxVadObserver(ch + 1); }, -1, VE_CHANNEL_NOT_VALID},
+  });
+  e.base->DeleteChannel(ch);
+}
+
+// Level statistics through the engine's own audio transport: each read
+// reports what was metered since the last one.
+TEST(VoiceProcessing, LevelStatisticsRestartWithEachRead) {
+  Processing e;
+  ASSERT_EQ(0, e.base->Init(true));
+  UseSendCodec(e, "PCMU");
+  ASSERT_EQ(0, e.ap->SetAgcStatus(false));
+  auto* transport = dynamic_cast<AudioTransport*>(e.base);
+  ASSERT_NE(nullptr, transport);
+  int16_t block[480];
+  for (int i = 0; i < 480; ++i) block[i] = static_cast<int16_t>(8000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+  int16_t played[960];
+  uint32_t level = 0, samples = 0;
+  for (int n = 0; n < 30; ++n) {
+    ASSERT_EQ(0, transport->NeedMorePlayData(480, 2, 2, 48000, played, samples));
+    transport->RecordedDataIsAvailable(block, 480, 2, 1, 48000, 0, 0, 0, level);
+  }
+  LevelStatistics stats;
+  ASSERT_EQ(0, e.ap->GetLevelStat(stats));
+  EXPECT_EQ(300, stats.tx_processed_ms);
+  EXPECT_EQ(300, stats.rx_processed_ms);
+  EXPECT_GT(stats.tx_peak, 4000);
+  EXPECT_EQ(0, stats.rx_peak);
+  for (int n = 0; n < 5; ++n) transport->RecordedDataIsAvailable(block, 480, 2, 1, 48000, 0, 0, 0, level);
+  ASSERT_EQ(0, e.ap->GetLevelStat(stats));
+  EXPECT_EQ(50, stats.tx_processed_ms);
+  EXPECT_EQ(0, stats.rx_processed_ms);
+}
+
+// ---- DTMF, external media, video sync, call report ----
+
+class CountingTap : public VoEMediaProcess {
+ public:
+  void ExternalMediaProcessing(int, ProcessingTypes type, int16_t*, uint32_t, uint32_t, bool) override {
+    calls[type]++;
+  }
+  std::atomic<int> calls[4] = {};
+};
+
+TEST(VoiceInterfaces, DtmfTapsAndVideoSyncCodes) {
+  Engine e;
+  VoEDtmf* dtmf = VoEDtmf::GetInterface(*e.engine);
+  VoEExternalMedia* media = VoEExternalMedia::GetInterface(*e.engine);
+  VoEVideoSync* sync = VoEVideoSync::GetInterface(*e.engine);
+  CountingTap tap, other;
+  int ch = -1;
+  RunTable(e, {
+      {"event before Init", [&] { return dtmf->SendTelephoneEvent(0, 1); }, -1, VE_NOT_INITED},
+      {"tone before Init", [&] { return dtmf->PlayDtmfTone(1); }, -1, VE_NOT_INITED},
+      {"tap before Init", [&] { return media->RegisterExternalMediaProcessing(-1, kPlaybackAllChannelsMixed, tap); },
+       -1, VE_NOT_INITED},
+      {"Init", [&] { return e.base->Init(); }, 0, -1},
+      {"channel", [&] { return (ch = e.base->CreateChannel(e.observer)); }, 0, -1},
+      {"event for no channel", [&] { return dtmf->SendTelephoneEvent(ch + 1, 1); }, -1, VE_CHANNEL_NOT_VALID},
+      {"event not sending", [&] { return dtmf->SendTelephoneEvent(ch, 1); }, -1, VE_NOT_SENDING},
+      {"send", [&] { return e.base->StartSend(ch); }, 0, -1},
+      {"event 256", [&] { return dtmf->SendTelephoneEvent(ch, 256, 160, 10); }, -1, VE_INVALID_ARGUMENT},
+      {"event -1", [&] { return dtmf->SendTelephoneEvent(ch, -1, 160, 10); }, -1, VE_INVALID_ARGUMENT},
+      {"event 99 ms", [&] { return dtmf->SendTelephoneEvent(ch, 1, 99, 10); }, -1, VE_INVALID_ARGUMENT},
+      {"event 60001 ms", [&] { return dtmf->SendTelephoneEvent(ch, 1, 60001, 10); }, -1, VE_INVALID_ARGUMENT},
+      {"event 37 dB", [&] { return dtmf->SendTelephoneEvent(ch, 1, 160, 37); }, -1, VE_INVALID_ARGUMENT},
+      {"event 100 ms", [&] { return dtmf->SendTelephoneEvent(ch, 255, 100, 36); }, 0, -1},
+      // Accepted by the range, but longer than the packets can express.
+      {"event 60000 ms", [&] { return dtmf->SendTelephoneEvent(ch, 1, 60000, 0); }, -1, VE_INVALID_ARGUMENT},
+      {"tone, playout stopped", [&] { return dtmf->PlayDtmfTone(16, 1, 99); }, -1, VE_NOT_PLAYING},
+      {"playout", [&] { return e.hw->StartPlayout(); }, 0, -1},
+      {"tone 16", [&] { return dtmf->PlayDtmfTone(16, 200, 10); }, -1, VE_INVALID_ARGUMENT},
+      {"tone 99 ms", [&] { return dtmf->PlayDtmfTone(5, 99, 10); }, -1, VE_INVALID_ARGUMENT},
+      {"tone 37 dB", [&] { return dtmf->PlayDtmfTone(5, 200, 37); }, -1, VE_INVALID_ARGUMENT},
+      {"tone", [&] { return dtmf->PlayDtmfTone(15, 100, 0); }, 0, -1},
+      {"tap type 4", [&] { return media->RegisterExternalMediaProcessing(ch, static_cast<ProcessingTypes>(4), tap); },
+       -1, VE_INVALID_ARGUMENT},
+      {"untap type 4", [&] { return media->DeRegisterExternalMediaProcessing(ch, static_cast<ProcessingTypes>(4)); },
+       -1, VE_INVALID_ARGUMENT},
+      {"tap type 3, no channel 42", [&] { return media->RegisterExternalMediaProcessing(42, kRecordingAllChannelsMixed, tap); },
+       0, -1},
+      {"tap type 2", [&] { return media->RegisterExternalMediaProcessing(-1, kRecordingPerChannel, tap); }, 0, -1},
+      {"tap type 1", [&] { return media->RegisterExternalMediaProcessing(-1, kPlaybackAllChannelsMixed, tap); }, 0, -1},
+      {"tap type 0, no channel 42", [&] { return media->RegisterExternalMediaProcessing(42, kPlaybackPerChannel, tap); },
+       -1, VE_CHANNEL_NOT_VALID},
+      {"tap type 0", [&] { return media->RegisterExternalMediaProcessing(ch, kPlaybackPerChannel, tap); }, 0, -1},
+      {"tap type 0 again", [&] { return media->RegisterExternalMediaProcessing(ch, kPlaybackPerChannel, other); }, -1,
+       VE_INVALID_OPERATION},
+  });
+
+  // Each tap is called on its own path.
+  UseSendCodec(e, "PCMU");
+  auto* transport = dynamic_cast<AudioTransport*>(e.base);
+  int16_t block[960] = {};
+  uint32_t level = 0, samples = 0;
+  for (int n = 0; n < 3; ++n) {
+    transport->NeedMorePlayData(480, 2, 2, 48000, block, samples);
+    transport->RecordedDataIsAvailable(block, 480, 2, 1, 48000, 0, 0, 0, level);
+  }
+  EXPECT_EQ(3, tap.calls[kRecordingAllChannelsMixed]);
+  EXPECT_EQ(3, tap.calls[kRecordingPerChannel]);
+  EXPECT_EQ(3, tap.calls[kPlaybackAllChannelsMixed]);
+  for (int type = 0; type < 4; ++type) EXPECT_EQ(0, media->DeRegisterExternalMediaProcessing(ch, static_cast<ProcessingTypes>(type)));
+  transport->NeedMorePlayData(480, 2, 2, 48000, block, samples);
+  transport->RecordedDataIsAvailable(block, 480, 2, 1, 48000, 0, 0, 0, level);
+  EXPECT_EQ(3, tap.calls[kRecordingAllChannelsMixed]);
+  EXPECT_EQ(3, tap.calls[kPlaybackAllChannelsMixed]);
+
+  // Video sync: an unknown channel leaves the outputs alone.
+  NTPTimers ntp;
+  ntp.remoteSeconds = 77;
+  int delay = -5;
+  sync->GetAudioNtpAndDelay(ch + 1, ntp, delay);
+  EXPECT_EQ(77u, ntp.remoteSeconds);
+  EXPECT_EQ(-5, delay);
+  sync->SetAudioExtraDelayMs(ch + 1, 40);
+  sync->SetAudioExtraDelayMs(ch, 40);
+  sync->GetAudioNtpAndDelay(ch, ntp, delay);
+  EXPECT_EQ(0u, ntp.remoteSeconds);
+  EXPECT_GE(delay, 0);
+  EXPECT_EQ(0, sync->SetVideoEngineSendingStatus(true));
+
+  e.base->DeleteChannel(ch);
+  dtmf->Release();
+  media->Release();
+  sync->Release();
+}
+
+TEST(VoiceInterfaces, CallReportFile) {
+  Engine e;
+  VoECallReport* report = VoECallReport::GetInterface(*e.engine);
+  EchoStatistics echo;
+  EXPECT_EQ(-1, report->GetEchoMetricSummary(echo));
+  EXPECT_EQ(VE_NOT_INITED, e.Last());
+  ASSERT_EQ(0, e.base->Init(true));
+  ASSERT_EQ(0, report->GetEchoMetricSummary(echo));
+  for (const StatVal* v : {&echo.erl, &echo.erle, &echo.rerl, &echo.a_nlp}) {
+    EXPECT_EQ(-100, v->min);
+    EXPECT_EQ(-100, v->max);
+    EXPECT_EQ(-100, v->average);
+  }
+  EXPECT_EQ(0, report->ResetCallReportStatistics(-1));
+  EXPECT_EQ(-1, report->WriteReportToFile(nullptr));
+  EXPECT_EQ(VE_INVALID_ARGUMENT, e.Last());
+  EXPECT_EQ(-1, report->WriteReportToFile("/nonexistent-folder/report.txt"));
+  EXPECT_EQ(VE_BAD_FILE, e.Last());
+
+  const std::string path = ::testing::TempDir() + "/voice_call_report.txt";
+  auto read = [&] {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  };
+  const std::string head =
+      "Voice Engine Call Report\n"
+      "========================\n"
+      "\n"
+      "Round Trip Time (RTT)\n"
+      "---------------------\n"
+      "\n";
+  ASSERT_EQ(0, report->WriteReportToFile(path.c_str()));
+  EXPECT_EQ(head + "<END>\n", read()) << "no channel, no echo section";
+  const int ch = e.base->CreateChannel(e.observer);
+  ASSERT_EQ(0, report->WriteReportToFile(path.c_str()));
+  std::string echo_block;
+  for (const char* name : {"erl:", "erle:", "rerl:", "a_nlp:"}) {
+    echo_block += std::string("\n") + name + "\n  min: -100 [dB]\n  max: -100 [dB]\n  avg: -100 [dB]\n";
+  }
+  EXPECT_EQ(head + "Echo Metrics\n------------\n" + echo_block + "\n<END>\n", read());
+  std::remove(path.c_str());
+  e.base->DeleteChannel(ch);
+  report->Release();
 }
 
 }  // namespace
