@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "codec_db/acm_codec_database.h"
+#include "codecs/acm_codecs_internal.h"
 #include "coding/audio_coding_module.h"
 #include "jitter/voip_jitter_buffer.h"
 
@@ -13,11 +14,10 @@ namespace webrtc {
 
 namespace {
 
-constexpr int kG722Mono = 12, kG722Stereo = 13, kILBC = 11, kG729 = 14, kOpusUwb = 16;
 constexpr int kRedHeaderBytes = 4;
 
 int ClockRate(int index, const VoiceCodec& c) {
-  if (index == kG722Mono || index == kG722Stereo) return c.plfreq / 2;
+  if (index == kG722 || index == kG722_2ch) return c.plfreq / 2;
   if (index == kOpusUwb && c.plfreq == 32000) return 48000;
   return c.plfreq;
 }
@@ -49,25 +49,39 @@ int WebRtcNetEQ_RedundancySplit(RTPPacket_t* packets, int max_packets, int* coun
   const int total = whole.payloadLen;
   if (!p || total < 1) return -1;
   if (p[0] & 0x80) {
-    if (max_packets < 2 || total < kRedHeaderBytes + 1) return -1;
-    const int offset = (p[1] << 6) | (p[2] >> 2);
-    const int block = ((p[2] & 0x03) << 8) | p[3];
-    const int primary = total - block - (kRedHeaderBytes + 1);
-    if (block == 0 || primary <= 0) return -1;
+    if (max_packets < 2) return -1;
+    // A sender may stack several redundant blocks (4-byte headers while the
+    // flag bit is set, then the primary's 1-byte header; the data follows in
+    // header order). Only the block nearest the primary is kept, but every
+    // header is walked so the primary is found where it really starts.
+    int header = 0, before = 0, kept_at = 0, offset = 0, block = 0, block_pt = 0;
+    for (; header < total && (p[header] & 0x80); header += kRedHeaderBytes) {
+      if (header + kRedHeaderBytes >= total) return -1;
+      const uint8_t* h = p + header;
+      offset = (h[1] << 6) | (h[2] >> 2);
+      block = ((h[2] & 0x03) << 8) | h[3];
+      if (block == 0) return -1;
+      block_pt = h[0] & 0x7F;
+      kept_at = before;
+      before += block;
+    }
+    const int data = header + 1;
+    const int primary = total - data - before;
+    if (primary <= 0) return -1;
     RTPPacket_t& red = packets[1];
     red = whole;
-    red.payloadType = p[0] & 0x7F;
-    red.payload = p + kRedHeaderBytes + 1;
+    red.payloadType = block_pt;
+    red.payload = p + data + kept_at;
     red.payloadLen = static_cast<int16_t>(block);
-    red.starts_byte1 = 1;
+    red.starts_byte1 = (data + kept_at) & 1;
     red.seqNumber = static_cast<uint16_t>(whole.seqNumber - 1);
     red.timeStamp = whole.timeStamp - static_cast<uint32_t>(offset);
     RTPPacket_t& main = packets[0];
     main = whole;
-    main.payloadType = p[kRedHeaderBytes] & 0x7F;
-    main.payload = p + kRedHeaderBytes + 1 + block;
+    main.payloadType = p[header] & 0x7F;
+    main.payload = p + data + before;
     main.payloadLen = static_cast<int16_t>(primary);
-    main.starts_byte1 = (kRedHeaderBytes + 1 + block) & 1;
+    main.starts_byte1 = (data + before) & 1;
     *count = 2;
     return 0;
   }

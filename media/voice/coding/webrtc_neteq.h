@@ -63,10 +63,10 @@ struct AudioConcealmeantStatistics {
 // Splits a RED packet given whole in packets[0] (payload, length, sequence,
 // timestamp, SSRC): with a redundant block header, packets[1] becomes the
 // redundant block (sequence - 1, timestamp - offset) and packets[0] the
-// primary, count 2; otherwise packets[0] is the primary, count 1. Only one
-// redundant block is understood. -1 for a malformed packet (a block of length
-// 0, a block past the end, no primary data). Unused entries get payload type
-// -1 and length 0.
+// primary, count 2; otherwise packets[0] is the primary, count 1. Of several
+// stacked redundant blocks only the one nearest the primary is kept. -1 for a
+// malformed packet (a block of length 0, a header or block past the end, no
+// primary data). Unused entries get payload type -1 and length 0.
 int WebRtcNetEQ_RedundancySplit(RTPPacket_t* packets, int max_packets, int* count);
 
 class WebRtcNetEQ {

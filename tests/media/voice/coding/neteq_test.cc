@@ -128,6 +128,23 @@ TEST(WebRtcNetEQ, RedundancySplit) {
   EXPECT_EQ(p[0].payload, red + 8);
   EXPECT_EQ(p[0].payloadLen, 2);
 
+  // Two stacked redundant blocks (offsets 320 and 160, 2 and 3 bytes): the
+  // one nearest the primary is kept and the primary starts after both.
+  const uint8_t stacked[] = {0x80, 0x05, 0x00, 0x02, 0x80, 0x02, 0x80, 0x03, 0x08, 4, 4, 1, 2, 3, 9, 9};
+  p[0].payload = stacked;
+  p[0].payloadLen = sizeof(stacked);
+  p[0].seqNumber = 10;
+  p[0].timeStamp = 1000;
+  ASSERT_EQ(WebRtcNetEQ_RedundancySplit(p, 2, &count), 0);
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(p[1].payload, stacked + 11);
+  EXPECT_EQ(p[1].payloadLen, 3);
+  EXPECT_EQ(p[1].timeStamp, 1000u - 160);
+  EXPECT_EQ(p[1].seqNumber, 9);
+  EXPECT_EQ(p[0].payloadType, 8);
+  EXPECT_EQ(p[0].payload, stacked + 14);
+  EXPECT_EQ(p[0].payloadLen, 2);
+
   struct Bad {
     std::vector<uint8_t> bytes;
     const char* why;
@@ -135,7 +152,10 @@ TEST(WebRtcNetEQ, RedundancySplit) {
   for (const Bad& b : {Bad{{0x80, 0, 0, 0, 8, 1}, "empty redundant block"},
                        Bad{{0x80, 0, 0, 4, 8, 1, 2, 3, 4}, "no primary left"},
                        Bad{{0x80, 0, 3, 0xFF, 8, 1}, "block past the end"}, Bad{{0x80, 0, 0}, "short header"},
-                       Bad{{0x08}, "primary header only"}, Bad{{}, "empty"}}) {
+                       Bad{{0x08}, "primary header only"}, Bad{{}, "empty"},
+                       Bad{{0x80, 0, 0, 1, 0x80, 0, 0, 1}, "stacked headers past the end"},
+                       Bad{{0x80, 0, 0, 1, 0x80, 0, 0, 0, 8, 1, 2}, "stacked empty block"},
+                       Bad{{0x80, 0, 0, 1, 0x80, 0, 0, 2, 8, 1, 2, 3}, "stacked blocks leave no primary"}}) {
     RTPPacket_t q[2];
     q[0].payload = b.bytes.data();
     q[0].payloadLen = static_cast<int16_t>(b.bytes.size());
