@@ -842,6 +842,63 @@ TEST_F(ImageTest, OtherFilesGoToTheDecoder)
     EXPECT_EQ(logged.back(), "Invalid image format, can not load image");
 }
 
+/// An 8 x 8 grey baseline JPEG: every table holds one code, so its one block is "DC 0, end of block".
+std::vector<uint8_t> TinyJpeg(const std::vector<uint8_t>& beforeFrame = {}, const std::vector<uint8_t>& beforeScan = {})
+{
+    std::vector<uint8_t> out = {0xff, 0xd8, 0xff, 0xdb, 0x00, 0x43, 0x00};
+    out.insert(out.end(), 64, 1);
+    out.insert(out.end(), beforeFrame.begin(), beforeFrame.end());
+    const uint8_t frame[] = {0xff, 0xc0, 0x00, 0x0b, 0x08, 0x00, 0x08, 0x00, 0x08, 0x01, 0x01, 0x11, 0x00};
+    out.insert(out.end(), frame, frame + sizeof frame);
+    for (uint8_t tableClass : {0x00, 0x10})
+    {
+        const uint8_t table[] = {0xff, 0xc4, 0x00, 0x14, tableClass, 1};
+        out.insert(out.end(), table, table + sizeof table);
+        out.insert(out.end(), 16, 0);
+    }
+    out.insert(out.end(), beforeScan.begin(), beforeScan.end());
+    const uint8_t scan[] = {0xff, 0xda, 0x00, 0x08, 0x01, 0x01, 0x00, 0x00, 0x3f, 0x00, 0x3f, 0xff, 0xd9};
+    out.insert(out.end(), scan, scan + sizeof scan);
+    return out;
+}
+
+/// A DHT segment (marker included) whose one table declares 300 codes, more than a table holds.
+std::vector<uint8_t> OversizedHuffmanSegment()
+{
+    std::vector<uint8_t> out = {0xff, 0xc4, 0x01, 0x3f, 0x00};
+    out.insert(out.end(), 14, 0);
+    out.push_back(45);
+    out.push_back(255);
+    out.insert(out.end(), 300, 7);
+    return out;
+}
+
+TEST_F(ImageTest, JpegHuffmanTablesAreBoundedBeforeDecoding)
+{
+    SharedPtr<Image> image = NewImage();
+    ASSERT_TRUE(Load(*image, TinyJpeg()));
+    EXPECT_EQ(image->GetWidth(), 8);
+    EXPECT_EQ(image->GetComponents(), 1u);
+    EXPECT_EQ(image->GetPixelInt(7, 7), 0xff808080u);
+
+    // Application data holding what looks like an oversized table is skipped as the decoder skips it.
+    std::vector<uint8_t> app = {0xff, 0xe1, 0x01, 0x47};
+    std::vector<uint8_t> hidden = OversizedHuffmanSegment();
+    app.insert(app.end(), hidden.begin(), hidden.end());
+    app.resize(2 + 0x147);
+    EXPECT_TRUE(Load(*NewImage(), TinyJpeg(app)));
+
+    // The decoder would write past the table it fills, before the frame header or after it.
+    for (const std::vector<uint8_t>& bytes :
+         {TinyJpeg(OversizedHuffmanSegment()), TinyJpeg({}, OversizedHuffmanSegment())})
+    {
+        logged.clear();
+        EXPECT_FALSE(Load(*NewImage(), bytes));
+        ASSERT_FALSE(logged.empty());
+        EXPECT_EQ(logged.back(), "Could not load image test.img: bad Huffman table");
+    }
+}
+
 TEST_F(ImageTest, LoadsThroughTheCacheAndSavesOnlyWhereAllowed)
 {
     Thread::SetMainThread();
@@ -915,7 +972,7 @@ TEST_F(ImageTest, TruncatedAndCorruptedFilesFailCleanly)
     ASSERT_TRUE(Patterned(context_, 9, 7, 1, 4)->Save(png));
     std::vector<std::vector<uint8_t>> files = {
         Dds(cube, 6 * (32 + 8 + 8 + 8)), Dds(rgb, 48), Ktx(k, {std::vector<uint8_t>(32, 1), std::vector<uint8_t>(8, 2)}),
-        Pvr(3, 8, 8, 2, 64), std::vector<uint8_t>(png.GetData(), png.GetData() + png.GetSize())};
+        Pvr(3, 8, 8, 2, 64), std::vector<uint8_t>(png.GetData(), png.GetData() + png.GetSize()), TinyJpeg()};
 
     std::mt19937 random(1234);
     std::vector<unsigned char> decoded(4 * 64 * 64);
