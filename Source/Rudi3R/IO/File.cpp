@@ -104,7 +104,7 @@ bool File::OpenInternal(const String& fileName, FileMode mode, bool fromPackage)
     writeSyncNeeded_ = false;
 
     FileSystem* fileSystem = GetSubsystem<FileSystem>();
-    if (fileSystem && !fileSystem->CheckAccess(GetPath(fileName)))
+    if (fileSystem && !fileSystem->CheckFileNameAccess(fileName))
     {
         Log::Write(LOG_ERROR, ToString("Access denied to %s", fileName.CString()));
         return false;

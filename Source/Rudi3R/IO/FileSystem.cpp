@@ -126,7 +126,20 @@ bool FileSystem::CheckAccess(const String& pathName) const
         return true;
     if (fixedPath.Contains(".."))
         return false;
-    String canonical = Canonical(fixedPath);
+    return UnderAllowedPath(Canonical(fixedPath));
+}
+
+bool FileSystem::CheckFileNameAccess(const String& fileName) const
+{
+    if (!CheckAccess(GetPath(fileName)))
+        return false;
+    if (allowedPaths_.Empty())
+        return true;
+    return UnderAllowedPath(Canonical(fileName));
+}
+
+bool FileSystem::UnderAllowedPath(const String& canonical) const
+{
     if (canonical.Empty())
         return false;
     for (HashSet<String>::ConstIterator i = allowedPaths_.Begin(); i != allowedPaths_.End(); ++i)
@@ -268,7 +281,7 @@ void FileSystem::SetExecuteConsoleCommands(bool enable)
 
 bool FileSystem::FileExists(const String& fileName) const
 {
-    if (!CheckAccess(GetPath(fileName)))
+    if (!CheckFileNameAccess(fileName))
         return false;
     struct stat st;
     return stat(GetNativePath(RemoveTrailingSlash(fileName)).CString(), &st) == 0 && !S_ISDIR(st.st_mode);

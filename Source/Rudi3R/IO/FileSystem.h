@@ -63,6 +63,9 @@ public:
     /// Allows the folder (and everything below it); an empty name is ignored.
     void RegisterPath(const String& pathName);
     bool CheckAccess(const String& pathName) const;
+    /// The file's folder passes CheckAccess and the file itself, its links followed, lies below a registered
+    /// folder: a link in an allowed folder may not lead out of the registered ones. Logs nothing.
+    bool CheckFileNameAccess(const String& fileName) const;
 
     bool SetCurrentDir(const String& pathName);
     /// Creates the folder and its missing parents, each with mode 0700; an existing folder counts as created.
@@ -102,6 +105,8 @@ public:
 private:
     /// Checks the file's folder; a refusal is logged with the file's name.
     bool CheckFileAccess(const String& fileName) const;
+    /// A resolved path (empty when it could not be resolved) below one of the registered folders.
+    bool UnderAllowedPath(const String& canonical) const;
     void ScanDirInternal(Vector<String>& result, String path, const String& startPath, const String& filter,
                          unsigned flags, bool recursive, void* visited) const;
     void HandleBeginFrame(StringHash eventType, VariantMap& eventData);

@@ -788,7 +788,7 @@ bool Image::SaveJPG(const String& fileName, int quality) const
 bool Image::WritableForSave(const String& fileName, const char* formatName) const
 {
     FileSystem* fileSystem = GetSubsystem<FileSystem>();
-    if (fileSystem && !fileSystem->CheckAccess(GetPath(fileName)))
+    if (fileSystem && !fileSystem->CheckFileNameAccess(fileName))
     {
         LogError("Access denied to " + fileName);
         return false;

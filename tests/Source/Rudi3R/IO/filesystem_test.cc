@@ -2,6 +2,7 @@
 // the file watcher's delayed change list on a virtual clock. Scans, folder creation, links and commands against
 // outside tools are in filesystem_check.py.
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/FileWatcher.h"
 #include "Rudi3R/IO/Log.h"
@@ -9,7 +10,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Rudi3R;
@@ -108,6 +111,46 @@ TEST(FileSystemTest, FoldersAndUnregisteredAccess)
     EXPECT_EQ(1u, fileSystem->GetAllowedPaths().Size());
     EXPECT_FALSE(fileSystem->DirExists("/"));
     EXPECT_FALSE(fileSystem->CreateDir("/tmp/not-allowed"));
+}
+
+TEST(FileSystemTest, FileNamesThatAreLinksStayInsideRegisteredFolders)
+{
+    char base[] = "/tmp/rudi3r_links_XXXXXX";
+    ASSERT_NE(mkdtemp(base), nullptr);
+    const std::string allowed = std::string(base) + "/allowed", outside = std::string(base) + "/outside";
+    ASSERT_EQ(mkdir(allowed.c_str(), 0700), 0);
+    ASSERT_EQ(mkdir(outside.c_str(), 0700), 0);
+    std::ofstream(allowed + "/plain.txt") << "inside";
+    std::ofstream(outside + "/secret.txt") << "secret";
+    ASSERT_EQ(symlink("plain.txt", (allowed + "/inner.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/secret.txt", (allowed + "/out.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../outside/new.txt", (allowed + "/dangling.txt").c_str()), 0);
+
+    SharedPtr<Context> context(new Context());
+    SharedPtr<FileSystem> fileSystem(new FileSystem(context.Get()));
+    context->RegisterSubsystem(fileSystem);
+    fileSystem->RegisterPath(allowed.c_str());
+    const String inner = (allowed + "/inner.txt").c_str(), out = (allowed + "/out.txt").c_str();
+    const String dangling = (allowed + "/dangling.txt").c_str();
+
+    // A link that stays inside opens; one leading out neither reads nor is written through, dangling or not.
+    EXPECT_TRUE(fileSystem->FileExists(inner));
+    EXPECT_TRUE(File(context, inner).IsOpen());
+    EXPECT_FALSE(fileSystem->FileExists(out));
+    EXPECT_FALSE(File(context, out).IsOpen());
+    EXPECT_FALSE(File(context, out, FILE_READWRITE).IsOpen());
+    EXPECT_FALSE(File(context, dangling, FILE_WRITE).IsOpen());
+    EXPECT_FALSE(fileSystem->Copy((allowed + "/plain.txt").c_str(), out));
+    std::string secret;
+    std::ifstream(outside + "/secret.txt") >> secret;
+    EXPECT_EQ(secret, "secret");
+    EXPECT_NE(access((outside + "/new.txt").c_str(), F_OK), 0);
+
+    // Removing the links touches only the links.
+    EXPECT_TRUE(fileSystem->Delete(out));
+    EXPECT_TRUE(fileSystem->Delete(dangling));
+    EXPECT_TRUE(fileSystem->Delete(inner));
+    EXPECT_EQ(std::system(("rm -r " + std::string(base)).c_str()), 0);
 }
 
 TEST(FileWatcherTest, ChangesAreHandedOutOnceAfterTheDelay)
