@@ -1,11 +1,10 @@
 #include "Rudi3R/IO/File.h"
 
+#include "Rudi3R/IO/Compression.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/IO/PackageFile.h"
-
-#include <lz4.h>
 
 #include <cstring>
 
@@ -216,7 +215,7 @@ bool File::ReadCompressedBlock()
     // Empty blocks would never advance; a block of more than the unpacked bytes still left is damage, as is
     // packed data no encoder could have produced for that many bytes.
     if (!unpackedSize || !packedSize || unpackedSize > size_ - position_ ||
-        packedSize > (unsigned)LZ4_compressBound((int)unpackedSize))
+        packedSize > EstimateCompressBound(unpackedSize))
     {
         FailCompressed("Corrupted compressed block in file ");
         return false;
@@ -228,7 +227,7 @@ bool File::ReadCompressedBlock()
         readBuffer_ = new unsigned char[unpackedSize];
         readBufferCapacity_ = unpackedSize;
     }
-    unsigned inputNeeded = (unsigned)LZ4_compressBound((int)unpackedSize);
+    unsigned inputNeeded = EstimateCompressBound(unpackedSize);
     if (!inputBuffer_ || inputBufferCapacity_ < inputNeeded)
     {
         inputBuffer_ = new unsigned char[inputNeeded];
@@ -241,9 +240,7 @@ bool File::ReadCompressedBlock()
         return false;
     }
     Unscramble(inputBuffer_.Get(), packedSize, blockKey_);
-    int decoded = LZ4_decompress_safe((const char*)inputBuffer_.Get(), (char*)readBuffer_.Get(), (int)packedSize,
-                                      (int)readBufferCapacity_);
-    if (decoded != (int)unpackedSize)
+    if (DecompressData(readBuffer_.Get(), inputBuffer_.Get(), packedSize, unpackedSize) != (int)unpackedSize)
     {
         FailCompressed("Corrupted compressed block in file ");
         return false;
