@@ -85,25 +85,32 @@ static __m128i qpel8(const uint8_t* p, int s, int fx, int fy) {
 
 /* The centre half-samples j of a w x h block (w a multiple of 8, h at most
  * 16) into j (stride 16): the horizontal taps of the h + 5 rows they need
- * are made once instead of six times. Same arithmetic as half_j8. */
+ * are made once instead of six times, and the vertical taps run as three
+ * multiply-adds over interleaved row pairs, exact in 32 bits as half_j8. */
 static void half_j_block(const uint8_t* p, int s, int w, int h, uint8_t* j) {
-  __m128i t[16 + 5][2];
-  for (int r = 0; r < h + 5; r++)
-    for (int x = 0; x < w; x += 8) t[r][x / 8] = tap_h_raw(p + (r - 2) * s + x);
+  const __m128i k01 = _mm_setr_epi16(1, -5, 1, -5, 1, -5, 1, -5);
+  const __m128i k23 = _mm_set1_epi16(20);
+  const __m128i k45 = _mm_setr_epi16(-5, 1, -5, 1, -5, 1, -5, 1);
   const __m128i rnd = _mm_set1_epi32(512);
-  for (int y = 0; y < h; y++)
-    for (int x = 0; x < w; x += 8) {
-      __m128i lo[6], hi[6];
-      for (int k = 0; k < 6; k++) {
-        __m128i v = t[y + k][x / 8];
-        lo[k] = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-        hi[k] = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-      }
-      __m128i a = _mm_srai_epi32(_mm_add_epi32(tap6d(lo[0], lo[1], lo[2], lo[3], lo[4], lo[5]), rnd), 10);
-      __m128i b = _mm_srai_epi32(_mm_add_epi32(tap6d(hi[0], hi[1], hi[2], hi[3], hi[4], hi[5]), rnd), 10);
-      __m128i v = _mm_packs_epi32(a, b);
+  for (int x = 0; x < w; x += 8) {
+    /* pair r interleaves the taps of rows r and r + 1 */
+    __m128i lo[16 + 4], hi[16 + 4];
+    __m128i prev = tap_h_raw(p - 2 * s + x);
+    for (int r = 0; r < h + 4; r++) {
+      __m128i next = tap_h_raw(p + (r - 1) * s + x);
+      lo[r] = _mm_unpacklo_epi16(prev, next);
+      hi[r] = _mm_unpackhi_epi16(prev, next);
+      prev = next;
+    }
+    for (int y = 0; y < h; y++) {
+      __m128i a = _mm_add_epi32(_mm_madd_epi16(lo[y], k01), _mm_madd_epi16(lo[y + 2], k23));
+      __m128i b = _mm_add_epi32(_mm_madd_epi16(hi[y], k01), _mm_madd_epi16(hi[y + 2], k23));
+      a = _mm_add_epi32(a, _mm_add_epi32(_mm_madd_epi16(lo[y + 4], k45), rnd));
+      b = _mm_add_epi32(b, _mm_add_epi32(_mm_madd_epi16(hi[y + 4], k45), rnd));
+      __m128i v = _mm_packs_epi32(_mm_srai_epi32(a, 10), _mm_srai_epi32(b, 10));
       _mm_storel_epi64((__m128i*)(j + y * H264E_WORK_STRIDE + x), _mm_packus_epi16(v, v));
     }
+  }
 }
 
 void h264e_qpel_interpolate_luma_sse2(const uint8_t* ref, int rs, uint8_t* dst,
