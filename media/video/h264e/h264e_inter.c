@@ -76,18 +76,23 @@ void h264e_skip_mv(const h264e_mbctx_t* c, int16_t* mv) {
 
 /* ---- prediction and costs --------------------------------------------- */
 
-void h264e_mc_block(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4, int h4, const int16_t* mv) {
+static void mc_chroma(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4, int h4, const int16_t* mv) {
   const h264e_kernels_t* k = st->k;
   const h264e_planes_t* r = &st->ref;
-  int px = st->mb_x * 64 + x4 * 16 + mv[0], py = st->mb_y * 64 + y4 * 16 + mv[1];
-  const uint8_t* ref = r->yuv[0] + (ptrdiff_t)(py >> 2) * r->stride[0] + (px >> 2);
-  k->qpel_interpolate_luma(ref, r->stride[0], mb->pred + y4 * 4 * 16 + x4 * 4, w4 * 4, h4 * 4, px & 3, py & 3);
-  /* chroma: the same vector in eighths of a chroma sample */
+  /* the same vector in eighths of a chroma sample */
   int cx = st->mb_x * 64 + x4 * 16 + mv[0], cy = st->mb_y * 64 + y4 * 16 + mv[1];
   for (int c = 1; c <= 2; c++) {
     const uint8_t* rc = r->yuv[c] + (ptrdiff_t)(cy >> 3) * r->stride[c] + (cx >> 3);
     k->qpel_interpolate_chroma(rc, r->stride[c], mb->pred_c + (c - 1) * 8 + y4 * 2 * 16 + x4 * 2, w4 * 2, h4 * 2, cx & 7, cy & 7);
   }
+}
+
+void h264e_mc_block(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4, int h4, const int16_t* mv) {
+  const h264e_planes_t* r = &st->ref;
+  int px = st->mb_x * 64 + x4 * 16 + mv[0], py = st->mb_y * 64 + y4 * 16 + mv[1];
+  const uint8_t* ref = r->yuv[0] + (ptrdiff_t)(py >> 2) * r->stride[0] + (px >> 2);
+  st->k->qpel_interpolate_luma(ref, r->stride[0], mb->pred + y4 * 4 * 16 + x4 * 4, w4 * 4, h4 * 4, px & 3, py & 3);
+  mc_chroma(st, mb, x4, y4, w4, h4, mv);
 }
 
 static int golomb_len(int d) {
@@ -109,6 +114,8 @@ typedef struct search {
   int16_t mvp[2];
   int wx0, wx1, wy0, wy1; /* window of absolute positions */
   int hints;            /* partition hints (16x16 at speed 0) */
+  uint8_t* qbest;       /* the luma prediction of the best quarter-pel candidate */
+  int qbest_valid;      /* the search ended on that candidate */
 } search_t;
 
 /* Partition hints from the four 8x8 SADs of a 16x16 position. */
@@ -291,7 +298,15 @@ static int search_block(search_t* s, int cx, int cy, int c, int* ox, int* oy) {
     int x = cx + steps[i][0] * Xx + steps[i][1] * Wx;
     int y = cy + steps[i][0] * Xy + steps[i][1] * Wy;
     int cq = cached ? quadrant_cost(s, &q, x, y) : cost_at(s, x, y);
-    if (cq < c) c = cq, best_x = x, best_y = y;
+    if (cq < c) {
+      c = cq, best_x = x, best_y = y;
+      /* the final prediction of a whole-macroblock block is this very
+       * average: kept instead of interpolated again */
+      if (cached && s->qbest) {
+        memcpy(s->qbest, s->mb->tmp, 256);
+        s->qbest_valid = 1;
+      }
+    }
   }
   *ox = best_x;
   *oy = best_y;
@@ -410,6 +425,8 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
   int best_mb = INF;
   int16_t best_mv[16][2], best_mvd[4][2];
   int best_parts = 1;
+  uint8_t qbest[256];
+  int qbest_valid = 0, from_skip = 0;
   for (int shape = 0; shape < 4; shape++) {
     if (shape > 0 && (st->fc.speed != 0 || !(s.hints & shapes[shape][4]))) continue;
     const int parts = shapes[shape][0], w4 = shapes[shape][1], h4 = shapes[shape][2];
@@ -424,6 +441,7 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
       b.h4 = h4;
       b.bx = mbx + b.x4 * 16;
       b.by = mby + b.y4 * 16;
+      b.qbest = shape == 0 ? qbest : NULL;
       h264e_mv_pred(c, b.x4, b.y4, w4, h4, b.mvp);
       int sx, sy, sc;
       if (shape == 0) {
@@ -450,6 +468,7 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
       sc = cost_at(&b, sx, sy);
       int fx, fy;
       int cost = search_block(&b, sx, sy, sc, &fx, &fy);
+      if (shape == 0) qbest_valid = b.qbest_valid;
       s.hints |= b.hints;
       total += cost;
       int16_t mv[2] = {(int16_t)(fx - b.bx), (int16_t)(fy - b.by)};
@@ -477,6 +496,7 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
     best_mvd[0][1] = (int16_t)(mb->skip_mv[1] - p[1]);
     best_parts = 1;
     mb->type = H264E_MB_P16x16;
+    from_skip = 1;
   }
 
   /* The chosen partitioning's vectors, context and prediction. */
@@ -488,6 +508,13 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
   for (int i = 0; i < 16; i++) set_block(mb, c, i & 3, i >> 2, 1, 1, best_mv[i]);
   static const int part_w4[5] = {4, 4, 4, 2, 2}, part_h4[5] = {4, 4, 2, 4, 2};
   int w4 = part_w4[mb->type], h4 = part_h4[mb->type];
+  /* The skip test left the skip vector's prediction in place. */
+  if (best_parts == 1 && skip_eval && best_mv[0][0] == mb->skip_mv[0] && best_mv[0][1] == mb->skip_mv[1]) return 0;
+  if (best_parts == 1 && !from_skip && qbest_valid) {
+    memcpy(mb->pred, qbest, sizeof(qbest));
+    mc_chroma(st, mb, 0, 0, 4, 4, best_mv[0]);
+    return 0;
+  }
   for (int p = 0; p < best_parts; p++) {
     int x4 = (p * w4) % 4, y4 = ((p * w4) / 4) * h4;
     h264e_mc_block(st, mb, x4, y4, w4, h4, best_mv[y4 * 4 + x4]);
