@@ -89,9 +89,21 @@ static void strip_forward(const uint8_t* src, int ss, const uint8_t* pred,
 
 /* Quantises a strip; live: bit 0 block A, bit 1 block B. Writes the two
  * blocks (when live, else zeros) and returns their non-zero bits. */
+/* A block the thresholds declared zero: its coefficients (the DC aside
+ * when first) without quantising them. */
+static void zero_block(h264e_coef_t* x, int first) {
+  memset(x->dq + first, 0, sizeof(x->dq) - first * sizeof(x->dq[0]));
+  memset(x->level + first, 0, sizeof(x->level) - first * sizeof(x->level[0]));
+}
+
 static int strip_quant(const __m128i c[4], int live, int first, int nblk,
                        h264e_coef_t* a, h264e_coef_t* b,
                        const h264e_quant_t* q) {
+  if (!live) {
+    zero_block(a, first);
+    if (nblk > 1) zero_block(b, first);
+    return 0;
+  }
   const __m128i bias = _mm_set1_epi16((short)0x8000);
   const __m128i rnd = _mm_set1_epi16((short)q->rnd);
   __m128i keep = _mm_setr_epi32(live & 1 ? -1 : 0, live & 1 ? -1 : 0,
@@ -126,10 +138,24 @@ static int strip_quant(const __m128i c[4], int live, int first, int nblk,
     memcpy(a->dq + 4 * y, d, 8);
     if (nblk > 1) memcpy(b->dq + 4 * y, d + 4, 8);
   }
-  for (int s = first; s < 16; s++) {
-    int i = h264e_g_zigzag4x4[s];
-    a->level[s] = lev[i >> 2][i & 3];
-    if (nblk > 1) b->level[s] = lev[i >> 2][4 + (i & 3)];
+  /* blocks without a level skip the scan */
+  if (nzm & 0xFF) {
+    for (int s = first; s < 16; s++) {
+      int i = h264e_g_zigzag4x4[s];
+      a->level[s] = lev[i >> 2][i & 3];
+    }
+  } else {
+    memset(a->level + first, 0, sizeof(a->level) - first * sizeof(a->level[0]));
+  }
+  if (nblk > 1) {
+    if (nzm & 0xFF00) {
+      for (int s = first; s < 16; s++) {
+        int i = h264e_g_zigzag4x4[s];
+        b->level[s] = lev[i >> 2][4 + (i & 3)];
+      }
+    } else {
+      memset(b->level + first, 0, sizeof(b->level) - first * sizeof(b->level[0]));
+    }
   }
   return ((nzm & 0xFF) ? 1 : 0) | ((nzm & 0xFF00) ? 2 : 0);
 }
