@@ -3,6 +3,7 @@
  * standard's luma and chroma edge filters (all vertical edges, then all
  * horizontal ones). */
 #include <stdlib.h>
+#include <string.h>
 
 #include "h264e_kernels.h"
 #include "h264e_internal.h"
@@ -15,41 +16,67 @@ static int mv_differ(const int16_t* a, const int16_t* b) {
   return abs(a[0] - b[0]) >= 4 || abs(a[1] - b[1]) >= 4;
 }
 
+/* Strengths of the first edge (against the left or top neighbour). */
+static void outer_edge(const h264e_deblock_info_t* d, int dir, uint8_t* bs) {
+  const h264e_nbr_t* n = dir ? &d->top : &d->left;
+  int exists = dir ? d->filter_top : d->filter_left;
+  for (int s = 0; s < 4; s++) {
+    int q = dir ? s : s * 4; /* block right of / below the edge */
+    int v;
+    if (!exists) {
+      v = 0;
+    } else if (d->type == H264E_MB_BASE) {
+      /* Base-mode macroblocks (all of a picture's or none) filter only
+       * where there are coefficients, and weakly. */
+      v = n->nnz[s] || d->nnz[q];
+    } else if (is_intra(d->type) || is_intra(n->mb_type)) {
+      v = 4;
+    } else {
+      int nz = n->nnz[s] || d->nnz[q];
+      v = nz ? 2 : mv_differ(n->mv[s], d->mv[q]) ? 1 : 0;
+    }
+    bs[s] = (uint8_t)v;
+  }
+}
+
+/* Strengths of the inner edges e = 1..3 in both directions. */
+static void inner_edges(const h264e_deblock_info_t* d, uint8_t bs[2][4][4]) {
+  if (is_intra(d->type)) {
+    memset(bs[0][1], 3, 12);
+    memset(bs[1][1], 3, 12);
+    return;
+  }
+  uint64_t nz0, nz1;
+  memcpy(&nz0, d->nnz, 8);
+  memcpy(&nz1, d->nnz + 8, 8);
+  if (!(nz0 | nz1)) {
+    /* no coefficients: one vector for the whole macroblock filters nothing */
+    int same = 1;
+    for (int i = 1; i < 16 && same; i++) same = d->mv[i][0] == d->mv[0][0] && d->mv[i][1] == d->mv[0][1];
+    if (same || d->type == H264E_MB_BASE) {
+      memset(bs[0][1], 0, 12);
+      memset(bs[1][1], 0, 12);
+      return;
+    }
+  }
+  int base_mode = d->type == H264E_MB_BASE;
+  for (int dir = 0; dir < 2; dir++)
+    for (int e = 1; e < 4; e++)
+      for (int s = 0; s < 4; s++) {
+        int q = dir ? e * 4 + s : s * 4 + e;
+        int p = dir ? q - 4 : q - 1;
+        int nz = d->nnz[p] || d->nnz[q];
+        int v = base_mode ? nz : nz ? 2 : mv_differ(d->mv[p], d->mv[q]);
+        bs[dir][e][s] = (uint8_t)v;
+      }
+}
+
 void h264e_deblock_mb(h264e_state_t* st, const h264e_deblock_info_t* d) {
   /* bs[dir][edge][segment]: dir 0 vertical edges, 1 horizontal */
   uint8_t bs[2][4][4];
-  int intra = is_intra(d->type);
-  /* Base-mode macroblocks (all of a picture's or none) filter only where
-   * there are coefficients, and weakly. */
-  int base_mode = d->type == H264E_MB_BASE;
-  for (int dir = 0; dir < 2; dir++) {
-    for (int e = 0; e < 4; e++) {
-      for (int s = 0; s < 4; s++) {
-        int q = dir ? e * 4 + s : s * 4 + e; /* block right of / below the edge */
-        int v;
-        if (e == 0) {
-          const h264e_nbr_t* n = dir ? &d->top : &d->left;
-          int exists = dir ? d->filter_top : d->filter_left;
-          if (!exists) {
-            v = 0;
-          } else if (base_mode) {
-            v = n->nnz[s] || d->nnz[q];
-          } else if (intra || is_intra(n->mb_type)) {
-            v = 4;
-          } else {
-            int nz = n->nnz[s] || d->nnz[q];
-            v = nz ? 2 : mv_differ(n->mv[s], d->mv[q]) ? 1 : 0;
-          }
-        } else {
-          int p = dir ? q - 4 : q - 1;
-          if (intra) v = 3;
-          else if (base_mode) v = d->nnz[p] || d->nnz[q];
-          else v = (d->nnz[p] || d->nnz[q]) ? 2 : mv_differ(d->mv[p], d->mv[q]) ? 1 : 0;
-        }
-        bs[dir][e][s] = (uint8_t)v;
-      }
-    }
-  }
+  outer_edge(d, 0, bs[0][0]);
+  outer_edge(d, 1, bs[1][0]);
+  inner_edges(d, bs);
   const h264e_planes_t* r = &st->rec;
   int qp = d->qp;
   /* A neighbour that is not filtered against (picture edge, another
