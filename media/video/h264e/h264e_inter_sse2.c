@@ -113,25 +113,67 @@ static void half_j_block(const uint8_t* p, int s, int w, int h, uint8_t* j) {
   }
 }
 
+/* Horizontal half samples b of a w x h block into out (stride 16). */
+static void half_b_block(const uint8_t* p, int s, int w, int h, uint8_t* out) {
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x += 8)
+      _mm_storel_epi64((__m128i*)(out + y * H264E_WORK_STRIDE + x), half_b8(p + y * s + x, s));
+}
+
+/* Vertical half samples h of a w x h block into out (stride 16): each row
+ * is widened once for the six outputs that use it. */
+static void half_h_block(const uint8_t* p, int s, int w, int h, uint8_t* out) {
+  for (int x = 0; x < w; x += 8) {
+    __m128i r[16 + 5];
+    for (int k = 0; k < h + 5; k++) r[k] = load8w(p + (k - 2) * s + x);
+    for (int y = 0; y < h; y++)
+      _mm_storel_epi64((__m128i*)(out + y * H264E_WORK_STRIDE + x),
+                       round5(tap6w(r[y], r[y + 1], r[y + 2], r[y + 3], r[y + 4], r[y + 5])));
+  }
+}
+
+enum { PL_G, PL_B, PL_H, PL_J, PL_NONE };
+
+/* Each quarter-pel fraction as the rounded average of two planes (or one
+ * plane alone), with the offset of each plane's source: 0 here, 1 the
+ * next column, 2 the next row. */
+static const uint8_t g_qpel_planes[16][4] = {
+    {PL_G, 0, PL_NONE, 0}, {PL_G, 0, PL_B, 0}, {PL_B, 0, PL_NONE, 0}, {PL_B, 0, PL_G, 1},
+    {PL_G, 0, PL_H, 0},    {PL_B, 0, PL_H, 0}, {PL_B, 0, PL_J, 0},    {PL_B, 0, PL_H, 1},
+    {PL_H, 0, PL_NONE, 0}, {PL_H, 0, PL_J, 0}, {PL_J, 0, PL_NONE, 0}, {PL_J, 0, PL_H, 1},
+    {PL_H, 0, PL_G, 2},    {PL_H, 0, PL_B, 2}, {PL_J, 0, PL_B, 2},    {PL_H, 1, PL_B, 2}};
+
+/* One plane of the block: a pointer and stride to read it from. */
+static const uint8_t* plane_block(const uint8_t* ref, int rs, int w, int h, int plane, int off,
+                                  uint8_t* buf, int* stride) {
+  const uint8_t* p = ref + (off == 1 ? 1 : off == 2 ? rs : 0);
+  *stride = H264E_WORK_STRIDE;
+  switch (plane) {
+    case PL_G: *stride = rs; return p;
+    case PL_B: half_b_block(p, rs, w, h, buf); return buf;
+    case PL_H: half_h_block(p, rs, w, h, buf); return buf;
+    default: half_j_block(p, rs, w, h, buf); return buf;
+  }
+}
+
 void h264e_qpel_interpolate_luma_sse2(const uint8_t* ref, int rs, uint8_t* dst,
                                        int w, int h, int fx, int fy) {
-  const int c = fy * 4 + fx;
-  if ((c == 6 || c == 9 || c == 10 || c == 11 || c == 14) && (w & 7) == 0 && h <= 16) {
-    uint8_t jb[16 * H264E_WORK_STRIDE];
-    half_j_block(ref, rs, w, h, jb);
+  if ((w & 7) == 0 && h <= 16) {
+    const uint8_t* pl = g_qpel_planes[fy * 4 + fx];
+    uint8_t b1[16 * H264E_WORK_STRIDE], b2[16 * H264E_WORK_STRIDE];
+    int s1, s2;
+    const uint8_t* a = plane_block(ref, rs, w, h, pl[0], pl[1], b1, &s1);
+    if (pl[2] == PL_NONE) {
+      for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x += 8)
+          _mm_storel_epi64((__m128i*)(dst + y * H264E_WORK_STRIDE + x), g8(a + y * s1 + x));
+      return;
+    }
+    const uint8_t* b = plane_block(ref, rs, w, h, pl[2], pl[3], b2, &s2);
     for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x += 8) {
-        const uint8_t* p = ref + y * rs + x;
-        __m128i j = g8(jb + y * H264E_WORK_STRIDE + x), v;
-        switch (c) {
-          case 6: v = _mm_avg_epu8(half_b8(p, rs), j); break;
-          case 9: v = _mm_avg_epu8(half_h8(p, rs), j); break;
-          case 10: v = j; break;
-          case 11: v = _mm_avg_epu8(j, half_h8(p + 1, rs)); break;
-          default: v = _mm_avg_epu8(j, half_b8(p + rs, rs)); break;
-        }
-        _mm_storel_epi64((__m128i*)(dst + y * H264E_WORK_STRIDE + x), v);
-      }
+      for (int x = 0; x < w; x += 8)
+        _mm_storel_epi64((__m128i*)(dst + y * H264E_WORK_STRIDE + x),
+                         _mm_avg_epu8(g8(a + y * s1 + x), g8(b + y * s2 + x)));
     return;
   }
   for (int y = 0; y < h; y++) {
