@@ -258,15 +258,23 @@ static void idct_add_one(uint8_t* dst, int ds, const uint8_t* pred, const int16_
 
 void h264e_transform_add_sse2(uint8_t* dst, int ds, const uint8_t* pred,
                                const h264e_coef_t* blk, int side, int mask) {
-  for (int n = 0; n < side * side; n++) {
-    int bx = (n % side) * 4, by = (n / side) * 4;
-    uint8_t* d = dst + by * ds + bx;
-    const uint8_t* p = pred + by * H264E_WORK_STRIDE + bx;
-    if (mask >> n & 1) {
-      idct_add_one(d, ds, p, blk[n].dq);
+  /* the prediction first, whole rows; blocks with coefficients then
+   * overwrite their part */
+  for (int y = 0; y < side * 4; y++) {
+    if (side == 4) {
+      _mm_storeu_si128((__m128i*)(dst + y * ds), _mm_loadu_si128((const __m128i*)(pred + y * H264E_WORK_STRIDE)));
+    } else if (side == 2) {
+      _mm_storel_epi64((__m128i*)(dst + y * ds), _mm_loadl_epi64((const __m128i*)(pred + y * H264E_WORK_STRIDE)));
     } else {
-      for (int y = 0; y < 4; y++) memcpy(d + y * ds, p + y * H264E_WORK_STRIDE, 4);
+      memcpy(dst + y * ds, pred + y * H264E_WORK_STRIDE, (size_t)side * 4);
     }
+  }
+  mask &= (1 << (side * side)) - 1;
+  while (mask) {
+    int n = __builtin_ctz((unsigned)mask);
+    mask &= mask - 1;
+    int bx = (n % side) * 4, by = (n / side) * 4;
+    idct_add_one(dst + by * ds + bx, ds, pred + by * H264E_WORK_STRIDE + bx, blk[n].dq);
   }
 }
 

@@ -105,9 +105,15 @@ TEST(H264eKernelIdentity, InverseTransformOfArbitraryCoefficients) {
       for (auto& d : b.dq) d = (int16_t)(it & 1 ? (int)(f.Next() & 0xFFFF) - 32768 : (int)(f.Next() % 2001) - 1000);
     f.Run(pred, sizeof(pred), it % 2);
     int mask = f.Next() & 0xFFFF;
-    C().transform_add(rc, 16, pred, blk, 4, mask);
-    V().transform_add(rv, 16, pred, blk, 4, mask);
-    ASSERT_EQ(0, memcmp(rc, rv, sizeof(rc))) << it;
+    // luma macroblocks, chroma planes and single intra blocks; the samples
+    // around a smaller block stay as they were
+    static const int kSides[] = {4, 2, 1};
+    const int side = kSides[(it >> 1) % 3];
+    memset(rc, 0x5A, sizeof(rc));
+    memset(rv, 0x5A, sizeof(rv));
+    C().transform_add(rc, 16, pred, blk, side, mask);
+    V().transform_add(rv, 16, pred, blk, side, mask);
+    ASSERT_EQ(0, memcmp(rc, rv, sizeof(rc))) << it << " side " << side;
   }
 }
 
