@@ -393,7 +393,8 @@ static void inter_residual(h264e_state_t* st, h264e_mb_t* mb, int predict_only) 
   }
   int cbp = 0;
   for (int n = 0; n < 16; n++) {
-    mb->nnz[n] = (int8_t)count_nz(mb->luma[n].level, 0);
+    /* the mask names the blocks with a level */
+    mb->nnz[n] = (int8_t)(m >> n & 1 ? count_nz(mb->luma[n].level, 0) : 0);
     if (mb->nnz[n]) cbp |= 1 << (raster2dec[n] >> 2);
   }
   mb->cbp_luma = cbp;
