@@ -97,9 +97,8 @@ void h264e_mc_block(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4, i
 
 static int golomb_len(int d) {
   unsigned k = d > 0 ? 2u * (unsigned)d : 1u - 2u * (unsigned)d;
-  int n = 0;
-  while (k >> (n + 1)) n++;
-  return 2 * n + 1;
+  /* k >= 1: the index of its top bit */
+  return 2 * (31 - __builtin_clz(k)) + 1;
 }
 
 static int me_mv_cost(const h264e_state_t* st, int mx, int my, const int16_t* p) {
