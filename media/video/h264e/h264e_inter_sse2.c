@@ -197,6 +197,11 @@ void h264e_qpel_interpolate_chroma_sse2(const uint8_t* ref, int rs, uint8_t* dst
   const __m128i kb = _mm_set1_epi16((short)(fx * (8 - fy)));
   const __m128i kc = _mm_set1_epi16((short)((8 - fx) * fy));
   const __m128i kd = _mm_set1_epi16((short)(fx * fy));
+  if (!fx && !fy) {
+    /* whole chroma samples: the weights reduce to a copy */
+    for (int y = 0; y < h; y++) memcpy(dst + y * H264E_WORK_STRIDE, ref + y * rs, (size_t)w);
+    return;
+  }
   const __m128i k32 = _mm_set1_epi16(32);
   for (int y = 0; y < h; y++) {
     const uint8_t* p = ref + y * rs;
