@@ -90,27 +90,26 @@ static void put_level(h264e_bs_t* bs, int level_code, int suffix_len) {
 }
 
 int h264e_vlc_encode_sse2(h264e_bs_t* bs, const int16_t* levels, int n, int nc) {
-  int total = 0, last = -1;
-  for (int i = 0; i < n; i++)
-    if (levels[i]) total++, last = i;
-
+  /* one bit per non-zero level, walked from the highest frequency down */
+  unsigned m = 0;
+  for (int i = 0; i < n; i++) m |= (unsigned)(levels[i] != 0) << i;
   int tab = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
-  if (total == 0) {
+  if (!m) {
     put_code(bs, &h264e_g_coeff_token[tab][0][0]);
     return 0;
   }
+  const int total = __builtin_popcount(m), last = 31 - __builtin_clz(m);
+  const int zeros = last + 1 - total;
   /* Non-zero levels from the highest frequency down, with the zero runs
-   * before each. */
-  int lev[16], run[16], k = 0, zeros = 0;
-  for (int i = last; i >= 0; i--) {
-    if (levels[i]) {
-      lev[k] = levels[i];
-      run[k] = 0;
-      k++;
-    } else {
-      run[k - 1]++;
-      zeros++;
-    }
+   * below each. */
+  int lev[16], run[16], k = 0;
+  while (m) {
+    int i = 31 - __builtin_clz(m);
+    m &= ~(1u << i);
+    int below = m ? 31 - __builtin_clz(m) : -1;
+    lev[k] = levels[i];
+    run[k] = i - below - 1;
+    k++;
   }
   int t1 = 0;
   while (t1 < 3 && t1 < total && abs(lev[t1]) == 1) t1++;
