@@ -792,5 +792,42 @@ TEST(VoiceInterfaces, CallReportFile) {
   report->Release();
 }
 
+TEST(VoiceInterfaces, SendCodecRefusals) {
+  Engine e;
+  VoECodec* codecs = GetVoECodecInterface(*e.engine);
+  ASSERT_EQ(0, e.base->Init(true));
+  auto row = [&](int index, const char* name, int pacsize, int channels) {
+    VoiceCodec c;
+    codecs->GetCodecByIndex(index, c);
+    std::snprintf(c.plname, sizeof(c.plname), "%s", name);
+    if (pacsize) c.pacsize = pacsize;
+    if (channels) c.channels = channels;
+    return c;
+  };
+  const struct {
+    const char* what;
+    VoiceCodec codec;
+    const char* refusal;  // null: accepted
+  } rows[] = {
+      {"l16 16 kHz, 960 samples", row(2, "l16", 960, 0), "invalid L16 packet size"},
+      {"l16 16 kHz, 320 samples", row(2, "l16", 320, 0), nullptr},
+      {"red, before the table", row(23, "red", 0, 3), "invalid codec name"},
+      {"Cn", row(19, "Cn", 0, 0), "invalid codec name"},
+      {"telephone-event", row(22, "telephone-event", 0, 0), "invalid codec name"},
+      {"PCMU, 3 channels", row(7, "PCMU", 0, 3), "invalid number of channels"},
+      {"PCMU, 170 samples (not in the table)", row(7, "PCMU", 170, 0), "invalid codec ("},
+      {"PCMU", row(7, "PCMU", 0, 0), nullptr},
+      {"G722 stereo", row(13, "G722", 0, 0), nullptr},
+  };
+  voe::Statistics& stats = dynamic_cast<voe::SharedData*>(e.base)->statistics();
+  for (const auto& r : rows) {
+    EXPECT_EQ(r.refusal ? -1 : 0, codecs->SetSendCodec(r.codec, false)) << r.what;
+    if (!r.refusal) continue;
+    EXPECT_EQ(VE_INVALID_ARGUMENT, e.Last()) << r.what;
+    EXPECT_NE(std::string::npos, stats.LastMessage().find(r.refusal)) << r.what << ": " << stats.LastMessage();
+  }
+  codecs->Release();
+}
+
 }  // namespace
 }  // namespace webrtc
