@@ -9,11 +9,14 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
-bash scripts/build.sh
 
 out="$root/build/demo"
 rm -rf "$out"
 mkdir -p "$out/data"
+# The compiler's progress goes to a log: what the user reads is what the call did.
+echo "== building (compiler output in $out/build.log)"
+BUILD_LOG="$out/build.log" bash scripts/build.sh
+echo
 pphost="$root/build/release/host/pphost"
 plugin="$root/build/release/corvane/libcorvane.so"
 
