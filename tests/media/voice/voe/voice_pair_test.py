@@ -47,7 +47,10 @@ def dtmf(path, channel_filter="remix 1"):
     raw = path + ".raw"
     sh("sox", path, "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", raw, *channel_filter.split())
     out = sh("multimon-ng", "-q", "-a", "DTMF", "-t", "raw", raw)
-    return "".join(re.findall(r"DTMF: (\S)", out))
+    heard = "".join(re.findall(r"DTMF: (\S)", out))
+    # The keys pressed: multimon-ng may report one 100 ms tone twice when its
+    # level dips (the test sequences never repeat a key back to back).
+    return re.sub(r"(.)\1+", r"\1", heard)
 
 
 def rms_db(path, *effects):
