@@ -6,7 +6,8 @@ beside the tool's own budget (capture block, encoder packet, network, jitter
 buffer, playout block), as a ratio to ITU-T G.114's 150 ms one-way bound.
 CPU: process CPU per second of call (both stacks: capture processing,
 encoding, RTP/RTCP, decoding, mixing), beside ffmpeg encoding and decoding
-the same audio with the same codec in the same run (ratio = ours / ffmpeg's).
+the same audio with the same codec in the same run, looped ten times so its
+start-up weighs little (ratio = ours / ffmpeg's).
 
 usage: voice_pair_bench.py VOICE_PAIR [WORK_DIR]   (build with the release
 preset: cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release)"""
@@ -81,10 +82,11 @@ def main():
         coded = os.path.join(work, f"coded_{name}.{container}")
         rate = "8000" if name == "PCMU" else "16000"
         before = child_cpu_ms()
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", src, "-ac", "1", "-ar", rate, "-c:a", ffcodec, *ffargs,
-                        coded], check=True)
+        loops = 10
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-stream_loop", str(loops - 1), "-i", src, "-ac", "1", "-ar",
+                        rate, "-c:a", ffcodec, *ffargs, coded], check=True)
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", coded, "-f", "null", "-"], check=True)
-        anchor = (child_cpu_ms() - before) / (len(source) / RATE)
+        anchor = (child_cpu_ms() - before) / (loops * len(source) / RATE)
         print(f"{name:6} {delay:7.1f} {delay / G114_MS:7.2f} {budget:>52} {ours:9.1f} {anchor:7.1f} "
               f"{ours / anchor if anchor else float('nan'):6.1f}")
 

@@ -377,9 +377,47 @@ TEST(VoiceEngine, DeviceEventsReachTheObserverWithTheirDeviceNumbers) {
   EXPECT_EQ(4u, log.events.size());
 }
 
+// The shared block behind the interfaces, for what only the engine sees.
+voe::SharedData& Shared(VoEBase* base) { return *dynamic_cast<voe::SharedData*>(base); }
+
+TEST(VoiceEngine, ProcessingDefaultsFollowTheRecordingDevice) {
+  using Apm = voe::AudioProcessing;
+  for (bool stereo : {true, false}) {
+    Engine e;
+    e.state->stereo_recording = stereo;
+    ASSERT_EQ(0, e.base->Init());
+    Apm* apm = Shared(e.base).audio_processing();
+    ASSERT_NE(nullptr, apm);
+    EXPECT_EQ(stereo ? 2 : 1, apm->num_input_channels());
+    EXPECT_EQ(1, apm->num_output_channels());
+    EXPECT_EQ(8000, apm->sample_rate_hz());
+    EXPECT_EQ(48000, apm->echo_cancellation()->device_sample_rate_hz());
+    EXPECT_TRUE(apm->high_pass_filter()->is_enabled());
+    EXPECT_FALSE(apm->echo_cancellation()->is_enabled());
+    EXPECT_FALSE(apm->echo_cancellation()->is_drift_compensation_enabled());
+    EXPECT_FALSE(apm->noise_suppression()->is_enabled());
+    EXPECT_EQ(Apm::NoiseSuppression::kModerate, apm->noise_suppression()->level());
+    EXPECT_TRUE(apm->gain_control()->is_enabled());
+    EXPECT_EQ(Apm::GainControl::kAdaptiveAnalog, apm->gain_control()->mode());
+    EXPECT_FALSE(apm->voice_detection()->is_enabled());
+    EXPECT_TRUE(apm->audio_effect()->is_enabled());
+    // The second channel switches the digital gain stage off; deleting it
+    // leaves it off.
+    const int a = e.base->CreateChannel(e.observer);
+    EXPECT_TRUE(apm->gain_control()->is_digital_agc_enabled());
+    const int b = e.base->CreateChannel(e.observer);
+    EXPECT_FALSE(apm->gain_control()->is_digital_agc_enabled());
+    e.base->DeleteChannel(b);
+    EXPECT_FALSE(apm->gain_control()->is_digital_agc_enabled());
+    e.base->DeleteChannel(a);
+  }
+}
+
 TEST(VoiceEngine, WithoutDevicesTheEngineStillMakesChannels) {
   Engine e;
   ASSERT_EQ(0, e.base->Init(true));
+  EXPECT_EQ(nullptr, Shared(e.base).audio_device());
+  EXPECT_EQ(2, Shared(e.base).audio_processing()->num_input_channels());
   const int ch = e.base->CreateChannel(e.observer);
   ASSERT_EQ(0, ch);
   EXPECT_EQ(0, e.base->StartSend(ch));
