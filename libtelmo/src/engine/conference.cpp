@@ -4,10 +4,10 @@
 // "acceptedPeer" and "removePeer". Everything runs on "voip.w".
 //
 // A record can open a session that receives the user's voice, so who may
-// send which record is checked: "invitedPeer" and "removePeer" count only
-// from a member of our conference (or the host of the offer they update),
-// and "addMe" only from a peer that one of our members named first. Such a
-// naming counts whatever GUID it came under: native callees see the
+// send which record is checked: "invitedPeer", "acceptedPeer" and
+// "removePeer" count only from a member of our conference (or the host of
+// the offer they update), and "addMe" only from a peer that one of our
+// members named first. Such a naming counts whatever GUID it came under: native callees see the
 // conference under the zero GUID while their host uses its own.
 #include <cstdio>
 #include <iterator>
@@ -535,14 +535,24 @@ void Voip2Impl::confAcceptedPeer(const std::string& sender, const im::SessionGui
   unsigned timeoutSec = 0;
   if (!record.ReadConfAcceptedPeer(email, audio, video, supportConf, timeoutSec) || !NamesAPeer(email))
     return;
-  if (MayNameMembers(findSession(sender)))
+  const SessionState_t* from = findSession(sender);
+  const bool fromMember = from && isConferenceMember(*from);
+  if (MayNameMembers(from))
     announceConfMember(email);
   if (!isKnownConferenceGuid(im::ConfGuid(guid)))
     return;
   timeoutSec = BoundedTimeout(timeoutSec, sender, "acceptedPeer");
 
   std::string host;
-  if (findIncomingConferenceGuid(im::ConfGuid(guid), &host)) {
+  const bool ringing = findIncomingConferenceGuid(im::ConfGuid(guid), &host);
+  // A confirmation keeps a member its inviter leaves behind: only the host
+  // of the offer or a member may give one.
+  if (!fromMember && !(ringing && sender == host)) {
+    Note(std::ostringstream() << "\"acceptedPeer\" from \"" << PrintableText(sender)
+                    << "\" ignored: neither the host of the offer nor a member");
+    return;
+  }
+  if (ringing) {
     SessionState_t* offer = findSession(host);
     if (!offer || email == account_ || email == host)
       return;

@@ -456,11 +456,19 @@ TEST_F(InCallTest, RingingOfferListsItsMembersAndAcceptingCallsThem) {
   impl()->onAppShowIncomingConferenceParticipants("host", &ids);
   EXPECT_EQ(ids, std::vector<std::string>({"carol", "dave"}));
 
+  // Another ringing offer's sender is neither this offer's host nor a
+  // member: its confirmation would keep a member past its time-out.
+  Transport("host", kZeroWire, "{\"invitedPeer\":{\"email\":\"erin\",\"timeoutSec\":5,\"video\":false}}\n");
+  Offer("mallory", "ffeeddccbbaa99887766554433221100");
+  Transport("mallory", kZeroWire,
+            "{\"acceptedPeer\":{\"audio\":true,\"email\":\"erin\",\"support_conf\":true,\"timeoutSec\":45,\"video\":false}}\n");
+
   Advance(10000);
   engine_->CallAccept("host");
   Settle();
   EXPECT_EQ(script_.calls.Count("create carol pstn=0 hold=1 stun=-"), 1);
   EXPECT_EQ(script_.calls.Count("create dave pstn=0 hold=1 stun=-"), 1) << "20 of its 30 s are left";
+  EXPECT_EQ(script_.calls.Count("create erin pstn=0 hold=1 stun=-"), 0) << "its 5 s ran out unconfirmed";
   EXPECT_EQ(Events("dave"), std::vector<std::string>({"MemberWithVideo"}));
   ASSERT_EQ(TransportTo("carol").size(), 1u) << "a listed member is asked to take us in";
   Json::Value addMe = Parse(TransportTo("carol")[0]["signaling_data"].asString())["addMe"];
