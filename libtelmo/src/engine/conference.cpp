@@ -75,6 +75,16 @@ const im::SessionGuid& AllocationGuidOf(const SessionState_t& s) {
   }
 }
 
+// Whether the conference already has as many members as an offer may list:
+// a member's records open no session beyond that.
+template <typename Sessions, typename IsMember>
+bool ConferenceFull(const Sessions& sessions, IsMember isMember) {
+  size_t members = 0;
+  for (const auto& entry : sessions)
+    members += isMember(*entry.second) ? 1 : 0;
+  return members >= kMaxOfferMembers;
+}
+
 const im::SessionAllocPrms& AllocationOf(const SessionState_t& s) {
   switch (s.get_session_state()) {
     case SessionState_OutgoingAllocated:
@@ -386,6 +396,11 @@ void Voip2Impl::confAddMe(const std::string& sender, const im::SessionGuid& guid
   }
 
   if (!own) {
+    if (ConferenceFull(sessions_, &Voip2Impl::isConferenceMember)) {
+      Note(std::ostringstream() << "\"addMe\" from \"" << PrintableText(sender) << "\" dropped: the conference has "
+                      << kMaxOfferMembers << " members");
+      return;
+    }
     im::ConfGuid conference;
     const im::SessionAllocPrms* current = nullptr;
     if (!findCurrentConferenceGuid(&conference, &current))
@@ -471,6 +486,11 @@ void Voip2Impl::confInvitedPeer(const std::string& sender, const im::SessionGuid
   }
   if (email == account_ || findSession(email))
     return;
+  if (ConferenceFull(sessions_, &Voip2Impl::isConferenceMember)) {
+    Note(std::ostringstream() << "\"invitedPeer\" from \"" << PrintableText(sender) << "\" dropped: the conference has "
+                    << kMaxOfferMembers << " members");
+    return;
+  }
   im::ConfGuid conference;
   const im::SessionAllocPrms* current = nullptr;
   if (!findCurrentConferenceGuid(&conference, &current))

@@ -479,6 +479,24 @@ TEST_F(InCallTest, RingingOfferListsItsMembersAndAcceptingCallsThem) {
   EXPECT_TRUE(none.empty()) << "the call is active now";
 }
 
+// A member's records open no more sessions than an offer may list members,
+// however many peers it names.
+TEST_F(InCallTest, MembersRecordsOpenABoundedNumberOfSessions) {
+  Start();
+  const std::string guid = ActiveOutgoing("bob");
+  for (int i = 0; i < 100; ++i)
+    Transport("bob", guid,
+              "{\"invitedPeer\":{\"email\":\"p" + std::to_string(i) + "\",\"timeoutSec\":60,\"video\":false}}\n");
+  int opened = 0;
+  for (int i = 0; i < 100; ++i)
+    opened += script_.calls.Count("create p" + std::to_string(i) + " pstn=0 hold=0 stun=-");
+  EXPECT_EQ(opened, 31) << "bob and 31 it named";
+  // A peer named before the conference filled up cannot join by itself either.
+  Transport("p99", kZeroWire, "{\"addMe\":{\"audio\":true,\"timeoutSec\":45,\"video\":false}}\n");
+  Transport("p99", guid, "{\"addMe\":{\"audio\":true,\"timeoutSec\":45,\"video\":false}}\n");
+  EXPECT_TRUE(Events("p99").empty());
+}
+
 // Damaged conference records from a member and from a stranger, cut at every
 // length and with bytes flipped, open no session and end no call.
 TEST_F(InCallTest, DamagedConferenceRecordsChangeNothing) {
