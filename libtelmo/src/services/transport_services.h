@@ -12,6 +12,7 @@ struct ProxyInfo;
 }
 namespace webrtc {
 class VoiceEngine;
+class VoiceChannelObserver;
 class VideoEngine;
 class VoEMediaProcess;
 class ViEMaskObserver;
@@ -156,6 +157,7 @@ class VoEWrap {
   virtual bool GetAudioDeviceVolume(AudioDeviceType type, unsigned& level) = 0;
   virtual bool SetAudioDeviceMute(AudioDeviceType type, bool mute) = 0;
   virtual bool GetAudioDeviceMute(AudioDeviceType type, bool& mute) = 0;
+  virtual bool GetAudioDeviceSignalLevel(AudioDeviceType type, unsigned& level) = 0;
   virtual bool SetLoudspeakerMode(bool on) = 0;
   virtual bool GetLoudspeakerMode(bool& on) = 0;
   virtual bool StartPlayoutDevice() = 0;
@@ -164,9 +166,22 @@ class VoEWrap {
   virtual void StopRecordingDevice() = 0;
   virtual void SetRecordingDeviceLocation(AudioDeviceLocation location) = 0;
   virtual bool PlayDTMFTone(int event, int lengthMs, int attenuationDb) = 0;
+  // An out-of-band telephone event on a channel.
+  virtual bool SendOobDTMF(int channel, int event) = 0;
   virtual bool RegisterExternalMediaProcessing(int channel, ProcessingTypes type,
                                                webrtc::VoEMediaProcess& processor) = 0;
   virtual void DeRegisterExternalMediaProcessing(int channel, ProcessingTypes type) = 0;
+  virtual bool StartAPMTracing(const char* file) = 0;
+  virtual int StopAPMTracing() = 0;
+  virtual int SetJitterBufferFlags(int channel, unsigned flags) = 0;
+  // A voice channel reporting to `observer`, or -1; `incomingProcessing` adds
+  // gain control and the high-pass filter to what is received.
+  virtual int CreateChannel(webrtc::VoiceChannelObserver& observer, bool incomingProcessing) = 0;
+  virtual int DeleteChannel(int channel) = 0;
+  virtual bool StartSend(int channel) = 0;
+  virtual int StopSend(int channel) = 0;
+  // On the "network" thread.
+  virtual void OnPacketRecv(int channel, const uint8_t* data, unsigned length) = 0;
   virtual void SetEffect(int slot, e_AudioEffect effect) = 0;
   virtual void SetPitch(float pitch) = 0;
 };

@@ -1,12 +1,10 @@
-// What the call engine uses of the voice engine. The voice subsystem derives
-// its engine from webrtc::VoiceEngine; creation goes through voip::EngineParts.
+// What the call engine uses of the voice engine: only its handle. The voice
+// engine (voe/voice_engine.h) defines it; creation goes through
+// voip::EngineParts.
 #pragma once
 
 namespace webrtc {
 
-class VoiceEngine {
- public:
-  virtual ~VoiceEngine() = default;
-};
+class VoiceEngine;
 
 }  // namespace webrtc

@@ -4,6 +4,7 @@
 #include "engine/window_settings_internal.h"
 
 #include "codec_mgr/engine_codecs.h"
+#include "voe/voice_engine.h"
 
 #include <pthread.h>
 
@@ -129,6 +130,16 @@ class FakeVoEWrap : public voip::VoEWrap, Tracked {
   bool PlayDTMFTone(int, int, int) override { return true; }
   bool RegisterExternalMediaProcessing(int, voip::ProcessingTypes, webrtc::VoEMediaProcess&) override { return true; }
   void DeRegisterExternalMediaProcessing(int, voip::ProcessingTypes) override {}
+  bool GetAudioDeviceSignalLevel(voip::AudioDeviceType, unsigned&) override { return true; }
+  bool SendOobDTMF(int, int) override { return true; }
+  bool StartAPMTracing(const char*) override { return true; }
+  int StopAPMTracing() override { return 0; }
+  int SetJitterBufferFlags(int, unsigned) override { return 0; }
+  int CreateChannel(webrtc::VoiceChannelObserver&, bool) override { return -1; }
+  int DeleteChannel(int) override { return 0; }
+  bool StartSend(int) override { return true; }
+  int StopSend(int) override { return 0; }
+  void OnPacketRecv(int, const uint8_t*, unsigned) override {}
   void SetEffect(int, voip::e_AudioEffect) override {}
   void SetPitch(float) override {}
 
@@ -365,7 +376,7 @@ webrtc::VoiceEngine* FakeParts::CreateVoiceEngine(talk_base::Thread&, talk_base:
 
 bool FakeParts::DestroyVoiceEngine(webrtc::VoiceEngine*& engine, bool force) {
   log_.Add(std::string("DestroyVoiceEngine force=") + (force ? "1" : "0"));
-  delete engine;
+  delete static_cast<FakeVoiceEngine*>(engine);
   engine = nullptr;
   return true;
 }
