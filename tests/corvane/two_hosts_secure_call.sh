@@ -68,7 +68,8 @@ secure() {  # $1 peer: the engine's own lines for the transport to the peer
   echo 'destroy 1'
 } > "$D/bob.page"
 
-tshark -i lo -f udp -w "$D/lo.pcapng" -q >"$D/tshark.log" 2>&1 &
+# A large capture buffer: other tests share lo and may flood it at the same time.
+tshark -i lo -B 64 -f udp -w "$D/lo.pcapng" -q >"$D/tshark.log" 2>&1 &
 cap=$!
 pids+=($cap)
 for _ in $(seq 100); do grep -q "Capturing on" "$D/tshark.log" && break; sleep 0.1; done

@@ -130,7 +130,7 @@ start_capture() {
   capture_file="$work/$1.pcapng"
   capture_proto=$2
   capture_port=$3
-  tshark -i lo -f "${capture_filter:-port $3}" -w "$capture_file" -q >"$work/$1.tshark" 2>&1 &
+  tshark -i lo -B 64 -f "${capture_filter:-port $3}" -w "$capture_file" -q >"$work/$1.tshark" 2>&1 &
   capture_pid=$!
   pids+=($capture_pid)
   for _ in $(seq 100); do grep -q "Capturing on" "$work/$1.tshark" && break; sleep 0.1; done
