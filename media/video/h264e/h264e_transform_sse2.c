@@ -273,6 +273,10 @@ void h264e_transform_add_sse2(uint8_t* dst, int ds, const uint8_t* pred,
   while (mask) {
     int n = __builtin_ctz((unsigned)mask);
     mask &= mask - 1;
+    /* a block without coefficients reconstructs to its prediction */
+    __m128i any = _mm_or_si128(_mm_loadu_si128((const __m128i*)blk[n].dq),
+                               _mm_loadu_si128((const __m128i*)(blk[n].dq + 8)));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(any, _mm_setzero_si128())) == 0xFFFF) continue;
     int bx = (n % side) * 4, by = (n / side) * 4;
     idct_add_one(dst + by * ds + bx, ds, pred + by * H264E_WORK_STRIDE + bx, blk[n].dq);
   }
