@@ -199,7 +199,8 @@ void h264e_qpel_interpolate_chroma_sse2(const uint8_t* ref, int rs, uint8_t* dst
   const __m128i kd = _mm_set1_epi16((short)(fx * fy));
   if (!fx && !fy) {
     /* whole chroma samples: the weights reduce to a copy */
-    for (int y = 0; y < h; y++) memcpy(dst + y * H264E_WORK_STRIDE, ref + y * rs, (size_t)w);
+    for (int y = 0; y < h; y++)
+      for (int x = 0; x < w; x += 4) memcpy(dst + y * H264E_WORK_STRIDE + x, ref + y * rs + x, 4);
     return;
   }
   const __m128i k32 = _mm_set1_epi16(32);
