@@ -9,12 +9,15 @@
 #include "services/engine_parts.h"
 #include "transport/transportmgr/transportmgr.h"
 #include "transport/transportmgr/version.h"
+#include "voe/voice_engine.h"
+#include "voe_wrap/voe_wrap.h"
 #include "window/render/layoutmgr.h"
 
 namespace {
 
 // The parts of the engine this plug-in provides: the call-window layout
-// manager and the transport manager with the version texts it announces.
+// manager, the transport manager with the version texts it announces, and the
+// voice engine with its wrapper and codec list.
 class PluginEngineParts : public voip::EngineParts {
  public:
   std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
@@ -27,6 +30,16 @@ class PluginEngineParts : public voip::EngineParts {
                                                          const voip2::CodecsConfig* codecs) override {
     return std::make_unique<voip::TransportMgrImpl>(observer, worker, codecs);
   }
+  webrtc::VoiceEngine* CreateVoiceEngine(talk_base::Thread& network, talk_base::Thread& worker) override {
+    return webrtc::VoiceEngine::CreateVoiceEngine(network, worker);
+  }
+  bool DestroyVoiceEngine(webrtc::VoiceEngine*& engine, bool force) override {
+    return webrtc::VoiceEngine::DestroyVoiceEngine(engine, force);
+  }
+  std::unique_ptr<voip::VoEWrap> CreateVoEWrap(webrtc::VoiceEngine& engine) override {
+    return std::make_unique<voip::VoEWrapImpl>(engine);
+  }
+  webrtc::VoECodec* GetVoECodec(webrtc::VoiceEngine& engine) override { return webrtc::GetVoECodecInterface(engine); }
 };
 
 PluginEngineParts g_pluginParts;

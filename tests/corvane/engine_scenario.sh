@@ -112,13 +112,19 @@ def replies(path):
     return lines, [(asked[l["seq"]], l["payload"]) for l in lines if l["dir"] == "out" and l["type"] == 2]
 
 lines, got = replies(sys.argv[1])
+# The playout devices are this machine's (the sound server's or the sound
+# card's): each one named, with an id to select it by.
+devices = [p for c, p in got if c == "voip_enumDevices"]
+assert len(devices) == 1 and isinstance(devices[0], list), got
+assert all(set(d) == {"name", "uid"} and d["name"] and d["uid"] for d in devices[0]), devices
+got = [(c, None if c == "voip_enumDevices" else p) for c, p in got]
 assert got == [
     ("voip_isMicMuted", {"muted": False}),
     ("voip_isMicMuted", {"muted": True}),         # a plain voip_muteMic still mutes
     ("voip_muteMic", {"muted": False}),           # "false" as text is no boolean: false
     ("voip_muteMic", {"muted": False}),
     ("voip_isGLAvailable", {"available": True}),  # Mesa
-    ("voip_enumDevices", []),                     # no audio device layer in this build
+    ("voip_enumDevices", None),
     ("reply_something", {"id": 1, "name": "corvane plug-in", "text": "this is reply from nacl"}),
     ("voip_isMicMuted", {"muted": False}),
 ], got

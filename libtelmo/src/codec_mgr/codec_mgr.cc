@@ -385,6 +385,9 @@ bool CodecMgr::updateCurrentCodecVoice(bool mode) {
 }
 
 bool CodecMgr::updateCurrentCodecVideo(bool mode) {
+  // Without a video engine the call is voice only: there is no video to agree on.
+  if (!video_)
+    return true;
   const Config& base = Base(mode);
   const PeerConfig* leader = nullptr;
   if (base.followVideo) {
