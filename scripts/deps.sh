@@ -23,6 +23,8 @@ PACKAGES=(
   nftables
   # texture block decoders: libsquish (DXT anchor), nvcompress and etc1tool make the test images
   libsquish-dev libnvtt-bin etc1tool
+  # PNG reading and writing beside ours (the image benchmark's anchor) and zlib under it
+  libpng-dev zlib1g-dev
   # encoders that make the RTP packetiser's test streams
   x264 vpx-tools
   # sound: speech for the voice tests, PulseAudio and ALSA (loaded at run time; headers to build)
