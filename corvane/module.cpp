@@ -6,6 +6,7 @@
 #include "corvane/log.h"
 #include "corvane/module_commands.h"
 #include "corvane/voip_wrapper.h"
+#include "media_channel/media_channel.h"
 #include "services/engine_parts.h"
 #include "transport/transportmgr/transportmgr.h"
 #include "transport/transportmgr/version.h"
@@ -16,8 +17,8 @@
 namespace {
 
 // The parts of the engine this plug-in provides: the call-window layout
-// manager, the transport manager with the version texts it announces, and the
-// voice engine with its wrapper and codec list.
+// manager, the transport manager with the version texts it announces, the
+// voice engine with its wrapper and codec list, and each peer's media channel.
 class PluginEngineParts : public voip::EngineParts {
  public:
   std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
@@ -40,6 +41,14 @@ class PluginEngineParts : public voip::EngineParts {
     return std::make_unique<voip::VoEWrapImpl>(engine);
   }
   webrtc::VoECodec* GetVoECodec(webrtc::VoiceEngine& engine) override { return webrtc::GetVoECodecInterface(engine); }
+  // Every real peer's media: without a voice engine the call runs without.
+  std::unique_ptr<voip::MediaChannel> CreateMediaChannel(voip::VoEWrap* voice, voip::ViEWrap* video, int callId,
+                                                         bool audioOnly, const std::string& peer,
+                                                         voip::MediaChannelObserver& observer,
+                                                         layout::TLayoutManager* frames) override {
+    if (!voice) return nullptr;
+    return std::make_unique<voip::MediaChannelImpl>(*voice, video, callId, audioOnly, peer, observer, frames);
+  }
 };
 
 PluginEngineParts g_pluginParts;

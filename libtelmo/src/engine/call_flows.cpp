@@ -77,6 +77,8 @@ bool Voip2Impl::startCall(SessionState_t* session, bool holdCandidates, const im
     LOG(LS_ERROR) << "call to " << peer << ": media channel refused";
     return false;
   }
+  if (!soundMgr_ && voeWrap_ && !session->is_zambrel() && !callPlayoutStarted_)
+    callPlayoutStarted_ = voeWrap_->StartPlayoutDevice();
   if (sessions_.size() == 1) {
     videoReenableTime_ = 0;
     videoShutdownForBandwidth_ = false;
@@ -138,6 +140,9 @@ void Voip2Impl::destroyCall(std::unique_ptr<SessionState_t> session, SessionEven
     codecMgr_->PeerRemove(peer);
   check_rtpdump_state();
   if (sessions_.empty()) {
+    if (callPlayoutStarted_ && voeWrap_)
+      voeWrap_->StopPlayoutDevice();
+    callPlayoutStarted_ = false;
     // Who our members named matters only while we are in a call.
     announcedMembers_.clear();
     heldAddMe_.clear();

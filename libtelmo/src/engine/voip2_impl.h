@@ -463,6 +463,10 @@ class Voip2Impl : public talk_base::MessageHandler,
 
   std::unique_ptr<layout::TLayoutManager> layoutMgr_;
   std::unique_ptr<SoundMgr> soundMgr_;
+  // Without a sound manager (which runs the playout device from a call's
+  // first sound to the end of its last), the engine keeps it running from a
+  // call's start until no session is left, so the peers can be heard.
+  bool callPlayoutStarted_ = false;
   std::unique_ptr<CameraMgr> cameraMgr_;
   std::unique_ptr<CodecMgr> codecMgr_;
   // Written on the worker only, under transportLock_, which media threads

@@ -8,6 +8,18 @@
 
 #include "engine/voip2_types.h"
 
+// The media engines' statistics records a media channel hands over when it
+// is destroyed (defined by the voice engine, the video engine and the
+// RTP/RTCP sessions).
+namespace webrtc {
+struct JitterAndLostStatistics;
+struct LevelStatistics;
+struct AudioConcealmeantStatistics;
+struct BwEstimatorStatisticReport;
+struct VideoDecoderStatistics;
+struct VideoRetransmitStatistics;
+}  // namespace webrtc
+
 namespace voip {
 namespace call_stat {
 
@@ -77,6 +89,17 @@ class CallStatInt {
   virtual void jc_ConnectionStateUpdated(int callId, int audioState, const std::string& audioLocalCandidate,
                                          int videoState, const std::string& videoLocalCandidate) {}
   virtual void jc_ZrtpStateChanged(int callId, int state, int code) {}
+  // The media channels' reports: the voice channel's transport quality
+  // (0..255) on every report, and a peer's final audio and video statistics
+  // once each when its channels are destroyed.
+  virtual void jc_QualityLevel(int callId, int quality) {}
+  virtual void SetAudioStat(int callId, const webrtc::JitterAndLostStatistics& jitterAndLoss,
+                            const webrtc::LevelStatistics& level, const webrtc::BwEstimatorStatisticReport& bandwidth,
+                            const webrtc::AudioConcealmeantStatistics& concealment) {}
+  virtual void SetVideoStat(int callId, const webrtc::JitterAndLostStatistics& jitterAndLoss,
+                            const webrtc::VideoDecoderStatistics& decoder,
+                            const webrtc::BwEstimatorStatisticReport& bandwidth,
+                            const webrtc::VideoRetransmitStatistics& retransmit) {}
 };
 
 }  // namespace call_stat

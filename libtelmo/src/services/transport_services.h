@@ -17,6 +17,10 @@ class VideoEngine;
 class VoEMediaProcess;
 class ViEMaskObserver;
 class ViERecordingCallback;
+struct JitterAndLostStatistics;
+struct LevelStatistics;
+struct AudioConcealmeantStatistics;
+struct BwEstimatorStatisticReport;
 }  // namespace webrtc
 namespace voip2 {
 struct CreatePrms;
@@ -184,6 +188,16 @@ class VoEWrap {
   virtual void OnPacketRecv(int channel, const uint8_t* data, unsigned length) = 0;
   virtual void SetEffect(int slot, e_AudioEffect effect) = 0;
   virtual void SetPitch(float pitch) = 0;
+  // The statistics a media channel reports when its voice channel goes: the
+  // speech levels since the last read, the channel's jitter, loss and
+  // concealment, and its bandwidth report. False (records untouched) when
+  // the engine cannot give them.
+  virtual bool GetLevelStat(webrtc::LevelStatistics& level) { return false; }
+  virtual bool GetAudioJitterAndLossStat(int channel, webrtc::JitterAndLostStatistics& jitterAndLoss,
+                                         webrtc::AudioConcealmeantStatistics& concealment) {
+    return false;
+  }
+  virtual void GetAudioBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& bandwidth) {}
 };
 
 // Wraps a video engine for the call engine.

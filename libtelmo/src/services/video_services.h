@@ -13,6 +13,17 @@ struct MaskProp;
 
 namespace webrtc {
 
+// A video channel's decoder statistics, reported with its jitter statistics.
+struct VideoDecoderStatistics {
+  uint32_t framesDecoded = 0;
+  uint32_t longestDecodeMs = 0;
+  uint32_t decodeTimeMs = 0;        // a sum while collected, the per-frame average when reported
+  uint32_t longestIntervalMs = 0;   // between the starts of two successive decodes
+  uint32_t intervalMs = 0;          // a sum while collected, the average when reported
+  uint32_t previousDecodeStartMs = 0;
+  uint32_t currentDecodeStartMs = 0;
+};
+
 class VideoEngine {
  public:
   virtual ~VideoEngine() = default;

@@ -244,6 +244,17 @@ void VoEWrapImpl::SetEffect(int slot, e_AudioEffect effect) { processing_->SetEf
 
 void VoEWrapImpl::SetPitch(float pitch) { processing_->SetPitch(pitch); }
 
+bool VoEWrapImpl::GetLevelStat(webrtc::LevelStatistics& level) { return processing_->GetLevelStat(level) == 0; }
+
+bool VoEWrapImpl::GetAudioJitterAndLossStat(int channel, webrtc::JitterAndLostStatistics& jitterAndLoss,
+                                            webrtc::AudioConcealmeantStatistics& concealment) {
+  return base_->GetAudioJitterAndLossStat(channel, jitterAndLoss, concealment) == 0;
+}
+
+void VoEWrapImpl::GetAudioBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& bandwidth) {
+  rtp_->GetAudioBwStatReport(channel, bandwidth);
+}
+
 // The engine's microphone is the recording side; every other device plays out.
 void VoEWrapImpl::VEOnAudioDeviceVolumeChanged(Device device, float volume) {
   std::lock_guard<std::mutex> lock(observerLock_);

@@ -65,6 +65,10 @@ class VoEWrapImpl : public VoEWrap, public webrtc::VoiceEngineObserver {
   void OnPacketRecv(int channel, const uint8_t* data, unsigned length) override;
   void SetEffect(int slot, e_AudioEffect effect) override;
   void SetPitch(float pitch) override;
+  bool GetLevelStat(webrtc::LevelStatistics& level) override;
+  bool GetAudioJitterAndLossStat(int channel, webrtc::JitterAndLostStatistics& jitterAndLoss,
+                                 webrtc::AudioConcealmeantStatistics& concealment) override;
+  void GetAudioBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& bandwidth) override;
 
   // The selected index (-1 before any selection); for tests and reports.
   int SelectedIndex(AudioDeviceType type) const;

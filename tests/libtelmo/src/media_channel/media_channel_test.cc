@@ -1,0 +1,317 @@
+// The media channel over an injected voice engine wrapper that records what
+// it is asked: quality levels, send gating, jitter-buffer flags, statistics
+// and destruction order, packets both ways.
+#include "media_channel/media_channel.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "coding/webrtc_neteq.h"
+#include "jitter/jitter_estimator.h"
+#include "null_call_stat.h"
+#include "services/engine_parts.h"
+#include "transport/bw_estimator/percentile_estimator.h"
+#include "voe/voice_engine.h"
+
+namespace voip {
+namespace {
+
+using Log = std::vector<std::string>;
+
+// Records the channel operations; every other operation is not the media
+// channel's business and does nothing.
+class RecordingVoEWrap : public VoEWrap {
+ public:
+  explicit RecordingVoEWrap(Log& log) : log_(log) {}
+  int nextChannel = 4;
+  webrtc::VoiceChannelObserver* observer = nullptr;
+
+  int CreateChannel(webrtc::VoiceChannelObserver& o, bool incomingProcessing) override {
+    log_.push_back("CreateChannel " + std::to_string(incomingProcessing));
+    if (nextChannel >= 0) observer = &o;
+    return nextChannel;
+  }
+  int DeleteChannel(int channel) override { return Add("DeleteChannel", channel), 0; }
+  bool StartSend(int channel) override { return Add("StartSend", channel), true; }
+  int StopSend(int channel) override { return Add("StopSend", channel), 0; }
+  int SetJitterBufferFlags(int channel, unsigned flags) override {
+    return Add("SetJitterBufferFlags", channel, flags), 0;
+  }
+  bool SendOobDTMF(int channel, int event) override { return Add("SendOobDTMF", channel, event), true; }
+  void OnPacketRecv(int channel, const uint8_t* data, unsigned length) override {
+    Add("OnPacketRecv", channel, length);
+  }
+  bool GetLevelStat(webrtc::LevelStatistics& level) override {
+    log_.push_back("GetLevelStat");
+    level.rx_rms = 11;
+    return true;
+  }
+  bool GetAudioJitterAndLossStat(int channel, webrtc::JitterAndLostStatistics& jitter,
+                                 webrtc::AudioConcealmeantStatistics& concealment) override {
+    Add("GetAudioJitterAndLossStat", channel);
+    jitter.packetsReceived = 22;
+    concealment.concealed = 33;
+    return true;
+  }
+  void GetAudioBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& bandwidth) override {
+    Add("GetAudioBwStatReport", channel);
+    std::memset(&bandwidth, 0x44, sizeof(bandwidth));
+  }
+
+  bool Init(bool, voip2::CreatePrms*, bool) override { return true; }
+  void EnableAudioDeviceObserver(IVoEDeviceObserver*) override {}
+  void ConfigureAudioProcessing() override {}
+  bool EnableAudioModeControl(bool) override { return true; }
+  bool GetNumOfAudioDevices(AudioDeviceType, unsigned&) override { return false; }
+  bool GetAudioDeviceName(AudioDeviceType, unsigned, std::string&, std::string&) override { return false; }
+  bool SelectAudioDevice(AudioDeviceType, const std::string&) override { return false; }
+  void GetAudioDevice(AudioDeviceType, std::string&) override {}
+  bool SetAudioDeviceVolume(AudioDeviceType, unsigned) override { return false; }
+  bool GetAudioDeviceVolume(AudioDeviceType, unsigned&) override { return false; }
+  bool SetAudioDeviceMute(AudioDeviceType, bool) override { return false; }
+  bool GetAudioDeviceMute(AudioDeviceType, bool&) override { return false; }
+  bool GetAudioDeviceSignalLevel(AudioDeviceType, unsigned&) override { return false; }
+  bool SetLoudspeakerMode(bool) override { return false; }
+  bool GetLoudspeakerMode(bool&) override { return false; }
+  bool StartPlayoutDevice() override { return true; }
+  void StopPlayoutDevice() override {}
+  bool StartRecordingDevice() override { return true; }
+  void StopRecordingDevice() override {}
+  void SetRecordingDeviceLocation(AudioDeviceLocation) override {}
+  bool PlayDTMFTone(int, int, int) override { return true; }
+  bool RegisterExternalMediaProcessing(int, ProcessingTypes, webrtc::VoEMediaProcess&) override { return true; }
+  void DeRegisterExternalMediaProcessing(int, ProcessingTypes) override {}
+  bool StartAPMTracing(const char*) override { return true; }
+  int StopAPMTracing() override { return 0; }
+  void SetEffect(int, e_AudioEffect) override {}
+  void SetPitch(float) override {}
+
+ private:
+  void Add(const char* what, int a, long b = -1) {
+    log_.push_back(std::string(what) + " " + std::to_string(a) + (b >= 0 ? " " + std::to_string(b) : ""));
+  }
+  Log& log_;
+};
+
+class RecordingObserver : public MediaChannelObserver {
+ public:
+  explicit RecordingObserver(Log& log) : log_(log) {}
+  void OnMediaAppData(const std::string& peer, unsigned char subtype, unsigned name, const std::string& data) override {
+    log_.push_back("AppData " + peer + " " + std::to_string(subtype) + " " + std::to_string(name) + " [" + data + "]");
+  }
+  void OnMediaTransportQualityChanged(const std::string& peer, ConnectionQuality quality) override {
+    log_.push_back("Quality " + peer + " " + std::to_string(quality));
+  }
+  bool OnMediaSendPacket(const std::string& peer, bool audio, bool rtcp, const uint8_t* data,
+                         unsigned length) override {
+    log_.push_back("Send " + peer + " audio=" + std::to_string(audio) + " rtcp=" + std::to_string(rtcp) + " " +
+                   std::to_string(length));
+    return true;
+  }
+  void OnMediaRecvStreamStarted(const std::string&, bool) override {}
+
+ private:
+  Log& log_;
+};
+
+class RecordingCallStat : public fakes::NullCallStat {
+ public:
+  explicit RecordingCallStat(Log& log) : log_(log) {}
+  void jc_QualityLevel(int callId, int quality) override {
+    log_.push_back("jc_QualityLevel " + std::to_string(callId) + " " + std::to_string(quality));
+  }
+  void SetAudioStat(int callId, const webrtc::JitterAndLostStatistics& jitter, const webrtc::LevelStatistics& level,
+                    const webrtc::BwEstimatorStatisticReport& bandwidth,
+                    const webrtc::AudioConcealmeantStatistics& concealment) override {
+    const auto* bw = reinterpret_cast<const unsigned char*>(&bandwidth);
+    log_.push_back("SetAudioStat " + std::to_string(callId) + " received=" + std::to_string(jitter.packetsReceived) +
+                   " rms=" + std::to_string(level.rx_rms) + " bw=" + std::to_string(bw[0]) +
+                   " concealed=" + std::to_string(concealment.concealed));
+  }
+  void SetVideoStat(int callId, const webrtc::JitterAndLostStatistics& jitter,
+                    const webrtc::VideoDecoderStatistics& decoder, const webrtc::BwEstimatorStatisticReport& bandwidth,
+                    const webrtc::VideoRetransmitStatistics& retransmit) override {
+    log_.push_back("SetVideoStat " + std::to_string(callId) + " zeros=" +
+                   std::to_string(AllZero(jitter) && AllZero(decoder) && AllZero(bandwidth) && AllZero(retransmit)));
+  }
+
+ private:
+  template <class T>
+  static bool AllZero(const T& record) {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&record);
+    for (size_t i = 0; i < sizeof(T); ++i)
+      if (bytes[i]) return false;
+    return true;
+  }
+  Log& log_;
+};
+
+class StatParts : public EngineParts {
+ public:
+  explicit StatParts(Log& log) : log_(log) {}
+  std::unique_ptr<call_stat::CallStatInt> CreateCallStat() override {
+    return std::make_unique<RecordingCallStat>(log_);
+  }
+
+ private:
+  Log& log_;
+};
+
+class MediaChannelTest : public ::testing::Test {
+ protected:
+  MediaChannelTest() : wrap(log), observer(log), parts(log) {
+    previous = SetEngineParts(&parts);
+    call_stat::CallStatInt::Destroy();
+    channel = std::make_unique<MediaChannelImpl>(wrap, nullptr, 7, false, "bob", observer, nullptr);
+  }
+  ~MediaChannelTest() override {
+    channel.reset();
+    call_stat::CallStatInt::Destroy();
+    SetEngineParts(previous);
+  }
+  // What was logged since the last call.
+  Log Take() {
+    Log out;
+    out.swap(log);
+    return out;
+  }
+
+  Log log;
+  RecordingVoEWrap wrap;
+  RecordingObserver observer;
+  StatParts parts;
+  EngineParts* previous = nullptr;
+  std::unique_ptr<MediaChannelImpl> channel;
+};
+
+TEST_F(MediaChannelTest, QualityIsAlwaysCountedAndTheObserverHearsOnlyLevelChanges) {
+  ASSERT_TRUE(channel->CreateMediaChannel());
+  Take();
+  struct Case {
+    uint8_t quality;
+    const char* told;  // what the observer hears, or null
+  };
+  const Case cases[] = {{84, "Quality bob 0"},  {85, "Quality bob 1"}, {169, nullptr},       {170, "Quality bob 2"},
+                        {100, "Quality bob 1"}, {100, nullptr},        {0, "Quality bob 0"}, {255, "Quality bob 2"}};
+  for (const Case& c : cases) {
+    wrap.observer->CallbackOnTransportQualityChanged(c.quality);
+    Log expected{"jc_QualityLevel 7 " + std::to_string(c.quality)};
+    if (c.told) expected.push_back(c.told);
+    EXPECT_EQ(expected, Take()) << int(c.quality);
+  }
+}
+
+TEST_F(MediaChannelTest, VoiceSendsExactlyWhileConnectedAndEnabled) {
+  // Switches before the channel exists touch no engine.
+  channel->EnableOutgoingVoice(true);
+  channel->SendOobDTMF(5);
+  EXPECT_EQ(Log{}, Take());
+  ASSERT_TRUE(channel->CreateMediaChannel());
+  EXPECT_EQ((Log{"CreateChannel 0", "StopSend 4"}), Take());
+  EXPECT_FALSE(channel->voice_sending());
+
+  channel->UpdateConnectionStateAudio(true);
+  EXPECT_EQ(Log{"StartSend 4"}, Take());
+  EXPECT_TRUE(channel->voice_sending());
+  channel->SendOobDTMF(11);
+  EXPECT_EQ(Log{"SendOobDTMF 4 11"}, Take());
+  channel->EnableOutgoingVoice(false);
+  EXPECT_EQ(Log{"StopSend 4"}, Take());
+  channel->EnableOutgoingVoice(true);
+  channel->UpdateConnectionStateAudio(false);
+  EXPECT_EQ((Log{"StartSend 4", "StopSend 4"}), Take());
+  EXPECT_FALSE(channel->voice_sending());
+  // Video switches drive no video channel: there is no video engine.
+  channel->EnableOutgoingVideo(true);
+  channel->UpdateConnectionStateVideo(true);
+  channel->UpdateIncomingVideoState(true);
+  for (const std::string& entry : Take()) EXPECT_EQ("StopSend 4", entry);
+}
+
+TEST_F(MediaChannelTest, FlagsSetBeforeTheChannelAreAppliedWhenItIsMade) {
+  channel->SetJitterBufferFlags(3);
+  EXPECT_EQ(Log{}, Take());
+  ASSERT_TRUE(channel->CreateMediaChannel());
+  EXPECT_EQ((Log{"CreateChannel 0", "SetJitterBufferFlags 4 3", "StopSend 4"}), Take());
+  channel->SetJitterBufferFlags(1);
+  EXPECT_EQ(Log{"SetJitterBufferFlags 4 1"}, Take());
+}
+
+TEST_F(MediaChannelTest, ASecondChannelIsRefusedAndAFailedOneLeavesNone) {
+  ASSERT_TRUE(channel->CreateMediaChannel());
+  Take();
+  EXPECT_FALSE(channel->CreateMediaChannel());
+  EXPECT_EQ(Log{}, Take());
+  channel->DestroyMediaChannel();
+  Take();
+
+  wrap.nextChannel = -1;
+  EXPECT_FALSE(channel->CreateMediaChannel());
+  EXPECT_EQ(Log{"CreateChannel 0"}, Take());
+  EXPECT_EQ(MediaChannelImpl::kNoChannel, channel->voice_channel());
+  wrap.nextChannel = 5;
+  EXPECT_TRUE(channel->CreateMediaChannel());
+  EXPECT_EQ(5, channel->voice_channel());
+}
+
+TEST_F(MediaChannelTest, DestroyReportsStatisticsFirstThenStopsAndDeletesAndDropsLatePackets) {
+  // A telephone peer: audio only, with incoming processing.
+  channel = std::make_unique<MediaChannelImpl>(wrap, nullptr, 9, true, "+1@pstn", observer, nullptr);
+  ASSERT_TRUE(channel->CreateMediaChannel());
+  channel->EnableOutgoingVoice(true);
+  channel->UpdateConnectionStateAudio(true);
+  Take();
+  channel->DestroyMediaChannel();
+  EXPECT_EQ((Log{"GetLevelStat", "GetAudioJitterAndLossStat 4", "GetAudioBwStatReport 4",
+                 "SetAudioStat 9 received=22 rms=11 bw=68 concealed=33", "SetVideoStat 9 zeros=1", "StopSend 4",
+                 "DeleteChannel 4"}),
+            Take());
+  // A packet of the peer after the channel went, a keypad event, flags: no
+  // engine call.
+  const uint8_t packet[20] = {0x80};
+  channel->RecvAudioPacket(packet, sizeof(packet));
+  channel->SendOobDTMF(1);
+  channel->SetJitterBufferFlags(2);
+  EXPECT_EQ(Log{}, Take());
+  // The destructor has nothing left to delete.
+  channel.reset();
+  EXPECT_EQ(Log{}, Take());
+}
+
+TEST_F(MediaChannelTest, ADroppedChannelStillDeletesItsEngineChannel) {
+  ASSERT_TRUE(channel->CreateMediaChannel());
+  Take();
+  channel.reset();
+  const Log left = Take();
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ("DeleteChannel 4", left.back());
+}
+
+TEST_F(MediaChannelTest, PacketsTravelBothWaysAndEmptyOnesStop) {
+  ASSERT_TRUE(channel->CreateMediaChannel());
+  Take();
+  const uint8_t packet[12] = {0x80, 0x00};
+  channel->RecvAudioPacket(packet, sizeof(packet));
+  channel->RecvAudioPacket(packet, 0);
+  channel->RecvAudioPacket(nullptr, 12);
+  channel->RecvVideoPacket(packet, sizeof(packet));
+  EXPECT_EQ(Log{"OnPacketRecv 4 12"}, Take());
+
+  webrtc::VoiceChannelObserver& engineSide = *wrap.observer;
+  EXPECT_EQ(12, engineSide.SendAudioPacket(packet, 12));
+  EXPECT_EQ(8, engineSide.SendAudioRTCPPacket(packet, 8));
+  EXPECT_EQ(-1, engineSide.SendAudioPacket(packet, 0));
+  EXPECT_EQ(-1, engineSide.SendAudioRTCPPacket(nullptr, 8));
+  engineSide.OnApplicationDataReceived(3, 0x41424344, reinterpret_cast<const uint8_t*>("abcd"), 4);
+  engineSide.OnApplicationDataReceived(3, 1, nullptr, 0);
+  EXPECT_EQ((Log{"Send bob audio=1 rtcp=0 12", "Send bob audio=1 rtcp=1 8", "AppData bob 3 1094861636 [abcd]",
+                 "AppData bob 3 1 []"}),
+            Take());
+}
+
+}  // namespace
+}  // namespace voip
