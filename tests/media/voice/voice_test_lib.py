@@ -2,6 +2,7 @@
 commands that must succeed, checks that print and count, and the data chunk of
 a WAV file read independently of the engine's reader."""
 import os
+import re
 import subprocess
 import sys
 
@@ -76,3 +77,15 @@ def data_chunk(filename):
         if cid == b"data":
             return data[at:at + size]
     raise AssertionError(f"{filename}: no data chunk")
+
+
+def dtmf(path, channel_filter="remix 1"):
+    """The keypad keys multimon-ng hears in a WAV file (at 22050 Hz, one
+    channel chosen by the sox filter)."""
+    raw = path + ".raw"
+    sh("sox", path, "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", raw, *channel_filter.split())
+    out = sh("multimon-ng", "-q", "-a", "DTMF", "-t", "raw", raw)
+    heard = "".join(re.findall(r"DTMF: (\S)", out))
+    # The keys pressed: multimon-ng may report one 100 ms tone twice when its
+    # level dips (the test sequences never repeat a key back to back).
+    return re.sub(r"(.)\1+", r"\1", heard)

@@ -13,7 +13,7 @@ import wave
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
-from voice_test_lib import Checks, sh  # noqa: E402
+from voice_test_lib import Checks, dtmf, sh  # noqa: E402
 
 RATE = 48000
 ROWS = [697, 770, 852, 941]
@@ -41,16 +41,6 @@ def read(path):
     with wave.open(path) as w:
         x = np.frombuffer(w.readframes(w.getnframes()), np.int16).astype(float) / 32768
         return x.reshape(-1, w.getnchannels()), w.getframerate()
-
-
-def dtmf(path, channel_filter="remix 1"):
-    raw = path + ".raw"
-    sh("sox", path, "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", raw, *channel_filter.split())
-    out = sh("multimon-ng", "-q", "-a", "DTMF", "-t", "raw", raw)
-    heard = "".join(re.findall(r"DTMF: (\S)", out))
-    # The keys pressed: multimon-ng may report one 100 ms tone twice when its
-    # level dips (the test sequences never repeat a key back to back).
-    return re.sub(r"(.)\1+", r"\1", heard)
 
 
 def rms_db(path, *effects):
