@@ -13,6 +13,7 @@
 
 #include "base/timeutils.h"
 #include "call_flow_fixture.h"
+#include "recording_voe_wrap.h"
 #include "standin_codecs.h"
 #include "config/config.h"
 
@@ -81,6 +82,26 @@ class InCallParts : public ScriptedParts {
   }
   RefusingVoECodec voice;
   voip2::StandInViECodec video;
+
+ private:
+  Script& s_;
+};
+
+// Without a sound manager; the voice engine wrapper tells when the playout
+// device starts and stops.
+class SoundlessParts : public InCallParts {
+ public:
+  SoundlessParts(CallLog& log, Script& s) : InCallParts(log, s), s_(s) {}
+  std::unique_ptr<voip2::SoundMgr> CreateSoundMgr(voip2::SoundMgrObserver&, voip::VoEWrap*,
+                                                  talk_base::Thread&) override {
+    return nullptr;
+  }
+  std::unique_ptr<voip::VoEWrap> CreateVoEWrap(webrtc::VoiceEngine&) override {
+    return std::make_unique<RecordingVoEWrap>([this](const std::string& call) {
+      if (call.find("Playout") != std::string::npos)
+        s_.calls.Add(call);
+    });
+  }
 
  private:
   Script& s_;
@@ -285,6 +306,29 @@ TEST_F(InCallTest, IncomingMediaAndJitterBufferFlagsReachTheSession) {
   Incoming("bob", false, false);
   Settle();
   EXPECT_EQ(LastSound("bob"), "7") << "no media expected";
+}
+
+TEST_F(InCallTest, WithoutASoundManagerPlayoutRunsFromTheFirstCallUntilNoneIsLeft) {
+  SoundlessParts parts(log_, script_);
+  voip::SetEngineParts(&parts);
+  Start();
+  ActiveOutgoing("bob");
+  Offer("carol", kG1);
+  engine_->CallAccept("carol");
+  Settle();
+  EXPECT_EQ(script_.calls.Count("StartPlayoutDevice"), 1);
+  engine_->CallDecline("bob", false);
+  Settle();
+  EXPECT_EQ(script_.calls.Count("StopPlayoutDevice"), 0) << "carol is still heard";
+  engine_->CallStop();
+  Settle();
+  EXPECT_EQ(script_.calls.Count("StopPlayoutDevice"), 1);
+  ActiveOutgoing("dave");
+  EXPECT_EQ(script_.calls.Count("StartPlayoutDevice"), 2) << "the next call starts it again";
+  engine_->CallStop();
+  Settle();
+  voip2::Voip2::DestroyVoip2(engine_);
+  engine_ = nullptr;
 }
 
 // ---- transport messages
