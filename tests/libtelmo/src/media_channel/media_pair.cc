@@ -2,18 +2,22 @@
 // (its microphone a WAV file, what it plays recorded to another), each with
 // a media channel for the other; what one channel sends reaches the other's
 // through a "network" thread per side, as the transport would hand it over.
-// Both talk at once for the given time, then the channels are destroyed and
-// each side's final statistics are printed.
+// Both talk at once for the given time (each also sends one out-of-band
+// keypad event 150 ms in, counted as it leaves; its packets take the place
+// of the voice for that time, so the inputs start with half a second of
+// silence), then the channels are destroyed and each side's final
+// statistics are printed.
 //
 // usage: media_channel_pair A_IN A_OUT B_IN B_OUT SECONDS [CODEC]
+#include <strings.h>
 #include <time.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
-#include <strings.h>
 #include <vector>
 
 #include "base/messagehandler.h"
@@ -71,11 +75,17 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
       chosen = codecs->GetCodecByIndex(i, codec) == 0 && strcasecmp(codec.plname, codecName.c_str()) == 0 &&
                codecs->SetSendCodec(codec, false) == 0;
     }
+    for (int i = 0; i < codecs->NumOfCodecs(); ++i) {
+      webrtc::VoiceCodec codec;
+      if (codecs->GetCodecByIndex(i, codec) == 0 && strcasecmp(codec.plname, "telephone-event") == 0)
+        eventType_ = codec.pltype;
+    }
     codecs->Release();
     if (!chosen) Fail("send codec " + codecName);
   }
   ~Side() override {
     network_.Stop();
+    std::printf("side%d telephone_event_packets=%d\n", id_, eventPackets_.load());
     wrap_->StopPlayoutDevice();
     channel_.reset();
     wrap_.reset();
@@ -91,7 +101,8 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
   voip::VoEWrap& wrap() { return *wrap_; }
 
   // The peer's packets arrive on this side's network thread.
-  bool OnMediaSendPacket(const std::string&, bool audio, bool, const uint8_t* data, unsigned length) override {
+  bool OnMediaSendPacket(const std::string&, bool audio, bool rtcp, const uint8_t* data, unsigned length) override {
+    if (!rtcp && length > 1 && (data[1] & 0x7F) == eventType_) eventPackets_.fetch_add(1);
     if (audio) peer_->network_.Post(peer_, 0, new Packet(data, length));
     return true;
   }
@@ -117,6 +128,8 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
   std::unique_ptr<voip::VoEWrapImpl> wrap_;
   std::unique_ptr<voip::MediaChannelImpl> channel_;
   Side* peer_ = nullptr;
+  int eventType_ = -1;
+  std::atomic<int> eventPackets_{0};
 };
 
 }  // namespace
@@ -144,7 +157,12 @@ int main(int argc, char** argv) {
       s->wrap().StartPlayoutDevice();
     }
     for (Side* s : {&a, &b}) s->channel().UpdateConnectionStateAudio(true);
-    timespec nap{static_cast<time_t>(seconds), static_cast<long>((seconds - static_cast<long>(seconds)) * 1e9)};
+    const double rest = seconds > 0.15 ? seconds - 0.15 : 0;
+    const timespec first{0, 150000000};
+    const timespec nap{static_cast<time_t>(rest), static_cast<long>((rest - static_cast<long>(rest)) * 1e9)};
+    nanosleep(&first, nullptr);
+    a.channel().SendOobDTMF(5);
+    b.channel().SendOobDTMF(9);
     nanosleep(&nap, nullptr);
     for (Side* s : {&a, &b}) s->channel().DestroyMediaChannel();
   }

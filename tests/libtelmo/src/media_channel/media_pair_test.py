@@ -75,6 +75,10 @@ def main():
     # About 50 packets a second each way while the call lasted.
     c.check(len(received) == 2 and min(received.values()) >= 25 * seconds,
             f"each side's statistics count the packets received {received}")
+    events = {int(m.group(1)): int(m.group(2)) for m in re.finditer(r"side(\d) telephone_event_packets=(\d+)", out)}
+    # One 160 ms event in 20 ms packets, and its repeated end.
+    c.check(len(events) == 2 and min(events.values()) >= 8,
+            f"each side's out-of-band keypad event leaves as telephone-event packets {events}")
     c.finish()
 
 
