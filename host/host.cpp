@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
 
@@ -301,8 +302,12 @@ void Host::logMessage(PageMessage& m) {
   m.n = ++messageCount_;
   m.thread = threadName();
   m.tid = static_cast<long>(syscall(SYS_gettid));
+  // Wall-clock milliseconds, so that page events line up with packet
+  // captures and sound recordings made beside the host.
+  const double wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::system_clock::now().time_since_epoch()).count();
   nlohmann::json line = {{"n", m.n}, {"dir", m.out ? "out" : "in"}, {"inst", m.instance}, {"thread", m.thread},
-                         {"tid", m.tid}, {"raw", m.raw}};
+                         {"tid", m.tid}, {"ms", wallMs}, {"raw", m.raw}};
   line["type"] = m.envelope.type >= 0 ? nlohmann::json(m.envelope.type) : nlohmann::json();
   line["seq"] = m.envelope.seq >= 0 ? nlohmann::json(m.envelope.seq) : nlohmann::json();
   line["payload"] = m.envelope.payload;

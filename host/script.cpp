@@ -476,15 +476,19 @@ bool ScriptPlayer::expectRelay(const std::string& pattern, int timeout_ms) {
   });
 }
 
-// A JSON pointer into the last page message with that "command"; a segment
-// that lands on a string holding JSON goes on inside that text.
+// A JSON pointer into the last page message with that "command" (or, for
+// "reply", the last reply to a request of the page); a segment that lands on
+// a string holding JSON goes on inside that text, and a segment FIELD=VALUE on
+// an array picks its first object whose FIELD is the text VALUE.
 bool ScriptPlayer::capture(const std::string& name, const std::string& command, const std::string& pointer) {
   nlohmann::json value;
   {
     std::lock_guard<std::mutex> lock(host_.messagesMutex());
     auto& all = host_.messages();
     auto it = std::find_if(all.rbegin(), all.rend(), [&](const PageMessage& m) {
-      return m.out && m.envelope.payload.is_object() && m.envelope.payload.value("command", "") == command;
+      if (!m.out) return false;
+      if (command == "reply") return m.envelope.ok && m.envelope.type == kEnvelopeReply;
+      return m.envelope.payload.is_object() && m.envelope.payload.value("command", "") == command;
     });
     if (it == all.rend()) return false;
     value = it->envelope.payload;
@@ -500,10 +504,18 @@ bool ScriptPlayer::capture(const std::string& name, const std::string& command, 
         return false;
       }
     }
+    const size_t equals = segment.find('=');
     if (value.is_object() && value.contains(segment)) {
       value = value[segment];
     } else if (value.is_array() && isNumber(segment) && segment.size() < 9 && std::stoul(segment) < value.size()) {
       value = value[std::stoul(segment)];
+    } else if (value.is_array() && equals != std::string::npos) {
+      const std::string field = segment.substr(0, equals), wanted = segment.substr(equals + 1);
+      auto found = std::find_if(value.begin(), value.end(), [&](const nlohmann::json& item) {
+        return item.is_object() && item.contains(field) && item[field].is_string() && item[field] == wanted;
+      });
+      if (found == value.end()) return false;
+      value = *found;
     } else {
       return false;
     }

@@ -26,66 +26,24 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from netns_lib import NET, TURN_PORT, Network, event_line, page_log as read_log, sas_of as sas_in  # noqa: E402
+from netns_lib import session_events, stop  # noqa: E402
+
 pphost, plugin = sys.argv[1], sys.argv[2]
 CI = os.environ.get("CI") == "true"
 WAIT = 30000
 TAG = "c%d" % (os.getpid() % 100000)
-NS = {"alice": TAG + "a", "bob": TAG + "b", "mid": TAG + "m"}
-NET = {"alice": 1, "bob": 2}
-TURN_PORT = 3478
-RELAY_MIN, RELAY_MAX = 49160, 49359
 MARKER = "fedcba9876543210fedcba9876543210"
-
-
-def sh(*args, check=True):
-    return subprocess.run(args, check=check, capture_output=True, text=True)
+net = None
 
 
 def host_ip(side):
-    return "10.77.%d.1" % NET[side]
+    return Network.host_ip(side)
 
 
 def mid_ip(side):
-    return "10.77.%d.2" % NET[side]
-
-
-def make_network():
-    for ns in NS.values():
-        sh("ip", "netns", "add", ns)
-        sh("ip", "-n", ns, "link", "set", "lo", "up")
-    for side, n in NET.items():
-        inner, outer = "v%s%d" % (TAG, n), "t%s%d" % (TAG, n)
-        sh("ip", "link", "add", inner, "netns", NS[side], "type", "veth", "peer", "name", outer, "netns", NS["mid"])
-        sh("ip", "-n", NS[side], "addr", "add", host_ip(side) + "/24", "dev", inner)
-        sh("ip", "-n", NS["mid"], "addr", "add", mid_ip(side) + "/24", "dev", outer)
-        sh("ip", "-n", NS[side], "link", "set", inner, "up")
-        sh("ip", "-n", NS["mid"], "link", "set", outer, "up")
-        sh("ip", "-n", NS[side], "route", "add", "default", "via", mid_ip(side))
-    sh("ip", "netns", "exec", NS["mid"], "sysctl", "-qw", "net.ipv4.ip_forward=1")
-
-
-def drop_network():
-    for ns in NS.values():
-        subprocess.run(["ip", "netns", "del", ns], capture_output=True)
-
-
-def relay_only(messenger_port):
-    hosts = ", ".join(host_ip(s) for s in NET)
-    rules = """
-table inet corvane {
-  chain forward {
-    type filter hook forward priority 0; policy drop;
-    ip daddr %s tcp dport %d accept
-    ip saddr %s tcp sport %d accept
-  }
-  chain output {
-    type filter hook output priority 0; policy accept;
-    ip daddr { %s } udp sport %d-%d drop
-  }
-}
-""" % (host_ip("alice"), messenger_port, host_ip("alice"), messenger_port, hosts, RELAY_MIN, RELAY_MAX)
-    subprocess.run(["ip", "netns", "exec", NS["mid"], "nft", "-f", "-"], input=rules, check=True, text=True,
-                   capture_output=True)
+    return Network.mid_ip(side)
 
 
 def page(side, peer, body):
@@ -104,8 +62,7 @@ def page(side, peer, body):
 
 
 def event(peer, code, wait=WAIT):
-    return "expect-page '\"command\":\"voip_sessionEvent\"' '\"session_event\":%d,' '\"user_id\":\"%s\"' %d" % (
-        code, peer, wait)
+    return event_line(peer, code, wait)
 
 
 def ice_configuration(side, peer):
@@ -120,24 +77,15 @@ def ice_configuration(side, peer):
 
 
 def page_log(side):
-    try:
-        return [json.loads(l) for l in open("%s/%s.log" % (D, side), encoding="utf-8")]
-    except (OSError, ValueError):
-        return []
+    return read_log("%s/%s.log" % (D, side))
 
 
 def events(side):
-    return [(p["user_id"], p["session_event"]) for p in
-            (l.get("payload") for l in page_log(side) if l.get("dir") == "out")
-            if isinstance(p, dict) and p.get("command") == "voip_sessionEvent"]
+    return session_events(page_log(side))
 
 
 def sas_of(side):
-    for l in page_log(side):
-        p = l.get("payload")
-        if l.get("dir") == "out" and isinstance(p, dict) and "sas" in p:
-            return p["sas"]
-    return None
+    return sas_in(page_log(side))
 
 
 def wait_until(what, test, seconds):
@@ -162,7 +110,7 @@ def check(ok, what):
 def start(side, args, env):
     out = open("%s/%s.out" % (D, side), "w")
     err = open("%s/%s.err" % (D, side), "w")
-    return subprocess.Popen(["ip", "netns", "exec", NS[side], pphost, "--plugin", plugin, "--account", side,
+    return subprocess.Popen(net.exec_prefix(side) + [pphost, "--plugin", plugin, "--account", side,
                              "--page-log", "%s/%s.log" % (D, side), "--quiet-page",
                              "--script", "%s/%s.page" % (D, side)] + args, stdout=out, stderr=err, env=env)
 
@@ -209,13 +157,8 @@ def run(name, relay):
     page("bob", "alice", bob_body)
 
     capture = "%s/%s.pcapng" % (D, name)
-    ifaces = []
-    for n in NET.values():
-        ifaces += ["-i", "t%s%d" % (TAG, n)]
-    tshark = subprocess.Popen(["ip", "netns", "exec", NS["mid"], "dumpcap", "-B", "32", "-f", "udp"] + ifaces + ["-w", capture, "-q"],
-                              stdout=subprocess.DEVNULL, stderr=open("%s/%s.tshark" % (D, name), "w"))
-    wait_until("dumpcap captures", lambda: "Capturing on" in open("%s/%s.tshark" % (D, name)).read(), 10)
-    time.sleep(0.5)
+    tshark, ok = net.capture(capture, "%s/%s.tshark" % (D, name))
+    check(ok, "dumpcap captures")
 
     env = dict(os.environ)
     env.pop("CORVANE_ICE_LOOPBACK", None)
@@ -227,7 +170,7 @@ def run(name, relay):
         wait_until("alice's messenger port", lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
         port = int(open(port_file).read().strip())
         if relay:
-            relay_only(port)
+            net.relay_only(port)
         env["CORVANE_STUN_HOST"] = mid_ip("bob")
         bob = start("bob", ["--messenger-connect", "%s:%d" % (host_ip("alice"), port)], env)
         procs.append(bob)
@@ -236,12 +179,12 @@ def run(name, relay):
             # Both have their SAS: the call is up. Take alice's link down until
             # her page hears the connection is lost, then bring it back.
             if wait_until("both SAS answers", lambda: sas_of("alice") is not None and sas_of("bob") is not None, 60):
-                link = "t%s%d" % (TAG, NET["alice"])
-                sh("ip", "-n", NS["mid"], "link", "set", link, "down")
+                link = net.link("alice")
+                subprocess.run(["ip", "-n", net.ns["mid"], "link", "set", link, "down"], check=True)
                 down = time.time()
                 lost = wait_until("event 20 within 15 s of the drop", lambda: ("bob", 20) in events("alice"), 15)
                 check(lost, "alice's page: connection lost %.1f s after the drop" % (time.time() - down))
-                sh("ip", "-n", NS["mid"], "link", "set", link, "up")
+                subprocess.run(["ip", "-n", net.ns["mid"], "link", "set", link, "up"], check=True)
         for p in procs:
             try:
                 p.wait(timeout=120)
@@ -252,12 +195,8 @@ def run(name, relay):
         for p in procs:
             if p.poll() is None:
                 p.kill()
-        subprocess.run(["kill", "-INT", str(tshark.pid)])
-        try:
-            tshark.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            tshark.kill()
-        subprocess.run(["ip", "netns", "exec", NS["mid"], "nft", "flush", "ruleset"], capture_output=True)
+        stop(tshark, signal_int=True)
+        net.flush_rules()
 
     for side in NET:
         ok = procs and re.search(r"^[1-9][0-9]* passed, 0 failed$", open("%s/%s.out" % (D, side)).read(), re.M)
@@ -296,27 +235,12 @@ def run(name, relay):
         check(want <= zrtp, "tshark: the ZRTP handshake %s" % sorted(zrtp))
 
 
-def turnserver():
-    conf = "%s/turn.conf" % D
-    with open(conf, "w") as f:
-        f.write("\n".join(["listening-ip=%s" % mid_ip(s) for s in NET] +
-                          ["relay-ip=%s" % mid_ip("alice"), "listening-port=%d" % TURN_PORT,
-                           "min-port=%d" % RELAY_MIN, "max-port=%d" % RELAY_MAX, "lt-cred-mech",
-                           "realm=corvane.test", "user=corvane:relay-secret", "no-dtls", "no-tls", "no-cli",
-                           "no-rfc5780", "no-stdout-log", "simple-log", "log-file=%s/turn.log" % D,
-                           "userdb=%s/turn.db" % D, "pidfile=%s/turn.pid" % D]) + "\n")
-    proc = subprocess.Popen(["ip", "netns", "exec", NS["mid"], "turnserver", "-c", conf],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    ok = wait_until("coturn listens", lambda: sh("ip", "netns", "exec", NS["mid"], "ss", "-lun", check=False)
-                    .stdout.find("%s:%d" % (mid_ip("alice"), TURN_PORT)) >= 0, 10)
-    return proc, ok
-
-
 with tempfile.TemporaryDirectory() as D:
+    net = Network(TAG, D)
     try:
-        make_network()
+        net.make()
     except (subprocess.CalledProcessError, FileNotFoundError) as e:
-        drop_network()
+        net.drop()
         if CI:
             print("FAIL: network namespaces cannot be made here: %s" % getattr(e, "stderr", e))
             sys.exit(1)
@@ -324,18 +248,14 @@ with tempfile.TemporaryDirectory() as D:
         sys.exit(0)
     turn = None
     try:
-        turn, ok = turnserver()
+        turn, ok = net.turnserver()
+        check(ok, "coturn listens")
         if ok:
             for name in os.environ.get("NETNS_RUNS", "direct relay").split():
                 run(name, relay=name == "relay")
     finally:
-        if turn:
-            turn.terminate()
-            try:
-                turn.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                turn.kill()
-        drop_network()
+        stop(turn)
+        net.drop()
     if os.environ.get("KEEP"):
         subprocess.run(["cp", "-r", D, os.environ["KEEP"]])
     if fails:
