@@ -89,3 +89,51 @@ def dtmf(path, channel_filter="remix 1"):
     # The keys pressed: multimon-ng may report one 100 ms tone twice when its
     # level dips (the test sequences never repeat a key back to back).
     return re.sub(r"(.)\1+", r"\1", heard)
+
+
+# Sound the voice tests send and the outside tools that judge what arrives.
+RATE = 48000
+ROWS = [697, 770, 852, 941]
+COLS = [1209, 1336, 1477, 1633]
+KEYS = "123A456B789C*0#D"
+
+
+def tone(hz, seconds, amplitude, rate=RATE):
+    import numpy as np
+    t = np.arange(int(rate * seconds)) / rate
+    return amplitude * np.sin(2 * np.pi * hz * t)
+
+
+def keypad(sequence, amplitude=0.2, rate=RATE):
+    """Keypad tones of the sequence, 100 ms each and 100 ms apart."""
+    import numpy as np
+    parts = []
+    for key in sequence:
+        i = KEYS.index(key)
+        parts += [tone(ROWS[i // 4], 0.1, amplitude, rate) + tone(COLS[i % 4], 0.1, amplitude, rate),
+                  np.zeros(rate // 10)]
+    return np.concatenate(parts)
+
+
+def click_train(count, rate=RATE):
+    """`count` short 3 kHz clicks 250 ms apart."""
+    import numpy as np
+    click = np.zeros(rate // 4)
+    click[:48] = 0.6 * np.hanning(48) * np.sin(2 * np.pi * 3000 * np.arange(48) / rate)
+    return np.tile(click, count)
+
+
+def spoken(work, text, rate=RATE):
+    """espeak-ng saying `text`, at `rate`, mono, as floats."""
+    import wave
+    import numpy as np
+    raw, wav = os.path.join(work, "speech_raw.wav"), os.path.join(work, "speech.wav")
+    sh("espeak-ng", "-w", raw, text)
+    sh("sox", raw, "-r", str(rate), "-c", "1", wav)
+    with wave.open(wav) as w:
+        return np.frombuffer(w.readframes(w.getnframes()), np.int16).astype(float) / 32768
+
+
+def envelope(x, width=96):
+    import numpy as np
+    return np.convolve(np.abs(x), np.ones(width) / width, mode="same")
