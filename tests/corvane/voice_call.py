@@ -1,0 +1,669 @@
+#!/usr/bin/python3
+"""Two plug-ins hold a voice call, each in its own host program, and what
+each side hears is judged by tools nobody here wrote.
+
+One PulseAudio server, started here, gives each side a pipe source
+("<side>-microphone") and a null sink ("<side>-speaker"); the defaults are a
+third sink and its monitor, so sound reaches the recordings only through the
+devices each page picked: its script asks voip_enumDevices for both kinds and
+hands the uid of its own to voip_setDevice. Both pages switch the RTP dump on.
+
+alice calls, bob accepts at once. Each microphone plays a steady tone from
+before the invite (its first arrival at the other side is the call's first
+decoded audio), and once both pages report the call connected and secure,
+both play at once: keypad tones (a different sequence each way), a 1 kHz tone,
+a click train and a spoken sentence. Each speaker's monitor is recorded with
+parec, every block stamped on arrival, so that recordings, page logs (which
+carry wall-clock times) and the packet capture share one clock.
+
+Judged: multimon-ng decodes each side's sequence from the other's speaker;
+numpy finds the 1 kHz tone and, from the tone and the clicks, the
+mouth-to-ear delay; the page logs show the call connected (21, 23 or 25, 30)
+and the mute and volume changes made with pactl during the call; no 16-byte
+run of any RTP payload in the cleartext dumps appears on the wire (tshark).
+
+The hosts run in network namespaces with coturn in a third (STUN), where
+that can be done; otherwise (never under CI=true) on loopback.
+
+usage: voice_call.py PPHOST PLUGIN [--loopback] [--demo] [--json FILE] [--keep DIR]
+  --demo   print what the call did instead of the checks' lines
+  --json   write the measurements (set-up timeline, delays) to FILE"""
+import argparse
+import bisect
+import fcntl
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+import wave
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
+from netns_lib import Network, event_line, page_log, posted, session_events, stop, wait_for  # noqa: E402
+from voice_test_lib import RATE, click_train, envelope, keypad, keys_heard, spoken, tone  # noqa: E402
+
+SIDES = ("alice", "bob")
+PEER = {"alice": "bob", "bob": "alice"}
+SEQUENCE = {"alice": "159D*3#0", "bob": "2580#147"}
+PREROLL_HZ = {"alice": 440, "bob": 660}
+WAIT = 30000
+BLOCK = RATE // 100  # 10 ms
+SENTENCE = "The quick brown fox jumps over the lazy dog."
+
+# What a pactl change during the call makes each page hear: (who acts, pactl
+# arguments, the page that hears it, patterns of the page message).
+DEVICE_CHANGES = [
+    ("alice", ["set-source-mute", "alice_mic", "1"], "alice",
+     ['"command":"audio_device_mute_changed"', '"device_type":0', '"mute":true']),
+    ("alice", ["set-source-mute", "alice_mic", "0"], "alice",
+     ['"command":"audio_device_mute_changed"', '"device_type":0', '"mute":false']),
+    ("bob", ["set-sink-volume", "bob_spk", "40%"], "bob",
+     ['"command":"audio_device_volume_changed"', '"device_type":1', '"volume":0\\.[34]']),
+]
+
+
+class Pulse:
+    """A private PulseAudio server: per side a pipe source and a null sink,
+    and a decoy sink (with its monitor) as the defaults."""
+
+    def __init__(self, work):
+        self.dir = os.path.join(work, "pulse")
+        shutil.rmtree(self.dir, ignore_errors=True)
+        os.makedirs(self.dir)
+        self.socket = os.path.join(self.dir, "native")
+        self.env = dict(os.environ, HOME=self.dir, PULSE_RUNTIME_PATH=self.dir, XDG_RUNTIME_DIR=self.dir,
+                        PULSE_SERVER="unix:" + self.socket)
+        self.fifo = {side: os.path.join(self.dir, side + ".fifo") for side in SIDES}
+        modules = ["-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
+                   "-L", "module-null-sink sink_name=room sink_properties=device.description=room-speaker"]
+        for side in SIDES:
+            modules += ["-L", "module-pipe-source source_name=%s_mic file=%s format=s16le rate=%d channels=1 "
+                              "source_properties=device.description=%s-microphone" % (side, self.fifo[side], RATE,
+                                                                                      side),
+                        "-L", "module-null-sink sink_name=%s_spk rate=%d "
+                              "sink_properties=device.description=%s-speaker" % (side, RATE, side)]
+        self.proc = subprocess.Popen(
+            ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
+             "--log-target=file:" + os.path.join(self.dir, "log.txt")] + modules,
+            env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        if not wait_for(lambda: self.pactl("info").returncode == 0 or self.proc.poll() is not None, 15) or \
+                self.proc.poll() is not None:
+            raise RuntimeError("the PulseAudio server did not come up (%s/log.txt)" % self.dir)
+        self.pactl("set-default-sink", "room")
+        self.pactl("set-default-source", "room.monitor")
+
+    def pactl(self, *args):
+        return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, timeout=10)
+
+    def close(self):
+        stop(self.proc)
+
+
+class Feeder(threading.Thread):
+    """Writes a side's microphone in real time, 10 ms a write: the preroll
+    tone until `play` is set, then the content (the wall-clock time its
+    first sample went out is `started`), then silence. Like a microphone it
+    never waits: what the server does not take is lost, and the pipe holds
+    only a few blocks, so nothing stale is heard later."""
+
+    def __init__(self, fifo, preroll_hz, content):
+        super().__init__(daemon=True)
+        self.fifo, self.content = fifo, content
+        self.preroll = tone(preroll_hz, 1.0, 0.2)
+        self.play, self.done, self.halt = threading.Event(), threading.Event(), threading.Event()
+        self.started = None
+
+    def run(self):
+        def pcm(x):
+            return (np.clip(x, -1, 1) * 32767).astype("<i2").tobytes()
+        preroll, content, silence = pcm(self.preroll), pcm(self.content), bytes(BLOCK * 2)
+        step = BLOCK * 2
+        try:
+            fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
+        except OSError:
+            return
+        try:
+            fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ: about 40 ms
+            begin, n, at = time.time(), 0, 0
+            while not self.halt.is_set():
+                if self.started is None and self.play.is_set():
+                    self.started, at = begin + n * 0.01, 0
+                if self.started is None:
+                    chunk = preroll[(n * step) % len(preroll):][:step]
+                elif at < len(content):
+                    chunk = content[at:at + step]
+                    at += step
+                else:
+                    chunk = silence
+                    self.done.set()
+                try:
+                    os.write(fd, chunk.ljust(step, b"\0"))
+                except BlockingIOError:
+                    pass
+                n += 1
+                delay = begin + n * 0.01 - time.time()
+                if delay > 0:
+                    time.sleep(delay)
+        except OSError:
+            pass  # the server went first
+        finally:
+            os.close(fd)
+
+
+class Recorder(threading.Thread):
+    """parec of one PulseAudio source, each block stamped on arrival. A
+    monitor delivers nothing while its sink is idle, so a sample's time is
+    taken from the blocks that follow it closely: the earliest any of them
+    says it could have been made."""
+
+    def __init__(self, pulse, device, path):
+        super().__init__(daemon=True)
+        self.path = path
+        self.proc = subprocess.Popen(["parec", "-d", device, "--raw", "--format=s16le", "--rate=%d" % RATE,
+                                      "--channels=1", "--latency-msec=10"], env=pulse.env, stdout=subprocess.PIPE)
+        self.data = bytearray()
+        self.stamps = []  # (samples so far, arrival)
+
+    def run(self):
+        while True:
+            chunk = self.proc.stdout.read1(BLOCK * 2)
+            if not chunk:
+                break
+            now = time.time()
+            self.data += chunk
+            self.stamps.append((len(self.data) // 2, now))
+
+    def time_of(self, i):
+        """Wall-clock time sample i was made; None past the recording."""
+        k = bisect.bisect_left(self.stamps, (i, 0.0))
+        near = [a - (end - i) / RATE for end, a in self.stamps[k:k + 100] if end - i <= RATE]
+        return min(near) if near else None
+
+    def index_at(self, t):
+        """The first sample made at or after wall-clock time t (approximately)."""
+        for end, a in self.stamps:
+            if a >= t:
+                return max(0, end - int((a - t) * RATE))
+        return len(self.data) // 2
+
+    def finish(self):
+        stop(self.proc)
+        self.join(timeout=5)
+        samples = np.frombuffer(bytes(self.data[:len(self.data) // 2 * 2]), "<i2")
+        with wave.open(self.path, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes(samples.tobytes())
+        return samples.astype(float) / 32768
+
+
+class Content:
+    """What a side says once the call is up, with the positions the analysis
+    needs (samples from its start)."""
+
+    def __init__(self, side, work):
+        parts = [np.zeros(RATE * 3 // 10), keypad(SEQUENCE[side])]
+        self.keys = (0, sum(len(p) for p in parts) + RATE // 10)
+        parts += [np.zeros(RATE // 4)]
+        self.tone_at = sum(len(p) for p in parts)
+        parts += [tone(1000, 1.0, 0.3), np.zeros(RATE // 4), click_train(6)]
+        self.clicks_end = sum(len(p) for p in parts)
+        parts += [spoken(work, SENTENCE), np.zeros(RATE // 2)]
+        self.samples = np.concatenate(parts)
+
+
+class Call:
+    def __init__(self, pphost, plugin, work, loopback):
+        self.pphost, self.plugin, self.work = pphost, plugin, work
+        self.loopback = loopback
+        self.net = None if loopback else Network("v%d" % (os.getpid() % 100000), work)
+        self.hosts = {}
+        self.log = {side: os.path.join(work, side + ".log") for side in SIDES}
+        self.failures = []
+
+    def send(self, side, *lines):
+        proc = self.hosts[side]
+        try:
+            proc.stdin.write("".join(line + "\n" for line in lines))
+            proc.stdin.flush()
+        except (BrokenPipeError, OSError):
+            pass
+
+    def page_start(self, side):
+        data = os.path.join(self.work, side)
+        os.makedirs(data, exist_ok=True)
+        lines = ["create 1", "view 1 320 240",
+                 'handshake 1 {"instance_type":"main","voip_path":"%s"}' % data,
+                 "expect-out 'successfully initialized Voip2 instance' %d" % WAIT,
+                 'call 1 {"command":"voip_setAccount","id":"%s"}' % side]
+        # The page picks its own devices from the engine's lists.
+        for kind, var, name in (("audio_recording", "mic", "microphone"), ("audio_playback", "spk", "speaker")):
+            lines += ['callwait 1 {"command":"voip_enumDevices","device_type":"%s"}' % kind,
+                      "capture %s reply /name=%s-%s/uid" % (var, side, name),
+                      'call 1 {"command":"voip_setDevice","device_type":"%s","uid":"$%s"}' % (kind, var)]
+        lines += ['call 1 {"command":"voip_enableRtpDump","enable":true}', "wait-account %s %d" % (PEER[side], WAIT)]
+        return lines
+
+    def start_host(self, side, args, env):
+        prefix = [] if self.loopback else self.net.exec_prefix(side)
+        self.hosts[side] = subprocess.Popen(
+            prefix + [self.pphost, "--plugin", self.plugin, "--account", side, "--page-log", self.log[side],
+                      "--quiet-page"] + args,
+            stdin=subprocess.PIPE, stdout=open(os.path.join(self.work, side + ".out"), "w"),
+            stderr=open(os.path.join(self.work, side + ".err"), "w"), env=env, text=True)
+
+    def events(self, side):
+        return session_events(page_log(self.log[side]))
+
+    def check(self, ok, what):
+        print(("ok " if ok else "FAIL ") + what, flush=True)
+        if not ok:
+            self.failures.append(what)
+
+
+def first_sound(samples, rec, hz, after):
+    """Wall-clock time of the first 10 ms block (made at or after `after`)
+    that carries `hz` well above the rest of the spectrum; None if none does."""
+    for i in range(rec.index_at(after), len(samples) - BLOCK * 2, BLOCK):
+        x = samples[i:i + BLOCK * 2]
+        if np.sqrt((x ** 2).mean()) < 0.01:
+            continue
+        spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
+        peak = np.fft.rfftfreq(len(x), 1 / RATE)[int(np.argmax(spectrum))]
+        if abs(peak - hz) < 60:
+            return rec.time_of(i)
+    return None
+
+
+def mouth_to_ear(content, started, samples, rec):
+    """(delay in ms, sample index where the content begins) at which the tone
+    and clicks the other side wrote best match this recording's envelope."""
+    ref = envelope(content.samples[content.tone_at:content.clicks_end])
+    base = rec.index_at(started)
+    best, best_at = -1.0, None
+    for at in range(base, base + RATE, 24):
+        seg = envelope(samples[at + content.tone_at:at + content.tone_at + len(ref)])
+        if len(seg) < len(ref):
+            break
+        score = float(np.dot(ref, seg))
+        if score > best:
+            best, best_at = score, at
+    if best_at is None or rec.time_of(best_at + content.tone_at) is None:
+        return None, None
+    return (rec.time_of(best_at + content.tone_at) - started - content.tone_at / RATE) * 1000.0, best_at
+
+
+def tone_db(segment, hz):
+    """How far (dB) the spectrum at `hz` stands above its median."""
+    spectrum = np.abs(np.fft.rfft(segment * np.hanning(len(segment))))
+    freqs = np.fft.rfftfreq(len(segment), 1 / RATE)
+    near = spectrum[(freqs > hz - 20) & (freqs < hz + 20)].max()
+    return 20 * np.log10(near / max(np.median(spectrum), 1e-12))
+
+
+def rtp_payloads(dump):
+    """The RTP payloads (header, CSRCs and extension taken off) of a
+    cleartext dump, read by tshark."""
+    out = subprocess.run(["tshark", "-r", dump, "-T", "fields", "-e", "udp.payload"], capture_output=True,
+                         text=True).stdout
+    payloads = []
+    for line in out.split():
+        p = bytes.fromhex(line)
+        if len(p) < 12 or p[0] >> 6 != 2 or 72 <= (p[1] & 0x7F) <= 79:
+            continue  # not RTP (RTCP or a probe)
+        at = 12 + 4 * (p[0] & 0x0F)
+        if p[0] & 0x10 and len(p) >= at + 4:
+            at += 4 + 4 * int.from_bytes(p[at + 2:at + 4], "big")
+        pad = p[-1] if p[0] & 0x20 and len(p) > at else 0
+        if len(p) - pad - at >= 16:
+            payloads.append(p[at:len(p) - pad])
+    return payloads
+
+
+def wire_payloads(capture, ports):
+    flt = " || ".join("udp.port == %d" % p for p in sorted(ports)) or "udp"
+    out = subprocess.run(["tshark", "-r", capture, "-Y", flt, "-T", "fields", "-e", "udp.payload"],
+                         capture_output=True, text=True).stdout
+    return [bytes.fromhex(line) for line in out.split()]
+
+
+def wire_times(capture, display_filter):
+    """Wall-clock times of the packets a display filter picks."""
+    out = subprocess.run(["tshark", "-r", capture, "--enable-heuristic", "rtp_udp", "-Y", display_filter,
+                          "-T", "fields", "-e", "frame.time_epoch"], capture_output=True, text=True).stdout
+    return [float(t) for t in out.split()]
+
+
+def candidate_ports(lines):
+    ports = set()
+    for _, p in posted(lines):
+        if p.get("command") != "voip_data":
+            continue
+        try:
+            data = json.loads(json.loads(p["data"]).get("signaling_data") or "{}")
+        except (ValueError, AttributeError):
+            continue
+        for c in (data.get("candidate", []) if isinstance(data, dict) else []):
+            if c.get("proto") == "udp":
+                ports.add(int(c["port"]))
+    return ports
+
+
+def signalling_time(lines, direction, kind):
+    """Wall-clock time of the first native message of `kind` the page sent
+    ("out", the plug-in posted it) or handed in ("in")."""
+    for line in lines:
+        p = line.get("payload")
+        if line.get("dir") != direction or not isinstance(p, dict) or p.get("command") != "voip_data":
+            continue
+        try:
+            data = json.loads(p["data"])
+        except ValueError:
+            continue
+        for message in data if isinstance(data, list) else [data]:
+            if isinstance(message, dict) and message.get("type") == kind:
+                return line["ms"] / 1000.0
+    return None
+
+
+def event_time(lines, peer, code):
+    for line, p in posted(lines):
+        if p.get("command") == "voip_sessionEvent" and p.get("user_id") == peer and p.get("session_event") == code:
+            return line["ms"] / 1000.0
+    return None
+
+
+def run(pphost, plugin, work, loopback=False, quiet=False):
+    """Holds the call; returns (measurements, failures)."""
+    call = Call(pphost, plugin, work, loopback)
+    check = call.check
+    if quiet:
+        def check(ok, what):
+            if not ok:
+                call.failures.append(what)
+    m = {"mode": "loopback" if loopback else "network namespaces"}
+    pulse = turn = capture_proc = None
+    feeders, recorders = {}, {}
+    capture = os.path.join(work, "wire.pcapng")
+    can_capture = os.geteuid() == 0
+    try:
+        pulse = Pulse(work)
+        env = dict(pulse.env)
+        if loopback:
+            env["CORVANE_ICE_LOOPBACK"] = "1"
+        else:
+            env.pop("CORVANE_ICE_LOOPBACK", None)
+            call.net.make()
+            turn, ok = call.net.turnserver()
+            check(ok, "coturn listens in the middle namespace")
+        if can_capture:
+            if loopback:
+                capture_proc = subprocess.Popen(["dumpcap", "-i", "lo", "-B", "64", "-f", "udp", "-w", capture, "-q"],
+                                                stdout=subprocess.DEVNULL,
+                                                stderr=open(os.path.join(work, "dumpcap.log"), "w"))
+                wait_for(lambda: "Capturing on" in open(os.path.join(work, "dumpcap.log")).read(), 10)
+                time.sleep(0.5)
+            else:
+                capture_proc, ok = call.net.capture(capture, os.path.join(work, "dumpcap.log"))
+                check(ok, "dumpcap captures the middle namespace's links")
+
+        contents = {side: Content(side, os.path.join(work, side + "_content")) for side in SIDES if
+                    os.makedirs(os.path.join(work, side + "_content"), exist_ok=True) is None}
+        for side in SIDES:
+            feeders[side] = Feeder(pulse.fifo[side], PREROLL_HZ[side], contents[side].samples)
+            feeders[side].start()
+            recorders[side] = Recorder(pulse, side + "_spk.monitor", os.path.join(work, side + "_heard.wav"))
+            recorders[side].start()
+
+        port_file = os.path.join(work, "port")
+        serve = "127.0.0.1:0" if loopback else Network.host_ip("alice") + ":0"
+        if not loopback:
+            env["CORVANE_STUN_HOST"] = Network.mid_ip("alice")
+        call.start_host("alice", ["--messenger-serve", serve, "--messenger-port-file", port_file], env)
+        call.send("alice", *call.page_start("alice"))
+        wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
+        port = int(open(port_file).read().strip())
+        if not loopback:
+            env["CORVANE_STUN_HOST"] = Network.mid_ip("bob")
+        host = "127.0.0.1" if loopback else Network.host_ip("alice")
+        call.start_host("bob", ["--messenger-connect", "%s:%d" % (host, port)], env)
+        call.send("bob", *call.page_start("bob"))
+
+        call.send("bob", event_line("alice", 2, WAIT), 'call 1 {"command":"voip_callAccept","id":"alice"}',
+                  event_line("alice", 6, WAIT))
+        call.send("alice", 'call 1 {"command":"voip_callStart","id":"bob","video":false}',
+                  event_line("bob", 0, WAIT), event_line("bob", 4, WAIT))
+        for side in SIDES:
+            call.send(side, event_line(PEER[side], 21, WAIT), event_line(PEER[side], 30, WAIT))
+
+        def up(side):
+            ev = [c for p, c in call.events(side) if p == PEER[side]]
+            return 21 in ev and 30 in ev and (23 in ev or 25 in ev)
+        connected = wait_for(lambda: all(up(s) for s in SIDES) or any(h.poll() is not None for h in
+                                                                         call.hosts.values()), 40)
+        connected = connected and all(up(s) for s in SIDES)
+        check(connected, "both pages: the call connected (21), audio path (23 or 25) and ZRTP secure (30)")
+        if connected:
+            time.sleep(1.0)  # the preroll keeps sounding a moment after the call is up
+            for side in SIDES:
+                feeders[side].play.set()
+            wait_for(lambda: all(f.done.is_set() for f in feeders.values()), 30)
+            time.sleep(0.5)  # the last sound's way through the other side
+            # Mute and volume changes made outside the plug-in during the call.
+            for actor, args, page, patterns in DEVICE_CHANGES:
+                done = pulse.pactl(*args)
+                check(done.returncode == 0, "pactl %s" % " ".join(args))
+                call.send(page, "expect-page %s 10000" % " ".join("'%s'" % p for p in patterns))
+                time.sleep(0.3)
+        call.send("alice", 'call 1 {"command":"voip_callStop"}', event_line("bob", 142, WAIT),
+                  "wait-account-gone bob %d" % WAIT, "destroy 1")
+        call.send("bob", event_line("alice", 128, WAIT), "destroy 1")
+        for side in SIDES:
+            try:
+                call.hosts[side].stdin.close()
+            except OSError:
+                pass
+        for side in SIDES:
+            try:
+                call.hosts[side].wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                call.hosts[side].kill()
+                check(False, "%s's host program finished" % side)
+    finally:
+        for h in call.hosts.values():
+            if h.poll() is None:
+                h.kill()
+        heard = {side: recorders[side].finish() for side in recorders}
+        for f in feeders.values():
+            f.halt.set()
+        stop(capture_proc, signal_int=True)
+        stop(turn)
+        if pulse:
+            pulse.close()
+        if call.net:
+            call.net.flush_rules()
+            call.net.drop()
+
+    lines = {side: page_log(call.log[side]) for side in SIDES}
+    for side in SIDES:
+        out = open(os.path.join(work, side + ".out")).read()
+        ok = re.search(r"^[1-9][0-9]* passed, 0 failed$", out, re.M)
+        check(bool(ok), "%s's page script (%s)" % (side, (re.findall(r"^\d+ passed, \d+ failed$", out, re.M) or
+                                                          ["no summary"])[-1]))
+        if not ok and not quiet:
+            sys.stdout.write("--- %s.out\n%s" % (side, out[-3000:]))
+            sys.stdout.write("--- %s.err\n%s" % (side, open(os.path.join(work, side + ".err")).read()[-3000:]))
+
+    # What each side heard of the other.
+    m["sides"] = {}
+    for side in SIDES:
+        speaker, content, feeder = PEER[side], contents[PEER[side]], feeders[PEER[side]]
+        rec = heard[side]
+        r = m["sides"][side] = {"hears": speaker}
+        if feeder.started is None:
+            check(False, "%s heard %s: nothing was played" % (side, speaker))
+            continue
+        delay, at = mouth_to_ear(content, feeder.started, rec, recorders[side])
+        r["mouth_to_ear_ms"] = delay
+        if delay is None:
+            check(False, "%s heard %s: the tone and clicks are not in the recording" % (side, speaker))
+            continue
+        seg_wav = os.path.join(work, "%s_heard_keys.wav" % side)
+        keys = rec[max(0, at + content.keys[0]):at + content.keys[1]]
+        with wave.open(seg_wav, "wb") as w:
+            w.setnchannels(1)
+            w.setsampwidth(2)
+            w.setframerate(RATE)
+            w.writeframes((np.clip(keys, -1, 1) * 32767).astype("<i2").tobytes())
+        r["keys"] = keys_heard(seg_wav)
+        check(r["keys"] == SEQUENCE[speaker], "multimon-ng: %s heard %s's keys %r (sent %r)" % (
+            side, speaker, r["keys"], SEQUENCE[speaker]))
+        t = rec[at + content.tone_at + RATE // 10:at + content.tone_at + RATE - RATE // 10]
+        r["tone_db"] = tone_db(t, 1000) if len(t) > RATE // 2 else 0.0
+        check(r["tone_db"] > 30, "numpy: %s heard %s's 1 kHz tone (%.0f dB above the spectrum's median)" % (
+            side, speaker, r["tone_db"]))
+        check(50 <= delay <= 900, "%s hears %s %.0f ms after it was said" % (side, speaker, delay))
+
+    # Set-up: the invite leaving alice's plug-in to the first decoded audio.
+    invite = signalling_time(lines["alice"], "out", "invite")
+    m["setup"] = {"invite": invite}
+    for side in SIDES:
+        first = first_sound(heard[side], recorders[side], PREROLL_HZ[PEER[side]], invite) if invite else None
+        m["setup"]["first_audio_" + side] = first
+    m["setup"].update({
+        "invite_at_bob": signalling_time(lines["bob"], "in", "invite"),
+        "accept_sent": signalling_time(lines["bob"], "out", "accept"),
+        "accept_at_alice": signalling_time(lines["alice"], "in", "accept"),
+        "connected_alice": event_time(lines["alice"], "bob", 21),
+        "connected_bob": event_time(lines["bob"], "alice", 21),
+        "secure_alice": event_time(lines["alice"], "bob", 30),
+        "secure_bob": event_time(lines["bob"], "alice", 30),
+    })
+    firsts = [m["setup"]["first_audio_" + s] for s in SIDES]
+    if invite and all(firsts):
+        m["setup"]["seconds"] = max(firsts) - invite
+    check(invite is not None and all(firsts), "both sides heard the other's first sound after the invite")
+
+    # The page logs: connected, the path, secure; and the device changes.
+    for side in SIDES:
+        ev = [c for p, c in call.events(side) if p == PEER[side]]
+        check(21 in ev and 30 in ev and (23 in ev or 25 in ev), "%s's page: 21, 23/25 and 30 (%s)" % (side, ev))
+    for actor, args, page, patterns in DEVICE_CHANGES:
+        seen = [p for _, p in posted(lines[page]) if all(re.search(x, json.dumps(p, separators=(",", ":")))
+                                                         for x in patterns)]
+        check(bool(seen), "%s's page: %s after pactl %s" % (page, seen[0] if seen else "nothing", " ".join(args)))
+
+    # The wire: the cleartext dumps' payloads never appear in the capture.
+    dumps = [os.path.join(work, side, f) for side in SIDES for f in os.listdir(os.path.join(work, side))
+             if f.endswith(".pcapng")]
+    m["dumps"] = [os.path.basename(d) for d in dumps]
+    clear = [p for d in dumps for p in rtp_payloads(d)]
+    check(len(clear) > 100, "the RTP dumps hold the call's audio in the clear (%d payloads in %d files)" % (
+        len(clear), len(dumps)))
+    if can_capture:
+        ports = candidate_ports(lines["alice"]) | candidate_ports(lines["bob"])
+        wire = wire_payloads(capture, ports)
+        runs = set()
+        for p in wire:
+            for i in range(len(p) - 15):
+                runs.add(p[i:i + 16])
+        leaked = sum(1 for p in clear if any(p[i:i + 16] in runs for i in range(len(p) - 15)))
+        srtp = len(wire_times(capture, "rtp && (%s)" % " || ".join("udp.port == %d" % p for p in sorted(ports))))
+        check(srtp > 100, "tshark: RTP on the wire between the plug-ins (%d packets)" % srtp)
+        check(leaked == 0 and len(wire) > 100, "no 16-byte run of the %d cleartext payloads is among the %d "
+                                               "packets on the wire (%d found)" % (len(clear), len(wire), leaked))
+        m["wire"] = wire_milestones(capture, ports, invite)
+    else:
+        print("note: not root, so the wire is not captured")
+    return m, call.failures
+
+
+def wire_milestones(capture, ports, invite):
+    """First STUN check, ZRTP Hello and Conf2ACK, first SRTP packet: wall-clock times."""
+    flt = "(%s)" % " || ".join("udp.port == %d" % p for p in sorted(ports))
+
+    def first(expr):
+        times = wire_times(capture, "%s && %s" % (expr, flt))
+        return min(times) if times else None
+    return {"first_stun": first("stun"), "zrtp_hello": first("zrtp.type == \"Hello\""),
+            "zrtp_done": first("zrtp.type == \"Conf2ACK\""), "first_rtp": first("rtp && !zrtp")}
+
+
+def report(m, failures):
+    """What the call did, for the demo."""
+    print("-- %s: alice calls bob, bob accepts, both talk at once" % m["mode"])
+    for side in SIDES:
+        r = m["sides"].get(side, {})
+        peer = PEER[side]
+        keys = r.get("keys")
+        print("   %-5s heard %s's keys %-10s (sent %s)%s" % (side, peer, repr(keys) if keys is not None else "-",
+                                                          SEQUENCE[peer], "" if keys == SEQUENCE[peer] else "  <- wrong"))
+        if r.get("mouth_to_ear_ms") is not None:
+            print("   %-5s hears %s %.0f ms after it is said (mouth to ear)" % (side, peer, r["mouth_to_ear_ms"]))
+    s = m.get("setup", {})
+    if s.get("seconds") is not None:
+        print("   call set-up: %.2f s from the invite to the first sound heard on both sides" % s["seconds"])
+    if failures:
+        print("-- %d check(s) failed:" % len(failures))
+        for f in failures:
+            print("   " + f)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("pphost")
+    ap.add_argument("plugin")
+    ap.add_argument("--loopback", action="store_true")
+    ap.add_argument("--demo", action="store_true")
+    ap.add_argument("--json")
+    ap.add_argument("--keep")
+    a = ap.parse_args()
+    ci = os.environ.get("CI") == "true"
+    missing = [t for t in ("pulseaudio", "pactl", "parec", "multimon-ng", "espeak-ng", "sox", "tshark")
+               if not shutil.which(t)]
+    if missing:
+        print("FAIL: not installed (scripts/deps.sh): %s" % " ".join(missing))
+        sys.exit(1)
+    loopback = a.loopback
+    if not loopback:
+        probe = Network("p%d" % (os.getpid() % 100000), tempfile.gettempdir())
+        try:
+            probe.make()
+        except (subprocess.CalledProcessError, FileNotFoundError) as e:
+            if ci:
+                print("FAIL: network namespaces cannot be made here: %s" % getattr(e, "stderr", e))
+                sys.exit(1)
+            print("note: network namespaces cannot be made here, the call runs on loopback")
+            loopback = True
+        finally:
+            probe.drop()
+    if a.loopback and ci and not a.demo:
+        print("FAIL: under CI the call runs across network namespaces")
+        sys.exit(1)
+    with tempfile.TemporaryDirectory(prefix="voice_call_") as work:
+        m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo)
+        if a.keep:
+            shutil.copytree(work, a.keep, dirs_exist_ok=True)
+    if a.json:
+        with open(a.json, "w") as f:
+            json.dump(m, f, indent=1)
+    if a.demo:
+        report(m, failures)
+    elif failures:
+        print("%d check(s) failed" % len(failures))
+    else:
+        print("two plug-ins hold a voice call: checked")
+    sys.exit(1 if failures else 0)
+
+
+if __name__ == "__main__":
+    main()
