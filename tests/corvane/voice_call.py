@@ -48,7 +48,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
 from netns_lib import Network, event_line, page_log, posted, session_events, stop, wait_for  # noqa: E402
-from voice_test_lib import RATE, click_train, envelope, keypad, keys_heard, spoken, tone  # noqa: E402
+from voice_test_lib import RATE, click_train, dtmf, envelope, keypad, spoken, tone  # noqa: E402
 
 SIDES = ("alice", "bob")
 PEER = {"alice": "bob", "bob": "alice"}
@@ -524,7 +524,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
             w.setsampwidth(2)
             w.setframerate(RATE)
             w.writeframes((np.clip(keys, -1, 1) * 32767).astype("<i2").tobytes())
-        r["keys"] = keys_heard(seg_wav)
+        r["keys"] = dtmf(seg_wav)
         check(r["keys"] == SEQUENCE[speaker], "multimon-ng: %s heard %s's keys %r (sent %r)" % (
             side, speaker, r["keys"], SEQUENCE[speaker]))
         t = rec[at + content.tone_at + RATE // 10:at + content.tone_at + RATE - RATE // 10]
