@@ -4,8 +4,9 @@
 # hands, the main instance's surface is drawn on Mesa and saved as a PNG, and
 # the page messages the plug-in posted are listed. Then two plug-ins call each
 # other, each in its own host program, with the messenger between them: alice
-# calls, bob accepts, they talk a moment, alice hangs up; each side's session
-# events are printed in order.
+# calls, bob accepts, both talk at once through their own PulseAudio devices,
+# alice hangs up; each side's session events are printed in order, then the
+# keys each side heard, the mouth-to-ear delay and the call's set-up time.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -45,47 +46,13 @@ jq -c 'select(.dir == "out") | {inst, thread, type, seq, payload}' "$out/page.lo
 echo "== frame of the main instance: $out/main.png ($(file -b "$out/main.png"))"
 
 echo
-echo "== alice calls bob: two host programs, the messenger between them"
+echo "== alice calls bob and both talk at once: two host programs, the messenger between them"
+echo "   (each plug-in picks its own microphone and speaker of one PulseAudio server; keypad tones, a tone,"
+echo "   clicks and a sentence go each way; multimon-ng and numpy judge what the other side heard)"
 call="$out/call"
 mkdir -p "$call"
-# Both plug-ins run on this one machine: their transports gather on loopback.
-export CORVANE_ICE_LOOPBACK=1
-page_start() {
-  echo "create 1"
-  echo "view 1 320 240"
-  echo "handshake 1 {\"instance_type\":\"main\",\"voip_path\":\"$call/$1\"}"
-  echo "expect-out 'successfully initialized Voip2 instance' 20000"
-  echo "call 1 {\"command\":\"voip_setAccount\",\"id\":\"$1\"}"
-}
-event() { echo "expect-page '\"command\":\"voip_sessionEvent\"' '\"session_event\":$2,' '\"user_id\":\"$1\"' 20000"; }
-{
-  page_start alice
-  echo "wait-account bob 20000"
-  echo 'call 1 {"command":"voip_callStart","id":"bob","video":false}'
-  event bob 0; event bob 4
-  echo "sleep 500"
-  echo 'call 1 {"command":"voip_callStop"}'
-  event bob 142
-  echo "wait-account-gone bob 20000"
-  echo "destroy 1"
-} > "$call/alice.page"
-{
-  page_start bob
-  echo "wait-account alice 20000"
-  event alice 2
-  echo 'call 1 {"command":"voip_callAccept","id":"alice"}'
-  event alice 6; event alice 128
-  echo "destroy 1"
-} > "$call/bob.page"
-
-"$pphost" --plugin "$plugin" --account alice --messenger-serve 127.0.0.1:0 --messenger-port-file "$call/port" \
-  --quiet-plugin --quiet-page --page-log "$call/alice.log" --script "$call/alice.page" > "$call/alice.out" 2>&1 &
-alice_pid=$!
-for _ in $(seq 1 400); do [ -s "$call/port" ] && break; sleep 0.05; done
 rc=0
-"$pphost" --plugin "$plugin" --account bob --messenger-connect "127.0.0.1:$(cat "$call/port")" \
-  --quiet-plugin --quiet-page --page-log "$call/bob.log" --script "$call/bob.page" > "$call/bob.out" 2>&1 || rc=$?
-wait "$alice_pid" || rc=$?
+heard=$(/usr/bin/python3 tests/corvane/voice_call.py --loopback --demo --keep "$call" "$pphost" "$plugin") || rc=$?
 
 echo "-- the messenger (alice's host) relayed:"
 grep '^RELAY' "$call/alice.out" | sed 's/^/   /'
@@ -94,6 +61,10 @@ import json, sys
 NAMES = {0: "outgoing call started", 1: "outgoing call started with video", 2: "incoming call offered",
          3: "incoming call offered with video", 4: "the peer accepted", 5: "the peer accepted with video",
          6: "accepted here", 7: "accepted here with video", 20: "connection lost", 21: "connected",
+         22: "no audio path", 23: "audio over UDP", 24: "audio over TCP", 25: "audio through a relay",
+         26: "no video path", 27: "video over UDP", 28: "video over TCP", 29: "video through a relay",
+         30: "ZRTP: secure", 31: "ZRTP: the peer has none", 40: "the peer's audio arrives",
+         41: "the peer's audio stopped", 42: "the peer's video arrives", 43: "the peer sends no video",
          128: "ended: the peer hung up or declined", 129: "ended: answered elsewhere", 130: "ended: the peer is busy",
          131: "ended: the peer declined", 132: "ended: no answer", 133: "ended: not answered here",
          135: "ended: no allocation", 136: "ended: never connected", 137: "ended: reconnection failed",
@@ -110,8 +81,11 @@ for side, path in (("alice", sys.argv[1]), ("bob", sys.argv[2])):
             print(f"   {e:>3}  {NAMES.get(e, 'event')} (peer {p['user_id']})")
         elif p.get("command") == "missed_call":
             print(f"   missed call from {p['user_id']} ({p['call_id']})")
+        elif p.get("command", "").startswith("audio_device_"):
+            print("   " + json.dumps(p, separators=(",", ":")))
 PY
 for s in alice bob; do
   tail -n 1 "$call/$s.out" | sed "s/^/-- $s's script: /"
 done
+echo "$heard"
 exit $rc

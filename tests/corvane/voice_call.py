@@ -53,10 +53,12 @@ from voice_test_lib import RATE, click_train, dtmf, envelope, keypad, spoken, to
 SIDES = ("alice", "bob")
 PEER = {"alice": "bob", "bob": "alice"}
 SEQUENCE = {"alice": "159D*3#0", "bob": "2580#147"}
-PREROLL_HZ = {"alice": 440, "bob": 660}
+# Low, away from the keypad's rows: the noise suppressor takes a steady tone
+# for noise and goes on damping its band for a while after it stops.
+PREROLL_HZ = {"alice": 300, "bob": 350}
 WAIT = 30000
 BLOCK = RATE // 100  # 10 ms
-SENTENCE = "The quick brown fox jumps over the lazy dog."
+SENTENCE = "Hello bob, this is a call."
 
 # What a pactl change during the call makes each page hear: (who acts, pactl
 # arguments, the page that hears it, patterns of the page message).
@@ -85,7 +87,9 @@ class Pulse:
         modules = ["-L", "module-native-protocol-unix auth-anonymous=1 socket=" + self.socket,
                    "-L", "module-null-sink sink_name=room sink_properties=device.description=room-speaker"]
         for side in SIDES:
-            modules += ["-L", "module-pipe-source source_name=%s_mic file=%s format=s16le rate=%d channels=1 "
+            # A pipe source's latency is one PIPE_BUF (4096 bytes): as float
+            # stereo that is 10.7 ms, as 16-bit mono 43 ms.
+            modules += ["-L", "module-pipe-source source_name=%s_mic file=%s format=float32le rate=%d channels=2 "
                               "source_properties=device.description=%s-microphone" % (side, self.fifo[side], RATE,
                                                                                       side),
                         "-L", "module-null-sink sink_name=%s_spk rate=%d "
@@ -99,18 +103,27 @@ class Pulse:
             raise RuntimeError("the PulseAudio server did not come up (%s/log.txt)" % self.dir)
         self.pactl("set-default-sink", "room")
         self.pactl("set-default-source", "room.monitor")
+        # An idle null sink wakes seldom, and its monitor stays silent for a
+        # second or more after a stream starts: silence played at a short
+        # latency keeps each speaker running as a sound card would.
+        self.keepalive = [subprocess.Popen(["pacat", "-d", side + "_spk", "--raw", "--format=s16le", "--rate=%d" % RATE,
+                                            "--channels=1", "--latency-msec=10", "/dev/zero"], env=self.env,
+                                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL) for side in SIDES]
 
     def pactl(self, *args):
         return subprocess.run(["pactl", *args], env=self.env, capture_output=True, text=True, timeout=10)
 
     def close(self):
+        for p in self.keepalive:
+            stop(p)
         stop(self.proc)
 
 
 class Feeder(threading.Thread):
     """Writes a side's microphone in real time, 10 ms a write: the preroll
-    tone until `play` is set, then the content (the wall-clock time its
-    first sample went out is `started`), then silence. Like a microphone it
+    tone until `hush` is set (the wall-clock time of its first silent sample
+    is `hushed`), silence until `play` is set, then the content (its first
+    sample's time is `started`), then silence. Like a microphone it
     never waits: what the server does not take is lost, and the pipe holds
     only a few blocks, so nothing stale is heard later."""
 
@@ -118,26 +131,31 @@ class Feeder(threading.Thread):
         super().__init__(daemon=True)
         self.fifo, self.content = fifo, content
         self.preroll = tone(preroll_hz, 1.0, 0.2)
-        self.play, self.done, self.halt = threading.Event(), threading.Event(), threading.Event()
-        self.started = None
+        self.hush, self.play, self.done, self.halt = (threading.Event(), threading.Event(), threading.Event(),
+                                                      threading.Event())
+        self.hushed = self.started = None
 
     def run(self):
-        def pcm(x):
-            return (np.clip(x, -1, 1) * 32767).astype("<i2").tobytes()
-        preroll, content, silence = pcm(self.preroll), pcm(self.content), bytes(BLOCK * 2)
-        step = BLOCK * 2
+        def pcm(x):  # float stereo
+            return np.repeat(np.clip(x, -1, 1).astype("<f4"), 2).tobytes()
+        preroll, content, silence = pcm(self.preroll), pcm(self.content), bytes(BLOCK * 8)
+        step = BLOCK * 8
         try:
             fd = os.open(self.fifo, os.O_WRONLY | os.O_NONBLOCK)
         except OSError:
             return
         try:
-            fcntl.fcntl(fd, 1031, 4096)  # F_SETPIPE_SZ: about 40 ms
+            fcntl.fcntl(fd, 1031, 16384)  # F_SETPIPE_SZ: about 40 ms
             begin, n, at = time.time(), 0, 0
             while not self.halt.is_set():
-                if self.started is None and self.play.is_set():
+                if self.hushed is None and self.hush.is_set():
+                    self.hushed = begin + n * 0.01
+                if self.started is None and self.hushed is not None and self.play.is_set():
                     self.started, at = begin + n * 0.01, 0
-                if self.started is None:
+                if self.hushed is None:
                     chunk = preroll[(n * step) % len(preroll):][:step]
+                elif self.started is None:
+                    chunk = silence
                 elif at < len(content):
                     chunk = content[at:at + step]
                     at += step
@@ -215,7 +233,7 @@ class Content:
         self.keys = (0, sum(len(p) for p in parts) + RATE // 10)
         parts += [np.zeros(RATE // 4)]
         self.tone_at = sum(len(p) for p in parts)
-        parts += [tone(1000, 1.0, 0.3), np.zeros(RATE // 4), click_train(6)]
+        parts += [tone(1000, 0.6, 0.3), np.zeros(RATE // 4), click_train(4)]
         self.clicks_end = sum(len(p) for p in parts)
         parts += [spoken(work, SENTENCE), np.zeros(RATE // 2)]
         self.samples = np.concatenate(parts)
@@ -287,17 +305,14 @@ def first_sound(samples, rec, hz, after):
 def mouth_to_ear(content, started, samples, rec):
     """(delay in ms, sample index where the content begins) at which the tone
     and clicks the other side wrote best match this recording's envelope."""
-    ref = envelope(content.samples[content.tone_at:content.clicks_end])
+    step = 24
+    ref = envelope(content.samples[content.tone_at:content.clicks_end])[::step]
     base = rec.index_at(started)
-    best, best_at = -1.0, None
-    for at in range(base, base + RATE, 24):
-        seg = envelope(samples[at + content.tone_at:at + content.tone_at + len(ref)])
-        if len(seg) < len(ref):
-            break
-        score = float(np.dot(ref, seg))
-        if score > best:
-            best, best_at = score, at
-    if best_at is None or rec.time_of(best_at + content.tone_at) is None:
+    window = envelope(samples[base + content.tone_at:base + content.tone_at + RATE + len(ref) * step])[::step]
+    if len(window) < len(ref):
+        return None, None
+    best_at = base + int(np.argmax(np.correlate(window, ref, mode="valid"))) * step
+    if rec.time_of(best_at + content.tone_at) is None:
         return None, None
     return (rec.time_of(best_at + content.tone_at) - started - content.tone_at / RATE) * 1000.0, best_at
 
@@ -424,6 +439,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
             recorders[side] = Recorder(pulse, side + "_spk.monitor", os.path.join(work, side + "_heard.wav"))
             recorders[side].start()
 
+        check(wait_for(lambda: all(r.stamps for r in recorders.values()), 10), "parec records both speakers")
         port_file = os.path.join(work, "port")
         serve = "127.0.0.1:0" if loopback else Network.host_ip("alice") + ":0"
         if not loopback:
@@ -455,9 +471,16 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
         if connected:
             time.sleep(1.0)  # the preroll keeps sounding a moment after the call is up
             for side in SIDES:
+                feeders[side].hush.set()
+            time.sleep(0.5)
+            # One after the other: while the far end sounds, the echo control
+            # damps the near end (there is no double-talk detector), and the
+            # keys are what it damps first.
+            for side in SIDES:
                 feeders[side].play.set()
-            wait_for(lambda: all(f.done.is_set() for f in feeders.values()), 30)
+                wait_for(lambda: feeders[side].done.is_set(), 30)
             time.sleep(0.5)  # the last sound's way through the other side
+            m["pulse"] = pulse_latencies(pulse)
             # Mute and volume changes made outside the plug-in during the call.
             for actor, args, page, patterns in DEVICE_CHANGES:
                 done = pulse.pactl(*args)
@@ -493,6 +516,9 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
             call.net.flush_rules()
             call.net.drop()
 
+    with open(os.path.join(work, "clock.json"), "w") as f:
+        json.dump({"recordings": {s: r.stamps for s, r in recorders.items()},
+                   "microphones": {s: {"hushed": fd.hushed, "started": fd.started} for s, fd in feeders.items()}}, f)
     lines = {side: page_log(call.log[side]) for side in SIDES}
     for side in SIDES:
         out = open(os.path.join(work, side + ".out")).read()
@@ -581,21 +607,120 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
         check(srtp > 100, "tshark: RTP on the wire between the plug-ins (%d packets)" % srtp)
         check(leaked == 0 and len(wire) > 100, "no 16-byte run of the %d cleartext payloads is among the %d "
                                                "packets on the wire (%d found)" % (len(clear), len(wire), leaked))
-        m["wire"] = wire_milestones(capture, ports, invite)
+        side_ports = {side: candidate_ports(lines[side]) for side in SIDES}
+        streams = wire_rtp(capture, ports)
+        m["breakdown"] = {side: mouth_to_ear_breakdown(PEER[side], side, feeders, recorders, heard, streams,
+                                                       side_ports, m.get("pulse", {})) for side in SIDES}
+        if invite:
+            m["setup_ms"] = setup_timeline(m, capture, ports, side_ports, streams)
     else:
         print("note: not root, so the wire is not captured")
     return m, call.failures
 
 
-def wire_milestones(capture, ports, invite):
-    """First STUN check, ZRTP Hello and Conf2ACK, first SRTP packet: wall-clock times."""
+def wire_rtp(capture, ports):
+    """RTP on the wire between the plug-ins: {ssrc: {seq: (first seen, last
+    seen, UDP length, source port, RTP timestamp)}}. A packet crossing the
+    middle namespace is seen on both of its links."""
+    flt = " || ".join("udp.port == %d" % p for p in sorted(ports))
+    out = subprocess.run(["tshark", "-r", capture, "--enable-heuristic", "rtp_udp", "-Y", "rtp && !zrtp && (%s)" % flt,
+                          "-T", "fields", "-e", "frame.time_epoch", "-e", "udp.srcport", "-e", "rtp.ssrc",
+                          "-e", "rtp.seq", "-e", "udp.length", "-e", "rtp.timestamp"],
+                         capture_output=True, text=True).stdout
+    streams = {}
+    for line in out.splitlines():
+        f = line.split("\t")
+        if len(f) < 6 or not all(f):
+            continue
+        t, port, ssrc, seq, length, ts = float(f[0]), int(f[1]), f[2], int(f[3]), int(f[4]), int(f[5])
+        s = streams.setdefault(ssrc, {})
+        first = s.get(seq, (t, t, length, port, ts))
+        s[seq] = (min(first[0], t), max(first[1], t), length, port, ts)
+    return streams
+
+
+def pulse_latencies(pulse):
+    """Per stream of the plug-ins ("corvane playout"/"corvane record") and
+    device: the buffer and device latency PulseAudio reports, in ms."""
+    names = {}
+    for kind in ("sinks", "sources"):
+        for line in pulse.pactl("list", "short", kind).stdout.splitlines():
+            f = line.split("\t")
+            if len(f) > 1:
+                names[(kind, f[0])] = f[1]
+    out = {}
+    for kind, device in (("sink-inputs", "sinks"), ("source-outputs", "sources")):
+        for block in pulse.pactl("list", kind).stdout.split("\n\n"):
+            media = re.search(r'media.name = "([^"]*)"', block)
+            dev = re.search(r"^\s*(?:Sink|Source): (\d+)", block, re.M)
+            lat = re.findall(r"(Buffer|Sink|Source) Latency: ([\d.]+) usec", block)
+            if media and dev and media.group(1).startswith("corvane"):
+                out[names.get((device, dev.group(1)), dev.group(1))] = {k: float(v) / 1000 for k, v in lat}
+    return out
+
+
+def edge_in_recording(samples, rec, after, level=0.02):
+    """Wall-clock time at which a loud sound that plays at `after` stops in
+    the recording (its envelope falls under `level`)."""
+    i = rec.index_at(after - 0.05)
+    env = envelope(samples[i:i + RATE * 2], 48)
+    loud = np.nonzero(env > 4 * level)[0]
+    if not len(loud):
+        return None
+    quiet = np.nonzero(env[loud[0]:] < level)[0]
+    return rec.time_of(i + loud[0] + quiet[0]) if len(quiet) else None
+
+
+def mouth_to_ear_breakdown(speaker, listener, feeders, recorders, heard, streams, ports, pulse_lat):
+    """Where the time goes between the speaker's microphone going quiet (its
+    preroll stops) and the listener's speaker going quiet."""
+    hushed = feeders[speaker].hushed
+    ear = edge_in_recording(heard[listener], recorders[listener], hushed)
+    mine = [s for s in streams.values() if s and next(iter(s.values()))[3] in ports[speaker]]
+    if hushed is None or ear is None or not mine:
+        return None
+    packets = sorted(mine[0].items())
+    quiet = [p[2] for _, p in packets if hushed + 0.2 <= p[0] <= hushed + 0.45]
+    if not quiet:
+        return None
+    small = float(np.median(quiet))
+    first = next(((seq, p) for seq, p in packets if p[0] >= hushed - 0.05 and p[2] <= small), None)
+    if first is None:
+        return None
+    sent, arrived = first[1][0], first[1][1]
+    steps = [p[1][4] - p[0][4] for p in zip([x for _, x in packets], [x for _, x in packets][1:])]
+    ptime = float(np.median([d for d in steps if d > 0])) / 48.0 if steps else 20.0
+    play = pulse_lat.get(listener + "_spk", {})
+    record = pulse_lat.get(speaker + "_mic", {})
+    pulse_play = play.get("Buffer", 0.0) + play.get("Sink", 0.0)
+    pulse_record = record.get("Buffer", 0.0) + record.get("Source", 0.0)
+    b = {"total": (ear - hushed) * 1000,
+         "capture_to_wire": (sent - hushed) * 1000,
+         "network": (arrived - sent) * 1000,
+         "wire_to_ear": (ear - arrived) * 1000,
+         "pulse_record": pulse_record, "capture_block": 10.0, "packet": ptime,
+         "pulse_playout": pulse_play, "playout_block": 10.0}
+    b["encode_and_send"] = b["capture_to_wire"] - pulse_record - 10.0 - ptime
+    b["jitter_buffer_and_decode"] = b["wire_to_ear"] - pulse_play - 10.0
+    return b
+
+
+def setup_timeline(m, capture, ports, side_ports, streams):
+    """Milestones of the call's set-up on one clock, from the invite."""
+    s = m["setup"]
+    invite = s["invite"]
     flt = "(%s)" % " || ".join("udp.port == %d" % p for p in sorted(ports))
 
     def first(expr):
         times = wire_times(capture, "%s && %s" % (expr, flt))
         return min(times) if times else None
-    return {"first_stun": first("stun"), "zrtp_hello": first("zrtp.type == \"Hello\""),
-            "zrtp_done": first("zrtp.type == \"Conf2ACK\""), "first_rtp": first("rtp && !zrtp")}
+    s["first_stun"] = first("stun")
+    s["zrtp_hello"] = first('zrtp.type contains "Hello"')
+    s["zrtp_done"] = first('zrtp.type contains "Conf2ACK"')
+    for side in SIDES:
+        mine = [st for st in streams.values() if st and next(iter(st.values()))[3] in side_ports[side]]
+        s["first_rtp_from_" + side] = min(p[0] for p in mine[0].values()) if mine else None
+    return {k: (v - invite) * 1000 for k, v in s.items() if isinstance(v, float) and k != "seconds"}
 
 
 def report(m, failures):
@@ -652,7 +777,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="voice_call_") as work:
         m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo)
         if a.keep:
-            shutil.copytree(work, a.keep, dirs_exist_ok=True)
+            shutil.copytree(work, a.keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("native", "*.fifo"))
     if a.json:
         with open(a.json, "w") as f:
             json.dump(m, f, indent=1)
