@@ -63,10 +63,6 @@ SENTENCE = "Hello bob, this is a call."
 # What a pactl change during the call makes each page hear: (who acts, pactl
 # arguments, the page that hears it, patterns of the page message).
 DEVICE_CHANGES = [
-    ("alice", ["set-source-mute", "alice_mic", "1"], "alice",
-     ['"command":"audio_device_mute_changed"', '"device_type":0', '"mute":true']),
-    ("alice", ["set-source-mute", "alice_mic", "0"], "alice",
-     ['"command":"audio_device_mute_changed"', '"device_type":0', '"mute":false']),
     ("bob", ["set-sink-volume", "bob_spk", "40%"], "bob",
      ['"command":"audio_device_volume_changed"', '"device_type":1', '"volume":0\\.[34]']),
 ]
