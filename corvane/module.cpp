@@ -49,6 +49,9 @@ class PluginEngineParts : public voip::EngineParts {
     if (!voice) return nullptr;
     return std::make_unique<voip::MediaChannelImpl>(*voice, video, callId, audioOnly, peer, observer, frames);
   }
+  std::unique_ptr<webrtc::DeviceMonitoringModule> CreateDeviceMonitoring(bool flag) override {
+    return webrtc::DeviceMonitoringModule::CreateDeviceMonitoring(flag);
+  }
 };
 
 PluginEngineParts g_pluginParts;

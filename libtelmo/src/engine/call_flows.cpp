@@ -53,9 +53,8 @@ bool Voip2Impl::startCall(SessionState_t* session, bool holdCandidates, const im
   KIT_RUN_ON(workerThread_.get());
   const std::string peer = session->email();
   if (auto* stat = Stat()) {
-    // This platform has no permission prompts: both are always granted.
-    stat->MicrophonePermission(1);
-    stat->CameraPermission(1);
+    stat->MicrophonePermission(OsPermissionChecker::Instance().GetMicrophonePermission());
+    stat->CameraPermission(OsPermissionChecker::Instance().GetCameraPermission());
   }
   if (codecMgr_)
     codecMgr_->PeerAdd(peer, session->get_pstn_flag());
@@ -87,8 +86,8 @@ bool Voip2Impl::startCall(SessionState_t* session, bool holdCandidates, const im
 }
 
 void Voip2Impl::configureActiveMediaSession(SessionState_t* session) {
-  session->EnableOutgoingVoice(outgoingAudio_ && !gsmCallActive_);
-  session->EnableOutgoingVideo(outgoingVideo_ && !proximityNear_ && !appInactive_ && !cameraBlocked_);
+  session->EnableOutgoingVoice(voiceEnabled());
+  session->EnableOutgoingVideo(cameraEnabled());
   bool audio = true;
   session->get_incoming_media_state(&audio, nullptr);
   session->set_incoming_media_state(audio, session->active.video);
@@ -130,8 +129,8 @@ void Voip2Impl::destroyCall(std::unique_ptr<SessionState_t> session, SessionEven
   const int callId = session->call_id();
   session.reset();
   if (auto* stat = Stat()) {
-    stat->MicrophonePermission(1);
-    stat->CameraPermission(1);
+    stat->MicrophonePermission(OsPermissionChecker::Instance().GetMicrophonePermission());
+    stat->CameraPermission(OsPermissionChecker::Instance().GetCameraPermission());
     stat->voip2_CallDestroyed(callId, event);
   }
   if (wasActive)

@@ -8,6 +8,7 @@
 #include "engine/voip2_types.h"
 #include "codec_mgr/codec_mgr.h"
 #include "outgoing_queue/im_msg_queue.h"
+#include "services/os_services.h"
 #include "signalling/protocol_rw.h"
 
 namespace webrtc {
@@ -37,19 +38,6 @@ class CameraMgrObserver {
 
  protected:
   virtual ~CameraMgrObserver() = default;
-};
-
-class OsMonitorObserver {
- public:
-  virtual void OsMonitor_AudioPathChanged(int path) = 0;
-  virtual void OsMonitor_ProximitySensorChanged(bool near) = 0;
-  virtual void OsMonitor_ApplicationStateChanged(bool active) = 0;
-  virtual void OsMonitor_GsmCallStarted(bool started) = 0;
-  virtual void OsMonitor_ActiveNetworkChanged(int type, int subtype) = 0;
-  virtual void OsMonitor_LowMemoryWarning(int level, bool flag) = 0;
-
- protected:
-  virtual ~OsMonitorObserver() = default;
 };
 
 class SoundMgrObserver {

@@ -188,7 +188,7 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
 
   bool wired = false;
   if (osMonitor_)
-    osMonitor_->StartOsMonitor(&wired, proximityMonitoring_);
+    osMonitor_->StartOsMonitor(wired, proximityMonitoring_);
   wiredHeadset_ = wired;
   if (soundMgr_) {
     soundMgr_->SetWiredHeadsetOn(wired);
@@ -330,7 +330,7 @@ bool Voip2Impl::createAndStartActiveSession(const std::string& peer, bool holdCa
   }
   bool wired = false;
   if (osMonitor_)
-    osMonitor_->StartOsMonitor(&wired, proximityMonitoring_);
+    osMonitor_->StartOsMonitor(wired, proximityMonitoring_);
   wiredHeadset_ = wired;
   const bool connected = session->connected();
   if (soundMgr_)

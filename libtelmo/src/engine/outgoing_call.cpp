@@ -45,7 +45,7 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
 
   bool wired = false;
   if (osMonitor_)
-    osMonitor_->StartOsMonitor(&wired, zambrel ? false : proximityMonitoring_);
+    osMonitor_->StartOsMonitor(wired, zambrel ? false : proximityMonitoring_);
   wiredHeadset_ = wired;
   if (soundMgr_) {
     soundMgr_->SetWiredHeadsetOn(wired);

@@ -11,6 +11,7 @@
 #include "config/config.h"
 #include "engine/printable.h"
 #include "engine/voip2_impl_internal.h"
+#include "engine/webrtc_to_stat_converter.h"
 
 namespace voip2 {
 
@@ -43,39 +44,54 @@ void Voip2Impl::onVoipVideoStreamChanged(void* window, const std::string& peer, 
   Signal_VideoSreamChanged(peer, window, hasVideo);
 }
 
-void Voip2Impl::onVoipDeviceListChanged() {
-  ON_WORKER_OR_POST(kMsgDeviceListChanged, &Voip2Impl::onVoipDeviceListChanged);
-  trace("onVoipDeviceListChanged");
-}
-
-void Voip2Impl::onVoipAudioPathChanged(int path) {
-  ON_WORKER_OR_POST(kMsgAudioPathChanged, &Voip2Impl::onVoipAudioPathChanged, path);
-  trace("onVoipAudioPathChanged", path);
+void Voip2Impl::onVoipAudioPathChanged(bool wired) {
+  ON_WORKER_OR_POST(kMsgAudioPathChanged, &Voip2Impl::onVoipAudioPathChanged, wired);
+  trace("onVoipAudioPathChanged", wired);
+  wiredHeadset_ = wired;
+  if (soundMgr_)
+    soundMgr_->SetWiredHeadsetOn(wired);
 }
 
 void Voip2Impl::onVoipProximitySensorChanged(bool near) {
   ON_WORKER_OR_POST(kMsgProximitySensorChanged, &Voip2Impl::onVoipProximitySensorChanged, near);
   trace("onVoipProximitySensorChanged", near);
+  if (near == proximityNear_)
+    return;
+  updateMediaState(outgoingAudio_, outgoingVideo_, near, appInactive_, gsmCallActive_, cameraBlocked_, micWanted_,
+                   speakerWanted_);
+  updateCameraState();
+  if (soundMgr_)
+    soundMgr_->SetProximityNear(near);
 }
 
-void Voip2Impl::onVoipApplicationStateChanged(bool active) {
-  ON_WORKER_OR_POST(kMsgApplicationStateChanged, &Voip2Impl::onVoipApplicationStateChanged, active);
-  trace("onVoipApplicationStateChanged", active);
+void Voip2Impl::onVoipApplicationStateChanged(bool inactive) {
+  ON_WORKER_OR_POST(kMsgApplicationStateChanged, &Voip2Impl::onVoipApplicationStateChanged, inactive);
+  trace("onVoipApplicationStateChanged", inactive);
+  updateMediaState(outgoingAudio_, outgoingVideo_, proximityNear_, inactive, gsmCallActive_, cameraBlocked_,
+                   micWanted_, speakerWanted_);
+  updateCameraState();
 }
 
-void Voip2Impl::onVoipGsmCallStarted(bool started) {
-  ON_WORKER_OR_POST(kMsgGsmCallStarted, &Voip2Impl::onVoipGsmCallStarted, started);
-  trace("onVoipGsmCallStarted", started);
+void Voip2Impl::onVoipGsmCallStarted(bool active) {
+  ON_WORKER_OR_POST(kMsgGsmCallStarted, &Voip2Impl::onVoipGsmCallStarted, active);
+  trace("onVoipGsmCallStarted", active);
+  updateMediaState(outgoingAudio_, outgoingVideo_, proximityNear_, appInactive_, active, cameraBlocked_, micWanted_,
+                   speakerWanted_);
+  // Told even when nothing changed.
+  Signal_OnInterruptByGsmCall(active);
 }
 
 void Voip2Impl::onVoipSpeakerphoneModeChanged(bool on) {
   ON_WORKER_OR_POST(kMsgSpeakerphoneModeChanged, &Voip2Impl::onVoipSpeakerphoneModeChanged, on);
   trace("onVoipSpeakerphoneModeChanged", on);
+  Signal_SpeakerphoneModeChanged(on);
 }
 
 void Voip2Impl::onVoipBluetoothHeadsetConnected(bool connected) {
   ON_WORKER_OR_POST(kMsgBluetoothHeadsetConnected, &Voip2Impl::onVoipBluetoothHeadsetConnected, connected);
   trace("onVoipBluetoothHeadsetConnected", connected);
+  if (soundMgr_)
+    soundMgr_->SetBluetoothHeadsetOn(connected);
 }
 
 void Voip2Impl::onVoipPointOfInterestTap(void* window, float x, float y) {
@@ -187,6 +203,8 @@ void Voip2Impl::OnZambrelChannel_SnapDataReady(const std::string& name, SnapReco
                                                unsigned b, const std::string& data) {
   onVoipSnapDataReady(name, status, a, b, data);
 }
+// The voice engine's threads: volume reports, errors, routes and device
+// states touch no engine state; mute reports change it, on the worker.
 void Voip2Impl::OnAudioDeviceVolumeChange(voip::AudioDeviceType type, float level) {
   Signal_AudioDeviceVolumeChange(static_cast<DeviceType>(type), level);
 }
@@ -197,10 +215,45 @@ void Voip2Impl::OnAudioDeviceMuteChange(voip::AudioDeviceType type, bool muted) 
     return;
   }
   trace("OnAudioDeviceMuteChange", type, muted);
+  if (type == voip::AudioDevice_Recording) {
+    recordingMuted_ = muted;
+    updateMediaState(outgoingAudio_, outgoingVideo_, proximityNear_, appInactive_, gsmCallActive_, cameraBlocked_,
+                     !muted, speakerWanted_);
+  } else if (type == voip::AudioDevice_Playout) {
+    playoutMuted_ = muted;
+    updateMediaState(outgoingAudio_, outgoingVideo_, proximityNear_, appInactive_, gsmCallActive_, cameraBlocked_,
+                     micWanted_, !muted);
+  } else {
+    return;
+  }
+  Signal_AudioDeviceMuteChange(static_cast<DeviceType>(type), muted);
 }
-void Voip2Impl::OnAudioDeviceError(const std::string& text) {}
-void Voip2Impl::OnAudioDeviceStatusChanged(voip::AudioDeviceState state) {}
-void Voip2Impl::OnAudioRouteChanged(voip::AudioRoute route) {}
+void Voip2Impl::OnAudioDeviceError(const std::string& text) {
+  if (auto* stat = Stat())
+    stat->AudioDeviceError(text);
+}
+// A state or route outside the converters' tables has no statistics code:
+// it is not reported rather than reported with an arbitrary one.
+void Voip2Impl::OnAudioDeviceStatusChanged(voip::AudioDeviceState state) {
+  constexpr auto kUnknown = static_cast<voip::call_stat::CallStatInt::DeviceStatusCode>(-1);
+  auto code = kUnknown;
+  WebrtcToStatNamespaceConverter::AudioDeviceState(state, code);
+  if (code != kUnknown)
+    if (auto* stat = Stat())
+      stat->AudioDeviceStatus(code);
+  if (state == 0)
+    Signal_DeviceStatusChanged(AudioPlayback, std::string(), static_cast<DeviceStatus>(0));
+  else if (state == 1)
+    Signal_DeviceStatusChanged(AudioPlayback, std::string(), static_cast<DeviceStatus>(3));
+}
+void Voip2Impl::OnAudioRouteChanged(voip::AudioRoute route) {
+  constexpr auto kUnknown = static_cast<voip::call_stat::CallStatInt::AudioDevicePathCode>(-1);
+  auto code = kUnknown;
+  WebrtcToStatNamespaceConverter::AudioPath(route, code);
+  if (code != kUnknown)
+    if (auto* stat = Stat())
+      stat->AudioDevicePath(code);
+}
 void Voip2Impl::onCameraMgr_StateChanged(const std::string& uid, int state, unsigned value) {
   onVoipCameraStateChanged(uid, state, value);
 }
@@ -230,13 +283,37 @@ void Voip2Impl::DeviceMonitoringBluetoothHeadsetChanged(bool connected) {
   onVoipBluetoothHeadsetConnected(connected);
 }
 void Voip2Impl::OnVideoEngine_TooSmallBandwidthForVideo() { onVoipTooSmallBandwidthForVideo(); }
-void Voip2Impl::OsMonitor_AudioPathChanged(int path) { onVoipAudioPathChanged(path); }
-void Voip2Impl::OsMonitor_ProximitySensorChanged(bool near) { onVoipProximitySensorChanged(near); }
-void Voip2Impl::OsMonitor_ApplicationStateChanged(bool active) { onVoipApplicationStateChanged(active); }
-void Voip2Impl::OsMonitor_GsmCallStarted(bool started) { onVoipGsmCallStarted(started); }
-void Voip2Impl::OsMonitor_ActiveNetworkChanged(int type, int subtype) {}
-void Voip2Impl::OsMonitor_LowMemoryWarning(int level, bool flag) {}
-void Voip2Impl::OnSoundMgr_SpeakerphoneModeChanged(bool on) { onVoipSpeakerphoneModeChanged(on); }
+// The monitor's reports always queue behind what the worker has already
+// (the ones made inside StartOsMonitor run after the current message); the
+// network and memory reports only go to statistics.
+void Voip2Impl::OsMonitor_AudioPathChanged(bool wired) {
+  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgAudioPathChanged, &Voip2Impl::onVoipAudioPathChanged,
+               wired);
+}
+void Voip2Impl::OsMonitor_ProximitySensorChanged(bool near) {
+  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgProximitySensorChanged,
+               &Voip2Impl::onVoipProximitySensorChanged, near);
+}
+void Voip2Impl::OsMonitor_ApplicationStateChanged(bool inactive) {
+  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgApplicationStateChanged,
+               &Voip2Impl::onVoipApplicationStateChanged, inactive);
+}
+void Voip2Impl::OsMonitor_GsmCallStarted(bool active) {
+  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgGsmCallStarted, &Voip2Impl::onVoipGsmCallStarted,
+               active);
+}
+void Voip2Impl::OsMonitor_ActiveNetworkChanged(NetworkInfo::NetworkType type, NetworkInfo::NetworkSubtype subtype) {
+  if (auto* stat = Stat())
+    stat->ActiveNetworkChanged(type, subtype);
+}
+void Voip2Impl::OsMonitor_LowMemoryWarning(bool critical, int a, int, int) {
+  if (auto* stat = Stat())
+    stat->LowMemoryWarning(a, critical);
+}
+void Voip2Impl::OnSoundMgr_SpeakerphoneModeChanged(bool on) {
+  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgSpeakerphoneModeChanged,
+               &Voip2Impl::onVoipSpeakerphoneModeChanged, on);
+}
 void Voip2Impl::SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::vector<char>& data,
                           unsigned msgIndex) {
   Signal_SendVoipMsg(account, type, std::string(data.begin(), data.end()), msgIndex);

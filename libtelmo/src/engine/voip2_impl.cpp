@@ -199,10 +199,6 @@ void Voip2Impl::OnMessage(talk_base::Message* msg) {
   talk_base::ReleaseMsgData(msg->pdata);
 }
 
-bool Voip2Impl::cameraEnabled() const {
-  return outgoingVideo_ && !proximityNear_ && !appInactive_ && !gsmCallActive_ && !cameraBlocked_;
-}
-
 void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
   ON_WORKER_OR_SEND(kMsgInitialize, &Voip2Impl::onAppInitialize, prms, result, flag);
   trace("onAppInitialize", prms, flag);
@@ -344,15 +340,6 @@ void Voip2Impl::onAppStartSignaling() {
   trace("onAppStartSignaling");
   if (signalThread_ && !signalStarted_)
     signalStarted_ = signalThread_->Start();
-}
-
-void Voip2Impl::onInitDeviceList() {
-  ON_WORKER_OR_POST(kMsgInitDeviceList, &Voip2Impl::onInitDeviceList);
-  trace("onInitDeviceList");
-  if (voeWrap_) {
-    voeWrap_->GetNumOfAudioDevices(voip::AudioDevice_Recording, recordingDevices_);
-    voeWrap_->GetNumOfAudioDevices(voip::AudioDevice_Playout, playoutDevices_);
-  }
 }
 
 // ---- signalling intake: signalling_intake.cpp

@@ -243,10 +243,10 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onVoipVideoStreamChanged(void* window, const std::string& peer, bool hasVideo);
   void onVoipDeviceListChanged();
   void onVoipTooSmallBandwidthForVideo();
-  void onVoipAudioPathChanged(int path);
+  void onVoipAudioPathChanged(bool wired);
   void onVoipProximitySensorChanged(bool near);
-  void onVoipApplicationStateChanged(bool active);
-  void onVoipGsmCallStarted(bool started);
+  void onVoipApplicationStateChanged(bool inactive);
+  void onVoipGsmCallStarted(bool active);
   void onVoipSpeakerphoneModeChanged(bool on);
   void onVoipBluetoothHeadsetConnected(bool connected);
   void onVoipPointOfInterestTap(void* window, float x, float y);
@@ -294,12 +294,12 @@ class Voip2Impl : public talk_base::MessageHandler,
   void DeviceMonitoringListChanged() override;
   void DeviceMonitoringBluetoothHeadsetChanged(bool connected) override;
   void OnVideoEngine_TooSmallBandwidthForVideo() override;
-  void OsMonitor_AudioPathChanged(int path) override;
+  void OsMonitor_AudioPathChanged(bool wired) override;
   void OsMonitor_ProximitySensorChanged(bool near) override;
-  void OsMonitor_ApplicationStateChanged(bool active) override;
-  void OsMonitor_GsmCallStarted(bool started) override;
-  void OsMonitor_ActiveNetworkChanged(int type, int subtype) override;
-  void OsMonitor_LowMemoryWarning(int level, bool flag) override;
+  void OsMonitor_ApplicationStateChanged(bool inactive) override;
+  void OsMonitor_GsmCallStarted(bool active) override;
+  void OsMonitor_ActiveNetworkChanged(NetworkInfo::NetworkType type, NetworkInfo::NetworkSubtype subtype) override;
+  void OsMonitor_LowMemoryWarning(bool critical, int a, int b, int c) override;
   void OnSoundMgr_SpeakerphoneModeChanged(bool on) override;
   void SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::vector<char>& data,
                  unsigned msgIndex) override;
@@ -354,7 +354,17 @@ class Voip2Impl : public talk_base::MessageHandler,
   bool isGroupChatPeer(const std::string& peer) const;
   // The GUID as the application sees it: empty for the zero GUID.
   static std::string GuidText(const im::SessionGuid& guid);
+
+  // Devices and media state (devices.cpp). Every change of the eight media
+  // values goes through updateMediaState, the others passed as stored.
+  static bool CameraEnabledOf(bool outgoingVideo, bool proximityNear, bool appInactive, bool cameraBlocked);
   bool cameraEnabled() const;
+  bool voiceEnabled() const;
+  void updateMediaState(bool outgoingAudio, bool outgoingVideo, bool proximityNear, bool appInactive,
+                        bool gsmCallActive, bool cameraBlocked, bool micWanted, bool speakerWanted);
+  void updateCameraState();
+  // Reselects a selected device that went and reports a changed list.
+  void checkAudioDevicesChanges(voip::AudioDeviceType type);
 
   // Incoming calls (incoming_call.cpp) and how calls end (call_end.cpp).
   // An offer declined as busy while no session of it exists: statistics

@@ -50,6 +50,12 @@ namespace voip2 {
 
 enum DeviceType : int32_t { AudioRecording = 0, AudioPlayback = 1, VideoCapturing = 2 };
 enum DeviceStatus : int32_t {};
+// The active network as an operating-system monitor reports it; passed to
+// statistics unchanged.
+struct NetworkInfo {
+  enum NetworkType : int32_t {};
+  enum NetworkSubtype : int32_t {};
+};
 // What happens to a call, as the application, the sound and layout managers
 // and statistics hear it. 128 and above end the call. Written once: the enum
 // and the names are made from this list.

@@ -31,6 +31,12 @@ class CallStatInt {
   // Destroys the collector; a later Get() makes a new one.
   static void Destroy();
 
+  // Device codes of the statistics records (see WebrtcToStatNamespaceConverter).
+  enum DeviceStatusCode : int32_t {};
+  enum AudioDevicePathCode : int32_t {};
+  enum VideoCaptureDeviceType : int32_t {};
+  enum VideoCaptureDeviceLocation : int32_t {};
+
   virtual ~CallStatInt() = default;
 
   virtual void Enable(bool on, const std::string& clientBuild, const std::string& dataFolder, const char* host) = 0;

@@ -11,6 +11,7 @@
 
 #include "services/callstat_services.h"
 #include "services/layout_services.h"
+#include "services/os_services.h"
 #include "services/transport_services.h"
 #include "services/video_services.h"
 #include "services/voice_services.h"
@@ -28,7 +29,6 @@ namespace voip2 {
 struct CodecsConfig;
 class SoundMgrObserver;
 class CameraMgrObserver;
-class OsMonitorObserver;
 
 // Capture format of one camera use: size, frame rate and the area for the renderer.
 struct CameraFormat {
@@ -50,6 +50,9 @@ class SoundMgr {
   virtual void SetChannelStatus(const std::string& peer, SoundEvent event) {}
   virtual void RemovePeer(const std::string& peer, SessionEvent event) {}
   virtual void SetWiredHeadsetOn(bool on) {}
+  virtual void SetBluetoothHeadsetOn(bool on) {}
+  virtual void SetSpeakerphoneMode(bool on) {}
+  virtual void SetAppInactive(bool inactive) {}
   // Whether any active call shows the peer's video.
   virtual void SetHaveIncomingVideo(bool on) {}
   // The local echo of a DTMF digit sent on a telephone call.
@@ -60,26 +63,15 @@ class CameraMgr {
  public:
   virtual ~CameraMgr() = default;
   virtual void CameraStop() = 0;
+  // Starts the selected camera, for the mask preview when `mask` is true.
+  virtual void CameraStart(bool mask) {}
+  virtual unsigned CameraGetDeviceNumber() { return 0; }
+  // False when there is no camera at `index`.
+  virtual bool CameraGetDeviceUid(unsigned index, std::string& uid, std::string& name) { return false; }
+  virtual void CameraSelectByUid(const std::string& uid) {}
   virtual void EnableMinimalBandwidthMode(bool on) {}
   // The uid of the camera in use; empty when none is selected.
   virtual std::string CameraGetSelectedDeviceUid() { return std::string(); }
-};
-
-class OsMonitor {
- public:
-  virtual ~OsMonitor() = default;
-  // Starts watching for the call; tells whether a wired headset is plugged in.
-  virtual void StartOsMonitor(bool* wiredHeadset, bool proximity) {
-    if (wiredHeadset)
-      *wiredHeadset = false;
-  }
-  virtual void StopOsMonitor() {}
-};
-
-class DisplayWatchdog {
- public:
-  virtual ~DisplayWatchdog() = default;
-  virtual void BlockScreensaver(bool on) {}
 };
 
 }  // namespace voip2
@@ -117,13 +109,16 @@ class EngineParts {
                                                                       SystemObjects* objects, bool cameraEnabled) {
     return nullptr;
   }
-  virtual std::unique_ptr<voip2::DisplayWatchdog> CreateDisplayWatchdog() { return nullptr; }
+  // The operating-system services default to this platform's do-nothing ones.
+  virtual std::unique_ptr<voip2::DisplayWatchdog> CreateDisplayWatchdog() {
+    return voip2::DisplayWatchdog::CreateDisplayWatchdog();
+  }
   virtual std::unique_ptr<voip2::SoundMgr> CreateSoundMgr(voip2::SoundMgrObserver& observer, VoEWrap* voe,
                                                           talk_base::Thread& worker) {
     return nullptr;
   }
   virtual std::unique_ptr<voip2::OsMonitor> CreateOsMonitor(voip2::OsMonitorObserver& observer, bool flag) {
-    return nullptr;
+    return voip2::OsMonitor::CreateOsMonitor(observer, flag);
   }
   virtual std::unique_ptr<voip2::CameraMgr> CreateCameraMgr(webrtc::VideoEngine* engine,
                                                             voip2::CameraMgrObserver& observer,

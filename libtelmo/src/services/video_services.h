@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace mask {
@@ -23,6 +24,11 @@ struct VideoDecoderStatistics {
   uint32_t previousDecodeStartMs = 0;
   uint32_t currentDecodeStartMs = 0;
 };
+
+// The kind of camera list a device is in (0 camera, 1 virtual, 2 desktop)
+// and the capture states a camera reports.
+enum VideoCaptureDeviceType : int32_t {};
+enum VideoCaptureState : int32_t {};
 
 class VideoEngine {
  public:
@@ -47,13 +53,20 @@ class DeviceMonitoringCallback {
   virtual ~DeviceMonitoringCallback() = default;
 };
 
-// Device hot-plug monitor of the platform.
+// Device hot-plug monitor of the platform. Start is false when there is
+// nothing to watch (the caller goes on without reports); after
+// DeregisterCaptureDeviceInfoObserver or Stop has returned, the observer is
+// not called again.
 class DeviceMonitoringModule {
  public:
+  // The monitor of this platform (the argument is not used); defined by the
+  // platform's monitor library.
+  static std::unique_ptr<DeviceMonitoringModule> CreateDeviceMonitoring(bool flag);
+
   virtual ~DeviceMonitoringModule() = default;
   virtual void RegisterCaptureDeviceInfoObserver(DeviceMonitoringCallback& observer) = 0;
   virtual void DeregisterCaptureDeviceInfoObserver() = 0;
-  virtual void Start() = 0;
+  virtual bool Start() = 0;
   virtual void Stop() = 0;
 };
 

@@ -21,7 +21,8 @@ namespace webrtc {
   X(pa_stream_connect_record) X(pa_stream_disconnect) X(pa_stream_get_state)                      \
   X(pa_stream_set_state_callback) X(pa_stream_set_read_callback) X(pa_stream_set_write_callback) \
   X(pa_stream_peek) X(pa_stream_drop) X(pa_stream_readable_size) X(pa_stream_writable_size)       \
-  X(pa_stream_write) X(pa_cvolume_set) X(pa_cvolume_avg)
+  X(pa_stream_write) X(pa_cvolume_set) X(pa_cvolume_avg) X(pa_context_subscribe)                 \
+  X(pa_context_set_subscribe_callback)
 
 struct PulseSymbols {
 #define CORVANE_PULSE_DECLARE(name) decltype(&::name) name = nullptr;

@@ -100,6 +100,19 @@ class RecordingApp : public FakeApp {
   void MissedCall(const char* account, const char* peer, const char* callId, unsigned timestamp) override {
     events.Add(std::string("missed ") + account + " " + peer + " " + callId + " " + std::to_string(timestamp));
   }
+  // The device reports, each with the thread it arrived on.
+  void DeviceListChanged(voip2::DeviceType type) override { Device("list " + std::to_string(type)); }
+  void DeviceStatusChanged(voip2::DeviceType type, const char* uid, voip2::DeviceStatus status) override {
+    Device("status " + std::to_string(type) + " [" + uid + "] " + std::to_string(status));
+  }
+  void AudioDeviceVolumeChanged(voip2::DeviceType type, float volume) override {
+    Device("volume " + std::to_string(type) + " " + std::to_string(volume));
+  }
+  void AudioDeviceMuteChanged(voip2::DeviceType type, bool mute) override {
+    Device("mute " + std::to_string(type) + " " + std::to_string(mute));
+  }
+  void AudioDeviceSpeakerphoneChanged(bool on) override { Device("speakerphone " + std::to_string(on)); }
+  void InterruptByGsmCall(bool started) override { Device("gsm " + std::to_string(started)); }
   std::vector<SentMessage> Sent() {
     std::lock_guard<std::mutex> lock(mutex_);
     return sent_;
@@ -109,8 +122,14 @@ class RecordingApp : public FakeApp {
     return guids_[peer];
   }
   Lines events;
+  Lines devices;
+  Lines deviceThreads;
 
  private:
+  void Device(const std::string& line) {
+    deviceThreads.Add(CurrentThreadName());
+    devices.Add(line);
+  }
   std::mutex mutex_;
   std::vector<SentMessage> sent_;
   std::map<std::string, std::string> guids_;

@@ -102,6 +102,7 @@ TEST_F(EngineTest, InitializationOrderAndThreads) {
                 "SoundMgr::SetOutgoingVideoEnabled 0",
                 "SoundMgr::SetProximityNear 0",
                 "onInitDeviceList()@#voip.w",
+                "onVoipDeviceListChanged()@#voip.w",
                 "onAppGetDeviceVolume(1)@#voip.w",
             }));
 

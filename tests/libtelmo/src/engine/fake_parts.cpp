@@ -237,10 +237,17 @@ class FakeCameraMgr : public voip2::CameraMgr, Tracked {
   void CameraStop() override { log_.Add("CameraMgr::CameraStop"); }
 };
 
+// Tells the observer nothing: the engine tests of the monitor's reports use the real dummy.
 struct FakeOsMonitor : voip2::OsMonitor, Tracked {
-  explicit FakeOsMonitor(CallLog& log) : Tracked(log, "OsMonitor") {}
+  FakeOsMonitor(CallLog& log, voip2::OsMonitorObserver& observer)
+      : voip2::OsMonitor(observer), Tracked(log, "OsMonitor") {}
+  bool StartOsMonitor(bool& wiredHeadsetOn, bool) override {
+    wiredHeadsetOn = false;
+    return true;
+  }
+  void StopOsMonitor() override {}
 };
-struct FakeWatchdog : voip2::DisplayWatchdog, Tracked {
+struct FakeWatchdog : voip2::DisplayWatchdogDummy, Tracked {
   explicit FakeWatchdog(CallLog& log) : Tracked(log, "DisplayWatchdog") {}
 };
 
@@ -251,7 +258,10 @@ class FakeDeviceMonitoring : public webrtc::DeviceMonitoringModule, Tracked {
     log_.Add("DeviceMonitoring::Register");
   }
   void DeregisterCaptureDeviceInfoObserver() override { log_.Add("DeviceMonitoring::Deregister"); }
-  void Start() override { log_.Add("DeviceMonitoring::Start"); }
+  bool Start() override {
+    log_.Add("DeviceMonitoring::Start");
+    return true;
+  }
   void Stop() override { log_.Add("DeviceMonitoring::Stop"); }
 };
 
@@ -415,8 +425,8 @@ std::unique_ptr<voip2::SoundMgr> FakeParts::CreateSoundMgr(voip2::SoundMgrObserv
   return std::make_unique<FakeSoundMgr>(log_);
 }
 
-std::unique_ptr<voip2::OsMonitor> FakeParts::CreateOsMonitor(voip2::OsMonitorObserver&, bool) {
-  return std::make_unique<FakeOsMonitor>(log_);
+std::unique_ptr<voip2::OsMonitor> FakeParts::CreateOsMonitor(voip2::OsMonitorObserver& observer, bool) {
+  return std::make_unique<FakeOsMonitor>(log_, observer);
 }
 
 std::unique_ptr<voip2::CameraMgr> FakeParts::CreateCameraMgr(webrtc::VideoEngine*, voip2::CameraMgrObserver&,
