@@ -49,7 +49,7 @@ callwait-none 1 {"command":"voip_getSAS","id":"nobody"} 300
 callwait 1 {"command":"reply_something"}
 autoreply reply_something {"ok":true}
 call 1 {"command":"test_callandwait"}
-expect-out '^reply received; seq=1, message=\{"ok":true\}$'
+expect-out '^reply received; seq=[0-9]+, message=\{"ok":true\}$'
 call 1 {"command":"voip_setSound","sound_event":3.9,"filename":"ring.wav"}
 call 1 {"command":"voip_setSound","sound_event":13,"filename":"ring.wav"}
 expect-out '^page_commands\.cpp:[0-9]+: sound_event 13 is outside 0\.\.12, ignored$'

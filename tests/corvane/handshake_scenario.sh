@@ -26,6 +26,8 @@ expect-page-exact [0,1,"{\"command\":\"voip_resizeDone\",\"type\":0}"]
 handshake 2 {"instance_type":"secondary"}
 expect-out '^instance\.cpp:[0-9]+: voip_path = $'
 call 2 {"command":"voip_muteMic","mute":true}
+expect-page '"command":"device_list_changed","device_type":0' 10000
+expect-out '^voip_wrapper\.cpp:[0-9]+: \[VoipObserver\] DeviceListChanged, deviceType=0$' 10000
 expect-quiet 100
 raw 1 [0,2]
 expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: .*out_of_range'
@@ -61,7 +63,7 @@ expect-out '^instance\.cpp:[0-9]+: voip_path = 2.500000$'
 handshake 3 [1,2]
 expect-out '^instance\.cpp:[0-9]+: voip_path = $'
 view 1 800 600
-expect-page-exact [0,2,"{\"command\":\"voip_resizeDone\",\"type\":1}"]
+expect-page '"command":"voip_resizeDone","type":1' 
 lose-context 1
 expect-out '^instance_surface_gles2\.cpp:[0-9]+: \[1\] GL context initialized$'
 view 1 0 0
@@ -97,10 +99,14 @@ out = [l for l in lines if l["dir"] == "out"]
 # The resize made before the handshake is posted only after it, with the
 # number it got when it was made; the one after the handshake takes the next.
 handshake = next(l["n"] for l in lines if l["dir"] == "in" and '"main"' in l["raw"])
+# The engine's first device lists come between the two and take their own numbers.
+devices = [m for m in out if m["payload"].get("command") == "device_list_changed"]
+out = [m for m in out if m not in devices]
 assert [(m["type"], m["seq"], m["payload"]) for m in out] == [
     (0, 1, {"command": "voip_resizeDone", "type": 0}),
-    (0, 2, {"command": "voip_resizeDone", "type": 1}),
+    (0, 2 + len(devices), {"command": "voip_resizeDone", "type": 1}),
 ], out
+assert sorted(m["seq"] for m in devices) == list(range(2, 2 + len(devices))), devices
 assert out[0]["n"] > handshake
 assert all("error" not in m for m in out)
 # The page numbers its own messages; "voipdata" wraps a signalling message.

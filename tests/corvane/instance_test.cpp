@@ -122,8 +122,12 @@ TEST_F(InstanceTest, HandshakeRolesAndRegistry) {
   first.reset();
   EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Main), nullptr);
   EXPECT_EQ(module_->voipWrapper(), nullptr);
+  // The engine's first device reports may have been queued too, once the
+  // bridge was unbound; the resize joins the queue after them.
+  const size_t queued = module_->bridge().queuedCount();
+  EXPECT_LE(queued, 2u);
   module_->onResizeDone(voip::PPInstanceType_Main);
-  EXPECT_EQ(module_->bridge().queuedCount(), 1u);
+  EXPECT_EQ(module_->bridge().queuedCount(), queued + 1);
   std::filesystem::remove_all(folder);
 }
 

@@ -5,6 +5,13 @@
 #include <mutex>
 
 namespace webrtc {
+namespace {
+
+// libasound prints its own complaints (no sound card, no control device) to
+// standard error; the back-end answers those cases with its own results.
+void QuietAlsaErrors(const char*, int, const char*, int, const char*, ...) {}
+
+}  // namespace
 
 const AlsaSymbols* LoadAlsaSymbols() {
   static std::once_flag once;
@@ -20,6 +27,7 @@ const AlsaSymbols* LoadAlsaSymbols() {
     CORVANE_ALSA_SYMBOLS(CORVANE_ALSA_LOAD)
 #undef CORVANE_ALSA_LOAD
     loaded = all;
+    if (loaded) table.snd_lib_error_set_handler(QuietAlsaErrors);
   });
   return loaded ? &table : nullptr;
 }

@@ -66,7 +66,6 @@ void DefaultsCallback(pa_context*, const pa_server_info* info, void* user) {
 }
 
 void SuccessCallback(pa_context*, int, void* user) { Signal(user); }
-void ContextStateCallback(pa_context*, void* user) { Signal(user); }
 void StreamStateCallback(pa_stream*, void* user) { Signal(user); }
 void StreamDataCallback(pa_stream*, size_t, void* user) { Signal(user); }
 
@@ -113,23 +112,8 @@ int32_t AudioDeviceLinuxPulse::Init() {
   Waiter waiter{pa_, loop_};
   stream_waiter_ = waiter;
   pa_->pa_threaded_mainloop_lock(loop_);
-  context_ = pa_->pa_context_new(pa_->pa_threaded_mainloop_get_api(loop_), "corvane");
-  bool ready = false;
-  if (context_) {
-    pa_->pa_context_set_state_callback(context_, ContextStateCallback, &waiter);
-    if (pa_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-      for (;;) {
-        const pa_context_state_t state = pa_->pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) {
-          ready = true;
-          break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state)) break;
-        pa_->pa_threaded_mainloop_wait(loop_);
-      }
-    }
-    pa_->pa_context_set_state_callback(context_, nullptr, nullptr);
-  }
+  context_ = ConnectPulseContext(*pa_, loop_, "corvane");
+  const bool ready = context_ != nullptr;
   pa_->pa_threaded_mainloop_unlock(loop_);
   if (!ready) {
     Terminate();

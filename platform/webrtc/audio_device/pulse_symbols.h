@@ -34,6 +34,11 @@ struct PulseSymbols {
 // symbol is missing. The library stays loaded for the process.
 const PulseSymbols* LoadPulseSymbols();
 
+// A new context of `loop` named `name`, connected to the server (never
+// spawning one) and ready; null when no server takes it. Called holding the
+// loop's lock, with the loop running; leaves no state callback behind.
+pa_context* ConnectPulseContext(const PulseSymbols& pa, pa_threaded_mainloop* loop, const char* name);
+
 }  // namespace webrtc
 
 #endif  // KIT_AUDIO_DEVICE_PULSE_SYMBOLS_H_

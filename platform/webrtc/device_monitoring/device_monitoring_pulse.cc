@@ -25,10 +25,6 @@ void DeviceMonitoringPulse::DeregisterCaptureDeviceInfoObserver() {
 }
 
 struct DeviceMonitoringPulse::Callbacks {
-  static void ContextState(pa_context*, void* self) {
-    auto* monitor = static_cast<DeviceMonitoringPulse*>(self);
-    monitor->pa_->pa_threaded_mainloop_signal(monitor->loop_, 0);
-  }
   static void Subscription(pa_context*, pa_subscription_event_type_t type, uint32_t, void* self) {
     static_cast<DeviceMonitoringPulse*>(self)->OnEvent(type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK,
                                                        type & PA_SUBSCRIPTION_EVENT_TYPE_MASK);
@@ -55,23 +51,8 @@ bool DeviceMonitoringPulse::Start() {
     return false;
   }
   pa_->pa_threaded_mainloop_lock(loop_);
-  bool ready = false;
-  context_ = pa_->pa_context_new(pa_->pa_threaded_mainloop_get_api(loop_), "corvane device monitor");
-  if (context_) {
-    pa_->pa_context_set_state_callback(context_, Callbacks::ContextState, this);
-    if (pa_->pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) >= 0) {
-      for (;;) {
-        const pa_context_state_t state = pa_->pa_context_get_state(context_);
-        if (state == PA_CONTEXT_READY) {
-          ready = true;
-          break;
-        }
-        if (!PA_CONTEXT_IS_GOOD(state))
-          break;
-        pa_->pa_threaded_mainloop_wait(loop_);
-      }
-    }
-  }
+  context_ = ConnectPulseContext(*pa_, loop_, "corvane device monitor");
+  bool ready = context_ != nullptr;
   if (ready) {
     pa_->pa_context_set_subscribe_callback(context_, Callbacks::Subscription, this);
     pa_operation* op = pa_->pa_context_subscribe(
@@ -111,7 +92,6 @@ void DeviceMonitoringPulse::Release() {
   }
   if (context_) {
     pa_->pa_context_set_subscribe_callback(context_, nullptr, nullptr);
-    pa_->pa_context_set_state_callback(context_, nullptr, nullptr);
     pa_->pa_context_disconnect(context_);
     pa_->pa_context_unref(context_);
     context_ = nullptr;

@@ -17,6 +17,7 @@
 #include "base/timeutils.h"
 #include "call_flow_fixture.h"
 #include "engine/webrtc_to_stat_converter.h"
+#include "null_voe_wrap.h"
 
 namespace fakes {
 namespace {
@@ -38,13 +39,10 @@ struct Devices {
 // A voice engine wrapper over `Devices`; every device call it gets is a
 // line in the script. Selection works as the real one: by uid, the empty uid
 // is the first device, a uid nobody has fails and keeps the previous one.
-class ScriptedVoE : public voip::VoEWrap {
+class ScriptedVoE : public voip::NullVoEWrap {
  public:
   ScriptedVoE(Script& s, Devices& d) : s_(s), d_(d) {}
-  bool Init(bool, voip2::CreatePrms*, bool) override { return true; }
-  void EnableAudioDeviceObserver(voip::IVoEDeviceObserver*) override {}
   void ConfigureAudioProcessing() override { s_.calls.Add("configure"); }
-  bool EnableAudioModeControl(bool) override { return true; }
   bool GetNumOfAudioDevices(voip::AudioDeviceType type, unsigned& count) override {
     std::lock_guard<std::mutex> lock(d_.mutex);
     if (d_.countFails[type])
@@ -101,28 +99,6 @@ class ScriptedVoE : public voip::VoEWrap {
     mute = d_.muted[type];
     return true;
   }
-  bool GetAudioDeviceSignalLevel(voip::AudioDeviceType, unsigned&) override { return false; }
-  bool SetLoudspeakerMode(bool) override { return true; }
-  bool GetLoudspeakerMode(bool&) override { return true; }
-  bool StartPlayoutDevice() override { return true; }
-  void StopPlayoutDevice() override {}
-  bool StartRecordingDevice() override { return true; }
-  void StopRecordingDevice() override {}
-  void SetRecordingDeviceLocation(voip::AudioDeviceLocation) override {}
-  bool PlayDTMFTone(int, int, int) override { return true; }
-  bool SendOobDTMF(int, int) override { return true; }
-  bool RegisterExternalMediaProcessing(int, voip::ProcessingTypes, webrtc::VoEMediaProcess&) override { return true; }
-  void DeRegisterExternalMediaProcessing(int, voip::ProcessingTypes) override {}
-  bool StartAPMTracing(const char*) override { return true; }
-  int StopAPMTracing() override { return 0; }
-  int SetJitterBufferFlags(int, unsigned) override { return 0; }
-  int CreateChannel(webrtc::VoiceChannelObserver&, bool) override { return -1; }
-  int DeleteChannel(int) override { return 0; }
-  bool StartSend(int) override { return true; }
-  int StopSend(int) override { return 0; }
-  void OnPacketRecv(int, const uint8_t*, unsigned) override {}
-  void SetEffect(int, voip::e_AudioEffect) override {}
-  void SetPitch(float) override {}
 
  private:
   Script& s_;

@@ -1,4 +1,5 @@
 #include "null_transport.h"
+#include "null_voe_wrap.h"
 #include "fake_parts.h"
 
 #include "engine/window_settings_internal.h"
@@ -81,7 +82,7 @@ class Tracked {
 class FakeVoiceEngine : public webrtc::VoiceEngine {};
 class FakeVideoEngine : public webrtc::VideoEngine {};
 
-class FakeVoEWrap : public voip::VoEWrap, Tracked {
+class FakeVoEWrap : public voip::NullVoEWrap, Tracked {
  public:
   FakeVoEWrap(CallLog& log, Behaviour& b) : Tracked(log, "VoEWrap"), b_(b) {}
   bool Init(bool noAudioDevice, voip2::CreatePrms* prms, bool) override {
@@ -92,8 +93,6 @@ class FakeVoEWrap : public voip::VoEWrap, Tracked {
   void EnableAudioDeviceObserver(voip::IVoEDeviceObserver* observer) override {
     log_.Add("VoEWrap::EnableAudioDeviceObserver");
   }
-  void ConfigureAudioProcessing() override {}
-  bool EnableAudioModeControl(bool) override { return true; }
   bool GetNumOfAudioDevices(voip::AudioDeviceType type, unsigned& count) override {
     count = selections_;
     return true;
@@ -116,32 +115,6 @@ class FakeVoEWrap : public voip::VoEWrap, Tracked {
     return true;
   }
   void GetAudioDevice(voip::AudioDeviceType, std::string&) override {}
-  bool SetAudioDeviceVolume(voip::AudioDeviceType, unsigned) override { return true; }
-  bool GetAudioDeviceVolume(voip::AudioDeviceType, unsigned&) override { return true; }
-  bool SetAudioDeviceMute(voip::AudioDeviceType, bool) override { return true; }
-  bool GetAudioDeviceMute(voip::AudioDeviceType, bool&) override { return true; }
-  bool SetLoudspeakerMode(bool) override { return true; }
-  bool GetLoudspeakerMode(bool&) override { return true; }
-  bool StartPlayoutDevice() override { return true; }
-  void StopPlayoutDevice() override {}
-  bool StartRecordingDevice() override { return true; }
-  void StopRecordingDevice() override {}
-  void SetRecordingDeviceLocation(voip::AudioDeviceLocation) override {}
-  bool PlayDTMFTone(int, int, int) override { return true; }
-  bool RegisterExternalMediaProcessing(int, voip::ProcessingTypes, webrtc::VoEMediaProcess&) override { return true; }
-  void DeRegisterExternalMediaProcessing(int, voip::ProcessingTypes) override {}
-  bool GetAudioDeviceSignalLevel(voip::AudioDeviceType, unsigned&) override { return true; }
-  bool SendOobDTMF(int, int) override { return true; }
-  bool StartAPMTracing(const char*) override { return true; }
-  int StopAPMTracing() override { return 0; }
-  int SetJitterBufferFlags(int, unsigned) override { return 0; }
-  int CreateChannel(webrtc::VoiceChannelObserver&, bool) override { return -1; }
-  int DeleteChannel(int) override { return 0; }
-  bool StartSend(int) override { return true; }
-  int StopSend(int) override { return 0; }
-  void OnPacketRecv(int, const uint8_t*, unsigned) override {}
-  void SetEffect(int, voip::e_AudioEffect) override {}
-  void SetPitch(float) override {}
 
  private:
   Behaviour& b_;
