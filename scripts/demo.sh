@@ -4,7 +4,7 @@
 # hands, the main instance's surface is drawn on Mesa and saved as a PNG, and
 # the page messages the plug-in posted are listed. Then two plug-ins call each
 # other, each in its own host program, with the messenger between them: alice
-# calls, bob accepts, both talk at once through their own PulseAudio devices,
+# calls, bob accepts, each talks in turn through its own PulseAudio devices,
 # alice hangs up; each side's session events are printed in order, then the
 # keys each side heard, the mouth-to-ear delay and the call's set-up time.
 set -euo pipefail
@@ -46,7 +46,7 @@ jq -c 'select(.dir == "out") | {inst, thread, type, seq, payload}' "$out/page.lo
 echo "== frame of the main instance: $out/main.png ($(file -b "$out/main.png"))"
 
 echo
-echo "== alice calls bob and both talk at once: two host programs, the messenger between them"
+echo "== alice calls bob and they talk: two host programs, the messenger between them"
 echo "   (each plug-in picks its own microphone and speaker of one PulseAudio server; keypad tones, a tone,"
 echo "   clicks and a sentence go each way; multimon-ng and numpy judge what the other side heard)"
 call="$out/call"

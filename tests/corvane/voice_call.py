@@ -10,11 +10,13 @@ hands the uid of its own to voip_setDevice. Both pages switch the RTP dump on.
 
 alice calls, bob accepts at once. Each microphone plays a steady tone from
 before the invite (its first arrival at the other side is the call's first
-decoded audio), and once both pages report the call connected and secure,
-both play at once: keypad tones (a different sequence each way), a 1 kHz tone,
-a click train and a spoken sentence. Each speaker's monitor is recorded with
-parec, every block stamped on arrival, so that recordings, page logs (which
-carry wall-clock times) and the packet capture share one clock.
+decoded audio); once both pages report the call connected and secure, both
+go quiet, then alice says her piece and bob his: keypad tones (a different
+sequence each way), a 1 kHz tone, a click train and a short sentence. (Not
+both at once: the echo control damps the near end while the far end sounds.)
+Each speaker's monitor is recorded with parec, every block stamped on
+arrival, so that recordings, page logs (which carry wall-clock times) and
+the packet capture share one clock.
 
 Judged: multimon-ng decodes each side's sequence from the other's speaker;
 numpy finds the 1 kHz tone and, from the tone and the clicks, the
@@ -48,7 +50,11 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
 from netns_lib import Network, event_line, page_log, posted, session_events, stop, wait_for  # noqa: E402
-from voice_test_lib import RATE, click_train, dtmf, envelope, keypad, spoken, tone  # noqa: E402
+from voice_test_lib import RATE, click_train, dtmf, keypad, spoken, tone  # noqa: E402
+from call_timing import candidate_ports, decoded_levels, event_time, first_sound, mouth_to_ear  # noqa: E402
+from call_timing import mouth_to_ear_breakdown, stream_of  # noqa: E402
+from call_timing import rtp_payloads, setup_timeline, signalling_time, tone_db, wire_payloads, wire_rtp  # noqa: E402
+from call_timing import wire_times  # noqa: E402
 
 SIDES = ("alice", "bob")
 PEER = {"alice": "bob", "bob": "alice"}
@@ -284,115 +290,6 @@ class Call:
             self.failures.append(what)
 
 
-def first_sound(samples, rec, hz, after):
-    """Wall-clock time of the first 10 ms block (made at or after `after`)
-    that carries `hz` well above the rest of the spectrum; None if none does."""
-    for i in range(rec.index_at(after), len(samples) - BLOCK * 2, BLOCK):
-        x = samples[i:i + BLOCK * 2]
-        if np.sqrt((x ** 2).mean()) < 0.01:
-            continue
-        spectrum = np.abs(np.fft.rfft(x * np.hanning(len(x))))
-        peak = np.fft.rfftfreq(len(x), 1 / RATE)[int(np.argmax(spectrum))]
-        if abs(peak - hz) < 60:
-            return rec.time_of(i)
-    return None
-
-
-def mouth_to_ear(content, started, samples, rec):
-    """(delay in ms, sample index where the content begins) at which the tone
-    and clicks the other side wrote best match this recording's envelope."""
-    step = 24
-    ref = envelope(content.samples[content.tone_at:content.clicks_end])[::step]
-    base = rec.index_at(started)
-    window = envelope(samples[base + content.tone_at:base + content.tone_at + RATE + len(ref) * step])[::step]
-    if len(window) < len(ref):
-        return None, None
-    best_at = base + int(np.argmax(np.correlate(window, ref, mode="valid"))) * step
-    if rec.time_of(best_at + content.tone_at) is None:
-        return None, None
-    return (rec.time_of(best_at + content.tone_at) - started - content.tone_at / RATE) * 1000.0, best_at
-
-
-def tone_db(segment, hz):
-    """How far (dB) the spectrum at `hz` stands above its median."""
-    spectrum = np.abs(np.fft.rfft(segment * np.hanning(len(segment))))
-    freqs = np.fft.rfftfreq(len(segment), 1 / RATE)
-    near = spectrum[(freqs > hz - 20) & (freqs < hz + 20)].max()
-    return 20 * np.log10(near / max(np.median(spectrum), 1e-12))
-
-
-def rtp_payloads(dump):
-    """The RTP payloads (header, CSRCs and extension taken off) of a
-    cleartext dump, read by tshark."""
-    out = subprocess.run(["tshark", "-r", dump, "-T", "fields", "-e", "udp.payload"], capture_output=True,
-                         text=True).stdout
-    payloads = []
-    for line in out.split():
-        p = bytes.fromhex(line)
-        if len(p) < 12 or p[0] >> 6 != 2 or 72 <= (p[1] & 0x7F) <= 79:
-            continue  # not RTP (RTCP or a probe)
-        at = 12 + 4 * (p[0] & 0x0F)
-        if p[0] & 0x10 and len(p) >= at + 4:
-            at += 4 + 4 * int.from_bytes(p[at + 2:at + 4], "big")
-        pad = p[-1] if p[0] & 0x20 and len(p) > at else 0
-        if len(p) - pad - at >= 16:
-            payloads.append(p[at:len(p) - pad])
-    return payloads
-
-
-def wire_payloads(capture, ports):
-    flt = " || ".join("udp.port == %d" % p for p in sorted(ports)) or "udp"
-    out = subprocess.run(["tshark", "-r", capture, "-Y", flt, "-T", "fields", "-e", "udp.payload"],
-                         capture_output=True, text=True).stdout
-    return [bytes.fromhex(line) for line in out.split()]
-
-
-def wire_times(capture, display_filter):
-    """Wall-clock times of the packets a display filter picks."""
-    out = subprocess.run(["tshark", "-r", capture, "--enable-heuristic", "rtp_udp", "-Y", display_filter,
-                          "-T", "fields", "-e", "frame.time_epoch"], capture_output=True, text=True).stdout
-    return [float(t) for t in out.split()]
-
-
-def candidate_ports(lines):
-    ports = set()
-    for _, p in posted(lines):
-        if p.get("command") != "voip_data":
-            continue
-        try:
-            data = json.loads(json.loads(p["data"]).get("signaling_data") or "{}")
-        except (ValueError, AttributeError):
-            continue
-        for c in (data.get("candidate", []) if isinstance(data, dict) else []):
-            if c.get("proto") == "udp":
-                ports.add(int(c["port"]))
-    return ports
-
-
-def signalling_time(lines, direction, kind):
-    """Wall-clock time of the first native message of `kind` the page sent
-    ("out", the plug-in posted it) or handed in ("in")."""
-    for line in lines:
-        p = line.get("payload")
-        if line.get("dir") != direction or not isinstance(p, dict) or p.get("command") != "voip_data":
-            continue
-        try:
-            data = json.loads(p["data"])
-        except ValueError:
-            continue
-        for message in data if isinstance(data, list) else [data]:
-            if isinstance(message, dict) and message.get("type") == kind:
-                return line["ms"] / 1000.0
-    return None
-
-
-def event_time(lines, peer, code):
-    for line, p in posted(lines):
-        if p.get("command") == "voip_sessionEvent" and p.get("user_id") == peer and p.get("session_event") == code:
-            return line["ms"] / 1000.0
-    return None
-
-
 def run(pphost, plugin, work, loopback=False, quiet=False):
     """Holds the call; returns (measurements, failures)."""
     call = Call(pphost, plugin, work, loopback)
@@ -605,34 +502,19 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
                                                "packets on the wire (%d found)" % (len(clear), len(wire), leaked))
         side_ports = {side: candidate_ports(lines[side]) for side in SIDES}
         streams = wire_rtp(capture, ports)
-        m["breakdown"] = {side: mouth_to_ear_breakdown(PEER[side], side, feeders, recorders, heard, streams,
-                                                       side_ports, m.get("pulse", {})) for side in SIDES}
+        m["breakdown"] = {}
+        for side in SIDES:
+            speaker = PEER[side]
+            dump = [d for d in dumps if os.path.dirname(d).endswith(speaker)]
+            levels = decoded_levels(dump[0], "dst:" + side) if dump else {}
+            m["breakdown"][side] = mouth_to_ear_breakdown(
+                speaker, side, feeders[speaker].hushed, heard[side], recorders[side],
+                stream_of(streams, side_ports[speaker]), levels, m.get("pulse", {}))
         if invite:
-            m["setup_ms"] = setup_timeline(m, capture, ports, side_ports, streams)
+            m["setup_ms"] = setup_timeline(m["setup"], capture, side_ports, streams)
     else:
         print("note: not root, so the wire is not captured")
     return m, call.failures
-
-
-def wire_rtp(capture, ports):
-    """RTP on the wire between the plug-ins: {ssrc: {seq: (first seen, last
-    seen, UDP length, source port, RTP timestamp)}}. A packet crossing the
-    middle namespace is seen on both of its links."""
-    flt = " || ".join("udp.port == %d" % p for p in sorted(ports))
-    out = subprocess.run(["tshark", "-r", capture, "--enable-heuristic", "rtp_udp", "-Y", "rtp && !zrtp && (%s)" % flt,
-                          "-T", "fields", "-e", "frame.time_epoch", "-e", "udp.srcport", "-e", "rtp.ssrc",
-                          "-e", "rtp.seq", "-e", "udp.length", "-e", "rtp.timestamp"],
-                         capture_output=True, text=True).stdout
-    streams = {}
-    for line in out.splitlines():
-        f = line.split("\t")
-        if len(f) < 6 or not all(f):
-            continue
-        t, port, ssrc, seq, length, ts = float(f[0]), int(f[1]), f[2], int(f[3]), int(f[4]), int(f[5])
-        s = streams.setdefault(ssrc, {})
-        first = s.get(seq, (t, t, length, port, ts))
-        s[seq] = (min(first[0], t), max(first[1], t), length, port, ts)
-    return streams
 
 
 def pulse_latencies(pulse):
@@ -655,75 +537,11 @@ def pulse_latencies(pulse):
     return out
 
 
-def edge_in_recording(samples, rec, after, level=0.02):
-    """Wall-clock time at which a loud sound that plays at `after` stops in
-    the recording (its envelope falls under `level`)."""
-    i = rec.index_at(after - 0.05)
-    env = envelope(samples[i:i + RATE * 2], 48)
-    loud = np.nonzero(env > 4 * level)[0]
-    if not len(loud):
-        return None
-    quiet = np.nonzero(env[loud[0]:] < level)[0]
-    return rec.time_of(i + loud[0] + quiet[0]) if len(quiet) else None
-
-
-def mouth_to_ear_breakdown(speaker, listener, feeders, recorders, heard, streams, ports, pulse_lat):
-    """Where the time goes between the speaker's microphone going quiet (its
-    preroll stops) and the listener's speaker going quiet."""
-    hushed = feeders[speaker].hushed
-    ear = edge_in_recording(heard[listener], recorders[listener], hushed)
-    mine = [s for s in streams.values() if s and next(iter(s.values()))[3] in ports[speaker]]
-    if hushed is None or ear is None or not mine:
-        return None
-    packets = sorted(mine[0].items())
-    quiet = [p[2] for _, p in packets if hushed + 0.2 <= p[0] <= hushed + 0.45]
-    if not quiet:
-        return None
-    small = float(np.median(quiet))
-    first = next(((seq, p) for seq, p in packets if p[0] >= hushed - 0.05 and p[2] <= small), None)
-    if first is None:
-        return None
-    sent, arrived = first[1][0], first[1][1]
-    steps = [p[1][4] - p[0][4] for p in zip([x for _, x in packets], [x for _, x in packets][1:])]
-    ptime = float(np.median([d for d in steps if d > 0])) / 48.0 if steps else 20.0
-    play = pulse_lat.get(listener + "_spk", {})
-    record = pulse_lat.get(speaker + "_mic", {})
-    pulse_play = play.get("Buffer", 0.0) + play.get("Sink", 0.0)
-    pulse_record = record.get("Buffer", 0.0) + record.get("Source", 0.0)
-    b = {"total": (ear - hushed) * 1000,
-         "capture_to_wire": (sent - hushed) * 1000,
-         "network": (arrived - sent) * 1000,
-         "wire_to_ear": (ear - arrived) * 1000,
-         "pulse_record": pulse_record, "capture_block": 10.0, "packet": ptime,
-         "pulse_playout": pulse_play, "playout_block": 10.0}
-    b["encode_and_send"] = b["capture_to_wire"] - pulse_record - 10.0 - ptime
-    b["jitter_buffer_and_decode"] = b["wire_to_ear"] - pulse_play - 10.0
-    return b
-
-
-def setup_timeline(m, capture, ports, side_ports, streams):
-    """Milestones of the call's set-up on one clock, from the invite."""
-    s = m["setup"]
-    invite = s["invite"]
-    flt = "(%s)" % " || ".join("udp.port == %d" % p for p in sorted(ports))
-
-    def first(expr):
-        times = wire_times(capture, "%s && %s" % (expr, flt))
-        return min(times) if times else None
-    s["first_stun"] = first("stun")
-    s["zrtp_hello"] = first('zrtp.type contains "Hello"')
-    s["zrtp_done"] = first('zrtp.type contains "Conf2ACK"')
-    for side in SIDES:
-        mine = [st for st in streams.values() if st and next(iter(st.values()))[3] in side_ports[side]]
-        s["first_rtp_from_" + side] = min(p[0] for p in mine[0].values()) if mine else None
-    return {k: (v - invite) * 1000 for k, v in s.items() if isinstance(v, float) and k != "seconds"}
-
-
 def report(m, failures):
-    """What the call did, for the demo."""
-    print("-- %s: alice calls bob, bob accepts, both talk at once" % m["mode"])
+    """What the call did, in a few lines."""
+    print("-- %s: alice calls bob, bob accepts; alice talks, then bob" % m["mode"])
     for side in SIDES:
-        r = m["sides"].get(side, {})
+        r = m.get("sides", {}).get(side, {})
         peer = PEER[side]
         keys = r.get("keys")
         print("   %-5s heard %s's keys %-10s (sent %s)%s" % (side, peer, repr(keys) if keys is not None else "-",
@@ -732,7 +550,12 @@ def report(m, failures):
             print("   %-5s hears %s %.0f ms after it is said (mouth to ear)" % (side, peer, r["mouth_to_ear_ms"]))
     s = m.get("setup", {})
     if s.get("seconds") is not None:
-        print("   call set-up: %.2f s from the invite to the first sound heard on both sides" % s["seconds"])
+        t = m.get("setup_ms", {})
+        steps = [("ICE checks", "first_ice_check"), ("ZRTP done", "zrtp_done"),
+                 ("first voice packet", "first_rtp_from_alice")]
+        known = ", ".join("%s at %.0f ms" % (what, t[key]) for what, key in steps if t.get(key) is not None)
+        print("   call set-up: %.2f s from the invite to the first sound heard on both sides%s" % (
+            s["seconds"], "\n     (from the invite: %s)" % known if known else ""))
     if failures:
         print("-- %d check(s) failed:" % len(failures))
         for f in failures:
@@ -777,12 +600,9 @@ def main():
     if a.json:
         with open(a.json, "w") as f:
             json.dump(m, f, indent=1)
-    if a.demo:
-        report(m, failures)
-    elif failures:
-        print("%d check(s) failed" % len(failures))
-    else:
-        print("two plug-ins hold a voice call: checked")
+    report(m, failures if a.demo else [])
+    if not a.demo:
+        print("%d check(s) failed" % len(failures) if failures else "two plug-ins hold a voice call: checked")
     sys.exit(1 if failures else 0)
 
 

@@ -1,0 +1,121 @@
+"""Call set-up time and mouth-to-ear delay of two plug-ins holding a voice
+call on loopback (the call of tests/corvane/voice_call.py: two host programs,
+the messenger between them, one private PulseAudio server), each with where
+its time goes, as a ratio to its goal anchor:
+
+  set-up: the invite leaving alice's plug-in to the first decoded audio heard
+          on both sides (fast connect; bob accepts at once), against 0.35 s;
+  mouth-to-ear: a sound entering one microphone to leaving the other side's
+          speaker, against ITU-T G.114's 150 ms one-way bound.
+
+Times come from outside the plug-in on one clock: the page logs' wall-clock
+stamps, dumpcap on loopback (STUN, ZRTP, SRTP), parec recordings stamped on
+arrival, the cleartext RTP dumps decoded with libopus, and the latencies
+PulseAudio reports for the plug-ins' streams.
+
+usage: voice_call_bench.py PPHOST PLUGIN [--runs N]   (as root, for dumpcap;
+build with the release preset: cmake -S . -B build/release -G Ninja
+-DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCH=ON)"""
+import argparse
+import os
+import statistics
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "corvane"))
+import voice_call  # noqa: E402
+
+SETUP_GOAL_S = 0.35
+G114_MS = 150.0
+
+# Set-up milestones in the order they happen, and what lies between one and the next.
+MILESTONES = [
+    ("invite", None),
+    ("first_ice_check", "until the first ICE check (invite relayed, candidates known)"),
+    ("zrtp_hello", "ICE checks"),
+    ("zrtp_done", "ZRTP"),
+    ("first_rtp", "first packet"),
+    ("first_audio", "jitter buffer's first 100 ms, decoding, playout, PulseAudio"),
+]
+# Mouth-to-ear parts: measured ones and what PulseAudio or the engine's block sizes say.
+PARTS = [
+    ("pulse_record", "PulseAudio capture buffers"),
+    ("capture_block", "capture block"),
+    ("packet", "packetisation"),
+    ("encode_and_send", "the rest to the wire: source, processing, encoding, SRTP"),
+    ("network", "network"),
+    ("jitter_buffer_and_decode", "jitter buffer and decoding"),
+    ("playout_block", "playout block"),
+    ("pulse_playout", "PulseAudio playback buffers"),
+]
+
+
+def median(values):
+    values = [v for v in values if v is not None]
+    return statistics.median(values) if values else None
+
+
+def fmt(v, unit="ms"):
+    return "   -" if v is None else ("%6.3f s" % v if unit == "s" else "%6.1f ms" % v)
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument("pphost")
+    ap.add_argument("plugin")
+    ap.add_argument("--runs", type=int, default=5)
+    a = ap.parse_args()
+    if os.geteuid() != 0:
+        sys.exit("run as root: the wire is captured with dumpcap on loopback")
+    setups, timelines, delays, parts = [], [], [], []
+    for i in range(a.runs):
+        with tempfile.TemporaryDirectory(prefix="voice_call_bench_") as work:
+            m, failures = voice_call.run(a.pphost, a.plugin, work, loopback=True, quiet=True)
+        if failures:
+            print("run %d: %d check(s) failed: %s" % (i + 1, len(failures), "; ".join(failures[:3])))
+        s = m.get("setup_ms", {})
+        first_audio = [s.get("first_audio_" + side) for side in voice_call.SIDES]
+        first_rtp = [s.get("first_rtp_from_" + side) for side in voice_call.SIDES]
+        this_setup = None
+        if None not in first_audio and None not in first_rtp:
+            s["first_audio"], s["first_rtp"] = max(first_audio), min(first_rtp)
+            this_setup = s["first_audio"] / 1000.0
+            setups.append(this_setup)
+            timelines.append(s)
+        for side in voice_call.SIDES:
+            delays.append(m["sides"].get(side, {}).get("mouth_to_ear_ms"))
+            if m.get("breakdown", {}).get(side):
+                parts.append(m["breakdown"][side])
+        print("run %d: set-up %s, mouth-to-ear %s" % (i + 1, fmt(this_setup, "s"),
+                                                      " / ".join(fmt(d) for d in delays[-2:])), flush=True)
+
+    print()
+    print("call set-up, invite to first decoded audio on both sides (fast connect, loopback, %d runs)" % a.runs)
+    setup = median(setups)
+    if setup is not None:
+        print("  median %.3f s   goal %.2f s   ratio %.2f   (runs: %s)" % (
+            setup, SETUP_GOAL_S, setup / SETUP_GOAL_S, " ".join("%.3f" % x for x in setups)))
+        print("  where the time goes (medians, ms):")
+        prev = None
+        for key, what in MILESTONES:
+            at = median([t.get(key) for t in timelines])
+            if prev is not None and at is not None:
+                print("    %-62s %7.1f" % (what, at - prev))
+            prev = at if at is not None else prev
+        print("    %-62s %7.1f" % ("(in parallel) signalling relay: invite out to bob's accept in",
+                                     median([t.get("accept_at_alice") for t in timelines]) or 0.0))
+    print()
+    print("mouth-to-ear delay on loopback (%d runs, both directions)" % a.runs)
+    delay = median(delays)
+    if delay is not None:
+        print("  median %.1f ms   G.114 %.0f ms   ratio %.2f   (each: %s)" % (
+            delay, G114_MS, delay / G114_MS, " ".join("%.0f" % d for d in delays if d is not None)))
+    if parts:
+        print("  where the time goes (medians, ms; the microphone's tone stopping to the speaker going quiet):")
+        for key, what in PARTS:
+            print("    %-62s %7.1f" % (what, median([p.get(key) for p in parts])))
+        print("    %-62s %7.1f" % ("total", median([p.get("total") for p in parts])))
+
+
+if __name__ == "__main__":
+    main()
