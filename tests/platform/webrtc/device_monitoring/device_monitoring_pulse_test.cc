@@ -3,9 +3,6 @@
 // made with pactl reach the observer; after Deregister or Stop nothing does;
 // without a server Start is false and the monitor is still safe to stop.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -15,8 +12,7 @@
 #include <thread>
 
 #include "device_monitoring/device_monitoring_pulse.h"
-
-extern char** environ;
+#include "private_pulse.h"
 
 namespace webrtc {
 namespace {
@@ -47,71 +43,13 @@ class Counter : public DeviceMonitoringCallback {
   int changes_ = 0;
 };
 
-bool Shell(const std::string& command) { return std::system((command + " >/dev/null 2>&1").c_str()) == 0; }
+using pulse_test::Output;
+using pulse_test::Shell;
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  while (!out.empty() && (out.back() == '\n' || out.back() == ' ')) out.pop_back();
-  return out;
-}
-
-// One PulseAudio server for the whole test program, with a null sink.
-class PulseServer : public ::testing::Environment {
- public:
-  static bool up;
-  void SetUp() override {
-    if (!Shell("command -v pulseaudio") || !Shell("command -v pactl")) return;
-    char folder[] = "/tmp/device_monitoring_XXXXXX";
-    if (!mkdtemp(folder)) return;
-    dir_ = folder;
-    const std::string socket = dir_ + "/native";
-    setenv("HOME", dir_.c_str(), 1);
-    setenv("PULSE_RUNTIME_PATH", dir_.c_str(), 1);
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
-    setenv("PULSE_SERVER", ("unix:" + socket).c_str(), 1);
-    const std::string log = "--log-target=file:" + dir_ + "/log.txt";
-    const std::string native = "module-native-protocol-unix auth-anonymous=1 socket=" + socket;
-    const char* argv[] = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
-                          log.c_str(), "-L", native.c_str(), "-L", "module-null-sink sink_name=spk", nullptr};
-    if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, const_cast<char**>(argv), environ) != 0) return;
-    // The server's start-up, not a timer: bounded polling of its answer.
-    for (int i = 0; i < 300 && !up; ++i) {
-      up = Shell("pactl info");
-      if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-  }
-  void TearDown() override {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-    if (!dir_.empty()) Shell("rm -rf " + dir_);
-  }
-
- private:
-  pid_t pid_ = -1;
-  std::string dir_;
-};
-bool PulseServer::up = false;
-
-const auto* const kServer = ::testing::AddGlobalTestEnvironment(new PulseServer);
-
-#define NEED_SERVER()                                                                           \
-  do {                                                                                          \
-    if (!PulseServer::up) {                                                                     \
-      const char* ci = std::getenv("CI");                                                       \
-      ASSERT_FALSE(ci && std::string(ci) == "true") << "PulseAudio is installed (scripts/deps.sh)"; \
-      GTEST_SKIP() << "no PulseAudio here";                                                     \
-    }                                                                                           \
-  } while (0)
+const auto* const kServer = ::testing::AddGlobalTestEnvironment(new pulse_test::PrivatePulse);
 
 TEST(DeviceMonitoringPulseTest, PluggedSinksAndOutsideMutesAreReported) {
-  NEED_SERVER();
+  NEED_PRIVATE_PULSE();
   Counter counter;
   DeviceMonitoringPulse monitor;
   monitor.RegisterCaptureDeviceInfoObserver(counter);
@@ -132,7 +70,7 @@ TEST(DeviceMonitoringPulseTest, PluggedSinksAndOutsideMutesAreReported) {
 }
 
 TEST(DeviceMonitoringPulseTest, NothingReachesTheObserverAfterDeregisterOrStop) {
-  NEED_SERVER();
+  NEED_PRIVATE_PULSE();
   Counter gone, witness;
   DeviceMonitoringPulse monitor, other;
   monitor.RegisterCaptureDeviceInfoObserver(gone);
