@@ -69,9 +69,21 @@ SENTENCE = "Hello bob, this is a call."
 # What a pactl change during the call makes each page hear: (who acts, pactl
 # arguments, the page that hears it, patterns of the page message).
 DEVICE_CHANGES = [
+    ("alice", ["set-source-mute", "alice_mic", "1"], "alice",
+     ['"command":"audio_device_mute_changed"', '"device_type":0', '"mute":true']),
+    ("alice", ["set-source-mute", "alice_mic", "0"], "alice",
+     ['"command":"audio_device_mute_changed"', '"device_type":0', '"mute":false']),
     ("bob", ["set-sink-volume", "bob_spk", "40%"], "bob",
      ['"command":"audio_device_volume_changed"', '"device_type":1', '"volume":0\\.[34]']),
 ]
+
+
+def device_message(lines, patterns):
+    """The first message the plug-in posted that matches every pattern."""
+    for _, p in posted(lines):
+        if all(re.search(x, json.dumps(p, separators=(",", ":"))) for x in patterns):
+            return p
+    return None
 
 
 class Pulse:
@@ -379,7 +391,9 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
                 done = pulse.pactl(*args)
                 check(done.returncode == 0, "pactl %s" % " ".join(args))
                 call.send(page, "expect-page %s 10000" % " ".join("'%s'" % p for p in patterns))
-                time.sleep(0.3)
+                # Some changes are noticed by a poll while the call lasts:
+                # the call goes on until the page has heard of it.
+                wait_for(lambda: device_message(page_log(call.log[page]), patterns), 5)
         call.send("alice", 'call 1 {"command":"voip_callStop"}', event_line("bob", 142, WAIT),
                   "wait-account-gone bob %d" % WAIT, "destroy 1")
         call.send("bob", event_line("alice", 128, WAIT), "destroy 1")
@@ -477,9 +491,8 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
         ev = [c for p, c in call.events(side) if p == PEER[side]]
         check(21 in ev and 30 in ev and (23 in ev or 25 in ev), "%s's page: 21, 23/25 and 30 (%s)" % (side, ev))
     for actor, args, page, patterns in DEVICE_CHANGES:
-        seen = [p for _, p in posted(lines[page]) if all(re.search(x, json.dumps(p, separators=(",", ":")))
-                                                         for x in patterns)]
-        check(bool(seen), "%s's page: %s after pactl %s" % (page, seen[0] if seen else "nothing", " ".join(args)))
+        seen = device_message(lines[page], patterns)
+        check(bool(seen), "%s's page: %s after pactl %s" % (page, seen or "nothing", " ".join(args)))
 
     # The wire: the cleartext dumps' payloads never appear in the capture.
     dumps = [os.path.join(work, side, f) for side in SIDES for f in os.listdir(os.path.join(work, side))
