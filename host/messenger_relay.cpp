@@ -46,6 +46,14 @@ bool parseAddress(const std::string& address, sockaddr_in* out, std::string* err
 
 std::string errnoText(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// Each message is one short line: without this a line written while the
+// previous one waits for its (delayed) acknowledgement is held back for tens
+// of milliseconds, which the call's set-up would count as signalling time.
+void noDelay(int fd) {
+  int one = 1;
+  setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+}
+
 // Names a message in the log: its type and GUID.
 void describe(const nlohmann::json& m, std::string* type, std::string* guid) {
   auto t = m.find("type");
@@ -204,6 +212,7 @@ bool MessengerRelay::connect(const std::string& account, const std::string& addr
     close(fd);
     return false;
   }
+  noDelay(fd);
   if (pipe2(wakePipe_, O_CLOEXEC) != 0) {
     close(fd);
     return *error = errnoText("pipe"), false;
@@ -513,6 +522,7 @@ void MessengerRelay::run() {
         if (fd >= 0) {
           timeval timeout{5, 0};  // a client that stops reading cannot stall the service for long
           setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+          noDelay(fd);
           auto c = std::make_shared<Connection>();
           c->fd = fd;
           std::lock_guard<std::mutex> lock(mutex_);

@@ -69,6 +69,7 @@ NAMES = {0: "outgoing call started", 1: "outgoing call started with video", 2: "
          131: "ended: the peer declined", 132: "ended: no answer", 133: "ended: not answered here",
          135: "ended: no allocation", 136: "ended: never connected", 137: "ended: reconnection failed",
          141: "ended: declined here as busy", 142: "ended: hung up here"}
+DEVICES = {0: "microphone", 1: "speaker"}
 for side, path in (("alice", sys.argv[1]), ("bob", sys.argv[2])):
     print(f"-- {side}'s page heard:")
     for line in open(path, encoding="utf-8"):
@@ -81,8 +82,10 @@ for side, path in (("alice", sys.argv[1]), ("bob", sys.argv[2])):
             print(f"   {e:>3}  {NAMES.get(e, 'event')} (peer {p['user_id']})")
         elif p.get("command") == "missed_call":
             print(f"   missed call from {p['user_id']} ({p['call_id']})")
-        elif p.get("command", "").startswith("audio_device_"):
-            print("   " + json.dumps(p, separators=(",", ":")))
+        elif p.get("command") == "audio_device_volume_changed":
+            print(f"        {DEVICES.get(p['device_type'], 'device')} volume {p['volume'] * 100:.0f}%")
+        elif p.get("command") == "audio_device_mute_changed":
+            print(f"        {DEVICES.get(p['device_type'], 'device')} {'muted' if p['mute'] else 'not muted'}")
 PY
 for s in alice bob; do
   tail -n 1 "$call/$s.out" | sed "s/^/-- $s's script: /"
