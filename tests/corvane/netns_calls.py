@@ -27,8 +27,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from netns_lib import NET, TURN_PORT, Network, event_line, page_log as read_log, sas_of as sas_in  # noqa: E402
-from netns_lib import session_events, stop  # noqa: E402
+from netns_lib import NET, Network, event_line, page_log as read_log, sas_of as sas_in  # noqa: E402
+from netns_lib import ice_configuration, session_events, stop  # noqa: E402
 
 pphost, plugin = sys.argv[1], sys.argv[2]
 CI = os.environ.get("CI") == "true"
@@ -63,17 +63,6 @@ def page(side, peer, body):
 
 def event(peer, code, wait=WAIT):
     return event_line(peer, code, wait)
-
-
-def ice_configuration(side, peer):
-    """The page hands its plug-in the TURN server for the call it captured."""
-    config = {"type": "ice_configuration", "user_id": peer, "sessionGuid": "$guid",
-              "ice_servers": [{"urls": ["turn:%s:%d?transport=udp" % (mid_ip(side), TURN_PORT)],
-                               "username": "corvane", "credentialType": "password",
-                               "credential": "relay-secret"}]}
-    return ["expect-page '\"command\":\"voip_data\"' %d" % WAIT,
-            "capture guid voip_data /data/sessionGuid",
-            "voipdata 1 " + json.dumps(config, separators=(",", ":"))]
 
 
 def page_log(side):
@@ -138,8 +127,8 @@ def run(name, relay):
     alice_body = ['call 1 {"command":"voip_callStart","id":"bob","video":false}', event("bob", 0)]
     bob_body = [event("alice", 2), 'call 1 {"command":"voip_callAccept","id":"alice"}', event("alice", 6)]
     if relay:
-        alice_body += ice_configuration("alice", "bob")
-        bob_body += ice_configuration("bob", "alice")
+        alice_body += ice_configuration("alice", "bob", WAIT)
+        bob_body += ice_configuration("bob", "alice", WAIT)
     path = 25 if relay else 23
     alice_body += [event("bob", 4), event("bob", 21), event("bob", path),
                    'callwait 1 {"command":"voip_getSAS","id":"bob"}']

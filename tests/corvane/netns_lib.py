@@ -90,8 +90,9 @@ table inet corvane {
     def flush_rules(self):
         subprocess.run(self.exec_prefix("mid") + ["nft", "flush", "ruleset"], capture_output=True)
 
-    def turnserver(self):
-        """coturn in the middle namespace; (process, listening in time)."""
+    def turnserver(self, verbose=False):
+        """coturn in the middle namespace; (process, listening in time).
+        `verbose`: its log tells each allocation, permission and binding."""
         conf = os.path.join(self.work, "turn.conf")
         with open(conf, "w") as f:
             f.write("\n".join(["listening-ip=%s" % self.mid_ip(s) for s in NET] +
@@ -100,7 +101,7 @@ table inet corvane {
                                "realm=corvane.test", "user=corvane:relay-secret", "no-dtls", "no-tls", "no-cli",
                                "no-rfc5780", "no-stdout-log", "simple-log",
                                "log-file=%s/turn.log" % self.work, "userdb=%s/turn.db" % self.work,
-                               "pidfile=%s/turn.pid" % self.work]) + "\n")
+                               "pidfile=%s/turn.pid" % self.work] + (["verbose"] if verbose else [])) + "\n")
         proc = subprocess.Popen(self.exec_prefix("mid") + ["turnserver", "-c", conf],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         listening = "%s:%d" % (self.mid_ip("alice"), TURN_PORT)
@@ -131,6 +132,19 @@ def stop(proc, signal_int=False, timeout=10):
     except subprocess.TimeoutExpired:
         proc.kill()
         proc.wait()
+
+
+def ice_configuration(side, peer, wait):
+    """Page-script lines: once the plug-in asks for the call's allocation
+    (a voip_data message), the page hands it the TURN server in the middle
+    namespace as an "ice_configuration" for that call."""
+    config = {"type": "ice_configuration", "user_id": peer, "sessionGuid": "$guid",
+              "ice_servers": [{"urls": ["turn:%s:%d?transport=udp" % (Network.mid_ip(side), TURN_PORT)],
+                               "username": "corvane", "credentialType": "password",
+                               "credential": "relay-secret"}]}
+    return ["expect-page '\"command\":\"voip_data\"' %d" % wait,
+            "capture guid voip_data /data/sessionGuid",
+            "voipdata 1 " + json.dumps(config, separators=(",", ":"))]
 
 
 def event_line(peer, code, wait):

@@ -27,7 +27,14 @@ run of any RTP payload in the cleartext dumps appears on the wire (tshark).
 The hosts run in network namespaces with coturn in a third (STUN), where
 that can be done; otherwise (never under CI=true) on loopback.
 
-usage: voice_call.py PPHOST PLUGIN [--loopback] [--demo] [--json FILE] [--keep DIR]
+With --relay the direct path between the namespaces is closed (only the
+messenger's TCP is forwarded) and each page hands its plug-in the TURN
+server for the call: the call connects through the relay (25) and a
+shorter exchange (keys, tone and clicks) is judged as above; coturn's log shows both allocations and their
+channel bindings, and tshark finds the plug-ins' SRTP inside TURN
+ChannelData, with the SSRCs of the cleartext dumps.
+
+usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--json FILE] [--keep DIR]
   --demo   print what the call did instead of the checks' lines
   --json   write the measurements (set-up timeline, delays) to FILE"""
 import argparse
@@ -49,7 +56,8 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
-from netns_lib import Network, event_line, page_log, posted, session_events, stop, wait_for  # noqa: E402
+from netns_lib import Network, event_line, ice_configuration, page_log, posted, session_events, stop  # noqa: E402
+from netns_lib import TURN_PORT, wait_for  # noqa: E402
 from voice_test_lib import RATE, click_train, dtmf, keypad, spoken, tone  # noqa: E402
 from call_timing import candidate_ports, decoded_levels, event_time, first_sound, mouth_to_ear  # noqa: E402
 from call_timing import mouth_to_ear_breakdown, stream_of  # noqa: E402
@@ -242,21 +250,22 @@ class Content:
     """What a side says once the call is up, with the positions the analysis
     needs (samples from its start)."""
 
-    def __init__(self, side, work):
+    def __init__(self, side, work, spoken_too=True):
         parts = [np.zeros(RATE * 3 // 10), keypad(SEQUENCE[side])]
         self.keys = (0, sum(len(p) for p in parts) + RATE // 10)
         parts += [np.zeros(RATE // 4)]
         self.tone_at = sum(len(p) for p in parts)
         parts += [tone(1000, 0.6, 0.3), np.zeros(RATE // 4), click_train(4)]
         self.clicks_end = sum(len(p) for p in parts)
-        parts += [spoken(work, SENTENCE), np.zeros(RATE // 2)]
+        parts += [spoken(work, SENTENCE) if spoken_too else np.zeros(0), np.zeros(RATE // 2)]
         self.samples = np.concatenate(parts)
 
 
 class Call:
-    def __init__(self, pphost, plugin, work, loopback):
+    def __init__(self, pphost, plugin, work, loopback, relay=False):
         self.pphost, self.plugin, self.work = pphost, plugin, work
-        self.loopback = loopback
+        self.loopback, self.relay = loopback, relay
+        self.path = 25 if relay else 23  # the audio path event each page must see
         self.net = None if loopback else Network("v%d" % (os.getpid() % 100000), work)
         self.hosts = {}
         self.log = {side: os.path.join(work, side + ".log") for side in SIDES}
@@ -302,15 +311,17 @@ class Call:
             self.failures.append(what)
 
 
-def run(pphost, plugin, work, loopback=False, quiet=False):
-    """Holds the call; returns (measurements, failures)."""
-    call = Call(pphost, plugin, work, loopback)
+def run(pphost, plugin, work, loopback=False, quiet=False, relay=False):
+    """Holds the call (through the TURN relay when `relay`); returns
+    (measurements, failures)."""
+    call = Call(pphost, plugin, work, loopback and not relay, relay)
+    loopback = call.loopback
     check = call.check
     if quiet:
         def check(ok, what):
             if not ok:
                 call.failures.append(what)
-    m = {"mode": "loopback" if loopback else "network namespaces"}
+    m = {"mode": "loopback" if loopback else "TURN relay" if relay else "network namespaces"}
     pulse = turn = capture_proc = None
     feeders, recorders = {}, {}
     capture = os.path.join(work, "wire.pcapng")
@@ -323,7 +334,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
         else:
             env.pop("CORVANE_ICE_LOOPBACK", None)
             call.net.make()
-            turn, ok = call.net.turnserver()
+            turn, ok = call.net.turnserver(verbose=relay)
             check(ok, "coturn listens in the middle namespace")
         if can_capture:
             if loopback:
@@ -336,7 +347,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
                 capture_proc, ok = call.net.capture(capture, os.path.join(work, "dumpcap.log"))
                 check(ok, "dumpcap captures the middle namespace's links")
 
-        contents = {side: Content(side, os.path.join(work, side + "_content")) for side in SIDES if
+        contents = {side: Content(side, os.path.join(work, side + "_content"), not relay) for side in SIDES if
                     os.makedirs(os.path.join(work, side + "_content"), exist_ok=True) is None}
         for side in SIDES:
             feeders[side] = Feeder(pulse.fifo[side], PREROLL_HZ[side], contents[side].samples)
@@ -353,6 +364,8 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
         call.send("alice", *call.page_start("alice"))
         wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
         port = int(open(port_file).read().strip())
+        if relay:
+            call.net.relay_only(port)
         if not loopback:
             env["CORVANE_STUN_HOST"] = Network.mid_ip("bob")
         host = "127.0.0.1" if loopback else Network.host_ip("alice")
@@ -360,19 +373,21 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
         call.send("bob", *call.page_start("bob"))
 
         call.send("bob", event_line("alice", 2, WAIT), 'call 1 {"command":"voip_callAccept","id":"alice"}',
-                  event_line("alice", 6, WAIT))
+                  event_line("alice", 6, WAIT), *relay_lines(call, "bob"))
         call.send("alice", 'call 1 {"command":"voip_callStart","id":"bob","video":false}',
-                  event_line("bob", 0, WAIT), event_line("bob", 4, WAIT))
+                  event_line("bob", 0, WAIT), *relay_lines(call, "alice"))
+        call.send("alice", event_line("bob", 4, WAIT))
         for side in SIDES:
             call.send(side, event_line(PEER[side], 21, WAIT), event_line(PEER[side], 30, WAIT))
 
         def up(side):
             ev = [c for p, c in call.events(side) if p == PEER[side]]
-            return 21 in ev and 30 in ev and (23 in ev or 25 in ev)
+            return 21 in ev and 30 in ev and (call.path in ev if relay else 23 in ev or 25 in ev)
         connected = wait_for(lambda: all(up(s) for s in SIDES) or any(h.poll() is not None for h in
                                                                          call.hosts.values()), 40)
         connected = connected and all(up(s) for s in SIDES)
-        check(connected, "both pages: the call connected (21), audio path (23 or 25) and ZRTP secure (30)")
+        check(connected, "both pages: the call connected (21), audio path (%s) and ZRTP secure (30)" % (
+            call.path if relay else "23 or 25"))
         if connected:
             time.sleep(1.0)  # the preroll keeps sounding a moment after the call is up
             for side in SIDES:
@@ -387,7 +402,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
             time.sleep(0.5)  # the last sound's way through the other side
             m["pulse"] = pulse_latencies(pulse)
             # Mute and volume changes made outside the plug-in during the call.
-            for actor, args, page, patterns in DEVICE_CHANGES:
+            for actor, args, page, patterns in ([] if relay else DEVICE_CHANGES):
                 done = pulse.pactl(*args)
                 check(done.returncode == 0, "pactl %s" % " ".join(args))
                 call.send(page, "expect-page %s 10000" % " ".join("'%s'" % p for p in patterns))
@@ -489,8 +504,10 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
     # The page logs: connected, the path, secure; and the device changes.
     for side in SIDES:
         ev = [c for p, c in call.events(side) if p == PEER[side]]
-        check(21 in ev and 30 in ev and (23 in ev or 25 in ev), "%s's page: 21, 23/25 and 30 (%s)" % (side, ev))
-    for actor, args, page, patterns in DEVICE_CHANGES:
+        path_ok = call.path in ev if relay else (23 in ev or 25 in ev)
+        check(21 in ev and 30 in ev and path_ok, "%s's page: 21, %s and 30 (%s)" % (
+            side, call.path if relay else "23/25", ev))
+    for actor, args, page, patterns in ([] if relay else DEVICE_CHANGES):
         seen = device_message(lines[page], patterns)
         check(bool(seen), "%s's page: %s after pactl %s" % (page, seen or "nothing", " ".join(args)))
 
@@ -501,14 +518,12 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
     clear = [p for d in dumps for p in rtp_payloads(d)]
     check(len(clear) > 100, "the RTP dumps hold the call's audio in the clear (%d payloads in %d files)" % (
         len(clear), len(dumps)))
-    if can_capture:
+    if relay:
+        check_relay(call, m, capture if can_capture else None, dumps, clear, lines)
+    elif can_capture:
         ports = candidate_ports(lines["alice"]) | candidate_ports(lines["bob"])
         wire = wire_payloads(capture, ports)
-        runs = set()
-        for p in wire:
-            for i in range(len(p) - 15):
-                runs.add(p[i:i + 16])
-        leaked = sum(1 for p in clear if any(p[i:i + 16] in runs for i in range(len(p) - 15)))
+        leaked = leaks(clear, wire)
         srtp = len(wire_times(capture, "rtp && (%s)" % " || ".join("udp.port == %d" % p for p in sorted(ports))))
         check(srtp > 100, "tshark: RTP on the wire between the plug-ins (%d packets)" % srtp)
         check(leaked == 0 and len(wire) > 100, "no 16-byte run of the %d cleartext payloads is among the %d "
@@ -528,6 +543,89 @@ def run(pphost, plugin, work, loopback=False, quiet=False):
     else:
         print("note: not root, so the wire is not captured")
     return m, call.failures
+
+
+def leaks(clear, wire):
+    """How many cleartext payloads share a 16-byte run with a packet on the wire."""
+    runs = set()
+    for p in wire:
+        for i in range(len(p) - 15):
+            runs.add(p[i:i + 16])
+    return sum(1 for p in clear if any(p[i:i + 16] in runs for i in range(len(p) - 15)))
+
+
+def relay_lines(call, side):
+    """In the relay call, the page's answer to its plug-in's allocation
+    request: the TURN server for the call."""
+    return ice_configuration(side, PEER[side], WAIT) if call.relay else []
+
+
+def channel_data(capture):
+    """TURN ChannelData the hosts sent to coturn: [(time, sending host's
+    address, inner datagram)], read from the capture by tshark."""
+    out = subprocess.run(["tshark", "-r", capture, "-Y", "udp.dstport == %d" % TURN_PORT, "-T", "fields",
+                          "-e", "frame.time_epoch", "-e", "ip.src", "-e", "udp.payload"],
+                         capture_output=True, text=True).stdout
+    found = []
+    for line in out.splitlines():
+        f = line.split("\t")
+        if len(f) < 3 or not f[2]:
+            continue
+        p = bytes.fromhex(f[2])
+        # 0x4000-0x7FFF: a channel number, then the data's length.
+        if len(p) >= 4 and 0x40 <= p[0] <= 0x7F and int.from_bytes(p[2:4], "big") <= len(p) - 4:
+            found.append((float(f[0]), f[1], p[4:4 + int.from_bytes(p[2:4], "big")]))
+    return found
+
+
+def is_rtp(p):
+    return len(p) >= 12 and p[0] >> 6 == 2 and not 72 <= (p[1] & 0x7F) <= 79
+
+
+def dump_ssrcs(dump):
+    out = subprocess.run(["tshark", "-r", dump, "-T", "fields", "-e", "udp.payload"], capture_output=True,
+                         text=True).stdout
+    return {bytes.fromhex(x)[8:12] for x in out.split() if is_rtp(bytes.fromhex(x))}
+
+
+def check_relay(call, m, capture, dumps, clear, lines):
+    """What crossed the relay: coturn's own log, and the ChannelData on the
+    links (SRTP of the dumps' streams, none of their cleartext)."""
+    check = call.check
+    try:
+        turn_log = open(os.path.join(call.work, "turn.log"), errors="replace").read()
+    except OSError:
+        turn_log = ""
+    allocations = len(re.findall(r"ALLOCATE processed, success", turn_log))
+    binds = len(re.findall(r"CHANNEL_BIND processed, success", turn_log))
+    check(allocations >= 2 and binds >= 2, "coturn's log: %d allocations and %d channel bindings made" % (
+        allocations, binds))
+    if capture is None:
+        print("note: not root, so the wire is not captured")
+        return
+    relayed = channel_data(capture)
+    ssrcs = {side: set().union(*[dump_ssrcs(d) for d in dumps if os.path.dirname(d).endswith(side)] or [set()])
+             for side in SIDES}
+    for side in SIDES:
+        mine = [p for _, src, p in relayed if src == Network.host_ip(side) and is_rtp(p)]
+        known = sum(1 for p in mine if p[8:12] in ssrcs[side])
+        check(known > 100, "tshark: %s's SRTP rides in TURN ChannelData to coturn (%d packets, %d of them "
+                           "with the SSRC of %s's dump)" % (side, len(mine), known, side))
+    wire = wire_payloads(capture, set())
+    leaked = leaks(clear, wire)
+    check(leaked == 0 and len(wire) > 100, "no 16-byte run of the %d cleartext payloads is among the %d "
+                                           "packets on the wire (%d found)" % (len(clear), len(wire), leaked))
+    invite = m["setup"].get("invite")
+    if invite:
+        t = {k: (v - invite) * 1000 for k, v in m["setup"].items() if isinstance(v, float) and k != "seconds"}
+        after = [(at, src, p) for at, src, p in relayed if at >= invite]
+        zrtp = [at for at, _, p in after if p[:1] == b"\x10" and p[4:8] == b"ZRTP"]
+        for side in SIDES:
+            srtp = [at for at, src, p in after if src == Network.host_ip(side) and is_rtp(p)]
+            t["first_rtp_from_" + side] = (min(srtp) - invite) * 1000 if srtp else None
+        t["first_relayed"] = (after[0][0] - invite) * 1000 if after else None
+        t["zrtp_hello"] = (zrtp[0] - invite) * 1000 if zrtp else None
+        m["setup_ms"] = t
 
 
 def pulse_latencies(pulse):
@@ -580,6 +678,7 @@ def main():
     ap.add_argument("pphost")
     ap.add_argument("plugin")
     ap.add_argument("--loopback", action="store_true")
+    ap.add_argument("--relay", action="store_true")
     ap.add_argument("--demo", action="store_true")
     ap.add_argument("--json")
     ap.add_argument("--keep")
@@ -603,11 +702,15 @@ def main():
             loopback = True
         finally:
             probe.drop()
+    if a.relay and loopback:
+        # The relay call needs the namespaces (above: a failure under CI).
+        print("SKIP: the relay call runs only across network namespaces")
+        sys.exit(0)
     if a.loopback and ci and not a.demo:
         print("FAIL: under CI the call runs across network namespaces")
         sys.exit(1)
     with tempfile.TemporaryDirectory(prefix="voice_call_") as work:
-        m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo)
+        m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo, relay=a.relay)
         if a.keep:
             shutil.copytree(work, a.keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("native", "*.fifo"))
     if a.json:
