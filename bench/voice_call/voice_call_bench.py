@@ -5,6 +5,8 @@ its time goes, as a ratio to its goal anchor:
 
   set-up: the invite leaving alice's plug-in to the first decoded audio heard
           on both sides (fast connect; bob accepts at once), against 0.35 s;
+          also through a TURN relay (voice_call.py --relay: network
+          namespaces, the direct path closed, coturn in the middle);
   mouth-to-ear: a sound entering one microphone to leaving the other side's
           speaker, against ITU-T G.114's 150 ms one-way bound.
 
@@ -13,7 +15,7 @@ stamps, dumpcap on loopback (STUN, ZRTP, SRTP), parec recordings stamped on
 arrival, the cleartext RTP dumps decoded with libopus, and the latencies
 PulseAudio reports for the plug-ins' streams.
 
-usage: voice_call_bench.py PPHOST PLUGIN [--runs N]   (as root, for dumpcap;
+usage: voice_call_bench.py PPHOST PLUGIN [--runs N] [--relay-runs N]   (as root, for dumpcap;
 build with the release preset: cmake -S . -B build/release -G Ninja
 -DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCH=ON)"""
 import argparse
@@ -34,6 +36,17 @@ MILESTONES = [
     ("first_ice_check", "until the first ICE check (invite relayed, candidates known)"),
     ("zrtp_hello", "ICE checks"),
     ("zrtp_done", "ZRTP"),
+    ("first_rtp", "first packet"),
+    ("first_audio", "jitter buffer's first 100 ms, decoding, playout, PulseAudio"),
+]
+# The same through the relay: the capture sees the checks and ZRTP inside
+# ChannelData, the page logs the rest.
+RELAY_MILESTONES = [
+    ("invite", None),
+    ("accept_at_alice", "bob's accept with his candidates at alice"),
+    ("first_relayed", "checks of the closed direct pairs until the relayed pair's turn"),
+    ("zrtp_hello", "first relayed check to ZRTP Hello"),
+    ("secure_alice", "ZRTP"),
     ("first_rtp", "first packet"),
     ("first_audio", "jitter buffer's first 100 ms, decoding, playout, PulseAudio"),
 ]
@@ -64,15 +77,19 @@ def main():
     ap.add_argument("pphost")
     ap.add_argument("plugin")
     ap.add_argument("--runs", type=int, default=5)
+    ap.add_argument("--relay-runs", type=int, default=3)
     a = ap.parse_args()
     if os.geteuid() != 0:
-        sys.exit("run as root: the wire is captured with dumpcap on loopback")
+        sys.exit("run as root: the wire is captured with dumpcap, the relay call needs network namespaces")
     setups, timelines, delays, parts = [], [], [], []
-    for i in range(a.runs):
+    relay_setups, relay_timelines = [], []
+    runs = [("loopback", i) for i in range(a.runs)] + [("relay", i) for i in range(a.relay_runs)]
+    for mode, i in runs:
+        relay = mode == "relay"
         with tempfile.TemporaryDirectory(prefix="voice_call_bench_") as work:
-            m, failures = voice_call.run(a.pphost, a.plugin, work, loopback=True, quiet=True)
+            m, failures = voice_call.run(a.pphost, a.plugin, work, loopback=not relay, quiet=True, relay=relay)
         if failures:
-            print("run %d: %d check(s) failed: %s" % (i + 1, len(failures), "; ".join(failures[:3])))
+            print("%s run %d: %d check(s) failed: %s" % (mode, i + 1, len(failures), "; ".join(failures[:3])))
         s = m.get("setup_ms", {})
         first_audio = [s.get("first_audio_" + side) for side in voice_call.SIDES]
         first_rtp = [s.get("first_rtp_from_" + side) for side in voice_call.SIDES]
@@ -80,8 +97,11 @@ def main():
         if None not in first_audio and None not in first_rtp:
             s["first_audio"], s["first_rtp"] = max(first_audio), min(first_rtp)
             this_setup = s["first_audio"] / 1000.0
-            setups.append(this_setup)
-            timelines.append(s)
+            (relay_setups if relay else setups).append(this_setup)
+            (relay_timelines if relay else timelines).append(s)
+        if relay:
+            print("relay run %d: set-up %s" % (i + 1, fmt(this_setup, "s")), flush=True)
+            continue
         for side in voice_call.SIDES:
             delays.append(m["sides"].get(side, {}).get("mouth_to_ear_ms"))
             if m.get("breakdown", {}).get(side):
@@ -90,20 +110,26 @@ def main():
                                                       " / ".join(fmt(d) for d in delays[-2:])), flush=True)
 
     print()
-    print("call set-up, invite to first decoded audio on both sides (fast connect, loopback, %d runs)" % a.runs)
-    setup = median(setups)
-    if setup is not None:
-        print("  median %.3f s   goal %.2f s   ratio %.2f   (runs: %s)" % (
-            setup, SETUP_GOAL_S, setup / SETUP_GOAL_S, " ".join("%.3f" % x for x in setups)))
-        print("  where the time goes (medians, ms):")
+    print("call set-up, invite to first decoded audio on both sides (fast connect asked for; bob accepts at once)")
+    for name, values, lines, milestones in (("direct, loopback", setups, timelines, MILESTONES),
+                                            ("through the TURN relay", relay_setups, relay_timelines,
+                                             RELAY_MILESTONES)):
+        setup = median(values)
+        if setup is None:
+            print("  %s: no run measured" % name)
+            continue
+        print("  %-24s median %.3f s   goal %.2f s   ratio %.2f   (%d runs: %s)" % (
+            name, setup, SETUP_GOAL_S, setup / SETUP_GOAL_S, len(values), " ".join("%.3f" % x for x in values)))
+        print("    where the time goes (medians, ms):")
         prev = None
-        for key, what in MILESTONES:
-            at = median([t.get(key) for t in timelines])
+        for key, what in milestones:
+            at = median([t.get(key) for t in lines])
             if prev is not None and at is not None:
-                print("    %-62s %7.1f" % (what, at - prev))
+                print("      %-64s %7.1f" % (what, at - prev))
             prev = at if at is not None else prev
-        print("    %-62s %7.1f" % ("(in parallel) signalling relay: invite out to bob's accept in",
-                                     median([t.get("accept_at_alice") for t in timelines]) or 0.0))
+        if milestones is MILESTONES:
+            print("      %-64s %7.1f" % ("(in parallel) signalling relay: invite out to bob's accept in",
+                                         median([t.get("accept_at_alice") for t in lines]) or 0.0))
     print()
     print("mouth-to-ear delay on loopback (%d runs, both directions)" % a.runs)
     delay = median(delays)
