@@ -98,6 +98,8 @@ def main():
             s["first_audio"], s["first_rtp"] = max(first_audio), min(first_rtp)
             this_setup = s["first_audio"] / 1000.0
             (relay_setups if relay else setups).append(this_setup)
+            if m.get("fast_connect"):
+                s["fast_connect"] = m["fast_connect"]
             (relay_timelines if relay else timelines).append(s)
         if relay:
             print("relay run %d: set-up %s" % (i + 1, fmt(this_setup, "s")), flush=True)
@@ -127,6 +129,14 @@ def main():
             if prev is not None and at is not None:
                 print("      %-64s %7.1f" % (what, at - prev))
             prev = at if at is not None else prev
+        fast = [t["fast_connect"] for t in lines if t.get("fast_connect")]
+        if fast:
+            f = fast[-1]
+            print("    fast connect: the invite asks for it (%s), the accept grants it (%s); the invite carries %s "
+                  "relayed candidate(s); bob hears of alice's %s" % (
+                      f["invite_flag"], f["accept_flag"], f["invite_relayed"],
+                      "%.0f ms after the invite (his accept: %.0f ms)" % (f["relayed_at_bob"], median(
+                          [t.get("accept_sent") for t in lines])) if f["relayed_at_bob"] is not None else "never"))
         if milestones is MILESTONES:
             print("      %-64s %7.1f" % ("(in parallel) signalling relay: invite out to bob's accept in",
                                          median([t.get("accept_at_alice") for t in lines]) or 0.0))

@@ -98,9 +98,10 @@ def candidate_ports(lines):
     return ports
 
 
-def signalling_time(lines, direction, kind):
-    """Wall-clock time of the first native message of `kind` the page sent
-    ("out", the plug-in posted it) or handed in ("in")."""
+def signalled(lines, direction, kind):
+    """(wall-clock time, signalling data) of each native message of `kind`
+    the page sent ("out") or handed in ("in")."""
+    found = []
     for line in lines:
         p = line.get("payload")
         if line.get("dir") != direction or not isinstance(p, dict) or p.get("command") != "voip_data":
@@ -111,8 +112,19 @@ def signalling_time(lines, direction, kind):
             continue
         for message in data if isinstance(data, list) else [data]:
             if isinstance(message, dict) and message.get("type") == kind:
-                return line["ms"] / 1000.0
-    return None
+                try:
+                    sd = json.loads(message.get("signaling_data") or "{}")
+                except (TypeError, ValueError):
+                    sd = {}
+                found.append((line["ms"] / 1000.0, sd if isinstance(sd, dict) else {}))
+    return found
+
+
+def signalling_time(lines, direction, kind):
+    """Wall-clock time of the first native message of `kind` the page sent
+    ("out", the plug-in posted it) or handed in ("in")."""
+    found = signalled(lines, direction, kind)
+    return found[0][0] if found else None
 
 
 def event_time(lines, peer, code):

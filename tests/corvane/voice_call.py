@@ -30,9 +30,10 @@ that can be done; otherwise (never under CI=true) on loopback.
 With --relay the direct path between the namespaces is closed (only the
 messenger's TCP is forwarded) and each page hands its plug-in the TURN
 server for the call: the call connects through the relay (25) and a
-shorter exchange (keys, tone and clicks) is judged as above; coturn's log shows both allocations and their
-channel bindings, and tshark finds the plug-ins' SRTP inside TURN
-ChannelData, with the SSRCs of the cleartext dumps.
+shorter exchange (keys, tone and clicks) is judged as above; the invite
+asks for fast connect and the accept grants it; coturn's log shows both
+allocations and their channel bindings, and tshark finds the plug-ins'
+SRTP inside TURN ChannelData, with the SSRCs of the cleartext dumps.
 
 usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--json FILE] [--keep DIR]
   --demo   print what the call did instead of the checks' lines
@@ -62,7 +63,7 @@ from voice_test_lib import RATE, click_train, dtmf, keypad, spoken, tone  # noqa
 from call_timing import candidate_ports, decoded_levels, event_time, first_sound, mouth_to_ear  # noqa: E402
 from call_timing import mouth_to_ear_breakdown, stream_of  # noqa: E402
 from call_timing import rtp_payloads, setup_timeline, signalling_time, tone_db, wire_payloads, wire_rtp  # noqa: E402
-from call_timing import wire_times  # noqa: E402
+from call_timing import signalled, wire_times  # noqa: E402
 
 SIDES = ("alice", "bob")
 PEER = {"alice": "bob", "bob": "alice"}
@@ -588,6 +589,20 @@ def dump_ssrcs(dump):
     return {bytes.fromhex(x)[8:12] for x in out.split() if is_rtp(bytes.fromhex(x))}
 
 
+def fast_connect_road(lines, invite):
+    """What the signalling shows of fast connect: the flag in the invite and
+    the accept, the relayed candidates the invite carries, and when bob
+    first hears of alice's relayed candidate (ms from the invite)."""
+    def relayed(data):
+        return sum(1 for c in data.get("candidate", []) if isinstance(c, dict) and c.get("type") == "turn")
+    invites, accepts = signalled(lines["bob"], "in", "invite"), signalled(lines["alice"], "in", "accept")
+    heard = [t for kind in ("invite", "transport_msg") for t, d in signalled(lines["bob"], "in", kind) if relayed(d)]
+    return {"invite_flag": invites[0][1].get("fast_connect") if invites else None,
+            "accept_flag": accepts[0][1].get("fast_connect") if accepts else None,
+            "invite_relayed": relayed(invites[0][1]) if invites else None,
+            "relayed_at_bob": (min(heard) - invite) * 1000 if heard and invite else None}
+
+
 def check_relay(call, m, capture, dumps, clear, lines):
     """What crossed the relay: coturn's own log, and the ChannelData on the
     links (SRTP of the dumps' streams, none of their cleartext)."""
@@ -600,6 +615,9 @@ def check_relay(call, m, capture, dumps, clear, lines):
     binds = len(re.findall(r"CHANNEL_BIND processed, success", turn_log))
     check(allocations >= 2 and binds >= 2, "coturn's log: %d allocations and %d channel bindings made" % (
         allocations, binds))
+    fast = m["fast_connect"] = fast_connect_road(lines, m["setup"].get("invite"))
+    check(fast["invite_flag"] == 2 and fast["accept_flag"] == 2, "fast connect asked for in the invite (%s) "
+          "and granted in the accept (%s)" % (fast["invite_flag"], fast["accept_flag"]))
     if capture is None:
         print("note: not root, so the wire is not captured")
         return
