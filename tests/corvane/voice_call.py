@@ -520,7 +520,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False):
     check(len(clear) > 100, "the RTP dumps hold the call's audio in the clear (%d payloads in %d files)" % (
         len(clear), len(dumps)))
     if relay:
-        check_relay(call, m, capture if can_capture else None, dumps, clear, lines)
+        check_relay(call, check, m, capture if can_capture else None, dumps, clear, lines)
     elif can_capture:
         ports = candidate_ports(lines["alice"]) | candidate_ports(lines["bob"])
         wire = wire_payloads(capture, ports)
@@ -603,10 +603,9 @@ def fast_connect_road(lines, invite):
             "relayed_at_bob": (min(heard) - invite) * 1000 if heard and invite else None}
 
 
-def check_relay(call, m, capture, dumps, clear, lines):
+def check_relay(call, check, m, capture, dumps, clear, lines):
     """What crossed the relay: coturn's own log, and the ChannelData on the
     links (SRTP of the dumps' streams, none of their cleartext)."""
-    check = call.check
     try:
         turn_log = open(os.path.join(call.work, "turn.log"), errors="replace").read()
     except OSError:
