@@ -146,34 +146,50 @@ TEST(AudioProcessing, DigitalStageGainFollowsItsSwitch) {
   EXPECT_GT(Db(Rms(Process(*apm, in, 16000), 8000) / Rms(in, 8000)), 12.0);
 }
 
-TEST(AudioProcessing, EchoCancellerRemovesTheFarEndFromTheCapture) {
-  std::mt19937 rng(3);
+// Bursts of noise, 200 ms on and 200 ms off, like syllables; two seeds give
+// two talkers with nothing in common.
+std::vector<int16_t> Talker(unsigned seed, int samples, int rate) {
+  std::mt19937 rng(seed);
   std::normal_distribution<double> noise(0, 3000);
+  std::vector<int16_t> v(samples);
+  for (int i = 0; i < samples; ++i) v[i] = (i / (rate / 5)) % 2 ? 0 : static_cast<int16_t>(noise(rng));
+  return v;
+}
+
+TEST(AudioProcessing, EchoCancellerRemovesTheEchoAndKeepsTheNearTalker) {
   const int rate = 16000, n = 160, blocks = 600, delay_blocks = 4;
-  std::vector<int16_t> far(n * blocks);
-  for (auto& s : far) s = static_cast<int16_t>(noise(rng));
-  auto run = [&](bool aec) {
+  const auto far = Talker(3, n * blocks, rate);
+  const auto talker = Talker(11, n * blocks, rate);
+  std::vector<int16_t> echo(n * blocks, 0);
+  for (size_t i = delay_blocks * n; i < echo.size(); ++i) echo[i] = far[i - delay_blocks * n] / 2;
+  std::vector<int16_t> both(echo);
+  for (size_t i = 0; i < both.size(); ++i) both[i] += talker[i];
+  // As the engine sets it up: moderate suppression, delay found by the
+  // canceller, a device delay that is not the echo's.
+  auto run = [&](bool aec, const std::vector<int16_t>& near) {
     auto apm = Make();
     apm->set_sample_rate_hz(rate);
     apm->echo_cancellation()->Enable(aec);
-    apm->echo_cancellation()->set_suppression_level(Apm::EchoCancellation::kHighSuppression);
+    apm->echo_cancellation()->set_suppression_level(Apm::EchoCancellation::kModerateSuppression);
+    apm->echo_cancellation()->enable_delay_adaptation(true);
     std::vector<int16_t> out;
     for (int b = 0; b < blocks; ++b) {
       EXPECT_EQ(0, apm->AnalyzeReverseStream10ms(&far[b * n], n, rate, 1));
-      std::vector<int16_t> near(n, 0);
-      if (b >= delay_blocks) {
-        for (int i = 0; i < n; ++i) near[i] = far[(b - delay_blocks) * n + i] / 2;
-      }
-      apm->set_stream_delay_ms(delay_blocks * 10);
+      std::vector<int16_t> block(near.begin() + b * n, near.begin() + (b + 1) * n);
+      apm->set_stream_delay_ms(20);
       int channels = 1, vad = 0;
-      EXPECT_EQ(0, apm->ProcessCapturedStream(near.data(), n, rate, &channels, &vad));
-      out.insert(out.end(), near.begin(), near.end());
+      EXPECT_EQ(0, apm->ProcessCapturedStream(block.data(), n, rate, &channels, &vad));
+      out.insert(out.end(), block.begin(), block.end());
     }
     return Rms(out, out.size() / 2);
   };
-  const double kept = run(false);
-  const double cancelled = run(true);
-  EXPECT_LT(Db(cancelled / kept), -15.0);
+  const double talker_alone = Rms(talker, talker.size() / 2);
+  EXPECT_LT(Db(run(true, echo) / run(false, echo)), -15.0);
+  // Far and near talking at once with no echo path: nothing to remove.
+  EXPECT_NEAR(0.0, Db(run(true, talker) / talker_alone), 2.0);
+  // Double talk over a real echo path: the canceller's suppressor damps
+  // the near talker some (about 5 dB here), it does not remove it.
+  EXPECT_GT(Db(run(true, both) / talker_alone), -7.0);
 }
 
 TEST(AudioProcessing, VoiceDetectionDecidesEachBlock) {
