@@ -123,12 +123,12 @@ def click_train(count, rate=RATE):
     return np.tile(click, count)
 
 
-def spoken(work, text, rate=RATE):
-    """espeak-ng saying `text`, at `rate`, mono, as floats."""
+def spoken(work, text, rate=RATE, voice="en"):
+    """espeak-ng saying `text` in `voice`, at `rate`, mono, as floats."""
     import wave
     import numpy as np
     raw, wav = os.path.join(work, "speech_raw.wav"), os.path.join(work, "speech.wav")
-    sh("espeak-ng", "-w", raw, text)
+    sh("espeak-ng", "-v", voice, "-w", raw, text)
     sh("sox", raw, "-r", str(rate), "-c", "1", wav)
     with wave.open(wav) as w:
         return np.frombuffer(w.readframes(w.getnframes()), np.int16).astype(float) / 32768
