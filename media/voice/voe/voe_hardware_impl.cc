@@ -88,13 +88,14 @@ int VoEHardwareImpl::GetPlayoutDeviceStatus(bool& available) {
 int VoEHardwareImpl::SetRecordingDevice(int index, int channel) {
   std::lock_guard<std::recursive_mutex> api(api_lock_);
   if (!Ready()) return -1;
+  // A request refused leaves what runs running: the call keeps its microphone.
+  if (channel < kChannelLeft || channel > kChannelBoth) {
+    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetRecordingDevice() unknown recording channel");
+    return -1;
+  }
   const bool was_recording = audio_device_->Recording();
   if (was_recording && audio_device_->StopRecording() != 0) {
     statistics_.SetLastError(VE_AUDIO_DEVICE_MODULE_ERROR, kTraceError, "SetRecordingDevice() unable to stop recording");
-    return -1;
-  }
-  if (channel < kChannelLeft || channel > kChannelBoth) {
-    statistics_.SetLastError(VE_INVALID_ARGUMENT, kTraceError, "SetRecordingDevice() unknown recording channel");
     return -1;
   }
   const int selected = index == kDefaultCommunicationDevice || index == kDefaultDevice
@@ -103,6 +104,7 @@ int VoEHardwareImpl::SetRecordingDevice(int index, int channel) {
   if (selected != 0) {
     statistics_.SetLastError(VE_AUDIO_DEVICE_MODULE_ERROR, kTraceError,
                              "SetRecordingDevice() unable to set the recording device");
+    if (was_recording && audio_device_->InitRecording() == 0) audio_device_->StartRecording();
     return -1;
   }
   if (audio_device_->InitMicrophone() != 0) {
@@ -133,6 +135,7 @@ int VoEHardwareImpl::SetPlayoutDevice(int index) {
                            : audio_device_->SetPlayoutDevice(static_cast<uint16_t>(index));
   if (selected != 0) {
     statistics_.SetLastError(VE_SOUNDCARD_ERROR, kTraceError, "SetPlayoutDevice() unable to set the playout device");
+    if (was_playing && audio_device_->InitPlayout() == 0) audio_device_->StartPlayout();
     return -1;
   }
   if (audio_device_->InitSpeaker() != 0) {

@@ -159,10 +159,10 @@ void AudioDeviceLinuxPulse::RefreshDevices(bool sinks) {
   pa_->pa_threaded_mainloop_lock(loop_);
   WaitForOperation(sinks ? pa_->pa_context_get_sink_info_list(context_, ListCallback<pa_sink_info>, &q)
                          : pa_->pa_context_get_source_info_list(context_, ListCallback<pa_source_info>, &q));
-  pa_->pa_threaded_mainloop_unlock(loop_);
   std::vector<Device>& list = sinks ? sinks_ : sources_;
   list.clear();
   for (auto& f : found) list.push_back({f.first, f.second});
+  pa_->pa_threaded_mainloop_unlock(loop_);
 }
 
 int16_t AudioDeviceLinuxPulse::PlayoutDevices() {
@@ -193,26 +193,21 @@ int32_t AudioDeviceLinuxPulse::RecordingDeviceName(uint16_t index, char name[kAd
   return 0;
 }
 
-int32_t AudioDeviceLinuxPulse::SetPlayoutDevice(uint16_t index) {
-  if (play_initialized_ || PlayoutDevices() <= index) return -1;
-  play_device_ = index;
+// The device is kept by its server name: the list's order changes as
+// devices come and go.
+int32_t AudioDeviceLinuxPulse::Choose(bool sink, int index) {
+  if (sink ? play_initialized_ : rec_initialized_) return -1;
+  if (index >= 0 && (sink ? PlayoutDevices() : RecordingDevices()) <= index) return -1;
+  pa_->pa_threaded_mainloop_lock(loop_);
+  const std::vector<Device>& list = sink ? sinks_ : sources_;
+  (sink ? play_name_ : rec_name_) = index >= 0 ? list[index].name : std::string();
+  pa_->pa_threaded_mainloop_unlock(loop_);
   return 0;
 }
-int32_t AudioDeviceLinuxPulse::SetPlayoutDevice(WindowsDeviceType) {
-  if (play_initialized_) return -1;
-  play_device_ = -1;
-  return 0;
-}
-int32_t AudioDeviceLinuxPulse::SetRecordingDevice(uint16_t index) {
-  if (rec_initialized_ || RecordingDevices() <= index) return -1;
-  rec_device_ = index;
-  return 0;
-}
-int32_t AudioDeviceLinuxPulse::SetRecordingDevice(WindowsDeviceType) {
-  if (rec_initialized_) return -1;
-  rec_device_ = -1;
-  return 0;
-}
+int32_t AudioDeviceLinuxPulse::SetPlayoutDevice(uint16_t index) { return initialized_ ? Choose(true, index) : -1; }
+int32_t AudioDeviceLinuxPulse::SetPlayoutDevice(WindowsDeviceType) { return initialized_ ? Choose(true, -1) : -1; }
+int32_t AudioDeviceLinuxPulse::SetRecordingDevice(uint16_t index) { return initialized_ ? Choose(false, index) : -1; }
+int32_t AudioDeviceLinuxPulse::SetRecordingDevice(WindowsDeviceType) { return initialized_ ? Choose(false, -1) : -1; }
 
 int32_t AudioDeviceLinuxPulse::PlayoutIsAvailable(bool& available) {
   available = initialized_;
@@ -225,9 +220,8 @@ int32_t AudioDeviceLinuxPulse::RecordingIsAvailable(bool& available) {
 
 // Holds the main loop's lock.
 std::string AudioDeviceLinuxPulse::DeviceName(bool sink) const {
-  const int index = sink ? play_device_ : rec_device_;
-  const std::vector<Device>& list = sink ? sinks_ : sources_;
-  if (index >= 0 && static_cast<size_t>(index) < list.size()) return list[index].name;
+  const std::string& chosen = sink ? play_name_ : rec_name_;
+  if (!chosen.empty()) return chosen;
   DefaultsQuery q{{pa_, loop_}, "", ""};
   WaitForOperation(pa_->pa_context_get_server_info(context_, DefaultsCallback, &q));
   return sink ? q.sink : q.source;
@@ -424,7 +418,7 @@ pa_stream* AudioDeviceLinuxPulse::OpenStream(bool playout) {
   const uint32_t blockBytes = kBlockFrames * channels * 2;
   pa_buffer_attr attr;
   std::memset(&attr, 0xFF, sizeof(attr));  // (uint32_t)-1: the server's choice
-  const std::string device = (playout ? play_device_ : rec_device_) >= 0 ? DeviceName(playout) : std::string();
+  const std::string device = playout ? play_name_ : rec_name_;  // empty: the server's default
   int rc;
   if (playout) {
     attr.tlength = blockBytes * (play_buffer_ms_ / 10 + 1);
@@ -472,7 +466,11 @@ int32_t AudioDeviceLinuxPulse::StartRecording() {
   pa_->pa_threaded_mainloop_lock(loop_);
   rec_stream_ = OpenStream(false);
   pa_->pa_threaded_mainloop_unlock(loop_);
-  if (!rec_stream_) return -1;
+  if (!rec_stream_) {
+    // A device that went leaves the choice open for another one.
+    rec_initialized_ = false;
+    return -1;
+  }
   rec_pending_.clear();
   rec_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxPulse::RecordThread, this, "a.record"));
   recording_ = true;
@@ -513,7 +511,10 @@ int32_t AudioDeviceLinuxPulse::StartPlayout() {
   pa_->pa_threaded_mainloop_lock(loop_);
   play_stream_ = OpenStream(true);
   pa_->pa_threaded_mainloop_unlock(loop_);
-  if (!play_stream_) return -1;
+  if (!play_stream_) {
+    play_initialized_ = false;
+    return -1;
+  }
   play_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxPulse::PlayoutThread, this, "a.playout"));
   playing_ = true;
   unsigned int id = 0;

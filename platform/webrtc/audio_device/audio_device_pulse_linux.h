@@ -119,6 +119,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
 
   bool WaitForOperation(pa_operation* op) const;
   void RefreshDevices(bool sinks);
+  int32_t Choose(bool sink, int index);  // -1: the server's default
   std::string DeviceName(bool sink) const;
   Level ReadLevel(bool sink) const;
   int32_t WriteVolume(bool sink, uint32_t volume);
@@ -141,8 +142,10 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   std::atomic<bool> agc_{false};
   bool stereo_play_ = false, stereo_rec_ = false;
   uint16_t play_buffer_ms_ = 20;
+  // Written and read under the main loop's lock: the record thread reads
+  // the source's name for the gain control.
   std::vector<Device> sinks_, sources_;
-  int play_device_ = -1, rec_device_ = -1;  // -1: the server's default
+  std::string play_name_, rec_name_;  // empty: the server's default
   pa_stream* play_stream_ = nullptr;
   pa_stream* rec_stream_ = nullptr;
   std::vector<int16_t> rec_pending_;

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/voip2.h"
@@ -36,11 +37,14 @@ class SoundParts : public voip::EngineParts {
     return webrtc::VoiceEngine::DestroyVoiceEngine(engine, force);
   }
   std::unique_ptr<voip::VoEWrap> CreateVoEWrap(webrtc::VoiceEngine& engine) override {
-    return std::make_unique<voip::VoEWrapImpl>(engine);
+    auto wrap = std::make_unique<voip::VoEWrapImpl>(engine);
+    wrap_ = wrap.get();
+    return wrap;
   }
   std::unique_ptr<webrtc::DeviceMonitoringModule> CreateDeviceMonitoring(bool flag) override {
     return webrtc::DeviceMonitoringModule::CreateDeviceMonitoring(flag);
   }
+  voip::VoEWrap* wrap_ = nullptr;  // the engine's, while it lives
 };
 
 class Reports : public voip2::NullApplication {
@@ -149,6 +153,51 @@ TEST_F(PulseDevicesTest, MutesAndNewSinksMadeWithPactlAreReported) {
   const std::string module = Output("pactl load-module module-null-sink sink_name=plugged");
   EXPECT_EQ(engine_->GetDevicesNumber(voip2::AudioPlayback), 2u);
   EXPECT_TRUE(Shell("pactl unload-module " + module));
+}
+
+// The server name of the sink (source) our one playout (record) stream is
+// on; empty when there is none. Bounded polling: the server moves streams on
+// its own.
+std::string StreamDevice(bool recording) {
+  const std::string kind = recording ? "source" : "sink";
+  std::string name;
+  for (int i = 0; i < 100 && name.empty(); ++i) {
+    const std::string owner = Output("pactl list short " + kind + (recording ? "-outputs" : "-inputs") +
+                                     " | awk '{print $2}' | head -1");
+    if (!owner.empty())
+      name = Output("pactl list short " + kind + "s | awk '$1==" + owner + "{print $2}'");
+    if (name.empty())
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return name;
+}
+
+// voip_setDevice while a call plays and records, then the chosen devices
+// unplugged: the streams follow the choice, then the first listed devices.
+TEST_F(PulseDevicesTest, DevicesChosenAndUnpluggedMidCall) {
+  NEED_PRIVATE_PULSE();
+  const std::string spk2 = Output("pactl load-module module-null-sink sink_name=spk2");
+  const std::string mic2 = Output("pactl load-module module-null-sink sink_name=room");
+  ASSERT_TRUE(Start());
+  ASSERT_TRUE(app_.WaitFor("list 0"));
+  ASSERT_NE(parts_.wrap_, nullptr);
+  // What the call parts do when a call starts.
+  ASSERT_TRUE(parts_.wrap_->StartPlayoutDevice());
+  ASSERT_TRUE(parts_.wrap_->StartRecordingDevice());
+  EXPECT_EQ(StreamDevice(false), "spk");
+  engine_->SetDevice(voip2::AudioPlayback, "spk2");
+  engine_->SetDevice(voip2::AudioRecording, "room.monitor");
+  engine_->GetDeviceMute(voip2::AudioPlayback);  // both have run
+  EXPECT_EQ(StreamDevice(false), "spk2");
+  EXPECT_EQ(StreamDevice(true), "room.monitor");
+  EXPECT_TRUE(Shell("pactl unload-module " + spk2));
+  EXPECT_TRUE(Shell("pactl unload-module " + mic2));
+  ASSERT_TRUE(app_.WaitFor("list 1"));
+  engine_->GetDeviceMute(voip2::AudioPlayback);
+  EXPECT_EQ(StreamDevice(false), "spk");
+  EXPECT_EQ(StreamDevice(true), "mic");
+  parts_.wrap_->StopRecordingDevice();
+  parts_.wrap_->StopPlayoutDevice();
 }
 
 }  // namespace
