@@ -402,6 +402,16 @@ int32_t AudioDeviceLinuxPulse::InitRecording() {
 
 // Holds the main loop's lock. Null when the stream does not come up.
 pa_stream* AudioDeviceLinuxPulse::OpenStream(bool playout) {
+  const std::string& chosen = playout ? play_name_ : rec_name_;
+  pa_stream* stream = OpenStreamOn(playout, chosen);
+  // The chosen device went (unplugged while the engine was choosing it):
+  // the call goes on with the server's default rather than without sound.
+  if (!stream && !chosen.empty()) stream = OpenStreamOn(playout, std::string());
+  return stream;
+}
+
+// Holds the main loop's lock. `device` empty: the server's default.
+pa_stream* AudioDeviceLinuxPulse::OpenStreamOn(bool playout, const std::string& device) {
   const uint8_t channels = (playout ? stereo_play_ : stereo_rec_) ? 2 : 1;
   const pa_sample_spec spec{PA_SAMPLE_S16LE, kRateHz, channels};
   pa_stream* stream = pa_->pa_stream_new(context_, playout ? "corvane playout" : "corvane record", &spec, nullptr);
@@ -418,7 +428,6 @@ pa_stream* AudioDeviceLinuxPulse::OpenStream(bool playout) {
   const uint32_t blockBytes = kBlockFrames * channels * 2;
   pa_buffer_attr attr;
   std::memset(&attr, 0xFF, sizeof(attr));  // (uint32_t)-1: the server's choice
-  const std::string device = playout ? play_name_ : rec_name_;  // empty: the server's default
   int rc;
   if (playout) {
     attr.tlength = blockBytes * (play_buffer_ms_ / 10 + 1);

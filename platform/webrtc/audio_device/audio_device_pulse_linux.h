@@ -125,6 +125,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   int32_t WriteVolume(bool sink, uint32_t volume);
   int32_t WriteMute(bool sink, bool mute);
   pa_stream* OpenStream(bool playout);
+  pa_stream* OpenStreamOn(bool playout, const std::string& device);
   void CloseStream(pa_stream*& stream);
   void StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream);
   static bool RecordThread(void* self);

@@ -239,27 +239,29 @@ TEST_F(VoicePulseSwitchTest, ChosenDeviceUnpluggedMidCall) {
   EXPECT_TRUE(HearsTone());
 }
 
-// A call starting on a device that went a moment before fails to start; the
-// reselection that follows must be taken, not refused.
-TEST_F(VoicePulseSwitchTest, StartOnAGoneDeviceLeavesTheChoiceOpen) {
+// A call starting on devices that went a moment before (the engine had not
+// yet heard of it) starts on the server's defaults, and the choice made
+// next is taken.
+TEST_F(VoicePulseSwitchTest, StartOnGoneDevicesUsesTheDefaults) {
   NEED_PRIVATE_PULSE();
   const std::string spk2 = Load("module-null-sink sink_name=spk2");
   const std::string mic2 = FedSource("mic2");
+  FedSource("mic3");
   ASSERT_EQ(hw_->SetAudioDeviceLayer(kLinuxPulseAudio), 0);
   ASSERT_EQ(base_->Init(), 0);
   ASSERT_EQ(taps_api_->RegisterExternalMediaProcessing(-1, kPlaybackAllChannelsMixed, taps_), 0);
+  ASSERT_EQ(taps_api_->RegisterExternalMediaProcessing(-1, kRecordingAllChannelsMixed, taps_), 0);
   ASSERT_EQ(hw_->SetPlayoutDevice(IndexOf(*hw_, false, "spk2")), 0);
   ASSERT_EQ(hw_->SetRecordingDevice(IndexOf(*hw_, true, "mic2")), 0);
   ASSERT_TRUE(Shell("pactl unload-module " + spk2));
   ASSERT_TRUE(Shell("pactl unload-module " + mic2));
-  EXPECT_NE(hw_->StartPlayout(), 0);
-  EXPECT_NE(hw_->StartRecording(), 0);
-  EXPECT_EQ(hw_->SetPlayoutDevice(0), 0) << base_->LastError();
-  EXPECT_EQ(hw_->SetRecordingDevice(IndexOf(*hw_, true, "mic")), 0) << base_->LastError();
   EXPECT_EQ(hw_->StartPlayout(), 0);
   EXPECT_EQ(hw_->StartRecording(), 0);
   EXPECT_TRUE(PlaysTo("spk"));
   EXPECT_EQ(StreamDevice(true), "mic");
+  EXPECT_EQ(hw_->SetRecordingDevice(IndexOf(*hw_, true, "mic3")), 0) << base_->LastError();
+  EXPECT_EQ(StreamDevice(true), "mic3");
+  EXPECT_TRUE(HearsTone());
 }
 
 // Requests refused mid-call (no such device, no such channel) leave the
