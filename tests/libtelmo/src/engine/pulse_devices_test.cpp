@@ -24,6 +24,7 @@ namespace {
 
 using pulse_test::Output;
 using pulse_test::Shell;
+using pulse_test::StreamDevice;
 
 const auto* const kServer = ::testing::AddGlobalTestEnvironment(new pulse_test::PrivatePulse);
 
@@ -155,29 +156,12 @@ TEST_F(PulseDevicesTest, MutesAndNewSinksMadeWithPactlAreReported) {
   EXPECT_TRUE(Shell("pactl unload-module " + module));
 }
 
-// The server name of the sink (source) our one playout (record) stream is
-// on; empty when there is none. Bounded polling: the server moves streams on
-// its own.
-std::string StreamDevice(bool recording) {
-  const std::string kind = recording ? "source" : "sink";
-  std::string name;
-  for (int i = 0; i < 100 && name.empty(); ++i) {
-    const std::string owner = Output("pactl list short " + kind + (recording ? "-outputs" : "-inputs") +
-                                     " | awk '{print $2}' | head -1");
-    if (!owner.empty())
-      name = Output("pactl list short " + kind + "s | awk '$1==" + owner + "{print $2}'");
-    if (name.empty())
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return name;
-}
-
 // voip_setDevice while a call plays and records, then the chosen devices
 // unplugged: the streams follow the choice, then the first listed devices.
 TEST_F(PulseDevicesTest, DevicesChosenAndUnpluggedMidCall) {
   NEED_PRIVATE_PULSE();
   const std::string spk2 = Output("pactl load-module module-null-sink sink_name=spk2");
-  const std::string mic2 = Output("pactl load-module module-null-sink sink_name=room");
+  const std::string room = Output("pactl load-module module-null-sink sink_name=room");
   ASSERT_TRUE(Start());
   ASSERT_TRUE(app_.WaitFor("list 0"));
   ASSERT_NE(parts_.wrap_, nullptr);
@@ -191,7 +175,7 @@ TEST_F(PulseDevicesTest, DevicesChosenAndUnpluggedMidCall) {
   EXPECT_EQ(StreamDevice(false), "spk2");
   EXPECT_EQ(StreamDevice(true), "room.monitor");
   EXPECT_TRUE(Shell("pactl unload-module " + spk2));
-  EXPECT_TRUE(Shell("pactl unload-module " + mic2));
+  EXPECT_TRUE(Shell("pactl unload-module " + room));
   ASSERT_TRUE(app_.WaitFor("list 1"));
   engine_->GetDeviceMute(voip2::AudioPlayback);
   EXPECT_EQ(StreamDevice(false), "spk");

@@ -31,6 +31,7 @@ namespace {
 
 using pulse_test::Output;
 using pulse_test::Shell;
+using pulse_test::StreamDevice;
 using Clock = std::chrono::steady_clock;
 
 const auto* const kServer = ::testing::AddGlobalTestEnvironment(new pulse_test::PrivatePulse);
@@ -45,21 +46,6 @@ int IndexOf(VoEHardware& hw, bool recording, const std::string& guid) {
       return i;
   }
   return -1;
-}
-
-// The server name of the sink (source) our one playout (record) stream is
-// on; empty when there is none. Bounded polling: the server moves streams
-// on its own.
-std::string StreamDevice(bool recording) {
-  const std::string kind = recording ? "source" : "sink";
-  std::string name;
-  for (int i = 0; i < 100 && name.empty(); ++i) {
-    const std::string owner = Output("pactl list short " + kind + (recording ? "-outputs" : "-inputs") +
-                                     " | awk '{print $2}' | head -1");
-    if (!owner.empty()) name = Output("pactl list short " + kind + "s | awk '$1==" + owner + "{print $2}'");
-    if (name.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return name;
 }
 
 // Writes a 1 kHz tone into a pipe source's fifo at about real time.

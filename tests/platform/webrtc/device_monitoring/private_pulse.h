@@ -37,6 +37,21 @@ inline std::string Output(const std::string& command) {
   return out;
 }
 
+// The server name of the sink (source) that the program's one playout
+// (record) stream is on; empty when there is none. Bounded polling: the
+// server moves streams on its own.
+inline std::string StreamDevice(bool recording) {
+  const std::string kind = recording ? "source" : "sink";
+  std::string name;
+  for (int i = 0; i < 100 && name.empty(); ++i) {
+    const std::string owner = Output("pactl list short " + kind + (recording ? "-outputs" : "-inputs") +
+                                     " | awk '{print $2}' | head -1");
+    if (!owner.empty()) name = Output("pactl list short " + kind + "s | awk '$1==" + owner + "{print $2}'");
+    if (name.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return name;
+}
+
 class PrivatePulse : public ::testing::Environment {
  public:
   static bool& Up() {
