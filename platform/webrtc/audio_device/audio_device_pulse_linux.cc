@@ -541,14 +541,24 @@ int32_t AudioDeviceLinuxPulse::StopPlayout() {
   return 0;
 }
 
+// Holds the main loop's lock. A stream the server ended (its device or the
+// server itself went) answers sizes of (size_t)-1: the thread that moves its
+// sound ends instead of spinning, and the next start or device choice opens
+// a new one.
+bool AudioDeviceLinuxPulse::StreamUp(pa_stream* stream) const {
+  return pa_->pa_stream_get_state(stream) == PA_STREAM_READY;
+}
+
 bool AudioDeviceLinuxPulse::RecordOnce() {
   const uint8_t channels = stereo_rec_ ? 2 : 1;
   const size_t block = kBlockFrames * channels;
   while (rec_pending_.size() < block) {
     pa_->pa_threaded_mainloop_lock(loop_);
-    while (recording_ && pa_->pa_stream_readable_size(rec_stream_) == 0) pa_->pa_threaded_mainloop_wait(loop_);
-    if (!recording_) {
+    while (recording_ && StreamUp(rec_stream_) && pa_->pa_stream_readable_size(rec_stream_) == 0)
+      pa_->pa_threaded_mainloop_wait(loop_);
+    if (!recording_ || !StreamUp(rec_stream_)) {
       pa_->pa_threaded_mainloop_unlock(loop_);
+      if (recording_) std::fprintf(stderr, "%s:%d: the record stream was ended\n", __FILE_NAME__, __LINE__);
       return false;
     }
     const void* data = nullptr;
@@ -584,9 +594,15 @@ bool AudioDeviceLinuxPulse::PlayoutOnce() {
   const uint8_t channels = stereo_play_ ? 2 : 1;
   const size_t bytes = kBlockFrames * channels * 2;
   pa_->pa_threaded_mainloop_lock(loop_);
-  while (playing_ && pa_->pa_stream_writable_size(play_stream_) < bytes) pa_->pa_threaded_mainloop_wait(loop_);
+  while (playing_ && StreamUp(play_stream_) && pa_->pa_stream_writable_size(play_stream_) < bytes)
+    pa_->pa_threaded_mainloop_wait(loop_);
+  const bool up = StreamUp(play_stream_);
   pa_->pa_threaded_mainloop_unlock(loop_);
   if (!playing_) return false;
+  if (!up) {
+    std::fprintf(stderr, "%s:%d: the playout stream was ended\n", __FILE_NAME__, __LINE__);
+    return false;
+  }
   int16_t block[AudioDeviceBuffer::kMaxSamplesPerBlock] = {};
   if (buffer_) {
     buffer_->RequestPlayoutData(kBlockFrames);

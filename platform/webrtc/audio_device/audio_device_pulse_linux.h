@@ -128,6 +128,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   pa_stream* OpenStreamOn(bool playout, const std::string& device);
   void CloseStream(pa_stream*& stream);
   void StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream);
+  bool StreamUp(pa_stream* stream) const;
   static bool RecordThread(void* self);
   static bool PlayoutThread(void* self);
   bool RecordOnce();

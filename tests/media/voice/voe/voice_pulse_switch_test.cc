@@ -250,6 +250,35 @@ TEST_F(VoicePulseSwitchTest, StartOnGoneDevicesUsesTheDefaults) {
   EXPECT_TRUE(HearsTone());
 }
 
+// The server going mid-call ends both streams: the engine neither spins
+// nor pulls sound faster than a sink would play it. (A server of this
+// test's own, so that the others keep theirs.)
+TEST_F(VoicePulseSwitchTest, ServerGoneMidCall) {
+  NEED_PRIVATE_PULSE();
+  const char* kNames[] = {"HOME", "PULSE_RUNTIME_PATH", "XDG_RUNTIME_DIR", "PULSE_SERVER"};
+  std::vector<std::string> saved;
+  for (const char* name : kNames) saved.push_back(std::getenv(name) ? std::getenv(name) : "");
+  pulse_test::PrivatePulse own;
+  own.SetUp();
+  bool up = false;
+  for (int i = 0; i < 300 && !up; ++i) {
+    up = Shell("pactl info");
+    if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (up) {
+    StartCall();
+    EXPECT_TRUE(PlaysTo("spk"));
+    Shell("pactl exit");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const int from = taps_.played;
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_LT(taps_.played - from, 100) << "blocks asked for in half a second";
+  }
+  own.TearDown();
+  for (size_t i = 0; i < saved.size(); ++i) setenv(kNames[i], saved[i].c_str(), 1);
+  ASSERT_TRUE(up);
+}
+
 // Requests refused mid-call (no such device, no such channel) leave the
 // microphone and the speaker running.
 TEST_F(VoicePulseSwitchTest, RefusedRequestsKeepTheCallGoing) {
