@@ -340,8 +340,8 @@ TEST(VoiceEngine, MicrophoneRunsWhileSomeChannelSends) {
   EXPECT_FALSE(e.state->recording);
   e.base->DeleteChannel(b);
 
-  // A device switch while recording restarts it; a bad stereo channel leaves
-  // it stopped.
+  // A device switch while recording restarts it; a bad stereo channel is
+  // refused before anything stops, so the microphone goes on.
   ASSERT_EQ(0, e.hw->StartRecording());
   ASSERT_EQ(0, e.hw->SetRecordingDevice(1, 2));
   EXPECT_TRUE(e.state->recording);
@@ -350,7 +350,12 @@ TEST(VoiceEngine, MicrophoneRunsWhileSomeChannelSends) {
   EXPECT_EQ(-2, e.state->selected_recording);
   EXPECT_EQ(-1, e.hw->SetRecordingDevice(0, 3));
   EXPECT_EQ(VE_INVALID_ARGUMENT, e.Last());
-  EXPECT_FALSE(e.state->recording);
+  EXPECT_TRUE(e.state->recording);
+  EXPECT_EQ(-2, e.state->selected_recording);
+  // A device the module refuses leaves the one that ran running.
+  EXPECT_EQ(-1, e.hw->SetRecordingDevice(5, 2));
+  EXPECT_TRUE(e.state->recording);
+  ASSERT_EQ(0, e.hw->StopRecording());
   ASSERT_EQ(0, e.hw->StartPlayout());
   EXPECT_TRUE(e.state->playing);
   ASSERT_EQ(0, e.hw->StopPlayout());
