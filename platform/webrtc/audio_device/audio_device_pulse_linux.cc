@@ -1,9 +1,11 @@
 #include "audio_device/audio_device_pulse_linux.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
 #include "audio_device/audio_device_buffer.h"
+#include "base/timeutils.h"
 #include "system_wrappers/thread_factory.h"
 #include "system_wrappers/thread_wrapper.h"
 
@@ -481,6 +483,7 @@ int32_t AudioDeviceLinuxPulse::StartRecording() {
     return -1;
   }
   rec_pending_.clear();
+  rec_backlog_.Start(talk_base::TimeMicros());
   rec_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxPulse::RecordThread, this, "a.record"));
   recording_ = true;
   unsigned int id = 0;
@@ -572,6 +575,12 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
         rec_pending_.insert(rec_pending_.end(), samples, 0);  // a hole in the stream
       }
       pa_->pa_stream_drop(rec_stream_);
+      // What the stream holds beyond real time is older than the call's
+      // sound: only the frames not yet delivered can go.
+      const size_t excess = rec_backlog_.Arrived(samples / channels, talk_base::TimeMicros());
+      const size_t stale = std::min(excess, rec_pending_.size() / channels) * channels;
+      rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + stale);
+      rec_backlog_.Dropped(stale / channels);
     }
     pa_->pa_threaded_mainloop_unlock(loop_);
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "audio_device/audio_device_generic.h"
+#include "audio_device/capture_backlog.h"
 #include "audio_device/pulse_symbols.h"
 
 namespace webrtc {
@@ -151,6 +152,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   pa_stream* play_stream_ = nullptr;
   pa_stream* rec_stream_ = nullptr;
   std::vector<int16_t> rec_pending_;
+  CaptureBacklog rec_backlog_{kRateHz};  // a.record only
   LoopSignal stream_waiter_{nullptr, nullptr};
   std::unique_ptr<ThreadWrapper> rec_thread_, play_thread_;
 };

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "audio_device/capture_backlog.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
 
@@ -337,6 +338,49 @@ TEST(AdmDummy, BlocksFollowTheClockOnTheAudioThreads) {
   EXPECT_EQ(0, adm->StopPlayout());
   EXPECT_FALSE(adm->Recording());
   EXPECT_EQ(0, adm->Terminate());
+}
+
+// A recording stream's start (at 0 us): what arrives faster than real time
+// beyond the source's first delivery is excess; late reads and late sources
+// never are, and after the start-up window nothing is.
+TEST(CaptureBacklogTest, OnlyWhatOutrunsTheClockAtTheStartIsExcess) {
+  struct Arrival {
+    int64_t at_us;
+    size_t frames;
+    size_t excess;
+    size_t drop;  // what the back-end drops of it
+  };
+  struct Case {
+    const char* what;
+    std::vector<Arrival> arrivals;
+  };
+  const std::vector<Case> cases = {
+      {"a live source whose first read came late, read late now and then",
+       {{8000, 480, 0, 0}, {10000, 480, 0, 0}, {20000, 480, 0, 0}, {38000, 480, 0, 0}, {40000, 480, 0, 0}}},
+      {"a source that starts late and catches up in one go",
+       {{50000, 480, 0, 0}, {60000, 480, 0, 0}, {80000, 1440, 0, 0}}},
+      // A pipe of 42.7 ms read out in 512-frame pieces within 3 ms, then
+      // the source's pace; once dropped, the excess is gone for good.
+      {"a full pipe read out at once",
+       {{400, 512, 0, 0}, {1000, 512, 464, 464}, {2000, 512, 464, 400}, {3000, 512, 528, 528}, {13667, 512, 0, 0}}},
+      {"past the window nothing is excess", {{0, 480, 0, 0}, {CaptureBacklog::kWindowMs * 1000 + 1000, 48000, 0, 0}}},
+  };
+  for (const Case& c : cases) {
+    CaptureBacklog backlog(48000);
+    backlog.Start(0);
+    for (size_t i = 0; i < c.arrivals.size(); ++i) {
+      const Arrival& a = c.arrivals[i];
+      EXPECT_EQ(a.excess, backlog.Arrived(a.frames, a.at_us)) << c.what << ", arrival " << i;
+      backlog.Dropped(a.drop);
+    }
+  }
+  // A restarted stream counts afresh.
+  CaptureBacklog backlog(48000);
+  backlog.Start(0);
+  backlog.Arrived(480, 0);
+  backlog.Start(500000);
+  EXPECT_EQ(0u, backlog.Arrived(4800, 500000));
+  EXPECT_EQ(480u, backlog.Arrived(480, 500000));
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+// What a recording stream hands over faster than real time while it starts.
+// A live microphone cannot deliver more sound than time has passed since the
+// stream came up; what a source held before anyone listened (a pipe, or a
+// device buffer read out in one go when the stream starts) arrives as a
+// burst. Sent as it is, it leaves in a burst of packets, and the receiver's
+// jitter buffer keeps the delay its first packet set for the whole call.
+//
+// Counts the frames in against the kit's clock for the first kWindowMs of a
+// stream, allowing the time since the stream came up plus the source's first
+// delivery (one fragment of the source, which may run ahead of the clock):
+// the excess is sound older than the stream, which the back-end drops from
+// its oldest frames not yet delivered. A late read (a loaded machine) or a
+// source that starts late never makes excess, and after the window nothing is
+// dropped, so a running call loses no sound.
+//
+// One per recording stream; used on its recording thread only (Start before
+// that thread runs).
+#ifndef KIT_AUDIO_DEVICE_CAPTURE_BACKLOG_H_
+#define KIT_AUDIO_DEVICE_CAPTURE_BACKLOG_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace webrtc {
+
+class CaptureBacklog {
+ public:
+  static constexpr int64_t kWindowMs = 200;
+
+  explicit CaptureBacklog(uint32_t rate_hz) : rate_hz_(rate_hz) {}
+
+  // The stream came up at `now_us` (the kit's clock).
+  void Start(int64_t now_us) {
+    start_us_ = now_us;
+    in_ = 0;
+    fragment_ = 0;
+  }
+  // `frames` arrived at `now_us`; returns how many frames the stream is
+  // ahead of real time, 0 outside the window.
+  size_t Arrived(size_t frames, int64_t now_us);
+  // The caller dropped `frames` of the excess.
+  void Dropped(size_t frames) { in_ -= frames < in_ ? frames : in_; }
+
+ private:
+  const uint32_t rate_hz_;
+  int64_t start_us_ = 0;
+  uint64_t in_ = 0;
+  uint64_t fragment_ = 0;  // the first delivery's frames
+};
+
+}  // namespace webrtc
+
+#endif  // KIT_AUDIO_DEVICE_CAPTURE_BACKLOG_H_
