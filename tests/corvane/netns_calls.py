@@ -220,7 +220,9 @@ def run(name, relay):
         # capture under load does not always hold whole; the direct run shows
         # it on the wire, the relay run by the equal SAS.
         zrtp = set(fields("-Y", "zrtp", "-T", "fields", "-e", "zrtp.type"))
-        want = {"Hello", "HelloACK", "Commit", "DHPart1", "DHPart2", "Confirm1", "Confirm2", "Conf2ACK"}
+        # A Commit may stand in for the HelloACK of a Hello (the side that already
+        # holds the peer's Hello commits at once), so a HelloACK need not cross.
+        want = {"Hello", "Commit", "DHPart1", "DHPart2", "Confirm1", "Confirm2", "Conf2ACK"}
         check(want <= zrtp, "tshark: the ZRTP handshake %s" % sorted(zrtp))
 
 

@@ -126,7 +126,9 @@ def fields(*args):
 stun = fields("-Y", "stun && (%s)" % flt)
 check(len(stun) > 0, "tshark: STUN checks between the plug-ins (%d)" % len(stun))
 zrtp = set(fields("-Y", "zrtp && (%s)" % flt, "-T", "fields", "-e", "zrtp.type"))
-want = {"Hello", "HelloACK", "Commit", "DHPart1", "DHPart2", "Confirm1", "Confirm2", "Conf2ACK"}
+# A Commit may stand in for the HelloACK of a Hello (the side that already
+# holds the peer's Hello commits at once), so a HelloACK need not cross.
+want = {"Hello", "Commit", "DHPart1", "DHPart2", "Confirm1", "Confirm2", "Conf2ACK"}
 check(want <= {z.strip() for z in zrtp}, "tshark: the ZRTP handshake between the plug-ins %s" % sorted(zrtp))
 sys.exit(1 if fails else 0)
 PY
