@@ -234,7 +234,9 @@ AudioDeviceLinuxPulse::Level AudioDeviceLinuxPulse::ReadLevel(bool sink) const {
   if (!initialized_) return level;
   LevelQuery q{{pa_, loop_}};
   pa_->pa_threaded_mainloop_lock(loop_);
-  const std::string name = DeviceName(sink);
+  // The context is gone once Terminate has begun; a level read racing it
+  // (the engine's volume poll) finds nothing rather than a null context.
+  const std::string name = context_ ? DeviceName(sink) : std::string();
   if (!name.empty()) {
     WaitForOperation(sink ? pa_->pa_context_get_sink_info_by_name(context_, name.c_str(),
                                                                    LevelCallback<pa_sink_info>, &q)
