@@ -17,7 +17,7 @@
 //   rudi3r_check math                    per input line a math case ("KIND numbers..."), see math_cases.cc
 //   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc;
 //   the resource cache: res_cases.cc
-//   JSON files and values: see json_cases.cc; XML files: xml_cases.cc
+//   JSON files and values: see json_cases.cc; XML files: xml_cases.cc; serializable objects: scene_cases.cc
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Container/Sort.h"
@@ -33,6 +33,7 @@
 #include "fs_cases.h"
 #include "json_cases.h"
 #include "res_cases.h"
+#include "scene_cases.h"
 #include "math_cases.h"
 #include "stream_cases.h"
 #include "xml_cases.h"
@@ -373,6 +374,8 @@ int main(int argc, char** argv)
         result = JsonCases(argc, argv);
     if (result < 0)
         result = XmlCases(argc, argv);
+    if (result < 0)
+        result = SceneCases(argc, argv);
     if (result >= 0)
         return result;
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());

@@ -357,17 +357,15 @@ bool Serializable::SaveJSON(JSONValue& dest) const
         OnGetAttribute(attr, value);
         if (!IsSavedAsText(i, value))
             continue;
+        // Filled in place: the member starts null.
+        JSONValue& member = attributesValue[attr.name_];
         if (attr.enumNames_)
-        {
-            attributesValue.Set(attr.name_, JSONValue(EnumValueName(attr, value.GetInt())));
-            continue;
-        }
-        JSONValue valueJSON;
-        valueJSON.SetVariantValue(value, context_);
-        attributesValue.Set(attr.name_, valueJSON);
+            member = EnumValueName(attr, value.GetInt());
+        else
+            member.SetVariantValue(value, context_);
     }
     // Null when nothing qualified.
-    dest.Set("attributes", attributesValue);
+    dest["attributes"].Swap(attributesValue);
     return true;
 }
 
