@@ -9,6 +9,8 @@
 namespace webrtc {
 
 enum VideoFrameTypeCode : int32_t {
+  // No media: a padding packet, or a frame that holds only such packets.
+  kFrameEmpty = 0,
   kVideoFrameKey = 3,
   kVideoFrameDelta = 4,
   kVideoFrameRecovery = 5,
