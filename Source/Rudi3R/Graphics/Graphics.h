@@ -1,0 +1,297 @@
+#pragma once
+
+// The graphics device: adopts the desktop OpenGL context that its owner (the mask renderer) has made current on the
+// engine's main thread, picks the GL3 path (context version above 2) or the GL2 path, keeps the screen-mode record
+// and a cache of the GL state it has set, reports capabilities and texture formats, keeps the registry of GPU
+// objects so they hear of device loss and reset, lends scratch memory, and frames each frame with events.
+//
+// It never creates, shows or swaps a window: its "window" is a WindowRecord sized by the owner, and results stay in
+// textures the owner reads back. It makes no GL call before the first successful SetMode and none after Close.
+// Everything runs on the engine's main thread; the GPU-object registry is guarded by a recursive lock so objects
+// may be created or destroyed from a handler of its loops.
+
+#include "Rudi3R/Container/ArrayPtr.h"
+#include "Rudi3R/Container/HashMap.h"
+#include "Rudi3R/Core/Mutex.h"
+#include "Rudi3R/Core/Object.h"
+#include "Rudi3R/Graphics/GraphicsDefs.h"
+#include "Rudi3R/Math/Color.h"
+#include "Rudi3R/Math/Rect.h"
+#include "Rudi3R/Math/Vector2.h"
+#include "Rudi3R/Math/Vector4.h"
+
+namespace Rudi3R
+{
+
+class GPUObject;
+class GraphicsImpl;
+class Image;
+class IndexBuffer;
+class RenderSurface;
+class Texture;
+class VertexBuffer;
+struct WindowRecord;
+
+/// One entry of the scratch memory pool.
+struct ScratchBuffer
+{
+    ScratchBuffer() : size_(0), reserved_(false) {}
+
+    SharedArrayPtr<unsigned char> data_;
+    unsigned size_;
+    bool reserved_;
+};
+
+class Graphics : public Object
+{
+    RUDI3R_OBJECT(Graphics, Object)
+
+public:
+    explicit Graphics(Context* context);
+    ~Graphics() override;
+
+    // Window and screen mode.
+    void SetExternalWindow(void* window);
+    void SetForceGL2(bool enable);
+    bool SetMode(int width, int height, bool fullscreen, bool borderless, bool resizable, bool highDPI, bool vsync,
+                 bool tripleBuffer, int multiSample);
+    bool SetMode(int width, int height);
+    bool ToggleFullscreen();
+    void SetWindowTitle(const String& windowTitle) { windowTitle_ = windowTitle; }
+    void SetWindowIcon(Image* windowIcon);
+    void SetWindowPosition(const IntVector2& position);
+    void SetWindowPosition(int x, int y) { SetWindowPosition(IntVector2(x, y)); }
+    IntVector2 GetWindowPosition() const;
+    void OnWindowMoved();
+    void OnWindowResized();
+    void Maximize() {}
+    void Minimize() {}
+    void SetOrientations(const String& orientations) { orientations_ = orientations.Trimmed(); }
+    PODVector<IntVector2> GetResolutions() const { return PODVector<IntVector2>(); }
+    IntVector2 GetDesktopResolution() const { return IntVector2::ZERO; }
+    PODVector<int> GetMultiSampleLevels() const;
+    void SetSRGB(bool enable);
+    void SetDither(bool enable);
+    bool GetDither() const;
+    void SetFlushGPU(bool enable) {}
+
+    // Device and frame.
+    void Close();
+    void Release(bool clearGPUObjects, bool closeWindow);
+    bool BeginFrame();
+    void EndFrame();
+    bool TakeScreenShot(Image& destImage);
+
+    // GPU objects and scratch memory.
+    void AddGPUObject(GPUObject* object);
+    void RemoveGPUObject(GPUObject* object);
+    void* ReserveScratchBuffer(unsigned size);
+    void FreeScratchBuffer(void* buffer);
+    void CleanupScratchBuffers();
+
+    // Render state (the part of the state cache the device itself needs).
+    void ResetCachedState();
+    void SetTextureUnitMappings();
+    TextureUnit GetTextureUnit(const String& name);
+    const String& GetTextureUnitName(TextureUnit unit);
+    void SetBlendMode(BlendMode mode);
+    void SetColorWrite(bool enable);
+    void SetCullMode(CullMode mode);
+    void SetDepthBias(float constantBias, float slopeScaledBias);
+    void SetDepthTest(CompareMode mode);
+    void SetDepthWrite(bool enable);
+    void SetFillMode(FillMode mode);
+    void SetScissorTest(bool enable, const Rect& rect = Rect::FULL, bool borderInclusive = true);
+    void SetScissorTest(bool enable, const IntRect& rect);
+    void SetStencilTest(bool enable, CompareMode mode = CMP_ALWAYS, StencilOp pass = OP_KEEP, StencilOp fail = OP_KEEP,
+                        StencilOp zFail = OP_KEEP, unsigned stencilRef = 0, unsigned compareMask = 0xffffffff,
+                        unsigned writeMask = 0xffffffff);
+    void SetViewport(const IntRect& rect);
+    void SetTexture(unsigned index, Texture* texture);
+    Texture* GetTexture(unsigned index) const { return index < MAX_TEXTURE_UNITS ? textures_[index] : nullptr; }
+    void Clear(unsigned flags, const Color& color = Color(0.0f, 0.0f, 0.0f, 0.0f), float depth = 1.0f,
+               unsigned stencil = 0);
+    void PrepareDraw();
+
+    // Render targets.
+    void ResetRenderTarget(unsigned index);
+    void ResetRenderTargets();
+    void ResetDepthStencil();
+    void SetDepthStencil(RenderSurface* depthStencil);
+    RenderSurface* GetRenderTarget(unsigned index) const
+    {
+        return index < MAX_RENDERTARGETS ? renderTargets_[index] : nullptr;
+    }
+    RenderSurface* GetDepthStencil() const { return depthStencil_; }
+    IntVector2 GetRenderTargetDimensions() const;
+    void MarkFBODirty();
+    void CleanupFramebuffers();
+
+    // Capabilities.
+    void CheckFeatureSupport();
+    bool GetInstancingSupport() const { return instancingSupport_; }
+    bool GetLightPrepassSupport() const { return lightPrepassSupport_; }
+    bool GetDeferredSupport() const { return deferredSupport_; }
+    bool GetAnisotropySupport() const { return anisotropySupport_; }
+    bool GetHardwareShadowSupport() const { return hardwareShadowSupport_; }
+    bool GetSRGBSupport() const { return sRGBSupport_; }
+    bool GetSRGBWriteSupport() const { return sRGBWriteSupport_; }
+    bool GetReadableDepthSupport() const { return GetReadableDepthFormat() != 0; }
+    bool GetDXTTextureSupport() const { return dxtTextureSupport_; }
+    static bool GetGL3Support() { return gl3Support; }
+    static unsigned GetMaxBones() { return gl3Support ? 128 : 64; }
+
+    // Formats.
+    unsigned GetFormat(CompressedFormat format) const;
+    static unsigned GetFormat(const String& formatName);
+    static unsigned GetAlphaFormat();
+    static unsigned GetLuminanceFormat();
+    static unsigned GetLuminanceAlphaFormat();
+    static unsigned GetRGBFormat();
+    static unsigned GetRGBAFormat();
+    static unsigned GetRGBA16Format();
+    static unsigned GetRGBAFloat16Format();
+    static unsigned GetRGBAFloat32Format();
+    static unsigned GetRG16Format();
+    static unsigned GetRGFloat16Format();
+    static unsigned GetRGFloat32Format();
+    static unsigned GetFloat16Format();
+    static unsigned GetFloat32Format();
+    static unsigned GetLinearDepthFormat();
+    static unsigned GetDepthStencilFormat();
+    static unsigned GetReadableDepthFormat();
+    unsigned GetDummyColorFormat() const { return dummyColorFormat_; }
+    unsigned GetShadowMapFormat() const { return shadowMapFormat_; }
+    unsigned GetHiresShadowMapFormat() const { return hiresShadowMapFormat_; }
+
+    // Getters.
+    GraphicsImpl* GetImpl() const { return impl_; }
+    WindowRecord* GetWindow() const { return window_; }
+    void* GetExternalWindow() const { return externalWindow_; }
+    bool IsInitialized() const { return window_ != nullptr; }
+    bool IsDeviceLost() const;
+    const String& GetWindowTitle() const { return windowTitle_; }
+    const String& GetOrientations() const { return orientations_; }
+    const String& GetApiName() const { return apiName_; }
+    int GetWidth() const { return width_; }
+    int GetHeight() const { return height_; }
+    int GetMultiSample() const { return multiSample_; }
+    bool GetFullscreen() const { return fullscreen_; }
+    bool GetBorderless() const { return borderless_; }
+    bool GetResizable() const { return resizable_; }
+    bool GetHighDPI() const { return highDPI_; }
+    bool GetVSync() const { return vsync_; }
+    bool GetTripleBuffer() const { return tripleBuffer_; }
+    bool GetSRGB() const { return sRGB_; }
+    bool GetFlushGPU() const { return false; }
+    bool GetForceGL2() const { return forceGL2_; }
+    unsigned GetNumPrimitives() const { return numPrimitives_; }
+    unsigned GetNumBatches() const { return numBatches_; }
+    unsigned GetNumGPUObjects() const { return gpuObjects_.Size(); }
+    const Vector<ScratchBuffer>& GetScratchBuffers() const { return scratchBuffers_; }
+    const IntRect& GetViewport() const { return viewport_; }
+    BlendMode GetBlendMode() const { return blendMode_; }
+    bool GetColorWrite() const { return colorWrite_; }
+    CullMode GetCullMode() const { return cullMode_; }
+    float GetDepthConstantBias() const { return constantDepthBias_; }
+    float GetDepthSlopeScaledBias() const { return slopeScaledDepthBias_; }
+    CompareMode GetDepthTest() const { return depthTestMode_; }
+    bool GetDepthWrite() const { return depthWrite_; }
+    FillMode GetFillMode() const { return fillMode_; }
+    bool GetScissorTest() const { return scissorTest_; }
+    const IntRect& GetScissorRect() const { return scissorRect_; }
+    bool GetStencilTest() const { return stencilTest_; }
+    unsigned GetStencilWriteMask() const { return stencilWriteMask_; }
+    TextureFilterMode GetDefaultTextureFilterMode() const { return defaultTextureFilterMode_; }
+    unsigned GetTextureAnisotropy() const { return textureAnisotropy_; }
+
+    /// The path chosen by the last context adoption (GL3 when true).
+    static bool gl3Support;
+    static const Vector2 pixelUVOffset;
+
+private:
+    /// Adopts the current context and resets the GPU objects; false when the context cannot be used.
+    bool Restore();
+    void CreateWindowIcon() {}
+    void SendScreenModeEvent(bool withHighDPI);
+    /// Stores the mode flags a successful SetMode settles on.
+    void StoreModeFlags(bool borderless, bool resizable, bool highDPI, bool vsync, bool tripleBuffer, int multiSample);
+    /// Applies a scissor rectangle in target pixels (top-left origin), or turns the test off.
+    void ApplyScissor(bool enable, IntRect intRect);
+
+    Mutex gpuObjectMutex_;
+    GraphicsImpl* impl_;
+    WindowRecord* window_;
+    String windowTitle_;
+    WeakPtr<Image> windowIcon_;
+    void* externalWindow_;
+    int width_;
+    int height_;
+    IntVector2 position_;
+    int multiSample_;
+    bool fullscreen_;
+    bool borderless_;
+    bool resizable_;
+    bool highDPI_;
+    bool vsync_;
+    bool tripleBuffer_;
+    bool forceGL2_;
+    bool sRGB_;
+    bool lightPrepassSupport_;
+    bool deferredSupport_;
+    bool anisotropySupport_;
+    bool dxtTextureSupport_;
+    bool hardwareShadowSupport_;
+    bool instancingSupport_;
+    bool sRGBSupport_;
+    bool sRGBWriteSupport_;
+    unsigned numPrimitives_;
+    unsigned numBatches_;
+    unsigned maxScratchBufferRequest_;
+    PODVector<GPUObject*> gpuObjects_;
+    Vector<ScratchBuffer> scratchBuffers_;
+    unsigned dummyColorFormat_;
+    unsigned shadowMapFormat_;
+    unsigned hiresShadowMapFormat_;
+
+    // Render state cache.
+    VertexBuffer* vertexBuffers_[MAX_VERTEX_STREAMS];
+    IndexBuffer* indexBuffer_;
+    Texture* textures_[MAX_TEXTURE_UNITS];
+    HashMap<String, TextureUnit> textureUnits_;
+    RenderSurface* renderTargets_[MAX_RENDERTARGETS];
+    RenderSurface* depthStencil_;
+    IntRect viewport_;
+    TextureFilterMode defaultTextureFilterMode_;
+    unsigned textureAnisotropy_;
+    BlendMode blendMode_;
+    bool colorWrite_;
+    CullMode cullMode_;
+    float constantDepthBias_;
+    float slopeScaledDepthBias_;
+    CompareMode depthTestMode_;
+    bool depthWrite_;
+    FillMode fillMode_;
+    IntRect scissorRect_;
+    bool scissorTest_;
+    CompareMode stencilTestMode_;
+    StencilOp stencilPass_;
+    StencilOp stencilFail_;
+    StencilOp stencilZFail_;
+    unsigned stencilRef_;
+    unsigned stencilCompareMask_;
+    unsigned stencilWriteMask_;
+    Vector4 clipPlane_;
+    bool stencilTest_;
+    bool useClipPlane_;
+
+    String shaderPath_;
+    String shaderExtension_;
+    String orientations_;
+    String apiName_;
+};
+
+/// Registers the factories and attributes of the graphics resource and component classes, in their fixed order.
+void RegisterGraphicsLibrary(Context* context);
+
+}

@@ -1,0 +1,192 @@
+// gfxprobe: drives the graphics device on a test-made context the way the mask renderer does, and prints what the
+// device reports, for scripts that judge it with outside tools (apitrace, ImageMagick).
+//
+//   gfxprobe <command> [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] [--log-level N]
+//
+// Engine log lines go to standard output as "LEVEL: message"; the probe's own lines start with "probe:". The host
+// asks glGetString(GL_RENDERER) (which the engine never asks) as a marker in GL call records.
+
+#include "gl_host.h"
+
+#include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/WindowRecord.h"
+#include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Resource/Image.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+using namespace Rudi3R;
+
+namespace
+{
+
+struct ProbeOptions
+{
+    GLHostOptions host;
+    bool forceGL2 = false;
+    std::string out;
+    int logLevel = LOG_DEBUG;
+};
+
+struct Probe
+{
+    ProbeOptions options;
+    GLHost host;
+    SharedPtr<Context> context;
+    SharedPtr<Graphics> graphics;
+
+    void Marker() const { ((const GLubyte* (*)(GLenum))host.GetProc("glGetString"))(GL_RENDERER); }
+};
+
+void PrintCapabilities(Graphics* graphics)
+{
+    printf("probe: api %s\n", graphics->GetApiName().CString());
+    printf("probe: maxbones %u\n", Graphics::GetMaxBones());
+    struct
+    {
+        const char* name;
+        bool value;
+    } flags[] = {
+        {"instancing", graphics->GetInstancingSupport()},
+        {"anisotropy", graphics->GetAnisotropySupport()},
+        {"dxt", graphics->GetDXTTextureSupport()},
+        {"srgb", graphics->GetSRGBSupport()},
+        {"srgbwrite", graphics->GetSRGBWriteSupport()},
+        {"lightprepass", graphics->GetLightPrepassSupport()},
+        {"deferred", graphics->GetDeferredSupport()},
+        {"hwshadow", graphics->GetHardwareShadowSupport()},
+        {"readabledepth", graphics->GetReadableDepthSupport()},
+    };
+    for (const auto& flag : flags)
+        printf("probe: %s %d\n", flag.name, flag.value ? 1 : 0);
+}
+
+// The mask renderer's start-up: context current, external window, SetMode(0, 0), then the frame size.
+int Device(Probe& probe)
+{
+    Graphics* graphics = probe.graphics;
+    graphics->SetForceGL2(probe.options.forceGL2);
+    graphics->SetExternalWindow((void*)1);
+    bool ok = graphics->SetMode(0, 0);
+    printf("probe: setmode %d\n", ok ? 1 : 0);
+    if (!ok)
+    {
+        printf("probe: begin %d\n", graphics->BeginFrame() ? 1 : 0);
+        return 0;
+    }
+    WindowRecord* window = graphics->GetWindow();
+    window->width_ = probe.options.host.width;
+    window->height_ = probe.options.host.height;
+    ok = graphics->SetMode(window->width_, window->height_);
+    printf("probe: setmode %d %dx%d\n", ok ? 1 : 0, graphics->GetWidth(), graphics->GetHeight());
+    PrintCapabilities(graphics);
+
+    printf("probe: repeat begin\n");
+    fflush(stdout);
+    probe.Marker();
+    graphics->SetMode(window->width_, window->height_);
+    probe.Marker();
+    printf("probe: repeat end\n");
+
+    graphics->BeginFrame();
+    probe.host.ClearRect(0, 0, probe.options.host.width, 100, 1.0f, 0.0f, 0.0f, 1.0f);
+    graphics->EndFrame();
+    if (!probe.options.out.empty())
+    {
+        SharedPtr<Image> image(new Image(probe.context));
+        if (!graphics->TakeScreenShot(*image) || !image->SavePNG(probe.options.out.c_str()))
+        {
+            printf("probe: screenshot failed\n");
+            return 1;
+        }
+    }
+    return 0;
+}
+
+struct Command
+{
+    const char* name;
+    int (*run)(Probe& probe);
+};
+
+const Command commands[] = {
+    {"device", Device},
+};
+
+bool ParseOptions(int argc, char** argv, ProbeOptions& options)
+{
+    for (int i = 2; i < argc; ++i)
+    {
+        std::string arg = argv[i];
+        bool hasValue = i + 1 < argc;
+        if (arg == "--egl")
+            options.host.egl = true;
+        else if (arg == "--legacy")
+            options.host.legacy = true;
+        else if (arg == "--force-gl2")
+            options.forceGL2 = true;
+        else if (arg == "--size" && hasValue)
+        {
+            if (sscanf(argv[++i], "%dx%d", &options.host.width, &options.host.height) != 2 ||
+                options.host.width < 1 || options.host.height < 1 || options.host.width > 4096 ||
+                options.host.height > 4096)
+                return false;
+        }
+        else if (arg == "--out" && hasValue)
+            options.out = argv[++i];
+        else if (arg == "--log-level" && hasValue)
+            options.logLevel = atoi(argv[++i]);
+        else
+            return false;
+    }
+    return true;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    const Command* command = nullptr;
+    for (const Command& entry : commands)
+    {
+        if (argc > 1 && strcmp(argv[1], entry.name) == 0)
+            command = &entry;
+    }
+    Probe probe;
+    if (!command || !ParseOptions(argc, argv, probe.options))
+    {
+        fprintf(stderr, "usage: gfxprobe device [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] "
+                        "[--log-level N]\n");
+        return 2;
+    }
+    setvbuf(stdout, nullptr, _IOLBF, 0);
+    if (!probe.host.Create(probe.options.host))
+    {
+        fprintf(stderr, "gfxprobe: %s\n", probe.host.Error().c_str());
+        return 1;
+    }
+
+    int result;
+    {
+        probe.context = new Context();
+        SharedPtr<Log> log(new Log(probe.context));
+        probe.context->RegisterSubsystem(log);
+        log->SetLevel(probe.options.logLevel);
+        log->SetTimeStamp(false);
+        // Errors go to standard output too, in order with the rest.
+        log->SetQuiet(false);
+        probe.graphics = new Graphics(probe.context);
+        probe.context->RegisterSubsystem(probe.graphics);
+        result = command->run(probe);
+        probe.graphics.Reset();
+        log.Reset();
+        probe.context.Reset();
+    }
+    return result;
+}
