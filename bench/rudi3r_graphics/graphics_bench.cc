@@ -2,18 +2,22 @@
 // beside malloc/free of the same sizes, and a frame (BeginFrame, Clear, EndFrame) beside the same GL calls made
 // raw on the same context (surfaceless EGL pbuffer, 640 x 480), each finished as a rendered frame is before the
 // owner reads it back. Also counts the allocations the pool makes after
-// warm-up (expected: none).
+// warm-up (expected: none). The face models' per-frame vertex rewrite, shadowed and through the scratch pool, beside
+// raw glBufferSubData of the same bytes.
 
 #include "gl_host.h"
 #include "pairs.h"
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 
 #include "gl_loader.h"
 
 #include <atomic>
+#include <memory>
+#include <vector>
 #include <cstdlib>
 #include <new>
 
@@ -142,6 +146,93 @@ BenchPair FramePair()
     return pair;
 }
 
+// The mask renderer's per-frame face update: two 2,000-vertex models (position, normal, uv) rewritten each frame.
+const unsigned FACE_VERTICES = 2000;
+const unsigned FACE_BYTES = FACE_VERTICES * 32;
+
+struct Faces
+{
+    SharedPtr<VertexBuffer> buffers[2];
+    GLuint raw[2] = {0, 0};
+    std::vector<unsigned char> source = std::vector<unsigned char>(FACE_BYTES, 7);
+    std::vector<unsigned char> staging = std::vector<unsigned char>(FACE_BYTES);
+};
+
+std::shared_ptr<Faces> MakeFaces(bool shadowed)
+{
+    Device* device = SharedDevice();
+    auto faces = std::make_shared<Faces>();
+    PODVector<VertexElement> elements;
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_POSITION));
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_NORMAL));
+    elements.Push(VertexElement(TYPE_VECTOR2, SEM_TEXCOORD));
+    for (unsigned i = 0; i < 2; ++i)
+    {
+        faces->buffers[i] = new VertexBuffer(device->context);
+        faces->buffers[i]->SetShadowed(shadowed);
+        faces->buffers[i]->SetSize(FACE_VERTICES, elements, true);
+        glGenBuffers(1, &faces->raw[i]);
+        glBindBuffer(GL_ARRAY_BUFFER, faces->raw[i]);
+        glBufferData(GL_ARRAY_BUFFER, FACE_BYTES, nullptr, GL_DYNAMIC_DRAW);
+    }
+    // The raw side binds its own buffers: the device must not believe its binding is still current.
+    device->graphics->SetVBO(0);
+    return faces;
+}
+
+void WriteFaces(Faces& faces)
+{
+    for (SharedPtr<VertexBuffer>& buffer : faces.buffers)
+    {
+        void* data = buffer->Lock(0, FACE_VERTICES);
+        memcpy(data, faces.source.data(), FACE_BYTES);
+        buffer->Unlock();
+    }
+}
+
+BenchPair FacesPair(bool shadowed)
+{
+    auto faces = MakeFaces(shadowed);
+    BenchPair pair;
+    pair.name = shadowed ? "2 faces lock+write+unlock shadowed" : "2 faces lock+write+unlock scratch";
+    pair.ops = 1;
+    pair.ours = [faces] { WriteFaces(*faces); };
+    pair.anchor = [faces] {
+        // The same writing of the vertices into the application's own array, then the upload.
+        for (GLuint raw : faces->raw)
+        {
+            memcpy(faces->staging.data(), faces->source.data(), FACE_BYTES);
+            glBindBuffer(GL_ARRAY_BUFFER, raw);
+            glBufferSubData(GL_ARRAY_BUFFER, 0, FACE_BYTES, faces->staging.data());
+        }
+        // Leave the device's recorded binding true.
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    };
+    pair.anchorName = "write to array + raw glBufferSubData";
+    return pair;
+}
+
+void CountFaceAllocations()
+{
+    for (bool shadowed : {true, false})
+    {
+        auto faces = MakeFaces(shadowed);
+        for (unsigned frame = 0; frame < 3; ++frame)
+        {
+            WriteFaces(*faces);
+            SharedDevice()->graphics->EndFrame();
+        }
+        unsigned long before = allocations.load();
+        for (unsigned frame = 0; frame < 1000; ++frame)
+        {
+            WriteFaces(*faces);
+            SharedDevice()->graphics->EndFrame();
+        }
+        printf("allocations in 1000 face frames after warm-up (%s): %lu\n", shadowed ? "shadowed" : "scratch",
+               allocations.load() - before);
+    }
+}
+
 void CountSteadyStateAllocations()
 {
     Graphics* graphics = SharedDevice()->graphics;
@@ -173,7 +264,12 @@ int main(int argc, char** argv)
     setenv("LP_NUM_THREADS", "2", 0);
     SharedDevice();
     CountSteadyStateAllocations();
-    int result = RunPairs(argc, argv, {{"scratch", ScratchPair}, {"frame", FramePair}});
+    CountFaceAllocations();
+    int result = RunPairs(argc, argv,
+                          {{"scratch", ScratchPair},
+                           {"frame", FramePair},
+                           {"faces shadowed", [] { return FacesPair(true); }},
+                           {"faces scratch", [] { return FacesPair(false); }}});
     // The device goes before the GL context.
     Device* device = SharedDevice();
     device->graphics.Reset();

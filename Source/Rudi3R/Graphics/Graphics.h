@@ -107,6 +107,18 @@ public:
                         StencilOp zFail = OP_KEEP, unsigned stencilRef = 0, unsigned compareMask = 0xffffffff,
                         unsigned writeMask = 0xffffffff);
     void SetViewport(const IntRect& rect);
+    /// Binds up to 4 vertex streams (nothing reaches GL before the next draw); more is an error.
+    bool SetVertexBuffers(const PODVector<VertexBuffer*>& buffers, unsigned instanceOffset = 0);
+    bool SetVertexBuffers(const Vector<SharedPtr<VertexBuffer>>& buffers, unsigned instanceOffset = 0);
+    bool SetVertexBuffer(VertexBuffer* buffer);
+    VertexBuffer* GetVertexBuffer(unsigned index) const
+    {
+        return index < MAX_VERTEX_STREAMS ? vertexBuffers_[index] : nullptr;
+    }
+    void SetIndexBuffer(IndexBuffer* buffer);
+    IndexBuffer* GetIndexBuffer() const { return indexBuffer_; }
+    /// Binds a GL array buffer unless it is bound already (binding 0 is only recorded).
+    void SetVBO(unsigned object);
     void SetTexture(unsigned index, Texture* texture);
     Texture* GetTexture(unsigned index) const { return index < MAX_TEXTURE_UNITS ? textures_[index] : nullptr; }
     void Clear(unsigned flags, const Color& color = Color(0.0f, 0.0f, 0.0f, 0.0f), float depth = 1.0f,

@@ -22,7 +22,7 @@ enum PrimitiveType
     TRIANGLE_FAN
 };
 
-enum VertexElementType
+enum VertexElementType : unsigned
 {
     TYPE_INT = 0,
     TYPE_FLOAT,
@@ -34,7 +34,7 @@ enum VertexElementType
     MAX_VERTEX_ELEMENT_TYPES
 };
 
-enum VertexElementSemantic
+enum VertexElementSemantic : unsigned
 {
     SEM_POSITION = 0,
     SEM_NORMAL,

@@ -3,7 +3,10 @@
 
 #include "Rudi3R/Graphics/Graphics.h"
 
+#include "Rudi3R/Graphics/IndexBuffer.h"
 #include "Rudi3R/Graphics/OGLGraphicsImpl.h"
+#include "Rudi3R/Graphics/VertexBuffer.h"
+#include "Rudi3R/IO/Log.h"
 
 namespace Rudi3R
 {
@@ -338,6 +341,62 @@ void Graphics::SetViewport(const IntRect& rect)
     glViewport(rectCopy.left_, size.y_ - rectCopy.bottom_, rectCopy.Width(), rectCopy.Height());
     viewport_ = rectCopy;
     SetScissorTest(false);
+}
+
+bool Graphics::SetVertexBuffers(const PODVector<VertexBuffer*>& buffers, unsigned instanceOffset)
+{
+    if (buffers.Size() > MAX_VERTEX_STREAMS)
+    {
+        RUDI3R_LOGERROR("Too many vertex buffers");
+        return false;
+    }
+    if (instanceOffset != impl_->lastInstanceOffset_)
+    {
+        impl_->lastInstanceOffset_ = instanceOffset;
+        impl_->vertexBuffersDirty_ = true;
+    }
+    for (unsigned i = 0; i < MAX_VERTEX_STREAMS; ++i)
+    {
+        VertexBuffer* buffer = i < buffers.Size() ? buffers[i] : nullptr;
+        if (buffer != vertexBuffers_[i])
+        {
+            vertexBuffers_[i] = buffer;
+            impl_->vertexBuffersDirty_ = true;
+        }
+    }
+    return true;
+}
+
+bool Graphics::SetVertexBuffers(const Vector<SharedPtr<VertexBuffer>>& buffers, unsigned instanceOffset)
+{
+    PODVector<VertexBuffer*> raw;
+    for (const SharedPtr<VertexBuffer>& buffer : buffers)
+        raw.Push(buffer.Get());
+    return SetVertexBuffers(raw, instanceOffset);
+}
+
+bool Graphics::SetVertexBuffer(VertexBuffer* buffer)
+{
+    PODVector<VertexBuffer*> buffers;
+    buffers.Push(buffer);
+    return SetVertexBuffers(buffers, 0);
+}
+
+void Graphics::SetIndexBuffer(IndexBuffer* buffer)
+{
+    if (buffer == indexBuffer_ || !impl_->context_)
+        return;
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, buffer ? buffer->GetGPUObjectName() : 0);
+    indexBuffer_ = buffer;
+}
+
+void Graphics::SetVBO(unsigned object)
+{
+    if (object == impl_->boundVBO_ || !impl_->context_)
+        return;
+    if (object)
+        glBindBuffer(GL_ARRAY_BUFFER, object);
+    impl_->boundVBO_ = object;
 }
 
 void Graphics::SetTexture(unsigned index, Texture* texture)

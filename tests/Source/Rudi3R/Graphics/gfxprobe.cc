@@ -1,7 +1,7 @@
 // gfxprobe: drives the graphics device on a test-made context the way the mask renderer does, and prints what the
 // device reports, for scripts that judge it with outside tools (apitrace, ImageMagick).
 //
-//   gfxprobe <command> [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] [--log-level N]
+//   gfxprobe device|buffers [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] [--log-level N]
 //
 // Engine log lines go to standard output as "LEVEL: message"; the probe's own lines start with "probe:". The host
 // asks glGetString(GL_RENDERER) (which the engine never asks) as a marker in GL call records.
@@ -10,6 +10,8 @@
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/IndexBuffer.h"
+#include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
@@ -20,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 using namespace Rudi3R;
 
@@ -109,6 +112,89 @@ int Device(Probe& probe)
     return 0;
 }
 
+// The byte pattern the buffer phases write: byte i of a pattern with seed s is (s + 7 i) mod 256.
+std::vector<unsigned char> Pattern(size_t size, unsigned seed)
+{
+    std::vector<unsigned char> bytes(size);
+    for (size_t i = 0; i < size; ++i)
+        bytes[i] = (unsigned char)(seed + 7 * i);
+    return bytes;
+}
+
+bool StartDevice(Probe& probe)
+{
+    Graphics* graphics = probe.graphics;
+    graphics->SetExternalWindow((void*)1);
+    if (!graphics->SetMode(0, 0))
+        return false;
+    graphics->GetWindow()->width_ = probe.options.host.width;
+    graphics->GetWindow()->height_ = probe.options.host.height;
+    return graphics->SetMode(probe.options.host.width, probe.options.host.height);
+}
+
+// Each phase is announced on standard output and bracketed by markers in the GL call record.
+void Phase(Probe& probe, const char* name)
+{
+    printf("probe: phase %s\n", name);
+    probe.Marker();
+}
+
+// Vertex and index buffer uploads, locks, a discarding partial write and a device loss with a write while lost.
+int Buffers(Probe& probe)
+{
+    if (!StartDevice(probe))
+        return 1;
+    Graphics* graphics = probe.graphics;
+    PODVector<VertexElement> elements;
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_POSITION));
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_NORMAL));
+    elements.Push(VertexElement(TYPE_VECTOR2, SEM_TEXCOORD));
+
+    SharedPtr<VertexBuffer> plain(new VertexBuffer(probe.context));
+    Phase(probe, "create");
+    plain->SetSize(4, elements);
+
+    Phase(probe, "lock");
+    std::vector<unsigned char> lockBytes = Pattern(64, 5);
+    void* locked = plain->Lock(1, 2);
+    memcpy(locked, lockBytes.data(), lockBytes.size());
+    plain->Unlock();
+
+    Phase(probe, "discard");
+    std::vector<unsigned char> partBytes = Pattern(64, 11);
+    plain->SetDataRange(partBytes.data(), 0, 2, true);
+
+    Phase(probe, "shadowed");
+    SharedPtr<VertexBuffer> shadowed(new VertexBuffer(probe.context));
+    shadowed->SetShadowed(true);
+    shadowed->SetSize(4, elements);
+    std::vector<unsigned char> before = Pattern(128, 17);
+    shadowed->SetData(before.data());
+
+    Phase(probe, "loss");
+    graphics->Release(false, false);
+    std::vector<unsigned char> whileLost = Pattern(128, 23);
+    shadowed->SetData(whileLost.data());
+
+    Phase(probe, "reset");
+    // Other arguments than the current size: the same size would return before restoring.
+    bool restored = graphics->SetMode(graphics->GetWidth() / 2, graphics->GetHeight() / 2);
+    printf("probe: restored %d %dx%d\n", restored ? 1 : 0, graphics->GetWidth(), graphics->GetHeight());
+    printf("probe: datalost plain %d shadowed %d\n", plain->IsDataLost() ? 1 : 0, shadowed->IsDataLost() ? 1 : 0);
+
+    Phase(probe, "index");
+    SharedPtr<IndexBuffer> indices(new IndexBuffer(probe.context));
+    indices->SetShadowed(true);
+    indices->SetSize(6, false);
+    const unsigned short values[6] = {7, 3, 9, 0, 1, 2};
+    indices->SetData(values);
+    unsigned minVertex = 0, vertexCount = 0;
+    bool ok = indices->GetUsedVertexRange(0, 3, minVertex, vertexCount);
+    printf("probe: usedrange %d %u %u\n", ok ? 1 : 0, minVertex, vertexCount);
+    Phase(probe, "end");
+    return 0;
+}
+
 struct Command
 {
     const char* name;
@@ -117,6 +203,7 @@ struct Command
 
 const Command commands[] = {
     {"device", Device},
+    {"buffers", Buffers},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -161,7 +248,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] "
+        fprintf(stderr, "usage: gfxprobe device|buffers [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] "
                         "[--log-level N]\n");
         return 2;
     }
