@@ -2,6 +2,7 @@
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Scene/AttributeAccessors.h"
+#include "Rudi3R/Scene/SceneEvents.h"
 
 #include <cstddef>
 #include <memory>
@@ -13,23 +14,6 @@ class Deserializer;
 class JSONValue;
 class Serializer;
 class XMLElement;
-
-/// "TemporaryChanged": an object's temporary flag changed.
-RUDI3R_EVENT(E_TEMPORARYCHANGED, TemporaryChanged)
-{
-    RUDI3R_PARAM(P_SERIALIZABLE, Serializable);
-}
-
-/// "InterceptNetworkUpdate": a delta update carried a value for an attribute whose updates are intercepted; the
-/// value is handed over instead of written.
-RUDI3R_EVENT(E_INTERCEPTNETWORKUPDATE, InterceptNetworkUpdate)
-{
-    RUDI3R_PARAM(P_SERIALIZABLE, Serializable);
-    RUDI3R_PARAM(P_TIMESTAMP, TimeStamp);
-    RUDI3R_PARAM(P_INDEX, Index);
-    RUDI3R_PARAM(P_NAME, Name);
-    RUDI3R_PARAM(P_VALUE, Value);
-}
 
 /// One bit per network attribute; only the first 64 can be marked.
 struct DirtyBits
