@@ -4,20 +4,35 @@
 //   rudi3r_check attr-dump              the filled object's attributes, one "name<TAB>type<TAB>text" line each
 //   rudi3r_check attr-load FORM FILE    a fresh object loaded from FILE (FORM xml, json or bin), then its dump
 //
+// Attribute animation, on the test-only animatable with a Float attribute:
+//
+//   rudi3r_check anim-sample FILE FROM TO STEP   a value animation file sampled on its own time line, one JSON
+//                                                line per time: {"t", "type", "v" (the components)}
+//   rudi3r_check anim-play FILE WRAP STEP...     the file's Float animation on the puppet's "Float" with that wrap
+//                                                mode; per STEP an update by that time step (or "=T": the time set
+//                                                to T), then the events sent ("event HASH"), the attribute's value
+//                                                and the number of animations left ("value V records N")
+//   rudi3r_check anim-roundtrip IN.xml OUT.json OUT.xml   an object animation file saved as JSON, that loaded
+//                                                and saved as XML
+//
 // Failures print the engine's log lines and exit with 1.
 #include "scene_cases.h"
 
 #include "engine_setup.h"
 
 #include "Rudi3R/IO/MemoryBuffer.h"
+#include "Rudi3R/Scene/ObjectAnimation.h"
 #include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Resource/JSONFile.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
+#include "probe_animatable.h"
 #include "probe_object.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <vector>
 
 using namespace Rudi3R;
 using probe::ProbeObject;
@@ -145,6 +160,125 @@ int Load(const std::string& form, const char* path)
     return ok ? 0 : 1;
 }
 
+/// The value's float components, comma-separated, each printed exactly.
+std::string Components(const Variant& value)
+{
+    std::vector<float> parts;
+    switch (value.GetType())
+    {
+    case VAR_FLOAT: parts = {value.GetFloat()}; break;
+    case VAR_VECTOR2: parts.assign(value.GetVector2().Data(), value.GetVector2().Data() + 2); break;
+    case VAR_VECTOR3: parts.assign(value.GetVector3().Data(), value.GetVector3().Data() + 3); break;
+    case VAR_VECTOR4: parts.assign(value.GetVector4().Data(), value.GetVector4().Data() + 4); break;
+    case VAR_QUATERNION: parts.assign(value.GetQuaternion().Data(), value.GetQuaternion().Data() + 4); break;
+    case VAR_COLOR: parts.assign(value.GetColor().Data(), value.GetColor().Data() + 4); break;
+    default: break;
+    }
+    std::string text;
+    char number[32];
+    for (float part : parts)
+    {
+        snprintf(number, sizeof number, "%s%.9g", text.empty() ? "" : ", ", part);
+        text += number;
+    }
+    return text;
+}
+
+struct AnimEngine : ToolEngine
+{
+    AnimEngine()
+    {
+        log->SetLevel(LOG_WARNING);
+        ValueAnimation::RegisterObject(context);
+        ObjectAnimation::RegisterObject(context);
+        probe::Puppet::RegisterObject(context);
+    }
+
+    template <class T> SharedPtr<T> LoadFile(const char* path)
+    {
+        std::string bytes;
+        if (!ReadWhole(path, bytes))
+            return SharedPtr<T>();
+        SharedPtr<T> resource(new T(context));
+        MemoryBuffer source(bytes.data(), (unsigned)bytes.size());
+        return resource->Load(source) ? resource : SharedPtr<T>();
+    }
+};
+
+int AnimSample(const char* path, float from, float to, float step)
+{
+    AnimEngine engine;
+    SharedPtr<ValueAnimation> animation = engine.LoadFile<ValueAnimation>(path);
+    if (!animation)
+        return 1;
+    for (int i = 0; from + i * step <= to + step * 0.5f; ++i)
+    {
+        float t = from + i * step;
+        Variant value = animation->GetAnimationValue(t);
+        printf("{\"t\": %.9g, \"type\": \"%s\", \"v\": [%s]}\n", t, value.GetTypeName().CString(),
+               Components(value).c_str());
+    }
+    return 0;
+}
+
+/// Prints the events the puppet sends.
+class EventPrinter : public Object
+{
+    RUDI3R_OBJECT(EventPrinter, Object)
+
+public:
+    explicit EventPrinter(Context* context) : Object(context) {}
+    void Handle(StringHash eventType, VariantMap& eventData) { printf("event %u\n", eventType.Value()); }
+};
+
+int AnimPlay(int argc, char** argv)
+{
+    AnimEngine engine;
+    SharedPtr<ValueAnimation> animation = engine.LoadFile<ValueAnimation>(argv[2]);
+    if (!animation)
+        return 1;
+    WrapMode wrapMode = (WrapMode)GetStringListIndex(argv[3], wrapModeNames, WM_LOOP, true);
+    SharedPtr<probe::Puppet> puppet(new probe::Puppet(engine.context));
+    SharedPtr<EventPrinter> printer(new EventPrinter(engine.context));
+    for (const VAnimEventFrame& frame : animation->GetEventFrameList())
+        printer->SubscribeToEvent(puppet, frame.eventType_,
+                                  new EventHandlerImpl<EventPrinter>(printer, &EventPrinter::Handle));
+    puppet->SetAttributeAnimation("Float", animation, wrapMode, 1.0f);
+    for (int i = 4; i < argc; ++i)
+    {
+        if (argv[i][0] == '=')
+            puppet->SetAttributeAnimationTime("Float", (float)atof(argv[i] + 1));
+        else
+            puppet->Play((float)atof(argv[i]));
+        printf("value %.9g records %u\n", puppet->float_, puppet->GetNumAttributeAnimations());
+    }
+    return 0;
+}
+
+int AnimRoundTrip(const char* in, const std::string& jsonOut, const std::string& xmlOut)
+{
+    AnimEngine engine;
+    SharedPtr<ObjectAnimation> fromXml = engine.LoadFile<ObjectAnimation>(in);
+    if (!fromXml)
+        return 1;
+    SharedPtr<JSONFile> json(new JSONFile(engine.context));
+    if (!fromXml->SaveJSON(json->GetRoot()))
+        return 1;
+    VectorBuffer jsonText;
+    if (!json->Save(jsonText, "\t") || !WriteWhole(jsonOut, jsonText.GetData(), jsonText.GetSize()))
+        return 1;
+
+    SharedPtr<JSONFile> reread(new JSONFile(engine.context));
+    SharedPtr<ObjectAnimation> fromJson(new ObjectAnimation(engine.context));
+    std::string jsonBytes((const char*)jsonText.GetData(), jsonText.GetSize());
+    if (!reread->FromString(jsonBytes.c_str()) || !fromJson->LoadJSON(reread->GetRoot()))
+        return 1;
+    VectorBuffer xmlText;
+    if (!fromJson->Save(xmlText))
+        return 1;
+    return WriteWhole(xmlOut, xmlText.GetData(), xmlText.GetSize()) ? 0 : 1;
+}
+
 }
 
 int SceneCases(int argc, char** argv)
@@ -160,5 +294,11 @@ int SceneCases(int argc, char** argv)
     }
     if (command == "attr-load" && argc == 4)
         return Load(argv[2], argv[3]);
+    if (command == "anim-sample" && argc == 6)
+        return AnimSample(argv[2], (float)atof(argv[3]), (float)atof(argv[4]), (float)atof(argv[5]));
+    if (command == "anim-play" && argc >= 4)
+        return AnimPlay(argc, argv);
+    if (command == "anim-roundtrip" && argc == 5)
+        return AnimRoundTrip(argv[2], argv[3], argv[4]);
     return -1;
 }

@@ -197,6 +197,7 @@ void ValueAnimation::SetValueType(VariantType valueType)
         interpolatable_ = valueType_ >= VAR_FLOAT && valueType_ <= VAR_COLOR;
 
     keyFrames_.Clear();
+    keyTimes_.Clear();
     eventFrames_.Clear();
     ++eventFramesVersion_;
     beginTime_ = INFINITE_TIME;
@@ -228,7 +229,10 @@ bool ValueAnimation::SetKeyFrame(float time, const Variant& value)
 
     ValueKeyFrame keyFrame = {time, value};
     if (keyFrames_.Empty() || time > keyFrames_.Back().time_)
+    {
         keyFrames_.Push(keyFrame);
+        keyTimes_.Push(time);
+    }
     else
     {
         for (unsigned i = 0; i < keyFrames_.Size(); ++i)
@@ -238,6 +242,7 @@ bool ValueAnimation::SetKeyFrame(float time, const Variant& value)
             if (time < keyFrames_[i].time_)
             {
                 keyFrames_.Insert(i, keyFrame);
+                keyTimes_.Insert(i, time);
                 break;
             }
         }
@@ -287,9 +292,11 @@ Variant ValueAnimation::GetAnimationValue(float scaledTime)
     if (keyFrames_.Size() < 2)
         return keyFrames_[0].value_;
 
-    for (unsigned index = 1; index < keyFrames_.Size(); ++index)
+    const float* times = keyTimes_.Buffer();
+    unsigned size = keyTimes_.Size();
+    for (unsigned index = 1; index < size; ++index)
     {
-        if (scaledTime < keyFrames_[index].time_)
+        if (scaledTime < times[index])
         {
             if (interpolatable_ && interpolationMethod_ != IM_NONE)
             {

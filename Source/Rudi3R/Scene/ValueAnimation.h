@@ -112,6 +112,8 @@ private:
     float beginTime_;
     float endTime_;
     Vector<ValueKeyFrame> keyFrames_;
+    /// The key frames' times, packed for the search.
+    PODVector<float> keyTimes_;
     Vector<Variant> splineTangents_;
     bool splineTangentsDirty_;
     Vector<VAnimEventFrame> eventFrames_;

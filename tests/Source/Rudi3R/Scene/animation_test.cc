@@ -6,6 +6,7 @@
 #include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/Scene/Animatable.h"
 #include "log_capture.h"
+#include "probe_animatable.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include <vector>
 
 using namespace Rudi3R;
+using probe::Puppet;
 
 namespace
 {
@@ -29,47 +31,6 @@ public:
 
 protected:
     void ApplyValue(const Variant& newValue) override { last = newValue; }
-};
-
-/// An animatable with a few attributes, counting its hooks and recording the events it sends.
-class Puppet : public Animatable
-{
-    RUDI3R_OBJECT(Puppet, Animatable)
-
-public:
-    explicit Puppet(Context* context) : Animatable(context) {}
-    static void RegisterObject(Context* context)
-    {
-        context->RegisterFactory<Puppet>();
-        RUDI3R_ATTRIBUTE("Float", VAR_FLOAT, float_, 0.0f, AM_FILE);
-        RUDI3R_ATTRIBUTE("Position", VAR_VECTOR3, position_, Vector3::ZERO, AM_FILE);
-        RUDI3R_ATTRIBUTE("Int", VAR_INT, int_, 0, AM_DEFAULT);
-    }
-
-    void Play(float timeStep) { UpdateAttributeAnimations(timeStep); }
-    /// The child leads "child/..." names to another puppet.
-    Animatable* FindAttributeAnimationTarget(const String& name, String& outName) override
-    {
-        if (child && name.StartsWith("child/"))
-        {
-            outName = name.Substring(6);
-            return child;
-        }
-        return Animatable::FindAttributeAnimationTarget(name, outName);
-    }
-
-    float float_ = 0.0f;
-    Vector3 position_;
-    int int_ = 0;
-    int added = 0;
-    int removed = 0;
-    int applied = 0;
-    Puppet* child = nullptr;
-
-protected:
-    void OnAttributeAnimationAdded() override { ++added; }
-    void OnAttributeAnimationRemoved() override { ++removed; }
-    void ApplyAttributes() override { ++applied; }
 };
 
 class Bare : public Animatable
