@@ -1,5 +1,7 @@
 #include "call_stat/ucs_time.h"
 
+#include "base/timeutils.h"
+
 namespace voip {
 namespace call_stat {
 
@@ -12,7 +14,13 @@ uint64_t PackUcsTime(time_t seconds) {
          uint64_t(uint32_t(utc.tm_mon) & 0xff) << 32 | uint64_t(uint32_t(utc.tm_year) & 0xffffff) << 40;
 }
 
-uint64_t UcsTimeNow() { return PackUcsTime(time(nullptr)); }
+time_t UcsWallClockSeconds() {
+  if (const talk_base::ClockInterface* clock = talk_base::GetClockForTesting())
+    return time_t(clock->WallTimeNanos() / talk_base::kNumNanosecsPerSec);
+  return time(nullptr);
+}
+
+uint64_t UcsTimeNow() { return PackUcsTime(UcsWallClockSeconds()); }
 
 std::tm UnpackUcsTime(uint64_t packed) {
   std::tm t{};

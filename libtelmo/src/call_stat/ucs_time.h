@@ -13,6 +13,9 @@ namespace call_stat {
 
 // Packs the UTC date-time of `seconds` since the epoch.
 uint64_t PackUcsTime(time_t seconds);
+// Seconds since the epoch of the kit's wall clock (a test clock when one is
+// installed).
+time_t UcsWallClockSeconds();
 // Packs the current time.
 uint64_t UcsTimeNow();
 // Breaks a packed value back into its parts (no range checks: each part is

@@ -23,6 +23,10 @@ struct VideoRetransmitStatistics;
 namespace voip {
 namespace call_stat {
 
+// Answer of an answer-or-hang-up message, numbered as the statistics events
+// store it.
+enum AnswerCode : int32_t { AnswerCode_Accept = 0, AnswerCode_DeclineOrHangup = 1, AnswerCode_Busy = 2 };
+
 class CallStatInt {
  public:
   // The process-wide collector, made on first use; null while no statistics
@@ -36,6 +40,15 @@ class CallStatInt {
   enum AudioDevicePathCode : int32_t {};
   enum VideoCaptureDeviceType : int32_t {};
   enum VideoCaptureDeviceLocation : int32_t {};
+
+  // Optional extra values of one histogram; each is present only with its
+  // flag. The ticks are talk_base::Time() milliseconds.
+  struct HistogramInfo {
+    float min = 0, max = 0, avg = 0, disp = 0;
+    uint32_t ts_start = 0, ts_end = 0;
+    bool has_min = false, has_max = false, has_avg = false, has_disp = false;
+    bool has_ts_start = false, has_ts_end = false;
+  };
 
   virtual ~CallStatInt() = default;
 

@@ -25,6 +25,17 @@ struct VideoDecoderStatistics {
   uint32_t currentDecodeStartMs = 0;
 };
 
+// The video encoder's self-check, reported to the call statistics.
+struct VideoEncoderStat {
+  int32_t psnr_y = 0, psnr_u = 0, psnr_v = 0;
+  int32_t avr_qp = 0;
+  int32_t disordered_frames_cnt = 0;
+  int32_t avr_ms = 0, max_ms = 0;
+  int32_t num_frames = 0;
+  int32_t frame_w = 0, frame_h = 0;
+  int32_t reset_count = 0;
+};
+
 // The kind of camera list a device is in (0 camera, 1 virtual, 2 desktop)
 // and the capture states a camera reports.
 enum VideoCaptureDeviceType : int32_t {};

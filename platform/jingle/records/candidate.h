@@ -59,6 +59,12 @@ class Candidate {
   uint32_t generation() const { return generation_; }
   void set_generation(uint32_t generation) { generation_ = generation; }
 
+  // Type of the network the candidate's interface belongs to, numbered as
+  // the engine's network types; 0 when not known (always so for candidates
+  // read from signalling). Not compared, not carried in the signalling data.
+  int network_type() const { return network_type_; }
+  void set_network_type(int type) { network_type_ = type; }
+
   // The base address a reflexive or relayed candidate was derived from;
   // nil for host candidates. Not carried in the signalling data.
   const talk_base::SocketAddress& related_address() const { return related_address_; }
@@ -87,6 +93,7 @@ class Candidate {
   std::string network_name_;
   uint32_t generation_ = 0;
   talk_base::SocketAddress related_address_;
+  int network_type_ = 0;
 };
 
 }  // namespace cricket
