@@ -31,8 +31,8 @@ PACKAGES=(
   x264 vpx-tools
   # sound: speech for the voice tests, PulseAudio and ALSA (loaded at run time; headers to build)
   espeak-ng multimon-ng libpulse-dev libasound2-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
-  # the GL call record of the call-window drawing tests
-  apitrace
+  # the GL call record of the call-window drawing and 3D engine tests, and a GLSL validator for the shader texts
+  apitrace glslang-tools
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
 )

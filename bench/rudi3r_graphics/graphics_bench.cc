@@ -9,8 +9,14 @@
 #include "pairs.h"
 
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Core/StringUtils.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/Shader.h"
+#include "Rudi3R/Graphics/ShaderProgram.h"
+#include "Rudi3R/Graphics/ShaderVariation.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
+#include "Rudi3R/IO/FileSystem.h"
+#include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 
 #include "gl_loader.h"
@@ -233,6 +239,132 @@ void CountFaceAllocations()
     }
 }
 
+// Shader pairs of the probe shader with distinct define sets.
+std::vector<std::pair<ShaderVariation*, ShaderVariation*>> ShaderPairs(unsigned count)
+{
+    Device* device = SharedDevice();
+    if (!device->context->GetSubsystem<ResourceCache>())
+    {
+        device->context->RegisterSubsystem(new FileSystem(device->context));
+        ResourceCache* cache = new ResourceCache(device->context);
+        device->context->RegisterSubsystem(cache);
+        cache->AddResourceDir(SHADER_FIXTURES, 0);
+    }
+    std::vector<std::pair<ShaderVariation*, ShaderVariation*>> pairs;
+    for (unsigned i = 0; i < count; ++i)
+    {
+        String defines = ToString("DIFFMAP SET%u", i);
+        pairs.emplace_back(device->graphics->GetShader(VS, "Probe", defines),
+                           device->graphics->GetShader(PS, "Probe", defines));
+    }
+    return pairs;
+}
+
+// Compiles and links a pair of texts with raw GL, reads its interface as the engine does, deletes it.
+void RawFirstUse(const std::string& vsText, const std::string& psText)
+{
+    GLuint shaders[2] = {glCreateShader(GL_VERTEX_SHADER), glCreateShader(GL_FRAGMENT_SHADER)};
+    const char* texts[2] = {vsText.c_str(), psText.c_str()};
+    GLuint program = glCreateProgram();
+    for (unsigned i = 0; i < 2; ++i)
+    {
+        glShaderSource(shaders[i], 1, &texts[i], nullptr);
+        glCompileShader(shaders[i]);
+        GLint ok = 0;
+        glGetShaderiv(shaders[i], GL_COMPILE_STATUS, &ok);
+        glAttachShader(program, shaders[i]);
+    }
+    glLinkProgram(program);
+    GLint ok = 0, count = 0;
+    glGetProgramiv(program, GL_LINK_STATUS, &ok);
+    glUseProgram(program);
+    glGetProgramiv(program, GL_ACTIVE_UNIFORMS, &count);
+    char name[256];
+    for (GLint i = 0; i < count; ++i)
+    {
+        GLint size = 0;
+        GLenum type = 0;
+        glGetActiveUniform(program, (GLuint)i, sizeof name, nullptr, &size, &type, name);
+        glGetUniformLocation(program, name);
+    }
+    glUseProgram(0);
+    glDeleteProgram(program);
+    glDeleteShader(shaders[0]);
+    glDeleteShader(shaders[1]);
+}
+
+BenchPair FirstUsePair()
+{
+    Graphics* graphics = SharedDevice()->graphics;
+    auto pairs = std::make_shared<std::vector<std::pair<ShaderVariation*, ShaderVariation*>>>(ShaderPairs(20));
+    auto texts = std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+    for (const auto& p : *pairs)
+    {
+        Shader* shader = p.first->GetOwner();
+        texts->emplace_back(p.first->AssembleSource(shader->GetSourceCode(VS)).CString(),
+                            p.second->AssembleSource(shader->GetSourceCode(PS)).CString());
+    }
+    BenchPair pair;
+    pair.name = "first use of 20 shader pairs";
+    pair.ops = 20;
+    pair.ours = [graphics, pairs] {
+        for (const auto& p : *pairs)
+        {
+            // Released variations compile again and their pair links again on the next selection.
+            p.first->Release();
+            p.second->Release();
+            graphics->SetShaders(p.first, p.second);
+        }
+        graphics->SetShaders(nullptr, nullptr);
+    };
+    pair.anchor = [texts] {
+        for (const auto& t : *texts)
+            RawFirstUse(t.first, t.second);
+    };
+    pair.anchorName = "raw compile+link+introspect";
+    return pair;
+}
+
+// 1,000 batches over 50 linked pairs, each writing a material colour that reaches its buffer before the draw.
+BenchPair BatchesPair()
+{
+    Graphics* graphics = SharedDevice()->graphics;
+    auto pairs = std::make_shared<std::vector<std::pair<ShaderVariation*, ShaderVariation*>>>(ShaderPairs(50));
+    auto programs = std::make_shared<std::vector<GLuint>>();
+    for (const auto& p : *pairs)
+    {
+        graphics->SetShaders(p.first, p.second);
+        programs->push_back(graphics->GetShaderProgram()->GetGPUObjectName());
+    }
+    graphics->SetShaders(nullptr, nullptr);
+    GLuint raw = 0;
+    glGenBuffers(1, &raw);
+    BenchPair pair;
+    pair.name = "1000 batches over 50 linked pairs";
+    pair.ops = 1000;
+    pair.ours = [graphics, pairs] {
+        for (unsigned i = 0; i < 1000; ++i)
+        {
+            const auto& p = (*pairs)[(i * 7) % pairs->size()];
+            graphics->SetShaders(p.first, p.second);
+            graphics->SetShaderParameter(PSP_MATDIFFCOLOR, Color(0.001f * i, 0.5f, 0.5f, 1.0f));
+            graphics->PrepareDraw();
+        }
+    };
+    pair.anchor = [programs, raw] {
+        for (unsigned i = 0; i < 1000; ++i)
+        {
+            glUseProgram((*programs)[(i * 7) % programs->size()]);
+            float color[4] = {0.001f * i, 0.5f, 0.5f, 1.0f};
+            glBindBuffer(GL_UNIFORM_BUFFER, raw);
+            glBufferData(GL_UNIFORM_BUFFER, sizeof color, color, GL_DYNAMIC_DRAW);
+        }
+        glUseProgram(0);
+    };
+    pair.anchorName = "raw glUseProgram+glBufferData";
+    return pair;
+}
+
 void CountSteadyStateAllocations()
 {
     Graphics* graphics = SharedDevice()->graphics;
@@ -258,18 +390,38 @@ void CountSteadyStateAllocations()
 
 }
 
+// The timed first use must really compile and link every pair.
+void CheckFirstUse()
+{
+    Graphics* graphics = SharedDevice()->graphics;
+    unsigned linked = 0;
+    for (const auto& p : ShaderPairs(20))
+    {
+        p.first->Release();
+        p.second->Release();
+        graphics->SetShaders(p.first, p.second);
+        linked += graphics->GetShaderProgram() != nullptr && p.first->GetGPUObjectName() != 0;
+    }
+    graphics->SetShaders(nullptr, nullptr);
+    printf("first-use pairs compiled and linked: %u of 20\n", linked);
+}
+
 int main(int argc, char** argv)
 {
-    // A fixed number of rasteriser threads keeps runs comparable on a shared machine.
+    // A fixed number of rasteriser threads keeps runs comparable on a shared machine; every compile is cold.
     setenv("LP_NUM_THREADS", "2", 0);
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     SharedDevice();
     CountSteadyStateAllocations();
     CountFaceAllocations();
+    CheckFirstUse();
     int result = RunPairs(argc, argv,
                           {{"scratch", ScratchPair},
                            {"frame", FramePair},
                            {"faces shadowed", [] { return FacesPair(true); }},
-                           {"faces scratch", [] { return FacesPair(false); }}});
+                           {"faces scratch", [] { return FacesPair(false); }},
+                           {"shader first use", FirstUsePair},
+                           {"shader batches", BatchesPair}});
     // The device goes before the GL context.
     Device* device = SharedDevice();
     device->graphics.Reset();

@@ -6,6 +6,7 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/GPUObject.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
+#include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
@@ -275,7 +276,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"Animation", nullptr},
     {"Material", nullptr},
     {"Model", nullptr},
-    {"Shader", nullptr},
+    {"Shader", Shader::RegisterObject},
     {"Technique", nullptr},
     {"Texture2D", nullptr},
     {"Texture2DArray", nullptr},

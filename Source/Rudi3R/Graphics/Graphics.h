@@ -23,12 +23,20 @@
 namespace Rudi3R
 {
 
+class ConstantBuffer;
 class GPUObject;
 class GraphicsImpl;
 class Image;
 class IndexBuffer;
+class Matrix3;
+class Matrix3x4;
+class Matrix4;
 class RenderSurface;
+class Shader;
+class ShaderProgram;
+class ShaderVariation;
 class Texture;
+class Variant;
 class VertexBuffer;
 struct WindowRecord;
 
@@ -124,6 +132,41 @@ public:
     void Clear(unsigned flags, const Color& color = Color(0.0f, 0.0f, 0.0f, 0.0f), float depth = 1.0f,
                unsigned stencil = 0);
     void PrepareDraw();
+
+    // Shaders and parameters.
+    /// The variation of "Shaders/GLSL/" + name + ".glsl" for the stage and defines; null when the file is missing.
+    ShaderVariation* GetShader(ShaderType type, const String& name, const String& defines = String::EMPTY);
+    ShaderVariation* GetShader(ShaderType type, const char* name, const char* defines);
+    /// Makes the pair current, compiling each variation and linking each pair the first time (failures once).
+    void SetShaders(ShaderVariation* vs, ShaderVariation* ps);
+    ShaderProgram* GetShaderProgram() const;
+    ShaderVariation* GetVertexShader() const { return vertexShader_; }
+    ShaderVariation* GetPixelShader() const { return pixelShader_; }
+    void SetShaderParameter(StringHash param, const float* data, unsigned count);
+    void SetShaderParameter(StringHash param, float value);
+    void SetShaderParameter(StringHash param, bool value);
+    void SetShaderParameter(StringHash param, const Color& color);
+    void SetShaderParameter(StringHash param, const Vector2& vector);
+    void SetShaderParameter(StringHash param, const Vector3& vector);
+    void SetShaderParameter(StringHash param, const Vector4& vector);
+    void SetShaderParameter(StringHash param, const Matrix3& matrix);
+    void SetShaderParameter(StringHash param, const Matrix3x4& matrix);
+    void SetShaderParameter(StringHash param, const Matrix4& matrix);
+    void SetShaderParameter(StringHash param, const Variant& value);
+    bool NeedParameterUpdate(ShaderParameterGroup group, const void* source);
+    void ClearParameterSource(ShaderParameterGroup group);
+    void ClearParameterSources();
+    void ClearTransformSources();
+    bool HasShaderParameter(StringHash param);
+    bool HasTextureUnit(TextureUnit unit);
+    /// Drops every program that uses the variation (it is releasing its GL object).
+    void CleanupShaderPrograms(ShaderVariation* variation);
+    /// The buffer shared by blocks of this binding point and size.
+    ConstantBuffer* GetOrCreateConstantBuffer(ShaderType type, unsigned index, unsigned size);
+    /// Binds a GL uniform buffer unless it is bound already (binding 0 is only recorded).
+    void SetUBO(unsigned object);
+    const String& GetShaderPath() const { return shaderPath_; }
+    const String& GetShaderExtension() const { return shaderExtension_; }
 
     // Render targets.
     void ResetRenderTarget(unsigned index);
@@ -230,6 +273,10 @@ private:
     void StoreModeFlags(bool borderless, bool resizable, bool highDPI, bool vsync, bool tripleBuffer, int multiSample);
     /// Applies a scissor rectangle in target pixels (top-left origin), or turns the test off.
     void ApplyScissor(bool enable, IntRect intRect);
+    /// Writes a parameter's bytes into its constant buffer, listing the buffer for the next draw's upload.
+    void WriteToConstantBuffer(ConstantBuffer* buffer, unsigned offset, unsigned size, const void* data);
+    void SetVectorParameter(StringHash param, const float* data, unsigned components);
+    void ApplyDirtyConstantBuffers();
 
     Mutex gpuObjectMutex_;
     GraphicsImpl* impl_;
@@ -270,6 +317,10 @@ private:
     VertexBuffer* vertexBuffers_[MAX_VERTEX_STREAMS];
     IndexBuffer* indexBuffer_;
     Texture* textures_[MAX_TEXTURE_UNITS];
+    ShaderVariation* vertexShader_;
+    ShaderVariation* pixelShader_;
+    WeakPtr<Shader> lastShader_;
+    String lastShaderName_;
     HashMap<String, TextureUnit> textureUnits_;
     RenderSurface* renderTargets_[MAX_RENDERTARGETS];
     RenderSurface* depthStencil_;

@@ -3,15 +3,31 @@
 
 #include "Rudi3R/Graphics/Graphics.h"
 
+#include "Rudi3R/Graphics/ConstantBuffer.h"
 #include "Rudi3R/Graphics/GPUObject.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/OGLGraphicsImpl.h"
+#include "Rudi3R/Graphics/ShaderProgram.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
 
 namespace Rudi3R
 {
+
+GraphicsImpl::GraphicsImpl()
+    : context_(0), systemFBO_(0), activeTexture_(0), enabledVertexAttributes_(0), usedVertexAttributes_(0),
+      instancingVertexAttributes_(0), vertexAttributes_(nullptr), boundFBO_(0), boundVBO_(0), boundUBO_(0),
+      lastInstanceOffset_(0), shaderProgram_(nullptr), fboDirty_(false), vertexBuffersDirty_(false),
+      sRGBWrite_(false)
+{
+    for (unsigned& type : textureTypes_)
+        type = 0;
+    for (ConstantBuffer*& buffer : constantBuffers_)
+        buffer = nullptr;
+}
+
+GraphicsImpl::~GraphicsImpl() = default;
 
 Graphics::Graphics(Context* context)
     : Object(context), impl_(new GraphicsImpl()), window_(nullptr), externalWindow_(nullptr), width_(0), height_(0),
@@ -193,6 +209,7 @@ void Graphics::Release(bool clearGPUObjects, bool closeWindow)
         MutexLock lock(gpuObjectMutex_);
         if (clearGPUObjects)
         {
+            impl_->shaderPrograms_.Clear();
             for (unsigned i = 0; i < gpuObjects_.Size(); ++i)
                 gpuObjects_[i]->Release();
             gpuObjects_.Clear();
@@ -201,6 +218,7 @@ void Graphics::Release(bool clearGPUObjects, bool closeWindow)
         {
             for (unsigned i = 0; i < gpuObjects_.Size(); ++i)
                 gpuObjects_[i]->OnDeviceLost();
+            impl_->shaderPrograms_.Clear();
             SendEvent(E_DEVICELOST);
         }
     }

@@ -7,12 +7,17 @@
 #include "gl_loader.h"
 
 #include "Rudi3R/Container/HashMap.h"
+#include "Rudi3R/Container/Pair.h"
+#include "Rudi3R/Core/Ptr.h"
 #include "Rudi3R/Graphics/GraphicsDefs.h"
 
 namespace Rudi3R
 {
 
+class ConstantBuffer;
 class RenderSurface;
+class ShaderProgram;
+class ShaderVariation;
 
 /// A cached framebuffer object and what is attached to it.
 struct FrameBufferObject
@@ -33,14 +38,9 @@ struct FrameBufferObject
 class GraphicsImpl
 {
 public:
-    GraphicsImpl()
-        : context_(0), systemFBO_(0), activeTexture_(0), enabledVertexAttributes_(0), usedVertexAttributes_(0),
-          instancingVertexAttributes_(0), boundFBO_(0), boundVBO_(0), boundUBO_(0), lastInstanceOffset_(0),
-          fboDirty_(false), vertexBuffersDirty_(false), sRGBWrite_(false)
-    {
-        for (unsigned& type : textureTypes_)
-            type = 0;
-    }
+    /// Both defined where the program and buffer types are complete.
+    GraphicsImpl();
+    ~GraphicsImpl();
 
     /// 1 while a context is adopted.
     uintptr_t context_;
@@ -49,12 +49,19 @@ public:
     unsigned enabledVertexAttributes_;
     unsigned usedVertexAttributes_;
     unsigned instancingVertexAttributes_;
+    /// The current program's attribute locations, or null.
+    const HashMap<unsigned, unsigned>* vertexAttributes_;
     unsigned boundFBO_;
     unsigned boundVBO_;
     unsigned boundUBO_;
     HashMap<unsigned long long, FrameBufferObject> frameBuffers_;
     unsigned textureTypes_[MAX_TEXTURE_UNITS];
+    HashMap<unsigned, SharedPtr<ConstantBuffer>> allConstantBuffers_;
+    ConstantBuffer* constantBuffers_[MAX_CONSTANT_BUFFERS];
+    PODVector<ConstantBuffer*> dirtyConstantBuffers_;
     unsigned lastInstanceOffset_;
+    ShaderProgram* shaderProgram_;
+    HashMap<Pair<ShaderVariation*, ShaderVariation*>, SharedPtr<ShaderProgram>> shaderPrograms_;
     bool fboDirty_;
     bool vertexBuffersDirty_;
     bool sRGBWrite_;

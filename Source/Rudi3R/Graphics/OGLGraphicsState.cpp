@@ -70,6 +70,9 @@ void Graphics::ResetCachedState()
         target = nullptr;
     depthStencil_ = nullptr;
     indexBuffer_ = nullptr;
+    vertexShader_ = nullptr;
+    pixelShader_ = nullptr;
+    impl_->shaderProgram_ = nullptr;
 
     viewport_ = IntRect(0, 0, 0, 0);
     textureAnisotropy_ = 1;
@@ -111,6 +114,10 @@ void Graphics::ResetCachedState()
         SetDepthTest(CMP_LESSEQUAL);
         SetDepthWrite(true);
     }
+
+    for (ConstantBuffer*& buffer : impl_->constantBuffers_)
+        buffer = nullptr;
+    impl_->dirtyConstantBuffers_.Clear();
 }
 
 void Graphics::SetTextureUnitMappings()
@@ -184,7 +191,8 @@ void Graphics::SetDepthBias(float constantBias, float slopeScaledBias)
     }
     else
         glDisable(GL_POLYGON_OFFSET_FILL);
-    // The constant bias reaches the GPU through the camera's projection, not through GL.
+    // The constant bias reaches the GPU through the camera's projection, not through GL: the camera group goes again.
+    ClearParameterSource(SP_CAMERA);
     constantDepthBias_ = constantBias;
     slopeScaledDepthBias_ = slopeScaledBias;
 }
@@ -478,6 +486,8 @@ void Graphics::PrepareDraw()
 {
     if (!impl_->context_)
         return;
+    if (gl3Support)
+        ApplyDirtyConstantBuffers();
     if (impl_->fboDirty_)
     {
         impl_->fboDirty_ = false;

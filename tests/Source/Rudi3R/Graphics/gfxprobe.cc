@@ -6,7 +6,7 @@
 // Engine log lines go to standard output as "LEVEL: message"; the probe's own lines start with "probe:". The host
 // asks glGetString(GL_RENDERER) (which the engine never asks) as a marker in GL call records.
 
-#include "gl_host.h"
+#include "gfxprobe.h"
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Graphics.h"
@@ -28,24 +28,6 @@ using namespace Rudi3R;
 
 namespace
 {
-
-struct ProbeOptions
-{
-    GLHostOptions host;
-    bool forceGL2 = false;
-    std::string out;
-    int logLevel = LOG_DEBUG;
-};
-
-struct Probe
-{
-    ProbeOptions options;
-    GLHost host;
-    SharedPtr<Context> context;
-    SharedPtr<Graphics> graphics;
-
-    void Marker() const { ((const GLubyte* (*)(GLenum))host.GetProc("glGetString"))(GL_RENDERER); }
-};
 
 void PrintCapabilities(Graphics* graphics)
 {
@@ -121,6 +103,13 @@ std::vector<unsigned char> Pattern(size_t size, unsigned seed)
     return bytes;
 }
 
+}
+
+void Probe::Marker() const
+{
+    ((const GLubyte* (*)(GLenum))host.GetProc("glGetString"))(GL_RENDERER);
+}
+
 bool StartDevice(Probe& probe)
 {
     Graphics* graphics = probe.graphics;
@@ -132,12 +121,14 @@ bool StartDevice(Probe& probe)
     return graphics->SetMode(probe.options.host.width, probe.options.host.height);
 }
 
-// Each phase is announced on standard output and bracketed by markers in the GL call record.
 void Phase(Probe& probe, const char* name)
 {
     printf("probe: phase %s\n", name);
     probe.Marker();
 }
+
+namespace
+{
 
 // Vertex and index buffer uploads, locks, a discarding partial write and a device loss with a write while lost.
 int Buffers(Probe& probe)
@@ -204,6 +195,7 @@ struct Command
 const Command commands[] = {
     {"device", Device},
     {"buffers", Buffers},
+    {"shaders", Shaders},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -227,6 +219,10 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
         }
         else if (arg == "--out" && hasValue)
             options.out = argv[++i];
+        else if (arg == "--shader" && hasValue)
+            options.shader = argv[++i];
+        else if (arg == "--defines" && hasValue)
+            options.defines = argv[++i];
         else if (arg == "--log-level" && hasValue)
             options.logLevel = atoi(argv[++i]);
         else
@@ -248,7 +244,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] "
                         "[--log-level N]\n");
         return 2;
     }

@@ -1,0 +1,40 @@
+#pragma once
+
+// What gfxprobe's commands share: the options, the test-made context and the engine objects, and the helpers that
+// mark phases in the output and in GL call records.
+
+#include "gl_host.h"
+
+#include "Rudi3R/Container/LogSink.h"
+#include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Graphics.h"
+
+#include <string>
+
+struct ProbeOptions
+{
+    GLHostOptions host;
+    bool forceGL2 = false;
+    std::string out;
+    std::string shader = "Probe";
+    std::string defines;
+    int logLevel = Rudi3R::LOG_DEBUG;
+};
+
+struct Probe
+{
+    ProbeOptions options;
+    GLHost host;
+    Rudi3R::SharedPtr<Rudi3R::Context> context;
+    Rudi3R::SharedPtr<Rudi3R::Graphics> graphics;
+
+    /// A call the engine never makes (glGetString(GL_RENDERER)), to mark places in a GL call record.
+    void Marker() const;
+};
+
+/// The mask renderer's start-up: external window, SetMode(0, 0), then the frame size written into the record.
+bool StartDevice(Probe& probe);
+/// Announces a phase on standard output and marks it in the GL call record.
+void Phase(Probe& probe, const char* name);
+
+int Shaders(Probe& probe);

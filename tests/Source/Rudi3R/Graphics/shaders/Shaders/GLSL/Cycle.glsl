@@ -1,0 +1,3 @@
+#include "CycleInner.glsl"
+void VS() {}
+void PS() {}

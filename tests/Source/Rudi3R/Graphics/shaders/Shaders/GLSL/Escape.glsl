@@ -1,0 +1,3 @@
+#include "../../../../Escape.txt"
+void VS() {}
+void PS() {}
