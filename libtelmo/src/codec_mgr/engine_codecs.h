@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+#include "codec/video_codec.h"
+
 namespace webrtc {
 
 struct VoiceCodec {
@@ -15,22 +17,6 @@ struct VoiceCodec {
   int pacsize = 0;  // samples per packet
   int channels = 0;
   int rate = 0;  // bit/s
-};
-
-enum VideoCodecType : int32_t { kVideoCodecH264 = 0, kVideoCodecVP8 = 1 };
-
-struct VideoCodecDesc {
-  VideoCodecType codecType = kVideoCodecH264;
-  char plName[32] = {};
-  int plType = 0;
-};
-
-// What SetSendVideoCodec takes: the description plus the send format.
-struct VideoCodec : VideoCodecDesc {
-  uint16_t width = 0;
-  uint16_t height = 0;
-  int32_t complexity = 0;
-  uint8_t enabled = 0;
 };
 
 class VoECodec {

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "encoder/video_engine_observer.h"
+
 namespace mask {
 enum RudiMaskLoadStatus : int32_t { RudiMaskLoaded = 0, RudiMaskCancelled = 1, RudiMaskFailed = 2 };
 struct MaskProp;
@@ -44,15 +46,6 @@ enum VideoCaptureState : int32_t {};
 class VideoEngine {
  public:
   virtual ~VideoEngine() = default;
-};
-
-// Called by the video engine on its own threads.
-class VideoEngineObserver {
- public:
-  virtual void OnVideoEngine_TooSmallBandwidthForVideo() = 0;
-
- protected:
-  virtual ~VideoEngineObserver() = default;
 };
 
 class DeviceMonitoringCallback {

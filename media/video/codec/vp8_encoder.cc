@@ -113,6 +113,7 @@ bool VP8Encoder::InitVideoEncoder(const VideoEncoderParams& params, unsigned res
   frameRate_ = params.frameRate;
   codec_ = std::move(codec);
   initialised_ = true;
+  ratesApplied_ = false;
   return true;
 }
 
@@ -121,8 +122,13 @@ bool VP8Encoder::SetRates(unsigned targetKbps, unsigned frameRate, unsigned fixe
   if (!initialised_ || codec_->ctx.err != VPX_CODEC_OK || frameRate == 0) return false;
   targetKbps_ = (maxKbps_ != 0 && maxKbps_ < targetKbps) ? maxKbps_ : targetKbps;
   frameRate_ = frameRate;
+  // The caller sets the rates before every picture; libvpx re-plans its rate
+  // control (and touches its buffers) on every configuration, so an
+  // unchanged target is not handed in again.
+  if (codec_->cfg.rc_target_bitrate == targetKbps_ && ratesApplied_) return true;
   codec_->cfg.rc_target_bitrate = targetKbps_;
-  return vpx_codec_enc_config_set(&codec_->ctx, &codec_->cfg) == VPX_CODEC_OK;
+  ratesApplied_ = vpx_codec_enc_config_set(&codec_->ctx, &codec_->cfg) == VPX_CODEC_OK;
+  return ratesApplied_;
 }
 
 int VP8Encoder::Encode(int flags, VideoFrame& frame) {

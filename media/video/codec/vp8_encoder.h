@@ -53,6 +53,8 @@ class VP8Encoder : public VideoEncoder {
   unsigned targetKbps_ = 0;
   unsigned frameRate_ = 0;
   bool initialised_ = false;
+  // The current target reached libvpx.
+  bool ratesApplied_ = false;
   int speed_ = kDefaultSpeed;
   unsigned tokenPartitions_ = 0;
   std::unique_ptr<Codec> codec_;

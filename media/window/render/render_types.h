@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frame/frame_callback.h"
 #include "frame/video_frame.h"
 #include "window/layout/render_geometry.h"
 
@@ -66,15 +67,6 @@ class VideoRenderCallback {
   // The frame's buffer goes in; the caller gets a recycled buffer back.
   virtual int RenderFrame(VideoFrame& frame) = 0;
   virtual ~VideoRenderCallback() = default;
-};
-
-// Receives a peer's frames. The callee may swap the frame's buffer away.
-class ViEFrameCallback {
- public:
-  virtual void DeliverVideoFrameI420(VideoFrame& frame) = 0;
-
- protected:
-  virtual ~ViEFrameCallback() = default;
 };
 
 // The render module as its render view sees it.
