@@ -8,6 +8,7 @@
 #include "decoder/h264_decoder.h"
 #include "decoder/vp8_decoder.h"
 #include "device_info/device_info.h"
+#include "system_wrappers/thread_factory.h"
 
 namespace webrtc {
 
@@ -15,8 +16,7 @@ VCMGenericDecoder::VCMGenericDecoder(VCMGenericDecoderObserver& observer, talk_b
                                      VideoDecoderFactory factory)
     : observer_(observer), factory_(factory ? std::move(factory) : VideoDecoderFactory(MakeDecoder)), thread_(thread) {
   if (!thread_) {
-    ownThread_ = std::make_unique<talk_base::Thread>();
-    ownThread_->SetName("#v.dec");
+    ownThread_.reset(CreateLibjingleThread("v.dec"));
     ownThread_->Start();
     thread_ = ownThread_.get();
   }

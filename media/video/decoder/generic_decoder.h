@@ -8,8 +8,9 @@
 // PushEncodedFrame and GetVideoLossStat are called on the packet thread; the
 // queue and the statistics are under the host's lock. Decoding, the
 // observer's calls, teardown and the return of queued frames run on "v.dec"
-// (the last two as sent messages: the caller waits). The thread is made and
-// owned here unless one is given; it is stopped and joined on destruction.
+// (the last two as sent messages: the caller waits). The thread is made by
+// the thread factory and owned here unless one is given; it is stopped and
+// joined on destruction.
 #ifndef MEDIA_VIDEO_DECODER_GENERIC_DECODER_H_
 #define MEDIA_VIDEO_DECODER_GENERIC_DECODER_H_
 
