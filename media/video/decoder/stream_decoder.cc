@@ -83,6 +83,7 @@ void VideoStreamDecoder::OnReceivedRtpPayloadData(const uint8_t* payload, uint16
   }
   if (nackDisabled_ == 1) state.nackCount = 0;
   state.lastDecodedSequenceNumber = jitterBuffer_.GetLastDecodedSeqNum();
+  jitterStats_ = jitterBuffer_.GetJE_Stat();
 }
 
 void VideoStreamDecoder::VideoFrameDecoded(VCMEncodedFrame* frame, VideoFrame* decoded, bool key_frame_request) {
@@ -96,7 +97,10 @@ void VideoStreamDecoder::VideoFrameDecoded(VCMEncodedFrame* frame, VideoFrame* d
 
 void VideoStreamDecoder::GetVideoJitterAndLossStat(JitterAndLostStatistics& jitter,
                                                    VideoDecoderStatistics& decoder) const {
-  jitter = jitterBuffer_.GetJE_Stat();
+  {
+    std::lock_guard<std::mutex> lock(lock_);
+    jitter = jitterStats_;
+  }
   decoder_->GetVideoLossStat(decoder);
 }
 

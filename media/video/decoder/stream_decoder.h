@@ -6,8 +6,9 @@
 // of the last key or recovery picture (in three consecutive states).
 //
 // OnReceivedRtpPayloadData runs on the packet thread; VideoFrameDecoded and
-// RecoveryFrameSupported on the host's "v.dec". The lock guards the waiting
-// flag, the request time and the picture acknowledgement. Owns the jitter
+// RecoveryFrameSupported on the host's "v.dec"; the statistics may be read
+// on any thread. The lock guards the waiting flag, the request time, the
+// picture acknowledgement and the copy of the jitter statistics. Owns the jitter
 // buffer and the host; on destruction the frames still queued for decoding
 // go back to the buffer before the host is torn down.
 #ifndef MEDIA_VIDEO_DECODER_STREAM_DECODER_H_
@@ -63,6 +64,9 @@ class VideoStreamDecoder : public VCMGenericDecoderObserver {
   int ackPictureId_ = -1;
   int ackReported_ = 0;
   int nackDisabled_ = -1;  // 1 once flag bit 0 was seen
+  // The jitter buffer's statistics as of the last payload, for readers on
+  // other threads (the buffer itself is the packet thread's).
+  JitterAndLostStatistics jitterStats_{};
   // Destroyed first: the host's thread stops before the buffer goes.
   std::unique_ptr<VCMGenericDecoder> decoder_;
 };

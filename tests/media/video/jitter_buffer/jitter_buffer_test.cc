@@ -104,7 +104,9 @@ TEST(JitterBufferOrderTest, SequenceTimestampAndPictureIdRules) {
   for (const auto& c : seq_cases) {
     EXPECT_EQ(LatestSequenceNumber(c.a, c.b), c.latest) << c.a << " " << c.b;
     EXPECT_EQ(LatestSequenceNumber(c.b, c.a), c.latest) << c.b << " " << c.a;
-    if (c.a != -1) EXPECT_EQ(SequenceNumberDiff(c.a, c.b), c.diff) << c.a << " " << c.b;
+    if (c.a != -1) {
+      EXPECT_EQ(SequenceNumberDiff(c.a, c.b), c.diff) << c.a << " " << c.b;
+    }
   }
   EXPECT_EQ(LatestSequenceNumber(-1, -1), -1);
 

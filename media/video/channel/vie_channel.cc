@@ -1,0 +1,183 @@
+#include "channel/vie_channel.h"
+
+#include <algorithm>
+
+#include "base/timeutils.h"
+
+namespace webrtc {
+namespace {
+
+// NTP fraction to ms, in single precision as the sender's clock is read.
+constexpr float kFractionToMs = 1000.0f / 4294967296.0f;
+
+int NtpDifferenceMs(uint32_t a_seconds, uint32_t a_fraction, uint32_t b_seconds, uint32_t b_fraction) {
+  const int seconds = static_cast<int32_t>(a_seconds - b_seconds);
+  const float fraction = static_cast<float>(a_fraction) * kFractionToMs - static_cast<float>(b_fraction) * kFractionToMs;
+  return seconds * 1000 + static_cast<int>(fraction);
+}
+
+}  // namespace
+
+ViEChannel::ViEChannel(int channel_id, ViEFrameCallback& sink, RtpRtcpImpl* rtp, VideoChannelObserver& observer,
+                       std::function<uint32_t()> clock, VideoDecoderFactory factory)
+    : channelId_(channel_id),
+      clock_(clock ? std::move(clock) : std::function<uint32_t()>([] { return talk_base::Time(); })),
+      rtp_(rtp),
+      observer_(observer),
+      sink_(sink),
+      streamDecoder_(std::make_unique<VideoStreamDecoder>(channel_id, *this, nullptr, std::move(factory))),
+      incoming_(std::make_unique<IncomingVideoStreamBuf>(*this, clock_)) {}
+
+ViEChannel::~ViEChannel() {
+  incoming_->StopVideoStream();
+  if (rtp_) rtp_->RegisterSendTransport(nullptr);
+  incoming_.reset();
+  streamDecoder_.reset();
+}
+
+int ViEChannel::InitVideoChannel() {
+  if (rtp_) rtp_->RegisterSendTransport(this);
+  {
+    std::lock_guard<std::mutex> lock(channelLock_);
+    estimator_.init(kEstimatorWindow);
+  }
+  decoderDelay_ = 0;
+  return incoming_->StartVideoStream();
+}
+
+int ViEChannel::IncomingPacket(const void* data, uint16_t length, uint32_t arrival_ms) {
+  if (!rtp_ || !data) return -1;
+  bool reset = false, timing_updated = false;
+  WebRtcRTPHeader header;
+  const uint8_t* payload = nullptr;
+  uint32_t payload_length = 0;
+  NTPTimers timers;
+  if (rtp_->IncomingRtpPacket(static_cast<const uint8_t*>(data), length, arrival_ms, reset, header, &payload,
+                              &payload_length, timers, timing_updated) < 0) {
+    return -1;
+  }
+  {
+    std::lock_guard<std::mutex> lock(channelLock_);
+    if (timing_updated) senderTiming_ = timers;
+    if (reset) {
+      // A new sender: its timing and jitter start again.
+      senderTiming_ = NTPTimers();
+      estimator_.init(kEstimatorWindow);
+    }
+  }
+  if (payload_length == 0 || !payload) return 0;
+  VideoStreamState state;
+  streamDecoder_->OnReceivedRtpPayloadData(payload, static_cast<uint16_t>(payload_length), header, arrival_ms,
+                                           state);
+  rtp_->UpdateRtcpState(&state, header.header.payloadType, arrival_ms);
+  return 0;
+}
+
+int ViEChannel::StartSend() {
+  if (!rtp_) return -1;
+  rtp_->SetSendingStatus(true);
+  return 0;
+}
+
+int ViEChannel::StopSend() {
+  if (!rtp_) return -1;
+  rtp_->SetSendingStatus(false);
+  return 0;
+}
+
+int ViEChannel::SetJitterBufferFlags(unsigned flags) {
+  streamDecoder_->SetJitterBufferFlags(flags);
+  if (rtp_) rtp_->SetJitterBufferFlags(flags);
+  return 0;
+}
+
+int ViEChannel::GetVideoJitterAndLossStat(JitterAndLostStatistics& jitter, VideoDecoderStatistics& decoder) {
+  streamDecoder_->GetVideoJitterAndLossStat(jitter, decoder);
+  return 0;
+}
+
+int ViEChannel::GetVideoBwStatReport(BwEstimatorStatisticReport& report, VideoRetransmitStatistics& retransmit) {
+  if (!rtp_) return -1;
+  rtp_->GetVideoBwStatReport(report, retransmit);
+  return 0;
+}
+
+int ViEChannel::ConnectVoiceChannel(int voice_channel, VoEVideoSync* sync) {
+  std::lock_guard<std::mutex> lock(syncLock_);
+  voiceChannel_ = voice_channel;
+  sync_ = sync;
+  return 0;
+}
+
+int ViEChannel::DisconnectVoiceChannel() {
+  std::lock_guard<std::mutex> lock(syncLock_);
+  voiceChannel_ = -1;
+  sync_ = nullptr;
+  return 0;
+}
+
+int ViEChannel::SendRtpPacket(const void* data, int length) { return observer_.SendVideoPacket(data, length); }
+
+int ViEChannel::SendRTCPPacket(const void* data, int length) { return observer_.SendVideoRTCPPacket(data, length); }
+
+void ViEChannel::RenderDecoderVideoFrame(VideoFrame& frame) {
+  {
+    std::lock_guard<std::mutex> lock(channelLock_);
+    estimator_.onPacket(frame.RenderTimeMs(), frame.TimeStamp(), -1);
+  }
+  incoming_->RenderToInternalBuffer(frame);
+}
+
+void ViEChannel::onTimeToRenderVideoFrame(VideoFrame& frame) { sink_.DeliverVideoFrameI420(frame); }
+
+int RetransmissionAllowance::Update(int losses, uint32_t now_ms) {
+  if (losses != losses_) {
+    losses_ = losses;
+    changedMs_ = now_ms;
+    allowance_ = ViEChannel::kAllowanceMs;
+    return allowance_;
+  }
+  if (now_ms - changedMs_ > ViEChannel::kAllowanceStepIntervalMs) {
+    allowance_ = allowance_ > ViEChannel::kAllowanceStepMs ? allowance_ - ViEChannel::kAllowanceStepMs : 0;
+    changedMs_ = now_ms;
+  }
+  return allowance_;
+}
+
+void ViEChannel::GetAudioVideoJitter(int& render_offset) {
+  int peak, transit;
+  NTPTimers video;
+  {
+    std::lock_guard<std::mutex> lock(channelLock_);
+    peak = estimator_.lastWindowMax();
+    transit = estimator_.lastWindowMin();
+    video = senderTiming_;
+  }
+  JitterAndLostStatistics losses{};
+  VideoDecoderStatistics decoder;
+  streamDecoder_->GetVideoJitterAndLossStat(losses, decoder);
+  int c = peak + allowance_.Update(losses.packetsLost + losses.reorderedFar, clock_()) + kJitterMarginMs;
+  if (c > kHalvedAboveMs) c = kHalvedAboveMs + (c - kHalvedAboveMs) / 2;
+
+  NTPTimers audio;
+  int audio_delay = 0;
+  std::lock_guard<std::mutex> sync(syncLock_);
+  if (sync_) sync_->GetAudioNtpAndDelay(voiceChannel_, audio, audio_delay);
+  if (audio.remoteFraction != 0 && video.remoteFraction != 0) {
+    const int d = NtpDifferenceMs(audio.remoteSeconds, audio.remoteFraction, video.remoteSeconds,
+                                  video.remoteFraction) -
+                  NtpDifferenceMs(audio.arrivalSeconds, audio.arrivalFraction, video.arrivalSeconds,
+                                  video.arrivalFraction);
+    if (d >= -kMaxRelativeDelayMs && d <= kMaxRelativeDelayMs) relativeDelay_ = d;
+  }
+  const int ahead = std::max(0, relativeDelay_ - peak / 2);
+  if (sync_) {
+    const int decoder_delay = std::clamp(decoderDelay_.load(), 0, kMaxDecoderDelayMs);
+    sync_->SetAudioExtraDelayMs(voiceChannel_, ahead + c + decoder_delay);
+  }
+  if (transit == 0) return;
+  const int c_adjusted = c - std::min(0, audio_delay / 2 + relativeDelay_);
+  render_offset = transit + std::max(c_adjusted, audio_delay - ahead);
+}
+
+}  // namespace webrtc

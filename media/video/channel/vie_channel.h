@@ -1,0 +1,125 @@
+// The receive side of one peer's video, and the outgoing transport hook of
+// that peer's video RTP/RTCP session. Received packets pass the session, the
+// stream decoder (jitter buffer, "v.dec") and the incoming stream buffer
+// ("render.buf") and reach the frame sink at their render time. The channel
+// computes the render offset from the jitter of decoded frames, a
+// retransmission allowance and lip sync with the voice channel of the same
+// peer, and asks the voice engine for the matching extra audio delay.
+//
+// Threads: packets arrive on the packet-delivery thread, decoded frames on
+// "v.dec", and "render.buf" asks for the render offset and delivers frames.
+// The channel lock guards the frame-jitter estimator and the sender timing
+// (written by packets, read by the render thread); the sync lock guards the
+// voice channel and its sync interface. The retransmission allowance and the
+// relative delay belong to the render thread. The RTP/RTCP session is not
+// owned and must outlive the channel; destruction joins the render thread
+// before the stream decoder (and "v.dec") goes.
+#ifndef MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_
+#define MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "decoder/stream_decoder.h"
+#include "render/incoming_video_stream_buf.h"
+#include "transport/rtp_rtcp/rtp_rtcp_session.h"
+#include "voe/voice_engine.h"
+
+namespace webrtc {
+
+// Where the channel's outgoing packets go (the peer's media channel).
+class VideoChannelObserver {
+ public:
+  virtual ~VideoChannelObserver() = default;
+  virtual int SendVideoPacket(const void* data, int length) = 0;
+  virtual int SendVideoRTCPPacket(const void* data, int length) = 0;
+};
+
+// Where rendered frames go (the peer's media channel).
+class ViEFrameCallback {
+ public:
+  virtual ~ViEFrameCallback() = default;
+  virtual void DeliverVideoFrameI420(VideoFrame& frame) = 0;
+};
+
+// The retransmission allowance of the playout delay: 200 ms after every new
+// loss (or late gap fill), then 50 ms less for each 5 s without one.
+class RetransmissionAllowance {
+ public:
+  // `losses`: the receive path's count of lost and far-late packets.
+  int Update(int losses, uint32_t now_ms);
+
+ private:
+  int allowance_ = 0;
+  uint32_t changedMs_ = 0;
+  int losses_ = 0;
+};
+
+class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStreamBufCallback, public Transport {
+ public:
+  static constexpr int kEstimatorWindow = 64;
+  static constexpr int kAllowanceMs = 200;
+  static constexpr int kAllowanceStepMs = 50;
+  static constexpr uint32_t kAllowanceStepIntervalMs = 5000;
+  static constexpr int kJitterMarginMs = 20;
+  static constexpr int kHalvedAboveMs = 500;
+  static constexpr int kMaxRelativeDelayMs = 1000;
+  static constexpr int kMaxDecoderDelayMs = 1000;
+
+  // `clock` gives the time in ms of the allowance and the render decisions
+  // (the kit's clock when none is given).
+  ViEChannel(int channel_id, ViEFrameCallback& sink, RtpRtcpImpl* rtp, VideoChannelObserver& observer,
+             std::function<uint32_t()> clock = nullptr, VideoDecoderFactory factory = nullptr);
+  ~ViEChannel() override;
+  ViEChannel(const ViEChannel&) = delete;
+  ViEChannel& operator=(const ViEChannel&) = delete;
+
+  // 0, or -1 when the render thread cannot start.
+  int InitVideoChannel();
+  int IncomingPacket(const void* data, uint16_t length, uint32_t arrival_ms);
+  int StartSend();
+  int StopSend();
+  int SetJitterBufferFlags(unsigned flags);
+  int GetVideoJitterAndLossStat(JitterAndLostStatistics& jitter, VideoDecoderStatistics& decoder);
+  int GetVideoBwStatReport(BwEstimatorStatisticReport& report, VideoRetransmitStatistics& retransmit);
+  int ConnectVoiceChannel(int voice_channel, VoEVideoSync* sync);
+  int DisconnectVoiceChannel();
+  int ChannelId() const { return channelId_; }
+
+  // Transport
+  int SendRtpPacket(const void* data, int length) override;
+  int SendRTCPPacket(const void* data, int length) override;
+  // VideoStreamDecoderObserver ("v.dec")
+  void RenderDecoderVideoFrame(VideoFrame& frame) override;
+  // IncomingVideoStreamBufCallback ("render.buf")
+  void onTimeToRenderVideoFrame(VideoFrame& frame) override;
+  void GetAudioVideoJitter(int& render_offset) override;
+  void SetVideoDecoderDelay(int ms) override { decoderDelay_ = ms; }
+
+ private:
+  const int channelId_;
+  std::function<uint32_t()> clock_;
+  std::mutex channelLock_;
+  JitterEstimator estimator_;  // under channelLock_
+  NTPTimers senderTiming_;     // under channelLock_
+  RtpRtcpImpl* rtp_;
+  std::mutex syncLock_;
+  int voiceChannel_ = -1;
+  VoEVideoSync* sync_ = nullptr;
+  VideoChannelObserver& observer_;
+  ViEFrameCallback& sink_;
+  // Render thread only.
+  int relativeDelay_ = 0;
+  RetransmissionAllowance allowance_;
+  std::atomic<int> decoderDelay_{0};
+  // Declared last: destroyed first, in this order, so that "render.buf" is
+  // joined before "v.dec" goes and both before the locks.
+  std::unique_ptr<VideoStreamDecoder> streamDecoder_;
+  std::unique_ptr<IncomingVideoStreamBuf> incoming_;
+};
+
+}  // namespace webrtc
+
+#endif  // MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_

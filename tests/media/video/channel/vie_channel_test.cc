@@ -1,0 +1,247 @@
+// The video channel's playout arithmetic (retransmission allowance, jitter
+// sum, lip sync, decoder delay clamp) with a fake voice sync, the channel
+// manager's ids over real video RTP/RTCP sessions, and VP8 pictures from the
+// engine's encoder travelling as RTP packets through a channel to its sink.
+#include "channel/vie_channel_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <vector>
+
+#include "base/thread.h"
+#include "base/timeutils.h"
+#include "codec/vp8_encoder.h"
+#include "transport/rtp_rtcp/rtp_rtcp_manager.h"
+#include "transport/rtp_rtcp/rtp_writers.h"
+
+namespace webrtc {
+namespace {
+
+TEST(RetransmissionAllowanceTest, TwoHundredAfterALossThenFiftyLessEveryFiveSeconds) {
+  RetransmissionAllowance a;
+  const struct {
+    int losses;
+    uint32_t now;
+    int allowance;
+  } steps[] = {{0, 0, 0}, {1, 1000, 200}, {1, 6000, 200}, {1, 6001, 150}, {1, 11002, 100}, {1, 16003, 50},
+               {1, 21004, 0}, {1, 26005, 0}, {2, 26006, 200}};
+  for (const auto& s : steps) EXPECT_EQ(a.Update(s.losses, s.now), s.allowance) << s.now;
+}
+
+struct NullObserver : VideoChannelObserver, ViEFrameCallback {
+  int SendVideoPacket(const void*, int length) override { return length; }
+  int SendVideoRTCPPacket(const void*, int length) override { return length; }
+  void DeliverVideoFrameI420(VideoFrame& frame) override {
+    std::lock_guard<std::mutex> lock(m);
+    shown.push_back(frame.TimeStamp());
+    cv.notify_all();
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<uint32_t> shown;
+};
+
+struct FakeSync : VoEVideoSync {
+  int Release() override { return 0; }
+  void SetAudioExtraDelayMs(int channel, int delay_ms) override {
+    lastChannel = channel;
+    extraDelay = delay_ms;
+  }
+  void GetAudioNtpAndDelay(int, NTPTimers&, int& delay_ms) override { delay_ms = audioDelay; }
+  int SetVideoEngineSendingStatus(bool) override { return 0; }
+  int audioDelay = 0;
+  int extraDelay = -1;
+  int lastChannel = -1;
+};
+
+// 64 decoded frames whose transit (render time - timestamp / 90) alternates
+// between `base` and `base + spread`: the channel's window then has transit
+// offset `base` and peak jitter `spread`.
+void FeedFrames(ViEChannel& channel, int base, int spread) {
+  for (int i = 0; i < ViEChannel::kEstimatorWindow; ++i) {
+    VideoFrame f;
+    f.SetTimeStamp(static_cast<uint32_t>(i) * 3000);
+    f.SetRenderTimeMs(static_cast<uint32_t>(i * 3000 / 90 + base + (i % 2) * spread));
+    channel.RenderDecoderVideoFrame(f);  // not started: the render buffer ignores it
+  }
+}
+
+TEST(ViEChannelTest, RenderOffsetAndRequestedAudioDelay) {
+  NullObserver io;
+  struct Case {
+    int spread, audio_delay, decoder_delay;
+    bool sync;
+    int offset, extra;
+  } cases[] = {
+      // No voice channel: B + C with C = J + 0 + 20, and nothing requested.
+      {30, 0, 0, false, 100 + 50, -1},
+      // C = 680 + 20 = 700 is halved above 500: 600.
+      {680, 0, 0, false, 100 + 600, -1},
+      // Audio 80 ms behind: the offset waits for it; the extra delay is
+      // max(0, R - J/2) + C + decoder delay (clamped to 0..1000).
+      {30, 80, 1500, true, 100 + 80, 0 + 50 + 1000},
+      {30, 0, -5, true, 100 + 50, 50},
+  };
+  for (const Case& c : cases) {
+    ViEChannel channel(0, io, nullptr, io);
+    FakeSync sync;
+    sync.audioDelay = c.audio_delay;
+    if (c.sync) channel.ConnectVoiceChannel(3, &sync);
+    channel.SetVideoDecoderDelay(c.decoder_delay);
+    FeedFrames(channel, 100, c.spread);
+    int offset = -1;
+    channel.GetAudioVideoJitter(offset);
+    EXPECT_EQ(offset, c.offset) << c.spread << " " << c.audio_delay;
+    EXPECT_EQ(sync.extraDelay, c.extra) << c.spread << " " << c.audio_delay;
+    if (c.sync) {
+      EXPECT_EQ(sync.lastChannel, 3);
+    }
+  }
+  // Before a whole window the offset is left as it was.
+  ViEChannel fresh(0, io, nullptr, io);
+  int offset = 77;
+  fresh.GetAudioVideoJitter(offset);
+  EXPECT_EQ(offset, 77);
+}
+
+// Video sessions from a real RTP/RTCP manager, as the engine's encoder makes
+// them.
+struct Sessions : VideoRtpRtcpChannels {
+  explicit Sessions(talk_base::Thread* thread) : manager(false, thread) {}
+  RtpRtcpImpl* CreateVideoRtpRtcpChannel(int channel) override {
+    return refuse ? nullptr : manager.CreateRtpRtcpChannel(channel, 300, 30, 2000);
+  }
+  void DestroyVideoRtpRtcpChannel(int channel) override { manager.DestroyRtpRtcpChannel(channel); }
+  RtpRtcpMgr manager;
+  bool refuse = false;
+};
+
+class ChannelManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    net_.Start();
+    sessions_ = std::make_unique<Sessions>(&net_);
+    manager_ = std::make_unique<ViEChannelManager>(*sessions_);
+  }
+  void TearDown() override {
+    manager_.reset();
+    sessions_.reset();
+    net_.Stop();
+  }
+  talk_base::Thread net_;
+  std::unique_ptr<Sessions> sessions_;
+  std::unique_ptr<ViEChannelManager> manager_;
+  NullObserver io_;
+};
+
+TEST_F(ChannelManagerTest, SixteenChannelsThenTheFreedIdIsReused) {
+  for (int i = 0; i < ViEChannelManager::kMaxChannels; ++i) {
+    int id = -2;
+    ASSERT_EQ(manager_->CreateVideoChannel(id, io_, io_), 0);
+    EXPECT_EQ(id, i);
+  }
+  int id = -2;
+  EXPECT_EQ(manager_->CreateVideoChannel(id, io_, io_), -1);
+  EXPECT_EQ(id, -1);
+  EXPECT_EQ(manager_->DestroyVideoChannel(5), 0);
+  EXPECT_EQ(manager_->DestroyVideoChannel(5), -1);
+  EXPECT_EQ(manager_->CreateVideoChannel(id, io_, io_), 0);
+  EXPECT_EQ(id, 5);
+  EXPECT_EQ(manager_->ConnectVoiceChannel(0, 1), -1);  // no voice engine
+  {
+    ViEChannelManagerReadScoped scoped(*manager_);
+    EXPECT_EQ(scoped.GetViEChannelMap().size(), 16u);
+    EXPECT_EQ(scoped.GetViEChannelPtr(16), nullptr);
+  }
+  // A session that cannot be made leaves the id free.
+  EXPECT_EQ(manager_->DestroyVideoChannel(9), 0);
+  sessions_->refuse = true;
+  EXPECT_EQ(manager_->CreateVideoChannel(id, io_, io_), -1);
+  sessions_->refuse = false;
+  EXPECT_EQ(manager_->CreateVideoChannel(id, io_, io_), 0);
+  EXPECT_EQ(id, 9);
+}
+
+// VP8 pictures from the engine's encoder in RTP packets into channel 0.
+struct Pictures : VideoEncoderObserver {
+  void VideoEncoder_FrameReady(const EncodedFramePrms& prms, void* data, unsigned length,
+                               RTPFragmentationHeader* fragmentation) override {
+    RTPVideoTypeHeader header;
+    header.frameType = prms.frameType;
+    header.pictureId = static_cast<uint16_t>(frames.size());
+    header.keyIdx = 0;
+    RtpFrame frame;
+    RtpWriterVideo writer;
+    ASSERT_EQ(writer.VideoFrameToRtp(kVp8PayloadType, static_cast<uint8_t*>(data), length, fragmentation, &header,
+                                     1200, frame),
+              0);
+    std::vector<std::vector<uint8_t>> packets;
+    for (const RtpPacket& p : frame.packets) {
+      std::vector<uint8_t> b(p.data, p.data + p.length);
+      b[0] = static_cast<uint8_t>(0x80 | (b[0] & 0x10));
+      b[1] = static_cast<uint8_t>((p.marker ? 0x80 : 0) | kVp8PayloadType);
+      b[2] = static_cast<uint8_t>(seq >> 8);
+      b[3] = static_cast<uint8_t>(seq);
+      seq++;
+      const uint32_t ts = prms.timeStamp;
+      for (int k = 0; k < 4; ++k) b[4 + k] = static_cast<uint8_t>(ts >> (24 - 8 * k));
+      b[8] = 0x12;
+      packets.push_back(b);
+    }
+    frames.push_back(packets);
+  }
+  std::vector<std::vector<std::vector<uint8_t>>> frames;
+  uint16_t seq = 100;
+};
+
+TEST_F(ChannelManagerTest, PacketsOfAVp8StreamReachTheSinkAsPictures) {
+  int id = -1;
+  ASSERT_EQ(manager_->CreateVideoChannel(id, io_, io_), 0);
+  Pictures pictures;
+  VP8Encoder encoder(pictures);
+  VideoEncoderParams params;
+  params.width = 64;
+  params.height = 48;
+  params.frameRate = 30;
+  params.maxKbps = 300;
+  ASSERT_TRUE(encoder.InitVideoEncoder(params, 0));
+  ASSERT_TRUE(encoder.SetRates(300, 30, 0));
+  VideoFrame frame;
+  const uint32_t size = CalcBufferSize(kVideoI420, 64, 48);
+  ASSERT_EQ(frame.VerifyAndAllocate(size), 0);
+  frame.SetWidth(64);
+  frame.SetHeight(48);
+  frame.SetLength(size);
+  frame.SetType(kVideoI420);
+  const int kFrames = 10;
+  for (int n = 0; n < kFrames; ++n) {
+    for (uint32_t i = 0; i < size; ++i) frame.Buffer()[i] = static_cast<uint8_t>(i + n * 3);
+    frame.SetTimeStamp(static_cast<uint32_t>(n) * 3000);
+    ASSERT_EQ(encoder.Encode(n == 0 ? kEncodeKeyFrame : 0, frame), kEncodeDelivered);
+  }
+  {
+    ViEChannelManagerReadScoped scoped(*manager_);
+    ViEChannel* channel = scoped.GetViEChannelPtr(id);
+    ASSERT_NE(channel, nullptr);
+    for (const auto& packets : pictures.frames) {
+      for (const auto& p : packets) {
+        EXPECT_EQ(channel->IncomingPacket(p.data(), static_cast<uint16_t>(p.size()), talk_base::Time()), 0);
+      }
+    }
+    // Padding and garbage are no pictures and no failure.
+    const uint8_t junk[3] = {1, 2, 3};
+    EXPECT_EQ(channel->IncomingPacket(junk, sizeof junk, talk_base::Time()), -1);
+  }
+  std::unique_lock<std::mutex> lock(io_.m);
+  // No render offset yet (less than a window of frames): each frame is shown
+  // as it comes, unless two arrive within one render pass.
+  ASSERT_TRUE(io_.cv.wait_for(lock, std::chrono::seconds(10), [&] {
+    return !io_.shown.empty() && io_.shown.back() == static_cast<uint32_t>(kFrames - 1) * 3000;
+  }));
+  for (size_t i = 1; i < io_.shown.size(); ++i) EXPECT_GT(io_.shown[i], io_.shown[i - 1]);
+}
+
+}  // namespace
+}  // namespace webrtc
