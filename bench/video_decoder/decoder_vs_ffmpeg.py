@@ -13,7 +13,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 CHECK = sys.argv[1]
 N = int(sys.argv[2]) if len(sys.argv) > 2 else 300
@@ -38,12 +37,13 @@ def ours(path):
 
 
 def ffmpeg(path, codec_args):
+    """ffmpeg's own decoding time (-benchmark rtime: no start-up), best run."""
     best = 0.0
     for _ in range(ROUNDS):
-        t0 = time.perf_counter()
-        subprocess.run(["ffmpeg", "-v", "error", "-threads", "1"] + codec_args + ["-i", path, "-f", "null", "-"],
-                       check=True)
-        best = max(best, N / (time.perf_counter() - t0))
+        err = subprocess.run(["ffmpeg", "-benchmark", "-threads", "1"] + codec_args +
+                             ["-i", path, "-f", "null", "-"], capture_output=True, text=True, check=True).stderr
+        rtime = float(re.search(r"rtime=([0-9.]+)s", err).group(1))
+        best = max(best, N / rtime)
     return best
 
 

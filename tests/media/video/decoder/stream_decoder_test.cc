@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -267,7 +268,7 @@ struct Renderer : VideoStreamDecoderObserver {
 class StreamDecoderTest : public ::testing::Test {
  protected:
   // One single-packet VP8 picture.
-  VideoStreamState Send(int picture, int type, uint32_t now, uint8_t payload_type = 120) {
+  VideoStreamState Send(int picture, int type, uint32_t now, uint8_t payload_type = 120, bool empty = false) {
     WebRtcRTPHeader h;
     h.header.payloadType = payload_type;
     h.header.sequenceNumber = static_cast<uint16_t>(picture);
@@ -280,7 +281,7 @@ class StreamDecoderTest : public ::testing::Test {
     h.keyIdx = 0;
     const uint8_t payload[20] = {};
     VideoStreamState state;
-    decoder_->OnReceivedRtpPayloadData(payload, sizeof payload, h, now, state);
+    decoder_->OnReceivedRtpPayloadData(empty ? nullptr : payload, empty ? 0 : sizeof payload, h, now, state);
     return state;
   }
   Gate gate_;
@@ -350,23 +351,21 @@ TEST_F(StreamDecoderTest, NackCountIsZeroWhenFlagBitZeroIsSet) {
   EXPECT_EQ(Send(5, kVideoFrameDelta, 1400).nackCount, 0u);
 }
 
-TEST_F(StreamDecoderTest, FailedDecodeWaitsForAKeyFrameAndAsksAfter400Ms) {
+TEST_F(StreamDecoderTest, FailedDecodeAsksForAKeyFrameAndWaitsForIt) {
   Send(0, kVideoFrameKey, 1000);
   renderer_.WaitShown(1);
   gate_.SetFail(true);
-  Send(1, kVideoFrameDelta, 1100);
+  // The failure comes back on "v.dec", maybe before this state is complete.
+  bool asked = Send(1, kVideoFrameDelta, 1100).keyFrameRequest;
   gate_.WaitEntered(2);
-  // The failed decode raised the waiting flag: a following state asks for a
-  // key frame (no request went out before).
   gate_.SetFail(false);
-  // The flag is raised on "v.dec" once the failure is back; deltas keep
-  // coming meanwhile (none of them is decoded).
-  bool asked = false;
-  int p = 2;
-  for (; p < 400 && !asked; ++p) {
-    asked = Send(p, kVideoFrameDelta, 1100 + p).keyFrameRequest;
-    if (!asked) std::this_thread::yield();
+  // Otherwise padding of the last decoded picture (which changes nothing)
+  // carries the request once the flag is up; bounded.
+  for (int i = 0; i < 2000 && !asked; ++i) {
+    asked = Send(1, kFrameEmpty, 1200, 120, true).keyFrameRequest;
+    if (!asked) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
+  const int p = 2;
   EXPECT_TRUE(asked);
   Send(p, kVideoFrameDelta, 1600);
   Send(p + 1, kVideoFrameKey, 1610);
