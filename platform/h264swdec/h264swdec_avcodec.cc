@@ -3,6 +3,12 @@
 // thread and low delay, so a picture comes out as soon as its last
 // macroblock row is decoded. Cropping is not applied here: pictures leave at
 // the coded size with the cropping reported by GetInfo.
+//
+// libavcodec's error concealment stays off: fed slice by slice it would
+// conceal the rest of the picture after every slice (twenty times the
+// decoding work for a picture of seven slices). Pictures reach the decoder
+// only whole, and a damaged one fails and waits for a key frame, so the
+// concealment the input asks for (intraConcealmentMethod) is not used.
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -96,6 +102,7 @@ H264SwDecRet H264SwDecInit(H264SwDecInst* decInst, uint32_t noOutputReordering, 
   d->ctx->flags |= AV_CODEC_FLAG_LOW_DELAY;
   d->ctx->flags2 |= AV_CODEC_FLAG2_CHUNKS;
   d->ctx->apply_cropping = 0;
+  d->ctx->error_concealment = 0;
   if (avcodec_open2(d->ctx, codec, nullptr) < 0) {
     delete d;
     return H264SWDEC_MEMFAIL;
