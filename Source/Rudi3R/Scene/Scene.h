@@ -1,0 +1,106 @@
+#pragma once
+
+#include "Rudi3R/Container/HashSet.h"
+#include "Rudi3R/Scene/Node.h"
+
+namespace Rudi3R
+{
+
+class Component;
+
+/// The root node of a scene graph. Keeps the ID registries of every node and component in its tree (replicated IDs
+/// 1..0xFFFFFF, local ones from 0x1000000, nodes and components apart; the registries never own), the tag index and
+/// the names of user variables, and runs the per-frame scene update with its time scale and smoothing settings,
+/// sending the scene's update events in order. Engine main thread only.
+class Scene : public Node
+{
+    RUDI3R_OBJECT(Scene, Node)
+
+public:
+    explicit Scene(Context* context);
+    ~Scene() override;
+    /// The factory and the scene's own attributes (it does not inherit the node's).
+    static void RegisterObject(Context* context);
+
+    void MarkNetworkUpdate() override;
+
+    /// One scene step: "SceneUpdate", "AttributeAnimationUpdate", "SceneSubsystemUpdate", "UpdateSmoothing" and
+    /// "ScenePostUpdate", then the elapsed time grows by the scaled step.
+    void Update(float timeStep);
+    void SetUpdateEnabled(bool enable) { updateEnabled_ = enable; }
+    /// Removes the selected children and components; with both flags also the name, variable names, file name
+    /// and checksum. The counters of the cleared spaces start again.
+    void Clear(bool clearReplicated = true, bool clearLocal = true);
+    /// At least 1e-6.
+    void SetTimeScale(float scale);
+    /// At least 1e-6.
+    void SetSmoothingConstant(float constant);
+    /// At least 0.
+    void SetSnapThreshold(float threshold);
+    void SetElapsedTime(float time) { elapsedTime_ = time; }
+
+    /// Null for 0 and for an ID nobody holds.
+    Node* GetNode(unsigned id) const;
+    Component* GetComponent(unsigned id) const;
+    bool GetNodesWithTag(PODVector<Node*>& dest, const String& tag) const;
+    bool IsUpdateEnabled() const { return updateEnabled_; }
+    float GetTimeScale() const { return timeScale_; }
+    float GetSmoothingConstant() const { return smoothingConstant_; }
+    float GetSnapThreshold() const { return snapThreshold_; }
+    float GetElapsedTime() const { return elapsedTime_; }
+    const String& GetFileName() const { return fileName_; }
+    unsigned GetChecksum() const { return checksum_; }
+
+    void RegisterVar(const String& name);
+    void UnregisterVar(const String& name);
+    void UnregisterAllVars() { varNames_.Clear(); }
+    const String& GetVarName(StringHash hash) const;
+    /// The names in order, separated by ';'.
+    String GetVarNamesAttr() const;
+    void SetVarNamesAttr(const String& value);
+
+    // Registries: called by the node and component code.
+    void NodeAdded(Node* node);
+    void NodeRemoved(Node* node);
+    void ComponentAdded(Component* component);
+    void ComponentRemoved(Component* component);
+    void NodeTagAdded(Node* node, const String& tag);
+    void NodeTagRemoved(Node* node, const String& tag);
+    /// A free ID of the mode's space; 0, with an error, when the space is full.
+    unsigned GetFreeNodeID(CreateMode mode);
+    unsigned GetFreeComponentID(CreateMode mode);
+    void MarkNetworkUpdate(Node* node);
+    void MarkNetworkUpdate(Component* component);
+    void MarkReplicationDirty(Node* node) {}
+    const HashSet<unsigned>& GetNetworkUpdateNodes() const { return networkUpdateNodes_; }
+    const HashSet<unsigned>& GetNetworkUpdateComponents() const { return networkUpdateComponents_; }
+
+private:
+    void HandleUpdate(StringHash eventType, VariantMap& eventData);
+
+    HashMap<unsigned, Node*> replicatedNodes_;
+    HashMap<unsigned, Node*> localNodes_;
+    HashMap<unsigned, Component*> replicatedComponents_;
+    HashMap<unsigned, Component*> localComponents_;
+    HashMap<StringHash, PODVector<Node*>> taggedNodes_;
+    String fileName_;
+    HashMap<StringHash, String> varNames_;
+    HashSet<unsigned> networkUpdateNodes_;
+    HashSet<unsigned> networkUpdateComponents_;
+    VariantMap smoothingData_;
+    unsigned replicatedNodeID_;
+    unsigned replicatedComponentID_;
+    unsigned localNodeID_;
+    unsigned localComponentID_;
+    unsigned checksum_;
+    float timeScale_;
+    float elapsedTime_;
+    float smoothingConstant_;
+    float snapThreshold_;
+    bool updateEnabled_;
+};
+
+/// Registers the scene library's classes: value and object animations, nodes, scenes, placeholder components.
+void RegisterSceneLibrary(Context* context);
+
+}
