@@ -15,6 +15,15 @@
 //   rudi3r_check anim-roundtrip IN.xml OUT.json OUT.xml   an object animation file saved as JSON, that loaded
 //                                                and saved as XML
 //
+// Nodes:
+//
+//   rudi3r_check tree FILE             a node tree built by the JSON file's operations under a scene: one JSON line
+//                                      per setParent with the node's world position, rotation and scale before and
+//                                      after, then one per node with its world transform (12 numbers, row by row)
+//   rudi3r_check unknown-roundtrip IN OUT   a component record (hash, ID, attribute bytes) loaded into a placeholder
+//                                      and saved again
+//   rudi3r_check unknown-name HASH     the placeholder name found for a type hash, and how many names were hashed
+//
 // Failures print the engine's log lines and exit with 1.
 #include "scene_cases.h"
 
@@ -22,6 +31,8 @@
 
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/Scene/ObjectAnimation.h"
+#include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/Scene/UnknownComponent.h"
 #include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Resource/JSONFile.h"
 #include "Rudi3R/Resource/ResourceCache.h"
@@ -279,6 +290,135 @@ int AnimRoundTrip(const char* in, const std::string& jsonOut, const std::string&
     return WriteWhole(xmlOut, xmlText.GetData(), xmlText.GetSize()) ? 0 : 1;
 }
 
+std::string Numbers(const float* values, unsigned count)
+{
+    std::string text = "[";
+    char number[32];
+    for (unsigned i = 0; i < count; ++i)
+    {
+        snprintf(number, sizeof number, "%s%.9g", i ? ", " : "", values[i]);
+        text += number;
+    }
+    return text + "]";
+}
+
+Vector3 ToVector3(const JSONValue& value)
+{
+    return Vector3(value[0].GetFloat(), value[1].GetFloat(), value[2].GetFloat());
+}
+
+Quaternion ToQuaternion(const JSONValue& value)
+{
+    return Quaternion(value[0].GetFloat(), value[1].GetFloat(), value[2].GetFloat(), value[3].GetFloat());
+}
+
+TransformSpace ToSpace(const String& name)
+{
+    return name == "local" ? TS_LOCAL : (name == "parent" ? TS_PARENT : TS_WORLD);
+}
+
+void PrintWorld(const char* label, Node* node)
+{
+    Vector3 position = node->GetWorldPosition();
+    Quaternion rotation = node->GetWorldRotation();
+    Vector3 scale = node->GetWorldScale();
+    printf("\"%s\": {\"position\": %s, \"rotation\": %s, \"scale\": %s}", label, Numbers(position.Data(), 3).c_str(),
+           Numbers(rotation.Data(), 4).c_str(), Numbers(scale.Data(), 3).c_str());
+}
+
+int Tree(const char* path)
+{
+    std::string text;
+    if (!ReadWhole(path, text))
+        return 1;
+    ToolEngine engine;
+    engine.log->SetLevel(LOG_WARNING);
+    RegisterSceneLibrary(engine.context);
+    SharedPtr<JSONFile> file(new JSONFile(engine.context));
+    if (!file->FromString(text.c_str()))
+        return 1;
+    const JSONValue& root = file->GetRoot();
+
+    SharedPtr<Scene> scene(new Scene(engine.context));
+    const JSONValue& rootTransform = root.Get("root");
+    scene->SetTransform(ToVector3(rootTransform.Get("position")), ToQuaternion(rootTransform.Get("rotation")),
+                        ToVector3(rootTransform.Get("scale")));
+    HashMap<String, Node*> nodes;
+    nodes["root"] = scene;
+    Vector<String> order;
+
+    const JSONArray& ops = root.Get("ops").GetArrayItems();
+    for (const JSONValue& op : ops)
+    {
+        String kind = op.Get("op").GetString();
+        String name = op.Get("name").GetString();
+        if (kind == "create")
+        {
+            nodes[name] = nodes[op.Get("parent").GetString()]->CreateChild(name);
+            order.Push(name);
+            continue;
+        }
+        Node* node = nodes[name];
+        if (!node)
+            return 1;
+        if (kind == "transform")
+            node->SetTransform(ToVector3(op.Get("position")), ToQuaternion(op.Get("rotation")),
+                               ToVector3(op.Get("scale")));
+        else if (kind == "translate")
+            node->Translate(ToVector3(op.Get("delta")), ToSpace(op.Get("space").GetString()));
+        else if (kind == "rotate")
+            node->Rotate(ToQuaternion(op.Get("delta")), ToSpace(op.Get("space").GetString()));
+        else if (kind == "lookAt")
+            node->LookAt(ToVector3(op.Get("target")), ToVector3(op.Get("up")));
+        else if (kind == "setParent")
+        {
+            printf("{\"setParent\": \"%s\", ", name.CString());
+            PrintWorld("before", node);
+            node->SetParent(nodes[op.Get("parent").GetString()]);
+            printf(", ");
+            PrintWorld("after", node);
+            printf("}\n");
+        }
+        else
+            return 1;
+    }
+    for (const String& name : order)
+        printf("{\"name\": \"%s\", \"world\": %s}\n", name.CString(),
+               Numbers(nodes[name]->GetWorldTransform().Data(), 12).c_str());
+    return 0;
+}
+
+int UnknownRoundTrip(const char* in, const std::string& out)
+{
+    std::string bytes;
+    if (!ReadWhole(in, bytes))
+        return 1;
+    ToolEngine engine;
+    RegisterSceneLibrary(engine.context);
+    SharedPtr<Node> node(new Node(engine.context));
+    MemoryBuffer source(bytes.data(), (unsigned)bytes.size());
+    StringHash type = source.ReadStringHash();
+    unsigned id = source.ReadUInt();
+    if (source.GetPosition() != 8)
+        return 1;
+    Component* component = node->SafeCreateComponent(String::EMPTY, type, REPLICATED, id);
+    if (!component || !component->Load(source))
+        return 1;
+    VectorBuffer dest;
+    if (!component->Save(dest))
+        return 1;
+    printf("%s %s\n", component->GetTypeName().CString(), type.ToString().CString());
+    return WriteWhole(out, dest.GetData(), dest.GetSize()) ? 0 : 1;
+}
+
+int UnknownName(const char* hashText)
+{
+    unsigned candidates = 0;
+    String name = UnknownComponent::GenerateName(StringHash((unsigned)strtoul(hashText, nullptr, 0)), &candidates);
+    printf("%s %u\n", name.CString(), candidates);
+    return 0;
+}
+
 }
 
 int SceneCases(int argc, char** argv)
@@ -300,5 +440,11 @@ int SceneCases(int argc, char** argv)
         return AnimPlay(argc, argv);
     if (command == "anim-roundtrip" && argc == 5)
         return AnimRoundTrip(argv[2], argv[3], argv[4]);
+    if (command == "tree" && argc == 3)
+        return Tree(argv[2]);
+    if (command == "unknown-roundtrip" && argc == 4)
+        return UnknownRoundTrip(argv[2], argv[3]);
+    if (command == "unknown-name" && argc == 3)
+        return UnknownName(argv[2]);
     return -1;
 }
