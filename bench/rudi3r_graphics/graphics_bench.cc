@@ -14,6 +14,7 @@
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/ShaderProgram.h"
 #include "Rudi3R/Graphics/ShaderVariation.h"
+#include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/Resource/ResourceCache.h"
@@ -365,6 +366,71 @@ BenchPair BatchesPair()
     return pair;
 }
 
+// The camera planes of one frame (Y at full size, U and V at half) uploaded through Texture2D::SetData.
+BenchPair PlanesPair(int width, int height)
+{
+    Device* device = SharedDevice();
+    struct Planes
+    {
+        SharedPtr<Texture2D> textures[3];
+        GLuint raw[3] = {0, 0, 0};
+        std::vector<unsigned char> bytes[3];
+        int widths[3];
+        int heights[3];
+    };
+    auto planes = std::make_shared<Planes>();
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        planes->widths[i] = i ? width / 2 : width;
+        planes->heights[i] = i ? height / 2 : height;
+        planes->bytes[i].assign((size_t)planes->widths[i] * planes->heights[i], (unsigned char)(40 * i));
+        planes->textures[i] = new Texture2D(device->context);
+        planes->textures[i]->SetNumLevels(1);
+        planes->textures[i]->SetSize(planes->widths[i], planes->heights[i], Graphics::GetLuminanceFormat(),
+                                     TEXTURE_DYNAMIC);
+        glGenTextures(1, &planes->raw[i]);
+    }
+    BenchPair pair;
+    pair.name = ToString("3 planes SetData %dx%d", width, height).CString();
+    pair.ops = 1;
+    pair.ours = [planes] {
+        for (unsigned i = 0; i < 3; ++i)
+            planes->textures[i]->SetData(0, 0, 0, planes->widths[i], planes->heights[i], planes->bytes[i].data());
+    };
+    pair.anchor = [planes] {
+        for (unsigned i = 0; i < 3; ++i)
+        {
+            glBindTexture(GL_TEXTURE_2D, planes->raw[i]);
+            glTexImage2D(GL_TEXTURE_2D, 0, GL_R8, planes->widths[i], planes->heights[i], 0, GL_RED, GL_UNSIGNED_BYTE,
+                         planes->bytes[i].data());
+        }
+        glBindTexture(GL_TEXTURE_2D, 0);
+    };
+    pair.anchorName = "raw glTexImage2D";
+    return pair;
+}
+
+// The rendered frame read back: a 640x480 RGBA target through Texture2D::GetData.
+BenchPair ReadBackPair()
+{
+    Device* device = SharedDevice();
+    SharedPtr<Texture2D> target(new Texture2D(device->context));
+    target->SetSize(640, 480, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET);
+    auto buffer = std::make_shared<std::vector<unsigned char>>(target->GetDataSize(640, 480));
+    GLuint name = target->GetGPUObjectName();
+    BenchPair pair;
+    pair.name = "GetData 640x480 RGBA";
+    pair.ops = 1;
+    pair.ours = [target, buffer] { target->GetData(0, buffer->data()); };
+    pair.anchor = [name, buffer] {
+        glBindTexture(GL_TEXTURE_2D, name);
+        glGetTexImage(GL_TEXTURE_2D, 0, GL_RGBA, GL_UNSIGNED_BYTE, buffer->data());
+        glBindTexture(GL_TEXTURE_2D, 0);
+    };
+    pair.anchorName = "raw glGetTexImage";
+    return pair;
+}
+
 void CountSteadyStateAllocations()
 {
     Graphics* graphics = SharedDevice()->graphics;
@@ -421,7 +487,10 @@ int main(int argc, char** argv)
                            {"faces shadowed", [] { return FacesPair(true); }},
                            {"faces scratch", [] { return FacesPair(false); }},
                            {"shader first use", FirstUsePair},
-                           {"shader batches", BatchesPair}});
+                           {"shader batches", BatchesPair},
+                           {"planes 640", [] { return PlanesPair(640, 480); }},
+                           {"planes 1280", [] { return PlanesPair(1280, 720); }},
+                           {"readback", ReadBackPair}});
     // The device goes before the GL context.
     Device* device = SharedDevice();
     device->graphics.Reset();

@@ -7,6 +7,7 @@
 #include "Rudi3R/Graphics/GPUObject.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/Shader.h"
+#include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
@@ -278,7 +279,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"Model", nullptr},
     {"Shader", Shader::RegisterObject},
     {"Technique", nullptr},
-    {"Texture2D", nullptr},
+    {"Texture2D", Texture2D::RegisterObject},
     {"Texture2DArray", nullptr},
     {"Texture3D", nullptr},
     {"TextureCube", nullptr},

@@ -36,6 +36,7 @@ class Shader;
 class ShaderProgram;
 class ShaderVariation;
 class Texture;
+class Texture2D;
 class Variant;
 class VertexBuffer;
 struct WindowRecord;
@@ -128,6 +129,12 @@ public:
     /// Binds a GL array buffer unless it is bound already (binding 0 is only recorded).
     void SetVBO(unsigned object);
     void SetTexture(unsigned index, Texture* texture);
+    /// Binds the texture on unit 0 so its data or parameters can change.
+    void SetTextureForUpdate(Texture* texture);
+    void SetDefaultTextureFilterMode(TextureFilterMode mode);
+    void SetTextureAnisotropy(unsigned level);
+    /// Every texture re-sends its sampling parameters at its next bind.
+    void SetTextureParametersDirty();
     Texture* GetTexture(unsigned index) const { return index < MAX_TEXTURE_UNITS ? textures_[index] : nullptr; }
     void Clear(unsigned flags, const Color& color = Color(0.0f, 0.0f, 0.0f, 0.0f), float depth = 1.0f,
                unsigned stencil = 0);
@@ -169,6 +176,9 @@ public:
     const String& GetShaderExtension() const { return shaderExtension_; }
 
     // Render targets.
+    void SetRenderTarget(unsigned index, RenderSurface* renderTarget);
+    void SetRenderTarget(unsigned index, Texture2D* texture);
+    void SetDepthStencil(Texture2D* texture);
     void ResetRenderTarget(unsigned index);
     void ResetRenderTargets();
     void ResetDepthStencil();
@@ -181,6 +191,10 @@ public:
     IntVector2 GetRenderTargetDimensions() const;
     void MarkFBODirty();
     void CleanupFramebuffers();
+    /// Detaches a surface that is going away from every cached framebuffer.
+    void CleanupRenderSurface(RenderSurface* surface);
+    /// Copies a rectangle of the default framebuffer into the texture.
+    bool ResolveToTexture(Texture2D* destination, const IntRect& viewport);
 
     // Capabilities.
     void CheckFeatureSupport();
@@ -277,6 +291,14 @@ private:
     void WriteToConstantBuffer(ConstantBuffer* buffer, unsigned offset, unsigned size, const void* data);
     void SetVectorParameter(StringHash param, const float* data, unsigned components);
     void ApplyDirtyConstantBuffers();
+    /// Selects, completes and binds the framebuffer for the current targets.
+    void PrepareFramebuffer();
+    void SetSRGBWrite(bool enable);
+    void BindFramebuffer(unsigned fbo);
+    void BindColorAttachment(unsigned index, unsigned target, unsigned object);
+    void BindDepthAttachment(unsigned object, bool isRenderBuffer);
+    void BindStencilAttachment(unsigned object, bool isRenderBuffer);
+    void BindDepthStencilAttachment(unsigned attachment, unsigned object, bool isRenderBuffer);
 
     Mutex gpuObjectMutex_;
     GraphicsImpl* impl_;

@@ -8,6 +8,7 @@
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/OGLGraphicsImpl.h"
 #include "Rudi3R/Graphics/ShaderProgram.h"
+#include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
@@ -224,6 +225,7 @@ void Graphics::Release(bool clearGPUObjects, bool closeWindow)
     }
 
     CleanupFramebuffers();
+    impl_->depthTextures_.Clear();
 
     if (impl_->context_)
     {

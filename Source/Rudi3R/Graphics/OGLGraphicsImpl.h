@@ -15,6 +15,7 @@ namespace Rudi3R
 {
 
 class ConstantBuffer;
+class Texture2D;
 class RenderSurface;
 class ShaderProgram;
 class ShaderVariation;
@@ -55,6 +56,8 @@ public:
     unsigned boundVBO_;
     unsigned boundUBO_;
     HashMap<unsigned long long, FrameBufferObject> frameBuffers_;
+    /// Depth-stencil textures made for colour targets without one, by size.
+    HashMap<unsigned, SharedPtr<Texture2D>> depthTextures_;
     unsigned textureTypes_[MAX_TEXTURE_UNITS];
     HashMap<unsigned, SharedPtr<ConstantBuffer>> allConstantBuffers_;
     ConstantBuffer* constantBuffers_[MAX_CONSTANT_BUFFERS];

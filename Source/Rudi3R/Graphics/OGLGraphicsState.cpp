@@ -5,6 +5,8 @@
 
 #include "Rudi3R/Graphics/IndexBuffer.h"
 #include "Rudi3R/Graphics/OGLGraphicsImpl.h"
+#include "Rudi3R/Graphics/RenderSurface.h"
+#include "Rudi3R/Graphics/Texture.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/IO/Log.h"
 
@@ -407,25 +409,6 @@ void Graphics::SetVBO(unsigned object)
     impl_->boundVBO_ = object;
 }
 
-void Graphics::SetTexture(unsigned index, Texture* texture)
-{
-    if (index >= MAX_TEXTURE_UNITS || !impl_->context_)
-        return;
-    if (texture == textures_[index])
-        return;
-    if (impl_->activeTexture_ != index)
-    {
-        glActiveTexture(GL_TEXTURE0 + index);
-        impl_->activeTexture_ = index;
-    }
-    if (impl_->textureTypes_[index])
-    {
-        glBindTexture(impl_->textureTypes_[index], 0);
-        impl_->textureTypes_[index] = 0;
-    }
-    textures_[index] = texture;
-}
-
 void Graphics::Clear(unsigned flags, const Color& color, float depth, unsigned stencil)
 {
     if (!impl_->context_)
@@ -489,93 +472,7 @@ void Graphics::PrepareDraw()
     if (gl3Support)
         ApplyDirtyConstantBuffers();
     if (impl_->fboDirty_)
-    {
-        impl_->fboDirty_ = false;
-        if (!renderTargets_[0] && !depthStencil_)
-        {
-            if (impl_->boundFBO_ != impl_->systemFBO_)
-            {
-                if (gl3Support)
-                    glBindFramebuffer(GL_FRAMEBUFFER, impl_->systemFBO_);
-                else
-                    glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, impl_->systemFBO_);
-                impl_->boundFBO_ = impl_->systemFBO_;
-            }
-            if (sRGBWriteSupport_ && sRGB_ != impl_->sRGBWrite_)
-            {
-                if (sRGB_)
-                    glEnable(GL_FRAMEBUFFER_SRGB);
-                else
-                    glDisable(GL_FRAMEBUFFER_SRGB);
-                impl_->sRGBWrite_ = sRGB_;
-            }
-        }
-    }
-}
-
-void Graphics::ResetRenderTarget(unsigned index)
-{
-    if (index < MAX_RENDERTARGETS && renderTargets_[index])
-    {
-        renderTargets_[index] = nullptr;
-        impl_->fboDirty_ = true;
-    }
-}
-
-void Graphics::ResetRenderTargets()
-{
-    for (unsigned i = 0; i < MAX_RENDERTARGETS; ++i)
-        ResetRenderTarget(i);
-    ResetDepthStencil();
-    SetViewport(IntRect(0, 0, width_, height_));
-}
-
-void Graphics::ResetDepthStencil()
-{
-    SetDepthStencil(nullptr);
-}
-
-void Graphics::SetDepthStencil(RenderSurface* depthStencil)
-{
-    if (depthStencil != depthStencil_)
-    {
-        depthStencil_ = depthStencil;
-        impl_->fboDirty_ = true;
-    }
-}
-
-IntVector2 Graphics::GetRenderTargetDimensions() const
-{
-    return IntVector2(width_, height_);
-}
-
-void Graphics::MarkFBODirty()
-{
-    impl_->fboDirty_ = true;
-}
-
-void Graphics::CleanupFramebuffers()
-{
-    if (impl_->context_)
-    {
-        if (gl3Support)
-            glBindFramebuffer(GL_FRAMEBUFFER, impl_->systemFBO_);
-        else if (glBindFramebufferEXT)
-            glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, impl_->systemFBO_);
-        impl_->boundFBO_ = impl_->systemFBO_;
-        impl_->fboDirty_ = true;
-        for (HashMap<unsigned long long, FrameBufferObject>::Iterator i = impl_->frameBuffers_.Begin();
-             i != impl_->frameBuffers_.End(); ++i)
-        {
-            if (gl3Support)
-                glDeleteFramebuffers(1, &i->second_.fbo_);
-            else
-                glDeleteFramebuffersEXT(1, &i->second_.fbo_);
-        }
-    }
-    else
-        impl_->boundFBO_ = 0;
-    impl_->frameBuffers_.Clear();
+        PrepareFramebuffer();
 }
 
 }

@@ -196,6 +196,7 @@ const Command commands[] = {
     {"device", Device},
     {"buffers", Buffers},
     {"shaders", Shaders},
+    {"textures", Textures},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -223,6 +224,14 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
             options.shader = argv[++i];
         else if (arg == "--defines" && hasValue)
             options.defines = argv[++i];
+        else if (arg == "--resources" && hasValue)
+            options.resources = argv[++i];
+        else if (arg == "--frames" && hasValue)
+        {
+            options.frames = atoi(argv[++i]);
+            if (options.frames < 1 || options.frames > 10000)
+                return false;
+        }
         else if (arg == "--log-level" && hasValue)
             options.logLevel = atoi(argv[++i]);
         else
@@ -244,7 +253,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

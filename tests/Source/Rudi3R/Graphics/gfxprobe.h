@@ -18,6 +18,8 @@ struct ProbeOptions
     std::string out;
     std::string shader = "Probe";
     std::string defines;
+    std::string resources;
+    int frames = 1;
     int logLevel = Rudi3R::LOG_DEBUG;
 };
 
@@ -38,3 +40,4 @@ bool StartDevice(Probe& probe);
 void Phase(Probe& probe, const char* name);
 
 int Shaders(Probe& probe);
+int Textures(Probe& probe);

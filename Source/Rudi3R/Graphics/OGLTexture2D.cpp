@@ -1,0 +1,432 @@
+#include "Rudi3R/Graphics/Texture2D.h"
+
+#include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/GraphicsEvents.h"
+#include "Rudi3R/Graphics/RenderSurface.h"
+#include "Rudi3R/IO/FileSystem.h"
+#include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Resource/Image.h"
+#include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Resource/XMLFile.h"
+
+#include "gl_loader.h"
+
+#include <vector>
+
+namespace Rudi3R
+{
+
+Texture2D::Texture2D(Context* context) : Texture(context), externalObject_(false)
+{
+    target_ = GL_TEXTURE_2D;
+}
+
+Texture2D::~Texture2D()
+{
+    Release();
+}
+
+void Texture2D::RegisterObject(Context* context)
+{
+    context->RegisterFactory<Texture2D>();
+}
+
+bool Texture2D::SetSize(int width, int height, unsigned format, TextureUsage usage)
+{
+    if (width <= 0 || height <= 0)
+    {
+        RUDI3R_LOGERROR("Zero or negative texture dimensions");
+        return false;
+    }
+    renderSurface_.Reset();
+    usage_ = usage;
+    if (usage == TEXTURE_RENDERTARGET || usage == TEXTURE_DEPTHSTENCIL)
+    {
+        renderSurface_ = new RenderSurface(this);
+        addressModes_[COORD_U] = ADDRESS_CLAMP;
+        addressModes_[COORD_V] = ADDRESS_CLAMP;
+        filterMode_ = FILTER_NEAREST;
+        requestedLevels_ = 1;
+        parametersDirty_ = true;
+        if (usage == TEXTURE_RENDERTARGET)
+            SubscribeToEvent(E_RENDERSURFACEUPDATE, RUDI3R_HANDLER(Texture2D, HandleRenderSurfaceUpdate));
+        else
+            UnsubscribeFromEvent(E_RENDERSURFACEUPDATE);
+    }
+    else
+        UnsubscribeFromEvent(E_RENDERSURFACEUPDATE);
+
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    return Create();
+}
+
+bool Texture2D::Create()
+{
+    Release();
+    Graphics* graphics = GetGraphics();
+    if (!graphics || !width_ || !height_)
+        return false;
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Texture creation while device is lost");
+        return true;
+    }
+
+    unsigned internalFormat = GetInternalFormat();
+    if (internalFormat == Graphics::GetDepthStencilFormat())
+    {
+        if (!renderSurface_)
+            return false;
+        return renderSurface_->CreateRenderBuffer((unsigned)width_, (unsigned)height_, internalFormat);
+    }
+
+    glGenTextures(1, &object_);
+    graphics->SetTextureForUpdate(this);
+    bool success = true;
+    if (!IsCompressed())
+    {
+        glGetError();
+        glTexImage2D(target_, 0, (GLint)internalFormat, width_, height_, 0, GetExternalFormat(format_),
+                     GetDataType(format_), nullptr);
+        if (glGetError() != GL_NO_ERROR)
+        {
+            RUDI3R_LOGERROR("Failed to create texture");
+            success = false;
+        }
+    }
+    levels_ = CheckMaxLevels(width_, height_, requestedLevels_);
+    glTexParameteri(target_, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(target_, GL_TEXTURE_MAX_LEVEL, (GLint)levels_ - 1);
+    UpdateParameters();
+    graphics->SetTexture(0, nullptr);
+    return success;
+}
+
+bool Texture2D::SetData(unsigned level, int x, int y, int width, int height, const void* data)
+{
+    Graphics* graphics = GetGraphics();
+    if (!object_ || !graphics)
+    {
+        RUDI3R_LOGERROR("No texture created, can not set data");
+        return false;
+    }
+    if (!data)
+    {
+        RUDI3R_LOGERROR("Null source for setting data");
+        return false;
+    }
+    if (level >= levels_)
+    {
+        RUDI3R_LOGERROR("Illegal mip level for setting data");
+        return false;
+    }
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Texture data assignment while device is lost");
+        dataPending_ = true;
+        return true;
+    }
+    if (IsCompressed())
+    {
+        x &= ~3;
+        y &= ~3;
+    }
+    int levelWidth = GetLevelWidth(level);
+    int levelHeight = GetLevelHeight(level);
+    // In 64 bits: x + width must not wrap.
+    if (x < 0 || y < 0 || width <= 0 || height <= 0 || (long long)x + width > levelWidth ||
+        (long long)y + height > levelHeight)
+    {
+        RUDI3R_LOGERROR("Illegal dimensions for setting data");
+        return false;
+    }
+
+    graphics->SetTextureForUpdate(this);
+    bool wholeLevel = x == 0 && y == 0 && width == levelWidth && height == levelHeight;
+    unsigned internalFormat = GetInternalFormat();
+    if (IsCompressed())
+    {
+        GLsizei size = (GLsizei)GetDataSize(width, height);
+        if (wholeLevel)
+            glCompressedTexImage2D(target_, (GLint)level, internalFormat, width, height, 0, size, data);
+        else
+            glCompressedTexSubImage2D(target_, (GLint)level, x, y, width, height, internalFormat, size, data);
+    }
+    else if (wholeLevel)
+        glTexImage2D(target_, (GLint)level, (GLint)internalFormat, width, height, 0, GetExternalFormat(format_),
+                     GetDataType(format_), data);
+    else
+        glTexSubImage2D(target_, (GLint)level, x, y, width, height, GetExternalFormat(format_), GetDataType(format_),
+                        data);
+    graphics->SetTexture(0, nullptr);
+    return true;
+}
+
+bool Texture2D::SetData(Image* image, bool useAlpha)
+{
+    if (!image)
+    {
+        RUDI3R_LOGERROR("Null image, can not set data");
+        return false;
+    }
+    Graphics* graphics = GetGraphics();
+    if (!graphics)
+        return false;
+    // No renderer yet: textures load at high quality.
+    int quality = QUALITY_HIGH;
+    unsigned memoryUse = sizeof(Texture2D);
+
+    if (image->IsCompressed())
+    {
+        unsigned format = graphics->GetFormat(image->GetCompressedFormat());
+        bool decompress = format == 0;
+        if (decompress)
+            format = Graphics::GetRGBAFormat();
+        unsigned levels = image->GetNumCompressedLevels();
+        if (!levels)
+            return false;
+        unsigned skip = Min((unsigned)GetMipsToSkip(quality), levels - 1);
+        int width = image->GetWidth();
+        int height = image->GetHeight();
+        for (; skip > 0; --skip)
+        {
+            if ((width >> skip) > 3 && (height >> skip) > 3)
+                break;
+        }
+        width >>= skip;
+        height >>= skip;
+        SetNumLevels(Max(levels - skip, 1u));
+        // A size that cannot be set (or an object that cannot be made) is a failure.
+        if (!SetSize(width, height, format, TEXTURE_STATIC) || !object_)
+            return false;
+        for (unsigned i = 0; i < levels_ && i < levels - skip; ++i)
+        {
+            CompressedLevel level = image->GetCompressedLevel(skip + i);
+            if (decompress)
+            {
+                std::vector<unsigned char> rgba((size_t)level.width_ * level.height_ * 4);
+                if (!level.Decompress(rgba.data()))
+                    return false;
+                SetData(i, 0, 0, level.width_, level.height_, rgba.data());
+                memoryUse += (unsigned)rgba.size();
+            }
+            else
+            {
+                SetData(i, 0, 0, level.width_, level.height_, level.data_);
+                memoryUse += level.rows_ * level.rowSize_;
+            }
+        }
+        SetMemoryUse(memoryUse);
+        return true;
+    }
+
+    SharedPtr<Image> current(image);
+    unsigned components = image->GetComponents();
+    if (Graphics::GetGL3Support() && (components == 2 || (components == 1 && !useAlpha)))
+    {
+        current = image->ConvertToRGBA();
+        if (!current)
+            return false;
+        components = current->GetComponents();
+    }
+    // Never past the 1x1 level, whatever a parameter file asks.
+    unsigned skip = (unsigned)GetMipsToSkip(quality);
+    for (unsigned i = 0; i < skip && (current->GetWidth() > 1 || current->GetHeight() > 1); ++i)
+    {
+        current = current->GetNextLevel();
+        if (!current)
+            return false;
+    }
+
+    unsigned format = 0;
+    switch (components)
+    {
+    case 1:
+        format = useAlpha ? Graphics::GetAlphaFormat() : Graphics::GetLuminanceFormat();
+        break;
+    case 2:
+        format = Graphics::GetLuminanceAlphaFormat();
+        break;
+    case 3:
+        format = Graphics::GetRGBFormat();
+        break;
+    case 4:
+        format = Graphics::GetRGBAFormat();
+        break;
+    default:
+        break;
+    }
+    if (IsCompressed() && requestedLevels_ > 1)
+        requestedLevels_ = 0;
+    if (!SetSize(current->GetWidth(), current->GetHeight(), format, TEXTURE_STATIC) || !object_)
+        return false;
+    for (unsigned i = 0; i < levels_; ++i)
+    {
+        SetData(i, 0, 0, current->GetWidth(), current->GetHeight(), current->GetData());
+        memoryUse += current->GetWidth() * current->GetHeight() * components;
+        if (i + 1 < levels_)
+        {
+            current = current->GetNextLevel();
+            if (!current)
+                return false;
+        }
+    }
+    SetMemoryUse(memoryUse);
+    return true;
+}
+
+bool Texture2D::GetData(unsigned level, void* dest) const
+{
+    Graphics* graphics = GetGraphics();
+    if (!object_ || !graphics)
+    {
+        RUDI3R_LOGERROR("No texture created, can not get data");
+        return false;
+    }
+    if (!dest)
+    {
+        RUDI3R_LOGERROR("Null destination for getting data");
+        return false;
+    }
+    if (level >= levels_)
+    {
+        RUDI3R_LOGERROR("Illegal mip level for getting data");
+        return false;
+    }
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Getting texture data while device is lost");
+        return false;
+    }
+    graphics->SetTextureForUpdate(const_cast<Texture2D*>(this));
+    if (IsCompressed())
+        glGetCompressedTexImage(target_, (GLint)level, dest);
+    else
+        glGetTexImage(target_, (GLint)level, GetExternalFormat(format_), GetDataType(format_), dest);
+    graphics->SetTexture(0, nullptr);
+    return true;
+}
+
+void Texture2D::ExternalInit(unsigned object, int width, int height, unsigned format)
+{
+    renderSurface_.Reset();
+    usage_ = TEXTURE_RENDERTARGET;
+    renderSurface_ = new RenderSurface(this);
+    addressModes_[COORD_U] = ADDRESS_CLAMP;
+    addressModes_[COORD_V] = ADDRESS_CLAMP;
+    filterMode_ = FILTER_NEAREST;
+    requestedLevels_ = 1;
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    Release();
+    Graphics* graphics = GetGraphics();
+    if (!graphics || !width || !height)
+        return;
+    object_ = object;
+    graphics->SetTextureForUpdate(this);
+    UpdateParameters();
+    graphics->SetTexture(0, nullptr);
+    externalObject_ = true;
+}
+
+void Texture2D::Release()
+{
+    Graphics* graphics = GetGraphics();
+    if (object_ && !externalObject_)
+    {
+        if (!graphics)
+            return;
+        if (!graphics->IsDeviceLost())
+        {
+            for (unsigned i = 0; i < MAX_TEXTURE_UNITS; ++i)
+            {
+                if (graphics->GetTexture(i) == this)
+                    graphics->SetTexture(i, nullptr);
+            }
+            glDeleteTextures(1, &object_);
+        }
+    }
+    if (renderSurface_)
+        renderSurface_->Release();
+    object_ = 0;
+    externalObject_ = false;
+}
+
+void Texture2D::OnDeviceLost()
+{
+    GPUObject::OnDeviceLost();
+    externalObject_ = false;
+    if (renderSurface_)
+        renderSurface_->OnDeviceLost();
+}
+
+void Texture2D::OnDeviceReset()
+{
+    if (!object_ || dataPending_)
+    {
+        ResourceCache* cache = GetSubsystem<ResourceCache>();
+        if (cache && !GetName().Empty() && cache->Exists(GetName()))
+            dataLost_ = !cache->ReloadResource(this);
+        if (!object_)
+        {
+            Create();
+            dataLost_ = true;
+        }
+    }
+    dataPending_ = false;
+}
+
+bool Texture2D::BeginLoad(Deserializer& source)
+{
+    Graphics* graphics = GetGraphics();
+    if (!graphics)
+        return true;
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Texture load while device is lost");
+        dataPending_ = true;
+        return true;
+    }
+    loadImage_ = new Image(context_);
+    if (!loadImage_->Load(source))
+    {
+        loadImage_.Reset();
+        return false;
+    }
+    ResourceCache* cache = GetSubsystem<ResourceCache>();
+    if (cache)
+    {
+        loadParameters_ = cache->GetTempResource<XMLFile>(ReplaceExtension(GetName(), ".xml"), false);
+        if (!loadParameters_)
+            loadParameters_ = cache->GetTempResource<XMLFile>("Textures/default.xml", false);
+    }
+    return true;
+}
+
+bool Texture2D::EndLoad()
+{
+    Graphics* graphics = GetGraphics();
+    if (!graphics || graphics->IsDeviceLost())
+        return true;
+    CheckTextureBudget(GetTypeStatic());
+    SetParameters(loadParameters_);
+    bool success = SetData(loadImage_, false);
+    loadImage_.Reset();
+    loadParameters_.Reset();
+    return success;
+}
+
+void Texture2D::HandleRenderSurfaceUpdate(StringHash eventType, VariantMap& eventData)
+{
+    if (!renderSurface_ ||
+        (renderSurface_->GetUpdateMode() != SURFACE_UPDATEALWAYS && !renderSurface_->IsUpdateQueued()))
+        return;
+    // Rendering the surface's views is the render pipeline's part, which this engine does not have yet.
+    renderSurface_->ResetUpdateQueued();
+}
+
+}
