@@ -6,6 +6,7 @@
 #include "corvane/log.h"
 #include "corvane/module_commands.h"
 #include "corvane/voip_wrapper.h"
+#include "call_stat/call_stat_factory.h"
 #include "media_channel/media_channel.h"
 #include "services/engine_parts.h"
 #include "transport/transportmgr/transportmgr.h"
@@ -18,7 +19,8 @@ namespace {
 
 // The parts of the engine this plug-in provides: the call-window layout
 // manager, the transport manager with the version texts it announces, the
-// voice engine with its wrapper and codec list, and each peer's media channel.
+// voice engine with its wrapper and codec list, each peer's media channel and
+// the call statistics collector.
 class PluginEngineParts : public voip::EngineParts {
  public:
   std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
@@ -48,6 +50,9 @@ class PluginEngineParts : public voip::EngineParts {
                                                          layout::TLayoutManager* frames) override {
     if (!voice) return nullptr;
     return std::make_unique<voip::MediaChannelImpl>(*voice, video, callId, audioOnly, peer, observer, frames);
+  }
+  std::unique_ptr<voip::call_stat::CallStatInt> CreateCallStat() override {
+    return voip::call_stat::CreateCallStatImpl();
   }
   std::unique_ptr<webrtc::DeviceMonitoringModule> CreateDeviceMonitoring(bool flag) override {
     return webrtc::DeviceMonitoringModule::CreateDeviceMonitoring(flag);

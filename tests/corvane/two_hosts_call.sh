@@ -10,10 +10,15 @@
 #      naming the call's GUID
 # Both page logs are then checked with Python's json: the session events of
 # each side in order, the GUIDs of the three calls in each side's signalling,
-# bob's busy decline and the "missed_call" payload.
+# bob's busy decline and the "missed_call" payload. Each side's statistics
+# backup (vplog.dat in its data folder, private to its owner) is read with
+# protoc --decode and the project's schemas: version CURRENT and one record per
+# call, oldest first, each with the call's GUID from the signalling, starting
+# and ending as the page log says (hang-up: reason 1, busy: 10).
 set -euo pipefail
 pphost=$1
 plugin=$2
+schemas=$3
 D=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$D"' EXIT
@@ -113,4 +118,38 @@ assert all(m["user_id"] == "alice" for m in bob_sent) and all(m["user_id"] == "b
 m = [p for p in bob if p.get("command") == "missed_call"]
 assert len(m) == 1 and m[0]["call_id"] == missed and m[0]["user_id"] == "alice", m
 print("two hosts: alice", [e for _, e in a], "bob", [e for _, e in b], "missed", m[0]["call_id"])
+open(sys.argv[1] + ".guids", "w").write(" ".join(guids))
+PY
+
+for side in alice bob; do
+  f="$D/$side/vplog.dat"
+  [ -f "$f" ] || { echo "$side wrote no statistics backup"; show; exit 1; }
+  [ "$(stat -c %a "$f")" = 600 ] || { echo "$side's backup is not private: $(stat -c %a "$f")"; exit 1; }
+  protoc -I "$schemas" --decode=voip_stat_proto.BackupFile backup_file.proto < "$f" > "$D/$side.backup.txt" ||
+    { echo "protoc cannot read $side's backup"; exit 1; }
+done
+/usr/bin/python3 - "$D" "$(cat "$D/alice.log.guids")" <<'PY' || { cat "$D/alice.backup.txt"; exit 1; }
+import re, sys
+d, guids = sys.argv[1], sys.argv[2].split()
+
+def records(side):
+    text = open("%s/%s.backup.txt" % (d, side)).read()
+    assert text.startswith("version: CURRENT\n"), text[:100]
+    out = []
+    for block in re.split(r"^records \{$", text, flags=re.M)[1:]:
+        events = re.findall(r"^    event: (\w+)$", block, re.M)
+        reasons = re.findall(r"^    reason: (\w+)$", block, re.M)
+        guid = re.search(r'^  guid: "(.*)"$', block, re.M).group(1)
+        raw = bytes(guid, "latin-1").decode("unicode_escape").encode("latin-1")
+        out.append((events, reasons, raw.hex()))
+    return out
+
+for side, first in (("alice", "eCallStart"), ("bob", "eInviteReceived")):
+    recs = records(side)
+    assert len(recs) == 3, (side, len(recs))
+    assert [r[2] for r in recs] == guids, (side, [r[2] for r in recs], guids)
+    assert [r[1] for r in recs] == [["TR_Hangup"], ["TR_Busy"], ["TR_Hangup"]], (side, [r[1] for r in recs])
+    for events, _, _ in recs:
+        assert events[0] == first and events[-1] == "eCallDestroyed", (side, events)
+print("statistics backups: three records a side, GUIDs and end reasons as signalled")
 PY

@@ -102,11 +102,11 @@ class CallStatCodecReport : public CodecMgrStatistics {
  public:
   void SetSendCodecA(const webrtc::VoiceCodec& codec, bool minimalBandwidth) override {
     if (voip::call_stat::CallStatInt* stat = voip::call_stat::CallStatInt::Get())
-      stat->SetSendCodecA(codec.plname, minimalBandwidth);
+      stat->SetSendCodecA(codec, minimalBandwidth);
   }
   void SetSendCodecV(const webrtc::VideoCodec& codec, unsigned frameRate, bool minimalBandwidth) override {
     if (voip::call_stat::CallStatInt* stat = voip::call_stat::CallStatInt::Get())
-      stat->SetSendCodecV(codec.plName, frameRate, minimalBandwidth);
+      stat->SetSendCodecV(codec, frameRate, minimalBandwidth);
   }
 };
 

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "engine/voip2_types.h"
 
@@ -18,7 +19,14 @@ struct AudioConcealmeantStatistics;
 struct BwEstimatorStatisticReport;
 struct VideoDecoderStatistics;
 struct VideoRetransmitStatistics;
+struct VideoEncoderStat;
+struct VoiceCodec;
+struct VideoCodec;
 }  // namespace webrtc
+namespace cricket {
+class Candidate;
+struct RelayServerConfig;
+}  // namespace cricket
 
 namespace voip {
 namespace call_stat {
@@ -34,6 +42,9 @@ class CallStatInt {
   static CallStatInt* Get();
   // Destroys the collector; a later Get() makes a new one.
   static void Destroy();
+  // Reports an application crash to the calls in progress, if a collector
+  // exists (never makes one).
+  static void AppCrashed(const char* reason);
 
   // Device codes of the statistics records (see WebrtcToStatNamespaceConverter).
   enum DeviceStatusCode : int32_t {};
@@ -85,8 +96,8 @@ class CallStatInt {
   virtual void sig_TransportMsgReceived(int callId, const std::string& data) = 0;
   virtual void jc_OutgoingMediaUpdated_Audio(int callId, bool on) = 0;
   virtual void jc_OutgoingMediaUpdated_Video(int callId, bool on) = 0;
-  virtual void SetSendCodecA(const std::string& codec, bool minimalBandwidth) = 0;
-  virtual void SetSendCodecV(const std::string& codec, unsigned frameRate, bool minimalBandwidth) = 0;
+  virtual void SetSendCodecA(const webrtc::VoiceCodec& codec, bool minimalBandwidth) = 0;
+  virtual void SetSendCodecV(const webrtc::VideoCodec& codec, unsigned frameRate, bool minimalBandwidth) = 0;
   virtual void BandwidthLowForVideo() = 0;
   virtual void MicrophonePermission(int state) = 0;
   virtual void CameraPermission(int state) = 0;
@@ -100,13 +111,19 @@ class CallStatInt {
   virtual void MaskEngineTrackerInitStatus(bool ok) = 0;
   virtual void MaskEngineRenderInitStatus(bool ok) = 0;
   virtual void MaskLoadStatusUpdate(const std::string& path, int status) = 0;
+  virtual void CameraStartFailed() {}
+  virtual void ReportHwEncoderError(int code, const std::string& text) {}
+  virtual void SetVideoEncoderStat(const webrtc::VideoEncoderStat& stat) {}
+  // What AppCrashed hands to the collector.
+  virtual void AppCrashedReport(const char* reason) {}
 
   // The media transport's reports for a call (its peer's statistics call id).
   virtual void jc_ConfigureStun(int callId, const std::string& stunAddress) {}
-  virtual void jc_ConfigureRelay(int callId, const std::string& relayList) {}
+  virtual void jc_ConfigureRelay(int callId, const std::vector<cricket::RelayServerConfig>& relays) {}
+  virtual void jc_ConfigureProxy(int callId, voip::ProxyType type) {}
   virtual void jc_IncomingMediaUpdated(int callId, bool audio, bool video) {}
-  virtual void jc_ConnectionStateUpdated(int callId, int audioState, const std::string& audioLocalCandidate,
-                                         int videoState, const std::string& videoLocalCandidate) {}
+  virtual void jc_ConnectionStateUpdated(int callId, int audioState, const cricket::Candidate& audioLocalCandidate,
+                                         int videoState, const cricket::Candidate& videoLocalCandidate) {}
   virtual void jc_ZrtpStateChanged(int callId, int state, int code) {}
   // The media channels' reports: the voice channel's transport quality
   // (0..255) on every report, and a peer's final audio and video statistics
@@ -119,6 +136,9 @@ class CallStatInt {
                             const webrtc::VideoDecoderStatistics& decoder,
                             const webrtc::BwEstimatorStatisticReport& bandwidth,
                             const webrtc::VideoRetransmitStatistics& retransmit) {}
+  // A received-video histogram of a call's media channel.
+  virtual void StoreHistogramInt(int callId, const std::string& name, const std::vector<int>& labels,
+                                 const std::vector<int>& values, const HistogramInfo& info) {}
 };
 
 }  // namespace call_stat

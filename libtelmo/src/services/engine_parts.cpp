@@ -45,12 +45,26 @@ CallStatInt* CallStatInt::Get() {
   return g_callStat.get();
 }
 
+// Get and Destroy share one lock, so a report racing the engine's teardown
+// never sees a half-made or half-destroyed collector. The collector is
+// destroyed outside it: its teardown waits for its thread, whose reports may
+// themselves ask for the collector.
 void CallStatInt::Destroy() {
   std::unique_ptr<CallStatInt> doomed;
   {
     std::lock_guard<std::mutex> lock(g_stateMutex);
     doomed = std::move(g_callStat);
   }
+}
+
+void CallStatInt::AppCrashed(const char* reason) {
+  CallStatInt* stat;
+  {
+    std::lock_guard<std::mutex> lock(g_stateMutex);
+    stat = g_callStat.get();
+  }
+  if (stat)
+    stat->AppCrashedReport(reason);
 }
 
 }  // namespace call_stat

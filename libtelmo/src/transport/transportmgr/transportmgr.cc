@@ -191,7 +191,7 @@ void TransportMgrImpl::Configure(ChannelInfo& info, const im::SessionAllocPrms& 
   ServersFor(info.peer, alloc, &stun, &relays, &relayText);
   if (call_stat::CallStatInt* stats = Stats()) {
     stats->jc_ConfigureStun(info.callId, stun);
-    stats->jc_ConfigureRelay(info.callId, relayText);
+    stats->jc_ConfigureRelay(info.callId, relays);
   }
   info.transport->UpdateIceServer(stun, relays);
 }
@@ -374,7 +374,7 @@ void TransportMgrImpl::OnTransportStateChanged(const std::string& peer, Connecti
   info->audioState = audio;
   info->videoState = video;
   if (call_stat::CallStatInt* stats = Stats())
-    stats->jc_ConnectionStateUpdated(info->callId, audio, audioLocal.ToString(), video, videoLocal.ToString());
+    stats->jc_ConnectionStateUpdated(info->callId, audio, audioLocal, video, videoLocal);
   if (changed) observer_.OnTransportMgr_ConnectionStateChanged(peer, audio, video);
 }
 

@@ -281,8 +281,8 @@ class FakeCallStat : public voip::call_stat::CallStatInt, Tracked {
   void sig_TransportMsgReceived(int, const std::string&) override {}
   void jc_OutgoingMediaUpdated_Audio(int, bool) override {}
   void jc_OutgoingMediaUpdated_Video(int, bool) override {}
-  void SetSendCodecA(const std::string&, bool) override {}
-  void SetSendCodecV(const std::string&, unsigned, bool) override {}
+  void SetSendCodecA(const webrtc::VoiceCodec&, bool) override {}
+  void SetSendCodecV(const webrtc::VideoCodec&, unsigned, bool) override {}
   void BandwidthLowForVideo() override {}
   void MicrophonePermission(int) override {}
   void CameraPermission(int) override {}

@@ -50,8 +50,8 @@ class NullCallStat : public voip::call_stat::CallStatInt {
   void sig_TransportMsgReceived(int callId, const std::string& data) override {}
   void jc_OutgoingMediaUpdated_Audio(int callId, bool on) override {}
   void jc_OutgoingMediaUpdated_Video(int callId, bool on) override {}
-  void SetSendCodecA(const std::string& codec, bool minimalBandwidth) override {}
-  void SetSendCodecV(const std::string& codec, unsigned frameRate, bool minimalBandwidth) override {}
+  void SetSendCodecA(const webrtc::VoiceCodec& codec, bool minimalBandwidth) override {}
+  void SetSendCodecV(const webrtc::VideoCodec& codec, unsigned frameRate, bool minimalBandwidth) override {}
   void BandwidthLowForVideo() override {}
   void MicrophonePermission(int state) override {}
   void CameraPermission(int state) override {}

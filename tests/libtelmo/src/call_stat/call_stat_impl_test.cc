@@ -1,0 +1,308 @@
+// The collector on its "callstat" thread: reports from many threads reach
+// their records in order, records survive in the backup file and come back
+// under new call ids, bad backup files are deleted, and the collector can be
+// destroyed and made again while reporters run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/timeutils.h"
+#include "call_stat/call_stat_impl.h"
+#include "call_stat/pb/backup_file.pb.h"
+#include "services/engine_parts.h"
+
+namespace {
+
+using voip::call_stat::CallStatImpl;
+using voip::call_stat::CallStatInt;
+using voip_stat_proto::BackupFile;
+using voip_stat_proto::Event;
+
+class TempDir {
+ public:
+  TempDir() {
+    char name[] = "/tmp/callstat.XXXXXX";
+    path_ = mkdtemp(name);
+  }
+  ~TempDir() { std::system(("rm -rf " + path_).c_str()); }
+  const std::string& path() const { return path_; }
+  std::string file() const { return path_ + "/vplog.dat"; }
+
+ private:
+  std::string path_;
+};
+
+std::unique_ptr<CallStatImpl> MakeCollector() {
+  std::unique_ptr<CallStatInt> made = voip::call_stat::CreateCallStatImpl();
+  return std::unique_ptr<CallStatImpl>(static_cast<CallStatImpl*>(made.release()));
+}
+
+bool ReadBackup(const std::string& path, BackupFile* file) {
+  std::ifstream in(path, std::ios::binary);
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return in.good() || in.eof() ? file->ParseFromString(bytes) : false;
+}
+
+// Which write of the file this is: every backup renames a new file over it.
+std::pair<ino_t, int64_t> Inode(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0)
+    return {0, 0};
+  return {st.st_ino, int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+const uint8_t kGuid[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf0, 0x01};
+
+TEST(CallStatImpl, ACallEndsInTheBackupAtOnceWithItsReasonAndGuid) {
+  TempDir dir;
+  auto stat = MakeCollector();
+  ASSERT_TRUE(stat);
+  EXPECT_EQ(stat->voip2_CallStart("bob"), -1) << "disabled";
+  stat->Enable(true, "client", dir.path(), nullptr);
+  stat->SetAccountUid("alice");
+  EXPECT_EQ(stat->voip2_CallStart(""), -1);
+  const int first = stat->voip2_CallStart("bob");
+  EXPECT_GT(first, 0);
+  EXPECT_EQ(stat->voip2_CallStart("carol"), first + 1);
+  stat->sig_GuidAssigned(first, kGuid);
+  EXPECT_EQ(stat->CallIdFromGuid("bob", kGuid, 16), first);
+  EXPECT_EQ(stat->CallIdFromGuid("carol", kGuid, 16), -1);
+  stat->voip2_CallAccept(first);
+  stat->sig_AllocSent(first);
+  stat->voip2_CallDestroyed(first, voip2::SessionEvent(130));
+
+  BackupFile file;
+  ASSERT_TRUE(ReadBackup(dir.file(), &file));
+  EXPECT_EQ(file.version(), BackupFile::CURRENT);
+  ASSERT_EQ(file.records_size(), 2);
+  const voip_stat_proto::CallRecord& rec = file.records(0);
+  EXPECT_EQ(rec.account(), "alice");
+  EXPECT_EQ(rec.peer(), "bob");
+  EXPECT_EQ(rec.guid(), std::string(reinterpret_cast<const char*>(kGuid), 16));
+  ASSERT_EQ(rec.events_size(), 4);
+  EXPECT_EQ(rec.events(0).event(), Event::eCallStart);
+  EXPECT_EQ(rec.events(3).event(), Event::eCallDestroyed);
+  EXPECT_EQ(rec.events(3).reason(), Event::TR_Busy);
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(::access((dir.file() + ".tmp").c_str(), F_OK), 0) << "no temporary file left";
+}
+
+TEST(CallStatImpl, TenDelayedBackupsASecondApartWriteOnce) {
+  talk_base::ScopedFakeClock clock(talk_base::kNumNanosecsPerSec);
+  TempDir dir;
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  const int call = stat->voip2_CallStart("bob");  // urgent: written at once
+  stat->flushMessageQueue();
+  const auto first = Inode(dir.file());
+  ASSERT_NE(first.first, 0u);
+  for (int i = 0; i < 10; ++i) {
+    stat->sig_AllocSent(call);
+    stat->flushMessageQueue();  // stored (and the backup scheduled) before the clock moves
+    clock.AdvanceTimeMillis(1000);
+    stat->flushMessageQueue();
+    stat->flushMessageQueue();
+    EXPECT_EQ(Inode(dir.file()), first) << i;
+  }
+  clock.AdvanceTimeMillis(2000);
+  stat->flushMessageQueue();
+  stat->flushMessageQueue();
+  const auto second = Inode(dir.file());
+  EXPECT_NE(second, first);
+  clock.AdvanceTimeMillis(10000);
+  stat->flushMessageQueue();
+  stat->flushMessageQueue();
+  EXPECT_EQ(Inode(dir.file()), second);
+  BackupFile file;
+  ASSERT_TRUE(ReadBackup(dir.file(), &file));
+  EXPECT_EQ(file.records(0).events_size(), 11);
+}
+
+TEST(CallStatImpl, RecordsComeBackUnderNewIdsAndTheNewestFortyAreKept) {
+  TempDir dir;
+  std::vector<int> before;
+  {
+    auto stat = MakeCollector();
+    stat->Enable(true, "", dir.path(), nullptr);
+    for (int i = 0; i < 41; ++i)
+      before.push_back(stat->voip2_CallStart("peer" + std::to_string(i)));
+    stat->doBackup_sync();
+    BackupFile file;
+    ASSERT_TRUE(ReadBackup(dir.file(), &file));
+    ASSERT_EQ(file.records_size(), 40);
+    EXPECT_EQ(file.records(0).peer(), "peer1") << "the lowest call id is left out";
+    EXPECT_EQ(file.records(39).peer(), "peer40");
+  }  // destroyed: the last backup is written, as for a process that ends
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  std::vector<int> restored = stat->RecordIds();
+  ASSERT_EQ(restored.size(), 40u);
+  EXPECT_GT(restored.front(), before.back());
+  ASSERT_TRUE(stat->publisher());
+  EXPECT_EQ(stat->publisher()->pending().size(), 40u) << "restored records go to the uploader";
+  stat->doBackup_sync();
+  BackupFile file;
+  ASSERT_TRUE(ReadBackup(dir.file(), &file));
+  EXPECT_EQ(file.records_size(), 40);
+  EXPECT_EQ(file.records(0).peer(), "peer1");
+}
+
+TEST(CallStatImpl, BadBackupFilesAreDeletedAndRestoreNothing) {
+  BackupFile v101;
+  v101.set_version(BackupFile::Version(101));
+  v101.add_records()->set_peer("x");
+  BackupFile good;
+  good.set_version(BackupFile::CURRENT);
+  good.add_records()->add_events()->set_event(Event::eCallStart);
+  const std::string whole = good.SerializeAsString();
+  BackupFile uninitialised;
+  uninitialised.set_version(BackupFile::CURRENT);
+  uninitialised.add_records()->add_events()->set_ts_delta(1);
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"truncated", whole.substr(0, whole.size() - 1)},
+      {"version 101", v101.SerializeAsString()},
+      {"no version", whole.substr(2)},
+      {"event without its code", uninitialised.SerializePartialAsString()},
+      {"over 16 MiB", std::string("\x08\x64", 2) + std::string(size_t(16 << 20), '\0')},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    WriteFile(dir.file(), c.bytes);
+    auto stat = MakeCollector();
+    stat->Enable(true, "", dir.path(), nullptr);
+    EXPECT_TRUE(stat->RecordIds().empty()) << c.what;
+    EXPECT_NE(::access(dir.file().c_str(), F_OK), 0) << c.what << ": deleted";
+  }
+  TempDir dir;
+  WriteFile(dir.file(), whole);
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  EXPECT_EQ(stat->RecordIds().size(), 1u);
+}
+
+TEST(CallStatImpl, AnUnwritableFolderCostsTheBackupOnly) {
+  TempDir dir;
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path() + "/missing/folder", nullptr);
+  const int call = stat->voip2_CallStart("bob");
+  stat->voip2_CallDestroyed(call, voip2::SessionEvent(128));
+  EXPECT_EQ(stat->RecordIds(), std::vector<int>{call});
+}
+
+TEST(CallStatImpl, GlobalStateReachesNewCallsAndTheMaskPreviewIsDropped) {
+  talk_base::ScopedFakeClock clock(talk_base::kNumNanosecsPerSec);
+  TempDir dir;
+  const std::string mask = dir.path() + "/mask.json";
+  WriteFile(mask, R"({"name": "fox"})");
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  stat->SetAccountUid("me");
+  const int preview = stat->voip2_CallStart("@zambrel");
+  stat->voip2_CallDestroyed(preview, voip2::SessionEvent(128));
+  stat->ActiveNetworkChanged(2, 0);
+  stat->MaskLoadStatusUpdate(mask, 0);
+  stat->MaskLoadStatusUpdate(mask, 1);  // no change
+  const int call = stat->voip2_CallStart("bob");
+  stat->ExternalEvent("", "to all");
+  stat->ExternalEvent("nobody", "to none");
+  stat->flushMessageQueue();
+  auto records = stat->RecordsSnapshot();
+  ASSERT_EQ(records.size(), 2u);
+  const voip_stat_proto::CallRecord& bob = records[1];
+  ASSERT_EQ(bob.events_size(), 4);
+  EXPECT_EQ(bob.events(1).event(), Event::eNetworkChanged);
+  EXPECT_EQ(bob.events(2).mask_name(), "fox");
+  EXPECT_EQ(bob.events(3).external_event(), "to all");
+
+  clock.AdvanceTimeMillis(1000);
+  stat->flushMessageQueue();
+  stat->flushMessageQueue();
+  EXPECT_EQ(stat->RecordIds(), std::vector<int>{call}) << "the preview record had nothing important";
+}
+
+TEST(CallStatImpl, RatingTheLastCallPublishesItAgain) {
+  talk_base::ScopedFakeClock clock(talk_base::kNumNanosecsPerSec);
+  TempDir dir;
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  const int call = stat->voip2_CallStart("bob");
+  stat->voip2_CallDestroyed(call, voip2::SessionEvent(128));
+  clock.AdvanceTimeMillis(1000);
+  stat->flushMessageQueue();
+  stat->flushMessageQueue();
+  stat->UserRateLastCall("carol", 5, "no");  // not the last call's peer
+  stat->UserRateLastCall("bob", 4, "fine");
+  stat->UserRateLastCall("bob", 1, "again");  // the last call was cleared
+  auto records = stat->RecordsSnapshot();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].score(), 4);
+  EXPECT_EQ(records[0].survey_data(), "fine");
+  EXPECT_EQ(stat->publisher()->pending().size(), 1u);
+}
+
+// Many reporters on many threads; the collector destroyed and made again
+// between rounds through the engine's Get/Destroy.
+class StatParts : public voip::EngineParts {
+ public:
+  std::unique_ptr<CallStatInt> CreateCallStat() override { return voip::call_stat::CreateCallStatImpl(); }
+};
+
+TEST(CallStatImpl, ReportsFromEightThreadsReachEachRecordBeforeItsEnd) {
+  TempDir dir;
+  StatParts parts;
+  voip::EngineParts* previous = voip::SetEngineParts(&parts);
+  constexpr int kThreads = 8, kCallsPerRound = 25, kEvents = 200;
+  for (int round = 0; round < 2; ++round) {
+    CallStatInt* stat = CallStatInt::Get();
+    ASSERT_TRUE(stat);
+    stat->Enable(true, "", dir.path(), nullptr);
+    stat->SetAccountUid("me");
+    std::atomic<int> next{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&] {
+        for (int c = next++; c < kCallsPerRound; c = next++) {
+          CallStatInt* s = CallStatInt::Get();
+          const int id = s->voip2_CallStart("r" + std::to_string(round) + "peer" + std::to_string(c));
+          for (int e = 0; e < kEvents; ++e)
+            e % 2 ? s->sig_AllocSent(id) : s->sig_RingingReceived(id);
+          s->voip2_CallDestroyed(id, voip2::SessionEvent(128));
+        }
+      });
+    for (auto& t : threads)
+      t.join();
+    auto* impl = static_cast<CallStatImpl*>(stat);
+    auto records = impl->RecordsSnapshot();
+    size_t ended = 0;
+    for (const auto& rec : records) {
+      if (rec.peer().rfind("r" + std::to_string(round), 0) != 0)
+        continue;  // restored from the round before
+      ++ended;
+      ASSERT_EQ(rec.events_size(), kEvents + 2) << rec.peer();
+      EXPECT_EQ(rec.events(kEvents + 1).event(), Event::eCallDestroyed) << rec.peer();
+    }
+    EXPECT_EQ(ended, size_t(kCallsPerRound));
+    CallStatInt::Destroy();
+  }
+  voip::SetEngineParts(previous);
+}
+
+}  // namespace
