@@ -24,6 +24,11 @@
 //                                      and saved again
 //   rudi3r_check unknown-name HASH     the placeholder name found for a type hash, and how many names were hashed
 //
+// Scene files:
+//
+//   rudi3r_check scene-build N SEED DIR      a seeded scene of N nodes saved as DIR/s.bin, DIR/s.xml, DIR/s.json
+//   rudi3r_check scene-resave FORM IN OUT    a scene file (FORM bin, xml or json) loaded and saved again
+//
 // Failures print the engine's log lines and exit with 1.
 #include "scene_cases.h"
 
@@ -38,6 +43,7 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
 #include "probe_animatable.h"
+#include "probe_component.h"
 #include "probe_object.h"
 
 #include <cstdio>
@@ -419,6 +425,72 @@ int UnknownName(const char* hashText)
     return 0;
 }
 
+struct SceneEngine : ToolEngine
+{
+    SceneEngine()
+    {
+        log->SetLevel(LOG_ERROR);
+        RegisterSceneLibrary(context);
+        probe::Widget::RegisterObject(context);
+    }
+};
+
+bool SaveScene(Scene* scene, const std::string& form, const std::string& path)
+{
+    VectorBuffer dest;
+    bool ok = form == "bin" ? scene->Save(dest) : (form == "xml" ? scene->SaveXML(dest, "\t") : scene->SaveJSON(dest, "\t"));
+    return ok && WriteWhole(path, dest.GetData(), dest.GetSize());
+}
+
+int SceneBuild(unsigned count, unsigned seed, const std::string& folder)
+{
+    SceneEngine engine;
+    SharedPtr<Scene> scene(new Scene(engine.context));
+    scene->SetName("seeded");
+    scene->RegisterVar("Speed");
+    unsigned state = seed;
+    auto next = [&]() { return state = state * 1103515245u + 12345u, (state >> 8) & 0xffffff; };
+    std::vector<Node*> nodes{scene.Get()};
+    for (unsigned i = 1; i < count; ++i)
+    {
+        Node* parent = nodes[next() % nodes.size()];
+        Node* node = parent->CreateChild(String("n") + String(i), i % 17 == 0 ? LOCAL : REPLICATED);
+        node->SetTransform(Vector3((float)(next() % 100) / 8, (float)i, -1.5f), Quaternion((float)(i % 90), Vector3::UP),
+                           Vector3(1.0f, 2.0f, 0.5f));
+        if (i % 3 == 0)
+            node->AddTag(String("t") + String(i % 5));
+        if (i % 4 == 0)
+            node->SetVar(StringHash("Speed"), Variant((float)i));
+        if (i % 5 == 0)
+        {
+            probe::Widget* widget = node->CreateComponent<probe::Widget>();
+            widget->targetNode_ = (int)nodes[next() % nodes.size()]->GetID();
+            widget->brightness_ = (float)i / 4;
+        }
+        nodes.push_back(node);
+    }
+    const unsigned char unknownBytes[] = {9, 8, 7, 0, 1};
+    Component* unknown = nodes[1]->SafeCreateComponent(String::EMPTY, StringHash("Gizmo"), REPLICATED, 0);
+    MemoryBuffer block(unknownBytes, sizeof unknownBytes);
+    unknown->Load(block);
+    return SaveScene(scene, "bin", folder + "/s.bin") && SaveScene(scene, "xml", folder + "/s.xml") &&
+                   SaveScene(scene, "json", folder + "/s.json")
+               ? 0
+               : 1;
+}
+
+int SceneResave(const std::string& form, const char* in, const std::string& out)
+{
+    std::string bytes;
+    if (!ReadWhole(in, bytes))
+        return 1;
+    SceneEngine engine;
+    SharedPtr<Scene> scene(new Scene(engine.context));
+    MemoryBuffer source(bytes.data(), (unsigned)bytes.size());
+    bool ok = form == "bin" ? scene->Load(source) : (form == "xml" ? scene->LoadXML(source) : scene->LoadJSON(source));
+    return ok && SaveScene(scene, form, out) ? 0 : 1;
+}
+
 }
 
 int SceneCases(int argc, char** argv)
@@ -446,5 +518,9 @@ int SceneCases(int argc, char** argv)
         return UnknownRoundTrip(argv[2], argv[3]);
     if (command == "unknown-name" && argc == 3)
         return UnknownName(argv[2]);
+    if (command == "scene-build" && argc == 5)
+        return SceneBuild((unsigned)atoi(argv[2]), (unsigned)atoi(argv[3]), argv[4]);
+    if (command == "scene-resave" && argc == 5)
+        return SceneResave(argv[2], argv[3], argv[4]);
     return -1;
 }

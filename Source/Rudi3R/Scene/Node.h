@@ -45,6 +45,29 @@ public:
     /// The factory and the node's attributes.
     static void RegisterObject(Context* context);
 
+    /// Nesting of node records beyond this fails a load.
+    static const unsigned MAX_RECORD_DEPTH = 256;
+
+    /// A whole node from its record (the stored ID first): loaded with its children, IDs resolved, attributes
+    /// applied. The node keeps its own ID.
+    bool Load(Deserializer& source, bool setInstanceDefault = false) override;
+    bool LoadXML(const XMLElement& source, bool setInstanceDefault = false) override;
+    bool LoadJSON(const JSONValue& source, bool setInstanceDefault = false) override;
+    /// The node record: ID, attribute block, components and children.
+    bool Save(Serializer& dest) const override;
+    bool SaveXML(XMLElement& dest) const override;
+    bool SaveJSON(JSONValue& dest) const override;
+    /// A record whose stored ID was read already, its objects registered with the resolver; children and
+    /// components replace the node's own. With rewriteIDs every new object gets a fresh ID of the mode's space.
+    bool Load(Deserializer& source, SceneResolver& resolver, bool loadChildren = true, bool rewriteIDs = false,
+              CreateMode mode = REPLICATED);
+    bool LoadXML(const XMLElement& source, SceneResolver& resolver, bool loadChildren = true, bool rewriteIDs = false,
+                 CreateMode mode = REPLICATED);
+    bool LoadJSON(const JSONValue& source, SceneResolver& resolver, bool loadChildren = true, bool rewriteIDs = false,
+                  CreateMode mode = REPLICATED);
+    /// Stand-alone documents of the node (root element "node").
+    bool SaveXML(Serializer& dest, const String& indentation = "\t") const;
+    bool SaveJSON(Serializer& dest, const String& indentation = "\t") const;
     /// Applies every component's attributes, then every child's.
     void ApplyAttributes() override;
     /// Nodes keep attributes equal to their defaults in XML and JSON.
@@ -309,6 +332,14 @@ protected:
 
 private:
     void SendTagRemoved(const String& tag);
+    /// False, with an error, beyond the nesting limit.
+    bool CheckDepth(unsigned depth) const;
+    bool LoadRecord(Deserializer& source, SceneResolver& resolver, bool loadChildren, bool rewriteIDs,
+                    CreateMode mode, unsigned depth);
+    bool LoadRecordXML(const XMLElement& source, SceneResolver& resolver, bool loadChildren, bool rewriteIDs,
+                       CreateMode mode, unsigned depth);
+    bool LoadRecordJSON(const JSONValue& source, SceneResolver& resolver, bool loadChildren, bool rewriteIDs,
+                        CreateMode mode, unsigned depth);
     static Vector3 To3D(const Vector2& v) { return Vector3(v.x_, v.y_, 0.0f); }
     bool ParentIsIdentity() const;
     void UpdateWorldTransform() const;

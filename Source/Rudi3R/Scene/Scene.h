@@ -3,6 +3,8 @@
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Scene/Node.h"
 
+#include <functional>
+
 namespace Rudi3R
 {
 
@@ -23,6 +25,32 @@ public:
     static void RegisterObject(Context* context);
 
     void MarkNetworkUpdate() override;
+
+    using Node::LoadJSON;
+    using Node::LoadXML;
+    using Node::SaveJSON;
+    using Node::SaveXML;
+    /// A binary scene ("USCN"); any other file is refused before the scene is cleared.
+    bool Load(Deserializer& source, bool setInstanceDefault = false) override;
+    bool Save(Serializer& dest) const override;
+    bool LoadXML(const XMLElement& source, bool setInstanceDefault = false) override;
+    bool LoadJSON(const JSONValue& source, bool setInstanceDefault = false) override;
+    /// Whole XML and JSON scene documents.
+    bool LoadXML(Deserializer& source);
+    bool LoadJSON(Deserializer& source);
+    bool SaveXML(Serializer& dest, const String& indentation = "\t") const;
+    bool SaveJSON(Serializer& dest, const String& indentation = "\t") const;
+    /// A stored node record as a new child of the scene, with fresh IDs; null, leaving nothing, on failure.
+    Node* Instantiate(Deserializer& source, const Vector3& position, const Quaternion& rotation,
+                      CreateMode mode = REPLICATED);
+    Node* InstantiateXML(const XMLElement& source, const Vector3& position, const Quaternion& rotation,
+                         CreateMode mode = REPLICATED);
+    Node* InstantiateJSON(const JSONValue& source, const Vector3& position, const Quaternion& rotation,
+                          CreateMode mode = REPLICATED);
+    Node* InstantiateXML(Deserializer& source, const Vector3& position, const Quaternion& rotation,
+                         CreateMode mode = REPLICATED);
+    Node* InstantiateJSON(Deserializer& source, const Vector3& position, const Quaternion& rotation,
+                          CreateMode mode = REPLICATED);
 
     /// One scene step: "SceneUpdate", "AttributeAnimationUpdate", "SceneSubsystemUpdate", "UpdateSmoothing" and
     /// "ScenePostUpdate", then the elapsed time grows by the scaled step.
@@ -77,13 +105,18 @@ public:
 
 private:
     void HandleUpdate(StringHash eventType, VariantMap& eventData);
+    /// File name and checksum of the stream.
+    void FinishLoading(Deserializer* source);
+    void FinishSaving(Serializer* dest) const;
+    Node* FinishInstance(Node* node, unsigned storedID, SceneResolver& resolver, const Vector3& position,
+                         const Quaternion& rotation, const std::function<bool(Node*)>& load);
 
     HashMap<unsigned, Node*> replicatedNodes_;
     HashMap<unsigned, Node*> localNodes_;
     HashMap<unsigned, Component*> replicatedComponents_;
     HashMap<unsigned, Component*> localComponents_;
     HashMap<StringHash, PODVector<Node*>> taggedNodes_;
-    String fileName_;
+    mutable String fileName_;
     HashMap<StringHash, String> varNames_;
     HashSet<unsigned> networkUpdateNodes_;
     HashSet<unsigned> networkUpdateComponents_;
@@ -92,7 +125,7 @@ private:
     unsigned replicatedComponentID_;
     unsigned localNodeID_;
     unsigned localComponentID_;
-    unsigned checksum_;
+    mutable unsigned checksum_;
     float timeScale_;
     float elapsedTime_;
     float smoothingConstant_;
