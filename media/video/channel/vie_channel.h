@@ -23,6 +23,7 @@
 #include <mutex>
 
 #include "decoder/stream_decoder.h"
+#include "frame/frame_callback.h"
 #include "render/incoming_video_stream_buf.h"
 #include "transport/rtp_rtcp/rtp_rtcp_session.h"
 #include "voe/voice_engine.h"
@@ -35,13 +36,6 @@ class VideoChannelObserver {
   virtual ~VideoChannelObserver() = default;
   virtual int SendVideoPacket(const void* data, int length) = 0;
   virtual int SendVideoRTCPPacket(const void* data, int length) = 0;
-};
-
-// Where rendered frames go (the peer's media channel).
-class ViEFrameCallback {
- public:
-  virtual ~ViEFrameCallback() = default;
-  virtual void DeliverVideoFrameI420(VideoFrame& frame) = 0;
 };
 
 // The retransmission allowance of the playout delay: 200 ms after every new
@@ -57,6 +51,7 @@ class RetransmissionAllowance {
   int losses_ = 0;
 };
 
+// Rendered frames go to a ViEFrameCallback (the peer's media channel).
 class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStreamBufCallback, public Transport {
  public:
   static constexpr int kEstimatorWindow = 64;

@@ -2,7 +2,8 @@
 
 namespace webrtc {
 
-ViEChannelManager::ViEChannelManager(VideoRtpRtcpChannels& encoder) : encoder_(encoder) {
+ViEChannelManager::ViEChannelManager(VideoEngineObserver& observer, talk_base::Thread& media)
+    : encoder_(std::make_unique<ViEEncoder>(observer, media)) {
   for (bool& id : freeIds_) id = true;
 }
 
@@ -18,6 +19,7 @@ ViEChannelManager::~ViEChannelManager() {
   }
   if (sync_) sync_->Release();
   sync_ = nullptr;
+  encoder_.reset();
 }
 
 int ViEChannelManager::CreateVideoChannel(int& id, VideoChannelObserver& observer, ViEFrameCallback& sink) {
@@ -28,12 +30,12 @@ int ViEChannelManager::CreateVideoChannel(int& id, VideoChannelObserver& observe
     if (freeIds_[i]) free = i;
   }
   if (free < 0) return -1;
-  RtpRtcpImpl* rtp = encoder_.CreateVideoRtpRtcpChannel(free);
+  RtpRtcpImpl* rtp = encoder_->CreateVideoRtpRtcpChannel(free);
   if (!rtp) return -1;
   auto channel = std::make_unique<ViEChannel>(free, sink, rtp, observer);
   if (channel->InitVideoChannel() != 0) {
     channel.reset();
-    encoder_.DestroyVideoRtpRtcpChannel(free);
+    encoder_->DestroyVideoRtpRtcpChannel(free);
     return -1;
   }
   freeIds_[free] = false;
@@ -55,7 +57,7 @@ int ViEChannelManager::DestroyVideoChannel(int id) {
   }
   // Stops its render and decoder threads, outside the locks.
   doomed.reset();
-  encoder_.DestroyVideoRtpRtcpChannel(id);
+  encoder_->DestroyVideoRtpRtcpChannel(id);
   return 0;
 }
 

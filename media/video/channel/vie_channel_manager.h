@@ -1,6 +1,6 @@
 // All video channels of the engine: up to 16, by id, each with the peer's
-// video RTP/RTCP session that the engine's video encoder makes for it, and
-// the voice engine's sync interface for lip sync.
+// video RTP/RTCP session that the engine's one video encoder (owned here)
+// makes for it, and the voice engine's sync interface for lip sync.
 //
 // Every per-channel call holds the manager's read/write lock shared (through
 // ViEChannelManagerReadScoped) for its whole duration, so a channel cannot be
@@ -16,24 +16,16 @@
 #include <shared_mutex>
 
 #include "channel/vie_channel.h"
+#include "encoder/vie_encoder.h"
 
 namespace webrtc {
-
-// What the manager asks of the engine's video encoder: a video RTP/RTCP
-// session per channel id, destroyed through it again.
-class VideoRtpRtcpChannels {
- public:
-  virtual ~VideoRtpRtcpChannels() = default;
-  // Null when no session can be made.
-  virtual RtpRtcpImpl* CreateVideoRtpRtcpChannel(int channel) = 0;
-  virtual void DestroyVideoRtpRtcpChannel(int channel) = 0;
-};
 
 class ViEChannelManager {
  public:
   static constexpr int kMaxChannels = 16;
 
-  explicit ViEChannelManager(VideoRtpRtcpChannels& encoder);
+  // The encoder's RTP/RTCP manager lives on `media`.
+  ViEChannelManager(VideoEngineObserver& observer, talk_base::Thread& media);
   ~ViEChannelManager();
   ViEChannelManager(const ViEChannelManager&) = delete;
   ViEChannelManager& operator=(const ViEChannelManager&) = delete;
@@ -54,7 +46,7 @@ class ViEChannelManager {
   std::mutex lock_;  // the id table and the map
   bool freeIds_[kMaxChannels];
   std::map<int, std::unique_ptr<ViEChannel>> channels_;
-  VideoRtpRtcpChannels& encoder_;
+  std::unique_ptr<ViEEncoder> encoder_;
   VoEVideoSync* sync_ = nullptr;
 };
 
@@ -63,7 +55,7 @@ class ViEChannelManagerReadScoped {
   explicit ViEChannelManagerReadScoped(ViEChannelManager& manager) : manager_(manager), lock_(manager.rwLock_) {}
   // Null for an unknown id.
   ViEChannel* GetViEChannelPtr(int id) const;
-  VideoRtpRtcpChannels& GetViEEncoderPtr() const { return manager_.encoder_; }
+  ViEEncoder* GetViEEncoderPtr() const { return manager_.encoder_.get(); }
   // The ids in use, in order.
   std::map<int, ViEChannel*> GetViEChannelMap() const;
 

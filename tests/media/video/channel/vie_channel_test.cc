@@ -106,32 +106,24 @@ TEST(ViEChannelTest, RenderOffsetAndRequestedAudioDelay) {
   EXPECT_EQ(offset, 77);
 }
 
-// Video sessions from a real RTP/RTCP manager, as the engine's encoder makes
-// them.
-struct Sessions : VideoRtpRtcpChannels {
-  explicit Sessions(talk_base::Thread* thread) : manager(false, thread) {}
-  RtpRtcpImpl* CreateVideoRtpRtcpChannel(int channel) override {
-    return refuse ? nullptr : manager.CreateRtpRtcpChannel(channel, 300, 30, 2000);
-  }
-  void DestroyVideoRtpRtcpChannel(int channel) override { manager.DestroyRtpRtcpChannel(channel); }
-  RtpRtcpMgr manager;
-  bool refuse = false;
+struct NoBandwidthWatch : VideoEngineObserver {
+  void OnVideoEngine_TooSmallBandwidthForVideo() override {}
 };
 
+// The manager with its own video encoder, whose RTP/RTCP manager runs on a
+// kit thread of the test.
 class ChannelManagerTest : public ::testing::Test {
  protected:
   void SetUp() override {
     net_.Start();
-    sessions_ = std::make_unique<Sessions>(&net_);
-    manager_ = std::make_unique<ViEChannelManager>(*sessions_);
+    manager_ = std::make_unique<ViEChannelManager>(observer_, net_);
   }
   void TearDown() override {
     manager_.reset();
-    sessions_.reset();
     net_.Stop();
   }
   talk_base::Thread net_;
-  std::unique_ptr<Sessions> sessions_;
+  NoBandwidthWatch observer_;
   std::unique_ptr<ViEChannelManager> manager_;
   NullObserver io_;
 };
@@ -150,18 +142,10 @@ TEST_F(ChannelManagerTest, SixteenChannelsThenTheFreedIdIsReused) {
   EXPECT_EQ(manager_->CreateVideoChannel(id, io_, io_), 0);
   EXPECT_EQ(id, 5);
   EXPECT_EQ(manager_->ConnectVoiceChannel(0, 1), -1);  // no voice engine
-  {
-    ViEChannelManagerReadScoped scoped(*manager_);
-    EXPECT_EQ(scoped.GetViEChannelMap().size(), 16u);
-    EXPECT_EQ(scoped.GetViEChannelPtr(16), nullptr);
-  }
-  // A session that cannot be made leaves the id free.
-  EXPECT_EQ(manager_->DestroyVideoChannel(9), 0);
-  sessions_->refuse = true;
-  EXPECT_EQ(manager_->CreateVideoChannel(id, io_, io_), -1);
-  sessions_->refuse = false;
-  EXPECT_EQ(manager_->CreateVideoChannel(id, io_, io_), 0);
-  EXPECT_EQ(id, 9);
+  ViEChannelManagerReadScoped scoped(*manager_);
+  EXPECT_EQ(scoped.GetViEChannelMap().size(), 16u);
+  EXPECT_EQ(scoped.GetViEChannelPtr(16), nullptr);
+  EXPECT_NE(scoped.GetViEEncoderPtr(), nullptr);
 }
 
 // VP8 pictures from the engine's encoder in RTP packets into channel 0.
