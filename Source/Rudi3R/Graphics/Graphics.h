@@ -31,6 +31,7 @@ class IndexBuffer;
 class Matrix3;
 class Matrix3x4;
 class Matrix4;
+class Plane;
 class RenderSurface;
 class Shader;
 class ShaderProgram;
@@ -139,6 +140,19 @@ public:
     void Clear(unsigned flags, const Color& color = Color(0.0f, 0.0f, 0.0f, 0.0f), float depth = 1.0f,
                unsigned stencil = 0);
     void PrepareDraw();
+    void Draw(PrimitiveType type, unsigned vertexStart, unsigned vertexCount);
+    void Draw(PrimitiveType type, unsigned indexStart, unsigned indexCount, unsigned minVertex, unsigned vertexCount);
+    /// With a base vertex: GL3 path only.
+    void Draw(PrimitiveType type, unsigned indexStart, unsigned indexCount, unsigned baseVertexIndex,
+              unsigned minVertex, unsigned vertexCount);
+    void DrawInstanced(PrimitiveType type, unsigned indexStart, unsigned indexCount, unsigned minVertex,
+                       unsigned vertexCount, unsigned instanceCount);
+    void DrawInstanced(PrimitiveType type, unsigned indexStart, unsigned indexCount, unsigned baseVertexIndex,
+                       unsigned minVertex, unsigned vertexCount, unsigned instanceCount);
+    void SetVertexAttribDivisor(unsigned location, unsigned divisor);
+    void SetClipPlane(bool enable, const Plane& clipPlane, const Matrix3x4& view, const Matrix4& projection);
+    bool GetUseClipPlane() const { return useClipPlane_; }
+    const Vector4& GetClipPlane() const { return clipPlane_; }
 
     // Shaders and parameters.
     /// The variation of "Shaders/GLSL/" + name + ".glsl" for the stage and defines; null when the file is missing.
@@ -291,6 +305,19 @@ private:
     void WriteToConstantBuffer(ConstantBuffer* buffer, unsigned offset, unsigned size, const void* data);
     void SetVectorParameter(StringHash param, const float* data, unsigned components);
     void ApplyDirtyConstantBuffers();
+    /// Points the current program's attributes at the bound streams; disables the ones it does not use.
+    void SetupVertexAttributes();
+    bool CanDrawIndexed(unsigned indexCount) const;
+    /// What an indexed draw passes to GL.
+    struct IndexedDraw
+    {
+        unsigned primitiveCount;
+        unsigned mode;
+        unsigned indexType;
+        const void* offset;
+    };
+    /// Prepares the draw and works out the GL arguments of an index range.
+    IndexedDraw PrepareIndexedDraw(PrimitiveType type, unsigned indexStart, unsigned indexCount);
     /// Selects, completes and binds the framebuffer for the current targets.
     void PrepareFramebuffer();
     void SetSRGBWrite(bool enable);

@@ -473,6 +473,8 @@ void Graphics::PrepareDraw()
         ApplyDirtyConstantBuffers();
     if (impl_->fboDirty_)
         PrepareFramebuffer();
+    if (impl_->vertexBuffersDirty_)
+        SetupVertexAttributes();
 }
 
 }

@@ -13,6 +13,7 @@
 #include "Rudi3R/Graphics/IndexBuffer.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
+#include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
 
@@ -121,6 +122,15 @@ bool StartDevice(Probe& probe)
     return graphics->SetMode(probe.options.host.width, probe.options.host.height);
 }
 
+ResourceCache* AddResourceCache(Probe& probe, const std::string& folder)
+{
+    Context* context = probe.context;
+    context->RegisterSubsystem(new FileSystem(context));
+    ResourceCache* cache = new ResourceCache(context);
+    context->RegisterSubsystem(cache);
+    return folder.empty() || cache->AddResourceDir(folder.c_str(), 0) ? cache : nullptr;
+}
+
 void Phase(Probe& probe, const char* name)
 {
     printf("probe: phase %s\n", name);
@@ -197,6 +207,7 @@ const Command commands[] = {
     {"buffers", Buffers},
     {"shaders", Shaders},
     {"textures", Textures},
+    {"scene", Scene},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -253,7 +264,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

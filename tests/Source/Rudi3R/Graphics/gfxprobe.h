@@ -9,6 +9,8 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Graphics.h"
 
+#include "Rudi3R/Resource/ResourceCache.h"
+
 #include <string>
 
 struct ProbeOptions
@@ -36,8 +38,12 @@ struct Probe
 
 /// The mask renderer's start-up: external window, SetMode(0, 0), then the frame size written into the record.
 bool StartDevice(Probe& probe);
+/// Registers a file system and a resource cache reading the folder (none for an empty name); null when the folder
+/// cannot be added.
+Rudi3R::ResourceCache* AddResourceCache(Probe& probe, const std::string& folder);
 /// Announces a phase on standard output and marks it in the GL call record.
 void Phase(Probe& probe, const char* name);
 
 int Shaders(Probe& probe);
 int Textures(Probe& probe);
+int Scene(Probe& probe);

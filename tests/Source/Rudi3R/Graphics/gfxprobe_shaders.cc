@@ -15,10 +15,7 @@ using namespace Rudi3R;
 int Shaders(Probe& probe)
 {
     Context* context = probe.context;
-    context->RegisterSubsystem(new FileSystem(context));
-    SharedPtr<ResourceCache> cache(new ResourceCache(context));
-    context->RegisterSubsystem(cache);
-    if (!cache->AddResourceDir(SHADER_FIXTURES, 0) || !StartDevice(probe))
+    if (!AddResourceCache(probe, SHADER_FIXTURES) || !StartDevice(probe))
         return 1;
     Graphics* graphics = probe.graphics;
     printf("probe: api %s\n", graphics->GetApiName().CString());

@@ -52,12 +52,8 @@ void PrintTexture(const char* name, Texture2D* texture)
 int Textures(Probe& probe)
 {
     Context* context = probe.context;
-    context->RegisterSubsystem(new FileSystem(context));
-    SharedPtr<ResourceCache> cache(new ResourceCache(context));
-    context->RegisterSubsystem(cache);
-    if (!probe.options.resources.empty() && !cache->AddResourceDir(probe.options.resources.c_str(), 0))
-        return 1;
-    if (!StartDevice(probe))
+    ResourceCache* cache = AddResourceCache(probe, probe.options.resources);
+    if (!cache || !StartDevice(probe))
         return 1;
     Graphics* graphics = probe.graphics;
     const std::string out = probe.options.out.empty() ? "." : probe.options.out;

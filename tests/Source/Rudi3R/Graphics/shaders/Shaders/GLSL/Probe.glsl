@@ -1,16 +1,6 @@
 #include "Uniforms.glsl"
 
-#ifdef GL3
-#define VERTEX_IN in
-#define VARYING_OUT out
-#define VARYING_IN in
-#define SAMPLE texture
-#else
-#define VERTEX_IN attribute
-#define VARYING_OUT varying
-#define VARYING_IN varying
-#define SAMPLE texture2D
-#endif
+#include "Compat.glsl"
 
 #ifdef COMPILEVS
 VERTEX_IN vec4 iPos;
