@@ -85,10 +85,7 @@ CallStatImpl::~CallStatImpl() {
 
 bool CallStatImpl::OnThread() const { return thread_->IsCurrent(); }
 
-bool CallStatImpl::Enabled() {
-  std::lock_guard<std::recursive_mutex> lock(lock_);
-  return enabled_ && !destroyed_;
-}
+bool CallStatImpl::Enabled() { return enabled_.load(std::memory_order_acquire) && !destroyed_.load(); }
 
 void CallStatImpl::Post(std::function<void()> fn) {
   if (OnThread()) {

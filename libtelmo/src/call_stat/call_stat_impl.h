@@ -200,8 +200,10 @@ class CallStatImpl : public CallStatInt,
 
   std::unique_ptr<talk_base::Thread> thread_;
   std::recursive_mutex lock_;
+  // Written under lock_; read without it by every report (a flag test).
+  std::atomic<bool> enabled_{false};
+  std::atomic<bool> destroyed_{false};
   // Guarded by lock_.
-  bool enabled_ = false;
   std::map<int, RecordRef> records_;
   std::string account_;
   ProxyPrms proxy_;
@@ -218,7 +220,6 @@ class CallStatImpl : public CallStatInt,
   std::string mask_name_;
   bool mask_loaded_ = true;
   bool tracker_ready_ = true, renderer_ready_ = true;
-  bool destroyed_ = false;
 };
 
 }  // namespace call_stat

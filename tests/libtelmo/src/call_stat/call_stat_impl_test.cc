@@ -4,7 +4,10 @@
 // destroyed and made again while reporters run.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <atomic>
 #include <cstdio>
@@ -256,6 +259,45 @@ TEST(CallStatImpl, RatingTheLastCallPublishesItAgain) {
   EXPECT_EQ(records[0].score(), 4);
   EXPECT_EQ(records[0].survey_data(), "fine");
   EXPECT_EQ(stat->publisher()->pending().size(), 1u);
+}
+
+// A process killed mid-call (SIGKILL: no teardown, no last backup) leaves the
+// backup of its last change; the next start restores those records under
+// call ids of its own and hands them to the uploader.
+TEST(CallStatImpl, AfterAKillTheNextStartRestoresTheCallsInProgress) {
+  TempDir dir;
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto stat = MakeCollector();
+    stat->Enable(true, "", dir.path(), nullptr);
+    stat->SetAccountUid("bob");
+    for (const char* peer : {"alice", "carol", "dave"}) {
+      const int call = stat->voip2_CallStart(peer);
+      stat->voip2_CallAccept(call);
+    }
+    stat->flushMessageQueue();
+    kill(getpid(), SIGKILL);
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+
+  const int before = CallStatImpl::NextCallId();
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  const std::vector<int> ids = stat->RecordIds();
+  EXPECT_EQ(ids, (std::vector<int>{before + 1, before + 2, before + 3}));
+  EXPECT_EQ(stat->publisher()->pending().size(), 3u);
+  stat->doBackup_sync();
+  BackupFile file;
+  ASSERT_TRUE(ReadBackup(dir.file(), &file));
+  ASSERT_EQ(file.records_size(), 3);
+  EXPECT_EQ(file.records(0).peer(), "alice");
+  EXPECT_EQ(file.records(2).peer(), "dave");
+  EXPECT_EQ(file.records(2).account(), "bob");
+  EXPECT_EQ(file.records(0).events(0).event(), Event::eCallStart);
 }
 
 // Many reporters on many threads; the collector destroyed and made again
