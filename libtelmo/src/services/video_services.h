@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "capture/video_capture_defines.h"
 #include "encoder/video_engine_observer.h"
 
 namespace mask {
@@ -38,10 +39,6 @@ struct VideoEncoderStat {
   int32_t reset_count = 0;
 };
 
-// The kind of camera list a device is in (0 camera, 1 virtual, 2 desktop)
-// and the capture states a camera reports.
-enum VideoCaptureDeviceType : int32_t {};
-enum VideoCaptureState : int32_t {};
 
 class VideoEngine {
  public:

@@ -3,7 +3,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/event.h"
+#include "base/flush.h"
 #include "base/thread.h"
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
@@ -14,13 +14,6 @@
 namespace webrtc {
 
 namespace {
-
-struct FlushData : public talk_base::MessageData {
-  explicit FlushData(std::shared_ptr<talk_base::Event> e) : done(std::move(e)) {}
-  std::shared_ptr<talk_base::Event> done;
-};
-
-constexpr int kFlushPollMs = 100;
 
 std::unique_ptr<VideoEncoder> MakeCodec(int codecType, VideoEncoderObserver& observer) {
   switch (codecType) {
@@ -89,15 +82,7 @@ void VCMGenericEncoder::EncUpdate_StartEncoding() { SendToThread(kMsgStart); }
 
 void VCMGenericEncoder::EncUpdate_StopEncoding() { SendToThread(kMsgStop); }
 
-void VCMGenericEncoder::Flush() {
-  if (thread_.IsCurrent()) return;
-  auto done = std::make_shared<talk_base::Event>(false, false);
-  thread_.Post(this, kMsgFlush, new FlushData(done));
-  // A thread that quits drops the message: stop waiting then.
-  while (!done->Wait(kFlushPollMs)) {
-    if (!thread_.running()) return;
-  }
-}
+void VCMGenericEncoder::Flush() { talk_base::PostAndWait(thread_, this, kMsgFlush); }
 
 void VCMGenericEncoder::EncUpdate_RttMs(uint32_t ms) {
   talk_base::CritScope cs(&lock_);
@@ -148,9 +133,7 @@ void VCMGenericEncoder::OnMessage(talk_base::Message* msg) {
   KIT_RUN_ON(&thread_);
   switch (msg->message_id) {
     case kMsgFlush:
-      if (auto* d = static_cast<FlushData*>(msg->pdata)) d->done->Set();
-      delete msg->pdata;
-      msg->pdata = nullptr;
+      talk_base::CompleteFlush(msg);
       break;
     case kMsgDestroy:
       DeleteCodec();
