@@ -48,7 +48,8 @@ template <class T> unsigned FreeID(unsigned& counter, CreateMode mode, const Has
 Scene::Scene(Context* context)
     : Node(context), replicatedNodeID_(FIRST_REPLICATED_ID), replicatedComponentID_(FIRST_REPLICATED_ID),
       localNodeID_(FIRST_LOCAL_ID), localComponentID_(FIRST_LOCAL_ID), checksum_(0), timeScale_(1.0f),
-      elapsedTime_(0.0f), smoothingConstant_(50.0f), snapThreshold_(5.0f), updateEnabled_(true)
+      elapsedTime_(0.0f), smoothingConstant_(50.0f), snapThreshold_(5.0f), asyncLoadingMs_(5), updateEnabled_(true),
+      asyncLoading_(false)
 {
     SetID(GetFreeNodeID(REPLICATED));
     NodeAdded(this);
@@ -102,6 +103,13 @@ void Scene::MarkNetworkUpdate()
 
 void Scene::Update(float timeStep)
 {
+    if (asyncLoading_)
+    {
+        UpdateAsyncLoading();
+        // The mode stays after the load: the frame that finishes it is skipped too.
+        if (asyncProgress_.mode_ > LOAD_RESOURCES_ONLY)
+            return;
+    }
     timeStep *= timeScale_;
 
     VariantMap& eventData = GetEventDataMap();
@@ -132,6 +140,7 @@ void Scene::HandleUpdate(StringHash eventType, VariantMap& eventData)
 
 void Scene::Clear(bool clearReplicated, bool clearLocal)
 {
+    StopAsyncLoading();
     RemoveChildren(clearReplicated, clearLocal, true);
     RemoveComponents(clearReplicated, clearLocal);
 

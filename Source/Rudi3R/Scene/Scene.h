@@ -1,7 +1,10 @@
 #pragma once
 
 #include "Rudi3R/Container/HashSet.h"
+#include "Rudi3R/Resource/JSONFile.h"
+#include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/Scene/Node.h"
+#include "Rudi3R/Scene/SceneResolver.h"
 
 #include <functional>
 
@@ -9,6 +12,30 @@ namespace Rudi3R
 {
 
 class Component;
+
+/// What an asynchronous load reads: resources only, or the scene too.
+enum LoadMode : int
+{
+    LOAD_RESOURCES_ONLY = 0,
+    LOAD_SCENE,
+    LOAD_SCENE_AND_RESOURCES,
+};
+
+/// Where an asynchronous load stands.
+struct AsyncProgress
+{
+    Deserializer* file_ = nullptr;
+    SharedPtr<RefCounted> fileHolder_;
+    SharedPtr<XMLFile> xmlFile_;
+    SharedPtr<JSONFile> jsonFile_;
+    XMLElement xmlElement_;
+    unsigned jsonIndex_ = 0;
+    LoadMode mode_ = LOAD_SCENE;
+    unsigned loadedResources_ = 0;
+    unsigned totalResources_ = 0;
+    unsigned loadedNodes_ = 0;
+    unsigned totalNodes_ = 0;
+};
 
 /// The root node of a scene graph. Keeps the ID registries of every node and component in its tree (replicated IDs
 /// 1..0xFFFFFF, local ones from 0x1000000, nodes and components apart; the registries never own), the tag index and
@@ -40,6 +67,19 @@ public:
     bool LoadJSON(Deserializer& source);
     bool SaveXML(Serializer& dest, const String& indentation = "\t") const;
     bool SaveJSON(Serializer& dest, const String& indentation = "\t") const;
+    /// Starts loading a scene a few root-level nodes per update, within the loading budget: the scene's own record
+    /// now, then whole root-level child records until the budget is spent (at least one per update). The update
+    /// of those frames, and of the one that finishes, is skipped. A file given here is kept alive for the load.
+    bool LoadAsync(Deserializer* file, LoadMode mode = LOAD_SCENE_AND_RESOURCES);
+    bool LoadAsyncXML(Deserializer* file, LoadMode mode = LOAD_SCENE_AND_RESOURCES);
+    bool LoadAsyncJSON(Deserializer* file, LoadMode mode = LOAD_SCENE_AND_RESOURCES);
+    void StopAsyncLoading();
+    /// At least 1.
+    void SetAsyncLoadingMs(int ms);
+    int GetAsyncLoadingMs() const { return asyncLoadingMs_; }
+    bool IsAsyncLoading() const { return asyncLoading_; }
+    LoadMode GetAsyncLoadMode() const { return asyncProgress_.mode_; }
+    float GetAsyncProgress() const;
     /// A stored node record as a new child of the scene, with fresh IDs; null, leaving nothing, on failure.
     Node* Instantiate(Deserializer& source, const Vector3& position, const Quaternion& rotation,
                       CreateMode mode = REPLICATED);
@@ -105,6 +145,11 @@ public:
 
 private:
     void HandleUpdate(StringHash eventType, VariantMap& eventData);
+    void BeginAsyncLoading(Deserializer* file, LoadMode mode);
+    void UpdateAsyncLoading();
+    /// Loads the next root-level child; false when the file holds no more.
+    bool LoadAsyncChild();
+    void FinishAsyncLoading();
     /// File name and checksum of the stream.
     void FinishLoading(Deserializer* source);
     void FinishSaving(Serializer* dest) const;
@@ -116,6 +161,8 @@ private:
     HashMap<unsigned, Component*> replicatedComponents_;
     HashMap<unsigned, Component*> localComponents_;
     HashMap<StringHash, PODVector<Node*>> taggedNodes_;
+    AsyncProgress asyncProgress_;
+    SceneResolver resolver_;
     mutable String fileName_;
     HashMap<StringHash, String> varNames_;
     HashSet<unsigned> networkUpdateNodes_;
@@ -130,7 +177,9 @@ private:
     float elapsedTime_;
     float smoothingConstant_;
     float snapThreshold_;
+    int asyncLoadingMs_;
     bool updateEnabled_;
+    bool asyncLoading_;
 };
 
 /// Registers the scene library's classes: value and object animations, nodes, scenes, placeholder components.

@@ -12,6 +12,7 @@ namespace Rudi3R
 
 bool Scene::Load(Deserializer& source, bool setInstanceDefault)
 {
+    StopAsyncLoading();
     // Refused before anything is cleared: a package or any other file is no scene.
     if (source.ReadFileID() != "USCN")
     {
@@ -44,16 +45,19 @@ bool Scene::Save(Serializer& dest) const
 
 bool Scene::LoadXML(const XMLElement& source, bool setInstanceDefault)
 {
+    StopAsyncLoading();
     return Node::LoadXML(source, setInstanceDefault);
 }
 
 bool Scene::LoadJSON(const JSONValue& source, bool setInstanceDefault)
 {
+    StopAsyncLoading();
     return Node::LoadJSON(source, setInstanceDefault);
 }
 
 bool Scene::LoadXML(Deserializer& source)
 {
+    StopAsyncLoading();
     SharedPtr<XMLFile> xml(new XMLFile(context_));
     if (!xml->Load(source))
         return false;
@@ -67,6 +71,7 @@ bool Scene::LoadXML(Deserializer& source)
 
 bool Scene::LoadJSON(Deserializer& source)
 {
+    StopAsyncLoading();
     SharedPtr<JSONFile> json(new JSONFile(context_));
     if (!json->Load(source))
         return false;

@@ -2,6 +2,7 @@
 // (with an unregistered component kept as it was), the empty record's layout, a package refused before anything is
 // cleared, every truncation and many bit flips of a binary scene failing or loading cleanly, nesting beyond the
 // limit refused, short writes reported, and a prefab instantiated twice referring inside each copy.
+#include "Rudi3R/Core/Timer.h"
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Math/Random.h"
@@ -233,4 +234,107 @@ TEST_F(SceneFilesTest, PrefabsInstantiateWithFreshIDsReferringInside)
     unsigned before = scene->GetNumChildren();
     EXPECT_EQ(scene->Instantiate(source, Vector3::ZERO, Quaternion::IDENTITY), nullptr);
     EXPECT_EQ(scene->GetNumChildren(), before);
+}
+
+namespace
+{
+
+uint64_t fakeNow = 0;
+uint64_t FakeClock()
+{
+    return fakeNow;
+}
+
+/// Advances the fake clock by 2 ms for every node the scene adds, and records the loading events.
+class LoadWatcher : public Object
+{
+    RUDI3R_OBJECT(LoadWatcher, Object)
+
+public:
+    explicit LoadWatcher(Context* context) : Object(context) {}
+    void Watch(Scene* scene)
+    {
+        for (StringHash type : {E_NODEADDED, E_ASYNCLOADPROGRESS, E_ASYNCLOADFINISHED, E_SCENEUPDATE})
+            SubscribeToEvent(scene, type, new EventHandlerImpl<LoadWatcher>(this, &LoadWatcher::Handle));
+    }
+    void Handle(StringHash eventType, VariantMap& eventData)
+    {
+        if (eventType == E_NODEADDED)
+        {
+            fakeNow += 2000;
+            return;
+        }
+        std::string line = EventNameRegistrar::GetEventName(eventType).CString();
+        if (eventType == E_ASYNCLOADPROGRESS)
+            line += " " + std::to_string(eventData[AsyncLoadProgress::P_LOADEDNODES].GetInt()) + "/" +
+                    std::to_string(eventData[AsyncLoadProgress::P_TOTALNODES].GetInt());
+        lines.push_back(std::to_string(update) + " " + line);
+    }
+    int update = 0;
+    std::vector<std::string> lines;
+};
+
+}
+
+TEST_F(SceneFilesTest, AsyncLoadingSpendsItsBudgetPerUpdate)
+{
+    SharedPtr<Scene> source(new Scene(context));
+    for (int i = 0; i < 10; ++i)
+        source->CreateChild(String("c") + String(i))->CreateChild("leaf");
+    for (int form = 0; form < 3; ++form)
+    {
+        VectorBuffer data;
+        ASSERT_TRUE(form == 0 ? source->Save(data) : (form == 1 ? source->SaveXML(data) : source->SaveJSON(data)));
+        ClockFunction previous = SetClockFunction(FakeClock);
+        SharedPtr<Scene> scene(new Scene(context));
+        scene->SetAsyncLoadingMs(1);
+        SharedPtr<LoadWatcher> watcher(new LoadWatcher(context));
+        watcher->Watch(scene);
+        MemoryBuffer file(data.GetData(), data.GetSize());
+        ASSERT_TRUE(form == 0 ? scene->LoadAsync(&file, LOAD_SCENE)
+                              : (form == 1 ? scene->LoadAsyncXML(&file, LOAD_SCENE) : scene->LoadAsyncJSON(&file, LOAD_SCENE)));
+        for (watcher->update = 1; watcher->update <= 12; ++watcher->update)
+            scene->Update(0.1f);
+        SetClockFunction(previous);
+
+        std::vector<std::string> expected;
+        for (int i = 1; i <= 10; ++i)
+            expected.push_back(std::to_string(i) + " AsyncLoadProgress " + std::to_string(i) + "/10");
+        expected.push_back("11 AsyncLoadFinished");
+        expected.push_back("12 SceneUpdate");
+        EXPECT_EQ(watcher->lines, expected) << form;
+        EXPECT_EQ(scene->GetNumChildren(true), 20u) << form;
+        EXPECT_FALSE(scene->IsAsyncLoading());
+    }
+
+    // A large budget finishes in one update, without a progress event; a file that is no scene is refused.
+    VectorBuffer data;
+    ASSERT_TRUE(source->Save(data));
+    SharedPtr<Scene> scene(new Scene(context));
+    SharedPtr<LoadWatcher> watcher(new LoadWatcher(context));
+    watcher->Watch(scene);
+    scene->SetAsyncLoadingMs(0);
+    EXPECT_EQ(scene->GetAsyncLoadingMs(), 1);
+    scene->SetAsyncLoadingMs(100000);
+    MemoryBuffer file(data.GetData(), data.GetSize());
+    ASSERT_TRUE(scene->LoadAsync(&file, LOAD_SCENE));
+    watcher->update = 1;
+    scene->Update(0.1f);
+    EXPECT_EQ(watcher->lines, std::vector<std::string>{"1 AsyncLoadFinished"});
+    LogCapture log;
+    EXPECT_FALSE(scene->LoadAsync(nullptr));
+    const char package[] = "UPAK0000";
+    MemoryBuffer notAScene(package, 8);
+    EXPECT_FALSE(scene->LoadAsync(&notAScene, LOAD_SCENE));
+    EXPECT_EQ(scene->GetNumChildren(), 10u);
+    EXPECT_EQ(log.lines(), (std::vector<std::string>{"ERROR: Null file for async loading",
+                                                     "ERROR:  is not a valid scene file"}));
+
+    // A file cut inside its children ends the load with what it held.
+    SharedPtr<Scene> cutScene(new Scene(context));
+    MemoryBuffer cut(data.GetData(), data.GetSize() - 30);
+    ASSERT_TRUE(cutScene->LoadAsync(&cut, LOAD_SCENE));
+    for (int i = 0; i < 20 && cutScene->IsAsyncLoading(); ++i)
+        cutScene->Update(0.1f);
+    EXPECT_FALSE(cutScene->IsAsyncLoading());
 }
