@@ -3,7 +3,8 @@
 // raw on the same context (surfaceless EGL pbuffer, 640 x 480), each finished as a rendered frame is before the
 // owner reads it back. Also counts the allocations the pool makes after
 // warm-up (expected: none). The face models' per-frame vertex rewrite, shadowed and through the scratch pool, beside
-// raw glBufferSubData of the same bytes.
+// raw glBufferSubData of the same bytes. Shader first use and batch switching, camera planes and read-back, and a
+// frame of 1,000 draws with two materials beside a naive loop that sets every state for every draw.
 
 #include "gl_host.h"
 #include "pairs.h"
@@ -11,6 +12,8 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/StringUtils.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/Geometry.h"
+#include "Rudi3R/Graphics/IndexBuffer.h"
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/ShaderProgram.h"
 #include "Rudi3R/Graphics/ShaderVariation.h"
@@ -431,6 +434,125 @@ BenchPair ReadBackPair()
     return pair;
 }
 
+// 1,000 batches per frame into a 64x64 target: two materials (two shader pairs and two textures), alternating
+// blend and cull, one small indexed quad each; beside a naive GL loop that sets every state for every draw.
+BenchPair DrawPair()
+{
+    Device* device = SharedDevice();
+    Graphics* graphics = device->graphics;
+    // Sets up the resource cache the shaders come from.
+    ShaderPairs(0);
+    auto pairs = std::make_shared<std::vector<std::pair<ShaderVariation*, ShaderVariation*>>>();
+    pairs->emplace_back(graphics->GetShader(VS, "Flat", "DIFFMAP"), graphics->GetShader(PS, "Flat", "DIFFMAP"));
+    pairs->emplace_back(graphics->GetShader(VS, "Flat", "DIFFMAP ALT"), graphics->GetShader(PS, "Flat", "DIFFMAP ALT"));
+
+    struct Scene
+    {
+        SharedPtr<Texture2D> target;
+        SharedPtr<Texture2D> textures[2];
+        SharedPtr<Geometry> geometry;
+        GLuint programs[2];
+        GLint colorLocations[2];
+        GLuint ubo = 0;
+    };
+    auto scene = std::make_shared<Scene>();
+    scene->target = new Texture2D(device->context);
+    scene->target->SetSize(64, 64, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET);
+    std::vector<unsigned char> texels(16 * 16 * 4, 200);
+    for (unsigned i = 0; i < 2; ++i)
+    {
+        scene->textures[i] = new Texture2D(device->context);
+        scene->textures[i]->SetNumLevels(1);
+        scene->textures[i]->SetSize(16, 16, Graphics::GetRGBAFormat(), TEXTURE_STATIC);
+        scene->textures[i]->SetData(0, 0, 0, 16, 16, texels.data());
+    }
+    const float vertices[] = {-0.1f, 0.1f, 0, 0, 0, 0.1f, 0.1f, 0, 1, 0, 0.1f, -0.1f, 0, 1, 1, -0.1f, -0.1f, 0, 0, 1};
+    const unsigned short indices[] = {0, 2, 1, 0, 3, 2};
+    PODVector<VertexElement> elements;
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_POSITION));
+    elements.Push(VertexElement(TYPE_VECTOR2, SEM_TEXCOORD));
+    SharedPtr<VertexBuffer> vb(new VertexBuffer(device->context));
+    vb->SetSize(4, elements);
+    vb->SetData(vertices);
+    SharedPtr<IndexBuffer> ib(new IndexBuffer(device->context));
+    ib->SetSize(6, false);
+    ib->SetData(indices);
+    scene->geometry = new Geometry(device->context);
+    scene->geometry->SetVertexBuffer(0, vb);
+    scene->geometry->SetIndexBuffer(ib);
+    scene->geometry->SetDrawRange(TRIANGLE_LIST, 0, 6, false);
+    for (unsigned i = 0; i < 2; ++i)
+    {
+        graphics->SetShaders((*pairs)[i].first, (*pairs)[i].second);
+        scene->programs[i] = graphics->GetShaderProgram()->GetGPUObjectName();
+    }
+    graphics->SetShaders(nullptr, nullptr);
+    glGenBuffers(1, &scene->ubo);
+
+    BenchPair pair;
+    pair.name = "1000 draws, 2 materials";
+    pair.ops = 1000;
+    pair.ours = [graphics, pairs, scene] {
+        graphics->BeginFrame();
+        graphics->SetRenderTarget(0, scene->target);
+        graphics->SetViewport(IntRect(0, 0, 64, 64));
+        for (unsigned i = 0; i < 1000; ++i)
+        {
+            unsigned m = i & 1;
+            graphics->SetShaders((*pairs)[m].first, (*pairs)[m].second);
+            graphics->SetShaderParameter(PSP_MATDIFFCOLOR, m ? Color::WHITE : Color::GRAY);
+            graphics->SetTexture(TU_DIFFUSE, scene->textures[m]);
+            graphics->SetBlendMode(m ? BLEND_ALPHA : BLEND_REPLACE);
+            graphics->SetCullMode(m ? CULL_CCW : CULL_NONE);
+            scene->geometry->Draw(graphics);
+        }
+        graphics->EndFrame();
+        glFinish();
+    };
+    auto vbName = vb->GetGPUObjectName();
+    auto ibName = ib->GetGPUObjectName();
+    pair.anchor = [scene, vbName, ibName, graphics] {
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        glViewport(0, 0, 64, 64);
+        for (unsigned i = 0; i < 1000; ++i)
+        {
+            unsigned m = i & 1;
+            glUseProgram(scene->programs[m]);
+            float color[4] = {m ? 1.0f : 0.5f, m ? 1.0f : 0.5f, m ? 1.0f : 0.5f, 1.0f};
+            glBindBuffer(GL_UNIFORM_BUFFER, scene->ubo);
+            glBufferData(GL_UNIFORM_BUFFER, sizeof color, color, GL_DYNAMIC_DRAW);
+            glBindBufferBase(GL_UNIFORM_BUFFER, 11, scene->ubo);
+            glActiveTexture(GL_TEXTURE0);
+            glBindTexture(GL_TEXTURE_2D, scene->textures[m]->GetGPUObjectName());
+            if (m)
+            {
+                glEnable(GL_BLEND);
+                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+                glBlendEquation(GL_FUNC_ADD);
+                glEnable(GL_CULL_FACE);
+                glCullFace(GL_FRONT);
+            }
+            else
+            {
+                glDisable(GL_BLEND);
+                glDisable(GL_CULL_FACE);
+            }
+            glBindBuffer(GL_ARRAY_BUFFER, vbName);
+            glEnableVertexAttribArray(0);
+            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+            glEnableVertexAttribArray(1);
+            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibName);
+            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+        }
+        glFinish();
+        // The raw loop changed what the device believes is bound: make it forget.
+        graphics->ResetCachedState();
+    };
+    pair.anchorName = "naive GL loop, every state per draw";
+    return pair;
+}
+
 void CountSteadyStateAllocations()
 {
     Graphics* graphics = SharedDevice()->graphics;
@@ -490,7 +612,8 @@ int main(int argc, char** argv)
                            {"shader batches", BatchesPair},
                            {"planes 640", [] { return PlanesPair(640, 480); }},
                            {"planes 1280", [] { return PlanesPair(1280, 720); }},
-                           {"readback", ReadBackPair}});
+                           {"readback", ReadBackPair},
+                           {"draws", DrawPair}});
     // The device goes before the GL context.
     Device* device = SharedDevice();
     device->graphics.Reset();
