@@ -1,5 +1,7 @@
 #include "Rudi3R/Core/Timer.h"
 
+#include "Rudi3R/Core/Profiler.h"
+
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -80,6 +82,9 @@ void Time::BeginFrame(float timeStep)
         ++frameNumber_;
     timeStep_ = timeStep;
 
+    if (Profiler* profiler = GetSubsystem<Profiler>())
+        profiler->BeginFrame();
+
     VariantMap& eventData = GetEventDataMap();
     eventData[BeginFrame::P_FRAMENUMBER] = frameNumber_;
     eventData[BeginFrame::P_TIMESTEP] = timeStep_;
@@ -89,6 +94,9 @@ void Time::BeginFrame(float timeStep)
 void Time::EndFrame()
 {
     SendEvent(E_ENDFRAME);
+
+    if (Profiler* profiler = GetSubsystem<Profiler>())
+        profiler->EndFrame();
 }
 
 unsigned Time::GetTimeSinceEpoch()

@@ -56,9 +56,10 @@ class Time : public Object
 public:
     explicit Time(Context* context);
 
-    /// Counts the frame (after 0xFFFFFFFF comes 1), stores the step and sends "BeginFrame".
+    /// Counts the frame (after 0xFFFFFFFF comes 1), stores the step, begins a registered Profiler's frame and sends
+    /// "BeginFrame".
     void BeginFrame(float timeStep);
-    /// Sends "EndFrame".
+    /// Sends "EndFrame", then ends a registered Profiler's frame.
     void EndFrame();
     /// Nothing on this platform.
     void SetTimerPeriod(unsigned mSec) {}
