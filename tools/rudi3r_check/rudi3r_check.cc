@@ -35,6 +35,7 @@
 #include "res_cases.h"
 #include "scene_cases.h"
 #include "math_cases.h"
+#include "pipe_cases.h"
 #include "stream_cases.h"
 #include "xml_cases.h"
 
@@ -376,6 +377,8 @@ int main(int argc, char** argv)
         result = XmlCases(argc, argv);
     if (result < 0)
         result = SceneCases(argc, argv);
+    if (result < 0)
+        result = PipeCases(argc, argv);
     if (result >= 0)
         return result;
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());
