@@ -8,6 +8,19 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# Unity builds: each target compiles its sources in batches, one compiler run
+# per batch. In the sanitizer builds most of a compile is spent generating the
+# inline functions and templates a source uses (GoogleTest, the standard
+# library, the kit), instrumented; a batch generates them once. A cold CI build
+# on two cores takes well under half the CPU time this way. A source that
+# cannot share a batch (a file-local name another source of its target also
+# defines) is left out with
+#   set_source_files_properties(file.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+# and a whole target with set_target_properties(name PROPERTIES UNITY_BUILD OFF).
+option(CORVANE_UNITY "Compile each target's sources in batches" ON)
+set(CMAKE_UNITY_BUILD ${CORVANE_UNITY})
+set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
 if(CORVANE_SANITIZE AND CORVANE_TSAN)
   message(FATAL_ERROR "CORVANE_SANITIZE and CORVANE_TSAN exclude each other")
 endif()
@@ -104,3 +117,47 @@ function(corvane_add_script_test)
     set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
   endif()
 endfunction()
+
+# Sources that cannot share a batch with the rest of their target: each
+# defines a file-local name (an unnamed-namespace helper or constant) that
+# another source of the same target defines too. "target: files" compiles the
+# files on their own; "target" alone builds the target without batches.
+# corvane_bridge keeps one object per source: how an instance draws is linked
+# in beside it, and programs that use only its page commands link no surface.
+set(CORVANE_UNITY_ALONE
+  "corvane_bridge"
+  "rudi3r_resource: Image.cpp ImageReaders.cpp"
+  "telmo_engine: call_session.cpp conference.cpp in_call_services.cpp"
+  "telmo_rtp_rtcp: nack_sender.cc rtp_rtcp_session.cc rtp_sender.cc rtp_writers.cc"
+  "h264e: h264e_transform_sse2.c"
+  "voice_codecs: acm_generic_codec.cc"
+  "voice_effects: stft.c"
+  "voice_voe: voe_base_impl.cc"
+  "ppapi_cpp: cpp/message_loop.cpp"
+  "kit_audio_device: audio_device_pulse_linux.cc"
+  "rudi3r_objects_test"
+  "rudi3r_objects_plain"
+  "rudi3r_resource_test: cache_test.cc"
+  "telmo_rtp_rtcp_test: rtp_writers_test.cc nack_sender_test.cc"
+  "zrtp_session_test: srtp_stream_table_test.cc"
+  "rudi3r_check"
+)
+function(corvane_apply_unity_exclusions)
+  foreach(entry IN LISTS CORVANE_UNITY_ALONE)
+    string(REPLACE ":" ";" parts "${entry}")
+    list(POP_FRONT parts target)
+    if(NOT TARGET ${target})
+      continue()
+    endif()
+    if(NOT parts)
+      set_target_properties(${target} PROPERTIES UNITY_BUILD OFF)
+      continue()
+    endif()
+    get_target_property(dir ${target} SOURCE_DIR)
+    separate_arguments(files UNIX_COMMAND "${parts}")
+    foreach(file IN LISTS files)
+      set_source_files_properties(${dir}/${file} TARGET_DIRECTORY ${target} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endforeach()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corvane_apply_unity_exclusions)
