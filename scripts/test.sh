@@ -81,7 +81,8 @@ if ctest --test-dir build/tsan -N -L tsan | grep -q "Total Tests: [1-9]"; then
 fi
 
 echo "== Main run (AddressSanitizer, UndefinedBehaviorSanitizer)"
-cmake -S . -B build/test -G Ninja -DCORVANE_SANITIZE=ON -DCORVANE_THREAD_CHECKS=ON >/dev/null
+# Benchmarks measure speed, which a sanitizer build cannot show: not built here.
+cmake -S . -B build/test -G Ninja -DCORVANE_SANITIZE=ON -DCORVANE_THREAD_CHECKS=ON -DCORVANE_BENCH=OFF >/dev/null
 phase main-build cmake --build build/test -j"$jobs"
 phase main-tests run_tests build/test build/test/ctest.log || status=1
 exit $status
