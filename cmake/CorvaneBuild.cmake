@@ -127,6 +127,7 @@ endfunction()
 set(CORVANE_UNITY_ALONE
   "corvane_bridge"
   "rudi3r_resource: Image.cpp ImageReaders.cpp"
+  "rudi3r_scene: Serializable.cpp"
   "telmo_engine: call_session.cpp conference.cpp in_call_services.cpp"
   "telmo_rtp_rtcp: nack_sender.cc rtp_rtcp_session.cc rtp_sender.cc rtp_writers.cc"
   "h264e: h264e_transform_sse2.c"
