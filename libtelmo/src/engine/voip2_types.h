@@ -10,6 +10,7 @@
 
 #include "engine/voip_containers.h"
 #include "signalling/protocol_rw.h"  // AccountType, VoipIncomingMsg, VoipOutgoingMsg
+#include "window/settings/window_settings.h"
 
 namespace voip {
 
@@ -156,56 +157,6 @@ struct MaskInfo {
   std::string userHint;
 };
 
-// A 32-bit-per-pixel picture the application hands over by address; rows have no gaps.
-// length is the number of bytes at pixels: a picture whose width x height x 4
-// differs from it is not read.
-struct Bitmap {
-  const void* pixels;
-  int32_t width;
-  int32_t height;
-  uint64_t length;
-};
-static_assert(offsetof(Bitmap, pixels) == 0 && offsetof(Bitmap, width) == sizeof(void*) &&
-                  offsetof(Bitmap, height) == sizeof(void*) + 4,
-              "Bitmap layout");
-
-// Layout description of one call window. A plain record: the application
-// zeroes it and sets what it needs, the engine copies it byte for byte, and a
-// zero parameter means "the renderer's default". Images are Bitmap addresses.
-struct WindowThemeSettings {
-  int32_t layoutParams[31];       // sizes, margins and positions of the render items
-  int32_t itemScale;              // 0 means 18
-  const Bitmap* images[14];       // in the renderer's item order
-  struct ItemBlock {
-    uint32_t states[4];           // bit 0 is cleared when the engine copies the record
-    int32_t params[12];
-  } itemBlocks[2];
-  const Bitmap* logoImage;
-  int32_t logoValue;
-  int32_t logoPosition[4];
-};
-
-struct WindowThemeTableEntry {
-  int32_t params[7];
-  int32_t aspectMode;
-  LayoutType layoutType;
-  int32_t extra[2];
-};
-static_assert(offsetof(WindowThemeTableEntry, aspectMode) == 7 * 4 && offsetof(WindowThemeTableEntry, layoutType) == 8 * 4 &&
-                  sizeof(WindowThemeTableEntry) == 11 * 4,
-              "WindowThemeTableEntry layout");
-
-struct WindowSettings {
-  WindowThemeSettings themes[voip::WindowTheme_Count];
-  bool windowFlag;
-  bool hidePreview;   // the window does not show the local preview "@preview"
-  bool previewOnly;   // the window shows the local preview and no remote participant
-  int32_t windowParams[16];
-  WindowThemeTableEntry themeTable[voip::WindowTheme_Count];
-  const Bitmap* imageGroups[2][4];
-  const Bitmap* extraImage;
-};
-static_assert(std::is_trivially_copyable_v<WindowSettings>, "the engine copies window settings byte for byte");
-static_assert(offsetof(WindowSettings, hidePreview) < offsetof(WindowSettings, previewOnly), "WindowSettings layout");
+// Bitmap, WindowSettings: the call-window records, window/settings/window_settings.h.
 
 }  // namespace voip2

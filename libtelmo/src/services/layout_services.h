@@ -7,14 +7,7 @@
 #include <vector>
 
 #include "engine/voip2_types.h"
-
-namespace webrtc {
-class VideoFrame;
-enum ChannelStatus : int32_t {};
-}  // namespace webrtc
-namespace voip2 {
-struct WindowSettingsInternal;
-}
+#include "window/settings/window_settings.h"
 
 namespace layout {
 

@@ -14,6 +14,12 @@
 
 namespace webrtc {
 
+// Reserved peer ids: the local camera, the window background, and the mask
+// preview, which no window shows.
+constexpr char kPeerPreview[] = "@preview";
+constexpr char kPeerBackground[] = "@background";
+constexpr char kPeerMask[] = "@zambrel";
+
 // Pointer input of a window; the render window implements it.
 class MouseEventHandler;
 

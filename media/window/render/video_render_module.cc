@@ -1,8 +1,10 @@
 #include "window/render/video_render_module.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
+#include "window/render/channel_render.h"
 #include "window/render/drawing_thread.h"
 
 namespace webrtc {
@@ -180,6 +182,14 @@ RenderFactory* RenderFactory::CreateRenderFactory(void* view, MouseEventHandler*
   }
   return new RenderFactory(*module);
 }
+
+ChannelRender* RenderFactory::CreateChildRenderer(const std::string& peer,
+                                                 const voip2::WindowSettingsInternal& settings,
+                                                 ChannelRenderObserver& observer) {
+  return new (std::nothrow) ChannelRender(*module_, peer, settings, observer);
+}
+
+void RenderFactory::DestroyChildRenderer(ChannelRender* renderer) { delete renderer; }
 
 int32_t RenderFactory::IncreaseGlobalRenderCounter() { return ++RenderCounter(); }
 

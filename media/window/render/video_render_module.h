@@ -24,8 +24,14 @@
 namespace voip {
 struct SystemObjects;
 }
+namespace voip2 {
+struct WindowSettingsInternal;
+}
 
 namespace webrtc {
+
+class ChannelRender;
+class ChannelRenderObserver;
 
 class VideoRenderModule {
  public:
@@ -99,6 +105,11 @@ class RenderFactory {
   static RenderFactory* CreateRenderFactory(void* view, MouseEventHandler* mouse, voip::SystemObjects* objects);
 
   VideoRenderModule& Module() { return *module_; }
+  // A render item of this window's module; the window destroys it through
+  // the matching destroy function (null is ignored).
+  ChannelRender* CreateChildRenderer(const std::string& peer, const voip2::WindowSettingsInternal& settings,
+                                     ChannelRenderObserver& observer);
+  static void DestroyChildRenderer(ChannelRender* renderer);
   void SetPostRenderEffectParams(const std::string& params) { module_->SetPostRenderEffectParams(params); }
 
   // Stream ids of render items, from 1, across every window.

@@ -11,7 +11,13 @@
 //    adds and removes frame callbacks, render streams and whole windows;
 //    recording drawing streams check that each paint draws each stream at
 //    most once, back to front, and only the newest frame; "stress_done"
-//    reports the counts.
+//    reports the counts;
+//  - "channel": a real channel render of one peer on the element's window,
+//    with window settings, statuses, avatars, glow, fades and frames as the
+//    command gives them and an observer that answers a fixed viewport;
+//    "channel_shown" comes once the picture has been painted;
+//  - "channel_bench": the channel render's paint work timed beside anchors
+//    on the element's context (channel_bench.cpp), for the benchmark.
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -39,7 +45,11 @@
 #include "platform/ppapi/cpp/var.h"
 #include "platform/ppapi/gles2/gl2ppapi.h"
 #include "system_wrappers/trace.h"
+#include "base/timeutils.h"
+#include "channel_bench.h"
+#include "window/render/channel_render.h"
 #include "window/render/drawing_thread.h"
+#include "window/render/layoutmgr.h"
 #include "window/render/render_mgr.h"
 #include "window/render/video_render_module.h"
 
@@ -194,6 +204,7 @@ class ShowItem : public webrtc::VideoRenderFeedback {
     placement_.rotation = request.value("rotation", 0);
     placement_.cornerRadius = request.value("radius", 0);
     placement_.z = 1;
+    placement_.visible = !request.value("hidden", false);
   }
   void OnDrawingFramePositionsUpdate(int, const renderUpdateIn&, std::vector<renderUpdateOut>& out) override {
     out.push_back(placement_);
@@ -232,6 +243,98 @@ bool LoadFrame(const json& request, webrtc::VideoFrame& frame, std::string& why)
   return true;
 }
 
+// ---- a channel render on the window (its settings, observer, state)
+
+// Solid pictures handed over as bitmap records, as the application would.
+class Pictures {
+ public:
+  const voip2::Bitmap* Solid(const json& spec) {
+    const uint32_t w = spec.at(0).get<uint32_t>(), h = spec.at(1).get<uint32_t>();
+    const json rgba = spec.at(2);
+    const uint32_t pixel = rgba.at(0).get<uint32_t>() | rgba.at(1).get<uint32_t>() << 8 |
+                           rgba.at(2).get<uint32_t>() << 16 | rgba.at(3).get<uint32_t>() << 24;
+    pixels_.emplace_back(static_cast<size_t>(w) * h, pixel);
+    bitmaps_.push_back(std::make_unique<voip2::Bitmap>(
+        voip2::Bitmap{pixels_.back().data(), static_cast<int32_t>(w), static_cast<int32_t>(h), 4ull * w * h}));
+    return bitmaps_.back().get();
+  }
+  void Frame(const json& spec, webrtc::VideoFrame& frame) {
+    const voip2::Bitmap* b = Solid(spec);
+    frame.SetType(webrtc::kVideoARGB);
+    frame.SetVideoData(static_cast<uint32_t>(b->length), static_cast<const uint8_t*>(b->pixels));
+    frame.SetWidth(static_cast<uint32_t>(b->width));
+    frame.SetHeight(static_cast<uint32_t>(b->height));
+  }
+
+ private:
+  std::vector<std::vector<uint32_t>> pixels_;
+  std::vector<std::unique_ptr<voip2::Bitmap>> bitmaps_;
+};
+
+std::unique_ptr<voip2::WindowSettingsInternal> MakeSettings(const json& request) {
+  auto settings = std::make_unique<voip2::WindowSettings>();
+  std::memset(settings.get(), 0, sizeof(voip2::WindowSettings));
+  Pictures pictures;
+  voip2::WindowThemeSettings& theme = settings->themes[0];
+  const json images = request.value("status_images", json::array());
+  for (size_t k = 0; k < images.size() && k < voip2::kThemeImageCount; ++k)
+    if (!images[k].is_null()) theme.images[k] = pictures.Solid(images[k]);
+  const json avatar = request.value("avatar_box", json::array({0, 0}));
+  theme.avatarWidth = avatar.at(0).get<uint32_t>();
+  theme.avatarHeight = avatar.at(1).get<uint32_t>();
+  const json second = request.value("second_box", json::array({0, 0}));
+  theme.secondItemWidth = second.at(0).get<uint32_t>();
+  theme.secondItemHeight = second.at(1).get<uint32_t>();
+  const json margins = request.value("margins", json::array({0, 0, 0, 0}));
+  theme.marginTop = margins.at(0).get<uint32_t>();
+  theme.marginBottom = margins.at(1).get<uint32_t>();
+  theme.marginLeft = margins.at(2).get<uint32_t>();
+  theme.marginRight = margins.at(3).get<uint32_t>();
+  theme.avatarVerticalShift = request.value("shift", 0);
+  settings->layoutFlags = request.value("layout_flags", 0u);
+  settings->glowRadius = request.value("glow_radius", 0u);
+  settings->videoBorderWidth = request.value("video_border", 0u);
+  settings->avatarBorderWidth = request.value("avatar_border", 0u);
+  // The decoded copy takes the pictures before they go.
+  return std::make_unique<voip2::WindowSettingsInternal>(*settings);
+}
+
+class ChannelProbe : public webrtc::ChannelRenderObserver {
+ public:
+  explicit ChannelProbe(const json& request) {
+    const json v = request.value("viewport", json::array({0.0, 1.0, 0.0, 1.0}));
+    rect_ = webrtc::rectF{v[0].get<float>(), v[1].get<float>(), v[2].get<float>(), v[3].get<float>()};
+    pad_ = request.value("pad", 0.0f);
+    hovered_ = request.value("hovered", false);
+  }
+  void onChannelUpdated(const std::string&, unsigned, unsigned, unsigned, unsigned,
+                        webrtc::VideoContent_Type) override {}
+  bool onChannelDraw(const std::string&, webrtc::zhrect& r, bool& scaled, float& pad) override {
+    r.rect = rect_;
+    r.z = 100;
+    r.hovered = hovered_;
+    scaled = false;
+    pad = pad_;
+    return true;
+  }
+  void onChannelHaveFrames(const std::string&, bool have) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    haveFrames_.push_back(have);
+  }
+  void onUpdateRenderFlags(const std::string&, const webrtc::RenderFlags&) override {}
+  json HaveFrames() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return haveFrames_;
+  }
+
+ private:
+  webrtc::rectF rect_;
+  float pad_ = 0.0f;
+  bool hovered_ = false;
+  std::mutex mutex_;
+  std::vector<bool> haveFrames_;
+};
+
 // ---- the draw cycle's steps from the media trace
 
 class StepRecorder : public webrtc::TraceCallback {
@@ -243,6 +346,14 @@ class StepRecorder : public webrtc::TraceCallback {
     if (at == std::string::npos || t == std::string::npos || t < at) return;
     std::lock_guard<std::mutex> lock(mutex_);
     steps_.push_back({line.substr(at + 6, t - at - 6), std::stoll(line.substr(t + 3))});
+    if (steps_.back().first == "swap done") ++swaps_;
+    cv_.notify_all();
+  }
+  // Waits until `more` swaps beyond those seen so far have completed.
+  bool WaitSwaps(int more) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const long until = swaps_ + more;
+    return cv_.wait_for(lock, std::chrono::seconds(10), [&] { return swaps_ >= until; });
   }
   json Steps() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -253,7 +364,19 @@ class StepRecorder : public webrtc::TraceCallback {
 
  private:
   std::mutex mutex_;
+  std::condition_variable cv_;
+  long swaps_ = 0;
   std::vector<std::pair<std::string, long long>> steps_;
+};
+
+class NullLayoutObserver : public layout::LayoutMgrObserver {
+ public:
+  void NotifyMouseTap(void*, const std::string&, voip2::MouseTap, voip2::ViewArea) override {}
+  void NotifyButtonPressed(void*, const std::string&, voip::ButtonType) override {}
+  void NotifyFrameSizeChanged(void*, float) override {}
+  void NotifyVideoStreamChanged(void*, const std::string&, bool) override {}
+  void NotifyPointOfInterestTap(void*, float, float) override {}
+  void NotifyCameraZoomChanged(void*, float) override {}
 };
 
 // ---- a thread standing in for the engine worker
@@ -303,6 +426,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     if (worker_) worker_->post([this] {
         hide();
         window_.reset();
+        layout_.reset();
       });
     worker_.reset();
     factory_.CancelAll();
@@ -355,6 +479,12 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       worker().post([this] { windowDrop(); });
     } else if (name == "show") {
       worker().post([this, command] { show(command); });
+    } else if (name == "channel") {
+      worker().post([this, command] { channel(command); });
+    } else if (name == "layout") {
+      worker().post([this, command] { layoutScene(command); });
+    } else if (name == "channel_bench") {
+      worker().post([this, command] { channelBench(command); });
     } else if (name == "stress") {
       const double seconds = command.value("seconds", 1.5);
       worker().post([this, seconds] { stress(seconds); });
@@ -467,6 +597,151 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
   void hide() {
     if (item_ && window_) window_->Module().DeleteIncomingRenderStream(itemStream_);
     item_.reset();
+    dropChannel();
+  }
+
+  void dropChannel() {
+    if (channel_) {
+      channel_->StopVideoRender();
+      webrtc::RenderFactory::DestroyChildRenderer(channel_);
+    }
+    channel_ = nullptr;
+    channelSettings_.reset();
+    channelProbe_.reset();
+  }
+
+  // Engine thread: the engine's layout manager with this element as its one
+  // window, a peer "a" with video, the mask peer and the camera, each
+  // delivering frames of its own file; "layout_shown" once painted.
+  void layoutScene(const json& request) {
+    webrtc::Trace::CreateTrace();
+    webrtc::Trace::SetLevelFilter(webrtc::kTraceTimer);
+    webrtc::Trace::SetTraceCallback(&steps_);
+    layout_.reset();
+    newLoop();
+    layout_ = std::make_unique<layout::LayoutManagerImpl>(nullLayoutObserver_);
+    auto raw = std::make_unique<voip2::WindowSettings>();
+    std::memset(raw.get(), 0, sizeof(*raw));
+    raw->hidePreview = request.value("hide_preview", false);
+    layout_->AddWindow(&record_, voip2::WindowSettingsInternal(*raw));
+    layout_->AddPeer("a", true, webrtc::kChannelStatusConnected, nullptr);
+    layout_->SetVideoStatus("a", true, true);
+    layout_->AddPeer("@zambrel", true, webrtc::kChannelStatusConnected, nullptr);
+    layout_->SetCameraEnabled(true);
+    std::map<std::string, webrtc::VideoFrame> frames;
+    std::string why;
+    const json given = request.value("frames", json::object());
+    for (const auto& peer : given.items())
+      if (!LoadFrame(peer.value(), frames[peer.key()], why)) return report({{"command", "layout_failed"}, {"why", why}});
+    for (int i = 0; i < 3; ++i) {
+      for (auto& frame : frames) {
+        webrtc::VideoFrame copy;
+        copy.CopyFrame(frame.second);
+        layout_->RenderVideoFrameI420(frame.first, copy);
+      }
+      steps_.WaitSwaps(1);
+    }
+    const bool painted = steps_.WaitSwaps(3);
+    json peers = layout_->WindowPeers(&record_);
+    webrtc::Trace::SetTraceCallback(nullptr);
+    webrtc::Trace::ReturnTrace();
+    report({{"command", painted ? "layout_shown" : "layout_failed"}, {"peers", peers}});
+  }
+
+  // Engine thread, on an element without a window: the context is free.
+  void channelBench(const json& request) {
+    pp::Size size;
+    PP_Resource context = 0;
+    {
+      pp::AutoLock lock(record_.contextLock);
+      size = size_;
+      context = context_.pp_resource();
+    }
+    if (window_ || !context) {
+      report({{"command", "channel_bench_done"}, {"results", json::array()}});
+      return;
+    }
+    glSetCurrentContextPPAPI(context);
+    const json results = channel_bench::Run(request, static_cast<unsigned>(size.width()),
+                                            static_cast<unsigned>(size.height()));
+    glSetCurrentContextPPAPI(0);
+    report({{"command", "channel_bench_done"}, {"results", results}});
+  }
+
+  // Engine thread: one peer's channel render, set up as the request says;
+  // "channel_shown" once the window painted it "paints" more times.
+  void channel(const json& request) {
+    if (!window_) {
+      newLoop();
+      window_.reset(webrtc::RenderFactory::CreateRenderFactory(&record_, nullptr, nullptr));
+    }
+    if (!window_) {
+      report({{"command", "channel_failed"}, {"why", "no window"}});
+      return;
+    }
+    if (item_) window_->Module().DeleteIncomingRenderStream(itemStream_);
+    dropChannel();
+    // The kit's clock stands still where the request puts it, so that fades
+    // and pulses show one moment however slowly the window paints.
+    static talk_base::FakeClock clock;
+    const bool fakeTime = request.contains("clock_ms");
+    if (fakeTime) {
+      clock.SetTimeNanos(request.value("clock_ms", 0ll) * talk_base::kNumNanosecsPerMillisec);
+      talk_base::SetClockForTesting(&clock);
+    }
+    channelSettings_ = MakeSettings(request);
+    channelProbe_ = std::make_unique<ChannelProbe>(request);
+    const std::string peer = request.value("peer", "a");
+    channel_ = window_->CreateChildRenderer(peer, *channelSettings_, *channelProbe_);
+    if (!channel_ || !channel_->StartVideoRender()) {
+      report({{"command", "channel_failed"}, {"why", "not started"}});
+      return;
+    }
+    channel_->SetChannelStatus(webrtc::ChannelStatus(request.value("status", 8)), request.value("audio", false),
+                               request.value("video", false), request.value("connected", false));
+    Pictures pictures;
+    for (const json& avatar : request.value("avatars", json::array())) {
+      webrtc::VideoFrame image;
+      pictures.Frame(avatar.at("image"), image);
+      channel_->SetImageAvatar(image, avatar.at("type").get<int32_t>());
+    }
+    if (request.contains("glow")) {
+      const json glow = request["glow"];
+      const json rgba = glow.at("rgba");
+      const unsigned char color[4] = {rgba[0].get<unsigned char>(), rgba[1].get<unsigned char>(),
+                                      rgba[2].get<unsigned char>(), rgba[3].get<unsigned char>()};
+      channel_->SetStatusGlowEffect(color, glow.at("radius").get<unsigned>(), glow.at("softness").get<double>());
+    }
+    if (request.contains("fade_in")) {
+      const json fade = request["fade_in"];
+      channel_->FadeIn(fade.at("type").get<int32_t>(), fade.at("ms").get<unsigned>());
+      if (fakeTime) clock.AdvanceTimeMillis(fade.value("at", 0));
+    }
+    // A hidden item counts the paints.
+    item_ = std::make_unique<ShowItem>(json{{"hidden", true}});
+    itemStream_ = static_cast<unsigned>(webrtc::RenderFactory::IncreaseGlobalRenderCounter());
+    webrtc::VideoRenderCallback* ticker = window_->Module().AddIncomingRenderStream(itemStream_, item_.get(), "tick");
+    webrtc::VideoFrame tick;
+    pictures.Frame(json::array({1, 1, json::array({0, 0, 0, 0})}), tick);
+    if (ticker) ticker->RenderFrame(tick);
+    webrtc::VideoFrame frame;
+    std::string why;
+    const bool withFrames = request.contains("frame");
+    if (withFrames && !LoadFrame(request["frame"], frame, why)) {
+      report({{"command", "channel_failed"}, {"why", why}});
+      return;
+    }
+    for (int i = 0; i < request.value("frames", withFrames ? 3 : 0); ++i) {
+      webrtc::VideoFrame copy;
+      copy.CopyFrame(frame);
+      channel_->DeliverVideoFrameI420(copy);
+      item_->WaitPaints(1);
+    }
+    const bool painted = ticker && item_->WaitPaints(3 + request.value("paints", 0));
+    report({{"command", painted ? "channel_shown" : "channel_failed"},
+            {"why", painted ? "" : "not painted"},
+            {"have_frames", channelProbe_->HaveFrames()},
+            {"video_stream", channel_->videoStreamId()}});
   }
 
   // Engine thread: the window goes without the instance's hand-off (as when
@@ -507,6 +782,11 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
   bool recreate_ = true;  // main thread
   std::unique_ptr<ShowItem> item_;  // engine thread
   unsigned itemStream_ = 0;
+  NullLayoutObserver nullLayoutObserver_;
+  std::unique_ptr<layout::LayoutManagerImpl> layout_;  // engine thread
+  webrtc::ChannelRender* channel_ = nullptr;  // engine thread, with its settings and observer
+  std::unique_ptr<voip2::WindowSettingsInternal> channelSettings_;
+  std::unique_ptr<ChannelProbe> channelProbe_;
 };
 
 // ---- stress, on the engine thread of element 1
