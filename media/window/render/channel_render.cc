@@ -63,6 +63,17 @@ rectF RotateBack(const rectF& r, int32_t angle) {
   }
 }
 
+// Scales each pixel's alpha (the top byte) by a / 256, the colour bytes
+// unchanged. Built for AVX2 too, chosen at run time: this runs over whole
+// frames on every paint of a fade.
+__attribute__((target_clones("avx2", "default"), optimize("tree-vectorize", "vect-cost-model=dynamic"))) void
+ScaleAlpha(const uint32_t* __restrict src, uint32_t* __restrict dst, size_t n, uint32_t a) {
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t p = src[i];
+    dst[i] = ((((p >> 24) * a) >> 8) << 24) | (p & 0x00FFFFFFu);
+  }
+}
+
 bool IsZero(const rectF& r) { return r.x0 == 0.0f && r.x1 == 0.0f && r.y0 == 0.0f && r.y1 == 0.0f; }
 
 void ScaleAboutCentre(rectF& r, float s) {
@@ -622,11 +633,8 @@ bool ChannelRender::OnDrawingFrameDataUpdate(int streamId, VideoFrame& in, Video
   if (out.VerifyAndAllocate(static_cast<uint32_t>(bytes)) != 0) return false;
   out.SetLength(static_cast<uint32_t>(bytes));
   out.CopyFramePrms(in, false);
-  const uint32_t* src = reinterpret_cast<const uint32_t*>(in.Buffer());
-  uint32_t* dst = reinterpret_cast<uint32_t*>(out.Buffer());
-  const uint32_t alpha = static_cast<uint32_t>(a);
-  for (uint64_t i = 0, n = bytes / 4; i < n; ++i)
-    dst[i] = (((src[i] >> 24) * alpha >> 8) << 24) | (src[i] & 0x00FFFFFFu);
+  ScaleAlpha(reinterpret_cast<const uint32_t*>(in.Buffer()), reinterpret_cast<uint32_t*>(out.Buffer()),
+             static_cast<size_t>(bytes / 4), static_cast<uint32_t>(a));
   fade.currentAlpha = static_cast<int32_t>(a);
   if (done) fades_.erase(it);
   useOut = true;
