@@ -32,11 +32,23 @@ class VideoFrameCallback {
 
 namespace webrtc {
 
-// What a render window asks of its owner; the frame callbacks come first.
+// What a render window asks of its owner: its peers' frames, and the
+// window's notifications (the view is the window handle, or the view a
+// pointer event came with for taps and points of interest). An owner may
+// leave any notification unheard.
 class RenderWindowObserver {
  public:
   virtual void RegisterRenderFrameCallback(const std::string& peer, ViEFrameCallback* cb) = 0;
   virtual void DeregisterRenderFrameCallback(const std::string& peer, ViEFrameCallback* cb) = 0;
+  // tap: 0 click, 1 and 2 further taps, 3 pointer over; area: 0 main view,
+  // 1 detached viewport, 2 strip, 3 grid, 4 none.
+  virtual void NotifyMouseTap(void*, const std::string&, int32_t, int32_t) {}
+  virtual void NotifyButtonPressed(void*, const std::string&, int32_t) {}
+  virtual void NotifyFrameSizeChanged(void*, float) {}
+  virtual void NotifyVideoStreamChanged(void*, const std::string&, bool) {}
+  virtual void NotifyPointOfInterestTap(void*, float, float) {}
+  virtual void NotifyCameraZoomChanged(void*, float) {}
+  virtual void NotifyPreviewCornerChanged(void*, unsigned) {}
 
  protected:
   virtual ~RenderWindowObserver() = default;

@@ -7,28 +7,16 @@ table of statuses and media flags; (3) a status glow alone whose pixels
 follow numpy's soft disc; (4) an avatar fading in over black video, read at
 a moment the kit's clock holds still."""
 import json
-import os
-import subprocess
 import sys
 
 import numpy as np
 from PIL import Image
 
-PPHOST, PLUGIN, WORK = sys.argv[1], sys.argv[2], sys.argv[3]
-os.makedirs(WORK, exist_ok=True)
+from window_shots import Shots, ffmpeg, probe, psnr
+
+shots = Shots(sys.argv)
+path = shots.path
 failures = []
-
-
-def path(name):
-    return os.path.join(WORK, name)
-
-
-def run(*args):
-    return subprocess.run(list(args), check=True, capture_output=True, text=True).stdout
-
-
-def ffmpeg(*args):
-    run("ffmpeg", "-y", "-v", "error", *args)
 
 
 # ---- the pictures
@@ -135,13 +123,6 @@ def centre(box, W, H):
     return int((box[0] + box[1]) / 2 * W), int((box[2] + box[3]) / 2 * H)
 
 
-def probe(png, x, y):
-    """The pixel as ImageMagick reads it."""
-    fmt = ",".join(f"%[fx:round(255*p{{{x},{y}}}.{c})]" for c in "rgb")
-    out = run("convert", png, "-format", fmt, "info:")
-    return tuple(int(v) for v in out.split(","))
-
-
 def near(a, b, tol):
     return max(abs(p - q) for p, q in zip(a, b)) <= tol
 
@@ -184,9 +165,9 @@ SCENES.append(("fade", 1, {"command": "channel", "peer": "a", "viewport": VIEWPO
                            "avatars": [{"type": 5, "image": [32, 32, FADE_COLOUR]}],
                            "fade_in": {"type": 5, "ms": 300, "at": 150}}))
 
-# (5) The engine's layout manager until windows have layouts: peer "a" over
-# the whole window, the camera over the lower-right quarter (not in a window
-# that hides it), the mask peer never.
+# (5) The engine's layout manager: peer "a" fills the window, the camera
+# floats detached in the bottom-right corner (not in a window that hides
+# it), the mask peer never shows.
 LAYOUT_FRAMES = {"a": SOLID["red"], "@preview": SOLID["green"], "@zambrel": SOLID["blue"]}
 LAYOUTS = [("layout", 3, {"command": "layout", "frames": LAYOUT_FRAMES}),
            ("layout_hidden", 4, {"command": "layout", "frames": LAYOUT_FRAMES, "hide_preview": True})]
@@ -202,19 +183,12 @@ for name, element, request in LAYOUTS:
     script += [f"raw {element} {json.dumps(request)}", "expect-page '\"command\":\"layout_shown\"' 20000",
                f"dump {element} {path(name + '.png')}"]
 script += ["destroy 4", "destroy 3", "destroy 2", "destroy 1"]
-result = subprocess.run([PPHOST, "--plugin", PLUGIN, "--quiet-plugin"], input="\n".join(script) + "\n",
-                        capture_output=True, text=True, timeout=300)
-if result.returncode != 0 or f"{len(SCENES) + len(LAYOUTS)} passed, 0 failed" not in result.stdout:
-    print(result.stdout[-3000:], result.stderr[-3000:])
-    sys.exit(1)
+shots.play(script, len(SCENES) + len(LAYOUTS))
 
 # (1) ffmpeg's picture of the same frame, half size, in the same place.
 ffmpeg("-f", "rawvideo", "-pix_fmt", "yuv420p", "-s", "640x480", "-i", path("src.yuv"), "-vf",
        "scale=320:240:flags=area,pad=640:480:160:120:black", "-pix_fmt", "rgb24", path("video_ref.png"))
-out = subprocess.run(["ffmpeg", "-v", "info", "-i", path("video.png"), "-i", path("video_ref.png"), "-lavfi",
-                      "[0:v]format=rgb24[x];[1:v]format=rgb24[y];[x][y]psnr", "-f", "null", "-"],
-                     capture_output=True, text=True).stderr
-value = float(out.split("average:")[1].split()[0]) if "average:" in out else -1.0
+value = psnr(path("video.png"), path("video_ref.png"))
 print(f"video: {value:.2f} dB")
 if value < 30:
     failures.append(f"video: {value:.2f} dB against ffmpeg's scaled and padded frame")
@@ -275,8 +249,8 @@ if not near(got, want, 2):
 # (5) what the layout manager's windows show.
 for name, preview in (("layout", True), ("layout_hidden", False)):
     png = path(name + ".png")
-    for x, y, want in ((160, 120, (255, 0, 0)), (600, 60, (255, 0, 0)), (60, 440, (255, 0, 0)),
-                       (480, 360, (0, 128, 0) if preview else (255, 0, 0)), (330, 250, (0, 128, 0) if preview else (255, 0, 0))):
+    for x, y, want in ((160, 120, (255, 0, 0)), (600, 60, (255, 0, 0)), (60, 440, (255, 0, 0)), (330, 250, (255, 0, 0)),
+                       (600, 440, (0, 128, 0) if preview else (255, 0, 0))):
         got = probe(png, x, y)
         if not near(got, want, 6):
             failures.append(f"{name}: {got} at {x},{y}, want {want}")

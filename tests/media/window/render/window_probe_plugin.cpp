@@ -16,6 +16,9 @@
 //    with window settings, statuses, avatars, glow, fades and frames as the
 //    command gives them and an observer that answers a fixed viewport;
 //    "channel_shown" comes once the picture has been painted;
+//  - "render_window": a real render window with themes and peers as the
+//    command gives them, fed through its frame callbacks;
+//    "render_window_shown" once painted, with its observer's notifications;
 //  - "channel_bench": the channel render's paint work timed beside anchors
 //    on the element's context (channel_bench.cpp), for the benchmark.
 #include <atomic>
@@ -50,6 +53,7 @@
 #include "window/render/channel_render.h"
 #include "window/render/drawing_thread.h"
 #include "window/render/layoutmgr.h"
+#include "window/render/window_render.h"
 #include "window/render/render_mgr.h"
 #include "window/render/video_render_module.h"
 
@@ -369,6 +373,29 @@ class StepRecorder : public webrtc::TraceCallback {
   std::vector<std::pair<std::string, long long>> steps_;
 };
 
+// Routes frames to the render window's frame callbacks and keeps its
+// notifications.
+class WindowObserver : public layout::RenderMgr {
+ public:
+  void NotifyFrameSizeChanged(void*, float aspect) override { Add({"frame_size", aspect}); }
+  void NotifyVideoStreamChanged(void*, const std::string& peer, bool have) override {
+    Add({"video_stream", peer, have});
+  }
+  void NotifyPreviewCornerChanged(void*, unsigned corner) override { Add({"preview_corner", corner}); }
+  json Log() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return log_;
+  }
+
+ private:
+  void Add(const json& entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    log_.push_back(entry);
+  }
+  std::mutex mutex_;
+  json log_ = json::array();
+};
+
 class NullLayoutObserver : public layout::LayoutMgrObserver {
  public:
   void NotifyMouseTap(void*, const std::string&, voip2::MouseTap, voip2::ViewArea) override {}
@@ -427,6 +454,8 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
         hide();
         window_.reset();
         layout_.reset();
+        renderWindow_.reset();
+        windowObserver_.reset();
       });
     worker_.reset();
     factory_.CancelAll();
@@ -481,6 +510,8 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       worker().post([this, command] { show(command); });
     } else if (name == "channel") {
       worker().post([this, command] { channel(command); });
+    } else if (name == "render_window") {
+      worker().post([this, command] { renderWindowScene(command); });
     } else if (name == "layout") {
       worker().post([this, command] { layoutScene(command); });
     } else if (name == "channel_bench") {
@@ -608,6 +639,66 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     channel_ = nullptr;
     channelSettings_.reset();
     channelProbe_.reset();
+  }
+
+  // Engine thread: a render window on this element with the request's themes,
+  // its peers added in order (live, with video, connected) and their frames
+  // delivered through the window's frame callbacks; then, optionally, a
+  // theme change and more frames. "render_window_shown" carries the
+  // observer's notifications.
+  void renderWindowScene(const json& request) {
+    webrtc::Trace::CreateTrace();
+    webrtc::Trace::SetLevelFilter(webrtc::kTraceTimer);
+    webrtc::Trace::SetTraceCallback(&steps_);
+    renderWindow_.reset();
+    newLoop();
+    auto raw = std::make_unique<voip2::WindowSettings>();
+    std::memset(raw.get(), 0, sizeof(*raw));
+    const json themes = request.value("themes", json::array());
+    for (size_t t = 0; t < themes.size() && t < voip2::kThemeCount; ++t) {
+      voip2::WindowThemeTableEntry& e = raw->themeTable[t];
+      e.layoutType = themes[t].value("layout", 0);
+      e.gridType = themes[t].value("grid", 0u);
+      e.stripSize = themes[t].value("strip_size", 0u);
+      e.stripFraction = themes[t].value("strip_fraction", 0.0f);
+      e.aspectMode = themes[t].value("aspect_mode", 0);
+    }
+    windowObserver_ = std::make_unique<WindowObserver>();
+    renderWindow_.reset(webrtc::RenderWindow::CreateRenderWindow(&record_, *windowObserver_,
+                                                                 voip2::WindowSettingsInternal(*raw), &record_));
+    if (!renderWindow_) return report({{"command", "render_window_failed"}, {"why", "no window"}});
+    std::vector<std::pair<std::string, std::unique_ptr<webrtc::VideoFrame>>> frames;
+    std::string why;
+    const json peers = request.value("peers", json::array());
+    for (const json& peer : peers) {
+      const std::string name = peer.at(0).get<std::string>();
+      frames.emplace_back(name, std::make_unique<webrtc::VideoFrame>());
+      if (!LoadFrame(peer.at(1), *frames.back().second, why))
+        return report({{"command", "render_window_failed"}, {"why", why}});
+      renderWindow_->AddPeer(name, false);
+      renderWindow_->SetChannelStatus(name, webrtc::kChannelStatusConnected, false, true, true);
+    }
+    auto deliver = [&](int rounds) {
+      for (int i = 0; i < rounds; ++i) {
+        for (auto& frame : frames) {
+          webrtc::VideoFrame copy;
+          copy.CopyFrame(*frame.second);
+          windowObserver_->RenderVideoFrameI420(frame.first, copy);
+        }
+        steps_.WaitSwaps(1);
+      }
+    };
+    deliver(4);
+    if (request.contains("then_theme")) {
+      renderWindow_->SetTheme(request["then_theme"].get<int32_t>(), false, false);
+      deliver(4);
+    }
+    const bool painted = steps_.WaitSwaps(3);
+    webrtc::Trace::SetTraceCallback(nullptr);
+    webrtc::Trace::ReturnTrace();
+    report({{"command", painted ? "render_window_shown" : "render_window_failed"},
+            {"scene", request.value("scene", "")},
+            {"notifications", windowObserver_->Log()}});
   }
 
   // Engine thread: the engine's layout manager with this element as its one
@@ -784,6 +875,8 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
   unsigned itemStream_ = 0;
   NullLayoutObserver nullLayoutObserver_;
   std::unique_ptr<layout::LayoutManagerImpl> layout_;  // engine thread
+  std::unique_ptr<WindowObserver> windowObserver_;      // engine thread, with its window
+  std::unique_ptr<webrtc::RenderWindow> renderWindow_;
   webrtc::ChannelRender* channel_ = nullptr;  // engine thread, with its settings and observer
   std::unique_ptr<voip2::WindowSettingsInternal> channelSettings_;
   std::unique_ptr<ChannelProbe> channelProbe_;
