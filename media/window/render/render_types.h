@@ -20,7 +20,8 @@ constexpr char kPeerPreview[] = "@preview";
 constexpr char kPeerBackground[] = "@background";
 constexpr char kPeerMask[] = "@zambrel";
 
-// Pointer input of a window; the render window implements it.
+// Pointer input of a window; the render window implements it
+// (window_render.h).
 class MouseEventHandler;
 
 // Platform records a render module may be given; this system passes none.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "system_wrappers/tick_util.h"
 #include "window/layout/viewport_grid.h"
 
 namespace webrtc {
@@ -29,7 +30,8 @@ RenderWindow::RenderWindow(RenderWindowObserver& observer, const voip2::WindowSe
       settings_(settings),
       drawLock_(CriticalSectionWrapper::CreateCriticalSection()),
       windowLock_(CriticalSectionWrapper::CreateCriticalSection()),
-      flagsLock_(CriticalSectionWrapper::CreateCriticalSection()) {}
+      flagsLock_(CriticalSectionWrapper::CreateCriticalSection()),
+      lastOverNotification_(static_cast<uint32_t>(TickTime::GetTimeInMS()) - 10000u) {}
 
 RenderWindow* RenderWindow::CreateRenderWindow(std::unique_ptr<RenderFactory> factory, void* view,
                                                RenderWindowObserver& observer,
@@ -45,7 +47,7 @@ RenderWindow* RenderWindow::CreateRenderWindow(std::unique_ptr<RenderFactory> fa
 bool RenderWindow::initialize(void* view, voip::SystemObjects* objects) {
   CriticalSectionScoped window(windowLock_.get());
   windowHandle_ = view;
-  factory_.reset(RenderFactory::CreateRenderFactory(view, nullptr, objects));
+  factory_.reset(RenderFactory::CreateRenderFactory(view, settings_.settings.noMouse ? nullptr : this, objects));
   return factory_ && Setup();
 }
 
@@ -490,6 +492,7 @@ void RenderWindow::swapDetachedViewport(const std::string& oldPeer, const std::s
 // A drag ends: a grid viewport dropped on another exchanges places with it;
 // anything else goes back where it was.
 void RenderWindow::stopResizeOrMove(bool animate) {
+  lastZoomTime_ = 0;
   if (grabbed_.empty()) return;
   if (grabbed_ == detached_ || dropTarget_.empty() || dropTarget_ == detached_) {
     discardResizeOrMove(animate);

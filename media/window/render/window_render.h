@@ -47,10 +47,37 @@ enum : int32_t {
   kLayoutDetachedMain = 2,    // a detached viewport, a main view and a strip
   kLayoutMain = 3,            // a main view and a strip
 };
+// Pointer events.
+enum : int32_t {
+  kMouseOver = 0,
+  kMousePress = 1,
+  kMouseMove = 2,
+  kMouseRelease = 3,
+  kMouseZoom = 4,
+  kMouseHitTest = 5,
+  kMouseClick = 6,
+  kMouseTap2 = 7,
+  kMouseTap3 = 8,
+  kMouseLeft = 9,
+};
+// Taps reported, and the part of the window they hit.
+enum : int32_t { kTapClick = 0, kTapSecond = 1, kTapThird = 2, kTapOver = 3 };
+enum : int32_t { kAreaMain = 0, kAreaDetached = 1, kAreaStrip = 2, kAreaGrid = 3, kAreaNone = 4 };
+
+// Pointer input of a window, in pixels of its view.
+class MouseEventHandler {
+ public:
+  virtual bool HandleMouseEvent(void* view, int32_t event, int x, int y, int x2, int y2, float scale) = 0;
+
+ protected:
+  virtual ~MouseEventHandler() = default;
+};
+
 // Grid types of the layout pass.
 enum : uint32_t { kGridUniform = 0, kGridSquare = 1, kGridPacked = 2, kGridLine = 3 };
 
-class RenderWindow : public ChannelRenderObserver,
+class RenderWindow : public MouseEventHandler,
+                     public ChannelRenderObserver,
                      public ButtonRenderObserver,
                      public VisualEffectRenderObserver,
                      public HighliteRenderObserver,
@@ -90,6 +117,12 @@ class RenderWindow : public ChannelRenderObserver,
   void SetPostRenderEffectParams(const std::string& params);
   void EnablePointOfInterest(bool on);
   void EnableMaskMouseEvent(bool on);
+
+  // Pointer events: from the window's view, or from the page through the
+  // engine (clicks and zooms). Notifications follow on the caller's thread.
+  bool HandleMouseEvent(void* view, int32_t event, int x, int y, int x2, int y2, float scale) override;
+  void ExternalMouseEventClick(int x, int y);
+  void ExternalMouseEventZoom(int x, int y, float scale);
 
   // Drawing callbacks (draw thread).
   void onChannelUpdated(const std::string& peer, unsigned viewWidth, unsigned viewHeight, unsigned contentWidth,
@@ -140,6 +173,13 @@ class RenderWindow : public ChannelRenderObserver,
   void updateViewportSetDrawAvatars(const std::string& peer, Viewport& v, bool invitationFull);
   void updateWindowAspectFromView(const std::string& peer, float& report);
   void MoveToCorner(const std::string& peer, Viewport& v, unsigned durationMs);
+  std::string getViewportAtPoint(int x, int y);
+  int32_t AreaOf(const std::string& peer);
+  bool initResizingOrMoving(int x, int y, int32_t area, const std::string& peer);
+  bool onMouseEventMoved(int x, int y);
+  bool onMouseEventClickSingle(int x, int y, int32_t area);
+  bool onMouseEventZoom(const std::string& peer, int steps, float scale);
+  void onMouseWindowLost();
   void stopResizeOrMove(bool animate);
   void discardResizeOrMove(bool animate);
   void swapViewports(const std::string& a, const std::string& b, bool animate);
@@ -177,6 +217,13 @@ class RenderWindow : public ChannelRenderObserver,
   std::string hoverPeer_;
   int lastX_ = -1;
   int lastY_ = -1;
+  int grabX_ = 0;
+  int grabY_ = 0;
+  bool moved_ = false;
+  uint32_t lastOverNotification_;
+  float zoomLevel_ = 0.0f;
+  float lastZoomScale_ = 1.0f;
+  uint32_t lastZoomTime_ = 0;
   int32_t layoutType_ = kLayoutDetached;
   uint32_t gridType_ = kGridUniform;
   bool detachEnabled_ = true;

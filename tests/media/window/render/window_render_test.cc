@@ -1,8 +1,9 @@
 // A render window against a stream-table module, its drawing callbacks
 // called as the draw thread calls them: where each layout type puts the
 // viewports, the detached preview and its exchanges, themes and their
-// fall-backs, z-orders, the aspect report, the decoration answers, and
-// peers and themes changing on one thread while another draws.
+// fall-backs, z-orders, the aspect report, the decoration answers, pointer
+// taps, drags and zooms, and peers and themes changing on one thread while
+// another draws.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -389,6 +390,149 @@ TEST_F(WindowTest, EngineAndDrawThreadsTogether) {
   }
   running = false;
   draw.join();
+}
+
+// ---- pointer handling
+
+class Taps : public Recorder {
+ public:
+  void NotifyMouseTap(void*, const std::string& peer, int32_t tap, int32_t area) override {
+    taps.push_back(peer + "/" + std::to_string(tap) + "/" + std::to_string(area));
+  }
+  void NotifyPointOfInterestTap(void*, float x, float y) override { points.push_back({x, y}); }
+  void NotifyCameraZoomChanged(void*, float zoom) override { zooms.push_back(zoom); }
+  std::vector<std::string> taps;
+  std::vector<pointF> points;
+  std::vector<float> zooms;
+};
+
+class MouseTest : public WindowTest {
+ protected:
+  void MakeWith(std::vector<Theme> themes) {
+    Make(themes);
+    // The window reports to the tap recorder from here on.
+    window.reset();
+    auto raw = std::make_unique<voip2::WindowSettings>();
+    std::memset(raw.get(), 0, sizeof(*raw));
+    for (size_t t = 0; t < themes.size(); ++t) raw->themeTable[t].layoutType = themes[t].layout;
+    raw->themeTable[0].noClicksDetachedAndStrip = noClicks;
+    const voip2::WindowSettingsInternal settings(*raw);
+    window.reset(RenderWindow::CreateRenderWindow(std::make_unique<RenderFactory>(*new StreamTableModule()), this,
+                                                  taps, settings));
+    ASSERT_NE(window, nullptr);
+  }
+  bool Event(int32_t event, int x, int y, int x2 = 0, int y2 = 0, float scale = 0.0f) {
+    return window->HandleMouseEvent(this, event, x, y, x2, y2, scale);
+  }
+  Taps taps;
+  bool noClicks = false;
+};
+
+TEST_F(MouseTest, TapsAreasAndPointsOfInterest) {
+  MakeWith({Theme{}});
+  window->AddPeer(kPeerPreview, false);
+  window->AddPeer("a", false);
+  ReportAll({"a", kPeerPreview});
+  Rect("a");
+  const rectF p = Rect(kPeerPreview);
+  // A click on the grid viewport, on the detached preview, nowhere.
+  EXPECT_TRUE(Event(kMouseClick, 100, 100));
+  EXPECT_TRUE(Event(kMouseClick, static_cast<int>((p.x0 + p.x1) / 2 * W), static_cast<int>((p.y0 + p.y1) / 2 * H)));
+  window->EnablePointOfInterest(true);
+  // The detached preview takes no point of interest: still a tap, area 1.
+  Event(kMouseClick, static_cast<int>((p.x0 + p.x1) / 2 * W), static_cast<int>((p.y0 + p.y1) / 2 * H));
+  window->RemovePeer("a", false);
+  Event(kMouseClick, 100, 100);  // the preview now in the grid? no: alone and detached, so nowhere
+  EXPECT_EQ(taps.taps, (std::vector<std::string>{"a/0/3", "@preview/0/1", "@preview/0/1", "/0/4"}));
+  // Pointer over: once within a second on the same viewport, again after.
+  window->AddPeer("a", false);
+  Rect("a");
+  taps.taps.clear();
+  Event(kMouseOver, 100, 100, 100, 100);
+  clock.AdvanceTimeMillis(500);
+  Event(kMouseOver, 100, 100, 100, 100);
+  clock.AdvanceTimeMillis(1000);
+  Event(kMouseOver, 100, 100, 100, 100);
+  EXPECT_EQ(taps.taps, (std::vector<std::string>{"a/3/3", "a/3/3"}));
+}
+
+TEST_F(MouseTest, DragTheDetachedPreviewToACorner) {
+  MakeWith({Theme{}});
+  window->AddPeer(kPeerPreview, false);
+  window->AddPeer("a", false);
+  ReportAll({"a", kPeerPreview});
+  Rect("a");
+  const rectF p = Rect(kPeerPreview);
+  const int cx = static_cast<int>((p.x0 + p.x1) / 2 * W), cy = static_cast<int>((p.y0 + p.y1) / 2 * H);
+  ASSERT_TRUE(Event(kMousePress, cx, cy));
+  Event(kMouseMove, 40, 30);
+  zhrect r;
+  bool scaled;
+  float pad;
+  std::vector<zhrect> out;
+  rectF video;
+  // The logo hides while the picture in picture moves.
+  EXPECT_FALSE(window->onLogoDraw("@highlite_over", out, video));
+  Event(kMouseRelease, 40, 30);
+  EXPECT_TRUE(window->onLogoDraw("@highlite_over", out, video));
+  ASSERT_FALSE(taps.corners.empty());
+  EXPECT_EQ(taps.corners.back(), kCornerTopLeft);
+  ASSERT_TRUE(window->onChannelDraw(kPeerPreview, r, scaled, pad));
+  EXPECT_NEAR(r.rect.x0, 0.0f, 1e-4);
+  EXPECT_NEAR(r.rect.y0, 0.0f, 1e-4);
+}
+
+TEST_F(MouseTest, DragOneGridViewportOntoAnother) {
+  Theme grid;
+  grid.layout = kLayoutGrid;
+  MakeWith({grid});
+  window->AddPeer("a", false);
+  window->AddPeer("b", false);
+  ReportAll({"a", "b"});
+  const rectF a = Rect("a"), b = Rect("b");
+  const int ax = static_cast<int>((a.x0 + a.x1) / 2 * W), ay = static_cast<int>((a.y0 + a.y1) / 2 * H);
+  const int bx = static_cast<int>((b.x0 + b.x1) / 2 * W), by = static_cast<int>((b.y0 + b.y1) / 2 * H);
+  ASSERT_TRUE(Event(kMousePress, ax, ay));
+  Event(kMouseMove, bx, by);
+  Event(kMouseRelease, bx, by);
+  auto v = window->Viewports();
+  EXPECT_EQ(v["a"].index, 1u);
+  EXPECT_EQ(v["b"].index, 0u);
+  ExpectRect(Rect("a"), b.x0, b.x1, b.y0, b.y1);
+  // Dropped on empty space it goes back.
+  ASSERT_TRUE(Event(kMousePress, bx, by));
+  Event(kMouseMove, W - 1, H - 1);
+  Event(kMouseRelease, W - 1, H - 1);
+  ExpectRect(Rect("a"), b.x0, b.x1, b.y0, b.y1);
+}
+
+TEST_F(MouseTest, CameraZoomAndHitTests) {
+  Theme grid;
+  grid.layout = kLayoutGrid;
+  noClicks = true;
+  MakeWith({grid});
+  window->AddPeer(kPeerPreview, false);
+  window->AddPeer("a", false);
+  ReportAll({"a", kPeerPreview});
+  const rectF p = Rect(kPeerPreview);
+  Rect("a");
+  const int cx = static_cast<int>((p.x0 + p.x1) / 2 * W), cy = static_cast<int>((p.y0 + p.y1) / 2 * H);
+  window->ExternalMouseEventZoom(cx, cy, 1.0f);
+  clock.AdvanceTimeMillis(100);
+  window->ExternalMouseEventZoom(cx, cy, 1.5f);
+  ASSERT_EQ(taps.zooms.size(), 1u);
+  EXPECT_NEAR(taps.zooms[0], 0.0025f, 1e-6);
+  // A click on the preview in the grid is a point of interest in its stream.
+  window->EnablePointOfInterest(true);
+  const size_t before = taps.taps.size();
+  Event(kMouseClick, cx, cy);
+  ASSERT_EQ(taps.points.size(), 1u);
+  EXPECT_NEAR(taps.points[0].x, 0.5f, 0.01f);
+  EXPECT_NEAR(taps.points[0].y, 0.5f, 0.01f);
+  EXPECT_EQ(taps.taps.size(), before);
+  // A grid view takes clicks; the theme forbids them on strip and detached views.
+  EXPECT_TRUE(Event(kMouseHitTest, cx, cy));
+  EXPECT_FALSE(Event(kMouseHitTest, -5, -5));
 }
 
 }  // namespace
