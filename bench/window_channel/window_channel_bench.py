@@ -10,6 +10,9 @@ build it without sanitizers for figures that mean something.
   another's avatar, status image and glow, placed by their channel renders
   and drawn by the window's drawing streams, beside plain GLES2 calls
   drawing the same pictures at the same places (goal: at most 1.3 times);
+- window: a render window of four peers' 640x360 I420 video in a 2x2 grid,
+  every frame new, beside plain GLES2 calls uploading and drawing the same
+  four frames in the same quads (goal: at most 1.3 times);
 - fade pass: ns per pixel of the avatar fade beside libyuv's ARGBAttenuate
   on the same 32-bit frame (goal: at most 1.0 times).
 """
@@ -21,7 +24,7 @@ import tempfile
 
 PPHOST, PLUGIN = sys.argv[1], sys.argv[2]
 ROUNDS = int(sys.argv[3]) if len(sys.argv) > 3 else 11
-GOALS = {"paint": 1.3, "fade": 1.0}
+GOALS = {"paint": 1.3, "window": 1.3, "fade": 1.0}
 
 work = tempfile.mkdtemp()
 log = os.path.join(work, "page.log")
@@ -44,7 +47,7 @@ if not results:
     sys.exit("no figures: the element had no free context")
 print(f"{ROUNDS} interleaved rounds per pair; ratio = our time / the anchor's time")
 for r in results:
-    goal = GOALS["paint" if r["name"].startswith("paint") else "fade"]
+    goal = GOALS[r["name"].split()[0].rstrip(":")]
     unit = "ns/pixel" if "pixel" in r["name"] else "us/paint"
     scale = 1.0 if unit == "ns/pixel" else 1e-3
     print(f"{r['name']:44s} ours {r['ours_ns'] * scale:10.3f} {unit}  {r['anchor']:38s} "

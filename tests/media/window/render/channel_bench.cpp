@@ -6,6 +6,10 @@
 //    drawing streams, beside plain GLES2 calls drawing the same pictures at
 //    the same places (uploads, two programs, blending), both ending in
 //    glFinish;
+//  - "window": a render window's paint of four peers' 640x360 I420 video
+//    (each new every paint) in a 2x2 grid, every stream placed by the
+//    window's render items, beside plain GLES2 calls uploading and drawing
+//    the same four frames in the same quads;
 //  - "fade": the fade pass over a 32-bit frame beside libyuv's
 //    ARGBAttenuate of the same frame (ns per pixel).
 // Batches of the two sides alternate and each side's figure is its median.
@@ -15,6 +19,8 @@
 #include <libyuv.h>
 
 #include <algorithm>
+#include <array>
+#include <map>
 #include <cstring>
 #include <vector>
 
@@ -23,6 +29,7 @@
 #include "stream_table_module.h"
 #include "window/render/channel_render.h"
 #include "window/render/video_render_stream_gl2.h"
+#include "window/render/window_render.h"
 
 namespace channel_bench {
 
@@ -105,6 +112,27 @@ void Solid(VideoFrame& f, unsigned w, unsigned h, uint32_t pixel) {
   std::vector<uint32_t> pixels(static_cast<size_t>(w) * h, pixel);
   f.SetType(webrtc::kVideoARGB);
   f.SetVideoData(w * h * 4, reinterpret_cast<const uint8_t*>(pixels.data()));
+  f.SetWidth(w);
+  f.SetHeight(h);
+}
+
+// The window's frame callbacks, kept so that the benchmark can feed them.
+class Callbacks : public webrtc::RenderWindowObserver {
+ public:
+  void RegisterRenderFrameCallback(const std::string& peer, webrtc::ViEFrameCallback* cb) override {
+    callbacks[peer] = cb;
+  }
+  void DeregisterRenderFrameCallback(const std::string& peer, webrtc::ViEFrameCallback*) override {
+    callbacks.erase(peer);
+  }
+  std::map<std::string, webrtc::ViEFrameCallback*> callbacks;
+};
+
+void I420(VideoFrame& f, unsigned w, unsigned h, uint8_t seed) {
+  f.SetType(webrtc::kVideoI420);
+  f.VerifyAndAllocate(w * h * 3 / 2);
+  f.SetLength(w * h * 3 / 2);
+  for (uint32_t i = 0; i < f.Length(); ++i) f.Buffer()[i] = static_cast<uint8_t>(i * 7 + seed);
   f.SetWidth(w);
   f.SetHeight(h);
 }
@@ -274,6 +302,94 @@ json Run(const json& request, unsigned viewWidth, unsigned viewHeight) {
   glDeleteProgram(rgba);
   glUseProgram(0);
   streams.clear();  // drawing streams go while the context is current
+
+  // A render window with four peers, each new frame drawn every paint.
+  {
+    auto* tableModule = new webrtc::StreamTableModule();
+    Callbacks callbacks;
+    std::unique_ptr<webrtc::RenderWindow> window(webrtc::RenderWindow::CreateRenderWindow(
+        std::make_unique<webrtc::RenderFactory>(*tableModule), nullptr, callbacks, settings));
+    const unsigned pw = 640, ph = 360;
+    std::vector<std::unique_ptr<VideoFrame>> frames;
+    for (const char* p : {"a", "b", "c", "d"}) {
+      window->AddPeer(p, false);
+      window->SetChannelStatus(p, webrtc::ChannelStatus(7), true, true, true);
+      frames.push_back(std::make_unique<VideoFrame>());
+      I420(*frames.back(), pw, ph, static_cast<uint8_t>(p[0]));
+      VideoFrame copy;
+      copy.CopyFrame(*frames.back());
+      callbacks.callbacks[p]->DeliverVideoFrameI420(copy);
+    }
+    struct Drawn {
+      const VideoFrame* frame;
+      webrtc::VideoRenderFeedback::renderUpdateOut placement;
+      webrtc::GL2_Render* render;
+    };
+    std::map<unsigned, std::unique_ptr<webrtc::GL2_Render>> renders;
+    std::vector<Drawn> drawn;
+    bench_pairs::BenchPair four;
+    four.name = "window: four 640x360 I420 peers";
+    four.ops = 1;
+    four.anchorName = "plain GLES2 upload and draw of the four";
+    // As the render module paints: every stream with a frame, in id order,
+    // placed by its item, drawn back to front.
+    four.ours = [&] {
+      glClear(GL_COLOR_BUFFER_BIT);
+      drawn.clear();
+      for (auto& entry : tableModule->streams) {
+        auto& slot = *entry.second;
+        if (slot.last.Length() == 0 || !slot.feedback) continue;
+        std::vector<webrtc::VideoRenderFeedback::renderUpdateOut> out;
+        slot.feedback->OnDrawingFramePositionsUpdate(
+            static_cast<int>(entry.first), {W, H, slot.last.Width(), slot.last.Height(), 0}, out);
+        auto& render = renders[entry.first];
+        if (!render) render = std::make_unique<webrtc::GL2_Render>();
+        for (const auto& placement : out)
+          if (placement.visible) drawn.push_back({&slot.last, placement, render.get()});
+      }
+      std::stable_sort(drawn.begin(), drawn.end(),
+                       [](const Drawn& a, const Drawn& b) { return a.placement.z > b.placement.z; });
+      for (const Drawn& d : drawn)
+        d.render->DrawImage(nullptr, *d.frame, true, d.placement, static_cast<float>(W), static_cast<float>(H));
+      glFinish();
+    };
+    four.ours();
+    std::vector<webrtc::rectF> quads;
+    for (const Drawn& d : drawn) quads.push_back(d.placement.rect);
+    const GLuint program = Program(kI420);
+    std::vector<std::array<GLuint, 3>> textures;
+    for (size_t k = 0; k < frames.size(); ++k) {
+      const uint8_t* y = frames[k]->Buffer();
+      textures.push_back({Texture(GL_LUMINANCE, pw, ph, y), Texture(GL_LUMINANCE, pw / 2, ph / 2, y + pw * ph),
+                          Texture(GL_LUMINANCE, pw / 2, ph / 2, y + pw * ph * 5 / 4)});
+    }
+    four.anchor = [&] {
+      glClear(GL_COLOR_BUFFER_BIT);
+      glUseProgram(program);
+      const char* names[3] = {"y", "u", "w"};
+      for (size_t k = 0; k < frames.size() && k < quads.size(); ++k) {
+        const uint8_t* y = frames[k]->Buffer();
+        const uint8_t* data[3] = {y, y + pw * ph, y + pw * ph * 5 / 4};
+        for (int i = 0; i < 3; ++i) {
+          glActiveTexture(GL_TEXTURE0 + i);
+          glBindTexture(GL_TEXTURE_2D, textures[k][i]);
+          glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, i ? pw / 2 : pw, i ? ph / 2 : ph, GL_LUMINANCE, GL_UNSIGNED_BYTE,
+                          data[i]);
+          glUniform1i(glGetUniformLocation(program, names[i]), i);
+        }
+        Quad(quads[k]);
+      }
+      glFinish();
+    };
+    json figures = Figures(four, rounds);
+    figures["streams_drawn"] = drawn.size();
+    results.push_back(figures);
+    for (auto& t : textures) glDeleteTextures(3, t.data());
+    glDeleteProgram(program);
+    glUseProgram(0);
+    renders.clear();
+    window.reset();
+  }
 
   // The fade pass: avatar 5 fading in, its alpha different on every call.
   for (unsigned size : {640u, 1280u}) {
