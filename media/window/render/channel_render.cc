@@ -66,8 +66,13 @@ rectF RotateBack(const rectF& r, int32_t angle) {
 // Scales each pixel's alpha (the top byte) by a / 256, the colour bytes
 // unchanged. Built for AVX2 too, chosen at run time: this runs over whole
 // frames on every paint of a fade.
-__attribute__((target_clones("avx2", "default"), optimize("tree-vectorize", "vect-cost-model=dynamic"))) void
-ScaleAlpha(const uint32_t* __restrict src, uint32_t* __restrict dst, size_t n, uint32_t a) {
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer is not ready when run-time choices are resolved at load.
+#define FADE_TARGETS
+#else
+#define FADE_TARGETS __attribute__((target_clones("avx2", "default")))
+#endif
+FADE_TARGETS __attribute__((optimize("tree-vectorize", "vect-cost-model=dynamic"))) void ScaleAlpha(const uint32_t* __restrict src, uint32_t* __restrict dst, size_t n, uint32_t a) {
   for (size_t i = 0; i < n; ++i) {
     const uint32_t p = src[i];
     dst[i] = ((((p >> 24) * a) >> 8) << 24) | (p & 0x00FFFFFFu);
