@@ -2,10 +2,19 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 
 #include "system_wrappers/cpu_info.h"
 
 namespace webrtc {
+
+namespace {
+
+// Byte counts from rates the caller chose: at most what the encoder's
+// fields hold.
+int32_t ClampedBytes(uint64_t bytes) { return static_cast<int32_t>(std::min<uint64_t>(bytes, INT32_MAX)); }
+
+}  // namespace
 
 H264Encoder::H264Encoder(VideoEncoderObserver& observer) : observer_(observer) {}
 
@@ -51,14 +60,16 @@ bool H264Encoder::InitVideoEncoder(const VideoEncoderParams& params, unsigned re
   cfg.width = params.width;
   cfg.height = params.height;
   cfg.idr_period = 0;
-  cfg.vbv_bytes = static_cast<int32_t>(static_cast<uint64_t>(params.maxKbps) * 1000 / 32);
+  cfg.vbv_bytes = ClampedBytes(static_cast<uint64_t>(params.maxKbps) * 1000 / 32);
   cfg.vbv_allow_overflow = 0;
   cfg.vbv_fill_underflow = 0;
   cfg.mb_rate_control = 0;
   cfg.pad_to_mb = (params.width % 16 || params.height % 16) ? 1 : 0;
   cfg.long_term_count = kLongTermFrames;
   cfg.temporal_denoise = params.denoise ? 1 : 0;
-  cfg.sps_id = static_cast<int32_t>(resetCount);
+  // Each re-creation announces new parameter sets under the next identifier,
+  // wrapping within the identifiers the standard allows.
+  cfg.sps_id = static_cast<int32_t>(resetCount % (H264E_MAX_SPS_ID + 1));
   cfg.layer_count = 1;
   cfg.inter_layer_prediction = 0;
   cfg.thread_count = ThreadCount(params.width, params.height, fps, CpuInfo::DetectNumberOfCores(),
@@ -190,9 +201,9 @@ int H264Encoder::Encode(int flags, VideoFrame& frame) {
   const uint64_t fps = frameRate_;
   if (idr) {
     const uint64_t kbps = std::max<uint64_t>(300, fps * 300 / 10);
-    control_.target_bytes = static_cast<int32_t>(kbps * 1000 / 8 / fps);
+    control_.target_bytes = ClampedBytes(kbps * 1000 / 8 / fps);
   } else {
-    control_.target_bytes = static_cast<int32_t>(static_cast<uint64_t>(targetKbps_) * 1000 / 8 / fps);
+    control_.target_bytes = ClampedBytes(static_cast<uint64_t>(targetKbps_) * 1000 / 8 / fps);
   }
   if (recordingMode_) control_.speed = kRecordingSpeed;
   if (fixedQp_) control_.qp_min = control_.qp_max = static_cast<int32_t>(fixedQp_);

@@ -46,7 +46,8 @@ enum {
   H264E_FRAME_EXPLICIT = 99    /* ref_slot / store_slot as given */
 };
 
-enum { H264E_MAX_LONG_TERM = 8, H264E_MAX_THREADS = 4 };
+/* sps_id is a sequence parameter set identifier: the standard allows 0..31. */
+enum { H264E_MAX_LONG_TERM = 8, H264E_MAX_THREADS = 4, H264E_MAX_SPS_ID = 31 };
 
 typedef void (*H264E_job_fn)(void* arg);
 typedef void (*H264E_run_jobs_fn)(void* pool, H264E_job_fn job, void** args,
@@ -63,7 +64,7 @@ typedef struct H264E_config {
   int32_t pad_to_mb;              /* 0 or 1; 1 needed for non-16-multiples */
   int32_t long_term_count;        /* 0 to 8 */
   int32_t temporal_denoise;       /* 0 or 1 */
-  int32_t sps_id;                 /* >= 0 */
+  int32_t sps_id;                 /* 0 to H264E_MAX_SPS_ID */
   int32_t layer_count;            /* 1 or 2 */
   int32_t inter_layer_prediction; /* 0 or 1 */
   int32_t thread_count;           /* 1 to 4 */
@@ -76,7 +77,7 @@ typedef struct H264E_frame_control {
   int32_t frame_kind;      /* H264E_FRAME_* */
   int32_t ref_slot;        /* kind 99: <0 IDR, 0 last slot, n long-term n-1 */
   int32_t store_slot;      /* kind 99: -1 none, 0 short-term, n long-term n-1 */
-  int32_t target_bytes;    /* wanted size of the coded frame */
+  int32_t target_bytes;    /* wanted size of the coded frame; below 0 means 0 */
   int32_t qp_min;          /* below 10 means 10 */
   int32_t qp_max;          /* 0 or above 51 means 51 */
   int32_t max_slice_bytes; /* 0 = one slice per frame (per thread) */

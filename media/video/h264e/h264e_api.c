@@ -15,7 +15,7 @@ int h264e_check_config(const H264E_config* c) {
       !is_flag(c->vbv_allow_overflow) || !is_flag(c->vbv_fill_underflow) ||
       !is_flag(c->mb_rate_control) || !is_flag(c->pad_to_mb) ||
       c->long_term_count < 0 || c->long_term_count > H264E_MAX_LONG_TERM ||
-      !is_flag(c->temporal_denoise) || c->sps_id < 0 ||
+      !is_flag(c->temporal_denoise) || c->sps_id < 0 || c->sps_id > H264E_MAX_SPS_ID ||
       (c->layer_count != 1 && c->layer_count != 2) || !is_flag(c->inter_layer_prediction) ||
       c->thread_count < 1 || c->thread_count > H264E_MAX_THREADS ||
       (c->thread_count >= 2 && !c->run_jobs))

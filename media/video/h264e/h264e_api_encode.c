@@ -275,8 +275,10 @@ static void code_picture(h264e_state_t* st, uint8_t* work, int guard) {
     }
     h264e_rc_picture_end(st, (int)(st->area.out_len - counted_from), 1);
   } else {
+    /* A picture whose macroblocks all came out skipped still teaches the
+     * offsets: otherwise a QP that skips everything would never move. */
     code_slices(st, work);
-    h264e_rc_picture_end(st, (int)(st->area.out_len - counted_from), st->mb_skipped == st->mb_count);
+    h264e_rc_picture_end(st, (int)(st->area.out_len - counted_from), 0);
   }
 
   if (r >= 1) swap_planes(&st->ref, &st->lt[r - 1]);
@@ -321,6 +323,8 @@ int H264E_encode(void* state_block, void* work_block, const H264E_frame_control*
   }
 
   H264E_frame_control next = fc ? *fc : st->fc;
+  /* A negative target asks for the smallest pictures the QP range allows. */
+  if (next.target_bytes < 0) next.target_bytes = 0;
   if (next.qp_max <= 0 || next.qp_max > 51) next.qp_max = 51;
   if (next.qp_min <= 9) next.qp_min = 10;
   if (next.qp_min > next.qp_max) next.qp_min = next.qp_max;
@@ -331,7 +335,10 @@ int H264E_encode(void* state_block, void* work_block, const H264E_frame_control*
   probe.fc = next;
   int r, s, idr;
   resolve_kind(&probe, &r, &s, &idr);
-  if (!idr && (!st->have_idr || st->cfg.long_term_count < r || st->cfg.long_term_count < s || r > 8))
+  if (!idr && !st->have_idr) return H264E_STATUS_BAD_FRAME_KIND;
+  /* Slots are checked for every kind, IDR pictures too: a store slot
+   * beyond the long-term frames has no planes to swap with. */
+  if (st->cfg.long_term_count < r || st->cfg.long_term_count < s || r > H264E_MAX_LONG_TERM)
     return H264E_STATUS_BAD_FRAME_KIND;
   /* A long-term slot that holds no picture cannot be predicted from: a
    * decoder would have no such reference. */

@@ -220,7 +220,7 @@ int rc_set_qp(h264e_state_t* st, int qp);
 void h264e_rc_force_qp(h264e_state_t* st, int qp);
 void h264e_rc_picture_start(h264e_state_t* st, int ref_change);
 void h264e_rc_mb_step(h264e_state_t* st, int bits);
-void h264e_rc_picture_end(h264e_state_t* st, int bytes, int all_skipped);
+void h264e_rc_picture_end(h264e_state_t* st, int bytes, int guard_picture);
 
 /* NAL units and headers. */
 void nal_start(h264e_state_t* st, h264e_bs_t* bs, int header);

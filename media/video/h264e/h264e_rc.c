@@ -62,7 +62,7 @@ void h264e_rc_picture_start(h264e_state_t* st, int ref_change) {
       break;
     }
   int64_t rho = ((int64_t)bits_per_mb[I_COL][i] << 16) / bits_per_mb[P_COL][i]; /* Q16 */
-  int64_t B = (N * R << 16) / (rho + ((int64_t)t << 16));
+  int64_t B = N * R * 65536 / (rho + ((int64_t)t << 16));
   int64_t m = Vb / 16 < R ? Vb / 16 : R;
   int64_t F = st->rc_F, E = st->rc_E, L;
   if (intra) {
@@ -162,10 +162,10 @@ static int buffer_update(h264e_state_t* st, int bytes) {
   return filler;
 }
 
-void h264e_rc_picture_end(h264e_state_t* st, int bytes, int all_skipped) {
+void h264e_rc_picture_end(h264e_state_t* st, int bytes, int guard_picture) {
   const int64_t M = st->mb_count;
   int ref_change = st->pic_ref_change;
-  if (!all_skipped) {
+  if (!guard_picture) {
     const uint16_t* col = bits_per_mb[st->pic_intra ? I_COL : P_COL];
     int u = first_index(M, col, 8 * (int64_t)bytes - 32, 0, 41);
     int avg = st->rc_A / 256;
@@ -189,7 +189,7 @@ void h264e_rc_picture_end(h264e_state_t* st, int bytes, int all_skipped) {
   if (room_out < room) room = room_out;
   if (room < 0) room = 0;
   if (filler > room) {
-    st->rc_F -= 8 * (int32_t)(filler - room);
+    st->rc_F = clamp32(st->rc_F - 8 * ((int64_t)filler - room));
     filler = (int)room;
   }
   if (filler > 0) {

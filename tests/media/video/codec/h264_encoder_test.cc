@@ -149,6 +149,27 @@ TEST(H264EncoderTest, ConfigurationAndByteTargets) {
   EXPECT_EQ(sink.frames[3].prms.frameType, kVideoFrameKey);
 }
 
+TEST(H264EncoderTest, ResetCountsWrapIntoTheStandardsIdentifiersAndHugeRatesStayPositive) {
+  // From 32 on a raw reset count is no identifier decoders accept; past
+  // INT_MAX it would not even be a positive one.
+  const struct {
+    unsigned reset;
+    int spsId;
+  } cases[] = {{0, 0}, {31, 31}, {32, 0}, {63, 31}, {0x7fffffffu, 31}, {0xffffffffu, 31}};
+  for (const auto& c : cases) {
+    Sink sink;
+    H264Encoder enc(sink);
+    ASSERT_TRUE(enc.InitVideoEncoder(Params(64, 48, 30, 0xffffffffu), c.reset)) << c.reset;
+    EXPECT_EQ(enc.Config().sps_id, c.spsId) << c.reset;
+    EXPECT_GT(enc.Config().vbv_bytes, 0);
+    VideoFrame f;
+    Fill(f, 64, 48, 0);
+    ASSERT_EQ(enc.Encode(0, f), kEncodeDelivered) << c.reset;
+    ASSERT_EQ(enc.Encode(0, f), kEncodeDelivered) << c.reset;
+    EXPECT_GT(enc.LastFrameControl().target_bytes, 0);
+  }
+}
+
 TEST(H264EncoderTest, SliceThreadsFollowThisMachine) {
   Sink sink;
   H264Encoder enc(sink);

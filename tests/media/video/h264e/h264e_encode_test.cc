@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <random>
 #include <string>
@@ -473,12 +474,111 @@ TEST(H264eEncode, RateControlMacroblockStepsAndBuffer) {
   const int32_t Op = st->rc_Op, Oi = st->rc_Oi;
   h264e_rc_picture_end(st, 20000, 0);
   EXPECT_EQ(st->rc_F, 8 * 8000);
-  // A picture whose macroblocks were all skipped leaves the offsets alone.
+  // The overflow guard's all-skip picture leaves the offsets alone...
   st->rc_Op = Op;
   st->rc_Oi = Oi;
   h264e_rc_picture_end(st, 10, 1);
   EXPECT_EQ(st->rc_Op, Op);
   EXPECT_EQ(st->rc_Oi, Oi);
+  // ...but a coded picture whose macroblocks all came out skipped at QP 44
+  // teaches the P offset to go down, or the QP would never move again.
+  st->rc_Op = 0;
+  st->rc_A = 256 * 44;
+  h264e_rc_picture_end(st, 11, 0);
+  EXPECT_EQ(st->rc_Op, -1);
+}
+
+// Hostile frame controls against every frame kind, after a stream whose
+// long-term slots all hold pictures: a slot beyond long_term_count is
+// refused with 3 for IDR pictures as for the others, and a refused frame
+// leaves the state block exactly as it was. Run under the sanitizers, no
+// combination may touch memory outside the blocks.
+TEST(H264eEncode, HostileSlotsAreRefusedForEveryFrameKind) {
+  const int slots[] = {INT_MIN, -2, -1, 0, 1, 2, 3, 8, 9, INT_MAX};
+  const int kinds[] = {0, 1, 2, 3, 4, 5, 6, 7, 99, -1, INT_MAX};
+  int refused = 0, coded = 0;
+  for (int lt : {0, 2, 8}) {
+    for (int kind : kinds) {
+      for (int ref : slots) {
+        for (int store : slots) {
+          if (kind != 99 && (ref != 0 || store != 0)) continue;  // slots only count for kind 99
+          Encoder e(32, 32, 0, 0, lt);
+          ASSERT_EQ(e.status, 0);
+          ASSERT_EQ(e.Encode(H264E_FRAME_AUTO), 0);
+          for (int n = 1; n <= lt; n++) {  // fill every long-term slot
+            e.fc.ref_slot = 0;
+            e.fc.store_slot = n;
+            ASSERT_EQ(e.Encode(H264E_FRAME_EXPLICIT), 0) << n;
+          }
+          // r and s as the frame-kind table resolves them (last slot lt)
+          int r = -1, s = 0;
+          if (kind == 0 || kind == 1 || kind == 2) r = lt, s = kind == 1 ? -1 : 0;
+          if (kind == 3 || kind == 4) r = 1, s = kind == 4 ? 1 : 0;
+          if (kind == 6) s = lt > 0 ? 1 : 0;
+          if (kind == 99) r = ref < 0 ? -1 : ref == 0 ? lt : ref, s = store;
+          const bool refuse = r > lt || s > lt;
+          e.fc.ref_slot = ref;
+          e.fc.store_slot = store;
+          const std::vector<uint8_t> before = e.state;
+          std::vector<uint8_t> out;
+          const int rc = e.Encode(kind, &out);
+          SCOPED_TRACE(::testing::Message() << "lt " << lt << " kind " << kind << " ref " << ref << " store " << store);
+          if (refuse) {
+            ASSERT_EQ(rc, H264E_STATUS_BAD_FRAME_KIND);
+            ASSERT_TRUE(e.state == before) << "a refused frame changed the stream";
+            ++refused;
+          } else {
+            ASSERT_EQ(rc, 0);
+            ASSERT_FALSE(out.empty());
+            ++coded;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(refused, 100);
+  EXPECT_GT(coded, 100);
+}
+
+// sps_id names a parameter set the standard numbers 0..31; targets come
+// from rates and may be anything a 32-bit field holds.
+TEST(H264eEncode, HostileIdentifiersAndTargets) {
+  for (int id : {-1, 32, 63, INT_MAX, INT_MIN}) {
+    for (int layers : {1, 2}) {
+      H264E_config cfg = {};
+      cfg.width = cfg.height = 32;
+      cfg.layer_count = layers;
+      cfg.thread_count = 1;
+      cfg.sps_id = id;
+      int sb = -7, wb = -7;
+      EXPECT_EQ(H264E_sizeof(&cfg, &sb, &wb), H264E_STATUS_BAD_ARGUMENT) << id;
+      EXPECT_EQ(sb, -7);
+      std::vector<uint8_t> state(1 << 16);
+      EXPECT_EQ(H264E_init(state.data(), &cfg), H264E_STATUS_BAD_ARGUMENT) << id;
+    }
+  }
+  const int targets[] = {INT_MIN, -1, 0, 1, 2000, INT_MAX};
+  for (int vbv : {0, 1000}) {
+    for (int t : targets) {
+      Encoder e(48, 32);
+      e.cfg.vbv_bytes = vbv;
+      e.cfg.vbv_fill_underflow = 1;
+      e.cfg.sps_id = 31;
+      ASSERT_EQ(H264E_init(e.state.data(), &e.cfg), 0);
+      e.fc.qp_min = 0;
+      e.fc.qp_max = 0;
+      e.fc.target_bytes = t;
+      for (int n = 0; n < 4; n++) {
+        std::vector<uint8_t> out;
+        ASSERT_EQ(e.Encode(n ? H264E_FRAME_P : H264E_FRAME_AUTO, &out), 0) << t;
+        EXPECT_FALSE(out.empty());
+      }
+      // a negative target asks for the smallest pictures: the top QP
+      if (t < 0) {
+        EXPECT_EQ(e.St()->qp, 51) << t;
+      }
+    }
+  }
 }
 
 }  // namespace
