@@ -9,13 +9,19 @@
 //
 //   voice_pair --send A.wav [--send A2.wav ...] --out B.wav [--back B_in.wav --back-out A.out.wav]
 //              [--codec NAME[/RATE]] [--local-dtmf DIGIT@MS] [--seconds S] [--no-agc]
-//              [--engine [--layer N]]
+//              [--engine [--layer N]] [--loss PCT] [--jitter MS] [--seed N]
 //
 // --engine runs the call through the voice engine's interfaces instead: each
 // side a voice engine on the device-less sound device (the --send file as
 // its microphone), B's played audio recorded by the device into --out. With
 // --layer N the senders use that sound device layer, and --send - takes
 // their device's own microphone.
+//
+// --loss and --jitter impair the RTP arriving at either side (seeded by
+// --seed): PCT % of packets lost, the rest held back by 0..MS ms.
+//
+// The last line counts the impairment's losses, the receiver's statistics and
+// how long the 10 ms clock stalled (a loaded machine), summed over stalls.
 //
 // --local-dtmf plays a keypad tone locally at B (output mixer) at MS; a
 // local stereo source (silence) joins B's mix as an anonymous participant so
@@ -37,6 +43,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <queue>
 #include <string>
 #include <thread>
 #include <vector>
@@ -64,6 +71,7 @@ struct NetworkClock {
   std::map<uint64_t, int64_t> sent;
   double total_ms = 0;
   int count = 0;
+  std::atomic<int> lost{0};
   static int64_t NowUs() {
     timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -130,17 +138,67 @@ class Link : public webrtc::VoiceChannelObserver {
   sockaddr_in peer_{};
 };
 
-// Hands every datagram arriving on the link to `deliver` until `running`
-// clears (checked every 50 ms).
+// A userspace impairing link (this kernel has no netem): RTP packets are lost
+// with probability `loss` and held back by up to `jitter_ms`, both drawn from
+// the seed and the packet's SSRC and sequence number so runs repeat. RTCP
+// passes untouched. The draw depends on the sequence number, not the
+// random SSRC, so a seed loses the same packets in every run.
+struct Impairment {
+  double loss = 0;
+  int jitter_ms = 0;
+  uint64_t seed = 1;
+  // Losses start after this many packets, so runs with and without loss
+  // start playing alike (the first packets set the playout delay).
+  static constexpr int kIntactPackets = 50;
+  bool active() const { return loss > 0 || jitter_ms > 0; }
+  // splitmix64's finaliser.
+  static uint64_t Mix(uint64_t z) {
+    z += 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+  }
+} g_impairment;
+
+struct Held {
+  int64_t due_us;
+  std::vector<uint8_t> bytes;
+  bool operator>(const Held& o) const { return due_us > o.due_us; }
+};
+
+// Hands every datagram arriving on the link to `deliver` (through the
+// impairment, when one is set) until `running` clears (checked every 50 ms).
 void Receive(Link& link, const std::atomic<bool>& running, const std::function<void(const uint8_t*, int)>& deliver) {
   uint8_t buffer[2048];
+  std::priority_queue<Held, std::vector<Held>, std::greater<Held>> held;
+  int rtp_seen = 0;
   while (running) {
+    int timeout = 50;
+    const int64_t now = NetworkClock::NowUs();
+    while (!held.empty() && held.top().due_us <= now) {
+      const Held& h = held.top();
+      deliver(h.bytes.data(), static_cast<int>(h.bytes.size()));
+      held.pop();
+    }
+    if (!held.empty()) timeout = static_cast<int>(std::min<int64_t>(50, (held.top().due_us - now + 999) / 1000));
     pollfd p{link.fd(), POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
+    if (poll(&p, 1, timeout) <= 0) continue;
     const ssize_t n = recv(link.fd(), buffer, sizeof(buffer), 0);
     if (n <= 0) continue;
     g_network.Received(buffer, static_cast<int>(n));
-    deliver(buffer, static_cast<int>(n));
+    uint64_t key;
+    if (!g_impairment.active() || !NetworkClock::Key(buffer, static_cast<int>(n), &key)) {
+      deliver(buffer, static_cast<int>(n));
+      continue;
+    }
+    const uint64_t draw = Impairment::Mix(g_impairment.seed << 16 ^ (key & 0xFFFF));
+    if (++rtp_seen > Impairment::kIntactPackets && (draw & 0xFFFFFFFFu) < g_impairment.loss * 4294967296.0) {
+      g_network.lost++;
+      continue;
+    }
+    const int64_t delay_us =
+        g_impairment.jitter_ms > 0 ? static_cast<int64_t>((draw >> 32) % (g_impairment.jitter_ms * 1000 + 1)) : 0;
+    held.push({NetworkClock::NowUs() + delay_us, std::vector<uint8_t>(buffer, buffer + n)});
   }
 }
 
@@ -235,6 +293,11 @@ class Stack {
     return delay;
   }
   webrtc::voe::OutputMixer& output() { return *out_; }
+  void LossStatistics(webrtc::JitterAndLostStatistics& jitter, webrtc::AudioConcealmeantStatistics& concealment) {
+    if (links_.empty()) return;
+    webrtc::voe::ScopedChannel sc(channels_, links_[0]->channel);
+    sc.ChannelPtr()->GetAudioJitterAndLossStat(jitter, concealment);
+  }
 
  private:
   void ReceiveLoop(Link& link) {
@@ -428,6 +491,9 @@ int main(int argc, char** argv) {
     else if (a == "--codec") codec_name = value();
     else if (a == "--seconds") seconds = std::atof(value().c_str());
     else if (a == "--no-agc") agc = false;
+    else if (a == "--loss") g_impairment.loss = std::atof(value().c_str()) / 100.0;
+    else if (a == "--jitter") g_impairment.jitter_ms = std::atoi(value().c_str());
+    else if (a == "--seed") g_impairment.seed = std::strtoull(value().c_str(), nullptr, 10);
     else if (a == "--engine") engine = true;
     else if (a == "--layer") layer = std::atoi(value().c_str());
     else if (a == "--local-dtmf") {
@@ -495,7 +561,21 @@ int main(int argc, char** argv) {
   AudioFrame frame;
   double jitter_sum = 0;
   int jitter_count = 0;
+  // Stalls: runs of ticks started more than a tick behind their time; each
+  // adds the most it fell behind.
+  int64_t stalled_us = 0, stall_us = 0;
   for (int t = 0; t < ticks; ++t) {
+    {
+      timespec now;
+      clock_gettime(CLOCK_MONOTONIC, &now);
+      const int64_t late = (now.tv_sec - due.tv_sec) * 1000000LL + (now.tv_nsec - due.tv_nsec) / 1000;
+      if (late > 10000) {
+        stall_us = std::max(stall_us, late);
+      } else {
+        stalled_us += stall_us;
+        stall_us = 0;
+      }
+    }
     for (size_t i = 0; i < senders.size(); ++i) {
       inputs[i].Next(block);
       senders[i]->Capture(block, inputs[i].channels);
@@ -518,8 +598,12 @@ int main(int argc, char** argv) {
     }
     clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr);
   }
+  stalled_us += stall_us;
   rusage usage_end;
   getrusage(RUSAGE_SELF, &usage_end);
+  webrtc::JitterAndLostStatistics jitter_stats{};
+  webrtc::AudioConcealmeantStatistics concealment{};
+  b->LossStatistics(jitter_stats, concealment);
   b_out.Flush();
   b_out.writer->CloseFile();
   if (!back_out.empty()) {
@@ -538,5 +622,11 @@ int main(int argc, char** argv) {
   std::printf("delay capture_block=10 encoder=%.1f network=%.2f jitter_buffer=%.1f playout=10 total=%.1f\n",
               encoder_ms, network_ms, jitter_ms, 10 + encoder_ms + network_ms + jitter_ms + 10);
   std::printf("cpu_ms_per_second=%.2f\n", cpu / seconds);
+  std::printf("receive lost_on_link=%d packets_received=%d concealed_ms=%u decoded_ms=%u accelerated_ms=%u "
+              "slowed_ms=%u stalled_ms=%d\n",
+              g_network.lost.load(), jitter_stats.packetsReceived, concealment.concealed,
+              concealment.decodedNormal + concealment.decodedAccelerate + concealment.decodedSlowDown,
+              concealment.decodedAccelerate, concealment.decodedSlowDown,
+              static_cast<int>(stalled_us / 1000));
   return 0;
 }

@@ -234,6 +234,46 @@ void WebRtcNetEQ::Stretch(int16_t* at, int count, int frequency, int mode) {
   Count(mode, count, r > 0 ? r : 0);
 }
 
+// One step of concealment after the buffered samples: the codec's own when
+// it has one, else the engine's. Counted as concealed by what it produced.
+int WebRtcNetEQ::Conceal(Desc& d, int mode) {
+  const int frequency = d.codec.plfreq;
+  const int need = frequency / 100;
+  const int before = buffered_;
+  int r = 0;
+  if (d.def.decode_plc) r = d.def.decode_plc(d.def.codec_state, buffer_ + buffered_, 1, kOutputSamples - buffered_);
+  if (r > 0) {
+    const int produced = PLC_put_pcm(&plc_, buffer_ + buffered_, r, kOutputSamples - buffered_, frequency, mode);
+    if (produced > 0) buffered_ += std::min(produced, kOutputSamples - buffered_);
+    counters_[kConcealed] += static_cast<uint32_t>(r);
+  } else {
+    const int n = PLC_put_pcm(&plc_, buffer_ + buffered_, need, kOutputSamples - buffered_, frequency,
+                              PLC_MODE_CONCEAL);
+    if (n > 0) buffered_ += std::min(n, kOutputSamples - buffered_);
+    counters_[kConcealed] += static_cast<uint32_t>(need);
+  }
+  return buffered_ - before;
+}
+
+// A packet that follows missing ones of the same stream plays after the
+// missing time: what the playout calls have not concealed yet (the jitter
+// buffer may deliver up to a step early, or a late call may cover less) is
+// concealed now, at most kMaxGapFillMs.
+void WebRtcNetEQ::FillGap(const Desc& d, const jb_packet_header& pkt) {
+  if (!played_ || pkt.ssrc != played_ssrc_ || pkt.seq == next_seq_ || d.clock_rate <= 0) return;
+  const int32_t gap_ts = static_cast<int32_t>(pkt.rtp_timestamp - next_ts_);
+  if (gap_ts <= 0) return;
+  const int frequency = d.codec.plfreq;
+  const int64_t gap = static_cast<int64_t>(gap_ts) * frequency / d.clock_rate;
+  const int64_t fill = std::min<int64_t>(gap - concealed_since_, kMaxGapFillMs * frequency / 1000);
+  if (fill <= 0) return;
+  const int n = PLC_put_pcm(&plc_, buffer_ + buffered_, static_cast<int>(fill), kOutputSamples - buffered_, frequency,
+                            PLC_MODE_CONCEAL);
+  if (n > 0) buffered_ += std::min(n, kOutputSamples - buffered_);
+  counters_[kConcealed] += static_cast<uint32_t>(fill);
+  concealed_since_ += static_cast<int>(fill);
+}
+
 int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_ms, int extra_delay_ms,
                             int* out_delay_ms) {
   if (!jb_ || !out || !out_samples) return -1;
@@ -270,6 +310,7 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
         d->def.decoder_init(d->def.codec_state);
         last_decoded_ssrc_ = pkt->ssrc;
       }
+      FillGap(*d, *pkt);
       if (d->def.decode) {
         const auto* payload = reinterpret_cast<const uint8_t*>(pkt) + JB_HEADER_BYTES;
         if (!Decode(*d, payload, pkt->length, &decoded)) {
@@ -280,21 +321,20 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
     }
     const int mode = jb_plc_mode(jb_->stretch);
     const int frequency = d->codec.plfreq;
-    const int step_need = frequency / 100;
     if (decoded > 0) {
       Stretch(buffer_ + buffered_, decoded, frequency, mode);
     } else if (decoded == 0) {
-      int r = 0;
-      if (d->def.decode_plc) r = d->def.decode_plc(d->def.codec_state, buffer_ + buffered_, 1, kOutputSamples - buffered_);
-      if (r > 0) {
-        counters_[kConcealed] += static_cast<uint32_t>(step_need);
-        Stretch(buffer_ + buffered_, r, frequency, mode);
-      } else {
-        const int n = PLC_put_pcm(&plc_, buffer_ + buffered_, step_need, kOutputSamples - buffered_, frequency,
-                                  PLC_MODE_CONCEAL);
-        if (n > 0) buffered_ += std::min(n, kOutputSamples - buffered_);
-        counters_[kConcealed] += static_cast<uint32_t>(step_need);
-      }
+      const int concealed = Conceal(*d, mode);
+      if (!pkt) concealed_since_ += concealed;
+    }
+    if (pkt) {
+      if (decoded > 0 && d->clock_rate > 0)
+        last_duration_ts_ = static_cast<uint32_t>(static_cast<int64_t>(decoded) * d->clock_rate / frequency);
+      played_ = true;
+      played_ssrc_ = pkt->ssrc;
+      next_seq_ = static_cast<uint16_t>(pkt->seq + 1);
+      next_ts_ = pkt->rtp_timestamp + last_duration_ts_;
+      concealed_since_ = 0;
     }
     if (pkt) jb_free_packet(jb_, pkt);
   }

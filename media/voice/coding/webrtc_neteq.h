@@ -27,6 +27,7 @@
 #include "jitter/jitter_estimator.h"
 
 struct jb_state;
+struct jb_packet_header;
 
 namespace webrtc {
 
@@ -80,6 +81,10 @@ class WebRtcNetEQ {
   // Playout calls that take more packets than this without producing 10 ms
   // give up (a stream of undecodable packets).
   static constexpr int kMaxStepsPerCall = 64;
+  // The most concealment put in front of a packet delivered after a gap that
+  // the playout calls have not yet covered (the jitter buffer may hand the
+  // packet over up to one playout step early).
+  static constexpr int kMaxGapFillMs = 60;
 
   WebRtcNetEQ();
   ~WebRtcNetEQ();
@@ -126,6 +131,8 @@ class WebRtcNetEQ {
   bool Decode(Desc& d, const uint8_t* payload, int length, int* decoded);
   void Stretch(int16_t* at, int count, int frequency, int mode);
   void Count(int mode, int decoded, int produced);
+  int Conceal(Desc& d, int mode);
+  void FillGap(const Desc& d, const jb_packet_header& pkt);
 
   jb_state* jb_ = nullptr;
   int16_t buffer_[kOutputSamples] = {};
@@ -137,6 +144,15 @@ class WebRtcNetEQ {
   JitterEstimator estimator_;
   std::map<int, Desc> descs_;
   Desc* current_ = nullptr;
+  // Where the stream played last stands: the sequence number and RTP
+  // timestamp due next, and the samples concealed since (a lost packet's
+  // time is concealed, never skipped).
+  bool played_ = false;
+  uint32_t played_ssrc_ = 0;
+  uint16_t next_seq_ = 0;
+  uint32_t next_ts_ = 0;
+  uint32_t last_duration_ts_ = 0;
+  int concealed_since_ = 0;
 };
 
 }  // namespace webrtc

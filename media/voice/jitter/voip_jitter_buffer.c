@@ -292,6 +292,9 @@ static scan_result scan(jb_state* jb) {
   return r;
 }
 
+/* The playout call interval, ms. */
+#define JB_PLAYOUT_STEP_MS 10
+
 static const jb_packet_header* no_packet(jb_state* jb, int now, int u, int counted, int* out_delay) {
   if (!counted) {
     if (jb->misses == 0) jb->first_miss_ms = now;
@@ -425,7 +428,11 @@ const jb_packet_header* jb_get_packet(jb_state* jb, int mode, int min_delay, int
       deliver = 1;
     } else {
       const int withheld = (mode == 0 && L > O) || (!jb->playing && min_delay > O);
-      if (is_short) {
+      if (is_short && n == 0) {
+        // A short packet (silence, comfort noise) plays at once, but only when
+        // nothing is missing before it: a lost packet's time is waited for
+        // and concealed like any other, or every loss in a pause would take a
+        // packet's length off the playout delay.
         deliver = !withheld;
       } else if (jb->misses == 0) {
         if (n != 0) {
@@ -440,7 +447,11 @@ const jb_packet_header* jb_get_packet(jb_state* jb, int mode, int min_delay, int
         if (g > 1999) {
           deliver = !withheld;
         } else if (g <= 50 || 8 * ((int64_t)u + gap_ms + 50) >= 7 * (int64_t)g) {
-          deliver = !withheld && g >= gap_ms;
+          // Playout calls come about every 10 ms but not to the
+          // millisecond: a call up to a step short of the gap delivers (the
+          // decoder glue conceals what is left), so a call a millisecond
+          // early does not conceal a whole extra frame.
+          deliver = !withheld && g > gap_ms - JB_PLAYOUT_STEP_MS;
         } else {
           jb->misses++;
           return no_packet(jb, now, u, 1, out_delay);

@@ -106,6 +106,47 @@ TEST(WebRtcNetEQ, LostPacketsAreConcealedAndCounted) {
     EXPECT_GT(Rms(std::vector<int16_t>(all.begin() + at, all.begin() + at + 80)), 1000) << at;
 }
 
+// Every lost packet's time is played as concealment, never skipped: a pause
+// of short packets (opus frames of a bare table-of-contents byte) as much as
+// a tone, with playout calls on the millisecond or a few early and late as a
+// real device makes them. Counted by the concealment statistics: the lost
+// time, within a step, and no more (an extra frame per loss would make the
+// delay creep up).
+TEST(WebRtcNetEQ, LostTimeIsConcealedNotSkipped) {
+  struct Case {
+    const char* name;
+    bool short_packets;
+    bool uneven_calls;
+  } cases[] = {{"pause", true, false}, {"pause, uneven calls", true, true}, {"tone, uneven calls", false, true}};
+  const int kUneven[] = {0, 3, -2, 1, -3, 2, -1, 0, 2, -2};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Link link;
+    const int pt = c.short_packets ? 121 : 0;  // opus at 16 kHz, or PCMU
+    const uint32_t step_ts = c.short_packets ? 320 : 160;
+    int lost = 0, calls = 0;
+    for (int p = 0; p < 120; ++p) {
+      const bool deliver = p < 20 || p % 5 != 0;
+      lost += deliver ? 0 : 1;
+      std::vector<uint8_t> payload = c.short_packets ? std::vector<uint8_t>{0x08} : link.Tone(160);
+      ASSERT_EQ(link.Send(pt, payload, deliver), 0);
+      link.ts += step_ts - 160;
+      for (int i = 0; i < 2; ++i, ++calls) {
+        int16_t out[480];
+        int n = 0, delay = 0;
+        const int skew = c.uneven_calls ? kUneven[calls % 10] : 0;
+        ASSERT_EQ(link.neteq.RecOut10ms(out, &n, true, link.now + 10 + skew, 0, &delay), 0);
+        link.now += 10;
+      }
+    }
+    JitterAndLostStatistics jitter;
+    AudioConcealmeantStatistics conceal;
+    link.neteq.GetAudioJitterAndLossStat(jitter, conceal);
+    EXPECT_GE(conceal.concealed, 20u * lost - 10);
+    EXPECT_LE(conceal.concealed, 20u * lost + 10);
+  }
+}
+
 TEST(WebRtcNetEQ, RedundancySplit) {
   // RED with one redundant block: PT 0, offset 160, 3 bytes; primary PT 8.
   const uint8_t red[] = {0x80, 0x02, 0x80, 0x03, 0x08, 1, 2, 3, 9, 9};
