@@ -18,7 +18,7 @@
 # Usage: jtransport_pair_coturn_test.sh PATH/TO/jtransport_pair
 set -euo pipefail
 pair_bin=$1
-. "$(dirname "${BASH_SOURCE[0]}")/../../../../platform/jingle/net/coturn_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../platform/jingle/net/coturn_lib.sh"
 need_tools turnserver tshark python3
 [ "$(id -u)" -eq 0 ] || fail "capturing needs root"
 
