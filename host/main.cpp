@@ -2,7 +2,8 @@
 // from a script.
 #include <cstring>
 #include <fstream>
-#include <iostream>
+
+#include <unistd.h>
 
 #include "host/host.h"
 #include "host/script.h"
@@ -78,7 +79,8 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
-  std::istream& script = scriptPath.empty() ? std::cin : file;
+  // Standard input is polled, so a page fed line by line is served between lines.
+  pphost::ScriptInput script = scriptPath.empty() ? pphost::ScriptInput(STDIN_FILENO) : pphost::ScriptInput(file);
 
   pphost::Host& host = pphost::Host::get();
   bool started = host.start(options);

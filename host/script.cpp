@@ -9,6 +9,9 @@ namespace pphost {
 namespace {
 
 constexpr int kDefaultWaitMs = 5000;
+// How long the host serves between two looks for the next line of a page fed
+// line by line.
+constexpr int kIdleServeMs = 10;
 
 std::string trim(const std::string& s) {
   size_t b = s.find_first_not_of(" \t\r");
@@ -103,8 +106,21 @@ void ScriptPlayer::error(const std::string& what) {
 }
 
 void ScriptPlayer::run(std::istream& input) {
+  ScriptInput lines(input);
+  run(lines);
+}
+
+void ScriptPlayer::run(ScriptInput& input) {
   std::string text;
-  while (std::getline(input, text)) {
+  for (;;) {
+    ScriptInput::Status status = input.next(&text);
+    if (status == ScriptInput::kEnd) break;
+    if (status == ScriptInput::kPending) {
+      // The page has not sent its next line yet: keep the plug-in and the
+      // messenger going meanwhile.
+      host_.pump(kIdleServeMs, nullptr);
+      continue;
+    }
     ++lineNo_;
     if (!line(substitute(text))) break;
     host_.pump(0, nullptr);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/script_input.h"
 
 namespace pphost {
 
@@ -17,7 +18,9 @@ class ScriptPlayer {
  public:
   explicit ScriptPlayer(Host& host) : host_(host) {}
 
-  // Runs until the end of the input or "quit".
+  // Runs until the end of the input or "quit", serving the plug-in and the
+  // messenger while a fed input has no next line yet.
+  void run(ScriptInput& input);
   void run(std::istream& input);
   int passed() const { return passed_; }
   int failed() const { return failed_; }

@@ -1,12 +1,17 @@
-// The host's message loops and its envelope checks.
+// The host's message loops, its envelope checks and its script input.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "host/envelope.h"
 #include "host/host_loop.h"
+#include "host/script_input.h"
 
 namespace {
 
@@ -118,6 +123,69 @@ TEST(Envelope, ChecksWhatThePageRequires) {
     EXPECT_EQ(e.ok, c.ok) << e.error;
   }
   EXPECT_EQ(pphost::makeEnvelope(1, 9, {{"z", 1}, {"a", "\xc3\xa9"}}), "[1,9,\"{\\\"a\\\":\\\"\xc3\xa9\\\",\\\"z\\\":1}\"]");
+}
+
+// A page fed through a pipe: lines come in pieces, the reader is told to
+// wait (never blocked) until a whole line is there, and the last line may
+// lack its line end.
+TEST(ScriptInput, FedLineByLineThroughADescriptor) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pphost::ScriptInput input(fds[0]);
+  std::string line;
+  EXPECT_EQ(input.next(&line), pphost::ScriptInput::kPending);
+  ASSERT_EQ(write(fds[1], "create", 6), 6);
+  EXPECT_EQ(input.next(&line), pphost::ScriptInput::kPending);
+  ASSERT_EQ(write(fds[1], " 1\nview 1 3", 11), 11);
+  ASSERT_EQ(input.next(&line), pphost::ScriptInput::kLine);
+  EXPECT_EQ(line, "create 1");
+  EXPECT_EQ(input.next(&line), pphost::ScriptInput::kPending);
+  ASSERT_EQ(write(fds[1], "2 2\n\nquit", 9), 9);
+  close(fds[1]);
+  std::vector<std::string> rest;
+  for (int i = 0; i < 10; ++i) {
+    pphost::ScriptInput::Status s = input.next(&line);
+    if (s == pphost::ScriptInput::kEnd) break;
+    if (s == pphost::ScriptInput::kLine) rest.push_back(line);
+  }
+  EXPECT_EQ(rest, (std::vector<std::string>{"view 1 32 2", "", "quit"}));
+  EXPECT_EQ(input.next(&line), pphost::ScriptInput::kEnd);
+  close(fds[0]);
+}
+
+// A feed without line ends is handed on in bounded pieces.
+TEST(ScriptInput, AnEndlessLineIsCutAtTheBound) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pphost::ScriptInput input(fds[0]);
+  const size_t total = pphost::ScriptInput::kMaxLine + 100;
+  std::thread writer([&] {
+    std::string chunk(4096, 'x');
+    for (size_t sent = 0; sent < total; sent += chunk.size())
+      if (write(fds[1], chunk.data(), std::min(chunk.size(), total - sent)) < 0) break;
+    close(fds[1]);
+  });
+  std::vector<size_t> sizes;
+  std::string line;
+  for (;;) {
+    pphost::ScriptInput::Status s = input.next(&line);
+    if (s == pphost::ScriptInput::kEnd) break;
+    if (s == pphost::ScriptInput::kLine) sizes.push_back(line.size());
+  }
+  writer.join();
+  close(fds[0]);
+  EXPECT_EQ(sizes, (std::vector<size_t>{pphost::ScriptInput::kMaxLine, 100}));
+}
+
+TEST(ScriptInput, AStreamAlwaysHasItsNextLine) {
+  std::istringstream text("a\nb");
+  pphost::ScriptInput input(text);
+  std::string line;
+  ASSERT_EQ(input.next(&line), pphost::ScriptInput::kLine);
+  EXPECT_EQ(line, "a");
+  ASSERT_EQ(input.next(&line), pphost::ScriptInput::kLine);
+  EXPECT_EQ(line, "b");
+  EXPECT_EQ(input.next(&line), pphost::ScriptInput::kEnd);
 }
 
 }  // namespace
