@@ -2,17 +2,13 @@
 
 #include <cstring>
 
+#include "base/bytereader.h"
+
 namespace webrtc {
 
 namespace {
 const int kRtpHeaderLength = 12;
 
-void WriteBigEndian32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
 }  // namespace
 
 NackSender::NackSender()
@@ -27,8 +23,8 @@ void NackSender::StoreSentPacket(const uint8_t* packet, uint32_t ssrc, uint16_t 
   if (!packet || length < kRtpHeaderLength || length > kMaxPacketLength) return;
   uint8_t* slot = &packets_[static_cast<size_t>(write_index_) * kMaxPacketLength];
   std::memcpy(slot, packet, length);
-  WriteBigEndian32(slot + 8, ssrc);
-  seqs_[write_index_] = static_cast<uint16_t>((slot[2] << 8) | slot[3]);
+  talk_base::PutUInt32At(slot, length, 8, ssrc);
+  talk_base::GetUInt16At(slot, length, 2, &seqs_[write_index_]);
   lengths_[write_index_] = length;
   resend_times_[write_index_] = 0;
   write_index_ = (write_index_ + 1) % kHistorySize;

@@ -4,8 +4,9 @@
 
 #include <cstring>
 
+#include "base/bytereader.h"
 #include "base/timeutils.h"
-#include "rtp_rtcp/ssrc_database.h"
+#include "transport/rtp_rtcp/ssrc_database.h"
 
 namespace webrtc {
 
@@ -28,26 +29,13 @@ bool SameName(const std::string& a, const std::string& b) {
   return a.size() == b.size() && strcasecmp(a.c_str(), b.c_str()) == 0;
 }
 
-uint16_t GetBE16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t GetBE32(const uint8_t* p) {
-  return (static_cast<uint32_t>(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-void PutBE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-void PutBE32(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v >> 24);
-  p[1] = static_cast<uint8_t>(v >> 16);
-  p[2] = static_cast<uint8_t>(v >> 8);
-  p[3] = static_cast<uint8_t>(v);
-}
-
 // Payload bytes of an RTP packet: what follows the fixed header, the CSRCs
 // and the header extension; 0 when those do not fit.
 uint32_t PayloadSize(const uint8_t* packet, uint16_t length) {
   int64_t header = kRtpHeaderLength + 4 * (packet[0] & 0x0F);
-  if ((packet[0] & 0x10) && header + 4 <= length) header += 4 + 4 * static_cast<int64_t>(GetBE16(packet + header + 2));
+  uint16_t words = 0;
+  if ((packet[0] & 0x10) && talk_base::GetUInt16At(packet, length, static_cast<size_t>(header) + 2, &words))
+    header += 4 + 4 * static_cast<int64_t>(words);
   int64_t payload = static_cast<int64_t>(length) - header;
   return payload > 0 ? static_cast<uint32_t>(payload) : 0;
 }
@@ -67,8 +55,8 @@ bool RTPSenderDtmf::ProcessPacket(uint8_t* packet, uint16_t* length, uint32_t fr
                                   bool* marker) {
   std::lock_guard<std::mutex> lock(mutex_);
   *marker = false;
-  if (*length < kRtpHeaderLength) return false;
-  const uint32_t timestamp = GetBE32(packet + 4);
+  uint32_t timestamp = 0;
+  if (*length < kRtpHeaderLength || !talk_base::GetUInt32At(packet, *length, 4, &timestamp)) return false;
   if (!active_) {
     if (queue_.empty()) return false;
     if (ended_once_ && static_cast<int32_t>(now_ms - last_end_ms_) <= static_cast<int32_t>(kSpacingMs)) return false;
@@ -96,7 +84,7 @@ bool RTPSenderDtmf::ProcessPacket(uint8_t* packet, uint16_t* length, uint32_t fr
   if (timestamp - start_timestamp_ >= duration_ts_) ending_ = true;
   payload[0] = current_.code;
   payload[1] = static_cast<uint8_t>((ending_ ? 0x80 : 0) | (current_.level & 0x3F));
-  PutBE16(payload + 2, static_cast<uint16_t>(duration_ts_));
+  talk_base::PutUInt16At(payload, 4, 2, static_cast<uint16_t>(duration_ts_));
   *length = kEventPacketLength;
   *marker = first_packet_;
   first_packet_ = false;
@@ -195,7 +183,7 @@ int32_t RTPSender::SendBufferToNetwork(const uint8_t* packet, uint16_t length) {
   if (!packet || length < kRtpHeaderLength || length > kRtpMaxPacketLength) return -1;
   uint8_t copy[kRtpMaxPacketLength];
   std::memcpy(copy, packet, length);
-  PutBE32(copy + 8, ssrc_);
+  talk_base::PutUInt32At(copy, length, 8, ssrc_);
   if (history_) history_->StoreSentPacket(copy, ssrc_, length);
   if (audio_) {
     bool marker = false;

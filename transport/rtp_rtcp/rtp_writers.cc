@@ -2,8 +2,9 @@
 
 #include <cstring>
 
+#include "base/bytereader.h"
 #include "h264_nal/h264d_find_nal.h"
-#include "rtp_rtcp/rtp_format_vp8.h"
+#include "transport/rtp_rtcp/rtp_format_vp8.h"
 
 namespace webrtc {
 
@@ -14,16 +15,11 @@ const uint8_t kFuA = 28;
 const uint8_t kFuStart = 0x80;
 const uint8_t kFuEnd = 0x40;
 
-void PutBE16(uint8_t* p, uint16_t v) {
-  p[0] = static_cast<uint8_t>(v >> 8);
-  p[1] = static_cast<uint8_t>(v);
-}
-
 // Header extension at bytes 12..19: profile, length of one word, the word.
 void WriteExtension(RtpPacket& p, uint16_t profile, const uint8_t word[4]) {
   p.data[0] = kExtensionBit;
-  PutBE16(p.data + 12, profile);
-  PutBE16(p.data + 14, 1);
+  talk_base::PutUInt16At(p.data, sizeof p.data, 12, profile);
+  talk_base::PutUInt16At(p.data, sizeof p.data, 14, 1);
   std::memcpy(p.data + 16, word, 4);
 }
 
@@ -80,8 +76,7 @@ int32_t RtpWriterAudio::AudioFrameToRtp(int frame_type, int /*audio_level*/, int
       uint8_t* h = p.data + kRtpHeaderLength;
       h[0] = static_cast<uint8_t>(0x80 | (fragmentation->fragmentationPlType[1] & 0x7F));
       const uint32_t word = (gap << 10) | redundant_length;
-      h[1] = static_cast<uint8_t>(word >> 16);
-      h[2] = static_cast<uint8_t>(word >> 8);
+      talk_base::PutUInt16At(h, 5, 1, static_cast<uint16_t>(word >> 8));
       h[3] = static_cast<uint8_t>(word);
       h[4] = fragmentation->fragmentationPlType[0] & 0x7F;
       std::memcpy(p.data + header, redundant, redundant_length);
@@ -148,8 +143,8 @@ int32_t RtpWriterVideo::H264ToRtp(const uint8_t* payload, uint32_t length, const
                                               ((header.temporalFlag ? 1u : 0u) << 9) |
                                               ((header.prevTemporalFlag ? 1u : 0u) << 8) | header.rotation);
   uint8_t word[4];
-  PutBE16(word, header.pictureId);
-  PutBE16(word + 2, descriptor);
+  talk_base::PutUInt16At(word, sizeof word, 0, header.pictureId);
+  talk_base::PutUInt16At(word, sizeof word, 2, descriptor);
 
   const uint8_t* pos = payload;
   size_t left = length;

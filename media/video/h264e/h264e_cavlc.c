@@ -1,12 +1,9 @@
 /* Bit writer and CAVLC residual coding. */
+#include <arpa/inet.h>
 #include <stdlib.h>
 
 #include "h264e_internal.h"
 #include "h264e_vlc_tables.h"
-
-static uint32_t be32(uint32_t v) {
-  return ((v & 0xFFu) << 24) | ((v & 0xFF00u) << 8) | ((v >> 8) & 0xFF00u) | (v >> 24);
-}
 
 void h264e_bs_init_bits_sse2(h264e_bs_t* bs, void* buffer) {
   bs->p = bs->start = (uint32_t*)buffer;
@@ -25,7 +22,7 @@ void h264e_bs_put_bits_sse2(h264e_bs_t* bs, int n, uint32_t value) {
   int rest = n - bs->free;
   uint32_t word = bs->free == 32 ? 0 : bs->acc << bs->free;
   word |= rest ? value >> rest : value;
-  *bs->p++ = be32(word);
+  *bs->p++ = htonl(word);
   bs->acc = rest ? value & ((1u << rest) - 1) : 0;
   bs->free = 32 - rest;
 }
@@ -59,7 +56,7 @@ int h264e_bs_byte_align_sse2(h264e_bs_t* bs) {
 }
 
 void h264e_bs_flush_sse2(h264e_bs_t* bs) {
-  if (bs->free < 32) *bs->p = be32(bs->acc << bs->free);
+  if (bs->free < 32) *bs->p = htonl(bs->acc << bs->free);
 }
 
 static void put_code(h264e_bs_t* bs, const h264e_vlc_t* c) { h264e_bs_put_bits_sse2(bs, c->len, c->code); }

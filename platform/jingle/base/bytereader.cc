@@ -128,12 +128,27 @@ bool ByteWriter::OverwriteUInt32(size_t at, uint32_t v) {
   return PutUInt32At(out_.data(), out_.size(), at, v);
 }
 
-bool PutUInt32At(uint8_t* buf, size_t size, size_t at, uint32_t v) {
-  if (!buf || at > size || size - at < 4)
+namespace {
+
+bool PutAt(uint8_t* buf, size_t size, size_t at, uint64_t v, size_t n) {
+  if (!buf || at > size || size - at < n)
     return false;
-  for (size_t i = 0; i < 4; ++i)
-    buf[at + i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+  for (size_t i = 0; i < n; ++i)
+    buf[at + i] = static_cast<uint8_t>(v >> (8 * (n - 1 - i)));
   return true;
+}
+
+}  // namespace
+
+bool PutUInt16At(uint8_t* buf, size_t size, size_t at, uint16_t v) { return PutAt(buf, size, at, v, 2); }
+
+bool PutUInt32At(uint8_t* buf, size_t size, size_t at, uint32_t v) { return PutAt(buf, size, at, v, 4); }
+
+bool GetUInt16At(const uint8_t* buf, size_t size, size_t at, uint16_t* v) {
+  if (!buf || at > size || size - at < 2)
+    return false;
+  ByteReader r(buf + at, 2);
+  return r.ReadUInt16(v);
 }
 
 bool GetUInt32At(const uint8_t* buf, size_t size, size_t at, uint32_t* v) {

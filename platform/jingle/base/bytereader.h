@@ -88,7 +88,9 @@ class ByteWriter {
 
 // Fixed-size fields in place, for callers that fill a buffer they were
 // given; each checks the room it needs and writes nothing without it.
+bool PutUInt16At(uint8_t* buf, size_t size, size_t at, uint16_t v);
 bool PutUInt32At(uint8_t* buf, size_t size, size_t at, uint32_t v);
+bool GetUInt16At(const uint8_t* buf, size_t size, size_t at, uint16_t* v);
 bool GetUInt32At(const uint8_t* buf, size_t size, size_t at, uint32_t* v);
 
 }  // namespace talk_base
