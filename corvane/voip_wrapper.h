@@ -54,8 +54,8 @@ class VoipWrapper : public voip2::VoipConnection, public voip2::VoipObserver {
   void InterruptByGsmCall(bool started) override;
   void MinimalBandwidthMode_StateChanged(bool on) override;
   void StillImageReady(const char* data, unsigned size, unsigned width, unsigned height) override;
-  void SnapRecordingStatusChanged(const char* name, voip2::SnapRecordingStatus status, unsigned a, unsigned b,
-                                  const char* data, unsigned size) override;
+  void SnapRecordingStatusChanged(const char* name, voip2::SnapRecordingStatus status, unsigned width,
+                                  unsigned height, const char* data, unsigned size) override;
   void FirstFramePreviewForSnapReady(const char* data, unsigned size, unsigned width, unsigned height) override;
   void MaskModelInitStatusChanged(bool ok, const char* text) override;
   void MaskRenderInitStatusChanged(bool ok) override;

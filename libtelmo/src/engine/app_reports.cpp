@@ -92,11 +92,11 @@ void Voip2Impl::Signal_FirstFramePreviewForSnapReady(const std::string& data, un
   observer_.FirstFramePreviewForSnapReady(data.data(), static_cast<unsigned>(data.size()), width, height);
 }
 
-void Voip2Impl::Signal_SnapRecordingStatusChanged(const std::string& name, SnapRecordingStatus status, unsigned a,
-                                                  unsigned b, const std::string& data) {
+void Voip2Impl::Signal_SnapRecordingStatusChanged(const std::string& name, SnapRecordingStatus status,
+                                                  unsigned width, unsigned height, const std::string& data) {
   ON_SIGNAL_OR_POST(kMsgSignalSnapRecordingStatusChanged, &Voip2Impl::Signal_SnapRecordingStatusChanged, name, status,
-                    a, b, data);
-  observer_.SnapRecordingStatusChanged(name.c_str(), status, a, b, data.empty() ? nullptr : data.data(),
+                    width, height, data);
+  observer_.SnapRecordingStatusChanged(name.c_str(), status, width, height, data.empty() ? nullptr : data.data(),
                                        static_cast<unsigned>(data.size()));
 }
 

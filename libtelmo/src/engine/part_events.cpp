@@ -120,10 +120,10 @@ void Voip2Impl::onVoipCameraStateChanged(const std::string& uid, int state, unsi
   trace("onVoipCameraStateChanged", uid, state, value);
 }
 
-void Voip2Impl::onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
-                                    const std::string& data) {
-  ON_SIGNAL_OR_POST(kMsgSnapDataReady, &Voip2Impl::onVoipSnapDataReady, name, status, a, b, data);
-  observer_.SnapRecordingStatusChanged(name.c_str(), status, a, b, data.empty() ? nullptr : data.data(),
+void Voip2Impl::onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width,
+                                    unsigned height, const std::string& data) {
+  ON_SIGNAL_OR_POST(kMsgSnapDataReady, &Voip2Impl::onVoipSnapDataReady, name, status, width, height, data);
+  observer_.SnapRecordingStatusChanged(name.c_str(), status, width, height, data.empty() ? nullptr : data.data(),
                                        static_cast<unsigned>(data.size()));
 }
 
@@ -155,7 +155,7 @@ void Voip2Impl::OnMediaAppData(const std::string& peer, unsigned char subtype, u
 void Voip2Impl::OnMediaTransportQualityChanged(const std::string& peer, voip::ConnectionQuality quality) {
   onVoipConnectionQualityChanged(peer, quality);
 }
-bool Voip2Impl::OnMediaSendPacket(const std::string& peer, bool flag1, bool flag2, const uint8_t* data,
+bool Voip2Impl::OnMediaSendPacket(const std::string& peer, bool audio, bool rtcp, const uint8_t* data,
                                   unsigned length) {
   // Media threads: the transport manager is made and released on the
   // worker, which swaps it only under this lock.
@@ -164,7 +164,7 @@ bool Voip2Impl::OnMediaSendPacket(const std::string& peer, bool flag1, bool flag
   std::lock_guard<std::mutex> lock(transportLock_);
   if (!transportMgr_)
     return false;
-  transportMgr_->SendMediaPacket(peer, flag1, flag2, data, length);
+  transportMgr_->SendMediaPacket(peer, audio, rtcp, data, length);
   return true;
 }
 
@@ -199,9 +199,9 @@ void Voip2Impl::OnMediaRecvStreamStarted(const std::string& peer, bool audio) {
 void Voip2Impl::OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) {
   Signal_FirstFramePreviewForSnapReady(data, width, height);
 }
-void Voip2Impl::OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a,
-                                               unsigned b, const std::string& data) {
-  onVoipSnapDataReady(name, status, a, b, data);
+void Voip2Impl::OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width,
+                                               unsigned height, const std::string& data) {
+  onVoipSnapDataReady(name, status, width, height, data);
 }
 // The voice engine's threads: volume reports, errors, routes and device
 // states touch no engine state; mute reports change it, on the worker.
@@ -306,9 +306,9 @@ void Voip2Impl::OsMonitor_ActiveNetworkChanged(NetworkInfo::NetworkType type, Ne
   if (auto* stat = Stat())
     stat->ActiveNetworkChanged(type, subtype);
 }
-void Voip2Impl::OsMonitor_LowMemoryWarning(bool critical, int a, int, int) {
+void Voip2Impl::OsMonitor_LowMemoryWarning(bool critical, int level, int, int) {
   if (auto* stat = Stat())
-    stat->LowMemoryWarning(a, critical);
+    stat->LowMemoryWarning(level, critical);
 }
 void Voip2Impl::OnSoundMgr_SpeakerphoneModeChanged(bool on) {
   POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgSpeakerphoneModeChanged,

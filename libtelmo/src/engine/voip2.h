@@ -37,8 +37,8 @@ class VoipObserver {
   virtual void InterruptByGsmCall(bool started) = 0;
   virtual void MinimalBandwidthMode_StateChanged(bool on) = 0;
   virtual void StillImageReady(const char* data, unsigned size, unsigned width, unsigned height) = 0;
-  virtual void SnapRecordingStatusChanged(const char* name, SnapRecordingStatus status, unsigned a, unsigned b,
-                                          const char* data, unsigned size) = 0;
+  virtual void SnapRecordingStatusChanged(const char* name, SnapRecordingStatus status, unsigned width,
+                                          unsigned height, const char* data, unsigned size) = 0;
   virtual void FirstFramePreviewForSnapReady(const char* data, unsigned size, unsigned width, unsigned height) = 0;
   virtual void MaskModelInitStatusChanged(bool ok, const char* text) {}
   virtual void MaskRenderInitStatusChanged(bool ok) {}
@@ -125,8 +125,8 @@ class Voip2 {
   virtual void WindowChangeOrientation(voip::OrientationMode mode) = 0;
   virtual void WindowSwitchAspectMode(void* window, const char* peer, bool on) = 0;
   virtual void WindowSetPrimary(void* window, const char* peer, bool on) = 0;
-  virtual void WindowSetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c, unsigned d,
-                                       bool e, bool f) = 0;
+  virtual void WindowSetControlsStatus(void* window, bool visible, unsigned left, unsigned top, unsigned right,
+                                       unsigned bottom, bool animate, bool overlay) = 0;
   virtual void WindowAddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) = 0;
   virtual void WindowShowButton(voip::ButtonType button, bool show) = 0;
   virtual void WindowSetTheme(void* window, voip::WindowThemeType theme, bool animated) = 0;

@@ -154,8 +154,8 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onAppOrientationChanged(voip::OrientationMode mode);
   void onAppWindowSwitchAspectMode(void* window, const std::string& peer, bool on);
   void onAppWindowSetPrimary(void* window, const std::string& peer, bool on);
-  void onAppWindowSetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c, unsigned d, bool e,
-                                    bool f);
+  void onAppWindowSetControlsStatus(void* window, bool visible, unsigned left, unsigned top, unsigned right,
+                                    unsigned bottom, bool animate, bool overlay);
   void onAppWindowAddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y);
   void onAppWindowShowButton(voip::ButtonType button, bool show);
   void onAppWindowSetTheme(void* window, voip::WindowThemeType theme, bool animated);
@@ -216,8 +216,8 @@ class Voip2Impl : public talk_base::MessageHandler,
   void Signal_MinimalBandwidthMode_StateChanged(bool on);
   void Signal_StillImageReady(const std::string& data, unsigned width, unsigned height);
   void Signal_FirstFramePreviewForSnapReady(const std::string& data, unsigned width, unsigned height);
-  void Signal_SnapRecordingStatusChanged(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
-                                         const std::string& data);
+  void Signal_SnapRecordingStatusChanged(const std::string& name, SnapRecordingStatus status, unsigned width,
+                                         unsigned height, const std::string& data);
   void Signal_VideoDeviceCapabilityChanged(const std::string& uid, VideoDeviceCapability capability);
   void Signal_MaskModelInitStatusChanged(bool ok, const std::string& text);
   void Signal_MaskRenderInitStatusChanged(bool ok);
@@ -255,7 +255,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onVoipCameraCapabilityChanged(const std::string& uid, VideoDeviceCapability capability);
   void onVoipCameraStateChanged(const std::string& uid, int state, unsigned value);
   void onVoipMaskPropsChanged();
-  void onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
+  void onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width, unsigned height,
                            const std::string& data);
 
   // Part observers (other threads).
@@ -268,12 +268,11 @@ class Voip2Impl : public talk_base::MessageHandler,
   void OnTransportMgr_ZrtpStateChanged(const std::string& peer, voip::ZrtpState state) override;
   void OnMediaAppData(const std::string& peer, unsigned char subtype, unsigned name, const std::string& data) override;
   void OnMediaTransportQualityChanged(const std::string& peer, voip::ConnectionQuality quality) override;
-  bool OnMediaSendPacket(const std::string& peer, bool flag1, bool flag2, const uint8_t* data,
-                         unsigned length) override;
+  bool OnMediaSendPacket(const std::string& peer, bool audio, bool rtcp, const uint8_t* data, unsigned length) override;
   void OnMediaRecvStreamStarted(const std::string& peer, bool audio) override;
   void OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) override;
-  void OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a, unsigned b,
-                                      const std::string& data) override;
+  void OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width,
+                                      unsigned height, const std::string& data) override;
   void OnAudioDeviceVolumeChange(voip::AudioDeviceType type, float level) override;
   void OnAudioDeviceMuteChange(voip::AudioDeviceType type, bool muted) override;
   void OnAudioDeviceError(const std::string& text) override;
@@ -299,7 +298,8 @@ class Voip2Impl : public talk_base::MessageHandler,
   void OsMonitor_ApplicationStateChanged(bool inactive) override;
   void OsMonitor_GsmCallStarted(bool active) override;
   void OsMonitor_ActiveNetworkChanged(NetworkInfo::NetworkType type, NetworkInfo::NetworkSubtype subtype) override;
-  void OsMonitor_LowMemoryWarning(bool critical, int a, int b, int c) override;
+  // Only the first number (the level) is used.
+  void OsMonitor_LowMemoryWarning(bool critical, int level, int, int) override;
   void OnSoundMgr_SpeakerphoneModeChanged(bool on) override;
   void SendImMsg(const std::string& account, VoipOutgoingMsg type, const std::vector<char>& data,
                  unsigned msgIndex) override;

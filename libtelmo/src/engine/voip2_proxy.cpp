@@ -254,9 +254,9 @@ void Voip2Proxy::WindowSwitchAspectMode(void* window, const char* peer, bool on)
 void Voip2Proxy::WindowSetPrimary(void* window, const char* peer, bool on) {
   onAppWindowSetPrimary(window, Text(peer), on);
 }
-void Voip2Proxy::WindowSetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c, unsigned d,
-                                         bool e, bool f) {
-  onAppWindowSetControlsStatus(window, visible, a, b, c, d, e, f);
+void Voip2Proxy::WindowSetControlsStatus(void* window, bool visible, unsigned left, unsigned top, unsigned right,
+                                         unsigned bottom, bool animate, bool overlay) {
+  onAppWindowSetControlsStatus(window, visible, left, top, right, bottom, animate, overlay);
 }
 void Voip2Proxy::WindowAddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) {
   onAppWindowAddButton(button, position, x, y);

@@ -71,8 +71,8 @@ class Voip2Proxy : public Voip2, public Voip2Impl {
   void WindowChangeOrientation(voip::OrientationMode mode) override;
   void WindowSwitchAspectMode(void* window, const char* peer, bool on) override;
   void WindowSetPrimary(void* window, const char* peer, bool on) override;
-  void WindowSetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c, unsigned d, bool e,
-                               bool f) override;
+  void WindowSetControlsStatus(void* window, bool visible, unsigned left, unsigned top, unsigned right,
+                               unsigned bottom, bool animate, bool overlay) override;
   void WindowAddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) override;
   void WindowShowButton(voip::ButtonType button, bool show) override;
   void WindowSetTheme(void* window, voip::WindowThemeType theme, bool animated) override;

@@ -109,13 +109,13 @@ void Voip2Impl::onAppWindowSetPrimary(void* window, const std::string& peer, boo
     layoutMgr_->SetPrimary(window, peer, on);
 }
 
-void Voip2Impl::onAppWindowSetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c,
-                                             unsigned d, bool e, bool f) {
-  ON_WORKER_OR_POST(kMsgWindowSetControlsStatus, &Voip2Impl::onAppWindowSetControlsStatus, window, visible, a, b, c, d,
-                    e, f);
-  trace("onAppWindowSetControlsStatus", window, visible, a, b, c, d, e, f);
+void Voip2Impl::onAppWindowSetControlsStatus(void* window, bool visible, unsigned left, unsigned top, unsigned right,
+                                             unsigned bottom, bool animate, bool overlay) {
+  ON_WORKER_OR_POST(kMsgWindowSetControlsStatus, &Voip2Impl::onAppWindowSetControlsStatus, window, visible, left, top,
+                    right, bottom, animate, overlay);
+  trace("onAppWindowSetControlsStatus", window, visible, left, top, right, bottom, animate, overlay);
   if (layoutMgr_)
-    layoutMgr_->SetControlsStatus(window, visible, a, b, c, d, e, f);
+    layoutMgr_->SetControlsStatus(window, visible, left, top, right, bottom, animate, overlay);
 }
 
 void Voip2Impl::onAppWindowAddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) {

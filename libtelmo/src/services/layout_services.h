@@ -55,8 +55,10 @@ class TLayoutManager {
   virtual void SetBackgroundImage(void* window, const webrtc::VideoFrame& image) = 0;
   virtual void SwitchAspectMode(void* window, const std::string& peer, bool on) = 0;
   virtual void SetPrimary(void* window, const std::string& peer, bool on) = 0;
-  virtual void SetControlsStatus(void* window, bool visible, unsigned a, unsigned b, unsigned c, unsigned d, bool e,
-                                 bool f) = 0;
+  // The margins the page's controls take (left, top, right, bottom), whether
+  // to animate the change, and whether the controls lie over the video.
+  virtual void SetControlsStatus(void* window, bool visible, unsigned left, unsigned top, unsigned right,
+                                 unsigned bottom, bool animate, bool overlay) = 0;
 };
 
 }  // namespace layout

@@ -26,7 +26,7 @@ class OsMonitorObserver {
   virtual void OsMonitor_ApplicationStateChanged(bool inactive) = 0;
   virtual void OsMonitor_GsmCallStarted(bool active) = 0;
   virtual void OsMonitor_ActiveNetworkChanged(NetworkInfo::NetworkType type, NetworkInfo::NetworkSubtype subtype) = 0;
-  virtual void OsMonitor_LowMemoryWarning(bool critical, int a, int b, int c) = 0;
+  virtual void OsMonitor_LowMemoryWarning(bool critical, int level, int detail1, int detail2) = 0;
 
  protected:
   virtual ~OsMonitorObserver() = default;

@@ -82,7 +82,7 @@ class MediaChannelObserver {
   virtual void OnMediaAppData(const std::string& peer, unsigned char subtype, unsigned name,
                               const std::string& data) = 0;
   virtual void OnMediaTransportQualityChanged(const std::string& peer, ConnectionQuality quality) = 0;
-  virtual bool OnMediaSendPacket(const std::string& peer, bool flag1, bool flag2, const uint8_t* data,
+  virtual bool OnMediaSendPacket(const std::string& peer, bool audio, bool rtcp, const uint8_t* data,
                                  unsigned length) = 0;
   virtual void OnMediaRecvStreamStarted(const std::string& peer, bool audio) = 0;
 
@@ -118,7 +118,7 @@ class TransportMgr {
   virtual std::string GetZrtpSAS(const std::string& peer) = 0;
   virtual void SendAppDataRTCP(const std::string& peer, unsigned char subtype, unsigned name, const uint8_t* data,
                                unsigned length) = 0;
-  virtual void SendMediaPacket(const std::string& peer, bool flag1, bool flag2, const uint8_t* data,
+  virtual void SendMediaPacket(const std::string& peer, bool audio, bool rtcp, const uint8_t* data,
                                unsigned length) = 0;
   virtual void SetEnableTrafficMark(bool on) = 0;
   virtual void SetProxy(const talk_base::ProxyInfo& proxy) = 0;
