@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# The plug-in library exports its three entry points and nothing else.
+# Each plug-in library (both builds when both are made) exports its three
+# entry points and nothing else, and holds no test code.
 set -euo pipefail
-lib=$1
+[ $# -ge 1 ] || { echo "usage: exports.sh PLUGIN..."; exit 2; }
+for lib in "$@"; do
 symbols=$(nm -D --defined-only "$lib" | awk '{print $3}' | sort)
 expected=$(printf '%s\n' PPP_GetInterface PPP_InitializeModule PPP_ShutdownModule)
 if [ "$symbols" != "$expected" ]; then
@@ -15,10 +17,12 @@ if objdump -p "$lib" | grep -q 'NEEDED.*GLESv2'; then
   echo "$lib links the system GLES2 library"
   exit 1
 fi
-# Stand-ins and test doubles live under tests/: the shipped plug-in holds none
-# (not the stand-in codec tables, not the do-nothing application side).
-if nm -C "$lib" | grep -E 'StandInVoECodec|StandInViECodec|NullApplication|NullTransportMgr|NullZrtpCallback'; then
-  echo "$lib holds test stand-ins"
+# Stand-ins, test doubles and test clocks live under tests/: the shipped
+# plug-in holds none (not the stand-in codec tables, not the do-nothing
+# application side, not a clock that only moves when told).
+if nm -C "$lib" | grep -E 'StandInVoECodec|StandInViECodec|NullApplication|NullTransportMgr|NullZrtpCallback|FakeClock|(^|[^A-Za-z])Fake[A-Z]|testing::'; then
+  echo "$lib holds test stand-ins, fakes or test clocks"
   exit 1
 fi
-echo "exports OK"
+echo "$lib: exports OK, no test code"
+done

@@ -22,6 +22,7 @@
 #include "base/msgdata.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "system_wrappers/event_wrapper.h"
 #include "system_wrappers/thread_factory.h"
 

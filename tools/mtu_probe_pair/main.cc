@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
-#include "rtp_rtcp/rtcp_parser.h"
+#include "transport/rtp_rtcp/rtcp_parser.h"
 #include "transport/rtp_rtcp/rtcp_sender.h"
 #include "transport/rtp_rtcp/rtp_mtu_utility.h"
 

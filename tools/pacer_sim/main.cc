@@ -18,6 +18,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "transport/rtp_rtcp/outgoing_queue.h"
 
 namespace {

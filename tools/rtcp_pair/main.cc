@@ -25,7 +25,8 @@
 #include <vector>
 
 #include "base/timeutils.h"
-#include "rtp_rtcp/rtp_header_parser.h"
+#include "support/fake_clock.h"
+#include "transport/rtp_rtcp/rtp_header_parser.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/rtp_rtcp/rtcp_receiver.h"
 #include "transport/rtp_rtcp/rtcp_sender.h"

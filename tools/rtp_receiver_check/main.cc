@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "rtp_rtcp/rtp_header_parser.h"
+#include "transport/rtp_rtcp/rtp_header_parser.h"
 #include "transport/rtp_rtcp/rtp_receiver.h"
 
 int main(int argc, char** argv) {

@@ -45,9 +45,10 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "h264_nal/h264d_find_nal.h"
 #include "h264e/h264e.h"
-#include "rtp_rtcp/rtp_header_parser.h"
+#include "transport/rtp_rtcp/rtp_header_parser.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/rtp_rtcp/rtp_rtcp_manager.h"
 #include "network_links.h"

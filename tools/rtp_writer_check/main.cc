@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "h264_nal/h264d_find_nal.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/rtp_rtcp/rtp_sender.h"

@@ -29,6 +29,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "transport/rtp_rtcp/nack_sender.h"
 #include "transport/rtp_rtcp/outgoing_queue.h"
 #include "transport/udp_ctrl/voip_udp_control.h"

@@ -27,7 +27,7 @@
 #include "coding/audio_coding_module.h"
 #include "coding/audio_decoding_module.h"
 #include "file/wav_file.h"
-#include "rtp_rtcp/rtp_header_parser.h"
+#include "transport/rtp_rtcp/rtp_header_parser.h"
 #include "transport/rtp_dump/dump_clock.h"
 #include "transport/rtp_dump/dump_writer.h"
 #include "transport/rtp_rtcp/rtp_receiver.h"

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <mutex>
 
-#include "rtp_rtcp/rtt_filter.h"
+#include "transport/rtp_rtcp/rtt_filter.h"
 
 namespace webrtc {
 

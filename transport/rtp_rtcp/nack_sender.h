@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rtp_rtcp/bitrate.h"
+#include "transport/rtp_rtcp/bitrate.h"
 
 namespace webrtc {
 

@@ -5,7 +5,7 @@
 #include "base/thread.h"
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
-#include "rtp_rtcp/rtp_header_parser.h"
+#include "transport/rtp_rtcp/rtp_header_parser.h"
 
 namespace webrtc {
 

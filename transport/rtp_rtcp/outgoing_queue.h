@@ -17,7 +17,7 @@
 #include <set>
 
 #include "base/messagehandler.h"
-#include "rtp_rtcp/rtp_packet_history.h"
+#include "transport/rtp_rtcp/rtp_packet_history.h"
 
 namespace talk_base {
 class Thread;

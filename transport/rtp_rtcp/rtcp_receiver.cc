@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/timeutils.h"
-#include "rtp_rtcp/rtcp_parser.h"
+#include "transport/rtp_rtcp/rtcp_parser.h"
 
 namespace webrtc {
 

@@ -15,7 +15,7 @@
 #include <map>
 #include <vector>
 
-#include "rtp_rtcp/rtcp_parser.h"
+#include "transport/rtp_rtcp/rtcp_parser.h"
 #include "transport/rtp_rtcp/rtcp_session_hooks.h"
 
 namespace webrtc {

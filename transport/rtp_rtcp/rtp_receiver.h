@@ -17,7 +17,7 @@
 #include <set>
 #include <string>
 
-#include "rtp_rtcp/rtp_header_parser.h"
+#include "transport/rtp_rtcp/rtp_header_parser.h"
 
 namespace webrtc {
 

@@ -21,7 +21,7 @@
 
 #include "base/messagehandler.h"
 #include "encoded/rtp_video_type_header.h"
-#include "rtp_rtcp/fragmentation_header.h"
+#include "transport/rtp_rtcp/fragmentation_header.h"
 #include "transport/rtp_rtcp/outgoing_queue.h"
 #include "transport/rtp_rtcp/rtp_rtcp_session.h"
 #include "transport/rtp_rtcp/rtp_writers.h"

@@ -8,7 +8,7 @@
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "codec_db/acm_codec_database.h"
-#include "rtp_rtcp/rtp_header_parser.h"
+#include "transport/rtp_rtcp/rtp_header_parser.h"
 #include "transport/rtp_rtcp/rtp_rtcp_manager.h"
 
 namespace webrtc {

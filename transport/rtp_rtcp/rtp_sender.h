@@ -19,7 +19,7 @@
 #include <deque>
 #include <string>
 
-#include "rtp_rtcp/bitrate.h"
+#include "transport/rtp_rtcp/bitrate.h"
 #include "transport/rtp_rtcp/nack_sender.h"
 #include "transport/rtp_rtcp/rtp_frame.h"
 

@@ -17,7 +17,7 @@
 #include <cstdint>
 
 #include "encoded/rtp_video_type_header.h"
-#include "rtp_rtcp/fragmentation_header.h"
+#include "transport/rtp_rtcp/fragmentation_header.h"
 #include "transport/rtp_rtcp/rtp_frame.h"
 
 namespace webrtc {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 #include "signalling/signaling_data.h"
 
 namespace voip2 {

@@ -1,5 +1,6 @@
 // What the call engine uses of the video engine: the engine object, its
-// observer, the device hot-plug monitor and the mask observer the engine
+// observer, the device hot-plug monitor (both declared beneath, by the video
+// engine and the platform's monitor) and the mask observer the engine
 // implements. Creation goes through voip::EngineParts.
 #pragma once
 
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "capture/video_capture_defines.h"
+#include "device_monitoring/device_monitoring.h"
 #include "encoder/video_engine_observer.h"
 
 namespace mask {
@@ -43,32 +45,6 @@ struct VideoEncoderStat {
 class VideoEngine {
  public:
   virtual ~VideoEngine() = default;
-};
-
-class DeviceMonitoringCallback {
- public:
-  virtual void DeviceMonitoringListChanged() = 0;
-  virtual void DeviceMonitoringBluetoothHeadsetChanged(bool connected) = 0;
-
- protected:
-  virtual ~DeviceMonitoringCallback() = default;
-};
-
-// Device hot-plug monitor of the platform. Start is false when there is
-// nothing to watch (the caller goes on without reports); after
-// DeregisterCaptureDeviceInfoObserver or Stop has returned, the observer is
-// not called again.
-class DeviceMonitoringModule {
- public:
-  // The monitor of this platform (the argument is not used); defined by the
-  // platform's monitor library.
-  static std::unique_ptr<DeviceMonitoringModule> CreateDeviceMonitoring(bool flag);
-
-  virtual ~DeviceMonitoringModule() = default;
-  virtual void RegisterCaptureDeviceInfoObserver(DeviceMonitoringCallback& observer) = 0;
-  virtual void DeregisterCaptureDeviceInfoObserver() = 0;
-  virtual bool Start() = 0;
-  virtual void Stop() = 0;
 };
 
 // Mask-engine results, implemented by the call engine.

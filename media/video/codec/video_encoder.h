@@ -12,7 +12,7 @@
 
 #include "encoded/rtp_video_type_header.h"
 #include "frame/video_frame.h"
-#include "rtp_rtcp/fragmentation_header.h"
+#include "transport/rtp_rtcp/fragmentation_header.h"
 
 namespace webrtc {
 

@@ -19,7 +19,7 @@
 
 #include "base/criticalsection.h"
 #include "base/messagehandler.h"
-#include "codec/video_codec.h"
+#include "codec_db/video_codec.h"
 #include "codec/video_encoder.h"
 #include "encoded/rtp_video_type_header.h"
 #include "frame/video_frame.h"

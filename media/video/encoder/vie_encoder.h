@@ -18,7 +18,7 @@
 #include <memory>
 
 #include "base/criticalsection.h"
-#include "codec/video_codec.h"
+#include "codec_db/video_codec.h"
 #include "encoder/generic_encoder.h"
 #include "encoder/video_engine_observer.h"
 #include "frame/frame_callback.h"

@@ -13,7 +13,7 @@
 #include <shared_mutex>
 
 #include "codecs/neteq_codec_def.h"
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 
 namespace webrtc {
 

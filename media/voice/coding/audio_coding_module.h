@@ -13,10 +13,10 @@
 #include <mutex>
 
 #include "audio/audio_frame.h"
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 #include "codecs/acm_generic_codec.h"
 #include "coding/acm_resampler.h"
-#include "rtp_rtcp/fragmentation_header.h"
+#include "transport/rtp_rtcp/fragmentation_header.h"
 
 namespace webrtc {
 

@@ -21,7 +21,7 @@
 #include <map>
 #include <memory>
 
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 #include "codecs/acm_generic_codec.h"
 #include "jitter/dsp_plc.h"
 #include "jitter/jitter_estimator.h"

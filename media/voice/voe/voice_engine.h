@@ -18,7 +18,7 @@
 
 #include "audio/voe_media_process.h"
 #include "audio_device/audio_device_defines.h"
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 #include "system_wrappers/trace.h"
 #include "voe/voe_types.h"
 
@@ -153,7 +153,7 @@ class VoEVolumeControl {
 };
 
 // The send codec interface (VoECodec, with the codec manager's operations)
-// comes from codec_mgr/engine_codecs.h; its GetInterface is declared here.
+// comes from codec_db/engine_codecs.h; its GetInterface is declared here.
 VoECodec* GetVoECodecInterface(VoiceEngine& engine);
 
 // Where the peer's RTP and RTCP packets enter a channel.

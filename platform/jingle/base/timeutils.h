@@ -1,6 +1,6 @@
 // The kit's clocks: a 32-bit wrapping millisecond tick, 64-bit monotonic
-// times, NTP wall-clock time, and a clock that tests can replace so that
-// timers and delayed messages run in virtual time.
+// times, NTP wall-clock time, and the seam through which tests install a
+// clock of their own so that timers and delayed messages run in virtual time.
 #ifndef KIT_BASE_TIMEUTILS_H_
 #define KIT_BASE_TIMEUTILS_H_
 
@@ -57,33 +57,6 @@ void NtpTime(uint32_t* seconds, uint32_t* fraction);
 uint64_t NtpTime64();
 // Milliseconds of an NTP time, in 64 bits (no 32-bit overflow).
 int64_t NtpToMs(uint32_t seconds, uint32_t fraction);
-
-// A clock that only moves when told. Advancing it wakes every message queue
-// so that delayed messages that became due are dispatched.
-class FakeClock : public ClockInterface {
- public:
-  explicit FakeClock(int64_t start_nanos = 0, int64_t wall_base_nanos = 0)
-      : nanos_(start_nanos), wall_base_nanos_(wall_base_nanos) {}
-  int64_t TimeNanos() const override;
-  int64_t WallTimeNanos() const override;
-  void SetTimeNanos(int64_t nanos);
-  void AdvanceTimeMillis(int64_t ms) { AdvanceTimeNanos(ms * kNumNanosecsPerMillisec); }
-  void AdvanceTimeNanos(int64_t nanos);
-
- private:
-  std::atomic<int64_t> nanos_;
-  const int64_t wall_base_nanos_;
-};
-
-// Installs itself for its lifetime.
-class ScopedFakeClock : public FakeClock {
- public:
-  explicit ScopedFakeClock(int64_t start_nanos = 0, int64_t wall_base_nanos = 0);
-  ~ScopedFakeClock() override;
-
- private:
-  ClockInterface* previous_;
-};
 
 }  // namespace talk_base
 

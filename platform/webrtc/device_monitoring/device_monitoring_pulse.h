@@ -20,7 +20,7 @@
 
 #include <mutex>
 
-#include "services/video_services.h"
+#include "device_monitoring/device_monitoring.h"
 
 struct pa_context;
 struct pa_threaded_mainloop;

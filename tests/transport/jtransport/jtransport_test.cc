@@ -13,6 +13,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "signalling/signaling_data.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/zid_cache/ZIDCacheMem.h"

@@ -12,6 +12,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "transport/jtransport/jtransport.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/zid_cache/ZIDCacheMem.h"

@@ -3,7 +3,8 @@
 #include <vector>
 
 #include "base/timeutils.h"
-#include "rtp_rtcp/rtt_filter.h"
+#include "support/fake_clock.h"
+#include "transport/rtp_rtcp/rtt_filter.h"
 #include "transport/rtp_rtcp/bandwidth_management.h"
 #include "transport/rtp_rtcp/rtp_mtu_utility.h"
 

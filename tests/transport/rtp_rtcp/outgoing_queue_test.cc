@@ -7,6 +7,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 namespace webrtc {
 namespace {

@@ -5,7 +5,8 @@
 #include <vector>
 
 #include "base/timeutils.h"
-#include "rtp_rtcp/rtcp_parser.h"
+#include "support/fake_clock.h"
+#include "transport/rtp_rtcp/rtcp_parser.h"
 #include "transport/rtp_rtcp/rtcp_receiver.h"
 #include "transport/rtp_rtcp/rtcp_sender.h"
 

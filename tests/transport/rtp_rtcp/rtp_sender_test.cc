@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 namespace webrtc {
 namespace {

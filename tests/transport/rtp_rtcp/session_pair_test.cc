@@ -12,8 +12,9 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
-#include "rtp_rtcp/rtcp_parser.h"
-#include "rtp_rtcp/rtp_header_parser.h"
+#include "support/fake_clock.h"
+#include "transport/rtp_rtcp/rtcp_parser.h"
+#include "transport/rtp_rtcp/rtp_header_parser.h"
 #include "transport/rtp_rtcp/rtp_rtcp_manager.h"
 
 namespace webrtc {

@@ -12,6 +12,7 @@
 #include "ZIDCacheMem.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "transport/zrtp_session/sas_emoji.h"
 #include "transport/zrtp_session/zrtp_session.h"
 #include "zrtp/ZrtpPacket.h"

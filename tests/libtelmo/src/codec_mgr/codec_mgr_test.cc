@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "standin_codecs.h"
 #include "signalling/signaling_data.h"
 

@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 
 namespace voip2 {
 

@@ -9,6 +9,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "call_flow_fixture.h"
 #include "config/config.h"
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "call_flow_fixture.h"
 #include "engine/webrtc_to_stat_converter.h"
 #include "null_voe_wrap.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "call_flow_fixture.h"
 #include "recording_voe_wrap.h"
 #include "standin_codecs.h"

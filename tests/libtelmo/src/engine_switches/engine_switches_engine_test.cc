@@ -10,6 +10,7 @@
 
 #include "null_transport.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "signalling/protocol_rw.h"
 
 #include "engine/voip2_proxy.h"

@@ -23,7 +23,7 @@
 #include "base/messagehandler.h"
 #include "base/messagequeue.h"
 #include "base/thread.h"
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 #include "engine/voip2_types.h"
 #include "jitter/jitter_estimator.h"
 #include "media_channel/media_channel.h"

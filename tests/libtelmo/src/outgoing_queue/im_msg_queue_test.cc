@@ -11,6 +11,7 @@
 #include "base/msgdata.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 namespace voip2 {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "encoded/rtp_video_type_header.h"
 
 namespace webrtc {

@@ -12,6 +12,7 @@
 #include "audio_device/capture_backlog.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 namespace webrtc {
 namespace {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 namespace webrtc {
 namespace {

@@ -13,6 +13,7 @@
 #include "base/msgdata.h"
 #include "base/physicalsocketserver.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 namespace talk_base {
 namespace {

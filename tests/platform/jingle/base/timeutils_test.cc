@@ -1,4 +1,5 @@
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 #include <gtest/gtest.h>
 

@@ -8,6 +8,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 namespace cricket {
 namespace {

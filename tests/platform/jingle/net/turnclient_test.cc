@@ -15,6 +15,7 @@
 #include "base/thread.h"
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 
 namespace cricket {
 namespace {

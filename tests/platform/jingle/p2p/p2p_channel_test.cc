@@ -12,6 +12,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "net/asyncsockets.h"
 #include "p2p/p2ptransportchannel.h"
 #include "p2p/portallocator.h"

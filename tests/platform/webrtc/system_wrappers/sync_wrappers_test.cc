@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "system_wrappers/atomic32.h"
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/event_wrapper.h"
