@@ -30,6 +30,7 @@
 
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "encoder/vie_encoder.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 

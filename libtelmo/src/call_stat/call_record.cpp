@@ -9,7 +9,7 @@
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "call_stat/ucs_time.h"
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 #include "records/candidate.h"
 #include "records/relayserverconfig.h"
 

@@ -11,6 +11,7 @@
 #include "base/sigslot.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "call_stat/call_record.h"
 #include "call_stat/ucs_time.h"
 

@@ -10,6 +10,7 @@
 #include "base/event.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "encoder/generic_encoder.h"
 #include "encoder/vie_encoder.h"
 
