@@ -7,6 +7,9 @@ from tests/, tools/ or bench/.
   check_layers.py BUILD_DIR                 reads `ninja -C BUILD_DIR -t deps`
   check_layers.py BUILD_DIR --deps FILE     reads a saved listing instead
   check_layers.py BUILD_DIR --edges         prints folder-to-folder includes
+  check_layers.py BUILD_DIR --known FILE    the includes FILE lists (one
+      "FOLDER HEADER" a line: the folder of the including target, the header)
+      are reported but do not fail: the ones the tree still has to remove
 
 Exits 1 and lists each offending include (object, header, rule) when one
 runs upward; 2 when the records cannot be read.
@@ -99,9 +102,13 @@ def main():
     ap.add_argument('--source', default=os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
     ap.add_argument('--deps', help='a saved `ninja -t deps` listing')
     ap.add_argument('--edges', action='store_true')
+    ap.add_argument('--known', help='includes still to be removed, one "FOLDER HEADER" a line')
     args = ap.parse_args()
     build_dir = os.path.abspath(args.build_dir)
     source_dir = os.path.abspath(args.source)
+    if not all(os.path.isdir(os.path.join(source_dir, layer)) for layer in ('platform', 'transport', 'media')):
+        print('check_layers: %s is not the source tree' % source_dir, file=sys.stderr)
+        return 2
     try:
         if args.deps:
             with open(args.deps, encoding='utf-8', errors='replace') as f:
@@ -122,14 +129,26 @@ def main():
             if top(a) != top(b):
                 print('%s -> %s   (%s)' % (a, b, obj))
         return 0
-    seen = set()
+    known = set()
+    if args.known:
+        with open(args.known, encoding='utf-8') as f:
+            for line in f:
+                words = line.split('#', 1)[0].split()
+                if len(words) == 2:
+                    known.add((words[0], words[1]))
+    seen, still_known = set(), set()
     for obj, dep, why in problems:
-        key = (os.path.dirname(obj), dep)
+        key = (obj.split('/CMakeFiles/', 1)[0], dep)
+        if key in known:
+            still_known.add(key)
+            continue
         if key in seen:
             continue
         seen.add(key)
         print('%s includes %s: %s' % (obj, dep, why))
-    if problems:
+    for folder, dep in sorted(still_known):
+        print('known, still to be removed: %s includes %s' % (folder, dep))
+    if seen:
         print('check_layers: %d upward or test includes' % len(seen))
         return 1
     print('check_layers: %d objects, every include within its layer or below' % len(records))

@@ -12,7 +12,7 @@
 #include "base/msgdata.h"
 #include "base/thread.h"
 #include "base/threadcheck.h"
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 #include "coding/webrtc_neteq.h"
 #include "jitter/jitter_estimator.h"
 #include "transport/bw_estimator/percentile_estimator.h"

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "call_stat/call_stat_impl.h"
 #include "call_stat/pb/backup_file.pb.h"
 #include "services/engine_parts.h"
