@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "bench/pairs/pairs.h"
 #include "stream_table_module.h"
 #include "window/render/channel_render.h"

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "window/render/channel_render.h"
 #include "window/render/video_render_module.h"
 #include "stream_table_module.h"

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "stream_table_module.h"
 #include "window/render/layoutmgr.h"
 

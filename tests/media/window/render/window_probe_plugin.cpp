@@ -49,6 +49,7 @@
 #include "platform/ppapi/gles2/gl2ppapi.h"
 #include "system_wrappers/trace.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "channel_bench.h"
 #include "window/render/channel_render.h"
 #include "window/render/drawing_thread.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "stream_table_module.h"
 #include "window/render/window_render.h"
 
