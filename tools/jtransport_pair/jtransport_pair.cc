@@ -213,7 +213,7 @@ int RunInit(const Settings& s) {
   pcap::RtpFileWriter dump(s.dump_dir.empty() ? "/tmp" : s.dump_dir);
   // Each within its time-out, plus what a busy machine may add to a timer
   // (virtual-time tests check the time-outs to the millisecond).
-  const int kSlackMs = 500;
+  const int kSlackMs = 2000;
   MeasureInit(network, dump, "none", "", {}, voip::JTransport::kInitialTimeoutHostMs + kSlackMs);
   if (!s.stun.empty()) MeasureInit(network, dump, "stun", s.stun, {}, voip::JTransport::kInitialTimeoutStunMs + kSlackMs);
   if (!s.relays.empty())
@@ -402,11 +402,12 @@ int RunPstn(const Settings& s) {
   side.t().UpdateIceServer(s.stun, s.relays);
   int64_t start = talk_base::TimeMillis64();
   Check(side.t().CreateTransportChannels("+15550100", true, true, talk_base::ProxyInfo()), "channels made");
-  bool ok = WaitFor([&] { return side.initialised_at() >= 0; }, 1000);
+  bool ok = WaitFor([&] { return side.initialised_at() >= 0; }, 4000);
   Fact("init_ms pstn", std::to_string(ok ? side.initialised_at() - start : -1));
   // At once means no time-out is waited for (checked to the millisecond in
-  // virtual time); here only what a busy machine adds is allowed.
-  Check(ok && side.initialised_at() - start < 500, "initialised at once");
+  // virtual time); here only what a busy machine adds is allowed, well below
+  // the relay time-out a wrong wait would take.
+  Check(ok && side.initialised_at() - start < 2000, "initialised at once");
   WaitFor([] { return false; }, 1500);
   Check(side.candidate_ready() == 0, "no candidate-ready");
   std::vector<cricket::Candidate> all;

@@ -87,8 +87,10 @@ def out(name):
     return open(f"{work}/{name}.out").read()
 
 init = out("init")
-# The time-outs (20, 50, 5000 ms) plus what a busy machine adds to a timer.
-for label, limit in (("none", 520), ("stun", 550), ("relay", 5500)):
+# The time-outs (20, 50, 5000 ms) plus what a busy machine adds to a timer
+# (up to 2 s on a loaded 2-core machine; the time-outs themselves are checked
+# to the millisecond in virtual time).
+for label, limit in (("none", 2020), ("stun", 2050), ("relay", 7000)):
     m = re.search(rf"^init_ms {label}: (-?\d+)", init, re.M)
     check(m is not None and 0 <= int(m.group(1)) <= limit,
           f"init: initialised with {label} servers after {m.group(1) if m else '?'} ms (limit {limit})")
@@ -140,7 +142,7 @@ check(len(flows("video")) == 2, "video channel: video on a second 5-tuple (%d bu
 
 pstn = out("pstn")
 m = re.search(r"^init_ms pstn: (\d+)", pstn, re.M)
-check(m is not None and int(m.group(1)) < 500, "pstn: initialised at once (%s ms)" % (m.group(1) if m else "?"))
+check(m is not None and int(m.group(1)) < 2000, "pstn: initialised at once (%s ms)" % (m.group(1) if m else "?"))
 check("ok an audio RTCP channel gathers" in pstn and "ok no TURN port" in pstn and "ok no candidate-ready" in pstn,
       "pstn: audio RTCP channel, no TURN port, no candidate-ready")
 if failures:
