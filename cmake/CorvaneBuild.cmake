@@ -130,7 +130,7 @@ set(CORVANE_UNITY_ALONE
   "rudi3r_scene: Serializable.cpp"
   "telmo_engine: call_session.cpp conference.cpp in_call_services.cpp"
   "telmo_rtp_rtcp: nack_sender.cc rtp_rtcp_session.cc rtp_sender.cc rtp_writers.cc"
-  "h264e: h264e_transform_sse2.c"
+  "h264e: h264e_transform_sse2.c h264e_avx2.c"
   "voice_codecs: acm_generic_codec.cc"
   "voice_effects: stft.c"
   "voice_voe: voe_base_impl.cc"

@@ -1,4 +1,4 @@
-// The anchor of the H.264 encoder benchmark: libopenh264's encoder in its
+// The reference encoder of the H.264 encoder benchmark, in its
 // real-time camera mode at a bit rate (baseline, CAVLC, one spatial and one
 // temporal layer, no frame skipping, so every picture can be compared).
 //

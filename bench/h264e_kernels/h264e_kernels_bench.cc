@@ -33,6 +33,7 @@ struct Data {
 };
 
 const h264e_kernels_t& K(const benchmark::State& s) {
+  if (s.range(0) == 2 && h264e_kernels_avx2()) return *h264e_kernels_avx2();
   return *(s.range(0) ? h264e_kernels_sse2() : h264e_kernels_portable());
 }
 const uint8_t* Src(Data& d) { return d.plane.data() + 32 * 128 + 32; }
@@ -168,7 +169,8 @@ void BM_DeblockChromaEdges(benchmark::State& s) {
   }
 }
 
-#define BOTH(f) BENCHMARK(f)->Arg(0)->Arg(1)->ArgName("sse2")
+// set 0: portable, 1: SSE2, 2: AVX2 (the SSE2 set again where the CPU has none)
+#define BOTH(f) BENCHMARK(f)->Arg(0)->Arg(1)->Arg(2)->ArgName("set")
 BOTH(BM_TransformInter16x16);
 BOTH(BM_TransformIntra16x16WithDc);
 BOTH(BM_TransformChroma8x8WithDc);

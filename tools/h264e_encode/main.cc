@@ -3,7 +3,7 @@
 // picture size) and one line per NAL unit found again by the start-code
 // scanner, so that scripts can hold the stream against outside decoders.
 //
-// usage: h264e_encode WxH in.yuv out.264 recon.yuv [options]
+// usage: h264e_encode WxH in.yuv out.264 recon.yuv [options]   (recon "-": none)
 //   --qp N            fixed quantiser (qp_min = qp_max = N)
 //   --qp-range A:B    quantiser range for the rate control
 //   --target N        target_bytes per frame (default 4000)
@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,16 +118,21 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "h264e_encode: H264E_sizeof refused the configuration: %d\n", rc);
     return 3;
   }
-  std::vector<uint8_t> state(state_bytes), work(work_bytes);
-  if (H264E_init(state.data(), &cfg)) return Fail("H264E_init failed");
+  // Zero-filled as the engine allocates them: pages no slice touches (the
+  // slice-thread areas of a one-thread stream) are never faulted in.
+  std::unique_ptr<uint8_t, decltype(&std::free)> state(static_cast<uint8_t*>(std::calloc(state_bytes, 1)), &std::free),
+      work(static_cast<uint8_t*>(std::calloc(work_bytes, 1)), &std::free);
+  if (!state || !work) return Fail("out of memory");
+  if (H264E_init(state.get(), &cfg)) return Fail("H264E_init failed");
   // The state record sits at the first 16-byte boundary of the block.
-  auto* st = reinterpret_cast<h264e_state_t*>((reinterpret_cast<uintptr_t>(state.data()) + 15) & ~uintptr_t{15});
+  auto* st = reinterpret_cast<h264e_state_t*>((reinterpret_cast<uintptr_t>(state.get()) + 15) & ~uintptr_t{15});
   st->raw_cap = raw_cap;
 
   FILE* in = std::fopen(argv[2], "rb");
   FILE* out = std::fopen(argv[3], "wb");
-  FILE* rec = std::fopen(argv[4], "wb");
-  if (!in || !out || !rec) return Fail("cannot open a file");
+  const bool want_rec = std::strcmp(argv[4], "-") != 0;
+  FILE* rec = want_rec ? std::fopen(argv[4], "wb") : nullptr;
+  if (!in || !out || (want_rec && !rec)) return Fail("cannot open a file");
   FILE* base_rec = base_recon_name ? std::fopen(base_recon_name, "wb") : nullptr;
   if (base_recon_name && !base_rec) return Fail("cannot open the base reconstruction file");
   const int w = cfg.width, h = cfg.height, cw = (w + 1) / 2, ch = (h + 1) / 2;
@@ -141,7 +147,7 @@ int main(int argc, char** argv) {
     }
     const uint8_t* coded = nullptr;
     int size = 0;
-    rc = H264E_encode(state.data(), work.data(), &fc, &pic, &coded, &size);
+    rc = H264E_encode(state.get(), work.get(), &fc, &pic, &coded, &size);
     if (rc) {
       std::printf("frame %d status %d\n", n, rc);
       continue;
@@ -158,13 +164,13 @@ int main(int argc, char** argv) {
       p = nal + unit;
     }
     H264E_picture r;
-    h264e_reconstruction(state.data(), &pic, &r);
-    for (int c = 0; c < 3; c++) {
+    h264e_reconstruction(state.get(), &pic, &r);
+    for (int c = 0; c < 3 && rec; c++) {
       int pw = c ? cw : w, ph = c ? ch : h;
       for (int y = 0; y < ph; y++) std::fwrite(r.yuv[c] + (size_t)y * r.stride[c], 1, pw, rec);
     }
     int bw = 0, bh = 0;
-    if (base_rec && h264e_base_reconstruction(state.data(), &r, &bw, &bh)) {
+    if (base_rec && h264e_base_reconstruction(state.get(), &r, &bw, &bh)) {
       for (int c = 0; c < 3; c++) {
         int pw = c ? bw / 2 : bw, ph = c ? bh / 2 : bh;
         for (int y = 0; y < ph; y++) std::fwrite(r.yuv[c] + (size_t)y * r.stride[c], 1, pw, base_rec);
@@ -173,7 +179,7 @@ int main(int argc, char** argv) {
   }
   std::fclose(in);
   std::fclose(out);
-  std::fclose(rec);
+  if (rec) std::fclose(rec);
   if (base_rec) std::fclose(base_rec);
   h264e_thread_pool_close(pool, cfg.thread_count);
   return 0;

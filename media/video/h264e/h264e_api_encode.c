@@ -34,7 +34,7 @@ static void init_layer(h264e_state_t* st, const H264E_config* config, int role) 
   memset(st, 0, sizeof(*st));
   st->cfg = *config;
   st->layer_role = role;
-  st->k = h264e_kernels_sse2();
+  st->k = h264e_kernels_best();
   st->mb_cols = lay.mb_cols;
   st->mb_rows = lay.mb_rows;
   st->mb_count = lay.mb_cols * lay.mb_rows;

@@ -206,8 +206,7 @@ static int quadrant_cost(search_t* s, const quadrant_t* q, int x, int y) {
     default: p1 = p2 = q->j; break;                  /* (2, 2) */
   }
   uint8_t* t = s->mb->tmp;
-  for (int r = 0; r < 16; r++)
-    for (int i = 0; i < 16; i++) t[r * 16 + i] = (uint8_t)((p1[r * s1 + i] + p2[r * 16 + i] + 1) >> 1);
+  s->st->k->average_16x16(p1, s1, p2, t);
   int qs[4];
   int sad = s->st->k->sad_mb_unlaign_8x8(t, 16, s->mb->src, qs);
   if (s->st->fc.speed == 0) s->hints |= hints_of(qs);

@@ -132,16 +132,14 @@ static void half_h_block(const uint8_t* p, int s, int w, int h, uint8_t* out) {
   }
 }
 
-enum { PL_G, PL_B, PL_H, PL_J, PL_NONE };
-
-/* Each quarter-pel fraction as the rounded average of two planes (or one
- * plane alone), with the offset of each plane's source: 0 here, 1 the
- * next column, 2 the next row. */
-static const uint8_t g_qpel_planes[16][4] = {
-    {PL_G, 0, PL_NONE, 0}, {PL_G, 0, PL_B, 0}, {PL_B, 0, PL_NONE, 0}, {PL_B, 0, PL_G, 1},
-    {PL_G, 0, PL_H, 0},    {PL_B, 0, PL_H, 0}, {PL_B, 0, PL_J, 0},    {PL_B, 0, PL_H, 1},
-    {PL_H, 0, PL_NONE, 0}, {PL_H, 0, PL_J, 0}, {PL_J, 0, PL_NONE, 0}, {PL_J, 0, PL_H, 1},
-    {PL_H, 0, PL_G, 2},    {PL_H, 0, PL_B, 2}, {PL_J, 0, PL_B, 2},    {PL_H, 1, PL_B, 2}};
+/* The planes of each fraction (h264e_kernels_internal.h). */
+const uint8_t h264e_qpel_planes[16][4] = {
+    {H264E_PL_G, 0, H264E_PL_NONE, 0}, {H264E_PL_G, 0, H264E_PL_B, 0}, {H264E_PL_B, 0, H264E_PL_NONE, 0},
+    {H264E_PL_B, 0, H264E_PL_G, 1}, {H264E_PL_G, 0, H264E_PL_H, 0}, {H264E_PL_B, 0, H264E_PL_H, 0},
+    {H264E_PL_B, 0, H264E_PL_J, 0}, {H264E_PL_B, 0, H264E_PL_H, 1}, {H264E_PL_H, 0, H264E_PL_NONE, 0},
+    {H264E_PL_H, 0, H264E_PL_J, 0}, {H264E_PL_J, 0, H264E_PL_NONE, 0}, {H264E_PL_J, 0, H264E_PL_H, 1},
+    {H264E_PL_H, 0, H264E_PL_G, 2}, {H264E_PL_H, 0, H264E_PL_B, 2}, {H264E_PL_J, 0, H264E_PL_B, 2},
+    {H264E_PL_H, 1, H264E_PL_B, 2}};
 
 /* One plane of the block: a pointer and stride to read it from. */
 static const uint8_t* plane_block(const uint8_t* ref, int rs, int w, int h, int plane, int off,
@@ -149,9 +147,9 @@ static const uint8_t* plane_block(const uint8_t* ref, int rs, int w, int h, int 
   const uint8_t* p = ref + (off == 1 ? 1 : off == 2 ? rs : 0);
   *stride = H264E_WORK_STRIDE;
   switch (plane) {
-    case PL_G: *stride = rs; return p;
-    case PL_B: half_b_block(p, rs, w, h, buf); return buf;
-    case PL_H: half_h_block(p, rs, w, h, buf); return buf;
+    case H264E_PL_G: *stride = rs; return p;
+    case H264E_PL_B: half_b_block(p, rs, w, h, buf); return buf;
+    case H264E_PL_H: half_h_block(p, rs, w, h, buf); return buf;
     default: half_j_block(p, rs, w, h, buf); return buf;
   }
 }
@@ -159,11 +157,11 @@ static const uint8_t* plane_block(const uint8_t* ref, int rs, int w, int h, int 
 void h264e_qpel_interpolate_luma_sse2(const uint8_t* ref, int rs, uint8_t* dst,
                                        int w, int h, int fx, int fy) {
   if ((w & 7) == 0 && h <= 16) {
-    const uint8_t* pl = g_qpel_planes[fy * 4 + fx];
+    const uint8_t* pl = h264e_qpel_planes[fy * 4 + fx];
     uint8_t b1[16 * H264E_WORK_STRIDE], b2[16 * H264E_WORK_STRIDE];
     int s1, s2;
     const uint8_t* a = plane_block(ref, rs, w, h, pl[0], pl[1], b1, &s1);
-    if (pl[2] == PL_NONE) {
+    if (pl[2] == H264E_PL_NONE) {
       for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x += 8)
           _mm_storel_epi64((__m128i*)(dst + y * H264E_WORK_STRIDE + x), g8(a + y * s1 + x));
@@ -270,6 +268,13 @@ int h264e_sad_mb_unlaign_wh_sse2(const uint8_t* src, int ss, const uint8_t* pred
     }
   }
   return _mm_cvtsi128_si32(acc) + _mm_cvtsi128_si32(_mm_srli_si128(acc, 8));
+}
+
+void h264e_average_16x16_sse2(const uint8_t* a, int as, const uint8_t* b, uint8_t* dst) {
+  for (int y = 0; y < 16; y++)
+    _mm_storeu_si128((__m128i*)(dst + y * H264E_WORK_STRIDE),
+                     _mm_avg_epu8(_mm_loadu_si128((const __m128i*)(a + y * as)),
+                                  _mm_loadu_si128((const __m128i*)(b + y * H264E_WORK_STRIDE))));
 }
 
 void h264e_copy_8x8_sse2(uint8_t* dst, int ds, const uint8_t* src, int ss) {

@@ -478,6 +478,12 @@ static void qpel_average_wh_align_c(const uint8_t* a, const uint8_t* b,
     }
 }
 
+static void average_16x16_c(const uint8_t* a, int a_stride, const uint8_t* b, uint8_t* dst) {
+  for (int y = 0; y < 16; y++)
+    for (int x = 0; x < 16; x++)
+      dst[y * H264E_WORK_STRIDE + x] = (uint8_t)((a[y * a_stride + x] + b[y * H264E_WORK_STRIDE + x] + 1) >> 1);
+}
+
 static int sad_wh_c(const uint8_t* src, int src_stride, const uint8_t* pred,
                     int w, int h) {
   int sad = 0;
@@ -675,6 +681,7 @@ static const h264e_kernels_t kPortable = {
     denoise_run_c,
     deblock_luma_c,
     deblock_chroma_c,
+    average_16x16_c,
 };
 
 const h264e_kernels_t* h264e_kernels_portable(void) { return &kPortable; }

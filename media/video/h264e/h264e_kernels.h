@@ -4,8 +4,9 @@
  * exactly as a decoder does, reference border padding and the temporal
  * denoiser.
  *
- * Each kernel exists twice, a portable one and an SSE2 one, with identical
- * results for every input; h264e_kernels_get picks one set. Prediction and
+ * Each kernel exists as a portable one and an SSE2 one (some as AVX2 ones
+ * too), with identical results for every input; h264e_kernels_best picks
+ * the set this CPU runs fastest. Prediction and
  * work buffers have a stride of 16 (H264E_WORK_STRIDE) and the ones the
  * encoder lays out are 16-byte aligned; source and reference planes may have
  * any stride and alignment.
@@ -139,12 +140,21 @@ typedef struct h264e_kernels {
                        const uint8_t* bs4, int index);
   void (*deblock_chroma)(uint8_t* q0, int stride, int vertical,
                          const uint8_t* bs4, int index);
+  /* Rounded average of the 16x16 blocks a (any stride) and b (stride 16)
+   * into dst (stride 16): a quarter-sample prediction from two planes. */
+  void (*average_16x16)(const uint8_t* a, int a_stride, const uint8_t* b,
+                        uint8_t* dst);
 } h264e_kernels_t;
 
 /* The portable set; and the SSE2 set, or the portable one where the CPU or
  * the build has no SSE2. */
 const h264e_kernels_t* h264e_kernels_portable(void);
 const h264e_kernels_t* h264e_kernels_sse2(void);
+/* The SSE2 set with AVX2 kernels where they exist, or null when the build
+ * or this CPU has no AVX2. */
+const h264e_kernels_t* h264e_kernels_avx2(void);
+/* The fastest set this CPU runs: chosen at run time. */
+const h264e_kernels_t* h264e_kernels_best(void);
 
 /* Copies a size x size source block that reaches beyond the avail_w x
  * avail_h real samples, repeating the last real column and row (stride-16

@@ -28,6 +28,12 @@ int h264e_intra_choose_4x4_generic(const uint8_t* src, int src_stride,
 const uint8_t* h264e_deblock_params(int index);
 int h264e_qpel_sample(const uint8_t* p, int stride, int fx, int fy);
 
+/* Each quarter-sample fraction (fy * 4 + fx) of the vector interpolation as
+ * the rounded average of two planes (or one plane alone): plane, offset of
+ * its source (0 here, 1 the next column, 2 the next row), plane, offset. */
+enum { H264E_PL_G, H264E_PL_B, H264E_PL_H, H264E_PL_J, H264E_PL_NONE };
+extern const uint8_t h264e_qpel_planes[16][4];
+
 typedef void (*h264e_denoise_row_fn)(const uint8_t* s, int ss,
                                      const uint8_t* pu, const uint8_t* p,
                                      const uint8_t* pd, uint8_t* out, int x0,

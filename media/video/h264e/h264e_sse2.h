@@ -11,6 +11,14 @@
 #define H264E_HAVE_SSE2 0
 #endif
 
+/* AVX2 kernels are compiled beside the SSE2 ones (per-function target) and
+ * used only on CPUs that run them. */
+#if H264E_HAVE_SSE2 && defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define H264E_HAVE_AVX2 1
+#else
+#define H264E_HAVE_AVX2 0
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -44,6 +52,8 @@ int h264e_sad_mb_unlaign_8x8_sse2(const uint8_t* src, int src_stride,
                                   const uint8_t* pred, int* sad8x8);
 int h264e_sad_mb_unlaign_wh_sse2(const uint8_t* src, int src_stride,
                                  const uint8_t* pred, int w, int h);
+void h264e_average_16x16_sse2(const uint8_t* a, int a_stride, const uint8_t* b,
+                              uint8_t* dst);
 void h264e_copy_8x8_sse2(uint8_t* dst, int dst_stride, const uint8_t* src,
                          int src_stride);
 void h264e_copy_16x16_sse2(uint8_t* dst, int dst_stride, const uint8_t* src,
@@ -56,6 +66,15 @@ void h264e_deblock_luma_sse2(uint8_t* q0, int stride, int vertical,
                              const uint8_t* bs4, int index);
 void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical,
                                const uint8_t* bs4, int index);
+#endif
+
+#if H264E_HAVE_AVX2
+int h264e_sad_mb_unlaign_8x8_avx2(const uint8_t* src, int src_stride,
+                                  const uint8_t* pred, int* sad8x8);
+int h264e_sad_mb_unlaign_wh_avx2(const uint8_t* src, int src_stride,
+                                 const uint8_t* pred, int w, int h);
+void h264e_qpel_interpolate_luma_avx2(const uint8_t* ref, int ref_stride,
+                                      uint8_t* dst, int w, int h, int fx, int fy);
 #endif
 
 #ifdef __cplusplus

@@ -1,4 +1,5 @@
-// The SSE2 kernels give the portable kernels' results for every input: each
+// The SSE2 kernels, and the AVX2 ones on CPUs that run them, give the
+// portable kernels' results for every input: each
 // kernel runs over random blocks of three kinds (uniform noise, extremes of
 // 0 and 255, and small residuals around the zero-block thresholds) at every
 // QP and every fraction. H264E_IDENTITY_ROUNDS scales the count for soaks.
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "h264e/h264e_kernels.h"
@@ -42,7 +44,24 @@ class Fill {
 };
 
 const h264e_kernels_t& C() { return *h264e_kernels_portable(); }
-const h264e_kernels_t& V() { return *h264e_kernels_sse2(); }
+const h264e_kernels_t* g_vector = h264e_kernels_sse2();
+const h264e_kernels_t& V() { return *g_vector; }
+
+// The kernels that have AVX2 forms run once per vector set (0: SSE2,
+// 1: AVX2); the others are the SSE2 ones in both.
+class H264eKernelSets : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    g_vector = GetParam() ? h264e_kernels_avx2() : h264e_kernels_sse2();
+    if (g_vector) return;
+    g_vector = h264e_kernels_sse2();
+    // CI runs where AVX2 exists: a missing set there is a fault, not a skip.
+    const char* ci = std::getenv("CI");
+    if (ci && std::string(ci) == "true") FAIL() << "no AVX2 kernel set on this CPU";
+    GTEST_SKIP() << "this CPU has no AVX2";
+  }
+  void TearDown() override { g_vector = h264e_kernels_sse2(); }
+};
 
 TEST(H264eKernelIdentity, TheSse2SetIsReallyDifferentCode) {
   EXPECT_NE(C().transform_sub_quant_dequant, V().transform_sub_quant_dequant);
@@ -117,7 +136,7 @@ TEST(H264eKernelIdentity, InverseTransformOfArbitraryCoefficients) {
   }
 }
 
-TEST(H264eKernelIdentity, Interpolation) {
+TEST_P(H264eKernelSets, Interpolation) {
   Fill f(3);
   const int W = 48, H = 48;
   std::vector<uint8_t> ref(W * H);
@@ -145,10 +164,13 @@ TEST(H264eKernelIdentity, Interpolation) {
     C().qpel_average_wh_align(a, b, oc, sz[0], sz[1]);
     V().qpel_average_wh_align(a, b, ov, sz[0], sz[1]);
     ASSERT_EQ(0, memcmp(oc, ov, sizeof(oc)));
+    C().average_16x16(at, W, b, oc);
+    V().average_16x16(at, W, b, ov);
+    ASSERT_EQ(0, memcmp(oc, ov, sizeof(oc))) << "average of a plane and a block";
   }
 }
 
-TEST(H264eKernelIdentity, SadCopyAndIntraPrediction) {
+TEST_P(H264eKernelSets, SadCopyAndIntraPrediction) {
   Fill f(4);
   alignas(16) uint8_t src[32 * 32], pred[16 * S], pc[16 * S], pv[16 * S];
   for (int it = 0; it < Rounds(50000); it++) {
@@ -237,5 +259,8 @@ TEST(H264eKernelIdentity, Deblocking) {
   }
   EXPECT_GT(changed, rounds / 4) << "the cases must mostly filter something";
 }
+
+INSTANTIATE_TEST_SUITE_P(Sets, H264eKernelSets, ::testing::Values(0, 1),
+                         [](const ::testing::TestParamInfo<int>& i) { return i.param ? "Avx2" : "Sse2"; });
 
 }  // namespace
