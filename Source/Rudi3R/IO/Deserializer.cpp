@@ -155,7 +155,11 @@ StringVector Deserializer::ReadStringVector()
 
 Variant Deserializer::ReadVariant()
 {
-    return ReadVariant((VariantType)ReadUByte());
+    // A byte past the known types is no VariantType at all: it reads as empty and leaves the data after it unread.
+    unsigned type = ReadUByte();
+    if (type >= MAX_VAR_TYPES)
+        return Variant();
+    return ReadVariant((VariantType)type);
 }
 
 Variant Deserializer::ReadVariant(VariantType type)

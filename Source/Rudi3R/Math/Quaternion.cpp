@@ -2,6 +2,8 @@
 
 #include "Rudi3R/Math/MathText.h"
 
+#include <cmath>
+
 namespace Rudi3R
 {
 
@@ -57,23 +59,35 @@ void Quaternion::FromEulerAngles(float x, float y, float z)
 
 void Quaternion::FromRotationTo(const Vector3& start, const Vector3& end)
 {
-    Vector3 normStart = start.Normalized();
-    Vector3 normEnd = end.Normalized();
-    float d = normStart.DotProduct(normEnd);
+    // In double: near a half turn 1 + d is a tiny difference of nearly equal numbers, which in float loses most of its
+    // digits and leaves the quaternion off unit length and off its target.
+    double sx = start.x_, sy = start.y_, sz = start.z_;
+    double ex = end.x_, ey = end.y_, ez = end.z_;
+    double startLength = sqrt(sx * sx + sy * sy + sz * sz);
+    double endLength = sqrt(ex * ex + ey * ey + ez * ez);
+    if (startLength > 0.0)
+        sx /= startLength, sy /= startLength, sz /= startLength;
+    if (endLength > 0.0)
+        ex /= endLength, ey /= endLength, ez /= endLength;
+    double d = sx * ex + sy * ey + sz * ez;
     // Written so that a NaN direction takes this branch and gives a NaN quaternion (which FromLookRotation refuses)
-    // rather than a made-up half turn.
-    if (!(d <= -1.0f + M_EPSILON))
+    // rather than a made-up half turn. Only directions opposite to within about 1e-6 radians take the half turn.
+    if (!(d <= -1.0 + 1e-12))
     {
-        Vector3 c = normStart.CrossProduct(normEnd);
-        float s = sqrtf((1.0f + d) * 2.0f);
-        float invS = 1.0f / s;
-        x_ = c.x_ * invS;
-        y_ = c.y_ * invS;
-        z_ = c.z_ * invS;
-        w_ = 0.5f * s;
+        double cx = sy * ez - sz * ey;
+        double cy = sz * ex - sx * ez;
+        double cz = sx * ey - sy * ex;
+        double s = sqrt((1.0 + d) * 2.0);
+        double qx = cx / s, qy = cy / s, qz = cz / s, qw = 0.5 * s;
+        double length = sqrt(qx * qx + qy * qy + qz * qz + qw * qw);
+        x_ = (float)(qx / length);
+        y_ = (float)(qy / length);
+        z_ = (float)(qz / length);
+        w_ = (float)(qw / length);
     }
     else
     {
+        Vector3 normStart = start.Normalized();
         Vector3 axis = Vector3::RIGHT.CrossProduct(normStart);
         if (axis.Length() < M_EPSILON)
             axis = Vector3::UP.CrossProduct(normStart);

@@ -3,7 +3,8 @@
 #include "Rudi3R/Container/CLocale.h"
 #include "Rudi3R/Resource/TextEncoding.h"
 
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
@@ -19,11 +20,11 @@ namespace Rudi3R
 namespace
 {
 
-// Full precision so that every number reads back as the double that was written (the parser's fast path may be a
-// unit in the last place off); encoding checked so that no string holds bytes that a JSON reader would refuse.
-// The iterative parser keeps its own stack off the thread's.
+// Numbers arrive as their text and are read here (the library's own full-precision reader is wrong for some inputs);
+// encoding checked so that no string holds bytes that a JSON reader would refuse. The iterative parser keeps its
+// own stack off the thread's.
 const unsigned PARSE_FLAGS =
-    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseFullPrecisionFlag | rapidjson::kParseIterativeFlag;
+    rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 
 typedef rapidjson::PrettyWriter<rapidjson::StringBuffer> JSONWriter;
 
@@ -34,83 +35,174 @@ bool ValidText(const char* text)
     return IsValidUTF8(text, (unsigned)strlen(text));
 }
 
-/// True when no array or object in the text lies deeper than the limit. Brackets inside strings do not count.
-bool NestingWithinLimit(const char* text, unsigned length)
+/// Reads a number token as the parser delivers it (grammar already checked). An integer that fits 32 bits keeps its
+/// integer kind; every other number is the double nearest to its text. "-0" keeps its sign as a double.
+void ReadNumber(JSONValue& target, const char* text, unsigned length)
 {
-    unsigned depth = 0;
-    bool inString = false;
-    for (unsigned i = 0; i < length; ++i)
+    bool integral = length < 20 && !memchr(text, '.', length) && !memchr(text, 'e', length) &&
+        !memchr(text, 'E', length);
+    if (integral)
     {
-        char c = text[i];
-        if (inString)
+        bool minus = text[0] == '-';
+        unsigned long long magnitude = 0;
+        for (unsigned i = minus ? 1 : 0; i < length; ++i)
+            magnitude = magnitude * 10 + (unsigned)(text[i] - '0');
+        if (minus && magnitude == 0)
         {
-            if (c == '\\')
-                ++i;
-            else if (c == '"')
-                inString = false;
+            target = -0.0;
+            return;
         }
-        else if (c == '"')
-            inString = true;
-        else if (c == '[' || c == '{')
+        if (minus && magnitude <= 2147483648ull)
         {
-            if (++depth > MAX_JSON_DEPTH)
-                return false;
+            target = (int)(-(long long)magnitude);
+            return;
         }
-        else if ((c == ']' || c == '}') && depth)
-            --depth;
+        if (!minus && magnitude <= 2147483647ull)
+        {
+            target = (int)magnitude;
+            return;
+        }
+        if (!minus && magnitude <= 4294967295ull)
+        {
+            target = (unsigned)magnitude;
+            return;
+        }
     }
-    return true;
+    // The token is followed by a NUL in the parser's own stack.
+    target = strtod_l(text, nullptr, CLocale());
 }
 
-/// False when a string or name is not well-formed UTF-8.
-bool ToJSONValue(JSONValue& target, const rapidjson::Value& source)
+/// Builds the tree from the parser's events. Every value goes into a slot: the root first, then a member found or
+/// appended by name, or the next element of an array. An array given again under a repeated name is converted into
+/// the earlier one element by element and then cut to its new length; a repeated object merges into the earlier one.
+class TreeBuilder
 {
-    switch (source.GetType())
-    {
-    case rapidjson::kNullType: target.SetType(JSON_NULL); break;
-    case rapidjson::kFalseType: target = false; break;
-    case rapidjson::kTrueType: target = true; break;
+public:
+    explicit TreeBuilder(JSONValue& root) : root_(root) {}
 
-    case rapidjson::kStringType:
-        if (!ValidText(source.GetString()))
+    bool Null() { return Scalar() && (Slot()->SetType(JSON_NULL), true); }
+    bool Bool(bool value) { return Scalar() && (*Slot() = value, true); }
+    bool Int(int) { return false; }
+    bool Uint(unsigned) { return false; }
+    bool Int64(int64_t) { return false; }
+    bool Uint64(uint64_t) { return false; }
+    bool Double(double) { return false; }
+    bool RawNumber(const char* text, rapidjson::SizeType length, bool)
+    {
+        if (!Scalar())
             return false;
-        target = source.GetString();
-        break;
-
-    case rapidjson::kNumberType:
-        if (source.IsInt())
-            target = source.GetInt();
-        else if (source.IsUint())
-            target = source.GetUint();
-        else if (source.IsInt64())
-            target = (double)source.GetInt64();
-        else if (source.IsUint64())
-            target = (double)source.GetUint64();
-        else
-            target = source.GetDouble();
-        break;
-
-    case rapidjson::kObjectType:
-        // Find-or-append: a name given twice converts into its first member again.
-        target.SetType(JSON_OBJECT);
-        for (rapidjson::Value::ConstMemberIterator it = source.MemberBegin(); it != source.MemberEnd(); ++it)
-        {
-            if (!ValidText(it->name.GetString()) || !ToJSONValue(target[String(it->name.GetString())], it->value))
-                return false;
-        }
-        break;
-
-    case rapidjson::kArrayType:
-        target.Resize(source.Size());
-        for (rapidjson::SizeType i = 0; i < source.Size(); ++i)
-        {
-            if (!ToJSONValue(target[(unsigned)i], source[i]))
-                return false;
-        }
-        break;
+        ReadNumber(*Slot(), text, length);
+        return true;
     }
-    return true;
-}
+    bool String(const char* text, rapidjson::SizeType, bool)
+    {
+        if (!Scalar())
+            return false;
+        if (!ValidText(text))
+            return Fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid));
+        *Slot() = text;
+        return true;
+    }
+    bool Key(const char* text, rapidjson::SizeType, bool)
+    {
+        if (!ValidText(text))
+            return Fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid));
+        pendingKey_ = text;
+        return true;
+    }
+    bool StartObject()
+    {
+        JSONValue* slot = Open();
+        if (!slot)
+            return false;
+        slot->SetType(JSON_OBJECT);
+        stack_.Push(Level{slot, 0});
+        return true;
+    }
+    bool EndObject(rapidjson::SizeType)
+    {
+        stack_.Pop();
+        return true;
+    }
+    bool StartArray()
+    {
+        JSONValue* slot = Open();
+        if (!slot)
+            return false;
+        slot->SetType(JSON_ARRAY);
+        stack_.Push(Level{slot, 0});
+        return true;
+    }
+    bool EndArray(rapidjson::SizeType)
+    {
+        Level& level = stack_.Back();
+        if (level.value_->Size() > level.next_)
+            level.value_->Resize(level.next_);
+        stack_.Pop();
+        return true;
+    }
+
+    /// True when the root was a bare value, which the parse refuses once the text has proved well-formed.
+    bool scalarRoot_ = false;
+    /// What a refusal of the builder's own was.
+    Rudi3R::String error_;
+
+private:
+    struct Level
+    {
+        JSONValue* value_;
+        /// Arrays: the index of the next element.
+        unsigned next_;
+    };
+
+    bool Fail(const char* error)
+    {
+        error_ = error;
+        return false;
+    }
+
+    /// A bare root is noted and built aside; the text is still parsed to the end.
+    bool Scalar()
+    {
+        if (stack_.Empty())
+        {
+            if (scalarRoot_)
+                return false;
+            scalarRoot_ = true;
+        }
+        return true;
+    }
+
+    JSONValue* Open()
+    {
+        if (stack_.Size() >= MAX_JSON_DEPTH)
+            return Fail(("Nesting deeper than " + Rudi3R::String(MAX_JSON_DEPTH) + " levels").CString()), nullptr;
+        if (stack_.Empty() && (opened_ || scalarRoot_))
+            return nullptr;
+        opened_ = true;
+        return Slot();
+    }
+
+    JSONValue* Slot()
+    {
+        if (stack_.Empty())
+            return scalarRoot_ ? &scratch_ : &root_;
+        Level& level = stack_.Back();
+        JSONValue& parent = *level.value_;
+        if (parent.IsObject())
+            return &parent[pendingKey_];
+        unsigned index = level.next_++;
+        if (index >= parent.Size())
+            parent.Push(JSONValue());
+        return &parent[index];
+    }
+
+    JSONValue& root_;
+    JSONValue scratch_;
+    Vector<Level> stack_;
+    Rudi3R::String pendingKey_;
+    bool opened_ = false;
+};
 
 bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, String& error)
 {
@@ -126,7 +218,7 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
         case JSONNUM_UINT: return writer.Uint(value.GetUInt());
         default:
         {
-            String text = JSONNumberText(value.GetDouble());
+            String text = JSONNumberText(value.GetDouble(), value.IsSetFromFloat());
             if (text.Empty())
             {
                 error = "Number is not finite";
@@ -214,23 +306,21 @@ double ReadBack(const char* text)
 
 }
 
-String JSONNumberText(double value)
+String JSONNumberText(double value, bool fromFloat)
 {
     if (!std::isfinite(value))
         return String::EMPTY;
     char general[64];
     FormatC(general, sizeof general, "%g", value);
 
-    // A double that a float widens to exactly most likely came from a float (engine values mostly are): it is
-    // written so that it reads back as that float, which keeps 0.1f as "0.1" instead of its 17-digit widening.
-    float narrow = (float)value;
-    if ((double)narrow == value)
+    // A number assigned from a float only needs to read back as that float, which keeps 0.1f as "0.1" instead of
+    // its 17-digit widening. Every other double reads back exactly.
+    if (fromFloat && (double)(float)value == value)
     {
+        float narrow = (float)value;
         if ((float)ReadBack(general) == narrow)
             return String(general);
-        String text = ShortestText(narrow);
-        if ((float)ReadBack(text.CString()) == narrow)
-            return text;
+        return ShortestText(narrow);
     }
     if (ReadBack(general) == value)
         return String(general);
@@ -245,30 +335,20 @@ bool ParseJSONText(const char* text, unsigned length, JSONValue& root, String& e
         error = "Text holds a NUL byte";
         return false;
     }
-    if (!NestingWithinLimit(text, length))
+    // Built aside so that a refusal found on the way leaves the previous tree.
+    JSONValue tree;
+    TreeBuilder builder(tree);
+    rapidjson::Reader reader;
+    rapidjson::MemoryStream stream(text, length);
+    rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
+    if (!result)
     {
-        error = "Nesting deeper than " + String(MAX_JSON_DEPTH) + " levels";
+        error = builder.error_.Empty() ? String(rapidjson::GetParseError_En(result.Code())) : builder.error_;
         return false;
     }
-
-    rapidjson::Document document;
-    document.Parse<PARSE_FLAGS>(text, length);
-    if (document.HasParseError())
-    {
-        error = rapidjson::GetParseError_En(document.GetParseError());
-        return false;
-    }
-    if (!document.IsObject() && !document.IsArray())
+    if (builder.scalarRoot_)
     {
         error = "Expect either an object or array at root";
-        return false;
-    }
-
-    // Converted aside so that a refusal found on the way leaves the previous tree.
-    JSONValue tree;
-    if (!ToJSONValue(tree, document))
-    {
-        error = rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid);
         return false;
     }
     root.SetType(JSON_NULL);

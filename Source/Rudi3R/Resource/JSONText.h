@@ -22,9 +22,9 @@ bool ParseJSONText(const char* text, unsigned length, JSONValue& root, String& e
 /// and indentation that is not blanks, tabs or line breaks.
 bool PrintJSONText(const JSONValue& root, const String& indentation, String& out, String& error);
 
-/// The JSON number text of a double: "%g" when it reads back exactly, else the shortest text that does. A double that
-/// is exactly a float reads back as that float (0.1f widened is "0.1", 1234567.0 is "1234567"). Empty for values
-/// that are not finite.
-String JSONNumberText(double value);
+/// The JSON number text of a double: "%g" when it reads back exactly, else the shortest text that does (1234567.0
+/// is "1234567", 2^-15 "3.0517578125e-05"). A number assigned from a float (fromFloat) only has to read back as that
+/// float (0.1f widened is "0.1"). Empty for values that are not finite.
+String JSONNumberText(double value, bool fromFloat = false);
 
 }

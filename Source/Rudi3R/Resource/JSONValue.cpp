@@ -93,6 +93,7 @@ JSONValue& JSONValue::operator=(unsigned rhs)
 JSONValue& JSONValue::operator=(float rhs)
 {
     SetType(JSON_NUMBER, JSONNUM_REAL);
+    type_ |= FROM_FLOAT;
     data_.number_ = rhs;
     return *this;
 }

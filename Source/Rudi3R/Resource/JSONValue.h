@@ -78,7 +78,9 @@ public:
     /// object (a bool or number payload is left zero for the assignment that follows).
     void SetType(JSONValueType valueType, JSONNumberType numberType = JSONNUM_NONE);
     JSONValueType GetValueType() const { return (JSONValueType)(type_ >> 16); }
-    JSONNumberType GetNumberType() const { return (JSONNumberType)(type_ & 0xffff); }
+    JSONNumberType GetNumberType() const { return (JSONNumberType)(type_ & 0x7fff); }
+    /// A real number assigned from a float: files print it as the shortest text that reads back as that float.
+    bool IsSetFromFloat() const { return (type_ & FROM_FLOAT) != 0; }
     bool IsNull() const { return GetValueType() == JSON_NULL; }
     bool IsBool() const { return GetValueType() == JSON_BOOL; }
     bool IsNumber() const { return GetValueType() == JSON_NUMBER; }
@@ -155,6 +157,9 @@ public:
 private:
     /// Finds the member or appends a null one; the value must be an object.
     JSONValue& FindOrAppend(const String& key) const;
+
+    /// Beside the number type in the type word; copies and swaps carry it, every other assignment clears it.
+    static const unsigned FROM_FLOAT = 0x8000;
 
     unsigned type_;
     union

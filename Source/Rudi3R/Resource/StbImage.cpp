@@ -3,6 +3,7 @@
 #include "Rudi3R/IO/MemoryBuffer.h"
 
 #include <cstdlib>
+#include <cstring>
 
 #define STBI_MAX_DIMENSIONS 16384
 #define STBI_NO_STDIO
@@ -136,6 +137,102 @@ bool HasOversizedHuffmanTable(const unsigned char* data, unsigned size)
     return false;
 }
 
+
+
+// Every format spends at least some bytes on a given number of pixels, so a file's size bounds the pixels it can
+// really hold. stb_image allocates (and clears) the pixels a header claims before it reads them, so a header of a few
+// bytes could claim a gigabyte; files too short for their claim are refused before decoding. Each bound below is the
+// least a valid file of that format could take.
+
+unsigned long long CeilDiv(unsigned long long a, unsigned long long b)
+{
+    return (a + b - 1) / b;
+}
+
+bool StartsWith(const unsigned char* data, unsigned size, const char* magic)
+{
+    size_t length = strlen(magic);
+    return size >= length && memcmp(data, magic, length) == 0;
+}
+
+unsigned long long ReadBigEndian32(MemoryBuffer& in)
+{
+    unsigned long long value = 0;
+    for (unsigned i = 0; i < 4; ++i)
+        value = value << 8 | in.ReadUByte();
+    return value;
+}
+
+/// Least file size for a PNG: the filtered rows of its header's size, at deflate's best ratio (1032:1).
+unsigned long long LeastPNGBytes(MemoryBuffer& in)
+{
+    in.Seek(16); // signature, IHDR length and type
+    unsigned long long width = ReadBigEndian32(in);
+    unsigned long long height = ReadBigEndian32(in);
+    unsigned depth = in.ReadUByte();
+    unsigned colourType = in.ReadUByte();
+    static const unsigned channelsByType[7] = {1, 0, 3, 1, 2, 0, 4};
+    unsigned channels = colourType < 7 && channelsByType[colourType] ? channelsByType[colourType] : 1;
+    unsigned long long raw = height * (1 + CeilDiv(width * channels * (depth ? depth : 1), 8));
+    return raw / 1032;
+}
+
+/// Least file size for a TGA: header, identification text and palette, then every pixel stored, or run-length
+/// packets of at most 128 pixels each.
+unsigned long long LeastTGABytes(MemoryBuffer& in, unsigned long long width, unsigned long long height)
+{
+    unsigned idLength = in.ReadUByte();
+    in.ReadUByte(); // colour map type
+    unsigned imageType = in.ReadUByte();
+    in.ReadUShort(); // first palette entry
+    unsigned long long paletteLength = in.ReadUShort();
+    unsigned paletteBits = in.ReadUByte();
+    in.Seek(16);
+    unsigned pixelBytes = (unsigned)CeilDiv(in.ReadUByte(), 8);
+    unsigned long long header = 18 + idLength + paletteLength * CeilDiv(paletteBits, 8);
+    unsigned long long pixels = width * height;
+    if (imageType >= 8)
+        return header + CeilDiv(pixels, 128) * (1 + pixelBytes);
+    return header + pixels * pixelBytes;
+}
+
+/// Least file size for a BMP: the file header and the smallest information header, then the padded rows of
+/// uncompressed pixels (stb_image reads no run-length BMPs).
+unsigned long long LeastBMPBytes(MemoryBuffer& in, unsigned long long width, unsigned long long height)
+{
+    in.Seek(14);
+    in.Seek(in.ReadUInt() == 12 ? 24 : 28); // the old 12-byte information header has 16-bit sides
+    unsigned long long bits = in.ReadUShort();
+    return 26 + CeilDiv(width * bits, 32) * 4 * height;
+}
+
+/// The least bytes a file of this size could take, by its format; 0 when nothing is known of it.
+unsigned long long LeastFileBytes(const unsigned char* data, unsigned size, unsigned long long width,
+    unsigned long long height)
+{
+    MemoryBuffer in((const void*)data, size);
+    unsigned long long pixels = width * height;
+    if (StartsWith(data, size, "\x89PNG"))
+        return LeastPNGBytes(in);
+    if (StartsWith(data, size, "\xff\xd8"))
+        return CeilDiv(width, 32) * CeilDiv(height, 32) / 8; // a DC code of at least a bit per block, 4:1 sampling
+    if (StartsWith(data, size, "BM"))
+        return LeastBMPBytes(in, width, height);
+    if (StartsWith(data, size, "P5"))
+        return pixels;
+    if (StartsWith(data, size, "P6"))
+        return pixels * 3;
+    if (StartsWith(data, size, "GIF8"))
+        return pixels / 4096; // one LZW code of 12 bits covers at most 4096 pixels
+    if (StartsWith(data, size, "8BPS"))
+        return pixels / 64; // PackBits: two bytes per 128
+    if (StartsWith(data, size, "#?"))
+        return height * (4 + 8 * CeilDiv(width, 127)); // a scan-line header, four channels of 127-pixel runs
+    if (StartsWith(data, size, "\x53\x80\xf6\x34"))
+        return pixels / 32768; // mixed runs of up to 65535 pixels in a few bytes
+    return LeastTGABytes(in, width, height);
+}
+
 }
 
 unsigned char* StbDecode(const unsigned char* data, unsigned size, int& width, int& height, int& components)
@@ -150,6 +247,13 @@ unsigned char* StbDecode(const unsigned char* data, unsigned size, int& width, i
     if (HasOversizedHuffmanTable(data, size))
     {
         stbi__g_failure_reason = "bad Huffman table";
+        return nullptr;
+    }
+    int claimedWidth = 0, claimedHeight = 0, claimedComponents = 0;
+    if (stbi_info_from_memory(data, (int)size, &claimedWidth, &claimedHeight, &claimedComponents) &&
+        LeastFileBytes(data, size, (unsigned long long)claimedWidth, (unsigned long long)claimedHeight) > size)
+    {
+        stbi__g_failure_reason = "file too short for its pixels";
         return nullptr;
     }
     return stbi_load_from_memory(data, (int)size, &width, &height, &components, 0);

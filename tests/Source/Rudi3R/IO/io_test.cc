@@ -128,6 +128,15 @@ TEST(StreamTest, VariantsOfEveryTypeRoundTrip)
     MemoryBuffer unknownStream(unknown, 4u);
     EXPECT_TRUE(unknownStream.ReadVariant().IsEmpty());
     EXPECT_EQ(1u, unknownStream.GetPosition());
+    // Every type byte, known or not, with a few bytes of data behind it (the sanitizer build checks the casts).
+    for (unsigned type = 0; type < 256; ++type)
+    {
+        const unsigned char bytes[] = {(unsigned char)type, 2, 0, 0, 0, 'a', 'b', 0};
+        MemoryBuffer stream(bytes, (unsigned)sizeof bytes);
+        Variant read = stream.ReadVariant();
+        VariantType expected = type < MAX_VAR_TYPES ? (VariantType)type : VAR_NONE;
+        EXPECT_EQ(expected == VAR_PTR ? VAR_VOIDPTR : expected, read.GetType()) << type;
+    }
     EXPECT_FALSE(buffer.WriteVariantData(Variant()) == false);
 }
 

@@ -269,6 +269,39 @@ def check_case(kind, v, out):
     return None
 
 
+def rotation_to_cases(tool, seed=11, count=10000):
+    """Half random pairs, half pairs 0.01 to 1 degree short of opposite (and a few exactly opposite): the quaternion
+    is unit within 1e-6 and takes the start direction onto the end direction within 1e-5."""
+    rng = np.random.default_rng(seed)
+    lines = []
+    for i in range(count):
+        s = rng.normal(size=3)
+        if i % 2 == 0:
+            e = rng.normal(size=3)
+        else:
+            u = s / np.linalg.norm(s)
+            side = np.cross(u, rng.normal(size=3))
+            side /= np.linalg.norm(side)
+            short = 0.0 if i % 100 == 1 else np.radians(rng.uniform(0.01, 1.0))
+            e = (-np.cos(short) * u + np.sin(short) * side) * rng.uniform(0.5, 2)
+        lines.append("rotto " + fmt(f32(list(s) + list(e))))
+    run = subprocess.run([tool, "math"], input="\n".join(lines) + "\n", capture_output=True, text=True)
+    if run.returncode != 0:
+        return ["rudi3r_check math failed: " + run.stderr]
+    failures = []
+    for case, answer in zip(lines, run.stdout.splitlines()):
+        v = np.array([float(x) for x in case.split()[1:]])
+        q = np.array([float(x) for x in answer.split()[1:]])
+        s, e = v[0:3] / np.linalg.norm(v[0:3]), v[3:6] / np.linalg.norm(v[3:6])
+        if abs(np.linalg.norm(q) - 1.0) > 1e-6:
+            failures.append("%s -> %s: length %.9g" % (case, answer, np.linalg.norm(q)))
+        elif np.max(np.abs(quat(q).apply(s) - e)) > 1e-5:
+            failures.append("%s -> %s: start does not reach end" % (case, answer))
+    if len(run.stdout.splitlines()) != len(lines):
+        failures.append("%d rotation cases but %d answers" % (len(lines), len(run.stdout.splitlines())))
+    return failures
+
+
 def check(case_lines, answer_lines):
     if len(case_lines) != len(answer_lines):
         return ["%d cases but %d answers" % (len(case_lines), len(answer_lines))]
@@ -308,6 +341,12 @@ def main():
             print(run.stderr)
             return 1
         answers = run.stdout.splitlines()
+        extra = rotation_to_cases(sys.argv[2])
+        for failure in extra[:20]:
+            print(failure)
+        print("%d rotation-to cases, %d wrong" % (10000, len(extra)))
+        if extra:
+            return 1
     else:
         print(__doc__)
         return 2

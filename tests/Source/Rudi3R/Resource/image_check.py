@@ -189,6 +189,55 @@ for name, data in (("k.ktx", ktx(0x83F1, dxt_levels, 32, 16)), ("k.pvr", pvr(7, 
         check(np.array_equal(ours, pixels("k_etc_ref.png", "RGB")), f"{name} differs from etc1tool's decode")
     print(f"{name}: loads, levels decode as the source blocks")
 
+# --- Files too short for the pixels their headers claim ------------------------------------------------------------
+def peak_rss_kb(*args):
+    """Exit status, standard error and the peak resident size of one run of the oracle."""
+    process = subprocess.Popen([oracle, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    error = process.stderr.read()
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    return process.returncode, error, usage.ru_maxrss
+
+
+side = 16384
+bombs = {
+    "bomb.tga": struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, side, side, 32, 8) + bytes(10),
+    "bomb.ppm": b"P6\n16384 16384\n255\n" + bytes(8),
+    "bomb.bmp": b"BM" + struct.pack("<IHHI", 64, 0, 0, 54) +
+                struct.pack("<IiiHHIIiiII", 40, side, side, 1, 24, 0, 0, 2835, 2835, 0, 0) + bytes(10),
+    "bomb.rle.tga": struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, side, side, 24, 0) + bytes(64),
+    "bomb.png": b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0) +
+                bytes(4) + struct.pack(">I", 0) + b"IDAT" + bytes(4) + struct.pack(">I", 0) + b"IEND" + bytes(4),
+    "bomb.gif": b"GIF89a" + struct.pack("<HHBBB", side, side, 0, 0, 0) + b"," + struct.pack("<HHHHB", 0, 0, side,
+                side, 0) + b"\x02\x02\x4c\x01\x00;",
+    "bomb.psd": b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, side, side, 8, 3) + bytes(16),
+}
+run("convert", "-size", "4x4", "xc:red", "small.png")
+code, error, baseline = peak_rss_kb("info", "small.png")
+check(code == 0, "a 4x4 PNG is refused: " + error)
+for name, data in bombs.items():
+    with open(name, "wb") as f:
+        f.write(data)
+    code, error, peak = peak_rss_kb("info", name)
+    check(code == 1 and f"Could not load image {name}: file too short for its pixels" in error,
+          f"{name} ({len(data)} bytes claiming {side}x{side}) not refused as too short: {code} {error!r}")
+    check(peak - baseline < 10 * 1024, f"{name}: peak resident size grew by {peak - baseline} KiB")
+print(f"too short: {len(bombs)} files claiming {side}x{side} refused within 10 MB of a 4x4 load")
+
+# Complete files of every format the decoder reads still load, at their size.
+for extension in ("ppm", "pgm", "gif", "jpg", "psd", "hdr", "tga", "bmp"):
+    run("convert", "-seed", "4", "-size", "301x17", "plasma:fractal", "-alpha", "off", f"whole.{extension}")
+    info = engine("info", f"whole.{extension}").split()
+    check(info[2:4] == ["301", "17"], f"whole.{extension} loads as {info}")
+run("convert", "-size", "2000x2000", "xc:gray50", "-compress", "RLE", "flat.tga")
+run("convert", "-size", "2000x2000", "xc:gray50", "flat.png")
+run("convert", "-size", "2000x2000", "xc:gray50", "-quality", "10", "flat.jpg")
+run("convert", "-size", "2000x2000", "xc:gray50", "flat.gif")
+for name in ("flat.tga", "flat.png", "flat.jpg", "flat.gif"):
+    info = engine("info", name).split()
+    check(info[2:4] == ["2000", "2000"], f"{name} ({os.path.getsize(name)} bytes) loads as {info}")
+print("complete files of each format load, flat ones packed to their least too")
+
 # --- Mip levels and the colour look-up strip -------------------------------------------------------------------------
 os.mkdir("mips")
 chain = [line.split() for line in engine("mips", "img_3.png", "mips").splitlines()]

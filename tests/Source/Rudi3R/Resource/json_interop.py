@@ -63,22 +63,46 @@ class Number:
 
 
 def expected_real_text(x):
-    """What the engine may print for the real number x: (the exact text it must be, or None, and a judge)."""
+    """The text the engine must print for a real number it read: "%g" when that reads back exactly, else None."""
     general = "%g" % x
-    if f32(x) == x and f32(float(general)) == x:
-        return general
-    if f32(x) != x and float(general) == x:
-        return general
-    return None
+    return general if float(general) == x else None
 
 
 def judge_real(text, x):
+    """Anything but the "%g" case must read back exactly and be no longer than Python's shortest text."""
     exact = expected_real_text(x)
     if exact is not None:
         return text == exact
-    if f32(x) == x and f32(float(text)) == x:
-        return len(text) <= len(repr(f32(x)))  # never longer than Python's shortest text of the double
     return float(text) == x and len(text) <= len(repr(x))
+
+
+def bits(x):
+    return struct.pack("<d", x)
+
+
+def exact_numbers_case():
+    """Number texts that trip lesser readers: load, save, load and save again keeps each double bit for bit."""
+    texts = ["0e100", "-0e-5", "12345678901234567890123456789012", "5e-324", "4.9406564584124654e-324",
+             "2.2250738585072009e-308", "2.2250738585072014e-308", "1e-320", "3.0517578125e-05",
+             "18446744073709551616", "9223372036854775808", "9007199254740993", "1e308", "1.7976931348623157e308",
+             "-0.0", "0.1", "0.30000000000000004", "1234567.0", "123456789.123", "2.4703282292062328e-324",
+             "7.2057594037927933e16", "0.000001", "1e23"]
+    with tempfile.TemporaryDirectory() as tmp:
+        paths = [os.path.join(tmp, n) for n in ("in.json", "once.json", "twice.json")]
+        with open(paths[0], "w") as f:
+            f.write("[" + ",".join(texts) + "]")
+        for src, dst in zip(paths, paths[1:]):
+            out = run("json-roundtrip", src, dst, "\t")
+            check(out.returncode == 0, "exact numbers: roundtrip failed: " + out.stderr)
+            if out.returncode:
+                return
+        for path in paths[1:]:
+            with open(path) as f:
+                got = json.loads(f.read(), parse_int=float, parse_float=float)
+            for text, value in zip(texts, got):
+                want = float(repr(float(text)))
+                check(bits(value) == bits(want), "exact numbers: %s came back as %r, not %r (%s)" %
+                      (text, value, want, os.path.basename(path)))
 
 
 def types_of(path):
@@ -227,8 +251,6 @@ def numbers_close(a, b):
     if isinstance(a, tuple) and isinstance(b, tuple):
         return a[0] == b[0] and numbers_close(a[1], b[1])
     if isinstance(a, (int, float)) and not isinstance(a, bool) and isinstance(b, (int, float)) and not isinstance(b, bool):
-        if isinstance(b, float) and f32(b) == b:
-            return f32(float(a)) == b
         return float(a) == float(b)
     return a == b and type(a) == type(b)
 
@@ -251,6 +273,7 @@ def main():
     text = "[" + ",".join([str(n) for n in edges] + [repr(x) for x in reals] +
                           ["1E2", "-1.5e-3", "7.0", "0e0", "12345678901234567890123"]) + "]"
     roundtrip_case("numbers", text)
+    exact_numbers_case()
 
     strings = {"plain": "x", "unicode": "čšž ✓ 𝄞 日本", "escapes": "q\"b\\s/t\tn\nr\rf\fb\b",
                "controls": "\x01\x1f\x7f", "empty": "", "name with \"quotes\"": [], "": {}}

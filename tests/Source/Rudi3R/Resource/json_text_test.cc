@@ -92,6 +92,45 @@ TEST(JSONTextTest, SavingLayoutAndNumbers)
     EXPECT_EQ("4.94066e-324", std::string(JSONNumberText(5e-324).CString())) << "%g reads back exactly";
     EXPECT_EQ("-0", std::string(JSONNumberText(-0.0).CString()));
     EXPECT_EQ("123456789.123", std::string(JSONNumberText(123456789.123).CString()));
+    // Doubles that a float holds exactly still read back as the double; only numbers set from floats print short.
+    EXPECT_EQ("3.0517578125e-05", std::string(JSONNumberText(std::ldexp(1.0, -15)).CString()));
+    EXPECT_EQ("0.10000000149011612", std::string(JSONNumberText((double)0.1f).CString()));
+    EXPECT_EQ("0.1", std::string(JSONNumberText((double)0.1f, true).CString()));
+    JSONValue fromFloat(0.25f);
+    EXPECT_TRUE(fromFloat.IsSetFromFloat());
+    fromFloat = 0.25;
+    EXPECT_FALSE(fromFloat.IsSetFromFloat()) << "a double assigned over a float value";
+}
+
+TEST(JSONTextTest, NumberTokensReadExactly)
+{
+    struct Case
+    {
+        const char* text;
+        JSONNumberType type;
+        double value;
+    };
+    const Case cases[] = {
+        {"0e100", JSONNUM_REAL, 0.0},
+        {"-0", JSONNUM_REAL, -0.0},
+        {"12345678901234567890123456789012", JSONNUM_REAL, 12345678901234567890123456789012.0},
+        {"2147483647", JSONNUM_INT, 2147483647.0},
+        {"-2147483648", JSONNUM_INT, -2147483648.0},
+        {"2147483648", JSONNUM_UINT, 2147483648.0},
+        {"4294967296", JSONNUM_REAL, 4294967296.0},
+        {"-2147483649", JSONNUM_REAL, -2147483649.0},
+        {"9999999999999999999", JSONNUM_REAL, 1e19},
+        {"2.2250738585072011e-308", JSONNUM_REAL, 2.2250738585072011e-308},
+        {"1e-400", JSONNUM_REAL, 0.0},
+    };
+    for (const Case& c : cases)
+    {
+        JSONValue root;
+        ASSERT_TRUE(Parse(std::string("[") + c.text + "]", root)) << c.text;
+        EXPECT_EQ(c.type, root[0u].GetNumberType()) << c.text;
+        EXPECT_EQ(c.value, root[0u].GetDouble()) << c.text;
+        EXPECT_EQ(std::signbit(c.value), std::signbit(root[0u].GetDouble())) << c.text;
+    }
 }
 
 TEST(JSONTextTest, SavingRefusals)
