@@ -4,6 +4,7 @@
 #include "Rudi3R/Graphics/IndexBuffer.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Math/Ray.h"
 
 namespace Rudi3R
 {
@@ -204,6 +205,50 @@ void Geometry::GetRawDataShared(SharedArrayPtr<unsigned char>& vertexData, unsig
         indexData.Reset();
         indexSize = 0;
     }
+}
+
+float Geometry::GetHitDistance(const Ray& ray, Vector3* outNormal, Vector2* outUV) const
+{
+    const unsigned char* vertexData;
+    const unsigned char* indexData;
+    unsigned vertexSize;
+    unsigned indexSize;
+    const PODVector<VertexElement>* elements;
+    GetRawData(vertexData, vertexSize, indexData, indexSize, elements);
+    if (!vertexData || !elements)
+        return M_INFINITY;
+    const VertexElement* position = VertexBuffer::GetElement(*elements, TYPE_VECTOR3, SEM_POSITION);
+    if (!position || position->offset_ != 0)
+        return M_INFINITY;
+
+    const VertexElement* uv = VertexBuffer::GetElement(*elements, TYPE_VECTOR2, SEM_TEXCOORD);
+    unsigned uvOffset = uv ? uv->offset_ : 0;
+    if (outUV && !uv)
+    {
+        RUDI3R_LOGWARNING("Illegal GetHitDistance call: UV return requested on vertex buffer without UV coords");
+        *outUV = Vector2::ZERO;
+        outUV = nullptr;
+    }
+
+    if (indexData)
+        return ray.HitDistance(vertexData, vertexSize, indexData, indexSize, indexStart_, indexCount_, outNormal,
+                               outUV, uvOffset);
+    return ray.HitDistance(vertexData, vertexSize, vertexStart_, vertexCount_, outNormal, outUV, uvOffset);
+}
+
+bool Geometry::IsInside(const Ray& ray) const
+{
+    const unsigned char* vertexData;
+    const unsigned char* indexData;
+    unsigned vertexSize;
+    unsigned indexSize;
+    const PODVector<VertexElement>* elements;
+    GetRawData(vertexData, vertexSize, indexData, indexSize, elements);
+    if (!vertexData)
+        return false;
+    if (indexData)
+        return ray.InsideGeometry(vertexData, vertexSize, indexData, indexSize, indexStart_, indexCount_);
+    return ray.InsideGeometry(vertexData, vertexSize, vertexStart_, vertexCount_);
 }
 
 }

@@ -2,7 +2,7 @@
 
 // One drawable piece of mesh data: up to three vertex streams, an optional index buffer, a primitive type and the
 // range to draw, a level-of-detail distance, and optional raw CPU copies of the vertex and index data. Ranges are
-// checked without overflow. Main thread only. (Ray queries on the triangles wait for the engine's ray type.)
+// checked without overflow. Answers ray queries on its triangles from the raw or shadowed data. Main thread only.
 
 #include "Rudi3R/Container/ArrayPtr.h"
 #include "Rudi3R/Container/Vector.h"
@@ -13,6 +13,9 @@ namespace Rudi3R
 {
 
 class Graphics;
+class Ray;
+class Vector2;
+class Vector3;
 class IndexBuffer;
 class VertexBuffer;
 
@@ -56,6 +59,13 @@ public:
     void GetRawDataShared(SharedArrayPtr<unsigned char>& vertexData, unsigned& vertexSize,
                           SharedArrayPtr<unsigned char>& indexData, unsigned& indexSize,
                           const PODVector<VertexElement>*& elements) const;
+    /// Distance along the ray to the nearest triangle of the draw range facing it (as a triangle list whatever the
+    /// primitive type), infinity when none is hit or the data has no position first. The normal is the hit
+    /// triangle's unnormalised e1 x e2; the texture coordinate the first one interpolated, (0, 0) on a miss or when
+    /// the vertices have none (with a warning).
+    float GetHitDistance(const Ray& ray, Vector3* outNormal = nullptr, Vector2* outUV = nullptr) const;
+    /// Whether the ray's origin lies inside the closed surface of the draw range's triangles.
+    bool IsInside(const Ray& ray) const;
     bool IsEmpty() const { return indexCount_ == 0 && vertexCount_ == 0; }
 
 private:

@@ -9,6 +9,7 @@ namespace Rudi3R
 {
 
 class Frustum;
+class Polyhedron;
 class Sphere;
 
 /// Axis-aligned box. Undefined (min +inf, max -inf) by default and after Clear, so merging into it yields exactly
@@ -22,6 +23,7 @@ public:
     BoundingBox(const Vector3* vertices, unsigned count) : BoundingBox() { Define(vertices, count); }
     explicit BoundingBox(const Frustum& frustum) : BoundingBox() { Define(frustum); }
     explicit BoundingBox(const Sphere& sphere) : BoundingBox() { Define(sphere); }
+    explicit BoundingBox(const Polyhedron& poly) : BoundingBox() { Define(poly); }
 
     bool operator==(const BoundingBox& rhs) const { return min_ == rhs.min_ && max_ == rhs.max_; }
     bool operator!=(const BoundingBox& rhs) const { return !(*this == rhs); }
@@ -46,6 +48,8 @@ public:
     void Define(const Frustum& frustum);
     /// Centre -/+ radius per axis; an undefined sphere gives an undefined box.
     void Define(const Sphere& sphere);
+    /// Every vertex of every face, in order.
+    void Define(const Polyhedron& poly);
 
     void Merge(const Vector3& point)
     {
@@ -66,6 +70,7 @@ public:
     void Merge(const Frustum& frustum);
     /// The points centre + radius and centre - radius; callers merge defined spheres only.
     void Merge(const Sphere& sphere);
+    void Merge(const Polyhedron& poly);
     /// Intersection in place; no overlap leaves the box undefined, touching boxes stay defined.
     void Clip(const BoundingBox& box);
     void Transform(const Matrix3& transform) { *this = Transformed(transform); }

@@ -7,6 +7,7 @@ namespace Rudi3R
 
 class BoundingBox;
 class Frustum;
+class Polyhedron;
 
 /// Sphere; a negative radius means undefined (the default, radius -inf).
 class Sphere
@@ -17,6 +18,7 @@ public:
     Sphere(const Vector3* vertices, unsigned count) : Sphere() { Define(vertices, count); }
     explicit Sphere(const BoundingBox& box) : Sphere() { Define(box); }
     explicit Sphere(const Frustum& frustum) : Sphere() { Define(frustum); }
+    explicit Sphere(const Polyhedron& poly) : Sphere() { Define(poly); }
 
     bool operator==(const Sphere& rhs) const { return center_ == rhs.center_ && radius_ == rhs.radius_; }
     bool operator!=(const Sphere& rhs) const { return !(*this == rhs); }
@@ -31,6 +33,8 @@ public:
     void Define(const Vector3* vertices, unsigned count);
     void Define(const BoundingBox& box);
     void Define(const Frustum& frustum);
+    /// Every vertex of every face, in order, each grown in as Merge(point) does.
+    void Define(const Polyhedron& poly);
     /// Grows just enough to touch the point on its far side.
     void Merge(const Vector3& point);
     void Merge(const Vector3* vertices, unsigned count)
@@ -41,6 +45,7 @@ public:
     void Merge(const BoundingBox& box);
     void Merge(const Frustum& frustum);
     void Merge(const Sphere& sphere);
+    void Merge(const Polyhedron& poly);
     void Clear()
     {
         center_ = Vector3::ZERO;

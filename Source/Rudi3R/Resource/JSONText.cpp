@@ -72,13 +72,73 @@ void ReadNumber(JSONValue& target, const char* text, unsigned length)
     target = strtod_l(text, nullptr, CLocale());
 }
 
+/// The first of two passes: the length of every array in the order the arrays open, so that the second pass can size
+/// each array once instead of growing it element by element (a grown array copies its elements deeply). It also
+/// refuses nesting beyond MAX_JSON_DEPTH before anything is built.
+class ArraySizer
+{
+public:
+    bool Null() { return true; }
+    bool Bool(bool) { return true; }
+    bool Int(int) { return true; }
+    bool Uint(unsigned) { return true; }
+    bool Int64(int64_t) { return true; }
+    bool Uint64(uint64_t) { return true; }
+    bool Double(double) { return true; }
+    bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
+    bool String(const char*, rapidjson::SizeType, bool) { return true; }
+    bool Key(const char*, rapidjson::SizeType, bool) { return true; }
+    bool StartObject() { return Open(false); }
+    bool EndObject(rapidjson::SizeType) { return Close(); }
+    bool StartArray() { return Open(true); }
+    bool EndArray(rapidjson::SizeType count)
+    {
+        sizes_[open_.Back()] = count;
+        return Close();
+    }
+
+    /// Array lengths in opening order.
+    PODVector<unsigned> sizes_;
+    bool tooDeep_ = false;
+
+private:
+    bool Open(bool array)
+    {
+        if (depth_ >= MAX_JSON_DEPTH)
+        {
+            tooDeep_ = true;
+            return false;
+        }
+        ++depth_;
+        if (array)
+        {
+            open_.Push(sizes_.Size());
+            sizes_.Push(0);
+        }
+        else
+            open_.Push(~0u);
+        return true;
+    }
+    bool Close()
+    {
+        --depth_;
+        open_.Pop();
+        return true;
+    }
+
+    unsigned depth_ = 0;
+    /// Per open array or object: its index in sizes_ (objects have none).
+    PODVector<unsigned> open_;
+};
+
 /// Builds the tree from the parser's events. Every value goes into a slot: the root first, then a member found or
-/// appended by name, or the next element of an array. An array given again under a repeated name is converted into
-/// the earlier one element by element and then cut to its new length; a repeated object merges into the earlier one.
+/// appended by name, or the next element of an array. Each array is resized to its length when it opens and its
+/// elements are converted into it in place, so an array given again under a repeated name is converted into the
+/// earlier one element by element; a repeated object merges into the earlier one.
 class TreeBuilder
 {
 public:
-    explicit TreeBuilder(JSONValue& root) : root_(root) {}
+    TreeBuilder(JSONValue& root, const PODVector<unsigned>& sizes) : root_(root), sizes_(sizes) {}
 
     bool Null() { return Scalar() && (Slot()->SetType(JSON_NULL), true); }
     bool Bool(bool value) { return Scalar() && (*Slot() = value, true); }
@@ -103,11 +163,13 @@ public:
         *Slot() = text;
         return true;
     }
-    bool Key(const char* text, rapidjson::SizeType, bool)
+    bool Key(const char* text, rapidjson::SizeType length, bool)
     {
         if (!ValidText(text))
             return Fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid));
-        pendingKey_ = text;
+        pendingKey_.Resize(0);
+        pendingKey_.Append(text, (unsigned)strlen(text));
+        (void)length;
         return true;
     }
     bool StartObject()
@@ -116,7 +178,7 @@ public:
         if (!slot)
             return false;
         slot->SetType(JSON_OBJECT);
-        stack_.Push(Level{slot, 0});
+        stack_.Push(slot);
         return true;
     }
     bool EndObject(rapidjson::SizeType)
@@ -127,18 +189,17 @@ public:
     bool StartArray()
     {
         JSONValue* slot = Open();
-        if (!slot)
+        if (!slot || nextArray_ >= sizes_.Size())
             return false;
-        slot->SetType(JSON_ARRAY);
-        stack_.Push(Level{slot, 0});
+        slot->Resize(sizes_[nextArray_++]);
+        stack_.Push(slot);
+        nextElement_.Push(0);
         return true;
     }
     bool EndArray(rapidjson::SizeType)
     {
-        Level& level = stack_.Back();
-        if (level.value_->Size() > level.next_)
-            level.value_->Resize(level.next_);
         stack_.Pop();
+        nextElement_.Pop();
         return true;
     }
 
@@ -148,13 +209,6 @@ public:
     Rudi3R::String error_;
 
 private:
-    struct Level
-    {
-        JSONValue* value_;
-        /// Arrays: the index of the next element.
-        unsigned next_;
-    };
-
     bool Fail(const char* error)
     {
         error_ = error;
@@ -175,8 +229,6 @@ private:
 
     JSONValue* Open()
     {
-        if (stack_.Size() >= MAX_JSON_DEPTH)
-            return Fail(("Nesting deeper than " + Rudi3R::String(MAX_JSON_DEPTH) + " levels").CString()), nullptr;
         if (stack_.Empty() && (opened_ || scalarRoot_))
             return nullptr;
         opened_ = true;
@@ -187,19 +239,21 @@ private:
     {
         if (stack_.Empty())
             return scalarRoot_ ? &scratch_ : &root_;
-        Level& level = stack_.Back();
-        JSONValue& parent = *level.value_;
+        JSONValue& parent = *stack_.Back();
         if (parent.IsObject())
             return &parent[pendingKey_];
-        unsigned index = level.next_++;
-        if (index >= parent.Size())
-            parent.Push(JSONValue());
-        return &parent[index];
+        unsigned index = nextElement_.Back()++;
+        return index < parent.Size() ? &parent[index] : nullptr;
     }
 
     JSONValue& root_;
+    const PODVector<unsigned>& sizes_;
+    unsigned nextArray_ = 0;
     JSONValue scratch_;
-    Vector<Level> stack_;
+    /// The open arrays and objects, innermost last; elements stay in place because each array is sized on opening.
+    PODVector<JSONValue*> stack_;
+    /// Per open array, the index of its next element.
+    PODVector<unsigned> nextElement_;
     Rudi3R::String pendingKey_;
     bool opened_ = false;
 };
@@ -301,7 +355,9 @@ String ShortestText(float value)
 
 double ReadBack(const char* text)
 {
-    return strtod_l(text, nullptr, CLocale());
+    double value = 0.0;
+    std::from_chars(text, text + strlen(text), value);
+    return value;
 }
 
 }
@@ -310,8 +366,11 @@ String JSONNumberText(double value, bool fromFloat)
 {
     if (!std::isfinite(value))
         return String::EMPTY;
+    // "%g" in the C locale, whatever the process locale.
     char general[64];
-    FormatC(general, sizeof general, "%g", value);
+    std::to_chars_result printed =
+        std::to_chars(general, general + sizeof general - 1, value, std::chars_format::general, 6);
+    *printed.ptr = '\0';
 
     // A number assigned from a float only needs to read back as that float, which keeps 0.1f as "0.1" instead of
     // its 17-digit widening. Every other double reads back exactly.
@@ -335,9 +394,21 @@ bool ParseJSONText(const char* text, unsigned length, JSONValue& root, String& e
         error = "Text holds a NUL byte";
         return false;
     }
-    // Built aside so that a refusal found on the way leaves the previous tree.
+    // Sized first, then built aside so that a refusal found on the way leaves the previous tree.
+    ArraySizer sizer;
+    {
+        rapidjson::Reader reader;
+        rapidjson::MemoryStream stream(text, length);
+        rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, sizer);
+        if (!result)
+        {
+            error = sizer.tooDeep_ ? "Nesting deeper than " + String(MAX_JSON_DEPTH) + " levels"
+                                   : String(rapidjson::GetParseError_En(result.Code()));
+            return false;
+        }
+    }
     JSONValue tree;
-    TreeBuilder builder(tree);
+    TreeBuilder builder(tree, sizer.sizes_);
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(text, length);
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);

@@ -208,6 +208,7 @@ const Command commands[] = {
     {"shaders", Shaders},
     {"textures", Textures},
     {"scene", Scene},
+    {"rays", Rays},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)

@@ -47,3 +47,5 @@ void Phase(Probe& probe, const char* name);
 int Shaders(Probe& probe);
 int Textures(Probe& probe);
 int Scene(Probe& probe);
+/// Ray queries on a geometry over shadowed buffers, one ray per input line.
+int Rays(Probe& probe);
