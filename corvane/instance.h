@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "corvane/system_objects.h"
+#include "window/render/system_objects.h"
 #include "engine/voip2.h"
 #include "platform/ppapi/cpp/completion_callback.h"
 #include "platform/ppapi/cpp/graphics_3d_client.h"

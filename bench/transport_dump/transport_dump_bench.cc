@@ -28,7 +28,7 @@
 #include "base/timeutils.h"
 #include "pairs.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
-#include "transport/transportmgr/transportmgr.h"
+#include "transportmgr/transportmgr.h"
 #include "transport/zid_cache/ZIDCacheMem.h"
 
 namespace {

@@ -123,7 +123,8 @@ class Side : public voip::JTransportObserver {
       transport_->SetPeerZrtpHelloHash(hash);
       hash_received_ = true;
     }
-    transport_->ReceiveTransportMsg(message);
+    std::vector<cricket::Candidate> candidates;
+    if (r.ReadIceCandidates(candidates)) transport_->ReceiveRemoteCandidates(candidates);
   }
 
   // The transport message the manager would send now: new candidates (all

@@ -11,7 +11,7 @@
 #include "base/msgdata.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
-#include "transport/transportmgr/transportmgr.h"
+#include "transportmgr/transportmgr.h"
 #include "transport/zid_cache/ZIDCacheMem.h"
 
 namespace session_pair {

@@ -36,8 +36,8 @@
 #include "base/thread.h"
 #include "base/timeutils.h"
 #include "signalling/session_alloc_prms.h"
-#include "transport/transportmgr/transportmgr.h"
-#include "transport/transportmgr/version.h"
+#include "transportmgr/transportmgr.h"
+#include "transportmgr/version.h"
 #include "transport/zid_cache/ZIDCacheMem.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include "base/logging.h"
 #include "base/msgdata.h"
 #include "base/threadcheck.h"
-#include "signalling/signaling_data.h"
 #include "transport/packet_mux/rtp_mux.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 
@@ -98,8 +97,8 @@ void JTransport::GetLocalCandidates(std::vector<cricket::Candidate>* out, bool a
   pending_.clear();
 }
 
-void JTransport::ReceiveTransportMsg(const std::string& message) {
-  network_.Post(this, kMsgReceiveTransportMsg, new MsgData<std::string>(true, message));
+void JTransport::ReceiveRemoteCandidates(const std::vector<cricket::Candidate>& candidates) {
+  network_.Post(this, kMsgReceiveRemoteCandidates, new MsgData<std::vector<cricket::Candidate>>(true, candidates));
 }
 
 void JTransport::SetPeerZrtpHelloHash(const std::string& hash) {
@@ -200,8 +199,8 @@ void JTransport::OnMessage(talk_base::Message* msg) {
       DoUpdateIceServer(d->p1, d->p2);
       break;
     }
-    case kMsgReceiveTransportMsg:
-      DoReceiveTransportMsg(static_cast<MsgData<std::string>*>(data)->p1);
+    case kMsgReceiveRemoteCandidates:
+      DoReceiveRemoteCandidates(static_cast<MsgData<std::vector<cricket::Candidate>>*>(data)->p1);
       break;
     case kMsgUpdateOutgoingMediaState:
       if (pstnRelay_ || destroyed_) break;
@@ -347,11 +346,8 @@ void JTransport::OnCandidatesReady(cricket::Transport*, const std::vector<cricke
   network_.PostDelayed(kReleaseDelayMs, this, kMsgReleaseCandidates);
 }
 
-void JTransport::DoReceiveTransportMsg(const std::string& message) {
+void JTransport::DoReceiveRemoteCandidates(const std::vector<cricket::Candidate>& candidates) {
   if (!transport_ || destroyed_) return;
-  std::vector<cricket::Candidate> candidates;
-  voip2::SignalingDataReader reader(message);
-  if (!reader.ReadIceCandidates(candidates)) return;
   bool videoBefore = channels_[kVideoRtp] != nullptr;
   bool handed = false;
   for (const cricket::Candidate& c : candidates) {

@@ -34,7 +34,7 @@
 #include "p2p/transport.h"
 #include "records/candidate.h"
 #include "records/relayserverconfig.h"
-#include "services/transport_services.h"
+#include "transport/jtransport/connection_state.h"
 #include "transport/zrtp_session/zrtp_session.h"
 
 namespace pcap {
@@ -113,7 +113,9 @@ class JTransport : public sigslot::has_slots<sigslot::single_threaded>, public t
   // Sync. With `all` the current candidates, else those gathered since the
   // last call; both empty the pending list.
   void GetLocalCandidates(std::vector<cricket::Candidate>* out, bool all);
-  void ReceiveTransportMsg(const std::string& message);
+  // Async. The peer's candidates from its transport message; those of no
+  // known channel are ignored. Ends holding the local candidates.
+  void ReceiveRemoteCandidates(const std::vector<cricket::Candidate>& candidates);
   void SetPeerZrtpHelloHash(const std::string& hash);
   std::string GetZrtpHelloHash();  // sync
   void ForceChannelConnect();
@@ -142,7 +144,7 @@ class JTransport : public sigslot::has_slots<sigslot::single_threaded>, public t
     kMsgSetFlags = 7,
     kMsgSendPacket = 8,
     kMsgUpdateIceServer = 9,
-    kMsgReceiveTransportMsg = 10,
+    kMsgReceiveRemoteCandidates = 10,
     kMsgUpdateOutgoingMediaState = 11,
     kMsgForceChannelConnect = 12,
     kMsgReleaseCandidates = 13,
@@ -170,7 +172,7 @@ class JTransport : public sigslot::has_slots<sigslot::single_threaded>, public t
   bool DoCreateTransportChannels(const std::string& peer, bool pstnRelay, bool hold, const talk_base::ProxyInfo& proxy);
   bool CreateChannel(int idx);
   void DoUpdateIceServer(const std::string& stun, const std::vector<cricket::RelayServerConfig>& relays);
-  void DoReceiveTransportMsg(const std::string& message);
+  void DoReceiveRemoteCandidates(const std::vector<cricket::Candidate>& candidates);
   void DoDestroy();
   void ReleaseLocalCandidates();
   void DoSendMediaPacket(bool audio, std::vector<char>& packet);

@@ -11,16 +11,13 @@
 #include "engine/voip_containers.h"
 #include "signalling/protocol_rw.h"  // AccountType, VoipIncomingMsg, VoipOutgoingMsg
 #include "window/settings/window_settings.h"
+#include "window/settings/window_types.h"
 
 namespace voip {
 
 // The plug-in's per-window platform record; the engine only passes its address on.
 struct SystemObjects;
 
-enum WindowThemeType : int32_t { WindowTheme_0 = 0, WindowTheme_Count = 7 };
-enum OrientationMode : int32_t {};
-enum ButtonType : int32_t {};
-enum ButtonPosition : int32_t {};
 enum VideoCaptureType : int32_t { VideoCapture_Camera = 0, VideoCapture_VirtualCamera = 1, VideoCapture_Desktop = 2 };
 enum VoipSnapMode : int32_t {};
 enum ProxyType : int32_t { ProxyType_None = 0, ProxyType_Https = 1, ProxyType_Https2 = 2, ProxyType_Socks5 = 3, ProxyType_Socks5b = 4 };
@@ -57,71 +54,9 @@ struct NetworkInfo {
   enum NetworkType : int32_t {};
   enum NetworkSubtype : int32_t {};
 };
-// What happens to a call, as the application, the sound and layout managers
-// and statistics hear it. 128 and above end the call. Written once: the enum
-// and the names are made from this list.
-#define VOIP2_SESSION_EVENTS(X) \
-  X(OutgoingWithoutVideo, 0) \
-  X(OutgoingWithVideo, 1) \
-  X(IncomingWithoutVideo, 2) \
-  X(IncomingWithVideo, 3) \
-  X(AcceptedByPeerWithoutVideo, 4) \
-  X(AcceptedByPeerWithVideo, 5) \
-  X(AcceptedHereWithoutVideo, 6) \
-  X(AcceptedHereWithVideo, 7) \
-  X(MemberWithoutVideo, 8) \
-  X(MemberWithVideo, 9) \
-  X(ConnectionLost, 20) \
-  X(Connected, 21) \
-  X(AudioPathNone, 22) \
-  X(AudioPathUdp, 23) \
-  X(AudioPathTcp, 24) \
-  X(AudioPathRelay, 25) \
-  X(VideoPathNone, 26) \
-  X(VideoPathUdp, 27) \
-  X(VideoPathTcp, 28) \
-  X(VideoPathRelay, 29) \
-  X(ZrtpSecureVerified, 30) \
-  X(ZrtpPeerWithout, 31) \
-  X(ZrtpOther, 32) \
-  X(PeerAudioArriving, 40) \
-  X(PeerAudioStopped, 41) \
-  X(PeerVideoArriving, 42) \
-  X(PeerVideoStopped, 43) \
-  X(Quality0, 44) \
-  X(Quality1, 45) \
-  X(Quality2, 46) \
-  X(OfferMembersChanged, 47) \
-  X(PeerWithoutConference, 48) \
-  X(VideoStoppedLowBandwidth, 49) \
-  X(DeclinedByPeer, 128) /* also: the peer's offer replaced our own attempt */ \
-  X(HandledByAnotherInstance, 129) \
-  X(PeerBusy, 130) \
-  X(DeclinedOther, 131) \
-  X(NoAnswer, 132) \
-  X(OfferNotAnswered, 133) \
-  X(MemberNotConfirmed, 134) \
-  X(NoAllocation, 135) \
-  X(NeverConnected, 136) \
-  X(ReconnectFailed, 137) \
-  X(CreateFailed, 138) \
-  X(StartFailed, 139) \
-  X(CodecsRefused, 140) \
-  X(DeclinedBusyHere, 141) \
-  X(StoppedHere, 142)
-
-enum SessionEvent : uint32_t {
-#define VOIP2_SESSION_EVENT_ENUM(name, value) SessionEvent_##name = value,
-  VOIP2_SESSION_EVENTS(VOIP2_SESSION_EVENT_ENUM)
-#undef VOIP2_SESSION_EVENT_ENUM
-};
 // The event's name without its prefix ("StoppedHere"), or null for a number
 // that names no event.
 const char* SessionEventName(SessionEvent event);
-enum MouseTap : int32_t {};
-enum ViewArea : int32_t {};
-enum AvatarType : int32_t {};
-enum LayoutType : int32_t {};
 enum SoundEvent : int32_t { SoundEvent_None = 13 };
 enum VideoDeviceFlashFlags : int32_t {};
 enum VideoDeviceTorchFlags : int32_t {};

@@ -1,6 +1,6 @@
 #include "engine/window_settings_internal.h"
 
-#include "services/layout_services.h"
+#include "window/render/layout_services.h"
 
 namespace voip2 {
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "services/callstat_services.h"
-#include "services/layout_services.h"
+#include "window/render/layout_services.h"
 #include "services/os_services.h"
 #include "services/transport_services.h"
 #include "services/video_services.h"

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+#include "transport/jtransport/connection_state.h"
+
 namespace talk_base {
 struct ProxyInfo;
 }
@@ -33,12 +35,6 @@ struct SystemObjects;
 enum e_AudioEffect : int32_t;
 
 enum ConnectionQuality : int32_t {};  // 0, 1, 2 are reported; others are not
-enum ConnectionState : int32_t {
-  ConnectionState_NotConnected = 1,
-  ConnectionState_Udp = 2,
-  ConnectionState_Tcp = 3,
-  ConnectionState_Relay = 4,
-};
 enum ZrtpState : int32_t {
   ZrtpState_Negotiating = 0,
   ZrtpState_SecureVerified = 1,

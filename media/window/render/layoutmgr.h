@@ -25,7 +25,7 @@
 #include <string>
 #include <vector>
 
-#include "services/layout_services.h"
+#include "window/render/layout_services.h"
 #include "window/render/render_mgr.h"
 #include "window/render/window_render.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "corvane/system_objects.h"
+#include "window/render/system_objects.h"
 #include "platform/ppapi/c/pp_types.h"
 #include "platform/ppapi/gles2/gl2ppapi.h"
 

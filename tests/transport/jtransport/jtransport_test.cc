@@ -14,7 +14,6 @@
 #include "base/thread.h"
 #include "base/timeutils.h"
 #include "support/fake_clock.h"
-#include "signalling/signaling_data.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/zid_cache/ZIDCacheMem.h"
 
@@ -62,12 +61,6 @@ class JTransportTest : public ::testing::Test {
   std::unique_ptr<JTransport> Make(Recorder* r) {
     return std::make_unique<JTransport>(thread_, *r, dump_, settings_);
   }
-  static std::string MessageWith(const std::vector<Candidate>& c) {
-    voip2::SignalingDataWriter w;
-    w.WriteIceCandidates(c);
-    return w.Serialize();
-  }
-
   talk_base::ScopedFakeClock clock_;
   talk_base::AutoThread thread_;
   ZIDCacheMem cache_;
@@ -151,10 +144,7 @@ TEST_F(JTransportTest, HeldCandidatesWaitForThePeerOrAForcedConnect) {
     if (force) {
       t->ForceChannelConnect();
     } else {
-      // A message without candidates changes nothing; one with them releases.
-      t->ReceiveTransportMsg("{\"useragent\":{\"state\":1}}");
-      Run(10);
-      EXPECT_EQ(0, r.candidate_ready);
+      // The peer's candidates release the held ones.
       Candidate c;
       c.set_name("audio_rtp");
       c.set_protocol("udp");
@@ -162,7 +152,7 @@ TEST_F(JTransportTest, HeldCandidatesWaitForThePeerOrAForcedConnect) {
       c.set_username("peerfrag");
       c.set_password("peerpassword");
       c.set_type("local");
-      t->ReceiveTransportMsg(MessageWith({c}));
+      t->ReceiveRemoteCandidates({c});
     }
     Run(10);
     EXPECT_EQ(1, r.candidate_ready) << (force ? "forced" : "peer's message");
@@ -213,7 +203,7 @@ TEST_F(JTransportTest, PeerNamedChannelsAreMadeAndOthersSkipped) {
     c.set_type("local");
     list.push_back(c);
   }
-  t->ReceiveTransportMsg(MessageWith(list));
+  t->ReceiveRemoteCandidates(list);
   Run(10);
   EXPECT_TRUE(t->HasChannel(kVideoRtp));
   EXPECT_TRUE(t->HasChannel(kVideoRtcp));
@@ -221,12 +211,6 @@ TEST_F(JTransportTest, PeerNamedChannelsAreMadeAndOthersSkipped) {
   // The new video channel is reported at once, not yet connected.
   ASSERT_GT(r.states.size(), reports);
   EXPECT_EQ(ConnectionState_NotConnected, r.states.back().second);
-  // Garbage and hostile messages are ignored.
-  for (const char* text : {"", "null", "[]", "{\"candidate\":7}", "{\"candidate\":[{\"name\":5}]}",
-                           "{\"candidate\":[{\"name\":\"audio_rtp\",\"port\":70000}]}"}) {
-    t->ReceiveTransportMsg(text);
-  }
-  Run(10);
 }
 
 TEST_F(JTransportTest, PstnRelayModeIsInitialisedAtOnceWithoutTurnAndSendsNothingToItsCandidates) {

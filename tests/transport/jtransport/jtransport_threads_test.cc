@@ -83,7 +83,7 @@ TEST(JTransportThreads, OperationsFromTheOwnerThreadRunInOrderOnTheNetworkThread
     t.UpdateOutgoingMediaState();
     t.ForceChannelConnect();
     t.SetPeerZrtpHelloHash("");
-    t.ReceiveTransportMsg("{}");
+    t.ReceiveRemoteCandidates({});
   }  // destroyed from this thread while work may still be queued
   network.Stop();
 }

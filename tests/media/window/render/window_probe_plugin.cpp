@@ -37,7 +37,7 @@
 #include <thread>
 #include <vector>
 
-#include "corvane/system_objects.h"
+#include "window/render/system_objects.h"
 #include "platform/ppapi/cpp/completion_callback.h"
 #include "platform/ppapi/cpp/core.h"
 #include "platform/ppapi/cpp/graphics_3d.h"

@@ -1,4 +1,4 @@
-#include "transport/transportmgr/transportmgr.h"
+#include "transportmgr/transportmgr.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "signalling/relay_config.h"
 #include "system_wrappers/thread_factory.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
-#include "transport/transportmgr/version.h"
+#include "transportmgr/version.h"
 
 namespace voip {
 
@@ -283,7 +283,8 @@ void TransportMgrImpl::ReceiveTransportMsg(const std::string& peer, const std::s
     info = Find(peer);
     if (!info) return;
   }
-  info->transport->ReceiveTransportMsg(message);
+  std::vector<cricket::Candidate> candidates;
+  if (reader.ReadIceCandidates(candidates)) info->transport->ReceiveRemoteCandidates(candidates);
 }
 
 void TransportMgrImpl::UpdateOutgoingMediaState(bool audio, bool video) {

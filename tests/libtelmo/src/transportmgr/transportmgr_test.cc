@@ -15,8 +15,8 @@
 #include "base/thread.h"
 #include "base/timeutils.h"
 #include "signalling/signaling_data.h"
-#include "transport/transportmgr/transportmgr.h"
-#include "transport/transportmgr/version.h"
+#include "transportmgr/transportmgr.h"
+#include "transportmgr/version.h"
 #include "transport/zid_cache/ZIDCacheMem.h"
 
 namespace voip {
@@ -239,6 +239,29 @@ TEST_F(TransportMgrTest, WhatAReceivedMessageReports) {
   // Text that is not JSON changes nothing.
   mgr.ReceiveTransportMsg("bob", std::string("{\"useragent\":{\"state\":\x01", 22));
   EXPECT_EQ(recorder_.events.size(), 5u);
+}
+
+// A held channel's candidates wait for a peer message that brings the
+// peer's own: one without them (or with an empty list) keeps them held.
+TEST_F(TransportMgrTest, HeldCandidatesWaitForAMessageWithThePeersCandidates) {
+  TransportMgrImpl mgr(recorder_, owner_, nullptr, LoopbackSettings(&cacheA_));
+  ASSERT_TRUE(mgr.CreateTransportChannel("bob", &recorder_, 1, false, true, nullptr, false));
+  ASSERT_TRUE(RunUntil([&] { return recorder_.Has("initialised bob"); }));
+  for (const char* text : {"{\"useragent\":{\"state\":1}}", "{\"candidate\":[]}", "{\"candidate\":7}"})
+    mgr.ReceiveTransportMsg("bob", text);
+  RunUntil([] { return false; }, 300);
+  EXPECT_FALSE(recorder_.Has("message bob"));
+  cricket::Candidate c;
+  c.set_name("audio_rtp");
+  c.set_protocol("udp");
+  c.set_address(talk_base::SocketAddress("127.0.0.1", 9));
+  c.set_username("peerfrag");
+  c.set_password("peerpassword");
+  c.set_type("local");
+  voip2::SignalingDataWriter w;
+  w.WriteIceCandidates({c});
+  mgr.ReceiveTransportMsg("bob", w.Serialize());
+  EXPECT_TRUE(RunUntil([&] { return recorder_.Has("message bob"); }));
 }
 
 // A peer's message cut short or damaged anywhere: never a crash, and what

@@ -21,7 +21,7 @@
 # Usage: transport_pair_coturn_test.sh PATH/TO/transport_pair
 set -euo pipefail
 pair_bin=$1
-. "$(dirname "${BASH_SOURCE[0]}")/../../platform/jingle/net/coturn_lib.sh"
+. "$(dirname "${BASH_SOURCE[0]}")/../../../platform/jingle/net/coturn_lib.sh"
 need_tools turnserver tshark jq python3
 [ "$(id -u)" -eq 0 ] || fail "capturing needs root"
 

@@ -1,7 +1,9 @@
-// The per-window platform record of a plug-in instance. Its address is the
-// call window's handle in the engine; the window's draw thread reads it.
-#ifndef CORVANE_SYSTEM_OBJECTS_H_
-#define CORVANE_SYSTEM_OBJECTS_H_
+// What a call window needs of the plug-in instance it draws in: the
+// instance's graphics context, message loop, view size and removal request.
+// The plug-in bridge fills one per instance; its address is the call
+// window's handle in the engine, and the window's draw thread reads it.
+#ifndef WINDOW_RENDER_SYSTEM_OBJECTS_H_
+#define WINDOW_RENDER_SYSTEM_OBJECTS_H_
 
 #include <cstdint>
 

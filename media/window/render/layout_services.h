@@ -1,13 +1,14 @@
-// What the call engine uses of the call-window layout manager, and the
-// observer it implements for it. Creation goes through voip::EngineParts.
+// The call windows' layout manager as the call engine uses it, and the
+// observer the engine implements for it. The window layer's LayoutManagerImpl
+// implements the manager; the engine creates it through voip::EngineParts.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "engine/voip2_types.h"
 #include "window/settings/window_settings.h"
+#include "window/settings/window_types.h"
 
 namespace layout {
 

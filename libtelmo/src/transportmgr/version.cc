@@ -1,4 +1,4 @@
-#include "transport/transportmgr/version.h"
+#include "transportmgr/version.h"
 
 #include <mutex>
 
