@@ -63,12 +63,41 @@ function(add_child_folders)
   endforeach()
 endfunction()
 
-# corvane_add_test(NAME name SOURCES ... [LIBS ...] [ARGS ...] [LABELS ...] [TSAN] [GTEST])
+# Every test's time-out follows its work: a test program gets
+# CORVANE_TEST_TIMEOUT seconds and a script test CORVANE_SCRIPT_TEST_TIMEOUT
+# unless it names its own (TIMEOUT seconds, for a test that does more), both
+# stretched CORVANE_TSAN_TIMEOUT_SCALE times in the ThreadSanitizer build.
+# A REALTIME test judges something that happens in real time (a call, sound
+# heard, frames swapped, a real network): it carries the label "realtime"
+# and runs alone (RUN_SERIAL), so other tests' load cannot cut what it judges.
+set(CORVANE_TEST_TIMEOUT 120)
+set(CORVANE_SCRIPT_TEST_TIMEOUT 300)
+set(CORVANE_TSAN_TIMEOUT_SCALE 4)
+
+function(corvane_test_properties name timeout default realtime labels)
+  if(NOT timeout)
+    set(timeout ${default})
+  endif()
+  if(CORVANE_TSAN)
+    math(EXPR timeout "${timeout} * ${CORVANE_TSAN_TIMEOUT_SCALE}")
+  endif()
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
+  if(realtime)
+    list(APPEND labels realtime)
+    set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
+  endif()
+  if(labels)
+    set_tests_properties(${name} PROPERTIES LABELS "${labels}")
+  endif()
+endfunction()
+
+# corvane_add_test(NAME name SOURCES ... [LIBS ...] [ARGS ...] [LABELS ...] [TIMEOUT s]
+#                  [TSAN] [GTEST] [REALTIME])
 #   One ctest entry per test program. GTEST links GoogleTest's main.
 #   TSAN also registers the program for the ThreadSanitizer run (target tsan_tests,
 #   label "tsan"); in that build only TSAN programs are registered.
 function(corvane_add_test)
-  cmake_parse_arguments(T "TSAN;GTEST" "NAME;WORKING_DIRECTORY" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;GTEST;REALTIME" "NAME;WORKING_DIRECTORY;TIMEOUT" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
   if(NOT CORVANE_TESTS)
     return()
   endif()
@@ -99,23 +128,20 @@ function(corvane_add_test)
     list(APPEND labels tsan)
     set_property(GLOBAL APPEND PROPERTY CORVANE_TSAN_TARGETS ${T_NAME})
   endif()
-  if(labels)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${labels}")
-  endif()
+  corvane_test_properties(${T_NAME} "${T_TIMEOUT}" ${CORVANE_TEST_TIMEOUT} "${T_REALTIME}" "${labels}")
 endfunction()
 
-# corvane_add_script_test(NAME name COMMAND ... [DEPENDS targets...] [LABELS ...])
+# corvane_add_script_test(NAME name COMMAND ... [DEPENDS targets...] [LABELS ...] [TIMEOUT s]
+#                         [REALTIME])
 #   A test driven by a script (bash/python) that runs our programs and checks
 #   their output with outside tools. DEPENDS only documents what must be built.
 function(corvane_add_script_test)
-  cmake_parse_arguments(T "" "NAME" "COMMAND;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "REALTIME" "NAME;TIMEOUT" "COMMAND;DEPENDS;LABELS" ${ARGN})
   if(NOT CORVANE_TESTS OR CORVANE_TSAN)
     return()
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  if(T_LABELS)
-    set_tests_properties(${T_NAME} PROPERTIES LABELS "${T_LABELS}")
-  endif()
+  corvane_test_properties(${T_NAME} "${T_TIMEOUT}" ${CORVANE_SCRIPT_TEST_TIMEOUT} "${T_REALTIME}" "${T_LABELS}")
 endfunction()
 
 # Sources that cannot share a batch with the rest of their target: each

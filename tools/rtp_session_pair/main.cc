@@ -293,7 +293,7 @@ int main(int argc, char** argv) {
   std::unique_ptr<session_pair::NetworkLinks> net;
   if (network) {
     net = std::make_unique<session_pair::NetworkLinks>(2, loss);
-    if (!net->Connect(20000)) {
+    if (!net->Connect(60000)) {
       std::fprintf(stderr, "the transports did not become secure\n");
       return 1;
     }

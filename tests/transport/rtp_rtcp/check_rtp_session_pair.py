@@ -33,7 +33,10 @@ def fail(msg):
 
 
 def run(cmd, **kw):
-    return subprocess.run(cmd, check=True, capture_output=True, text=True, timeout=300, **kw).stdout
+    r = subprocess.run(cmd, capture_output=True, text=True, timeout=300, **kw)
+    if r.returncode != 0:
+        fail("%s exited with %d: %s" % (" ".join(cmd), r.returncode, r.stderr[-2000:]))
+    return r.stdout
 
 
 def tshark(dump, *args):
@@ -143,17 +146,18 @@ def check_bottlenecks(tool, tmp):
 
 
 def main():
-    tool = sys.argv[1]
+    # "virtual": the sessions joined in virtual time; "network": over real
+    # transports in real time (run alone: a loaded machine stretches it).
+    tool, mode = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "virtual"
     with tempfile.TemporaryDirectory() as tmp:
-        check_bottlenecks(tool, tmp)
+        if mode == "virtual":
+            check_bottlenecks(tool, tmp)
         y4m, h264 = os.path.join(tmp, "in.y4m"), os.path.join(tmp, "in.264")
         run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=15", "-t", "4",
              "-pix_fmt", "yuv420p", y4m])
         run(["x264", "--quiet", "--profile", "baseline", "--keyint", "60", "--bitrate", "400", "-o", h264, y4m])
-        check(tool, h264, tmp, udp_control=False)
-        check(tool, h264, tmp, udp_control=True)
-        check(tool, h264, tmp, udp_control=False, network=True)
-        check(tool, h264, tmp, udp_control=True, network=True)
+        for udp_control in (False, True):
+            check(tool, h264, tmp, udp_control=udp_control, network=mode == "network")
 
 
 if __name__ == "__main__":

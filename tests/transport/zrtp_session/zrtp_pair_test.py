@@ -47,8 +47,13 @@ def fields(line):
 
 
 class Capture:
-    """tshark on lo for two ports; stopped only once a marker sent after the
-    run is in the file, so nothing the run sent is missing."""
+    """tshark on lo for two ports; the run starts only once a marker sent
+    after tshark reported capturing is in the file, and the capture stops
+    only once a marker sent after the run is in it, so nothing the run sent
+    is missing. Both waits end as soon as their marker is seen: a loaded
+    machine only makes them longer, up to the deadline."""
+
+    DEADLINE_S = 120
 
     def __init__(self, work, name, ports):
         self.file = os.path.join(work, name + ".pcapng")
@@ -57,35 +62,42 @@ class Capture:
         filt = "udp and (" + " or ".join("port %d" % p for p in ports) + ")"
         self.proc = subprocess.Popen(["tshark", "-i", "lo", "-B", "64", "-f", filt, "-w", self.file, "-q"],
                                      stdout=self.log, stderr=subprocess.STDOUT)
-        for _ in range(100):
+        end = time.monotonic() + self.DEADLINE_S
+        while True:
             self.log.seek(0)
             if "Capturing on" in self.log.read():
                 break
+            if self.proc.poll() is not None or time.monotonic() > end:
+                self.log.seek(0)
+                raise RuntimeError("tshark did not start capturing: " + self.log.read()[-500:])
             time.sleep(0.1)
         self.mark("capture-start")
 
+    def seen(self, text):
+        # The capture file holds each frame's bytes as they were sent.
+        try:
+            with open(self.file, "rb") as f:
+                return (b"\xff" + text.encode()) in f.read()
+        except FileNotFoundError:
+            return False
+
     def mark(self, text):
         s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        for _ in range(100):
-            s.sendto(b"\xff" + text.encode(), ("127.0.0.1", self.ports[0]))
-            time.sleep(0.1)
-            if os.path.exists(self.file):
-                out = subprocess.run(["tshark", "-r", self.file, "-Y", 'frame contains "%s"' % text],
-                                     capture_output=True, text=True, timeout=120).stdout
-                if out.strip():
-                    s.close()
+        end = time.monotonic() + self.DEADLINE_S
+        try:
+            while time.monotonic() < end:
+                s.sendto(b"\xff" + text.encode(), ("127.0.0.1", self.ports[0]))
+                time.sleep(0.1)
+                if self.seen(text):
                     return
-        s.close()
+        finally:
+            s.close()
         raise RuntimeError("the capture never saw the marker " + text)
 
     def stop(self):
         # Loopback frames reach the capture in the order they were sent:
         # once the end marker is in the file, so is everything before it.
-        s = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
-        for _ in range(5):
-            s.sendto(b"\xffcapture-end", ("127.0.0.1", self.ports[0]))
-            time.sleep(0.2)
-        s.close()
+        self.mark("capture-end")
         self.proc.send_signal(signal.SIGINT)
         self.proc.wait(timeout=60)
 

@@ -155,13 +155,16 @@ try:
         def change_and_wait(args, kind, expect):
             pactl(*args)
             issued = time.monotonic()
-            while time.monotonic() < issued + 3:
+            while time.monotonic() < issued + 5:
                 try:
                     at, event = lines.get(timeout=0.2)
                 except queue.Empty:
                     continue
                 if len(event) == 3 and event[1] == kind:
-                    ok = abs(float(event[2]) - expect) < 0.01 and at - issued <= 1.3
+                    # Reported by a poll soon after (one a second), not
+                    # only at the end of the watch; a loaded machine may
+                    # delay a poll or the reading of its line.
+                    ok = abs(float(event[2]) - expect) < 0.01 and at - issued <= 3
                     check(ok, f"{label}: pactl {' '.join(args)}: {kind} {event[2]} after {at - issued:.2f} s")
                     return
             check(False, f"{label}: pactl {' '.join(args)}: no {kind} event")

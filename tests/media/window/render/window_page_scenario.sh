@@ -65,7 +65,11 @@ PY
 # The element is left black: ImageMagick's brightest channel value is 0.
 max=$(convert "$D/after.png" -alpha off -format '%[fx:maxima]' info:)
 [ "$max" = 0 ] || { echo "element not black after the removal: maxima $max"; exit 1; }
-# Both windows were painted and swapped by their draw threads meanwhile.
-grep -E '^instance 1: [0-9]+ swaps$' "$D/out.txt" | awk '{ if ($3 < 10) { print "too few swaps: " $0; exit 1 } }'
-grep -E '^instance 2: [0-9]+ swaps$' "$D/out.txt" | awk '{ if ($3 < 10) { print "too few swaps: " $0; exit 1 } }'
+# Both windows were painted and swapped by their draw threads meanwhile,
+# frame after frame (how many a loaded machine allows is no matter here: the
+# pace is measured alone, in window_pace_mesa).
+for i in 1 2; do
+  grep -qE "^instance $i: [0-9]+ swaps\$" "$D/out.txt" || { echo "no swap count for instance $i"; exit 1; }
+  grep -E "^instance $i: [0-9]+ swaps\$" "$D/out.txt" | awk '{ if ($3 < 3) { print "too few swaps: " $0; exit 1 } }'
+done
 echo "window commands OK"
