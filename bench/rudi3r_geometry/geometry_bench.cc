@@ -1,4 +1,5 @@
-// rudi3r_geometry_bench DIR: reads DIR/vertices.f32 (x y z u v per vertex), DIR/indices.u32, DIR/rays.f32 (origin
+// rudi3r_geometry_bench DIR: reads DIR/vertices.f32 (x y z u v per vertex), DIR/indices.u32, DIR/indices.u16 (over
+// the first 65,535 vertices), DIR/rays.f32 (origin
 // and direction per ray) and DIR/frustum.f32 (17 numbers: fov aspect zoom near far, 3x4 transform); times the
 // engine's nearest-hit query over the whole soup for each ray (plain, 16- and 32-bit indexed, with UV) and
 // Ray::HitDistance(frustum) for each ray, and prints "name seconds result" lines for geometry_bench.py.
@@ -51,9 +52,10 @@ int main(int argc, char** argv)
     std::vector<float> rays = Load<float>(dir + "/rays.f32");
     std::vector<float> frustumDef = Load<float>(dir + "/frustum.f32");
     std::vector<float> frustumRays = Load<float>(dir + "/frustum_rays.f32");
-    if (vertices.empty() || indices.empty() || rays.empty() || frustumDef.size() != 17 || frustumRays.empty())
+    std::vector<uint16_t> shortIndices = Load<uint16_t>(dir + "/indices.u16");
+    if (vertices.empty() || indices.empty() || shortIndices.empty() || rays.empty() || frustumDef.size() != 17 ||
+        frustumRays.empty())
         return 1;
-    std::vector<uint16_t> shortIndices(indices.begin(), indices.end());
     const unsigned stride = 5 * sizeof(float);
     const unsigned vertexCount = (unsigned)(vertices.size() / 5);
     const unsigned indexCount = (unsigned)indices.size();
@@ -66,7 +68,7 @@ int main(int argc, char** argv)
     for (const Form& form : forms)
     {
         // 16-bit indices reach only the first 65,536 vertices: that form runs over its own short soup.
-        unsigned count = form.indexSize == 2 ? 65535 / 3 * 3 : (form.indexSize ? indexCount : vertexCount);
+        unsigned count = form.indexSize == 2 ? (unsigned)shortIndices.size() : (form.indexSize ? indexCount : vertexCount);
         double checksum = 0.0;
         double seconds = Seconds([&] {
             for (size_t r = 0; r + 6 <= rays.size(); r += 6)

@@ -3,10 +3,10 @@
 
   geometry_bench.py BUILD_DIR/bench/rudi3r_geometry/rudi3r_geometry_bench
 
-A seeded soup of 10^6 triangles (3x10^6 vertices with texture coordinates, and a shuffled 32-bit index list) and a
-few rays: the engine's nearest hit over the soup per ray (plain, 16-bit indexed over the first 21,845 triangles, 32-bit
-indexed) against numpy's vectorised Moller-Trumbore over the same arrays; 10^6 rays against one frustum against numpy's
-vectorised plane tests. Prints seconds and the ratio (numpy time / engine time; the goal is at least 3)."""
+A seeded soup of 10^6 triangles (3x10^6 vertices with texture coordinates, a shuffled 32-bit index list and a
+shuffled 16-bit one over the first 21,845 triangles) and a few rays: the engine's nearest hit over the soup per ray
+(plain, 16-bit and 32-bit indexed) against numpy's vectorised Moller-Trumbore over the same arrays; 10^6 rays
+against one frustum against numpy's vectorised plane tests. Prints seconds and the ratio (numpy time / engine time; the goal is at least 3)."""
 import math
 import os
 import subprocess
@@ -86,12 +86,15 @@ def main():
     vertices = np.hstack([corners, uvs]).astype(np.float32)
     order = rng.permutation(TRIANGLES)
     indices = (order[:, None] * 3 + np.arange(3)).ravel().astype(np.uint32)
+    short = 65535 // 3
+    indices16 = (rng.permutation(short)[:, None] * 3 + np.arange(3)).ravel().astype(np.uint16)
     rays = np.hstack([rng.uniform(-60, 60, size=(RAYS, 3)), rng.normal(size=(RAYS, 3))]).astype(np.float32)
     frustum = np.array([70, 1.5, 1, 0.5, 40] + [1, 0, 0, 1, 0, 1, 0, -2, 0, 0, 1, 3], np.float32)
     frustum_rays = np.hstack([rng.uniform(-30, 30, size=(FRUSTUM_RAYS, 3)),
                               rng.normal(size=(FRUSTUM_RAYS, 3))]).astype(np.float32)
     with tempfile.TemporaryDirectory() as tmp:
-        for name, array in (("vertices.f32", vertices), ("indices.u32", indices), ("rays.f32", rays),
+        for name, array in (("vertices.f32", vertices), ("indices.u32", indices), ("indices.u16", indices16),
+                            ("rays.f32", rays),
                             ("frustum.f32", frustum), ("frustum_rays.f32", frustum_rays)):
             array.tofile(os.path.join(tmp, name))
         out = subprocess.run([sys.argv[1], tmp], capture_output=True, text=True, check=True).stdout
@@ -100,12 +103,11 @@ def main():
     a, b, c = corners[0::3].astype(np.float64), corners[1::3].astype(np.float64), corners[2::3].astype(np.float64)
     uv0, uv1, uv2 = uvs[0::3], uvs[1::3], uvs[2::3]
     ia, ib, ic = indices[0::3], indices[1::3], indices[2::3]
-    short = 65535 // 3
+    sa, sb, sc = indices16[0::3], indices16[1::3], indices16[2::3]
     forms = {
         "soup_plain": lambda o, d: moller_trumbore(o, d, a, b, c, uv0, uv1, uv2),
-        "soup_index16": lambda o, d: moller_trumbore(o, d, vertices[ia[:short], :3], vertices[ib[:short], :3],
-                                                     vertices[ic[:short], :3], uvs[ia[:short]], uvs[ib[:short]],
-                                                     uvs[ic[:short]]),
+        "soup_index16": lambda o, d: moller_trumbore(o, d, vertices[sa, :3], vertices[sb, :3], vertices[sc, :3],
+                                                     uvs[sa], uvs[sb], uvs[sc]),
         "soup_index32": lambda o, d: moller_trumbore(o, d, vertices[ia, :3], vertices[ib, :3], vertices[ic, :3],
                                                      uvs[ia], uvs[ib], uvs[ic]),
     }
