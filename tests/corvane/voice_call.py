@@ -467,7 +467,11 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False):
             check(False, "%s heard %s: the tone and clicks are not in the recording" % (side, speaker))
             continue
         seg_wav = os.path.join(work, "%s_heard_keys.wav" % side)
-        keys = rec[max(0, at + content.keys[0]):at + content.keys[1]]
+        # From half a second before: `at` is placed by the tone, and a
+        # playout delay that grew between the keys and the tone (a loaded
+        # machine) puts the first keys earlier; only the far end's hushed
+        # silence precedes them.
+        keys = rec[max(0, at + content.keys[0] - RATE // 2):at + content.keys[1]]
         with wave.open(seg_wav, "wb") as w:
             w.setnchannels(1)
             w.setsampwidth(2)
