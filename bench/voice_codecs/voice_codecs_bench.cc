@@ -3,6 +3,12 @@
 // audio in the same run (the wrapper's buffering, timestamps and packing are
 // the difference). µ-law is held against plain G.711 coding: its ratio is the
 // cost of the noise feedback.
+//
+// Each figure is the median of kRounds rounds, wrapper and library taking
+// turns, and each round repeats the 10 s of audio until it has used at least
+// kMinRoundSeconds of the thread's CPU time, so repeated runs agree within a
+// few per cent; the spread printed is (largest - smallest) / median of the
+// wrapper's rounds.
 extern "C" {
 #include <libavcodec/avcodec.h>
 }
@@ -11,11 +17,12 @@ extern "C" {
 #include <speex/speex.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <utility>
 #include <vector>
 
 extern "C" {
@@ -30,6 +37,8 @@ extern "C" {
 namespace {
 
 constexpr int kSeconds = 10;
+constexpr int kRounds = 7;
+constexpr double kMinRoundSeconds = 0.3;
 
 std::vector<int16_t> Speechlike(int rate) {
   std::vector<int16_t> x(static_cast<size_t>(rate) * kSeconds);
@@ -43,10 +52,24 @@ std::vector<int16_t> Speechlike(int rate) {
   return x;
 }
 
+double ThreadCpuNow() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return ts.tv_sec + ts.tv_nsec * 1e-9;
+}
+
+// CPU seconds one pass of `run` takes: passes are repeated until together
+// they used kMinRoundSeconds.
 double CpuSeconds(const std::function<void()>& run) {
-  const auto start = std::chrono::steady_clock::now();
-  run();
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double start = ThreadCpuNow();
+  int passes = 0;
+  double used = 0;
+  do {
+    run();
+    ++passes;
+    used = ThreadCpuNow() - start;
+  } while (used < kMinRoundSeconds);
+  return used / passes;
 }
 
 // Through the wrapper: 10 ms blocks in, each packet decoded by its definition.
@@ -209,6 +232,25 @@ double IlbcDecode(bool wrapper) {
   return t;
 }
 
+struct Figure {
+  double median, spread;
+};
+
+// Wrapper and library measured in turns, kRounds times each.
+std::pair<Figure, Figure> Measure(const std::function<double()>& wrapper, const std::function<double()>& direct) {
+  std::vector<double> w, d;
+  for (int r = 0; r < kRounds; ++r) {
+    w.push_back(wrapper());
+    d.push_back(direct());
+  }
+  auto figure = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const double median = v[v.size() / 2];
+    return Figure{median, (v.back() - v.front()) / median};
+  };
+  return {figure(w), figure(d)};
+}
+
 }  // namespace
 
 int main() {
@@ -222,13 +264,14 @@ int main() {
                         {"G729", 14, 80, "bcg729"},
                         {"opus 16 kHz", 15, 320, "libopus"},
                         {"speex 16 kHz", 18, 320, "libspeex"}};
-  std::printf("%-24s %14s %14s %8s  anchor\n", "codec", "wrapper x RT", "direct x RT", "ratio");
-  for (const Case& c : cases) {
-    const double w = Wrapper(c.row, c.pac), d = Direct(c.row, c.pac);
-    std::printf("%-24s %14.1f %14.1f %8.2f  %s\n", c.name, kSeconds / w, kSeconds / d, w / d, c.anchor);
-  }
-  const double w = IlbcDecode(true), d = IlbcDecode(false);
-  std::printf("%-24s %14.1f %14.1f %8.2f  %s\n", "ILBC 20 ms (decode)", kSeconds / w, kSeconds / d, w / d,
-              "libavcodec iLBC");
+  std::printf("%-24s %14s %14s %8s %8s  anchor\n", "codec", "wrapper x RT", "direct x RT", "ratio", "spread");
+  auto print = [](const char* name, const std::pair<Figure, Figure>& f, const char* anchor) {
+    std::printf("%-24s %14.1f %14.1f %8.2f %7.1f%%  %s\n", name, kSeconds / f.first.median, kSeconds / f.second.median,
+                f.first.median / f.second.median, 100 * f.first.spread, anchor);
+  };
+  for (const Case& c : cases)
+    print(c.name, Measure([&] { return Wrapper(c.row, c.pac); }, [&] { return Direct(c.row, c.pac); }), c.anchor);
+  print("ILBC 20 ms (decode)", Measure([] { return IlbcDecode(true); }, [] { return IlbcDecode(false); }),
+        "libavcodec iLBC");
   return 0;
 }

@@ -20,7 +20,9 @@ the packet capture share one clock.
 
 Judged: multimon-ng decodes each side's sequence from the other's speaker;
 numpy finds the 1 kHz tone and, from the tone and the clicks, the
-mouth-to-ear delay; the page logs show the call connected (21, 23 or 25, 30)
+mouth-to-ear delay (kept beside what the engine accounts for: the playout
+delay it reports when the call ends, a packet and the capture and playout
+blocks); the page logs show the call connected (21, 23 or 25, 30)
 and the mute and volume changes made with pactl during the call; no 16-byte
 run of any RTP payload in the cleartext dumps appears on the wire (tshark).
 
@@ -35,8 +37,9 @@ asks for fast connect and the accept grants it; coturn's log shows both
 allocations and their channel bindings, and tshark finds the plug-ins'
 SRTP inside TURN ChannelData, with the SSRCs of the cleartext dumps.
 
-usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--json FILE] [--keep DIR]
+usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--short] [--json FILE] [--keep DIR]
   --demo   print what the call did instead of the checks' lines
+  --short  no sentences (a shorter call)
   --json   write the measurements (set-up timeline, delays) to FILE"""
 import argparse
 import bisect
@@ -74,6 +77,8 @@ PREROLL_HZ = {"alice": 300, "bob": 350}
 WAIT = 30000
 BLOCK = RATE // 100  # 10 ms
 SENTENCE = "Hello bob, this is a call."
+# The packets' length (the send codec's 20 ms).
+PACKET_MS = 20
 
 # What a pactl change during the call makes each page hear: (who acts, pactl
 # arguments, the page that hears it, patterns of the page message).
@@ -312,7 +317,17 @@ class Call:
             self.failures.append(what)
 
 
-def run(pphost, plugin, work, loopback=False, quiet=False, relay=False):
+def engine_delay(err_path):
+    """The playout delay (ms) the engine reported for the call's voice
+    channel (its last report), or None."""
+    try:
+        found = re.findall(r"voice channel \d+: playout delay (\d+) ms", open(err_path, errors="replace").read())
+    except OSError:
+        return None
+    return int(found[-1]) if found else None
+
+
+def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=False):
     """Holds the call (through the TURN relay when `relay`); returns
     (measurements, failures)."""
     call = Call(pphost, plugin, work, loopback and not relay, relay)
@@ -348,8 +363,8 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False):
                 capture_proc, ok = call.net.capture(capture, os.path.join(work, "dumpcap.log"))
                 check(ok, "dumpcap captures the middle namespace's links")
 
-        contents = {side: Content(side, os.path.join(work, side + "_content"), not relay) for side in SIDES if
-                    os.makedirs(os.path.join(work, side + "_content"), exist_ok=True) is None}
+        contents = {side: Content(side, os.path.join(work, side + "_content"), not relay and not short)
+                    for side in SIDES if os.makedirs(os.path.join(work, side + "_content"), exist_ok=True) is None}
         for side in SIDES:
             feeders[side] = Feeder(pulse.fifo[side], PREROLL_HZ[side], contents[side].samples)
             feeders[side].start()
@@ -485,6 +500,11 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False):
         check(r["tone_db"] > 30, "numpy: %s heard %s's 1 kHz tone (%.0f dB above the spectrum's median)" % (
             side, speaker, r["tone_db"]))
         check(50 <= delay <= 900, "%s hears %s %.0f ms after it was said" % (side, speaker, delay))
+        # The engine's own account of the same delay: the playout delay it
+        # reports, one packet, the 10 ms capture and playout blocks.
+        reported = engine_delay(os.path.join(work, side + ".err"))
+        r["engine_delay_ms"] = reported
+        r["engine_mouth_to_ear_ms"] = reported + PACKET_MS + 10 + 10 if reported is not None else None
 
     # Set-up: the invite leaving alice's plug-in to the first decoded audio.
     invite = signalling_time(lines["alice"], "out", "invite")
@@ -679,7 +699,9 @@ def report(m, failures):
         print("   %-5s heard %s's keys %-10s (sent %s)%s" % (side, peer, repr(keys) if keys is not None else "-",
                                                           SEQUENCE[peer], "" if keys == SEQUENCE[peer] else "  <- wrong"))
         if r.get("mouth_to_ear_ms") is not None:
-            print("   %-5s hears %s %.0f ms after it is said (mouth to ear)" % (side, peer, r["mouth_to_ear_ms"]))
+            engine = r.get("engine_mouth_to_ear_ms")
+            print("   %-5s hears %s %.0f ms after it is said (mouth to ear; the engine accounts for %s)" % (
+                side, peer, r["mouth_to_ear_ms"], "%.0f ms" % engine if engine is not None else "nothing"))
     s = m.get("setup", {})
     if s.get("seconds") is not None:
         t = m.get("setup_ms", {})
@@ -701,6 +723,7 @@ def main():
     ap.add_argument("--loopback", action="store_true")
     ap.add_argument("--relay", action="store_true")
     ap.add_argument("--demo", action="store_true")
+    ap.add_argument("--short", action="store_true")
     ap.add_argument("--json")
     ap.add_argument("--keep")
     a = ap.parse_args()
@@ -731,7 +754,7 @@ def main():
         print("FAIL: under CI the call runs across network namespaces")
         sys.exit(1)
     with tempfile.TemporaryDirectory(prefix="voice_call_") as work:
-        m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo, relay=a.relay)
+        m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo, relay=a.relay, short=a.short)
         if a.keep:
             shutil.copytree(work, a.keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("native", "*.fifo"))
     if a.json:

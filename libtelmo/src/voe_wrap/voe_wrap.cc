@@ -1,8 +1,11 @@
 #include "voe_wrap/voe_wrap.h"
 
+#include <cstdio>
+
 #include "config/config.h"
 #include "engine/voip2_types.h"
 #include "services/engine_parts.h"
+#include "transport/rtp_rtcp/rtcp_receiver.h"
 
 namespace voip {
 namespace {
@@ -28,7 +31,8 @@ VoEWrapImpl::VoEWrapImpl(webrtc::VoiceEngine& engine)
       processing_(webrtc::VoEAudioProcessing::GetInterface(engine)),
       rtp_(webrtc::VoERTP_RTCP::GetInterface(engine)),
       dtmf_(webrtc::VoEDtmf::GetInterface(engine)),
-      externalMedia_(webrtc::VoEExternalMedia::GetInterface(engine)) {}
+      externalMedia_(webrtc::VoEExternalMedia::GetInterface(engine)),
+      sync_(webrtc::VoEVideoSync::GetInterface(engine)) {}
 
 VoEWrapImpl::~VoEWrapImpl() {
   // The engine must not call into a wrapper that is going.
@@ -40,6 +44,7 @@ VoEWrapImpl::~VoEWrapImpl() {
   rtp_->Release();
   dtmf_->Release();
   externalMedia_->Release();
+  sync_->Release();
 }
 
 bool VoEWrapImpl::Init(bool noAudioDevice, voip2::CreatePrms* prms, bool) {
@@ -230,7 +235,15 @@ int VoEWrapImpl::CreateChannel(webrtc::VoiceChannelObserver& observer, bool inco
   return channel;
 }
 
-int VoEWrapImpl::DeleteChannel(int channel) { return base_->DeleteChannel(channel); }
+int VoEWrapImpl::DeleteChannel(int channel) {
+  // The call's account of its receive delay: the jitter buffer's playout
+  // delay as it stands when the channel goes (-1: never played).
+  webrtc::NTPTimers ntp{};
+  int delay = -1;
+  sync_->GetAudioNtpAndDelay(channel, ntp, delay);
+  if (delay >= 0) std::fprintf(stderr, "%s:%d: voice channel %d: playout delay %d ms\n", __FILE_NAME__, __LINE__, channel, delay);
+  return base_->DeleteChannel(channel);
+}
 
 bool VoEWrapImpl::StartSend(int channel) { return noAudioDevice_ || base_->StartSend(channel) == 0; }
 

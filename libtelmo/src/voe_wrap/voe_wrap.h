@@ -90,6 +90,7 @@ class VoEWrapImpl : public VoEWrap, public webrtc::VoiceEngineObserver {
   webrtc::VoERTP_RTCP* rtp_;
   webrtc::VoEDtmf* dtmf_;
   webrtc::VoEExternalMedia* externalMedia_;
+  webrtc::VoEVideoSync* sync_;
   std::mutex observerLock_;
   IVoEDeviceObserver* observer_ = nullptr;  // guarded by observerLock_
   bool noAudioDevice_ = false;

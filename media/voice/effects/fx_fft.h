@@ -15,8 +15,11 @@ extern "C" {
 #define FFT_ERR_ALLOC (-2)
 
 /* Twiddles for size n: for j < n/4, e^(i t), e^(2i t), e^(3i t), t = 2 pi j / n
- * (6 floats per j; at least 6 floats for n < 4). NULL on a bad size or when
- * memory is exhausted; free() releases it. */
+ * (6 floats per j; at least 6 floats for n < 4), followed by what the passes
+ * read on processors with AVX2 and FMA (each pass's twiddles laid out for
+ * vector loads) and the bit reversal's swaps. NULL on a bad size or when
+ * memory is exhausted; free() releases it. The transforms below take only
+ * tables made here. */
 float* FFT_radix4_alloc_twid(int n);
 /* direction > 0 forward, < 0 inverse. */
 int FFT_radix4(float* data, int n, int direction, const float* twid);
