@@ -1,0 +1,79 @@
+"""Statistics uploads as a test web server sees them: Debian's nginx set up
+to answer 200 on 127.0.0.1:18080 and 503 on :18081 and to log every request,
+and the logged URIs opened with base64, openssl and protoc only.
+
+  python3 upload_log.py serve WORKDIR   runs nginx in the foreground
+"""
+import os
+import re
+import subprocess
+import sys
+import urllib.parse
+
+OK_PORT, FAIL_PORT = 18080, 18081
+
+
+def sh(cmd, data=None):
+    return subprocess.run(cmd, shell=True, input=data, capture_output=True, check=True).stdout
+
+
+def nginx_command(work):
+    """The nginx command line serving both ports from WORK (logs in WORK/access.log)."""
+    open(os.path.join(work, "nginx.conf"), "w").write("""
+daemon off;
+master_process off;
+worker_processes 1;
+pid %(w)s/nginx.pid;
+error_log %(w)s/error.log warn;
+events { worker_connections 64; }
+http {
+  client_body_temp_path %(w)s/body;
+  proxy_temp_path %(w)s/proxy;
+  fastcgi_temp_path %(w)s/fastcgi;
+  uwsgi_temp_path %(w)s/uwsgi;
+  scgi_temp_path %(w)s/scgi;
+  log_format up '$server_port $status $msec "$http_user_agent" "$request_method" "$request_uri"';
+  access_log %(w)s/access.log up;
+  server { listen 127.0.0.1:%(ok)d; location /vpstat { return 200; } location / { return 404; } }
+  server { listen 127.0.0.1:%(fail)d; location / { return 503; } }
+}
+""" % {"w": work, "ok": OK_PORT, "fail": FAIL_PORT})
+    return ["nginx", "-p", work, "-c", os.path.join(work, "nginx.conf"), "-e", os.path.join(work, "error.log")]
+
+
+def requests(work):
+    """(port, status, time, agent, method, uri) of every logged request."""
+    out = []
+    for line in open(os.path.join(work, "access.log")):
+        m = re.match(r'(\d+) (\d+) ([\d.]+) "(.*)" "(.*)" "(.*)"$', line.strip())
+        out.append((int(m.group(1)), int(m.group(2)), float(m.group(3)), m.group(4), m.group(5), m.group(6)))
+    return out
+
+
+def open_payload(rid, data):
+    """The request bytes: URL-safe Base64 back to standard, base64 -d, then
+    AES-256-CBC with a zero IV under SHA-256 of the id five times (openssl
+    checks and strips the PKCS#7 padding)."""
+    key = sh("printf '%%s' '%s' | openssl dgst -sha256 -r | cut -c1-64" % (rid * 5)).decode().strip()
+    std = data.replace("_", "/").replace("-", "+")
+    std += "=" * (-len(std) % 4)
+    sealed = sh("base64 -d", std.encode())
+    return sh("openssl enc -d -aes-256-cbc -K %s -iv %s" % (key, "0" * 32), sealed)
+
+
+def decode(uri, schemas):
+    """(request bytes, protoc's text) of a logged "/vpstat?id=...&data=..." URI."""
+    q = urllib.parse.parse_qs(urllib.parse.urlsplit(uri).query)
+    clear = open_payload(q["id"][0], q["data"][0])
+    text = sh("protoc -I %s --decode=voip_stat_proto.VoipStatPublishRequest publish_req.proto" % schemas,
+              clear).decode()
+    return clear, text
+
+
+def record_blocks(text):
+    """The text of each top-level record of a decoded request."""
+    return re.split(r"^records \{$", text, flags=re.M)[1:]
+
+
+if __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
+    os.execvp("nginx", nginx_command(sys.argv[2]))
