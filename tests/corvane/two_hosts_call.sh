@@ -10,15 +10,22 @@
 #      naming the call's GUID
 # Both page logs are then checked with Python's json: the session events of
 # each side in order, the GUIDs of the three calls in each side's signalling,
-# bob's busy decline and the "missed_call" payload. Each side's statistics
-# backup (vplog.dat in its data folder, private to its owner) is read with
-# protoc --decode and the project's schemas: version CURRENT and one record per
-# call, oldest first, each with the call's GUID from the signalling, starting
-# and ending as the page log says (hang-up: reason 1, busy: 10).
+# bob's busy decline and the "missed_call" payload. Both plug-ins upload their
+# call statistics (CORVANE_STAT_HOST="127.0.0.1:18081;127.0.0.1:18080") to
+# Debian's nginx, which answers 503 on :18081 and 200 on :18080: each side's
+# first request goes to :18081, the retry to :18080 ten seconds later; every URI nginx logged is opened with base64,
+# openssl and protoc only: version CURRENT, this machine's description
+# (processor flags as /proc/cpuinfo says, cores as getconf says), requests
+# within 6069 bytes, and one record per call and side, oldest first, each
+# with the call's GUID from the signalling, starting and ending as the page
+# log says (hang-up: reason 1, busy: 10). Each side's statistics backup
+# (vplog.dat, private to its owner, read with protoc) then holds no record:
+# delivered records leave it.
 set -euo pipefail
 pphost=$1
 plugin=$2
 schemas=$3
+uploads=$(cd "$(dirname "${BASH_SOURCE[0]}")/../libtelmo/src/call_stat" && pwd)/upload_log.py
 D=$(mktemp -d)
 pids=()
 trap 'for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$D"' EXIT
@@ -70,9 +77,19 @@ event() {  # $1 peer, $2 code
   event alice 141
   event alice 2; event alice 128
   echo "expect-page '\"command\":\"missed_call\"' '\"call_id\":\"$missed\"' $wait_ms"
+  echo '# both sides upload a second after the last call ended, to :18081, which'
+  echo '# fails; the retry goes to :18080 ten seconds later'
+  echo 'sleep 13500'
   echo 'destroy 1'
 } > "$D/bob.page"
 
+mkdir "$D/web"
+/usr/bin/python3 "$uploads" serve "$D/web" > "$D/web/nginx.out" 2>&1 &
+pids+=($!)
+for port in 18080 18081; do
+  for _ in $(seq 1 200); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
+done
+export CORVANE_STAT_HOST="127.0.0.1:18081;127.0.0.1:18080"
 export CORVANE_ICE_LOOPBACK=1
 "$pphost" --plugin "$plugin" --account alice --messenger-serve 127.0.0.1:0 --messenger-port-file "$D/port" \
   --page-log "$D/alice.log" --quiet-page --script "$D/alice.page" > "$D/alice.out" 2> "$D/alice.err" &
@@ -83,8 +100,8 @@ for _ in $(seq 1 400); do [ -s "$D/port" ] && break; sleep 0.05; done
 rc=0
 "$pphost" --plugin "$plugin" --account bob --messenger-connect "127.0.0.1:$(cat "$D/port")" \
   --page-log "$D/bob.log" --quiet-page --script "$D/bob.page" > "$D/bob.out" 2> "$D/bob.err" || rc=$?
-wait "${pids[0]}" || rc=$?
-pids=()
+wait "${pids[1]}" || rc=$?
+pids=("${pids[0]}")
 show() { for s in alice bob; do echo "--- $s"; cat "$D/$s.out" "$D/$s.err"; done; }
 [ $rc -eq 0 ] || { show; exit 1; }
 grep -q "^[1-9][0-9]* passed, 0 failed$" "$D/alice.out" || { show; exit 1; }
@@ -128,28 +145,51 @@ for side in alice bob; do
   protoc -I "$schemas" --decode=voip_stat_proto.BackupFile backup_file.proto < "$f" > "$D/$side.backup.txt" ||
     { echo "protoc cannot read $side's backup"; exit 1; }
 done
-/usr/bin/python3 - "$D" "$(cat "$D/alice.log.guids")" <<'PY' || { cat "$D/alice.backup.txt"; exit 1; }
-import re, sys
-d, guids = sys.argv[1], sys.argv[2].split()
+/usr/bin/python3 - "$D" "$(cat "$D/alice.log.guids")" "$schemas" "$uploads" <<'PY' || { cat "$D/web/access.log"; exit 1; }
+import os, re, subprocess, sys
+d, guids, schemas = sys.argv[1], sys.argv[2].split(), sys.argv[3]
+sys.path.insert(0, os.path.dirname(sys.argv[4]))
+import upload_log
 
-def records(side):
-    text = open("%s/%s.backup.txt" % (d, side)).read()
-    assert text.startswith("version: CURRENT\n"), text[:100]
-    out = []
-    for block in re.split(r"^records \{$", text, flags=re.M)[1:]:
+logged = upload_log.requests(d + "/web")
+assert logged and all(r[3] == "vpstat" and r[4] == "GET" for r in logged), logged
+assert logged[0][:2] == (18081, 503), "the first upload goes to the first endpoint: %s" % (logged[0][:2],)
+delivered = [r for r in logged if r[:2] == (18080, 200)]
+assert delivered and delivered[0][2] - logged[0][2] >= 9.9, "retried after 10 s: %s" % [r[:3] for r in logged]
+assert delivered and {r[:2] for r in logged} <= {(18081, 503), (18080, 200)}, [r[:2] for r in logged]
+
+cpuinfo = open("/proc/cpuinfo").read()
+flags = set(re.search(r"^flags\s*:(.*)$", cpuinfo, re.M).group(1).split())
+want_flags = 1 | (256 if "sse2" in flags else 0) | (512 if "pni" in flags else 0) | \
+    (1024 if flags & {"sse4_1", "sse4_2"} else 0)
+cores = int(subprocess.check_output(["getconf", "_NPROCESSORS_ONLN"]))
+records = {"alice": [], "bob": []}
+for *_, uri in delivered:
+    clear, text = upload_log.decode(uri, schemas)
+    blocks = upload_log.record_blocks(text)
+    assert len(blocks) == 1 or len(clear) - clear[-1] <= 6069, len(clear)
+    assert text.startswith("version: CURRENT\n"), text[:80]
+    for line in ('os_version: "16.4.1000"', 'device_id: "7cnwpaXVd5e/aONzZHQ4MQ"', "cpu_cores: %d\n" % cores,
+                 'client: "ZLX_PP_build_10"'):
+        assert line in text, (line, text[:400])
+    got_flags = int(re.search(r"cpu_flags: (\d+)", text).group(1))
+    assert got_flags & ~4096 == want_flags, (got_flags, want_flags)
+    for block in blocks:
+        account = re.search(r'^  account: "(.*)"$', block, re.M).group(1)
         events = re.findall(r"^    event: (\w+)$", block, re.M)
         reasons = re.findall(r"^    reason: (\w+)$", block, re.M)
         guid = re.search(r'^  guid: "(.*)"$', block, re.M).group(1)
         raw = bytes(guid, "latin-1").decode("unicode_escape").encode("latin-1")
-        out.append((events, reasons, raw.hex()))
-    return out
+        records[account].append((events, reasons, raw.hex()))
 
 for side, first in (("alice", "eCallStart"), ("bob", "eInviteReceived")):
-    recs = records(side)
-    assert len(recs) == 3, (side, len(recs))
+    recs = records[side]
     assert [r[2] for r in recs] == guids, (side, [r[2] for r in recs], guids)
     assert [r[1] for r in recs] == [["TR_Hangup"], ["TR_Busy"], ["TR_Hangup"]], (side, [r[1] for r in recs])
     for events, _, _ in recs:
         assert events[0] == first and events[-1] == "eCallDestroyed", (side, events)
-print("statistics backups: three records a side, GUIDs and end reasons as signalled")
+    backup = open("%s/%s.backup.txt" % (d, side)).read()
+    assert backup == "version: CURRENT\n", "delivered records leave %s's backup: %s" % (side, backup[:200])
+print("statistics: %d uploads (first to :18081), three records a side once each, GUIDs and end reasons as "
+      "signalled; backups empty" % len(logged))
 PY
