@@ -88,7 +88,9 @@ void AsyncHttpRequest::Start() {
 
 void AsyncHttpRequest::Release() {
   KIT_RUN_ON(origin_);
-  if (!started_ || finished_)
+  if (in_signal_)
+    released_ = true;  // deleted once the signal has returned
+  else if (!started_ || finished_)
     delete this;
   else
     released_ = true;
@@ -96,6 +98,10 @@ void AsyncHttpRequest::Release() {
 
 void AsyncHttpRequest::Destroy() {
   KIT_RUN_ON(origin_);
+  if (in_signal_) {
+    released_ = true;
+    return;
+  }
   // The destructor stops and joins the worker; the completion it may have
   // posted dies with the handler.
   delete this;
@@ -116,11 +122,13 @@ void AsyncHttpRequest::OnMessage(Message* msg) {
   if (worker_.joinable())
     worker_.join();
   finished_ = true;
-  if (released_) {
-    delete this;
-    return;
+  if (!released_) {
+    in_signal_ = true;
+    SignalWorkDone(this);
+    in_signal_ = false;
   }
-  SignalWorkDone(this);
+  if (released_)
+    delete this;
 }
 
 int64_t AsyncHttpRequest::MsLeft() const { return deadline_ms_ - MonotonicMs(); }

@@ -5,8 +5,9 @@
 //
 // Thread: made, set up, started, released and destroyed on one kit thread;
 // SignalWorkDone is emitted there, after the worker has ended.
-// Lifetime: made with new and never deleted by its owner: after
-// SignalWorkDone the owner calls Release (deleted at once); an owner that
+// Lifetime: made with new and never deleted by its owner: after (or in)
+// SignalWorkDone the owner calls Release (deleted once the signal has
+// returned); an owner that
 // loses interest before then calls Destroy (the worker is stopped and
 // joined, no signal follows). Release before the end deletes the request
 // once its worker ends, without a signal.
@@ -103,6 +104,7 @@ class AsyncHttpRequest : public MessageHandler {
   bool started_ = false;
   bool finished_ = false;   // the completion message was handled
   bool released_ = false;
+  bool in_signal_ = false;
 };
 
 }  // namespace talk_base
