@@ -2,8 +2,8 @@
 
 #include <cpuid.h>
 #include <mbedtls/aes.h>
-#include <mbedtls/base64.h>
 #include <mbedtls/md5.h>
+#include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
 #include <unistd.h>
 
@@ -30,14 +30,30 @@ const char kDeviceName[] = "PC";
 const char kDeviceId[] = "Linux";
 const char kLibraryVersion[] = "0.0.0.0";
 
-std::string Base64(const unsigned char* bytes, size_t n) {
-  std::string out(4 * ((n + 2) / 3) + 1, '\0');
-  size_t written = 0;
-  if (mbedtls_base64_encode(reinterpret_cast<unsigned char*>(&out[0]), out.size(), &written, bytes, n) != 0)
-    return std::string();
-  out.resize(written);
-  while (!out.empty() && out.back() == '=')
-    out.pop_back();
+const char kStandardAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+const char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+// Base64 in `alphabet` without the trailing '='. Nothing here is secret (the
+// key travels beside the data), so a plain table lookup does.
+std::string Base64(const unsigned char* bytes, size_t n, const char* alphabet) {
+  std::string out;
+  out.resize((n * 4 + 2) / 3);
+  char* o = &out[0];
+  size_t i = 0;
+  for (; i + 3 <= n; i += 3) {
+    const uint32_t v = uint32_t(bytes[i]) << 16 | uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+    *o++ = alphabet[v >> 18];
+    *o++ = alphabet[(v >> 12) & 63];
+    *o++ = alphabet[(v >> 6) & 63];
+    *o++ = alphabet[v & 63];
+  }
+  if (i < n) {
+    const uint32_t v = uint32_t(bytes[i]) << 16 | (i + 1 < n ? uint32_t(bytes[i + 1]) << 8 : 0);
+    *o++ = alphabet[v >> 18];
+    *o++ = alphabet[(v >> 12) & 63];
+    if (i + 1 < n)
+      *o++ = alphabet[(v >> 6) & 63];
+  }
   return out;
 }
 
@@ -114,22 +130,20 @@ bool EncodeUploadPayload(const std::string& id, const std::string& serialized, s
   unsigned char key[32];
   if (mbedtls_sha256_ret(reinterpret_cast<const unsigned char*>(keyText.data()), keyText.size(), key, 0) != 0)
     return false;
+  // PKCS#7: 1 to 16 bytes, each holding the count. Encrypted in place.
   const size_t pad = 16 - serialized.size() % 16;
-  std::vector<unsigned char> clear(serialized.begin(), serialized.end());
-  clear.insert(clear.end(), pad, static_cast<unsigned char>(pad));
-  std::vector<unsigned char> sealed(clear.size());
+  std::vector<unsigned char> block(serialized.size() + pad, static_cast<unsigned char>(pad));
+  std::memcpy(block.data(), serialized.data(), serialized.size());
   unsigned char iv[16] = {};
   mbedtls_aes_context aes;
   mbedtls_aes_init(&aes);
   const bool ok = mbedtls_aes_setkey_enc(&aes, key, 256) == 0 &&
-                  mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, clear.size(), iv, clear.data(), sealed.data()) == 0;
+                  mbedtls_aes_crypt_cbc(&aes, MBEDTLS_AES_ENCRYPT, block.size(), iv, block.data(), block.data()) == 0;
   mbedtls_aes_free(&aes);
+  mbedtls_platform_zeroize(key, sizeof key);
   if (!ok)
     return false;
-  std::string text = Base64(sealed.data(), sealed.size());
-  for (char& c : text)
-    c = c == '+' ? '-' : c == '/' ? '_' : c;
-  *data = std::move(text);
+  *data = Base64(block.data(), block.size(), kUrlAlphabet);
   return true;
 }
 
@@ -151,7 +165,7 @@ SystemInfo MakeSystemInfo(const std::string& client) {
     info.set_device_name(name);
   unsigned char digest[16];
   if (mbedtls_md5_ret(reinterpret_cast<const unsigned char*>(kDeviceId), std::strlen(kDeviceId), digest) == 0)
-    info.set_device_id(Base64(digest, sizeof digest));
+    info.set_device_id(Base64(digest, sizeof digest, kStandardAlphabet));
   info.set_libtelmo_ver(kLibraryVersion);
   if (!client.empty())
     info.set_client(client);
