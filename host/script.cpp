@@ -1,6 +1,9 @@
 #include "host/script.h"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cctype>
 #include <regex>
 #include <sstream>
@@ -183,6 +186,7 @@ const std::map<std::string, ScriptPlayer::Handler>& ScriptPlayer::commands() {
       {"dump", &ScriptPlayer::cmdDump},
       {"lose-context", &ScriptPlayer::cmdLoseContext},
       {"input", &ScriptPlayer::cmdInput},
+      {"wait-file", &ScriptPlayer::cmdWaitFile},
       {"wait-account", &ScriptPlayer::cmdWaitAccount},
       {"wait-account-gone", &ScriptPlayer::cmdWaitAccount},
       {"expect-relay", &ScriptPlayer::cmdExpectRelay},
@@ -340,6 +344,17 @@ void ScriptPlayer::cmdCapture(Line& l) {
 void ScriptPlayer::cmdSleep(Line& l) {
   if (!isNumber(l.rest) || l.rest.size() > 7) return error("sleep: milliseconds expected");
   host_.pump(std::stoi(l.rest), nullptr);
+}
+
+void ScriptPlayer::cmdWaitFile(Line& l) {
+  const int timeout = trailingTimeout(l.rest, kDefaultWaitMs);
+  if (l.rest.empty()) return error("wait-file: path expected");
+  // Nothing wakes the loop when a file appears: look again every 50 ms.
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout);
+  bool there;
+  while (!(there = access(l.rest.c_str(), F_OK) == 0) && std::chrono::steady_clock::now() < end)
+    host_.pump(50, nullptr);
+  expectation(there, l.rest + " did not appear within " + std::to_string(timeout) + " ms");
 }
 
 void ScriptPlayer::cmdDump(Line& l) {

@@ -48,6 +48,7 @@ class ScriptPlayer {
   void cmdExpectQuiet(Line& l);
   void cmdCapture(Line& l);
   void cmdSleep(Line& l);
+  void cmdWaitFile(Line& l);
   void cmdDump(Line& l);
   void cmdLoseContext(Line& l);
   void cmdInput(Line& l);

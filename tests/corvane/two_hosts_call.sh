@@ -62,7 +62,7 @@ event() {  # $1 peer, $2 code
   event bob 142
   echo '# 4: the messenger tells bob of a call he missed'
   echo "messenger-deliver bob {\"type\":\"decline\",\"subtype\":\"missed\",\"user_id\":\"alice\",\"sessionGuid\":\"$missed\",\"signaling_data\":\"\"}"
-  echo "wait-account-gone bob $wait_ms"
+  echo "wait-account-gone bob 60000"
   echo 'destroy 1'
 } > "$D/alice.page"
 
@@ -79,7 +79,7 @@ event() {  # $1 peer, $2 code
   echo "expect-page '\"command\":\"missed_call\"' '\"call_id\":\"$missed\"' $wait_ms"
   echo '# both sides upload a second after the last call ended, to :18081, which'
   echo '# fails; the retry goes to :18080 ten seconds later'
-  echo 'sleep 13500'
+  echo "wait-file $D/uploaded 45000"
   echo 'destroy 1'
 } > "$D/bob.page"
 
@@ -89,6 +89,9 @@ pids+=($!)
 for port in 18080 18081; do
   for _ in $(seq 1 200); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
 done
+# Creates $D/uploaded once nginx has taken six records (three calls a side).
+/usr/bin/python3 "$uploads" wait "$D/web" "$schemas" 6 "$D/uploaded" 120 &
+pids+=($!)
 export CORVANE_STAT_HOST="127.0.0.1:18081;127.0.0.1:18080"
 export CORVANE_ICE_LOOPBACK=1
 "$pphost" --plugin "$plugin" --account alice --messenger-serve 127.0.0.1:0 --messenger-port-file "$D/port" \
@@ -100,8 +103,8 @@ for _ in $(seq 1 400); do [ -s "$D/port" ] && break; sleep 0.05; done
 rc=0
 "$pphost" --plugin "$plugin" --account bob --messenger-connect "127.0.0.1:$(cat "$D/port")" \
   --page-log "$D/bob.log" --quiet-page --script "$D/bob.page" > "$D/bob.out" 2> "$D/bob.err" || rc=$?
-wait "${pids[1]}" || rc=$?
-pids=("${pids[0]}")
+wait "${pids[2]}" || rc=$?
+pids=("${pids[0]}" "${pids[1]}")
 show() { for s in alice bob; do echo "--- $s"; cat "$D/$s.out" "$D/$s.err"; done; }
 [ $rc -eq 0 ] || { show; exit 1; }
 grep -q "^[1-9][0-9]* passed, 0 failed$" "$D/alice.out" || { show; exit 1; }
@@ -153,11 +156,20 @@ import upload_log
 
 logged = upload_log.requests(d + "/web")
 assert logged and all(r[3] == "vpstat" and r[4] == "GET" for r in logged), logged
-assert logged[0][:2] == (18081, 503), "the first upload goes to the first endpoint: %s" % (logged[0][:2],)
+assert {r[:2] for r in logged} <= {(18081, 503), (18080, 200)}, [r[:2] for r in logged]
 delivered = [r for r in logged if r[:2] == (18080, 200)]
-assert delivered and delivered[0][2] - logged[0][2] >= 9.9, "retried after 10 s: %s" % [r[:3] for r in logged]
-assert delivered and {r[:2] for r in logged} <= {(18081, 503), (18080, 200)}, [r[:2] for r in logged]
-
+# Each side's requests in order, with the GUIDs they carry: the first goes to
+# the first endpoint and fails; the same records go again only after 10 s
+# (new records are sent at once, to the next endpoint).
+sides = {}
+for port, status, t, *_, uri in logged:
+    text = upload_log.decode(uri, schemas)[1]
+    blocks = upload_log.record_blocks(text)
+    side = re.search(r'^  account: "(.*)"$', blocks[0], re.M).group(1)
+    sides.setdefault(side, []).append((port, t, {re.search(r'^  guid: "(.*)"$', b, re.M).group(1) for b in blocks}))
+for side, reqs in sides.items():
+    assert reqs[0][0] == 18081, (side, "first request to", reqs[0][0])
+    assert reqs[1][2] - reqs[0][2] or reqs[1][1] - reqs[0][1] >= 9.9, (side, [r[:2] for r in reqs])
 cpuinfo = open("/proc/cpuinfo").read()
 flags = set(re.search(r"^flags\s*:(.*)$", cpuinfo, re.M).group(1).split())
 want_flags = 1 | (256 if "sse2" in flags else 0) | (512 if "pni" in flags else 0) | \
@@ -190,6 +202,6 @@ for side, first in (("alice", "eCallStart"), ("bob", "eInviteReceived")):
         assert events[0] == first and events[-1] == "eCallDestroyed", (side, events)
     backup = open("%s/%s.backup.txt" % (d, side)).read()
     assert backup == "version: CURRENT\n", "delivered records leave %s's backup: %s" % (side, backup[:200])
-print("statistics: %d uploads (first to :18081), three records a side once each, GUIDs and end reasons as "
+print("statistics: %d uploads (each side's first to :18081), three records a side once each, GUIDs and end reasons as "
       "signalled; backups empty" % len(logged))
 PY

@@ -3,11 +3,15 @@ to answer 200 on 127.0.0.1:18080 and 503 on :18081 and to log every request,
 and the logged URIs opened with base64, openssl and protoc only.
 
   python3 upload_log.py serve WORKDIR   runs nginx in the foreground
+  python3 upload_log.py wait WORKDIR SCHEMA_DIR N FLAG SECONDS
+      creates FLAG once the requests answered 200 carry N records in all
+      (exit status 1 when SECONDS pass first)
 """
 import os
 import re
 import subprocess
 import sys
+import time
 import urllib.parse
 
 OK_PORT, FAIL_PORT = 18080, 18081
@@ -44,7 +48,12 @@ http {
 def requests(work):
     """(port, status, time, agent, method, uri) of every logged request."""
     out = []
-    for line in open(os.path.join(work, "access.log")):
+    path = os.path.join(work, "access.log")
+    if not os.path.exists(path):
+        return out
+    for line in open(path):
+        if not line.endswith("\n"):
+            break  # still being written
         m = re.match(r'(\d+) (\d+) ([\d.]+) "(.*)" "(.*)" "(.*)"$', line.strip())
         out.append((int(m.group(1)), int(m.group(2)), float(m.group(3)), m.group(4), m.group(5), m.group(6)))
     return out
@@ -75,5 +84,22 @@ def record_blocks(text):
     return re.split(r"^records \{$", text, flags=re.M)[1:]
 
 
+def wait_for_records(work, schemas, count, flag, seconds):
+    seen = {}
+    end = time.monotonic() + seconds
+    while time.monotonic() < end:
+        for port, status, *_, uri in requests(work):
+            if (port, status) == (OK_PORT, 200) and uri not in seen:
+                seen[uri] = len(record_blocks(decode(uri, schemas)[1]))
+        if sum(seen.values()) >= count:
+            open(flag, "w").close()
+            return True
+        time.sleep(0.2)
+    return False
+
+
 if __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
     os.execvp("nginx", nginx_command(sys.argv[2]))
+if __name__ == "__main__" and sys.argv[1:2] == ["wait"]:
+    work, schemas, count, flag, seconds = sys.argv[2:7]
+    sys.exit(0 if wait_for_records(work, schemas, int(count), flag, float(seconds)) else 1)
