@@ -19,6 +19,7 @@
 #include "call_stat/publisher.h"
 #include "call_stat/ucs_time.h"
 #include "net/asynchttprequest.h"
+#include "support/fake_clock.h"
 
 namespace {
 
