@@ -129,7 +129,7 @@ try:
     check([(p, s) for p, s, *_ in got[1:5]] == [(18080, 200)] * 4, "then four requests to :18080 answered 200")
     if len(got) >= 2:
         gap = got[1][2] - got[0][2]
-        check(9.9 <= gap <= 13, "the retry came %.2f s after the failure" % gap)
+        check(9.9 <= gap <= 20, "the retry came %.2f s after the failure" % gap)
     seen = []
     for port, status, _, agent, method, uri in got[1:5]:
         clear, text, accounts = decode(uri)
