@@ -199,7 +199,9 @@ for side, first in (("alice", "eCallStart"), ("bob", "eInviteReceived")):
     assert [r[2] for r in recs] == guids, (side, [r[2] for r in recs], guids)
     assert [r[1] for r in recs] == [["TR_Hangup"], ["TR_Busy"], ["TR_Hangup"]], (side, [r[1] for r in recs])
     for events, _, _ in recs:
-        assert events[0] == first and events[-1] == "eCallDestroyed", (side, events)
+        # A signalling message may still be received after the call ended.
+        ended = [e for e in events if e != "eTransportMsgReceived"]
+        assert events[0] == first and ended[-1] == "eCallDestroyed", (side, events)
     backup = open("%s/%s.backup.txt" % (d, side)).read()
     assert backup == "version: CURRENT\n", "delivered records leave %s's backup: %s" % (side, backup[:200])
 print("statistics: %d uploads (each side's first to :18081), three records a side once each, GUIDs and end reasons as "
