@@ -8,6 +8,12 @@
 //
 //   rtp_session_pair --out DIR (--h264 FILE | --encode WxH FILE) [--seconds S] [--loss PCT]
 //                    [--udp-control] [--bottleneck KBPS] [--step-at S --step-to KBPS] [--network]
+//   rtp_session_pair --connect N [--peers-first]
+//
+// --connect only joins the sides with real transports, N times over, and
+// prints "connected <k> of <N>" (exit status 1 unless all did);
+// --peers-first scripts the order in which every peer's first transport
+// message reaches A before A has made its channels.
 //
 // --network joins the sides with real transports instead (a transport
 // manager per side on loopback, ZRTP/SRTP on every channel) and runs in real
@@ -251,6 +257,8 @@ int main(int argc, char** argv) {
   bool udp_control = false;
   int bottleneck = 0, step_at = -1, step_to = 0;
   bool network = false;
+  int connect_runs = 0;
+  bool peers_first = false;
   std::string encode_size, encode_file;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -264,6 +272,8 @@ int main(int argc, char** argv) {
     else if (a == "--step-at") step_at = std::atoi(value().c_str());
     else if (a == "--step-to") step_to = std::atoi(value().c_str());
     else if (a == "--network") network = true;
+    else if (a == "--connect") connect_runs = std::atoi(value().c_str());
+    else if (a == "--peers-first") peers_first = true;
     else if (a == "--encode") {
       encode_size = value();
       encode_file = value();
@@ -271,6 +281,16 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
     }
+  }
+  if (connect_runs > 0) {
+    int connected = 0;
+    for (int run = 0; run < connect_runs; ++run) {
+      session_pair::NetworkLinks links(2, 0);
+      if (links.Connect(20000, peers_first)) ++connected;
+      else std::printf("run %d: the transports did not become secure\n", run);
+    }
+    std::printf("connected %d of %d\n", connected, connect_runs);
+    return connected == connect_runs ? 0 : 1;
   }
   Bytes stream;
   Encoder encoder_h264;

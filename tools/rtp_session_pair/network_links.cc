@@ -102,6 +102,10 @@ class Side : public voip::TransportMgrObserver, public voip::MediaPacketsReceive
   void Send(const std::string& peer, bool audio, bool rtcp, const void* data, int length) {
     mgr_->SendMediaPacket(peer, audio, rtcp, static_cast<const uint8_t*>(data), static_cast<unsigned>(length));
   }
+  // Waits until the messages posted to the owner thread so far are applied.
+  void Sync() {
+    runner_.Run([] {});
+  }
   int secure() const { return secure_; }
   Inbox& inbox() { return inbox_; }
 
@@ -186,18 +190,29 @@ NetworkLinks::NetworkLinks(int peers, double video_loss) : impl_(std::make_uniqu
 
 NetworkLinks::~NetworkLinks() = default;
 
-bool NetworkLinks::Connect(int ms) {
+bool NetworkLinks::Connect(int ms, bool peers_first) {
   Side& a = *impl_->a;
+  const int64_t end = talk_base::TimeMillis64() + ms;
+  auto relayed = std::make_shared<std::atomic<int>>(0);
   // A's messages go to the peer they name; each peer's go to A.
   auto from_a = [this](const std::string& peer, const std::string& text) {
     impl_->peers[std::stoi(peer.substr(1))]->Deliver("a", text);
   };
   for (size_t i = 0; i < impl_->peers.size(); ++i) {
     const std::string name = "b" + std::to_string(i);
-    impl_->peers[i]->Open("a", true, [&a, name](const std::string&, const std::string& text) { a.Deliver(name, text); });
+    impl_->peers[i]->Open("a", true, [&a, name, relayed](const std::string&, const std::string& text) {
+      a.Deliver(name, text);
+      ++*relayed;
+    });
+  }
+  if (peers_first) {
+    while (*relayed < static_cast<int>(impl_->peers.size())) {
+      if (talk_base::TimeMillis64() >= end) return false;
+      talk_base::Thread::SleepMs(1);
+    }
+    a.Sync();
   }
   for (size_t i = 0; i < impl_->peers.size(); ++i) a.Open("b" + std::to_string(i), false, from_a);
-  const int64_t end = talk_base::TimeMillis64() + ms;
   auto done = [&] {
     if (a.secure() < static_cast<int>(impl_->peers.size())) return false;
     for (auto& p : impl_->peers)

@@ -35,7 +35,9 @@ class NetworkLinks {
   NetworkLinks(int peers, double video_loss);
   ~NetworkLinks();
   // Makes the channels and waits (at most `ms`) for ZRTP on all of them.
-  bool Connect(int ms);
+  // With `peers_first` every peer's first transport message has reached A
+  // before A makes its channels (signalling running ahead of A's call flow).
+  bool Connect(int ms, bool peers_first = false);
   // A to peer i, and peer i back to A.
   Wire* Out(int peer, bool audio);
   Wire* Back(int peer, bool audio);

@@ -432,20 +432,23 @@ void udp_ctrl_tx_wind_est(udp_ctrl_tx_state* st, int newly_acked) {
   (void)newly_acked;
   if (udp_ctrl_tx_in_flight(st) < st->window) {
     if (st->window < UDP_CTRL_WINDOW_MAX) st->window++;
-  } else if (st->window - 1 <= 2) {
-    st->window = UDP_CTRL_WINDOW_MIN;
-    /* A window held at its minimum lowers B once per round trip R, the pace
-     * at which the path can answer. Reports come every 10 ms for 2 s after
-     * each key frame: one squeeze per report took 12 kbps every 10 ms and
-     * pinned B near 100 kbps whatever the link. */
-    const int rtt = st->rtt_timeout > 1.0f ? (int)st->rtt_timeout : 1;
-    if (st->bandwidth_kbps > 100 && (!st->squeezed || diff32(st->last_report_ms, st->squeeze_ms) >= rtt)) {
-      st->bandwidth_kbps -= 12;
-      st->squeeze_ms = st->last_report_ms;
-      st->squeezed = 1;
-    }
   } else {
-    st->window--;
+    /* A full window shrinks by one per round trip R, the pace at which the
+     * path can answer, not per report. Reports come every 5 to 100 ms, and
+     * at long round trips a window that fills the path is always "full":
+     * one step per report held it at 3 (and pinned B near 100 kbps after
+     * key frames, when reports come every 10 ms) whatever the link. */
+    const int rtt = st->rtt_timeout > 1.0f ? (int)st->rtt_timeout : 1;
+    if (!st->window_cut || diff32(st->last_report_ms, st->window_cut_ms) >= rtt) {
+      st->window_cut_ms = st->last_report_ms;
+      st->window_cut = 1;
+      if (st->window - 1 <= 2) {
+        st->window = UDP_CTRL_WINDOW_MIN;
+        if (st->bandwidth_kbps > 100) st->bandwidth_kbps -= 12;
+      } else {
+        st->window--;
+      }
+    }
   }
   st->bandwidth_kbps = clamp_int(st->bandwidth_kbps, 10, 4000);
 }

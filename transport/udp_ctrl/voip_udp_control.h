@@ -135,8 +135,8 @@ typedef struct udp_ctrl_tx_state {
   int window;         /* W */
   int backlog;
   uint32_t last_report_ms; /* when the last acknowledgement report was taken */
-  uint32_t squeeze_ms;     /* when a squeezed window last lowered B */
-  int squeezed;
+  uint32_t window_cut_ms;  /* when a full window last shrank (or lowered B) */
+  int window_cut;
 } udp_ctrl_tx_state;
 
 typedef struct udp_ctrl_rx_entry {
@@ -173,8 +173,9 @@ void udp_ctrl_tx_on_packet_retransmit(udp_ctrl_tx_state* st, uint16_t seq, uint3
 /* Newly acknowledged packets, or UDP_CTRL_MALFORMED. `length` is the number of
  * report bytes available (the APP data length); nothing beyond it is read. */
 int udp_ctrl_tx_on_ack_recieved(udp_ctrl_tx_state* st, const uint8_t* report, int length, uint32_t now);
-/* Once per report (the count is not used). A window stuck at its minimum
- * lowers B by 12 kbps at most once per timeout RTT R, timed by the reports. */
+/* Once per report (the count is not used). A full window shrinks (and, at
+ * its minimum, lowers B by 12 kbps) at most once per timeout RTT R, timed by
+ * the reports; it grows by one per report while not full. */
 void udp_ctrl_tx_wind_est(udp_ctrl_tx_state* st, int newly_acked);
 int udp_ctrl_tx_get_packets_to_retransmit(udp_ctrl_tx_state* st, uint16_t* out, int max_count, uint32_t now);
 int udp_ctrl_tx_can_send(udp_ctrl_tx_state* st);

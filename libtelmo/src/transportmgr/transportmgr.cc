@@ -6,6 +6,7 @@
 #include "base/logging.h"
 #include "base/msgdata.h"
 #include "base/threadcheck.h"
+#include "base/timeutils.h"
 #include "net/stunrequest.h"
 #include "services/callstat_services.h"
 #include "services/engine_parts.h"
@@ -142,13 +143,21 @@ bool TransportMgrImpl::CreateTransportChannel(const std::string& peer, MediaPack
     dump_->RemovePeer(peer);
     return false;
   }
-  talk_base::ExclusiveScope lock(&peersLock_);
-  peers_[peer] = std::move(info);
+  {
+    talk_base::ExclusiveScope lock(&peersLock_);
+    peers_[peer] = std::move(info);
+  }
+  // What the peer sent before its channel was made, in the order it came.
+  for (const std::string& message : early_.Take(peer, talk_base::TimeMillis64())) {
+    if (!Find(peer)) break;  // the observer destroyed the channel
+    ReceiveTransportMsg(peer, message);
+  }
   return true;
 }
 
 void TransportMgrImpl::DestroyTransportChannel(const std::string& peer) {
   CheckOwner();
+  early_.Forget(peer);
   auto it = peers_.find(peer);
   if (it == peers_.end()) return;
   std::unique_ptr<ChannelInfo> gone;
@@ -254,7 +263,11 @@ std::string TransportMgrImpl::GetCurrentTransportMessage(const std::string& peer
 void TransportMgrImpl::ReceiveTransportMsg(const std::string& peer, const std::string& message) {
   CheckOwner();
   ChannelInfo* info = Find(peer);
-  if (!info) return;
+  if (!info) {
+    // Signalling may run ahead of the call flow; the peer sends this once.
+    early_.Hold(peer, message, talk_base::TimeMillis64());
+    return;
+  }
   voip2::SignalingDataReader reader(message);
   if (!info->userAgentInfoReceived) {
     std::string voipVersion, agentVersion;

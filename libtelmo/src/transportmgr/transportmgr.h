@@ -9,6 +9,8 @@
 // Owns: the "network" thread, every peer's JTransport (made by
 // CreateTransportChannel, deleted by DestroyTransportChannel or, for any the
 // engine left behind, by the destructor), and the dump writer.
+// A transport message from a peer that has no channel yet is held (bounded,
+// see EarlyTransportMessages) and applied when the channel is made.
 // Threads: made on the owner thread (the engine worker "voip.w"); every
 // public operation is called there, and every observer call is made there
 // (transport events raised on "network" are re-posted with copies of their
@@ -48,6 +50,7 @@
 #include "signalling/session_alloc_prms.h"
 #include "signalling/signaling_data.h"
 #include "transport/jtransport/jtransport.h"
+#include "transportmgr/early_messages.h"
 
 namespace pcap {
 class RtpFileWriter;
@@ -141,6 +144,8 @@ class TransportMgrImpl : public TransportMgr, public JTransportObserver, public 
   bool dump_active() const { return dumpActive_; }
   std::string dump_file() const;
   size_t peer_count() const { return peers_.size(); }
+  // Transport messages held for peers that have no channel yet.
+  const EarlyTransportMessages& early_messages() const { return early_; }
   talk_base::Thread* network() const { return network_.get(); }
   const talk_base::ProxyInfo& proxy() const { return proxy_; }
   // The STUN address and relay list the configuration step gives `alloc`
@@ -187,6 +192,7 @@ class TransportMgrImpl : public TransportMgr, public JTransportObserver, public 
   std::map<std::string, std::unique_ptr<ChannelInfo>> peers_;
   bool dumpActive_ = false;
   std::unique_ptr<pcap::RtpFileWriter> dump_;
+  EarlyTransportMessages early_;
 };
 
 // The application RTCP packet SendAppDataRTCP sends: 12 + length bytes, or

@@ -145,10 +145,23 @@ def check_bottlenecks(tool, tmp):
         fail("congestion control: the rate does not follow the bottleneck down (%.0f -> %.0f)" % (before, after))
 
 
+def check_connects(tool):
+    """Real transports connect every time, also when each peer's first
+    transport message reaches A before A has made its channel."""
+    for order in ([], ["--peers-first"]):
+        out = subprocess.run([tool, "--connect", "20"] + order, capture_output=True, text=True, timeout=300).stdout
+        if "connected 20 of 20" not in out:
+            fail("connecting %s: %s" % (order or "in the usual order",
+                                        [l for l in out.splitlines() if "ZRTP state" not in l]))
+    print("real transports: connected 20 of 20 runs in either order")
+
+
 def main():
     # "virtual": the sessions joined in virtual time; "network": over real
     # transports in real time (run alone: a loaded machine stretches it).
     tool, mode = sys.argv[1], sys.argv[2] if len(sys.argv) > 2 else "virtual"
+    if mode == "network":
+        check_connects(tool)
     with tempfile.TemporaryDirectory() as tmp:
         if mode == "virtual":
             check_bottlenecks(tool, tmp)

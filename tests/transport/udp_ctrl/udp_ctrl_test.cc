@@ -247,19 +247,33 @@ TEST(UdpCtrlSender, WindowGrowsAndSqueezes) {
   }
 }
 
-// Reports come every 10 ms for two seconds after a key frame: a window held
-// at 3 lowers B once per round trip R, not once per report. (Per report, B
-// fell by 12 every 10 ms and settled at 100 whatever the link.)
-TEST(UdpCtrlSender, SqueezesFollowRoundTripsNotReports) {
-  auto tx = std::make_unique<Tx>();
-  for (uint16_t s = 0; s < 10; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1000, 100);
-  tx->st.window = 3;
-  for (uint32_t now = 1000; now < 2000; now += 10) {
-    tx->st.last_report_ms = now;
-    udp_ctrl_tx_wind_est(&tx->st, 0);
+// Reports come every 5 to 100 ms (every 10 ms for two seconds after a key
+// frame): a full window shrinks, and a window held at 3 lowers B, once per
+// round trip R, not once per report. (Per report, a window that fills an
+// 80 ms round trip was cut 8 times per round trip and sat at 3; B fell by 12
+// every 10 ms and settled at 100 whatever the link.)
+TEST(UdpCtrlSender, WindowCutsFollowRoundTripsNotReports) {
+  struct Case {
+    int window, rtt, report_every;
+    int window_after, bandwidth_after;
+  } cases[] = {
+      {20, 100, 10, 10, 300},          // 10 round trips in the second: 10 cuts
+      {20, 250, 5, 16, 300},           // 4 round trips
+      {3, 100, 10, 3, 300 - 10 * 12},  // at the floor: one squeeze per round trip
+      {6, 100, 100, 3, 300 - 7 * 12},  // one report per round trip: every report cuts
+  };
+  for (const Case& c : cases) {
+    auto tx = std::make_unique<Tx>();
+    for (uint16_t s = 0; s < 60; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1000, 100);
+    tx->st.window = c.window;
+    tx->st.rtt_timeout = static_cast<float>(c.rtt);
+    for (uint32_t now = 1000; now < 2000; now += c.report_every) {
+      tx->st.last_report_ms = now;
+      udp_ctrl_tx_wind_est(&tx->st, 0);
+    }
+    EXPECT_EQ(tx->st.window, c.window_after) << "from " << c.window << " at R " << c.rtt;
+    EXPECT_EQ(tx->st.bandwidth_kbps, c.bandwidth_after) << "from " << c.window << " at R " << c.rtt;
   }
-  EXPECT_EQ(tx->st.window, 3);
-  EXPECT_EQ(tx->st.bandwidth_kbps, 300 - 10 * 12) << "one squeeze per 100 ms over one second";
 }
 
 TEST(UdpCtrlSender, SelectionSendsStoredResendsLateAndGivesUpDropped) {

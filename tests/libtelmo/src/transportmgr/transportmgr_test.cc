@@ -347,5 +347,63 @@ TEST_F(TransportMgrTest, TwoManagersConnectAndCarryPackets) {
   b.DestroyTransportChannel("alice");
 }
 
+// The peer opened first and its one message came before our channel: it is
+// held and applied when the channel is made, so the peers still connect
+// (dropped, every check of the peer got "unknown user" for good).
+TEST_F(TransportMgrTest, AMessageBeforeTheChannelIsAppliedWhenItOpens) {
+  voip2::CodecsConfig codecs = Codecs();
+  Recorder alice(owner_), bob(owner_);
+  TransportMgrImpl a(alice, owner_, &codecs, LoopbackSettings(&cacheA_));
+  TransportMgrImpl b(bob, owner_, &codecs, LoopbackSettings(&cacheB_));
+  a.UpdateOutgoingMediaState(true, false);
+  b.UpdateOutgoingMediaState(true, true);
+  ASSERT_TRUE(b.CreateTransportChannel("alice", &bob, 2, false, false, nullptr, false));
+  ASSERT_TRUE(RunUntil([&] { return bob.Has("initialised alice"); }));
+  a.ReceiveTransportMsg("bob", b.GetCurrentTransportMessage("alice", false));
+  EXPECT_EQ(a.early_messages().message_count("bob"), 1u);
+  EXPECT_TRUE(alice.events.empty());
+  ASSERT_TRUE(a.CreateTransportChannel("bob", &alice, 1, false, false, nullptr, false));
+  EXPECT_EQ(a.early_messages().peer_count(), 0u);
+  EXPECT_TRUE(alice.Has("incoming bob 11")) << "the held message was applied at once";
+  ASSERT_TRUE(RunUntil([&] { return alice.Has("initialised bob"); }));
+  b.ReceiveTransportMsg("alice", a.GetCurrentTransportMessage("bob", false));
+  ASSERT_TRUE(RunUntil([&] { return alice.Has("zrtp bob 1") && bob.Has("zrtp alice 1"); }))
+      << ::testing::PrintToString(alice.events) << ::testing::PrintToString(bob.events);
+  // A channel made and destroyed takes nothing held with it into the next one.
+  a.DestroyTransportChannel("bob");
+  b.DestroyTransportChannel("alice");
+  a.ReceiveTransportMsg("carol", "{}");
+  a.DestroyTransportChannel("carol");
+  EXPECT_EQ(a.early_messages().peer_count(), 0u);
+}
+
+// The bounds of what is held: per peer in count and bytes, in peers, and in
+// time; earlier messages win, and a peer's message handed over is gone.
+TEST(EarlyTransportMessages, BoundsAndExpiry) {
+  using E = EarlyTransportMessages;
+  E held;
+  for (size_t i = 0; i < E::kMaxMessages; ++i) EXPECT_TRUE(held.Hold("p", "m" + std::to_string(i), 0));
+  EXPECT_FALSE(held.Hold("p", "one too many", 0));
+  std::vector<std::string> got = held.Take("p", 0);
+  ASSERT_EQ(got.size(), E::kMaxMessages);
+  EXPECT_EQ(got.front(), "m0");
+  EXPECT_TRUE(held.Take("p", 0).empty());
+
+  const std::string big(E::kMaxBytes / 2, 'x');
+  EXPECT_TRUE(held.Hold("q", big, 0));
+  EXPECT_TRUE(held.Hold("q", big, 0));
+  EXPECT_FALSE(held.Hold("q", "y", 0)) << "the byte bound";
+  EXPECT_FALSE(held.Hold("r", std::string(E::kMaxBytes + 1, 'z'), 0));
+  EXPECT_EQ(held.peer_count(), 1u) << "a refused first message leaves no empty entry";
+  held.Forget("q");
+
+  for (size_t i = 0; i < E::kMaxPeers; ++i) EXPECT_TRUE(held.Hold("peer" + std::to_string(i), "m", 100));
+  EXPECT_FALSE(held.Hold("latecomer", "m", 100));
+  EXPECT_EQ(held.Take("peer0", 100 + E::kHoldMs).size(), 1u) << "held exactly kHoldMs";
+  EXPECT_TRUE(held.Take("peer1", 101 + E::kHoldMs).empty()) << "expired";
+  EXPECT_EQ(held.peer_count(), 0u);
+  EXPECT_TRUE(held.Hold("latecomer", "m", 101 + E::kHoldMs));
+}
+
 }  // namespace
 }  // namespace voip
