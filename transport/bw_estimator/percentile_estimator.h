@@ -40,6 +40,8 @@ static_assert(sizeof(BwEstimatorStatisticReport) == 28 * sizeof(uint32_t), "28 f
 struct VideoRetransmitStatistics {
   uint32_t selected = 0;
   uint32_t servedOrMissing = 0;
+  // Repeats given up because the send budget did not cover them.
+  uint32_t droppedOverBudget = 0;
 };
 
 class IntegerPercentileEstimator {

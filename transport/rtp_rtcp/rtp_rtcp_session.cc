@@ -311,21 +311,58 @@ void RtpRtcpImpl::HandleUdpControlReport(const std::vector<uint8_t>& report, uin
     udp_ctrl_tx_wind_est(udp_tx_.get(), newly);
     const int max = udp_tx_->window < 256 ? udp_tx_->window : 256;
     uint16_t seqs[256];
-    int results[256];
     const int n = udp_ctrl_tx_get_packets_to_retransmit(udp_tx_.get(), seqs, max, now_ms);
-    if (n > 0) {
-      rtp_sender_.OnReceivedNACK(static_cast<uint16_t>(n), seqs, 0, results);
-      bool missing = false;
-      retransmit_.selected += static_cast<uint32_t>(n);
-      for (int i = 0; i < n; ++i) {
-        if (results[i] != 0) retransmit_.servedOrMissing++;
-        if (results[i] < 0) missing = true;
-        udp_ctrl_tx_on_packet_retransmit(udp_tx_.get(), seqs[i], now_ms, results[i]);
-      }
-      if (missing) manager_->onReceivedIntraFrameRequest(channel_);
-    }
+    if (n > 0) SendSelected(seqs, n, now_ms);
   }
   udp_ctrl_rx_on_ack_recieved(udp_rx_.get(), report.data(), length);
+}
+
+uint32_t RtpRtcpImpl::BudgetKbps() const {
+  const int b = udp_tx_->bandwidth_kbps;
+  const uint32_t target = b > static_cast<int>(kMinBudgetKbps) ? static_cast<uint32_t>(b) : kMinBudgetKbps;
+  // The encoder hears the target less the repeats' share only a report
+  // later; the headroom lets a random loss be repaired meanwhile.
+  return target + target * kBudgetHeadroomPercent / 100;
+}
+
+void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms) {
+  send_budget_.Refill(now_ms, BudgetKbps());
+  // The selection is oldest first; the newest repeats are the ones a picture
+  // still being decoded waits for, so they are charged first.
+  uint16_t go[256];
+  uint32_t charged[256];
+  int kept = 0;
+  bool keep[256];
+  for (int i = count - 1; i >= 0; --i) {
+    const udp_ctrl_tx_packet& e = udp_tx_->table[seqs[i] % UDP_CTRL_TABLE_SIZE];
+    keep[i] = !e.sent || send_budget_.TrySpend(e.length);
+  }
+  for (int i = 0; i < count; ++i) {
+    if (keep[i]) {
+      const udp_ctrl_tx_packet& e = udp_tx_->table[seqs[i] % UDP_CTRL_TABLE_SIZE];
+      charged[kept] = e.sent ? e.length : 0;
+      go[kept++] = seqs[i];
+      continue;
+    }
+    udp_ctrl_tx_on_packet_retransmit(udp_tx_.get(), seqs[i], now_ms, UDP_CTRL_RESEND_MISSING);
+    retransmit_.droppedOverBudget++;
+  }
+  retransmit_.selected += static_cast<uint32_t>(count);
+  if (kept == 0) return;
+  int results[256];
+  rtp_sender_.OnReceivedNACK(static_cast<uint16_t>(kept), go, 0, results);
+  bool missing = false;
+  for (int i = 0; i < kept; ++i) {
+    if (results[i] != 0) retransmit_.servedOrMissing++;
+    if (results[i] < 0) missing = true;
+    if (results[i] != UDP_CTRL_RESEND_SENT) send_budget_.Refund(charged[i]);
+    // A stored packet leaving for the first time is charged like any first send.
+    if (results[i] == UDP_CTRL_RESEND_SENT && charged[i] == 0) {
+      send_budget_.Spend(udp_tx_->table[go[i] % UDP_CTRL_TABLE_SIZE].length);
+    }
+    udp_ctrl_tx_on_packet_retransmit(udp_tx_.get(), go[i], now_ms, results[i]);
+  }
+  if (missing) manager_->onReceivedIntraFrameRequest(channel_);
 }
 
 int RtpRtcpImpl::UpdateBandwidthEstimator(uint8_t fraction_lost, uint16_t rtt, uint32_t extended_max) {
@@ -438,6 +475,10 @@ void RtpRtcpImpl::SendBufferToNetwork(const uint8_t* packet, uint16_t length, ui
   CheckThread();
   if (!audio_) {
     udp_ctrl_tx_on_packet_tx(udp_tx_.get(), seq, length, now_ms);
+    if (mode_ == 1) {
+      send_budget_.Refill(now_ms, BudgetKbps());
+      send_budget_.Spend(length);
+    }
     video_stats_.send_rate.AddPacket(length + kWireOverhead, now_ms);
   } else {
     audio_stats_.send_rate.AddPacket(length + kWireOverhead, now_ms);
@@ -471,9 +512,9 @@ uint32_t RtpRtcpImpl::GetTargetSendBitrateKbit(uint32_t now_ms) {
   return info.bandwidth_kbps > 0 ? static_cast<uint32_t>(info.bandwidth_kbps) : 0;
 }
 
-uint32_t RtpRtcpImpl::GetSendingNackBitrateBps() const {
-  return mode_ == -1 ? rtp_sender_.GetSendingNackBitrateBps() : 0;
-}
+// Under the congestion control too, what is sent again is taken out of the
+// rate the encoder is given.
+uint32_t RtpRtcpImpl::GetSendingNackBitrateBps() const { return rtp_sender_.GetSendingNackBitrateBps(); }
 
 uint32_t RtpRtcpImpl::GetSendingTotalBitrateBps() {
   return rtp_sender_.GetSendingMediaBitrateBps() + rtp_sender_.GetSendingNackBitrateBps();

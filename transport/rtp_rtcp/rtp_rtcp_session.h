@@ -27,6 +27,7 @@
 #include "transport/rtp_rtcp/rtp_mtu_utility.h"
 #include "transport/rtp_rtcp/rtp_receiver.h"
 #include "transport/rtp_rtcp/rtp_sender.h"
+#include "transport/rtp_rtcp/send_budget.h"
 #include "transport/udp_ctrl/voip_udp_control.h"
 
 namespace talk_base {
@@ -62,6 +63,9 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   static constexpr uint32_t kCapabilityProbeMs = 1000;
   static constexpr uint32_t kMtuAdoptMs = 5000;
   static constexpr uint32_t kMaxMissingForNack = 256;
+  // The send budget never runs below the manager's floor for the encoder.
+  static constexpr uint32_t kMinBudgetKbps = 30;
+  static constexpr uint32_t kBudgetHeadroomPercent = 25;
 
   RtpRtcpImpl(int channel, bool audio, RtpRtcpMgr* manager, talk_base::Thread* thread);
   ~RtpRtcpImpl() override;
@@ -137,6 +141,11 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   void HandleRtcp(const uint8_t* data, uint16_t length, uint32_t now_ms, NTPTimers& remote_ntp,
                   bool& sender_report);
   void HandleUdpControlReport(const std::vector<uint8_t>& report, uint32_t now_ms);
+  // Sends what the congestion control selected: packets held back by the
+  // window always, repeats newest first while the send budget covers them;
+  // the older repeats beyond it are given up.
+  void SendSelected(const uint16_t* seqs, int count, uint32_t now_ms);
+  uint32_t BudgetKbps() const;
   void UpdateRemoteSSRC(uint32_t ssrc);
   int UpdateBandwidthEstimator(uint8_t fraction_lost, uint16_t rtt, uint32_t extended_max);
   void FillBwReport(StatGroup& group, BwEstimatorStatisticReport& report);
@@ -160,6 +169,9 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   int mode_ = -1;
   std::unique_ptr<udp_ctrl_tx_state> udp_tx_;
   std::unique_ptr<udp_ctrl_rx_state> udp_rx_;
+  // Video under the congestion control: first and repeated sends share the
+  // target rate.
+  SendBudget send_budget_;
   bool rx_overflow_ = false;
   uint32_t jb_flags_ = 0;
   bool peer_confirmed_ = false;

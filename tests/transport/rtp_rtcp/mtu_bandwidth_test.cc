@@ -7,6 +7,7 @@
 #include "transport/rtp_rtcp/rtt_filter.h"
 #include "transport/rtp_rtcp/bandwidth_management.h"
 #include "transport/rtp_rtcp/rtp_mtu_utility.h"
+#include "transport/rtp_rtcp/send_budget.h"
 
 namespace webrtc {
 namespace {
@@ -188,6 +189,32 @@ TEST(RttFilter, JumpsAreReported) {
   f.Reset();
   f.Update(500, &direction);
   EXPECT_EQ(direction, 0);
+}
+
+// The send budget: full at the start, refilled at the target up to its cap,
+// first sends run into debt (bounded), repeats only while covered, and a
+// repeat that did not leave is given back.
+TEST(SendBudget, RefillDebtAndRepeats) {
+  SendBudget b;
+  b.Refill(1000, 400);  // cap: 250 ms of 400 kbit/s
+  EXPECT_EQ(b.bytes(), 12500);
+  EXPECT_TRUE(b.TrySpend(12000));
+  EXPECT_FALSE(b.TrySpend(1000)) << "500 left";
+  b.Refill(1010, 400);  // +500
+  EXPECT_TRUE(b.TrySpend(1000));
+  b.Refill(1000000, 400);
+  EXPECT_EQ(b.bytes(), 12500) << "idle time fills no more than the cap";
+  for (int i = 0; i < 100; ++i) b.Spend(1500);
+  EXPECT_EQ(b.bytes(), -SendBudget::kDebtCaps * 12500) << "debt bounded";
+  EXPECT_FALSE(b.TrySpend(1));
+  b.Refund(1000);
+  EXPECT_EQ(b.bytes(), -SendBudget::kDebtCaps * 12500 + 1000);
+  b.Refill(1000100, 30);  // 100 ms of 30 kbit/s
+  EXPECT_EQ(b.bytes(), -SendBudget::kDebtCaps * 12500 + 1000 + 375);
+  b.Refill(999000, 30);
+  EXPECT_EQ(b.bytes(), -SendBudget::kDebtCaps * 12500 + 1375) << "time going back adds nothing";
+  b.Refill(1100000, 30);
+  EXPECT_EQ(b.bytes(), SendBudget::kMinCapBytes) << "a low target still leaves two packets' room";
 }
 
 }  // namespace

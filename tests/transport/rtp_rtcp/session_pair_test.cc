@@ -148,6 +148,15 @@ class SessionPair : public ::testing::Test {
     }
   }
 
+  // Runs `ms` with a source that follows the rate the manager gives the
+  // encoder: every 33 ms a frame of three NAL units of that rate's share.
+  void RunAtTarget(uint32_t ms, uint32_t* next_frame) {
+    for (uint32_t t = 0; t < ms; t += 33) {
+      const uint32_t rate = feedback_.rate ? feedback_.rate : 300000;
+      Run(33, next_frame, *next_frame + 1, 3, std::max<size_t>(rate / 8 / 30 / 3, 50));
+    }
+  }
+
   void Deliver(RtpRtcpImpl* to, const Bytes& b, uint32_t now, Peer* peer) {
     bool new_ssrc = false, sr = false;
     WebRtcRTPHeader header;
@@ -213,8 +222,8 @@ TEST_F(SessionPair, OnePacketisationEveryPeerItsOwnSsrc) {
 TEST_F(SessionPair, UdpCongestionControlAcknowledgesWithoutNack) {
   SetUpPair(0.05, true);
   uint32_t next = 0;
-  Run(6000, &next, 150, 3, 900);
-  Run(1500, &next, 150, 3, 900);  // drain
+  RunAtTarget(6000, &next);
+  Run(1500, &next, 0, 3, 900);  // drain
   EXPECT_GT(CountApp(peers_[0]->to_a.rtcp, kAppUdpControl), 20) << "acknowledgement reports flow";
   EXPECT_EQ(CountNack(peers_[0]->to_a.rtcp), 0) << "no RTCP NACK under the congestion control";
   // What was lost came again through the congestion control's selection.
@@ -228,6 +237,33 @@ TEST_F(SessionPair, UdpCongestionControlAcknowledgesWithoutNack) {
   int mode = 0;
   a_->HaveCongestion(&mode);
   EXPECT_EQ(mode, 1);
+}
+
+// A source that keeps sending about 500 kbit/s while the target has backed
+// away to near 100 (what a queue at a bottleneck does to a call for a few
+// seconds), on a path losing a fifth of the video: what the congestion
+// control sends again is charged to the target rate with the pictures, so
+// the repeats stay within what the pictures left of it plus the budget's
+// headroom and burst, and the older ones are given up. (Sent without a
+// budget they were a quarter of the pictures' bytes: more than the target.)
+TEST_F(SessionPair, RepeatsShareTheTargetRate) {
+  SetUpPair(0.2, true);
+  uint32_t next = 0;
+  uint64_t target_bytes = 0;
+  for (int step = 0; step < 80; ++step) {
+    Run(99, &next, 1000, 3, 700);
+    target_bytes += sessions_[0]->GetTargetSendBitrateKbit(talk_base::Time()) * 99 / 8;
+  }
+  std::set<uint16_t> seen;
+  uint64_t first = 0, repeated = 0;
+  for (const Bytes& b : to_b_[0]->rtp) {
+    const uint16_t seq = static_cast<uint16_t>(b[2] << 8 | b[3]);
+    (seen.insert(seq).second ? first : repeated) += b.size();
+  }
+  EXPECT_GT(repeated, 0u) << "losses are still repaired";
+  const uint64_t left = target_bytes > first ? target_bytes - first : 0;
+  EXPECT_LE(repeated, left + target_bytes / 4 + target_bytes / 8)
+      << "first " << first << " repeated " << repeated << " target " << target_bytes;
 }
 
 TEST_F(SessionPair, NackRepairsLossAndRateFollows) {
