@@ -3,10 +3,12 @@
 #include <mbedtls/aes.h>
 #include <mbedtls/bignum.h>
 #include <mbedtls/dhm.h>
-#include <mbedtls/ecdh.h>
 #include <mbedtls/md.h>
 #include <mbedtls/platform_util.h>
 #include <mbedtls/sha256.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
 
 #include "base/bytereader.h"
 #include "zrtp_internal.h"
@@ -146,49 +148,72 @@ class Dh3k : public KeyAgreement {
   Bytes public_;
 };
 
-// ECDH on NIST P-256; the public value is X || Y, the shared secret X.
+// ECDH on NIST P-256; the public value is X || Y, the shared secret X. The
+// curve arithmetic is libcrypto's (its constant-time P-256 code is several
+// times faster than the generic one of mbed TLS, and call set-up waits for
+// it); the peer's point is checked to lie on the curve before it is used
+// (the cofactor is 1, so that is the whole check).
 class Ec25 : public KeyAgreement {
  public:
   Ec25() {
-    mbedtls_ecp_group_init(&grp_);
-    mbedtls_mpi_init(&secret_);
-    mbedtls_ecp_point_init(&q_);
-    mbedtls_ecp_group_load(&grp_, MBEDTLS_ECP_DP_SECP256R1);
-    mbedtls_ecdh_gen_public(&grp_, &secret_, &q_, rngForMbedtls, nullptr);
-    public_.resize(64);
-    mbedtls_mpi_write_binary(&q_.X, public_.data(), 32);
-    mbedtls_mpi_write_binary(&q_.Y, public_.data() + 32, 32);
+    EVP_PKEY_CTX* gen = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    if (gen && EVP_PKEY_keygen_init(gen) > 0 && EVP_PKEY_CTX_set_group_name(gen, "P-256") > 0)
+      EVP_PKEY_keygen(gen, &key_);
+    EVP_PKEY_CTX_free(gen);
+    uint8_t point[65];
+    size_t len = 0;
+    public_.assign(64, 0);
+    if (key_ &&
+        EVP_PKEY_get_octet_string_param(key_, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof(point), &len) == 1 &&
+        len == 65 && point[0] == 0x04)
+      std::memcpy(public_.data(), point + 1, 64);
   }
-  ~Ec25() override {
-    mbedtls_ecp_group_free(&grp_);
-    mbedtls_mpi_free(&secret_);
-    mbedtls_ecp_point_free(&q_);
-  }
+  ~Ec25() override { EVP_PKEY_free(key_); }
   size_t publicLength() const override { return 64; }
   const Bytes& publicValue() const override { return public_; }
   bool computeShared(const uint8_t* peer, size_t len, Bytes* shared) override {
-    if (len != 64)
+    if (len != 64 || !key_)
       return false;
-    mbedtls_ecp_point p;
-    mbedtls_mpi z;
-    mbedtls_ecp_point_init(&p);
-    mbedtls_mpi_init(&z);
-    bool ok = mbedtls_mpi_read_binary(&p.X, peer, 32) == 0 && mbedtls_mpi_read_binary(&p.Y, peer + 32, 32) == 0 &&
-              mbedtls_mpi_lset(&p.Z, 1) == 0 && mbedtls_ecp_check_pubkey(&grp_, &p) == 0 &&
-              mbedtls_ecdh_compute_shared(&grp_, &z, &p, &secret_, rngForMbedtls, nullptr) == 0;
-    if (ok) {
-      shared->assign(32, 0);
-      ok = mbedtls_mpi_write_binary(&z, shared->data(), shared->size()) == 0;
-    }
-    mbedtls_ecp_point_free(&p);
-    mbedtls_mpi_free(&z);
+    EVP_PKEY* theirs = peerKey(peer);
+    if (!theirs)
+      return false;
+    EVP_PKEY_CTX* check = EVP_PKEY_CTX_new_from_pkey(nullptr, theirs, nullptr);
+    EVP_PKEY_CTX* derive = EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr);
+    Bytes secret(32, 0);
+    size_t n = secret.size();
+    bool ok = check && derive && EVP_PKEY_public_check_quick(check) == 1 && EVP_PKEY_derive_init(derive) > 0 &&
+              EVP_PKEY_derive_set_peer(derive, theirs) > 0 && EVP_PKEY_derive(derive, secret.data(), &n) > 0 &&
+              n == 32;
+    EVP_PKEY_CTX_free(check);
+    EVP_PKEY_CTX_free(derive);
+    EVP_PKEY_free(theirs);
+    if (ok)
+      shared->swap(secret);
+    wipe(secret);
     return ok;
   }
 
  private:
-  mbedtls_ecp_group grp_;
-  mbedtls_mpi secret_;
-  mbedtls_ecp_point q_;
+  // The peer's X || Y as a P-256 public key; null when it is not a point.
+  static EVP_PKEY* peerKey(const uint8_t* xy) {
+    uint8_t point[65];
+    point[0] = 0x04;
+    std::memcpy(point + 1, xy, 64);
+    char group[] = "P-256";
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, group, 0),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, point, sizeof(point)),
+        OSSL_PARAM_construct_end(),
+    };
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+    EVP_PKEY* key = nullptr;
+    if (!ctx || EVP_PKEY_fromdata_init(ctx) <= 0 || EVP_PKEY_fromdata(ctx, &key, EVP_PKEY_PUBLIC_KEY, params) <= 0)
+      key = nullptr;
+    EVP_PKEY_CTX_free(ctx);
+    return key;
+  }
+
+  EVP_PKEY* key_ = nullptr;
   Bytes public_;
 };
 

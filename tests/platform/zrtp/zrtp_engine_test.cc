@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "null_zrtp_callback.h"
+#include "zrtp_internal.h"
 #include "ZIDCacheMem.h"
 #include "zrtp/ZRtp.h"
 #include "zrtp/ZrtpPacket.h"
@@ -626,6 +627,28 @@ TEST(ZrtpEngine, ArbitraryBytesNeverCrashTheEngine) {
     e.engine->processZrtpMessage(m.empty() ? nullptr : m.data(), 1, m.size());
   }
   EXPECT_FALSE(e.secure);
+}
+
+// Both ends of an EC25 agreement reach one secret; a peer value that is not
+// a point of the curve (one bit of Y changed, the zero point) or has the
+// wrong length is refused and leaves the secret as it was.
+TEST(ZrtpKeyAgreement, Ec25AgreesAndRefusesPointsOffTheCurve) {
+  auto a = zrtp::KeyAgreement::create("EC25");
+  auto b = zrtp::KeyAgreement::create("EC25");
+  ASSERT_EQ(a->publicValue().size(), 64u);
+  zrtp::Bytes sa, sb;
+  ASSERT_TRUE(a->computeShared(b->publicValue().data(), 64, &sa));
+  ASSERT_TRUE(b->computeShared(a->publicValue().data(), 64, &sb));
+  EXPECT_EQ(sa.size(), 32u);
+  EXPECT_EQ(sa, sb);
+  zrtp::Bytes bent = b->publicValue();
+  bent[63] ^= 1;
+  const zrtp::Bytes zero(64, 0);
+  zrtp::Bytes kept = {7};
+  EXPECT_FALSE(a->computeShared(bent.data(), 64, &kept));
+  EXPECT_FALSE(a->computeShared(zero.data(), 64, &kept));
+  EXPECT_FALSE(a->computeShared(b->publicValue().data(), 63, &kept));
+  EXPECT_EQ(kept, zrtp::Bytes({7}));
 }
 
 }  // namespace
