@@ -23,6 +23,8 @@ PACKAGES=(
   python3-numpy python3-scipy python3-pil python3-protobuf python3-lxml python3-transforms3d libfftw3-dev sox imagemagick procps iproute2 valgrind util-linux
   # a forwarding filter between network namespaces (calls forced through a relay)
   nftables
+  # TCP flows beside the UDP congestion control through the same bottleneck (benchmark anchor)
+  iperf3
   # texture block decoders: libsquish (DXT anchor), nvcompress and etc1tool make the test images
   libsquish-dev libnvtt-bin etc1tool
   # PNG reading and writing beside ours (the image benchmark's anchor) and zlib under it

@@ -196,12 +196,23 @@ void BM_BareArithmetic(benchmark::State& state, const char* pk) {
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  // With --benchmark_repetitions the ratios use the mean of the repetitions.
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      ms[r.benchmark_name()] = r.GetAdjustedCPUTime();
+    for (const Run& r : runs) {
+      const std::string name = r.run_name.str();
+      if (r.run_type == Run::RT_Aggregate) {
+        if (r.aggregate_name == "mean") {
+          ms[name] = r.GetAdjustedCPUTime();
+          repetitions[name] = r.iterations;
+        }
+      } else if (!repetitions.count(name)) {
+        ms[name] = r.GetAdjustedCPUTime();
+      }
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   std::map<std::string, double> ms;
+  std::map<std::string, int64_t> repetitions;
 };
 
 }  // namespace
@@ -217,8 +228,12 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   auto ratio = [&](const char* a, const char* b) {
     double x = reporter.ms[a], y = reporter.ms[b];
-    if (x > 0 && y > 0)
-      std::printf("%-22s / %-22s = %.2f\n", a, b, x / y);
+    if (x > 0 && y > 0) {
+      auto reps = reporter.repetitions.find(a);
+      std::printf("%-22s / %-22s = %.2f%s\n", a, b, x / y,
+                  reps == reporter.repetitions.end() ? "" : (" (means of " + std::to_string(reps->second) +
+                                                             " repetitions)").c_str());
+    }
   };
   std::printf("\nCPU time ratios (below 1: the first is faster)\n");
   ratio("agreement/ours/DH3k", "agreement/libbzrtp/DH3k");

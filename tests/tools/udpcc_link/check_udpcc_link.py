@@ -1,0 +1,54 @@
+#!/usr/bin/python3
+"""The UDP congestion control on a real, shaped path: udpcc_link's video flow
+between two network namespaces made here, through tbf and a userspace delay
+relay, read back by tshark from captures on both sides of the bottleneck.
+
+At 400 kbit/s with a deep queue (tbf latency 1.5 s, 20 ms one way, 30 s) the
+repeats in the second half stay at or below the first sends, and the queue
+the flow leaves at the bottleneck is under 300 ms (repeats are charged to
+the target rate; sent outside it they came to several times the pictures
+while the queue reached seconds). The goodput is printed, not judged: it is
+the benchmark's figure.
+
+Needs root (namespaces), tc, dumpcap and tshark; without root the test fails
+under CI=true."""
+import os
+import signal
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import netns_flow  # noqa: E402
+
+
+def fail(msg):
+    print("FAIL: " + msg)
+    sys.exit(1)
+
+
+def main():
+    # A time-out's SIGTERM still removes the namespaces and stops the ends.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+    tool = sys.argv[1]
+    if os.geteuid() != 0:
+        if os.environ.get("CI") == "true":
+            fail("network namespaces need root")
+        print("SKIP: not root")
+        return
+    tag = "cu%d" % (os.getpid() % 100000)
+    with tempfile.TemporaryDirectory() as tmp:
+        r = netns_flow.run_flow(tool, os.path.join(tmp, "bn"), tag, 400, 20, 30, queue_ms=1500, slices=4)
+        print("400 kbit/s, deep queue, seconds 15-30: first %.0f kbit/s, repeats %.0f, goodput %.0f, "
+              "queue p50 %.0f ms p95 %.0f ms" % (r["first_kbps"], r["repeat_kbps"], r["goodput_kbps"],
+                                                r["queue_p50_ms"], r["queue_p95_ms"]))
+        if r["goodput_kbps"] <= 0:
+            fail("nothing came through")
+        if r["repeat_kbps"] > r["first_kbps"]:
+            fail("repeats above the first sends at a bottleneck")
+        if not r["queue_p50_ms"] < 300:
+            fail("the queue at the bottleneck is %.0f ms" % r["queue_p50_ms"])
+    print("udpcc_link over tbf: passed")
+
+
+if __name__ == "__main__":
+    main()
