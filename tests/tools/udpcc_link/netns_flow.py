@@ -12,21 +12,10 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "corvane"))
+from netns_lib import sh, wait_for  # noqa: E402
 A_IP, B_IP = "10.79.1.1", "10.79.1.2"
 SENDER, RELAY_FRONT, RELAY_OUT, RECEIVER = 4000, 5000, 5001, 6000
-
-
-def sh(*args, check=True, **kw):
-    return subprocess.run(args, check=check, capture_output=True, text=True, **kw)
-
-
-def wait_for(test, seconds):
-    end = time.time() + seconds
-    while time.time() < end:
-        if test():
-            return True
-        time.sleep(0.05)
-    return False
 
 
 class Pair:
