@@ -285,7 +285,12 @@ void ViEEncoder::OnRPSIReceived(uint64_t pictureId) { encoder_->EncUpdate_RPSI(p
 
 void ViEEncoder::OnReceivedIntraFrameRequest() { intraFrameRequest(); }
 
-void ViEEncoder::OnNackSent(int, uint32_t count) { mediaOpt_.UpdateNack(count); }
+// The transport tells the bytes it sent again; the dropper charges whole
+// retransmitted packets. (Taken as a packet count, one resent packet of 1200
+// bytes charged 11.5 Mbit and every later frame was dropped.)
+void ViEEncoder::OnNackSent(int, uint32_t bytes) {
+  mediaOpt_.UpdateNack((bytes + VCMFrameDropper::kNackPacketBytes - 1) / VCMFrameDropper::kNackPacketBytes);
+}
 
 void ViEEncoder::OnNetworkChanged(uint32_t bitrateBps, uint16_t rttMs) {
   mediaOpt_.UpdateRates(std::min(bitrateBps / 1000, kInitialMaxKbps));

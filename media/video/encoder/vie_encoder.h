@@ -91,7 +91,8 @@ class ViEEncoder : public ViEFrameCallback, public RtpVideoFeedback, public Gene
   void OnSLIReceived(uint8_t pictureId) override;
   void OnRPSIReceived(uint64_t pictureId) override;
   void OnReceivedIntraFrameRequest() override;
-  void OnNackSent(int channel, uint32_t count) override;
+  // `bytes`: what the transport sent again.
+  void OnNackSent(int channel, uint32_t bytes) override;
   void OnNetworkChanged(uint32_t bitrateBps, uint16_t rttMs) override;
 
  private:

@@ -14,7 +14,8 @@ namespace webrtc {
 class VCMFrameDropper {
  public:
   // Bits a retransmitted packet costs the budget.
-  static constexpr float kNackPacketKbit = 1200 * 8 / 1000.0f;
+  static constexpr uint32_t kNackPacketBytes = 1200;
+  static constexpr float kNackPacketKbit = kNackPacketBytes * 8 / 1000.0f;
   // How much of the target (in seconds) the bucket may hold before drops.
   static constexpr float kWindowSeconds = 0.5f;
   // A key frame's excess over the mean frame drains over this many frames,

@@ -370,6 +370,23 @@ TEST_F(VideoEncoderTest, ConsecutiveDropsRequestAKeyFrame) {
   EXPECT_EQ(encoder->KeyState(), ViEEncoder::kKeyRequested);
 }
 
+// The transport reports retransmissions in bytes: a resent 1200-byte packet
+// costs the frame dropper one packet's bits, and frames at the target keep
+// going. (Counted as 1200 packets it filled the dropper for half a minute.)
+TEST_F(VideoEncoderTest, ARetransmissionCostsItsBytes) {
+  ASSERT_TRUE(SetCodec(120, kVideoCodecVP8));
+  encoder->StartEncoding();
+  encoder->OnNetworkChanged(300000, 40);
+  log.outputBytes = 900;  // about 216 kbit/s at 30 frames a second
+  Frames(30);
+  const size_t before = log.timestamps.size();
+  EXPECT_GE(before, 29u);
+  encoder->OnNackSent(0, 1200);
+  encoder->OnNackSent(0, 3 * 1200);
+  Frames(30);
+  EXPECT_GE(log.timestamps.size() - before, 28u) << "frames after four resent packets";
+}
+
 TEST_F(VideoEncoderTest, LowBandwidthIsReportedOncePerTenSeconds) {
   ASSERT_TRUE(SetCodec(120, kVideoCodecVP8));
   encoder->StartEncoding();
