@@ -11,6 +11,8 @@
 //   sd-write               a JSON description of writer calls on stdin;
 //                          prints the signalling-data text.
 //   sd-read                signalling-data text on stdin; prints every getter.
+//   push-write             a web invite event on stdin; prints its compact
+//                          push (exit status 1 when it makes none).
 #include <json/value.h>
 
 #include <cstdio>
@@ -24,6 +26,7 @@
 #include "signalling/json_text.h"
 #include "signalling/native_protocol.h"
 #include "signalling/protocol_rw.h"
+#include "signalling/push_rw.h"
 #include "signalling/relay_config.h"
 #include "signalling/session_guid.h"
 #include "signalling/signaling_data.h"
@@ -37,7 +40,8 @@ int Usage() {
                "       signalling_tool guid --from-string T | --chat ID | --random N\n"
                "       signalling_tool relay TEXT USER PASS\n"
                "       signalling_tool sd-write < calls.json\n"
-               "       signalling_tool sd-read < data\n");
+               "       signalling_tool sd-read < data\n"
+               "       signalling_tool push-write < event.json\n");
   return 2;
 }
 
@@ -477,6 +481,16 @@ int SdRead() {
 
 }  // namespace
 
+int PushWrite() {
+  const std::string event = ReadStdin();
+  std::vector<char> out(1 << 16);
+  unsigned capacity = static_cast<unsigned>(out.size());
+  const unsigned n = voip2::InviteToPush(event.c_str(), out.data(), capacity);
+  if (n == 0) return 1;
+  std::cout.write(out.data(), n);
+  return 0;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
@@ -486,5 +500,6 @@ int main(int argc, char** argv) {
   if (command == "relay") return Relay(argc - 2, argv + 2);
   if (command == "sd-write") return SdWrite();
   if (command == "sd-read") return SdRead();
+  if (command == "push-write") return PushWrite();
   return Usage();
 }

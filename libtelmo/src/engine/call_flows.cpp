@@ -30,12 +30,7 @@ std::unique_ptr<SessionState_t> Voip2Impl::takeSession(const std::string& peer) 
 }
 
 bool Voip2Impl::isGroupChatPeer(const std::string& peer) const {
-  const std::string& suffix = config::current()->callGroupChatSuffix.value();
-  // Only a suffix that begins with '@' can mark a chat id; anything else
-  // would match ordinary account ids.
-  if (suffix.size() < 2 || suffix[0] != '@')
-    return false;
-  return peer.find(suffix) != std::string::npos;
+  return IsGroupChatPeer(peer);
 }
 
 void Voip2Impl::postDelayedTimer(uint32_t id, unsigned seconds, talk_base::MessageData* payload) {

@@ -53,9 +53,13 @@ void Voip2Impl::onAppReadVoipMsg(VoipIncomingMsg type, const std::vector<uint8_t
 void Voip2Impl::onAppReadVoipPush(const std::vector<uint8_t>& data, const std::string& text) {
   ON_WORKER_OR_POST(kMsgReadVoipPush, &Voip2Impl::onAppReadVoipPush, data, text);
   trace("onAppReadVoipPush", std::string(data.begin(), data.end()), text);
-  // No push payload family is readable yet, so every notice counts as one
-  // that does not decode and is dropped.
-  LOG(LS_WARNING) << "push notice of " << data.size() << " bytes dropped: no push reader";
+  ProtocolReaderResult record;
+  const char* bytes = data.empty() ? nullptr : reinterpret_cast<const char*>(data.data());
+  if (!ProtocolReader::Read_Push(bytes, static_cast<unsigned>(data.size()), record)) {
+    LOG(LS_WARNING) << "push notice of " << data.size() << " bytes dropped: not understood";
+    return;
+  }
+  processVoipMsg(record);
 }
 
 void Voip2Impl::onAppReadVoipAck(unsigned msgIndex, bool delivered) {

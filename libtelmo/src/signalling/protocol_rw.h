@@ -11,6 +11,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "records/bytebuffer.h"
 #include "signalling/session_alloc_prms.h"
@@ -112,7 +113,26 @@ class FennetByteBuffer : public talk_base::ByteBuffer {
 };
 
 // Key/value pairs of a URL-encoded request, in ascending byte order of keys.
-typedef std::map<std::string, std::string> HttpHash;
+class HttpHash : public std::map<std::string, std::string> {
+ public:
+  using std::map<std::string, std::string>::map;
+
+  // Appends key=value pairs joined by '&' in key order. Keys go as they
+  // are; each value, up to its first zero byte, keeps letters, digits and
+  // -_.!~*'() , turns a space into '+' and every other byte into %XX.
+  void GetEncodedString(std::string& out) const;
+};
+
+// Server lists travel as one text with the entries joined by ';'. Empty text
+// is the empty list; a trailing ';' gives an empty last entry.
+std::string JoinAddressList(const std::vector<std::string>& list);
+std::vector<std::string> SplitAddressList(const std::string& text);
+
+// A peer id holding the group-chat suffix (a setting that must begin with
+// '@'; anything else would match ordinary account ids) names a chat.
+bool IsGroupChatPeer(const std::string& peer, const std::string& suffix);
+// The same, with the engine's configured suffix.
+bool IsGroupChatPeer(const std::string& peer);
 
 // Readers append newly created records; the caller owns and deletes them.
 typedef std::list<ProtocolReaderResult*> ProtocolReaderResults;
@@ -171,6 +191,9 @@ class ProtocolReader {
   // tells whether the message was understood.
   static bool Read_Message(int accountType, int incomingKind, const char* data, unsigned length, const char* extra,
                            ProtocolReaderResults& results, std::string& sessionId);
+
+  // Decodes a push payload (any account type) into `result`.
+  static bool Read_Push(const char* data, unsigned length, ProtocolReaderResult& result);
 };
 
 }  // namespace voip2

@@ -6,39 +6,13 @@
 
 #include "signalling/native_protocol.h"
 #include "signalling/protocol_rw.h"
+#include "protocol_test_support.h"
 
 namespace {
 
 using voip2::ProtocolReaderResult;
-
-struct Sent {
-  std::string account, peer, guid, bytes;
-  int kind;
-  bool last;
-};
-
-class FakeConnection : public voip2::VoipConnectionInt {
- public:
-  void SendVoipMsgInt(const std::string& account, const std::string& peer, const im::SessionGuid& guid,
-                      voip2::VoipOutgoingMsg type, const char* data, unsigned length, bool lastMsg) override {
-    sent.push_back({account, peer, guid.ToString(), std::string(data, length), static_cast<int>(type), lastMsg});
-  }
-  std::vector<Sent> sent;
-};
-
-class Records {
- public:
-  ~Records() {
-    for (ProtocolReaderResult* r : list) delete r;
-  }
-  bool Read(const std::string& text, int account = voip2::AccountType_Native, int kind = 30) {
-    std::string session;
-    return voip2::ProtocolReader::Read_Message(account, kind, text.data(), static_cast<unsigned>(text.size()),
-                                               nullptr, list, session);
-  }
-  const ProtocolReaderResult& operator[](size_t i) const { return **std::next(list.begin(), i); }
-  voip2::ProtocolReaderResults list;
-};
+using voip2_test::FakeConnection;
+using voip2_test::Records;
 
 const char kGuid[] = "00112233445566778899aabbccddeeff";
 

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include "signalling/json_response_reader.h"
+#include "signalling/lorrow_protocol.h"
 #include "signalling/native_protocol.h"
+#include "signalling/push_rw.h"
 #include "signalling/relay_config.h"
 #include "signalling/signaling_data.h"
 
@@ -41,6 +43,71 @@ std::vector<std::string> Seeds() {
           "{\"urls\":\"turn:x?transport=udp\",\"credentialType\":\"oauth\"}]}",
       "UDP:10.0.0.1:3478;udp:10.0.0.2:3478|TCP:h.example:443; SSL:relay.example:443 |",
   };
+}
+
+// Web event list, allocation reply, compact and verbose pushes, invite event.
+std::vector<std::string> WebSeeds() {
+  const Json::Value escaped(Seeds()[0]);
+  return {
+      "{\"response\":{\"statusCode\":200,\"data\":{\"fetchBaseURL\":\"https://h/f?kelsid=S\",\"events\":["
+      "{\"seqNum\":3,\"type\":\"webrtcMsg\",\"eventData\":{\"source\":{\"kelId\":\"a\"},\"timestamp\":1,"
+      "\"subtype\":\"INVITE\",\"guidSession\":\"" + std::string(kGuid) +
+          "\",\"stun_ip_list\":\"1.2.3.4:1;\",\"tcp_relay_ip_list\":\"\",\"udp_relay_ip_list\":\"x\","
+          "\"uuidCapability\":\"094613514c7f11d18222444553540000\",\"signalling_json\":" + escaped.toStyledString() +
+          "}},{\"seqNum\":1,\"type\":\"webrtcMsg\",\"eventData\":{\"source\":{\"kelId\":\"7@c\"},\"timestamp\":2,"
+          "\"subtype\":\"BUSY\",\"subtypeEx\":\"MISSED_CALL\",\"guidSession\":\"00\"}}]}}}",
+      "{\"response\":{\"statusCode\":200,\"data\":{\"guid\":\"" + std::string(kGuid) +
+          "\",\"stun_addresses\":\"a;b\",\"relay_udp_addresses\":\"\",\"relay_tcp_addresses\":\"c\",\"to\":\"1\","
+          "\"type\":\"PSTN\",\"guidSession\":\"" + std::string(kGuid) + "\"}}}",
+      "{\"0\":0,\"1\":\"alice\",\"2\":\"" + std::string(kGuid) +
+          "\",\"3\":45,\"17\":3,\"4\":[6,\"amr\",11],\"5\":[0,\"x\"],\"6\":[640,480,30,-3],"
+          "\"7\":[\"10.0.0.1\",167772162],\"8\":[0,3478],\"9\":[1,80],\"10\":[],\"11\":[\"rtp\"],\"12\":[\"udp\"],"
+          "\"13\":[\"local\"],\"14\":[\"u\",\"p\"],\"15\":[{\"0\":0,\"1\":0,\"2\":1,\"3\":0,\"4\":0,\"5\":2,"
+          "\"6\":0.75,\"7\":[1,5000]}],\"16\":[\"bob\",15,2,\"carol\",0,1]}",
+      "{\"guid\":\"" + std::string(kGuid) +
+          "\",\"stuns\":\"s\",\"relayTcps\":\"\",\"relayUdps\":\"u;\",\"isVideo\":1,\"type\":\"Tarn\","
+          "\"relayGuid\":\"ab\",\"contactId\":\"c\",\"signaling_data\":\"{}\"}",
+      "{\"source\":{\"kelId\":\"alice\"},\"guidSession\":\"" + std::string(kGuid) +
+          "\",\"stun_ip_list\":\"1.2.3.4:3478;h:1\",\"tcp_relay_ip_list\":\"\",\"udp_relay_ip_list\":\"5.6.7.8:9\","
+          "\"uuidCapability\":\"094613514c7f11d18222444553540000\",\"signalling_json\":" + escaped.toStyledString() +
+          "}",
+  };
+}
+
+void CheckAndFree(voip2::ProtocolReaderResults& results) {
+  for (voip2::ProtocolReaderResult* r : results) {
+    EXPECT_GE(r->type, 0);
+    EXPECT_LE(r->type, 7);
+    EXPECT_GE(r->declineEx, -1);
+    EXPECT_LE(r->declineEx, 5);
+    delete r;
+  }
+  results.clear();
+}
+
+void ExerciseWebAndPush(const std::string& text) {
+  const unsigned n = static_cast<unsigned>(text.size());
+  voip2::ProtocolReaderResults results;
+  std::string session;
+  for (int kind : {0, 1}) {
+    voip2::ProtocolReader::Read_Message(voip2::AccountType_Lorrow, kind, text.data(), n, nullptr, results, session);
+    CheckAndFree(results);
+  }
+  voip2::ProtocolReaderResult push;
+  if (voip2::ProtocolReader::Read_Push(text.data(), n, push)) {
+    EXPECT_EQ(1, push.type);
+    EXPECT_FALSE(push.peer.empty());
+  }
+  voip2::ProtocolReaderResult verbose;
+  voip2::Read_PushWp8(text.data(), n, verbose);
+  char out[8192];
+  unsigned capacity = sizeof(out);
+  const std::string terminated = text.substr(0, text.find('\0'));
+  const unsigned written = voip2::InviteToPush(terminated.c_str(), out, capacity);
+  if (written > 0) {
+    voip2::ProtocolReaderResult back;
+    EXPECT_TRUE(voip2::ReadPush(std::string(out, written), back));
+  }
 }
 
 void Exercise(const std::string& text) {
@@ -119,38 +186,49 @@ TEST(SignallingFuzzTest, TruncatedMessages) {
   }
 }
 
+// One to four random edits of `seed`.
+std::string Corrupt(const std::string& seed, std::mt19937& rng) {
+  static const std::string interesting = "{}[]\":,\\-0123456789.eE+ tfn\x01\xff\x80";
+  std::string text = seed;
+  const int edits = 1 + static_cast<int>(rng() % 4);
+  for (int e = 0; e < edits && !text.empty(); ++e) {
+    const size_t pos = rng() % text.size();
+    switch (rng() % 5) {
+      case 0:
+        text[pos] = static_cast<char>(rng() & 0xff);
+        break;
+      case 1:
+        text[pos] = interesting[rng() % interesting.size()];
+        break;
+      case 2:
+        text.insert(pos, 1, interesting[rng() % interesting.size()]);
+        break;
+      case 3:
+        text.erase(pos, 1 + rng() % 8);
+        break;
+      case 4: {
+        // Duplicate a slice: repeats members, nests containers, grows numbers.
+        const size_t len = 1 + rng() % 24;
+        text.insert(pos, text.substr(rng() % text.size(), len));
+        break;
+      }
+    }
+  }
+  return text;
+}
+
 TEST(SignallingFuzzTest, CorruptedMessages) {
   std::mt19937 rng(20261216);
-  const std::string interesting = "{}[]\":,\\-0123456789.eE+ tfn\x01\xff\x80";
   for (const std::string& seed : Seeds()) {
-    for (int round = 0; round < 3000; ++round) {
-      std::string text = seed;
-      const int edits = 1 + static_cast<int>(rng() % 4);
-      for (int e = 0; e < edits && !text.empty(); ++e) {
-        const size_t pos = rng() % text.size();
-        switch (rng() % 5) {
-          case 0:
-            text[pos] = static_cast<char>(rng() & 0xff);
-            break;
-          case 1:
-            text[pos] = interesting[rng() % interesting.size()];
-            break;
-          case 2:
-            text.insert(pos, 1, interesting[rng() % interesting.size()]);
-            break;
-          case 3:
-            text.erase(pos, 1 + rng() % 8);
-            break;
-          case 4: {
-            // Duplicate a slice: repeats members, nests containers, grows numbers.
-            const size_t len = 1 + rng() % 24;
-            text.insert(pos, text.substr(rng() % text.size(), len));
-            break;
-          }
-        }
-      }
-      Exercise(text);
-    }
+    for (int round = 0; round < 3000; ++round) Exercise(Corrupt(seed, rng));
+  }
+}
+
+TEST(SignallingFuzzTest, WebAndPushReaders) {
+  std::mt19937 rng(20261217);
+  for (const std::string& seed : WebSeeds()) {
+    for (size_t n = 0; n <= seed.size(); ++n) ExerciseWebAndPush(seed.substr(0, n));
+    for (int round = 0; round < 3000; ++round) ExerciseWebAndPush(Corrupt(seed, rng));
   }
 }
 

@@ -1,0 +1,64 @@
+#include "corvane/engine_parts.h"
+
+#include "call_stat/call_stat_factory.h"
+#include "media_channel/media_channel.h"
+#include "transportmgr/transportmgr.h"
+#include "transportmgr/version.h"
+#include "voe/voice_engine.h"
+#include "voe_wrap/voe_wrap.h"
+#include "window/render/layoutmgr.h"
+
+namespace corvane {
+namespace {
+
+// The parts of the engine this plug-in provides: the call-window layout
+// manager, the transport manager with the version texts it announces, the
+// voice engine with its wrapper and codec list, each peer's media channel and
+// the call statistics collector.
+class PluginEngineParts : public voip::EngineParts {
+ public:
+  std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
+                                                              voip::SystemObjects*, bool) override {
+    return std::make_unique<layout::LayoutManagerImpl>(observer);
+  }
+  void SetAgentVersion(const char* clientBuild) override { voip::SetAgentVersion(clientBuild); }
+  std::unique_ptr<voip::TransportMgr> CreateTransportMgr(voip::TransportMgrObserver& observer,
+                                                         talk_base::Thread& worker,
+                                                         const voip2::CodecsConfig* codecs) override {
+    return std::make_unique<voip::TransportMgrImpl>(observer, worker, codecs);
+  }
+  webrtc::VoiceEngine* CreateVoiceEngine(talk_base::Thread& network, talk_base::Thread& worker) override {
+    return webrtc::VoiceEngine::CreateVoiceEngine(network, worker);
+  }
+  bool DestroyVoiceEngine(webrtc::VoiceEngine*& engine, bool force) override {
+    return webrtc::VoiceEngine::DestroyVoiceEngine(engine, force);
+  }
+  std::unique_ptr<voip::VoEWrap> CreateVoEWrap(webrtc::VoiceEngine& engine) override {
+    return std::make_unique<voip::VoEWrapImpl>(engine);
+  }
+  webrtc::VoECodec* GetVoECodec(webrtc::VoiceEngine& engine) override { return webrtc::GetVoECodecInterface(engine); }
+  // Every real peer's media: without a voice engine the call runs without.
+  std::unique_ptr<voip::MediaChannel> CreateMediaChannel(voip::VoEWrap* voice, voip::ViEWrap* video, int callId,
+                                                         bool audioOnly, const std::string& peer,
+                                                         voip::MediaChannelObserver& observer,
+                                                         layout::TLayoutManager* frames) override {
+    if (!voice) return nullptr;
+    return std::make_unique<voip::MediaChannelImpl>(*voice, video, callId, audioOnly, peer, observer, frames);
+  }
+  std::unique_ptr<voip::call_stat::CallStatInt> CreateCallStat() override {
+    return voip::call_stat::CreateCallStatImpl();
+  }
+  std::unique_ptr<webrtc::DeviceMonitoringModule> CreateDeviceMonitoring(bool flag) override {
+    return webrtc::DeviceMonitoringModule::CreateDeviceMonitoring(flag);
+  }
+};
+
+
+}  // namespace
+
+voip::EngineParts& ProductEngineParts() {
+  static PluginEngineParts parts;
+  return parts;
+}
+
+}  // namespace corvane
