@@ -1,7 +1,9 @@
 // Write and read of an invite, an accept and a transport message in each
 // signalling family beside the native JSON family on the same data, same
 // run. Reading takes the message as the service delivers it (the web family:
-// one event in a fetched list). Goals: web at most as slow as native.
+// one event in a fetched list; Fennet: the packet with a delivered sender
+// block). Goals: web at most as slow as native; each binary family at
+// least three times as fast.
 //   signalling_bench [--rounds N] [--filter TEXT]
 #include <json/value.h>
 
@@ -11,9 +13,11 @@
 
 #include "pairs.h"
 #include "signalling/json_text.h"
+#include "signalling/fennet_protocol.h"
 #include "signalling/lorrow_protocol.h"
 #include "signalling/native_protocol.h"
 #include "signalling/signaling_data.h"
+#include "signalling/tarn_protocol.h"
 
 namespace {
 
@@ -126,6 +130,15 @@ std::string AsEventList(const std::string& request, const std::string& from) {
   return voip2::WriteCompactJson(list);
 }
 
+// What the Fennet service delivers for a sent packet: the sender's id, two
+// bytes and two TLVs in place of the recipient's id.
+std::string AsDelivered(const std::string& packet, const std::string& from) {
+  std::string out(1, static_cast<char>(from.size()));
+  out += from;
+  out += std::string("\x00\x00\x00\x02\x00\x07\x00\x01x\x00\x08\x00\x00", 13);
+  return out + packet.substr(1 + static_cast<unsigned char>(packet[0]));
+}
+
 bench_pairs::BenchPair Pair(const char* name, int account, int kind, Message m,
                             std::string (*incoming)(const std::string&, const std::string&)) {
   auto data = std::make_shared<Data>();
@@ -160,6 +173,12 @@ int main(int argc, char** argv) {
       {"web invite", [] { return Pair("web invite", 0, 0, Message::kInvite, AsEventList); }},
       {"web accept", [] { return Pair("web accept", 0, 0, Message::kAccept, AsEventList); }},
       {"web transport", [] { return Pair("web transport", 0, 0, Message::kTransport, AsEventList); }},
+      {"tarn invite", [] { return Pair("tarn invite", 1, 11, Message::kInvite, nullptr); }},
+      {"tarn accept", [] { return Pair("tarn accept", 1, 12, Message::kAccept, nullptr); }},
+      {"tarn transport", [] { return Pair("tarn transport", 1, 12, Message::kTransport, nullptr); }},
+      {"fennet invite", [] { return Pair("fennet invite", 3, 21, Message::kInvite, AsDelivered); }},
+      {"fennet accept", [] { return Pair("fennet accept", 3, 21, Message::kAccept, AsDelivered); }},
+      {"fennet transport", [] { return Pair("fennet transport", 3, 21, Message::kTransport, AsDelivered); }},
   };
   return bench_pairs::RunPairs(argc, argv, pairs);
 }

@@ -1,6 +1,7 @@
 // signalling_tool: writes and reads the signalling formats.
 //
-//   native-write TYPE --peer P --guid HEX [--video true|false] [--data TEXT]
+//   native-write, lorrow-write, tarn-write or fennet-write
+//       TYPE --peer P --guid HEX [--video true|false] [--data TEXT]
 //                [--busy] [--account A] [--pstn]
 //       TYPE: alloc, invite, decline, accept, transport. Prints the message
 //       bytes exactly as handed to the engine; kind, last-message flag and
@@ -77,7 +78,7 @@ class Capture : public voip2::VoipConnectionInt {
   std::string bytes;
 };
 
-int NativeWrite(int argc, char** argv) {
+int Write(int argc, char** argv, voip2::AccountType family) {
   if (argc < 1) return Usage();
   const std::string type = argv[0];
   std::string peer, account = "me", data;
@@ -109,7 +110,7 @@ int NativeWrite(int argc, char** argv) {
   }
   Capture capture;
   std::unique_ptr<voip2::ProtocolWriter> writer(
-      voip2::ProtocolWriter::CreateProtocolWriter(voip2::AccountType_Native, capture, account));
+      voip2::ProtocolWriter::CreateProtocolWriter(family, capture, account));
   if (type == "alloc") {
     writer->Send_SessionAlloc(peer, guid, pstn);
   } else if (type == "invite") {
@@ -494,7 +495,10 @@ int PushWrite() {
 int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   const std::string command = argv[1];
-  if (command == "native-write") return NativeWrite(argc - 2, argv + 2);
+  if (command == "native-write") return Write(argc - 2, argv + 2, voip2::AccountType_Native);
+  if (command == "lorrow-write") return Write(argc - 2, argv + 2, voip2::AccountType_Lorrow);
+  if (command == "tarn-write") return Write(argc - 2, argv + 2, voip2::AccountType_Tarn);
+  if (command == "fennet-write") return Write(argc - 2, argv + 2, voip2::AccountType_Fennet);
   if (command == "native-read") return NativeRead();
   if (command == "guid") return Guid(argc - 2, argv + 2);
   if (command == "relay") return Relay(argc - 2, argv + 2);

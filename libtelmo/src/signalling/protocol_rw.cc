@@ -3,9 +3,11 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "signalling/fennet_protocol.h"
 #include "signalling/lorrow_protocol.h"
 #include "signalling/native_protocol.h"
 #include "signalling/push_rw.h"
+#include "signalling/tarn_protocol.h"
 
 namespace voip2 {
 
@@ -85,8 +87,12 @@ ProtocolWriter* ProtocolWriter::CreateProtocolWriter(int accountType, VoipConnec
   switch (accountType) {
     case AccountType_Lorrow:
       return new LorrowProtocolWriter(connection, account);
+    case AccountType_Tarn:
+      return new TarnProtocolWriter(connection, account);
     case AccountType_Native:
       return new NativeProtocolWriter(connection, account);
+    case AccountType_Fennet:
+      return new FennetProtocolWriter(connection, account);
     default:
       return nullptr;
   }
@@ -98,8 +104,12 @@ bool ProtocolReader::Read_Message(int accountType, int incomingKind, const char*
   switch (accountType) {
     case AccountType_Lorrow:
       return LorrowReader::Read_Message(incomingKind, data, length, extra, results, sessionId);
+    case AccountType_Tarn:
+      return TarnReader::Read_Message(incomingKind, data, length, extra, results);
     case AccountType_Native:
       return NativeReader::Read_Message(incomingKind, data, length, results);
+    case AccountType_Fennet:
+      return FennetReader::Read_Message(incomingKind, data, length, extra, results);
     default:
       return false;
   }

@@ -12,6 +12,17 @@ its session id (the engine must drop it as stale). A second call reaches bob
 as the compact push the signalling tool makes of the invite event, checked
 with Python's json. Hostile lists and pushes ahead of it give no event.
 
+tarn and fennet: the binary families, decoded by struct readers written from
+their tables. Tarn allocations are empty bodies answered with six strings;
+offers and acknowledgements are forwarded behind the service's 44-byte header
+with its time marker. Fennet allocations are URL-encoded and answered in JSON;
+each packet is delivered with a sender block of two TLVs the engine skips.
+Their byte fixtures are read with xxd.
+
+Every family: after the call, alice calls again and bob declines as busy;
+alice's call ends as the family maps the decline (Tarn: declined, 128; the
+others: busy, 130).
+
 usage: signalling_call_test.py ENGINE_DRIVER SIGNALLING_TOOL WORK_DIR FAMILY"""
 import base64
 import json
@@ -19,6 +30,7 @@ import os
 import queue
 import random
 import re
+import struct
 import subprocess
 import sys
 import threading
@@ -40,7 +52,7 @@ SAFE = "-_.!~*'()"
 STUN = "127.0.0.1:3478;127.0.0.1:70000"
 
 # Session events the drivers report.
-OUTGOING, INCOMING, ACCEPTED_BY_PEER, ACCEPTED_HERE, CONNECTED = 0, 2, 4, 6, 21
+OUTGOING, INCOMING, ACCEPTED_BY_PEER, ACCEPTED_WITH_VIDEO, ACCEPTED_HERE, CONNECTED = 0, 2, 4, 5, 6, 21
 DECLINED_BY_PEER, PEER_BUSY, DECLINED_BUSY_HERE, STOPPED_HERE = 128, 130, 141, 142
 
 
@@ -109,6 +121,8 @@ class Driver:
 class Service:
     """Routes what each engine sends to the other the way one messenger
     service would; subclasses speak a family's formats."""
+    # The event alice hears when bob accepts her audio call.
+    ACCEPTED_BY_PEER = ACCEPTED_BY_PEER
 
     def __init__(self, checks, drivers):
         self.c = checks
@@ -116,6 +130,7 @@ class Service:
         self.peer = {"alice": "bob", "bob": "alice"}
         self.hold_invite = False
         self.held = None
+        self.calls = 0
 
     def pump(self, until, timeout=WAIT):
         end = time.time() + timeout
@@ -143,12 +158,13 @@ class Service:
             if line["index"]:
                 driver.send(op="ack", index=line["index"], delivered=True)
 
-    def saw(self, side, peer, event):
-        return (peer, event) in self.d[side].events
+    def saw(self, side, peer, event, times=1):
+        return self.d[side].events.count((peer, event)) >= times
 
 
 class Lorrow(Service):
     ACCOUNT_TYPE = 0
+    DECLINED_BUSY_HEARS = PEER_BUSY
 
     def __init__(self, checks, drivers):
         super().__init__(checks, drivers)
@@ -171,10 +187,7 @@ class Lorrow(Service):
         request = self.decode(data)
         self.requests.append((side, kind, request))
         if kind == 0:
-            reply = {"response": {"statusCode": 200, "data": {
-                "guid": "%032x" % random.getrandbits(128), "stun_addresses": STUN, "relay_udp_addresses": "",
-                "relay_tcp_addresses": "", "to": "", "type": "voip"}}}
-            self.d[side].message(1, json.dumps(reply).encode())
+            self.d[side].message(1, alloc_reply())
             return
         to = request.pop("t")
         if to != self.peer[side]:
@@ -206,6 +219,158 @@ class Lorrow(Service):
         # stale under its session id.
         self.d[to].message(0, listed)
         self.stale_lists += 1
+
+    def verdict(self):
+        self.c.check(self.round_trip_ok and self.requests,
+                     "urllib decodes all %d requests and urlencode rebuilds them byte for byte" % len(self.requests))
+        incoming = [e for p, e in self.d["bob"].events if e == INCOMING]
+        self.c.check(len(incoming) == self.calls,
+                     "stale lists (%d delivered twice) ring bob once a call" % self.stale_lists)
+
+
+def alloc_reply():
+    return json.dumps({"response": {"statusCode": 200, "data": {
+        "guid": "%032x" % random.getrandbits(128), "stun_addresses": STUN, "relay_udp_addresses": "",
+        "relay_tcp_addresses": "", "to": "", "type": "voip"}}}).encode()
+
+
+class Cursor:
+    """A bounds-checked reader of one packet, in either byte order."""
+
+    def __init__(self, data, order):
+        self.data, self.at, self.order = data, 0, order
+
+    def take(self, n):
+        if n > len(self.data) - self.at:
+            raise ValueError("%d bytes wanted, %d left" % (n, len(self.data) - self.at))
+        self.at += n
+        return self.data[self.at - n:self.at]
+
+    def u(self, fmt):
+        return struct.unpack(self.order + fmt, self.take(struct.calcsize(fmt)))[0]
+
+    def rest(self):
+        return self.take(len(self.data) - self.at)
+
+
+def tarn_string(b):
+    return struct.pack("<I", len(b)) + b
+
+
+def tarn_read_string(cur):
+    return cur.take(cur.u("I"))
+
+
+def tarn_read_list(cur):
+    """Total length T, count N, N strings; exactly T bytes."""
+    inner = Cursor(cur.take(cur.u("I")), "<")
+    entries = [tarn_read_string(inner) for _ in range(inner.u("I"))]
+    if inner.rest():
+        raise ValueError("bytes after the list's entries inside T")
+    return entries
+
+
+class Tarn(Service):
+    """Allocation bodies must be empty; replies are six strings; offers and
+    acknowledgements are decoded and forwarded, the recipient's id replaced
+    by the sender's, behind a 44-byte header with the time marker."""
+    ACCOUNT_TYPE = 1
+    DECLINED_BUSY_HEARS = DECLINED_BY_PEER  # the family has no busy decline
+
+    def __init__(self, checks, drivers):
+        super().__init__(checks, drivers)
+        self.decoded = []
+
+    def on_message(self, side, kind, data):
+        if kind == 10:
+            self.c.check(data == b"", "%s's allocation request has no body (%d bytes)" % (side, len(data)))
+            reply = b"".join(tarn_string(s) for s in (random.randbytes(16), b"", STUN.encode(), b"", b"", b""))
+            self.d[side].message(10, reply)
+            return
+        try:
+            cur = Cursor(data, "<")
+            to = tarn_read_string(cur).decode()
+            if kind == 11:
+                rnd, eight = cur.u("I"), cur.u("I")
+                entries = tarn_read_list(cur)
+                inner = Cursor(entries[3], "<")
+                servers = [tarn_read_string(inner) for _ in range(inner.u("I"))]
+                ok = (eight == 8 and len(entries) == 5 and entries[0] == struct.pack("<I", 1) and
+                      len(entries[1]) == 16 and struct.unpack("<I", entries[2])[0] in (1, 2) and
+                      len(servers) == 5 and len(servers[0]) == 16 and servers[2] == STUN.encode() and
+                      isinstance(json.loads(entries[4]), dict) and not cur.rest())
+            else:
+                status, rnd, eight = cur.u("I"), cur.u("I"), cur.u("I")
+                entries = tarn_read_list(cur)
+                code = struct.unpack("<I", entries[2])[0]
+                ok = (eight == 8 and status in (0, 1) and entries[0] == struct.pack("<I", 1) and
+                      len(entries[1]) == 16 and not cur.rest() and
+                      (len(entries) == 4 and status == 1 and code == 3 or
+                       len(entries) == 5 and code in (1, 2) and entries[3] == struct.pack("<I", 0)))
+        except (ValueError, struct.error, IndexError) as e:
+            ok = False
+            print("undecodable kind %d from %s: %s" % (kind, side, e))
+        self.decoded.append(ok)
+        if not ok or to != self.peer[side]:
+            return
+        header = b"\xef\xbe\xad\xde" + bytes(24) + struct.pack("<II", 0xEFBECEFA, int(time.time())) + bytes(8)
+        self.d[to].message(kind, header + tarn_string(side.encode()) + data[4 + len(to):])
+
+    def verdict(self):
+        self.c.check(self.decoded and all(self.decoded),
+                     "the stand-in decodes all %d offers and acknowledgements" % len(self.decoded))
+
+
+class Fennet(Service):
+    """Allocation requests are decoded with urllib and answered with JSON
+    replies; each packet is decoded and delivered with a sender block of two
+    TLVs the engine skips."""
+    ACCOUNT_TYPE = 3
+    DECLINED_BUSY_HEARS = PEER_BUSY
+    # An accept always carries the video identifier, so it reads as accepted
+    # with video, whatever the call.
+    ACCEPTED_BY_PEER = ACCEPTED_WITH_VIDEO
+    VIDEO_ID = bytes.fromhex("094613514c7f11d18222444553540000")
+    AUDIO_ID = bytes.fromhex("094613504c7f11d18222444553540000")
+
+    def __init__(self, checks, drivers):
+        super().__init__(checks, drivers)
+        self.decoded = []
+
+    def on_message(self, side, kind, data):
+        if kind in (20, 21):
+            text = data.decode("latin-1")
+            pairs = urllib.parse.parse_qsl(text, keep_blank_values=True, strict_parsing=True)
+            again = urllib.parse.urlencode(pairs, quote_via=urllib.parse.quote_plus, safe=SAFE)
+            self.c.check(kind == 20 and again == text and dict(pairs).get("type") == "voip",
+                         "%s's allocation request %r is rebuilt by urlencode" % (side, text))
+            self.d[side].message(20, alloc_reply())
+            return
+        try:
+            cur = Cursor(data, ">")
+            to = cur.take(cur.u("B")).decode()
+            one, capability, guid, what = cur.u("I"), cur.take(16), cur.take(16), cur.u("I")
+            types = []
+            while cur.at < len(cur.data):
+                t, n = cur.u("H"), cur.u("H")
+                cur.take(n)
+                types.append((t, n))
+            ok = (one == 1 and capability in (self.VIDEO_ID, self.AUDIO_ID) and what in (1, 2, 3, 7, 8) and
+                  [t for t, _ in types] == sorted(set(t for t, _ in types)) and all(n > 0 for _, n in types) and
+                  all(1 <= t <= 4 for t, _ in types) and (what == 1 or [t for t, _ in types] in ([4], [])))
+        except (ValueError, struct.error) as e:
+            ok = False
+            print("undecodable packet from %s: %s" % (side, e))
+        self.decoded.append(ok)
+        if not ok or to != self.peer[side]:
+            return
+        block = (bytes([len(side)]) + side.encode() + struct.pack(">HH", 0, 2) + struct.pack(">HH", 0x20, 3) +
+                 b"xyz" + struct.pack(">HH", 0x21, 0))
+        self.d[to].message(21, block + data[1 + len(to):])
+
+    def verdict(self):
+        self.c.check(self.decoded and all(self.decoded),
+                     "the stand-in decodes all %d packets (TLVs in type order, none empty)" % len(self.decoded))
 
 
 def make_push(c, tool, event):
@@ -246,6 +411,7 @@ def call(c, service, push_tool=None):
     alice, bob = service.d["alice"], service.d["bob"]
     service.hold_invite = push_tool is not None
     alice.send(op="call", peer="bob")
+    service.calls += 1
     if push_tool:
         c.check(service.pump(lambda: service.held is not None), "the stand-in holds alice's invite event")
         if service.held is None:
@@ -263,14 +429,40 @@ def call(c, service, push_tool=None):
     c.check(service.pump(lambda: service.saw("bob", "alice", INCOMING)), "bob rings (event %d)" % INCOMING)
     bob.send(op="accept", peer="alice")
     ok = service.pump(lambda: all(service.saw(s, service.peer[s], CONNECTED) for s in ("alice", "bob")))
-    c.check(ok and service.saw("alice", "bob", ACCEPTED_BY_PEER) and service.saw("bob", "alice", ACCEPTED_HERE),
-            "both sides: accepted (4 / 6) and connected (21)")
+    accepted = service.ACCEPTED_BY_PEER
+    c.check(ok and service.saw("alice", "bob", accepted) and service.saw("bob", "alice", ACCEPTED_HERE),
+            "both sides: accepted (%d / %d) and connected (21)" % (accepted, ACCEPTED_HERE))
     # The keys start a few seconds into alice's microphone file.
     service.pump(lambda: False, timeout=9.0)
     alice.send(op="stop")
     ok = service.pump(lambda: service.saw("alice", "bob", STOPPED_HERE) and service.saw("bob", "alice",
                                                                                        DECLINED_BY_PEER))
     c.check(ok, "alice hangs up (142) and bob hears it (128)")
+
+
+def busy(c, service):
+    """alice calls again and bob declines as busy; alice's end event follows
+    the family's decline."""
+    alice, bob = service.d["alice"], service.d["bob"]
+    alice.send(op="call", peer="bob")
+    service.calls += 1
+    c.check(service.pump(lambda: service.saw("bob", "alice", INCOMING, 2)), "bob rings for the second call")
+    bob.send(op="decline", peer="alice", busy=True)
+    heard = service.DECLINED_BUSY_HEARS
+    ok = service.pump(lambda: service.saw("alice", "bob", heard) and service.saw("bob", "alice", DECLINED_BUSY_HERE))
+    c.check(ok, "bob declines as busy (%d) and alice's call ends with %d" % (DECLINED_BUSY_HERE, heard))
+
+
+def fixtures(c, sig_tool):
+    """The byte fixtures of the binary families, read by xxd."""
+    guid = "00112233445566778899aabbccddeeff"
+    cases = [("tarn-write", ["alloc", "--peer", "abc", "--pstn"], "0900000003000000616263"),
+             ("fennet-write", ["decline", "--peer", "abc", "--guid", guid, "--busy"],
+              "03616263" + "00000001" + Fennet.VIDEO_ID.hex() + guid + "00000007")]
+    for command, args, want in cases:
+        raw = subprocess.run([sig_tool, command] + args, capture_output=True).stdout
+        hexed = subprocess.run(["xxd", "-p", "-c", "256"], input=raw, capture_output=True).stdout.decode().strip()
+        c.check(hexed == want, "%s %s is %s (xxd: %s)" % (command, " ".join(args), want, hexed))
 
 
 def run(c, driver_tool, sig_tool, work, family, push):
@@ -289,13 +481,9 @@ def run(c, driver_tool, sig_tool, work, family, push):
         c.check(all(ready.values()), "both engines run")
         if all(ready.values()):
             call(c, service, sig_tool if push else None)
-            if isinstance(service, Lorrow):
-                c.check(service.round_trip_ok and service.requests,
-                        "urllib decodes all %d requests and urlencode rebuilds them byte for byte"
-                        % len(service.requests))
-                incoming = [e for p, e in drivers["bob"].events if e == INCOMING]
-                c.check(len(incoming) == 1, "stale lists (%d delivered twice) ring bob only once" %
-                        service.stale_lists)
+            if not push:
+                busy(c, service)
+            service.verdict()
     finally:
         codes = {side: d.quit() for side, d in drivers.items()}
     c.check(codes == {"alice": 0, "bob": 0}, "both drivers end cleanly %s" % codes)
@@ -309,13 +497,14 @@ def run(c, driver_tool, sig_tool, work, family, push):
 def main():
     driver_tool, sig_tool, work, family = sys.argv[1:5]
     c = Checks(work)
-    families = {"lorrow": Lorrow}
-    if family == "lorrow":
-        for push in (False, True):
-            sub = os.path.join(work, "push" if push else "events")
-            os.makedirs(sub, exist_ok=True)
-            print("--- %s call, invite by %s" % (family, "push" if push else "event list"))
-            run(c, driver_tool, sig_tool, sub, families[family], push)
+    families = {"lorrow": Lorrow, "tarn": Tarn, "fennet": Fennet}
+    if family != "lorrow":
+        fixtures(c, sig_tool)
+    for push in (False, True) if family == "lorrow" else (False,):
+        sub = os.path.join(work, "push" if push else "signalled")
+        os.makedirs(sub, exist_ok=True)
+        print("--- %s call, invite %s" % (family, "by push" if push else "signalled"))
+        run(c, driver_tool, sig_tool, sub, families[family], push)
     c.finish()
 
 

@@ -269,7 +269,7 @@ TEST(SessionAllocTest, Replies) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     // (account type, kind) of every family that takes these replies.
-    for (const auto& [account, kind] : {std::pair{0, 1}}) {
+    for (const auto& [account, kind] : {std::pair{0, 1}, {3, 20}}) {
       Records r;
       const bool ok = r.Read(c.text, account, kind);
       ASSERT_EQ(c.type != -1, ok);

@@ -8,12 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include "protocol_test_support.h"
+#include "signalling/fennet_protocol.h"
 #include "signalling/json_response_reader.h"
 #include "signalling/lorrow_protocol.h"
 #include "signalling/native_protocol.h"
 #include "signalling/push_rw.h"
 #include "signalling/relay_config.h"
 #include "signalling/signaling_data.h"
+#include "signalling/tarn_protocol.h"
 
 namespace {
 
@@ -229,6 +232,62 @@ TEST(SignallingFuzzTest, WebAndPushReaders) {
   for (const std::string& seed : WebSeeds()) {
     for (size_t n = 0; n <= seed.size(); ++n) ExerciseWebAndPush(seed.substr(0, n));
     for (int round = 0; round < 3000; ++round) ExerciseWebAndPush(Corrupt(seed, rng));
+  }
+}
+
+// Packets of the two binary families as their writers make them (Tarn
+// behind the service's header; Fennet with a delivered sender block).
+std::vector<std::string> BinarySeeds() {
+  voip2_test::FakeConnection conn;
+  im::SessionGuid guid;
+  guid.FromString(kGuid);
+  im::SessionAllocPrms prms;
+  prms.guid = guid;
+  prms.stunAddresses = {"10.0.0.1:3478", ""};
+  prms.udpRelayAddresses = {"10.0.0.2:3478"};
+  const std::string sd = Seeds()[0];
+  voip2::TarnProtocolWriter tarn(conn, "me");
+  tarn.Send_SessionInvite("alice", guid, sd, prms, true);
+  tarn.Send_SessionAccept("alice", guid, sd, true);
+  tarn.Send_TransportMsg("alice", guid, sd);
+  voip2::FennetProtocolWriter fennet(conn, "me");
+  fennet.Send_SessionInvite("alice", guid, sd, prms, false);
+  fennet.Send_SessionDecline("alice", guid, sd, true);
+  fennet.Send_TransportMsg("alice", guid, sd);
+  const std::string header = std::string("\xef\xbe\xad\xde", 4) + std::string(24, '\0') +
+                             std::string("\xfa\xce\xbe\xef\x01\x02\x03\x04", 8) + std::string(8, '\0');
+  const std::string sender =
+      std::string("\x03" "bob" "\x00\x00" "\x00\x02" "\x00\x07" "\x00\x01" "x" "\x00\x08" "\x00\x00", 17);
+  std::vector<std::string> seeds;
+  for (size_t i = 0; i < 3; ++i) seeds.push_back(header + conn.sent[i].bytes);
+  for (size_t i = 3; i < 6; ++i) seeds.push_back(sender + conn.sent[i].bytes.substr(6));
+  // A Tarn allocation reply: six strings.
+  std::string reply;
+  for (const std::string& s : {std::string(16, 'g'), std::string(), std::string("a;b"), std::string("u"),
+                               std::string(), std::string("x")}) {
+    const uint32_t n = static_cast<uint32_t>(s.size());
+    reply += std::string(reinterpret_cast<const char*>(&n), 4) + s;
+  }
+  seeds.push_back(reply);
+  return seeds;
+}
+
+void ExerciseBinary(const std::string& packet) {
+  const unsigned n = static_cast<unsigned>(packet.size());
+  voip2::ProtocolReaderResults results;
+  std::string session;
+  for (const auto& [account, kind] : {std::pair{1, 10}, {1, 11}, {1, 12}, {3, 20}, {3, 21}}) {
+    const bool ok = voip2::ProtocolReader::Read_Message(account, kind, packet.data(), n, "+1", results, session);
+    EXPECT_EQ(ok, !results.empty());
+    CheckAndFree(results);
+  }
+}
+
+TEST(SignallingFuzzTest, BinaryReaders) {
+  std::mt19937 rng(20261218);
+  for (const std::string& seed : BinarySeeds()) {
+    for (size_t n = 0; n <= seed.size(); ++n) ExerciseBinary(seed.substr(0, n));
+    for (int round = 0; round < 3000; ++round) ExerciseBinary(Corrupt(seed, rng));
   }
 }
 
