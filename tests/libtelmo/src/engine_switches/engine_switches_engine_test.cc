@@ -6,7 +6,9 @@
 #include <functional>
 #include <mutex>
 #include <sstream>
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "null_transport.h"
 #include "base/timeutils.h"
@@ -173,14 +175,21 @@ TEST_F(EngineSwitchesTest, RtpDumpWaitsForAnActiveCallAndStopsWhenSwitchedOff) {
 }
 
 TEST_F(EngineSwitchesTest, MinimalBandwidthModeIsReportedOnceOnTheSignalThread) {
-  engine_->CallStart("bob");  // no invite sent yet: hears nothing
+  engine_->SetAccount("me@x", voip2::AccountType_Native);
+  engine_->CallStart("bob");  // asks for its allocation; no invite sent yet: the peer hears nothing of the mode
+  Flush();
+  // The allocation request reaches the application from the signal thread; wait for it before counting.
+  for (int i = 0; i < 1000 && CountStartingWith("app SendVoipMsg") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  const int sentBefore = CountStartingWith("app SendVoipMsg");
+  ASSERT_EQ(sentBefore, 1);
   engine_->EnableMinimalBandwithMode(true);
   engine_->EnableMinimalBandwithMode(true);
   engine_->EnableMinimalBandwithMode(false);
   Flush();
   ASSERT_TRUE(log_.WaitFor("app MinimalBandwidthMode_StateChanged(0)@#voip.s"));
   EXPECT_EQ(CountStartingWith("app MinimalBandwidthMode_StateChanged(1)@#voip.s"), 1);
-  EXPECT_EQ(CountStartingWith("app SendVoipMsg"), 0);
+  EXPECT_EQ(CountStartingWith("app SendVoipMsg"), sentBefore);
 }
 
 TEST_F(EngineSwitchesTest, CallOverviewListsEverySessionInPeerOrder) {
