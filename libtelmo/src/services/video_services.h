@@ -11,11 +11,7 @@
 #include "capture/video_capture_defines.h"
 #include "device_monitoring/device_monitoring.h"
 #include "encoder/video_engine_observer.h"
-
-namespace mask {
-enum RudiMaskLoadStatus : int32_t { RudiMaskLoaded = 0, RudiMaskCancelled = 1, RudiMaskFailed = 2 };
-struct MaskProp;
-}  // namespace mask
+#include "input/mask_services.h"
 
 namespace webrtc {
 
@@ -41,23 +37,9 @@ struct VideoEncoderStat {
   int32_t reset_count = 0;
 };
 
-
 class VideoEngine {
  public:
   virtual ~VideoEngine() = default;
-};
-
-// Mask-engine results, implemented by the call engine.
-class ViEMaskObserver {
- public:
-  virtual void MaskModelInitStatusChanged(bool ok, const std::string& text) = 0;
-  virtual void MaskRenderInitStatusChanged(bool ok) = 0;
-  virtual void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) = 0;
-  virtual void MaskPropsChanged(const mask::MaskProp& props) = 0;
-  virtual void FaceDetectorResultChanged(unsigned faces) = 0;
-
- protected:
-  virtual ~ViEMaskObserver() = default;
 };
 
 }  // namespace webrtc

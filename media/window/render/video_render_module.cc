@@ -6,6 +6,7 @@
 
 #include "window/render/channel_render.h"
 #include "window/render/drawing_thread.h"
+#include "render/render_lock.h"
 
 namespace webrtc {
 
@@ -195,10 +196,7 @@ int32_t RenderFactory::IncreaseGlobalRenderCounter() { return ++RenderCounter();
 
 void RenderFactory::ResetGlobalRenderCounter() { RenderCounter() -= RenderCounter().Value(); }
 
-CriticalSectionWrapper* RenderFactory::GetRenderLock() {
-  static CriticalSectionWrapper* const lock = CriticalSectionWrapper::CreateCriticalSection();
-  return lock;
-}
+CriticalSectionWrapper* RenderFactory::GetRenderLock() { return webrtc::GetRenderLock(); }
 
 void RenderFactory::DestroyDrawingThread() { DrawingThread::DestroyDrawingThread(); }
 
