@@ -1,6 +1,7 @@
 #include "corvane/engine_parts.h"
 
 #include "call_stat/call_stat_factory.h"
+#include "device_monitoring/device_monitoring_linux.h"
 #include "media_channel/media_channel.h"
 #include "transportmgr/transportmgr.h"
 #include "transportmgr/version.h"
@@ -13,8 +14,8 @@ namespace {
 
 // The parts of the engine this plug-in provides: the call-window layout
 // manager, the transport manager with the version texts it announces, the
-// voice engine with its wrapper and codec list, each peer's media channel and
-// the call statistics collector.
+// voice engine with its wrapper and codec list, each peer's media channel,
+// the call statistics collector and the device hot-plug monitor.
 class PluginEngineParts : public voip::EngineParts {
  public:
   std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
@@ -48,8 +49,10 @@ class PluginEngineParts : public voip::EngineParts {
   std::unique_ptr<voip::call_stat::CallStatInt> CreateCallStat() override {
     return voip::call_stat::CreateCallStatImpl();
   }
+  // Cameras through udev beside sound devices through PulseAudio.
   std::unique_ptr<webrtc::DeviceMonitoringModule> CreateDeviceMonitoring(bool flag) override {
-    return webrtc::DeviceMonitoringModule::CreateDeviceMonitoring(flag);
+    return std::make_unique<webrtc::DeviceMonitoringBoth>(std::make_unique<webrtc::DeviceMonitoringLinux>(),
+                                                          webrtc::DeviceMonitoringModule::CreateDeviceMonitoring(flag));
   }
 };
 

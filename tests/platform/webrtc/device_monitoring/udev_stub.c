@@ -1,0 +1,2 @@
+/* A libudev that lacks most of its entry points. */
+void* udev_new(void) { return (void*)1; }
