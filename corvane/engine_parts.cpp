@@ -6,6 +6,7 @@
 #include "transportmgr/transportmgr.h"
 #include "transportmgr/version.h"
 #include "voe/voice_engine.h"
+#include "vie_wrap/vie_wrap.h"
 #include "voe_wrap/voe_wrap.h"
 #include "window/render/layoutmgr.h"
 
@@ -14,7 +15,8 @@ namespace {
 
 // The parts of the engine this plug-in provides: the call-window layout
 // manager, the transport manager with the version texts it announces, the
-// voice engine with its wrapper and codec list, each peer's media channel,
+// voice and video engines with their wrappers and codec lists, each peer's
+// media channel,
 // the call statistics collector and the device hot-plug monitor.
 class PluginEngineParts : public voip::EngineParts {
  public:
@@ -38,6 +40,14 @@ class PluginEngineParts : public voip::EngineParts {
     return std::make_unique<voip::VoEWrapImpl>(engine);
   }
   webrtc::VoECodec* GetVoECodec(webrtc::VoiceEngine& engine) override { return webrtc::GetVoECodecInterface(engine); }
+  webrtc::VideoEngine* CreateVideoEngine(webrtc::VideoEngineObserver& observer, talk_base::Thread& media) override {
+    return webrtc::VideoEngine::CreateVideoEngine(observer, media);
+  }
+  bool DestroyVideoEngine(webrtc::VideoEngine*& engine) override { return webrtc::VideoEngine::DestroyVideoEngine(engine); }
+  std::unique_ptr<voip::ViEWrap> CreateViEWrap(webrtc::VideoEngine& engine) override {
+    return std::make_unique<voip::ViEWrapImpl>(engine);
+  }
+  webrtc::ViECodec* GetViECodec(webrtc::VideoEngine& engine) override { return webrtc::GetViECodecInterface(&engine); }
   // Every real peer's media: without a voice engine the call runs without.
   std::unique_ptr<voip::MediaChannel> CreateMediaChannel(voip::VoEWrap* voice, voip::ViEWrap* video, int callId,
                                                          bool audioOnly, const std::string& peer,

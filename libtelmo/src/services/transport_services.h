@@ -19,6 +19,10 @@ class VideoEngine;
 class VoEMediaProcess;
 class ViEMaskObserver;
 class ViERecordingCallback;
+class VideoChannelObserver;
+class ViEFrameCallback;
+struct VideoDecoderStatistics;
+struct VideoRetransmitStatistics;
 struct JitterAndLostStatistics;
 struct LevelStatistics;
 struct AudioConcealmeantStatistics;
@@ -196,14 +200,32 @@ class VoEWrap {
   virtual void GetAudioBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& bandwidth) {}
 };
 
-// Wraps a video engine for the call engine.
+// Wraps a video engine for the call engine. The channel operations default
+// to failing, for wrappers of engines without channels.
 class ViEWrap {
  public:
   virtual ~ViEWrap() = default;
   virtual bool Init(webrtc::ViEMaskObserver* maskObserver) = 0;
+  virtual bool SetPlatformObjects(SystemObjects*) { return true; }
+  // A channel id, or -1.
+  virtual int CreateChannel(webrtc::VideoChannelObserver& observer, webrtc::ViEFrameCallback& frames) { return -1; }
+  virtual void DeleteChannel(int channel) {}
   virtual void SetVoiceEngine(webrtc::VoiceEngine& voiceEngine) = 0;
   virtual void RemoveVoiceEngine() = 0;
+  virtual bool ConnectAudioChannel(int videoChannel, int voiceChannel) { return false; }
+  virtual void DisconnectAudioChannel(int videoChannel) {}
+  virtual bool StartSend(int channel) { return false; }
+  virtual int StopSend(int channel) { return -1; }
+  // On the "network" thread.
+  virtual void OnPacketRecv(int channel, const char* data, unsigned length) {}
+  virtual bool GetVideoJitterAndLossStat(int channel, webrtc::JitterAndLostStatistics& jitter,
+                                         webrtc::VideoDecoderStatistics& decoder) {
+    return false;
+  }
+  virtual int SetJitterBufferFlags(int channel, unsigned flags) { return -1; }
   virtual void RegisterRecordingSink(webrtc::ViERecordingCallback* sink) = 0;
+  virtual void GetVideoBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& report,
+                                    webrtc::VideoRetransmitStatistics& retransmit) {}
 };
 
 }  // namespace voip

@@ -11,6 +11,7 @@
 #include "capture/video_capture_defines.h"
 #include "device_monitoring/device_monitoring.h"
 #include "encoder/video_engine_observer.h"
+#include "engine/video_engine.h"
 #include "input/mask_services.h"
 
 namespace webrtc {
@@ -35,11 +36,6 @@ struct VideoEncoderStat {
   int32_t num_frames = 0;
   int32_t frame_w = 0, frame_h = 0;
   int32_t reset_count = 0;
-};
-
-class VideoEngine {
- public:
-  virtual ~VideoEngine() = default;
 };
 
 }  // namespace webrtc

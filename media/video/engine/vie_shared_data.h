@@ -1,7 +1,7 @@
 // What the engine's four interface implementations share: the initialised
-// flag, the input manager (cameras and the capture buffer) and the last
-// error. Each implementation derives from it virtually, so the engine object
-// holds one.
+// flag, the channel manager (channels and the shared encoder), the input
+// manager (cameras and the capture buffer) and the last error. Each
+// implementation derives from it virtually, so the engine object holds one.
 #ifndef MEDIA_VIDEO_ENGINE_VIE_SHARED_DATA_H_
 #define MEDIA_VIDEO_ENGINE_VIE_SHARED_DATA_H_
 
@@ -9,14 +9,20 @@
 #include <memory>
 
 #include "base/criticalsection.h"
+#include "channel/vie_channel_manager.h"
 #include "input/vie_input_manager.h"
 
 namespace webrtc {
 
 class ViESharedData {
  public:
+  // Without a channel manager: the capture interface alone.
   explicit ViESharedData(mask::MaskEngineFactories factories = mask::MaskEngineFactories::Unavailable())
       : inputManager_(std::make_unique<ViEInputManager>(std::move(factories))) {}
+  // The channel manager's encoder and sessions live on `media`.
+  ViESharedData(VideoEngineObserver& observer, talk_base::Thread& media, mask::MaskEngineFactories factories)
+      : channelManager_(std::make_unique<ViEChannelManager>(observer, media)),
+        inputManager_(std::make_unique<ViEInputManager>(std::move(factories))) {}
   virtual ~ViESharedData() = default;
   ViESharedData(const ViESharedData&) = delete;
   ViESharedData& operator=(const ViESharedData&) = delete;
@@ -26,14 +32,21 @@ class ViESharedData {
   // The last error, which is then reset to 0.
   int LastErrorInternal() { return lastError_.exchange(0); }
   ViEInputManager& InputManager() { return *inputManager_; }
+  // Only for an engine made with one.
+  ViEChannelManager& ChannelManager() { return *channelManager_; }
 
  protected:
-  // Destroys the input manager before what a derived engine owns goes.
-  void DestroyInputManager() { inputManager_.reset(); }
+  // The input manager (whose capture buffer feeds the encoder) goes first,
+  // then the channel manager with the encoder.
+  void DestroyManagers() {
+    inputManager_.reset();
+    channelManager_.reset();
+  }
 
  private:
   std::atomic<bool> initialized_{false};
   std::atomic<int> lastError_{0};
+  std::unique_ptr<ViEChannelManager> channelManager_;
   std::unique_ptr<ViEInputManager> inputManager_;
 };
 

@@ -3,74 +3,21 @@
 // netlink group 2 (needs root, as udevd's events come from root).
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <linux/netlink.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <memory>
 #include <string>
 
 #include "base/thread.h"
 #include "device_monitoring/device_monitoring_linux.h"
+#include "udev_event.h"
 
 namespace webrtc {
 namespace {
 
-// libudev's subsystem hash (MurmurHash2, seed 0).
-uint32_t Murmur2(const std::string& s) {
-  const uint32_t m = 0x5bd1e995;
-  uint32_t h = static_cast<uint32_t>(s.size());
-  const auto* p = reinterpret_cast<const uint8_t*>(s.data());
-  size_t n = s.size();
-  for (; n >= 4; n -= 4, p += 4) {
-    uint32_t k = p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-    k *= m;
-    k ^= k >> 24;
-    k *= m;
-    h = h * m ^ k;
-  }
-  switch (n) {
-    case 3: h ^= p[2] << 16; [[fallthrough]];
-    case 2: h ^= p[1] << 8; [[fallthrough]];
-    case 1: h ^= p[0]; h *= m;
-  }
-  h ^= h >> 13;
-  h *= m;
-  return h ^ h >> 15;
-}
-
-// Sends one udevd-style event for a device of the subsystem.
 void SendEvent(const std::string& subsystem, int seqnum) {
-  std::string props;
-  for (const std::string& p : {std::string("ACTION=add"), std::string("DEVPATH=/devices/virtual/emu/video9"),
-                               "SUBSYSTEM=" + subsystem, "SEQNUM=" + std::to_string(seqnum),
-                               std::string("DEVNAME=/dev/video9"), std::string("MAJOR=81"), std::string("MINOR=9")}) {
-    props += p;
-    props += '\0';
-  }
-  struct Header {
-    char prefix[8];
-    uint32_t magic, headerSize, propertiesOff, propertiesLen, subsystemHash, devtypeHash, bloomHi, bloomLo;
-  } header{};
-  std::memcpy(header.prefix, "libudev", 8);
-  header.magic = htonl(0xfeedcafe);
-  header.headerSize = sizeof header;
-  header.propertiesOff = sizeof header;
-  header.propertiesLen = static_cast<uint32_t>(props.size());
-  header.subsystemHash = htonl(Murmur2(subsystem));
-  std::string message(reinterpret_cast<const char*>(&header), sizeof header);
-  message += props;
-  const int fd = socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, NETLINK_KOBJECT_UEVENT);
-  ASSERT_GE(fd, 0);
-  sockaddr_nl to{};
-  to.nl_family = AF_NETLINK;
-  to.nl_groups = 2;
-  ASSERT_EQ(sendto(fd, message.data(), message.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(message.size()));
-  close(fd);
+  ASSERT_TRUE(udev_test::Send(udev_test::Event(subsystem, "add", seqnum)));
 }
 
 class Counter : public DeviceMonitoringCallback {
