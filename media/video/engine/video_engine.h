@@ -6,7 +6,7 @@
 #ifndef MEDIA_VIDEO_ENGINE_VIDEO_ENGINE_H_
 #define MEDIA_VIDEO_ENGINE_VIDEO_ENGINE_H_
 
-#include "codec_mgr/engine_codecs.h"
+#include "codec_db/engine_codecs.h"
 #include "input/mask_services.h"
 
 namespace talk_base {

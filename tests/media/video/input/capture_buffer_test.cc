@@ -13,6 +13,7 @@
 #include "base/event.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
+#include "support/fake_clock.h"
 #include "input/vie_capture_buffer.h"
 #include "input/vie_input_manager.h"
 #include "system_wrappers/thread_factory.h"
@@ -158,7 +159,7 @@ class FakeRecognizer : public mask::FaceRecognizerAsync {
 
 class FakeRenderer : public mask::Rudi3RMaskRender {
  public:
-  FakeRenderer(MaskLog& log, mask::Rudi3RMaskRenderObserver* observer) : log_(log), observer_(observer) {}
+  FakeRenderer(MaskLog& log, mask::Rudi3RMaskRenderObserver* observer) : observer_(observer), log_(log) {}
   ~FakeRenderer() override { log_.Add("renderer deleted"); }
   void LoadMaskAsync(const std::string& path) override { log_.Add("load " + path); }
   void ClearMaskAsync() override { log_.Add("clear"); }
