@@ -6,7 +6,6 @@
 #include <utility>
 #include <vector>
 
-#include "base/logging.h"
 #include "config/config.h"
 #include "engine/voip2_impl_internal.h"
 #include "signalling/signaling_data.h"

@@ -2,7 +2,7 @@
 // session's media, configuring an active one, and the one teardown routine.
 #include <utility>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "config/config.h"
@@ -58,17 +58,17 @@ bool Voip2Impl::startCall(SessionState_t* session, bool holdCandidates, const im
       layoutMgr_->SetChannelStatus(peer, static_cast<webrtc::ChannelStatus>(1));
   } else {
     if (!transportMgr_) {
-      LOG(LS_ERROR) << "call to " << peer << ": no transport";
+      TLOG(LS_ERROR) << "call to " << peer << ": no transport";
       return false;
     }
     if (!transportMgr_->CreateTransportChannel(peer, session, session->call_id(), session->get_pstn_flag(),
                                                holdCandidates, &allocation, false)) {
-      LOG(LS_ERROR) << "call to " << peer << ": transport channel refused";
+      TLOG(LS_ERROR) << "call to " << peer << ": transport channel refused";
       return false;
     }
   }
   if (!session->CreateMediaChannel()) {
-    LOG(LS_ERROR) << "call to " << peer << ": media channel refused";
+    TLOG(LS_ERROR) << "call to " << peer << ": media channel refused";
     return false;
   }
   if (!soundMgr_ && voeWrap_ && !session->is_zambrel() && !callPlayoutStarted_)

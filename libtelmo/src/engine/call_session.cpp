@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "engine/engine_observers.h"
 #include "services/callstat_services.h"
 #include "services/engine_parts.h"
@@ -63,7 +63,7 @@ SessionBase::~SessionBase() = default;
 
 bool SessionBase::set_session_state(SessionState state) {
   if (!IsAllowedSessionMove(state_.load(), state, zambrel_)) {
-    LOG(LS_ERROR) << "session " << email_ << ": refused state move " << state_.load() << " -> " << state;
+    TLOG(LS_ERROR) << "session " << email_ << ": refused state move " << state_.load() << " -> " << state;
     return false;
   }
   state_ = state;

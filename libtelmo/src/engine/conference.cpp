@@ -17,7 +17,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "base/timeutils.h"
 #include "config/config.h"
 #include "engine/printable.h"
@@ -38,7 +38,7 @@ constexpr size_t kMaxHeldAddMe = 16;
 // engine's own log is quiet in the plug-in, and these are what an operator
 // looks for when a member is missing.
 void Note(const std::ostream& line) {
-  std::fprintf(stderr, "conference: %s\n", static_cast<const std::ostringstream&>(line).str().c_str());
+  TLOG(LS_INFO) << "conference: " << static_cast<const std::ostringstream&>(line).str();
 }
 
 unsigned BoundedTimeout(unsigned seconds, const std::string& sender, const char* record) {

@@ -10,6 +10,7 @@
 #include "base/timeutils.h"
 #include "config/config.h"
 #include "engine/voip2_impl_internal.h"
+#include "log/engine_log.h"
 
 namespace voip2 {
 
@@ -194,8 +195,7 @@ void Voip2Impl::checkAudioDevicesChanges(voip::AudioDeviceType type) {
     std::string uid;
     voeWrap_->GetAudioDevice(type, uid);
     if (!voeWrap_->SelectAudioDevice(type, uid)) {
-      std::fprintf(stderr, "%s:%d: the selected %s device is gone; the default is used\n", __FILE_NAME__, __LINE__,
-                   recording ? "recording" : "playback");
+      TLOG(LS_WARNING) << "the selected " << (recording ? "recording" : "playback") << " device is gone; the default is used";
       voeWrap_->SelectAudioDevice(type, std::string());
       voeWrap_->ConfigureAudioProcessing();
     }

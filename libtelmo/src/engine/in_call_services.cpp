@@ -5,7 +5,6 @@
 #include <ctime>
 #include <string>
 
-#include "base/logging.h"
 #include "base/timeutils.h"
 #include "engine/voip2_impl_internal.h"
 

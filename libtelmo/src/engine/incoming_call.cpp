@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "base/timeutils.h"
 #include "config/config.h"
 #include "engine/printable.h"
@@ -45,7 +45,7 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
                     fromPush);
   trace("onImIncomingOffered", peer, guid, data, video, fromPush);
   if (peer.empty() || IsZambrelPeer(peer) || peer.find('\0') != std::string::npos) {
-    LOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\" refused: not a peer that can call";
+    TLOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\" refused: not a peer that can call";
     return;
   }
   auto* stat = Stat();
@@ -97,7 +97,7 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
   for (const auto& entry : sessions_)
     ringing += entry.second->get_session_state() == SessionState_IncomingOffer ? 1 : 0;
   if (ringing >= kMaxRingingOffers) {
-    LOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\" declined as busy: " << ringing
+    TLOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\" declined as busy: " << ringing
                     << " offers ring already";
     declineOfferAsBusy(peer, guid, callId);
     return;
@@ -132,12 +132,12 @@ void Voip2Impl::onImIncomingOffered(const std::string& peer, const im::SessionGu
     participants.erase(peer);
     participants.erase(account_);
     if (timeout > kMaxOfferTimeoutSec) {
-      LOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\": time-out of " << timeout << " s cut to "
+      TLOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\": time-out of " << timeout << " s cut to "
                       << kMaxOfferTimeoutSec << " s";
       timeout = kMaxOfferTimeoutSec;
     }
     if (participants.size() > kMaxOfferMembers) {
-      LOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\": " << participants.size()
+      TLOG(LS_WARNING) << "invite from \"" << PrintableText(peer) << "\": " << participants.size()
                       << " members cut to " << kMaxOfferMembers;
       participants.erase(std::next(participants.begin(), kMaxOfferMembers), participants.end());
     }

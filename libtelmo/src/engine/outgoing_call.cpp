@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "base/timeutils.h"
 #include "config/config.h"
 #include "engine/voip2_impl_internal.h"
@@ -18,7 +18,7 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
   ON_WORKER_OR_POST(kMsgStartCall, &Voip2Impl::onAppStartCall, peer);
   trace("onAppStartCall", peer);
   if (peer.empty()) {
-    LOG(LS_WARNING) << "call start without a peer id refused";
+    TLOG(LS_WARNING) << "call start without a peer id refused";
     return;
   }
   if (sessions_.count(peer))

@@ -3,7 +3,7 @@
 // "voip.w", stale web events filtered out, each record handed to its handler.
 #include <memory>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "engine/signalling_intake.h"
 #include "engine/voip2_impl_internal.h"
 #include "engine/printable.h"
@@ -38,7 +38,7 @@ void Voip2Impl::onAppReadVoipMsg(VoipIncomingMsg type, const std::vector<uint8_t
   const char* bytes = data.empty() ? nullptr : reinterpret_cast<const char*>(data.data());
   if (!ProtocolReader::Read_Message(accountType_, type, bytes, static_cast<unsigned>(data.size()), text.c_str(),
                                     results, sessionId))
-    LOG(LS_WARNING) << "signalling message of kind " << type << " (" << data.size() << " bytes) not understood";
+    TLOG(LS_WARNING) << "signalling message of kind " << type << " (" << data.size() << " bytes) not understood";
 
   if (accountType_ == AccountType_Lorrow && !sessionId.empty())
     FilterStaleFetchEvents(results, sessionId, lastFetchSessionId, lastFetchSeqNum);
@@ -56,7 +56,7 @@ void Voip2Impl::onAppReadVoipPush(const std::vector<uint8_t>& data, const std::s
   ProtocolReaderResult record;
   const char* bytes = data.empty() ? nullptr : reinterpret_cast<const char*>(data.data());
   if (!ProtocolReader::Read_Push(bytes, static_cast<unsigned>(data.size()), record)) {
-    LOG(LS_WARNING) << "push notice of " << data.size() << " bytes dropped: not understood";
+    TLOG(LS_WARNING) << "push notice of " << data.size() << " bytes dropped: not understood";
     return;
   }
   processVoipMsg(record);
@@ -83,7 +83,7 @@ void Voip2Impl::processVoipMsg(const ProtocolReaderResult& r) {
   // No peer is the local mask preview, and none holds a zero byte: such an
   // id would act on the preview or ring as whatever stands before the zero.
   if (NamesItsSender(r.type) && (IsZambrelPeer(r.peer) || r.peer.find('\0') != std::string::npos)) {
-    LOG(LS_WARNING) << "signalling record of type " << r.type << " from \"" << PrintableText(r.peer)
+    TLOG(LS_WARNING) << "signalling record of type " << r.type << " from \"" << PrintableText(r.peer)
                     << "\" refused: not a peer";
     return;
   }
@@ -113,7 +113,7 @@ void Voip2Impl::processVoipMsg(const ProtocolReaderResult& r) {
       onImIceServer(r.peer, r.guid, r.allocPrms);
       break;
     default:
-      LOG(LS_WARNING) << "signalling record of unknown type " << r.type << " dropped";
+      TLOG(LS_WARNING) << "signalling record of unknown type " << r.type << " dropped";
       break;
   }
 }

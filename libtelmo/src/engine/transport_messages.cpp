@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "config/config.h"
 #include "engine/printable.h"
 #include "engine/voip2_impl_internal.h"
@@ -79,7 +79,7 @@ void Voip2Impl::onImTransportMsgReceived(const std::string& peer, const im::Sess
       if (guid != session->outgoing.allocatedGuid || data.empty())
         return;
       if (session->held_transport_prm_count() >= kMaxHeldTransportMessages) {
-        LOG(LS_WARNING) << "transport message from \"" << PrintableText(peer) << "\" dropped: "
+        TLOG(LS_WARNING) << "transport message from \"" << PrintableText(peer) << "\" dropped: "
                         << kMaxHeldTransportMessages << " wait for the answer already";
         return;
       }
@@ -132,8 +132,8 @@ void Voip2Impl::onVoipConnectionStateChanged(const std::string& peer, voip::Conn
                                              voip::ConnectionState video) {
   ON_WORKER_OR_POST(kMsgConnectionStateChanged, &Voip2Impl::onVoipConnectionStateChanged, peer, audio, video);
   trace("onVoipConnectionStateChanged", peer, audio, video);
-  std::fprintf(stderr, "%s:%d: %s: transport connection state audio %d video %d\n", __FILE_NAME__, __LINE__,
-               PrintableText(peer).c_str(), static_cast<int>(audio), static_cast<int>(video));
+  TLOG(LS_INFO) << PrintableText(peer) << ": transport connection state audio " << static_cast<int>(audio) << " video "
+                 << static_cast<int>(video);
   const SessionState_t* session = findSession(peer);
   if (!session)
     return;
@@ -147,8 +147,7 @@ void Voip2Impl::onVoipConnectionStateChanged(const std::string& peer, voip::Conn
 void Voip2Impl::onVoipZrtpStateChanged(const std::string& peer, voip::ZrtpState state) {
   ON_WORKER_OR_POST(kMsgZrtpStateChanged, &Voip2Impl::onVoipZrtpStateChanged, peer, state);
   trace("onVoipZrtpStateChanged", peer, state);
-  std::fprintf(stderr, "%s:%d: %s: ZRTP state %d\n", __FILE_NAME__, __LINE__, PrintableText(peer).c_str(),
-               static_cast<int>(state));
+  TLOG(LS_INFO) << PrintableText(peer) << ": ZRTP state " << static_cast<int>(state);
   const SessionState_t* session = findSession(peer);
   if (!session)
     return;
@@ -207,8 +206,8 @@ void Voip2Impl::updateConnectionState(const std::string& peer, voip::ConnectionS
       return;
     }
     session->increase_reconnect_count();
-    std::fprintf(stderr, "%s:%d: %s: %s, reconnect count %d\n", __FILE_NAME__, __LINE__, PrintableText(peer).c_str(),
-                 isConnected ? "connected" : "connection lost", session->get_reconnect_count());
+    TLOG(LS_INFO) << PrintableText(peer) << ": " << (isConnected ? "connected" : "connection lost") << ", reconnect count "
+                   << session->get_reconnect_count();
     if (isConnected) {
       if (layoutMgr_)
         layoutMgr_->SetChannelStatus(peer, Channel(7));

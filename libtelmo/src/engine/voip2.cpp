@@ -12,6 +12,7 @@
 #include "services/engine_parts.h"
 #include "system_wrappers/thread_factory.h"
 #include "system_wrappers/trace.h"
+#include "log/engine_log.h"
 
 namespace voip2 {
 
@@ -61,7 +62,7 @@ Voip2* Voip2::CreateVoip2(VoipConnection& connection, VoipObserver& observer, co
     config->audioMicInputFile.set(prms->micInputFile);
   } else if (configJson) {
     if (!config->UpdateFieldsFromJSON(configJson))
-      std::fprintf(stderr, "%s:%d: configuration partly or wholly refused\n", __FILE_NAME__, __LINE__);
+      TLOG(LS_WARNING) << "configuration partly or wholly refused";
   }
 
   parts.SetPlatformObjects(objects);
@@ -81,8 +82,7 @@ void Voip2::DestroyVoip2(Voip2* engine) {
     // Only the process's engine is ever deleted: a stale or foreign pointer
     // would otherwise be freed a second time.
     if (engine != static_cast<Voip2*>(g_engine)) {
-      std::fprintf(stderr, "%s:%d: DestroyVoip2 with an engine that is not the process's one\n", __FILE_NAME__,
-                   __LINE__);
+      TLOG(LS_ERROR) << "DestroyVoip2 with an engine that is not the process's one";
       return;
     }
     delete g_engine;

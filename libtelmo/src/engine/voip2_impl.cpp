@@ -18,6 +18,7 @@
 #include "config/config.h"
 #include "engine/kit_glue.h"
 #include "engine/voip2_impl_internal.h"
+#include "log/engine_log.h"
 
 namespace voip2 {
 
@@ -194,7 +195,7 @@ void Voip2Impl::OnMessage(talk_base::Message* msg) {
   } else {
     // Nothing posts such a message; say so rather than lose it unseen. A
     // payload handed over is not left to leak.
-    std::fprintf(stderr, "%s:%d: engine message %u has no handler, dropped\n", __FILE_NAME__, __LINE__, id);
+    TLOG(LS_WARNING) << "engine message " << id << " has no handler, dropped";
   }
   talk_base::ReleaseMsgData(msg->pdata);
 }

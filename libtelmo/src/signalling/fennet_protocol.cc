@@ -3,7 +3,7 @@
 #include <cstring>
 #include <memory>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "signalling/lorrow_protocol.h"
 #include "signalling/session_alloc.h"
 
@@ -52,7 +52,7 @@ void FennetProtocolWriter::SendPacket(const std::string& peer, const im::Session
                                       const std::vector<std::pair<uint16_t, std::string>>& tlvs, bool lastMsg) const {
   FennetByteBuffer out;
   if (!prepareWebRtcPacket(out, peer, guid, video)) {
-    LOG(LS_ERROR) << "packet of kind " << kind << " not sent: the peer id has " << peer.size()
+    TLOG(LS_ERROR) << "packet of kind " << kind << " not sent: the peer id has " << peer.size()
                   << " bytes, more than one length byte carries";
     return;
   }
@@ -60,7 +60,7 @@ void FennetProtocolWriter::SendPacket(const std::string& peer, const im::Session
   for (const auto& [type, value] : tlvs) {
     if (value.empty()) continue;
     if (value.size() > kMaxTlvValue) {
-      LOG(LS_ERROR) << "packet of kind " << kind << " not sent: its TLV " << type << " has " << value.size()
+      TLOG(LS_ERROR) << "packet of kind " << kind << " not sent: its TLV " << type << " has " << value.size()
                     << " bytes, more than a length field carries";
       return;
     }

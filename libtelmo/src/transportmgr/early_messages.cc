@@ -1,6 +1,6 @@
 #include "transportmgr/early_messages.h"
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 
 namespace voip {
 
@@ -9,7 +9,7 @@ bool EarlyTransportMessages::Hold(const std::string& peer, const std::string& me
   auto it = peers_.find(peer);
   if (it == peers_.end()) {
     if (peers_.size() >= kMaxPeers) {
-      LOG(LS_WARNING) << "transport manager: a transport message for a peer without a channel dropped ("
+      TLOG(LS_WARNING) << "transport manager: a transport message for a peer without a channel dropped ("
                       << kMaxPeers << " peers already waiting)";
       return false;
     }
@@ -18,7 +18,7 @@ bool EarlyTransportMessages::Hold(const std::string& peer, const std::string& me
   }
   Held& held = it->second;
   if (held.messages.size() >= kMaxMessages || held.bytes + message.size() > kMaxBytes) {
-    LOG(LS_WARNING) << "transport manager: a transport message for a peer without a channel dropped (already "
+    TLOG(LS_WARNING) << "transport manager: a transport message for a peer without a channel dropped (already "
                     << held.messages.size() << " messages, " << held.bytes << " bytes held)";
     if (held.messages.empty()) peers_.erase(it);
     return false;
@@ -44,7 +44,7 @@ void EarlyTransportMessages::Expire(int64_t now_ms) {
       ++it;
       continue;
     }
-    LOG(LS_WARNING) << "transport manager: " << it->second.messages.size()
+    TLOG(LS_WARNING) << "transport manager: " << it->second.messages.size()
                     << " transport messages dropped: no channel was made for their peer within " << kHoldMs << " ms";
     it = peers_.erase(it);
   }

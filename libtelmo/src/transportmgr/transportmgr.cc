@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "base/logging.h"
+#include "log/engine_log.h"
 #include "base/msgdata.h"
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
@@ -87,7 +87,7 @@ TransportMgrImpl::TransportMgrImpl(TransportMgrObserver& observer, talk_base::Th
     userAgentState_ |= kStateNetworkRunning;
     proxy_.autodetect = true;
   } else {
-    LOG(LS_ERROR) << "transport manager: the network thread did not start; no transport can be made";
+    TLOG(LS_ERROR) << "transport manager: the network thread did not start; no transport can be made";
     network_.reset();
   }
 }
@@ -139,7 +139,7 @@ bool TransportMgrImpl::CreateTransportChannel(const std::string& peer, MediaPack
   Configure(*info, allocation ? *static_cast<const im::SessionAllocPrms*>(allocation) : none);
   if (dumpActive_ && dump_->AddPeer(peer)) info->transport->EnableRtpDump(true);
   if (!info->transport->CreateTransportChannels(peer, pstnRelay, holdCandidates, proxy_)) {
-    LOG(LS_WARNING) << "transport manager: channels for a peer could not be made";
+    TLOG(LS_WARNING) << "transport manager: channels for a peer could not be made";
     dump_->RemovePeer(peer);
     return false;
   }

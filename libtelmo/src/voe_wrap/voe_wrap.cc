@@ -6,6 +6,7 @@
 #include "engine/voip2_types.h"
 #include "services/engine_parts.h"
 #include "transport/rtp_rtcp/rtcp_receiver.h"
+#include "log/engine_log.h"
 
 namespace voip {
 namespace {
@@ -241,7 +242,7 @@ int VoEWrapImpl::DeleteChannel(int channel) {
   webrtc::NTPTimers ntp{};
   int delay = -1;
   sync_->GetAudioNtpAndDelay(channel, ntp, delay);
-  if (delay >= 0) std::fprintf(stderr, "%s:%d: voice channel %d: playout delay %d ms\n", __FILE_NAME__, __LINE__, channel, delay);
+  if (delay >= 0) TLOG(LS_INFO) << "voice channel " << channel << ": playout delay " << delay << " ms";
   return base_->DeleteChannel(channel);
 }
 
