@@ -8,6 +8,9 @@
 
 const char kClientBuild[] = "ZLX_PP_build_10";
 const char kStatisticsHostVariable[] = "CORVANE_STAT_HOST";
+// The engine configuration as JSON (e.g. {"video.force_codec":"VP8"}): a
+// setting of the process, never of the page.
+const char kEngineConfigVariable[] = "CORVANE_ENGINE_CONFIG";
 
 namespace {
 
@@ -22,8 +25,10 @@ VoipWrapper::VoipWrapper(std::string& dataFolder, PageSender toPage) : toPage_(s
   CV_OUT("VoipWrapper init\n");
   const char* statisticsHost = std::getenv(kStatisticsHostVariable);
   if (statisticsHost && !*statisticsHost) statisticsHost = nullptr;
+  const char* engineConfig = std::getenv(kEngineConfigVariable);
+  if (engineConfig && !*engineConfig) engineConfig = nullptr;
   engine_ = voip2::Voip2::CreateVoip2(*this, *this, kClientBuild, dataFolder.c_str(), statisticsHost, nullptr,
-                                      nullptr, nullptr);
+                                      engineConfig, nullptr);
   if (!engine_) {
     // Without an engine the page commands and windows still answer; they
     // only report that there is nothing to drive.

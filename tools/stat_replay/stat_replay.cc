@@ -295,8 +295,8 @@ class Replay : public sigslot::has_slots<sigslot::single_threaded> {
          [](Replay& p, Args& a) {
            webrtc::VideoDecoderStatistics decoder;
            decoder.framesDecoded = uint32_t(a.Int());
-           decoder.longestDecodeMs = uint32_t(a.Int());
-           decoder.decodeTimeMs = uint32_t(a.Int());
+           decoder.maxDecodeMs = uint32_t(a.Int());
+           decoder.decodeMs = uint32_t(a.Int());
            webrtc::JitterAndLostStatistics net{};
            p.r().SetVideoStat(net, decoder, webrtc::BwEstimatorStatisticReport(), webrtc::VideoRetransmitStatistics());
          }},

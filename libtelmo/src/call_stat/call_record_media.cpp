@@ -211,9 +211,9 @@ void CallRecord::SetVideoStat(const webrtc::JitterAndLostStatistics& net, const 
   std::unique_ptr<StatValue> decode, interframe;
   if (decoder.framesDecoded)
     Lazy(decode)->set_count(decoder.framesDecoded);
-  Put(decode, &StatValue::set_max, decoder.longestDecodeMs);
-  Put(decode, &StatValue::set_avg, decoder.decodeTimeMs);
-  Put(interframe, &StatValue::set_max, decoder.longestIntervalMs);
+  Put(decode, &StatValue::set_max, decoder.maxDecodeMs);
+  Put(decode, &StatValue::set_avg, decoder.decodeMs);
+  Put(interframe, &StatValue::set_max, decoder.maxIntervalMs);
   Put(interframe, &StatValue::set_avg, decoder.intervalMs);
   stat->set_allocated_rx_decode_time(decode.release());
   stat->set_allocated_rx_interframe_time(interframe.release());

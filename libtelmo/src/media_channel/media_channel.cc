@@ -6,18 +6,22 @@
 #include "services/video_services.h"
 #include "transport/bw_estimator/percentile_estimator.h"
 #include "voe/voice_engine.h"
+#include "window/render/layout_services.h"
 
 namespace voip {
 
 MediaChannelImpl::MediaChannelImpl(VoEWrap& voice, ViEWrap* video, int callId, bool audioOnly, const std::string& peer,
-                                   MediaChannelObserver& observer, layout::TLayoutManager* frames)
+                                   MediaChannelObserver& observer, layout::TLayoutManager* frames,
+                                   std::function<uint32_t()> histogramClock)
     : voice_(voice),
       video_(video),
       callId_(callId),
       audioOnly_(audioOnly),
       peer_(peer),
       observer_(observer),
-      frames_(frames) {
+      frames_(frames),
+      // Uploaded only when the channels go.
+      frameHist_(peer, 0, callId, kFrameDeltaLabel, kFrameSizeLabel, this, std::move(histogramClock)) {
   KIT_CHECK_THREAD(worker_);
 }
 
@@ -43,9 +47,23 @@ bool MediaChannelImpl::CreateMediaChannel() {
     std::lock_guard<std::mutex> lock(recvLock_);
     voiceChannel_ = channel;
   }
-  // No video engine gives video channels yet: the call is audio only, and
-  // neither the video channel nor its lip-sync link is made.
-  if (jitterBufferFlagsSet_) voice_.SetJitterBufferFlags(voiceChannel_, jitterBufferFlags_);
+  if (!audioOnly_ && video_) {
+    const int video = video_->CreateChannel(*this, *this);
+    if (video >= 0) {
+      std::lock_guard<std::mutex> lock(recvLock_);
+      videoChannel_ = video;
+    }
+    // Video plays in step with the peer's voice. A half-made pair is taken
+    // down again, so that a later attempt starts from nothing.
+    if (video < 0 || !video_->ConnectAudioChannel(videoChannel_, voiceChannel_)) {
+      DeleteChannels();
+      return false;
+    }
+  }
+  if (jitterBufferFlagsSet_) {
+    voice_.SetJitterBufferFlags(voiceChannel_, jitterBufferFlags_);
+    if (videoChannel_ != kNoChannel) video_->SetJitterBufferFlags(videoChannel_, jitterBufferFlags_);
+  }
   ApplySendState();
   return true;
 }
@@ -62,13 +80,39 @@ void MediaChannelImpl::DestroyMediaChannel() {
     voice_.GetAudioJitterAndLossStat(voiceChannel_, audioJitter, concealment);
     voice_.GetAudioBwStatReport(voiceChannel_, audioBandwidth);
   }
+  call_stat::CallStatInt* stats = call_stat::CallStatInt::Get();
+  if (stats) stats->SetAudioStat(callId_, audioJitter, level, audioBandwidth, concealment);
   webrtc::JitterAndLostStatistics videoJitter{};
   webrtc::VideoDecoderStatistics decoder{};
   webrtc::BwEstimatorStatisticReport videoBandwidth{};
   webrtc::VideoRetransmitStatistics retransmit{};
-  if (call_stat::CallStatInt* stats = call_stat::CallStatInt::Get()) {
-    stats->SetAudioStat(callId_, audioJitter, level, audioBandwidth, concealment);
-    stats->SetVideoStat(callId_, videoJitter, decoder, videoBandwidth, retransmit);
+  if (videoChannel_ != kNoChannel) {
+    // A record the engine fails to fill is reported as zeros, not half
+    // written.
+    if (!video_->GetVideoJitterAndLossStat(videoChannel_, videoJitter, decoder)) {
+      videoJitter = {};
+      decoder = {};
+    }
+    video_->GetVideoBwStatReport(videoChannel_, videoBandwidth, retransmit);
+  }
+  if (stats) stats->SetVideoStat(callId_, videoJitter, decoder, videoBandwidth, retransmit);
+  DeleteChannels();
+}
+
+void MediaChannelImpl::DeleteChannels() {
+  if (videoChannel_ != kNoChannel) {
+    const int channel = videoChannel_;
+    video_->DisconnectAudioChannel(channel);
+    {
+      std::lock_guard<std::mutex> lock(recvLock_);
+      videoChannel_ = kNoChannel;
+    }
+    video_->StopSend(channel);
+    // Joins the channel's render thread: no frame of it comes after this.
+    video_->DeleteChannel(channel);
+    videoSending_ = false;
+    frameHist_.HistPause();
+    frameHist_.HistUploadStat(true);
   }
   if (voiceChannel_ != kNoChannel) {
     const int channel = voiceChannel_;
@@ -94,9 +138,18 @@ void MediaChannelImpl::ApplySendState() {
       voiceSending_ = false;
     }
   }
-  // A video channel would send while video is connected and outgoing video
-  // is on, and its frame statistics would run while video is connected and
-  // the peer sends video; without a video engine there is none.
+  if (videoChannel_ != kNoChannel) {
+    if (videoConnected_ && outgoingVideo_) {
+      if (!videoSending_) videoSending_ = video_->StartSend(videoChannel_);
+    } else {
+      video_->StopSend(videoChannel_);
+      videoSending_ = false;
+    }
+    if (videoConnected_ && incomingVideo_)
+      frameHist_.HistResume();
+    else
+      frameHist_.HistPause();
+  }
 }
 
 void MediaChannelImpl::EnableOutgoingVoice(bool on) {
@@ -134,6 +187,7 @@ void MediaChannelImpl::SetJitterBufferFlags(unsigned flags) {
   jitterBufferFlagsSet_ = true;
   jitterBufferFlags_ = flags;
   if (voiceChannel_ != kNoChannel) voice_.SetJitterBufferFlags(voiceChannel_, flags);
+  if (videoChannel_ != kNoChannel) video_->SetJitterBufferFlags(videoChannel_, flags);
 }
 
 void MediaChannelImpl::SendOobDTMF(int event) {
@@ -148,7 +202,9 @@ void MediaChannelImpl::RecvAudioPacket(const uint8_t* data, unsigned length) {
 }
 
 void MediaChannelImpl::RecvVideoPacket(const uint8_t* data, unsigned length) {
-  // No video channel to take it (no video engine).
+  if (!data || length == 0) return;
+  std::lock_guard<std::mutex> lock(recvLock_);
+  if (videoChannel_ != kNoChannel) video_->OnPacketRecv(videoChannel_, reinterpret_cast<const char*>(data), length);
 }
 
 // ---- the voice engine's callbacks
@@ -176,5 +232,35 @@ int MediaChannelImpl::Forward(bool audio, bool rtcp, const void* data, int lengt
 int MediaChannelImpl::SendAudioPacket(const void* data, int length) { return Forward(true, false, data, length); }
 
 int MediaChannelImpl::SendAudioRTCPPacket(const void* data, int length) { return Forward(true, true, data, length); }
+
+int MediaChannelImpl::SendVideoPacket(const void* data, int length) { return Forward(false, false, data, length); }
+
+int MediaChannelImpl::SendVideoRTCPPacket(const void* data, int length) { return Forward(false, true, data, length); }
+
+void MediaChannelImpl::DeliverVideoFrameI420(webrtc::VideoFrame& frame) {
+  frameHist_.HistNewData(frame.Width(), frame.Height());
+  if (frames_) frames_->RenderVideoFrameI420(peer_, frame);
+}
+
+void MediaChannelImpl::StoreHistogramInt(int statId, const std::string& label, const std::vector<uint32_t>& keys,
+                                         const std::vector<uint32_t>& counts, const webrtc::HistogramInfo& info) {
+  call_stat::CallStatInt* stats = call_stat::CallStatInt::Get();
+  if (!stats) return;
+  call_stat::CallStatInt::HistogramInfo out;
+  out.min = static_cast<float>(info.value1);
+  out.max = static_cast<float>(info.value2);
+  out.avg = info.mean;
+  out.disp = info.spread;
+  out.ts_start = info.startMs;
+  out.ts_end = info.endMs;
+  out.has_min = info.hasValue1;
+  out.has_max = info.hasValue2;
+  out.has_avg = info.hasMean;
+  out.has_disp = info.hasSpread;
+  out.has_ts_start = info.hasStart;
+  out.has_ts_end = info.hasEnd;
+  stats->StoreHistogramInt(statId, label, std::vector<int>(keys.begin(), keys.end()),
+                           std::vector<int>(counts.begin(), counts.end()), out);
+}
 
 }  // namespace voip

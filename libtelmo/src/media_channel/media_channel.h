@@ -1,33 +1,39 @@
 // One peer's media channel: binds the peer of a call to a voice channel of
-// the voice engine, decides when the channel sends, hands the peer's packets
-// to it and its packets, application data and transport quality to the call
-// engine, and reports the peer's final statistics when the channel goes.
+// the voice engine and, unless the call is audio only, a video channel of the
+// video engine tied to it for lip sync; decides when each channel sends,
+// hands the peer's packets to them and their packets, application data and
+// transport quality to the call engine, hands the peer's decoded frames to
+// the call windows (counting them in the receive histograms), and reports the
+// peer's final statistics when the channels go.
 //
-// Owns: the engine channel ids (the channels are the engine's, made by
-// CreateMediaChannel and deleted by DestroyMediaChannel or, for one left
+// Owns: the engine channel ids (the channels are the engines', made by
+// CreateMediaChannel and deleted by DestroyMediaChannel or, for ones left
 // behind, by the destructor, so no engine keeps calling a channel object
-// that is gone).
+// that is gone) and the frame histograms.
 // Threads: made and driven on the engine worker "voip.w" (checked in the
-// builds with thread checks). The voice engine calls the
-// webrtc::VoiceChannelObserver operations on its own threads ("voip.net" for
-// packets and quality); they touch nothing but the last quality level.
-// RecvAudioPacket and RecvVideoPacket come on the transport's "network"
-// thread and hold the receive lock while the packet enters the engine, so a
-// packet never reaches a channel DestroyMediaChannel is deleting (nor a later
-// channel that reuses its id).
-// Video: there is no video engine yet, so no video channel is ever made (the
-// channel is audio only whatever the audio-only flag says), video packets are
-// dropped, the video send switches are kept but drive nothing, and the video
-// statistics are reported as zeros.
+// builds with thread checks). The engines call the observer operations on
+// their own threads ("voip.net" for packets and quality, the render thread
+// "render.buf" for frames); they touch nothing but the last quality level
+// and the histograms (which lock themselves). RecvAudioPacket and
+// RecvVideoPacket come on the transport's "network" thread and hold the
+// receive lock while the packet enters the engine, so a packet never reaches
+// a channel DestroyMediaChannel is deleting (nor a later channel that reuses
+// its id). Deleting the video channel joins its render thread, so no frame
+// arrives after DestroyMediaChannel.
 #ifndef LIBTELMO_SRC_MEDIA_CHANNEL_MEDIA_CHANNEL_H_
 #define LIBTELMO_SRC_MEDIA_CHANNEL_MEDIA_CHANNEL_H_
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "base/threadcheck.h"
+#include "channel/vie_channel.h"
+#include "frame/frame_callback.h"
+#include "render/video_hist.h"
 #include "services/transport_services.h"
 #include "voe/voe_types.h"
 
@@ -37,7 +43,11 @@ class TLayoutManager;
 
 namespace voip {
 
-class MediaChannelImpl : public MediaChannel, public webrtc::VoiceChannelObserver {
+class MediaChannelImpl : public MediaChannel,
+                         public webrtc::VoiceChannelObserver,
+                         public webrtc::VideoChannelObserver,
+                         public webrtc::ViEFrameCallback,
+                         private webrtc::HistogramSink {
  public:
   // Transport quality (0..255) below kQualityFair is level 0, below
   // kQualityGood level 1, else level 2.
@@ -45,12 +55,18 @@ class MediaChannelImpl : public MediaChannel, public webrtc::VoiceChannelObserve
   static constexpr int kQualityGood = 170;
   // The level no report has given yet.
   static constexpr int kQualityUnknown = -1;
-  // The voice channel's id while it is absent.
+  // The receive histograms' labels.
+  static constexpr const char* kFrameDeltaLabel = "v.Rx.FrameDelta";
+  static constexpr const char* kFrameSizeLabel = "v.Rx.FrameSize";
+  // An engine channel's id while it is absent.
   static constexpr int kNoChannel = -1;
 
-  // `voice` must outlive the channel; `video` and `frames` may be null.
+  // `voice` must outlive the channel; `video` and `frames` may be null (no
+  // video channel is made without a video engine; frames go nowhere without
+  // call windows). `histogramClock` stands in for the real clock in tests.
   MediaChannelImpl(VoEWrap& voice, ViEWrap* video, int callId, bool audioOnly, const std::string& peer,
-                   MediaChannelObserver& observer, layout::TLayoutManager* frames);
+                   MediaChannelObserver& observer, layout::TLayoutManager* frames,
+                   std::function<uint32_t()> histogramClock = nullptr);
   ~MediaChannelImpl() override;
   MediaChannelImpl(const MediaChannelImpl&) = delete;
   MediaChannelImpl& operator=(const MediaChannelImpl&) = delete;
@@ -74,16 +90,31 @@ class MediaChannelImpl : public MediaChannel, public webrtc::VoiceChannelObserve
   int SendAudioPacket(const void* data, int length) override;
   int SendAudioRTCPPacket(const void* data, int length) override;
 
+  // webrtc::VideoChannelObserver, on "voip.net".
+  int SendVideoPacket(const void* data, int length) override;
+  int SendVideoRTCPPacket(const void* data, int length) override;
+
+  // webrtc::ViEFrameCallback: a decoded frame of the peer, on "render.buf".
+  void DeliverVideoFrameI420(webrtc::VideoFrame& frame) override;
+
   // The level of a transport quality report.
   static int QualityLevel(uint8_t quality);
 
   // For tests and diagnostics (worker).
   int voice_channel() const { return voiceChannel_; }
   bool voice_sending() const { return voiceSending_; }
+  int video_channel() const { return videoChannel_; }
+  bool video_sending() const { return videoSending_; }
 
  private:
   void ApplySendState();
   int Forward(bool audio, bool rtcp, const void* data, int length);
+  // Deletes the video channel (uploading its histograms), then the voice
+  // channel.
+  void DeleteChannels();
+  // webrtc::HistogramSink: the histograms go to the call statistics.
+  void StoreHistogramInt(int statId, const std::string& label, const std::vector<uint32_t>& keys,
+                         const std::vector<uint32_t>& counts, const webrtc::HistogramInfo& info) override;
 
   VoEWrap& voice_;
   ViEWrap* video_;
@@ -103,9 +134,11 @@ class MediaChannelImpl : public MediaChannel, public webrtc::VoiceChannelObserve
   int voiceChannel_ = kNoChannel;
   int videoChannel_ = kNoChannel;
   bool voiceSending_ = false;
+  bool videoSending_ = false;
   bool jitterBufferFlagsSet_ = false;
   unsigned jitterBufferFlags_ = 0;
   std::mutex recvLock_;
+  webrtc::VideoHist frameHist_;
   talk_base::ThreadChecker worker_;
 };
 

@@ -9,23 +9,13 @@
 #include <string>
 
 #include "capture/video_capture_defines.h"
+#include "decoder/decoder_statistics.h"
 #include "device_monitoring/device_monitoring.h"
 #include "encoder/video_engine_observer.h"
 #include "engine/video_engine.h"
 #include "input/mask_services.h"
 
 namespace webrtc {
-
-// A video channel's decoder statistics, reported with its jitter statistics.
-struct VideoDecoderStatistics {
-  uint32_t framesDecoded = 0;
-  uint32_t longestDecodeMs = 0;
-  uint32_t decodeTimeMs = 0;        // a sum while collected, the per-frame average when reported
-  uint32_t longestIntervalMs = 0;   // between the starts of two successive decodes
-  uint32_t intervalMs = 0;          // a sum while collected, the average when reported
-  uint32_t previousDecodeStartMs = 0;
-  uint32_t currentDecodeStartMs = 0;
-};
 
 // The video encoder's self-check, reported to the call statistics.
 struct VideoEncoderStat {

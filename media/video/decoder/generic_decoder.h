@@ -22,24 +22,13 @@
 
 #include "base/messagehandler.h"
 #include "base/thread.h"
+#include "decoder/decoder_statistics.h"
 #include "decoder/video_decoder.h"
 
 namespace webrtc {
 
 constexpr uint8_t kDecoderPayloadVp8 = 120;
 constexpr uint8_t kDecoderPayloadH264 = 122;
-
-// Seven counters in this order; decode time and interval are sums while
-// collected and averages when read.
-struct VideoDecoderStatistics {
-  uint32_t framesDecoded = 0;
-  uint32_t maxDecodeMs = 0;
-  uint32_t decodeMs = 0;
-  uint32_t maxIntervalMs = 0;
-  uint32_t intervalMs = 0;
-  uint32_t prevStartMs = 0;  // 0: none
-  uint32_t startMs = 0;
-};
 
 class VCMGenericDecoderObserver {
  public:
