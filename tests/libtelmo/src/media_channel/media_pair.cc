@@ -8,7 +8,20 @@
 // silence), then the channels are destroyed and each side's final
 // statistics are printed.
 //
-// usage: media_channel_pair A_IN A_OUT B_IN B_OUT SECONDS [CODEC]
+// With a video codec, each side also has a video engine on the same threads,
+// tied to its voice engine, whose camera (CAMERA_A, CAMERA_B: capture ids) is
+// sent at 640x480 through the same media channel: the channel's video half
+// carries the packets and hands the peer's decoded frames to the call
+// windows, here a sink. In OUT_DIR, per side S (a, b):
+//   S_sent.yuv/.txt   what S's camera gave its encoder (I420), and per frame
+//                     "<RTP timestamp> <ms it was shown there>"
+//   S_got.yuv/.txt    the peer's frames S was handed, per frame
+//                     "<RTP timestamp> <ms handed over>"
+//   S_in.rtpdump      the peer's video packets as S received them
+// and the printed lines "side<N> video_sent_frames=<n>" (distinct RTP
+// timestamps the side sent) and each side's histograms as uploaded.
+//
+// usage: media_channel_pair A_IN A_OUT B_IN B_OUT SECONDS [CODEC [VIDEO_CODEC CAMERA_A CAMERA_B OUT_DIR]]
 #include <strings.h>
 #include <time.h>
 
@@ -17,20 +30,28 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "base/messagehandler.h"
 #include "base/messagequeue.h"
 #include "base/thread.h"
+#include "base/timeutils.h"
 #include "codec_db/engine_codecs.h"
+#include "engine/vie_capture.h"
+#include "engine/video_engine.h"
 #include "engine/voip2_types.h"
 #include "jitter/jitter_estimator.h"
 #include "media_channel/media_channel.h"
 #include "null_call_stat.h"
 #include "services/engine_parts.h"
 #include "voe/voice_engine.h"
+#include "transport/rtp_dump/rtp_file_writer.h"
+#include "vie_wrap/vie_wrap.h"
 #include "voe_wrap/voe_wrap.h"
+#include "window/render/layout_services.h"
 
 namespace {
 
@@ -40,6 +61,17 @@ class Stats : public fakes::NullCallStat {
                     const webrtc::BwEstimatorStatisticReport&, const webrtc::AudioConcealmeantStatistics&) override {
     std::printf("side%d packets_received=%d packets_lost=%d rx_rms=%d\n", callId, jitter.packetsReceived,
                 jitter.packetsLost, level.rx_rms);
+  }
+  void SetVideoStat(int callId, const webrtc::JitterAndLostStatistics& jitter,
+                    const webrtc::VideoDecoderStatistics& decoder, const webrtc::BwEstimatorStatisticReport&,
+                    const webrtc::VideoRetransmitStatistics&) override {
+    std::printf("side%d video_frames_decoded=%u\n", callId, decoder.framesDecoded);
+  }
+  void StoreHistogramInt(int callId, const std::string& name, const std::vector<int>& labels,
+                         const std::vector<int>& values, const HistogramInfo& info) override {
+    std::printf("side%d histogram %s", callId, name.c_str());
+    for (size_t i = 0; i < labels.size() && i < values.size(); ++i) std::printf(" %d:%d", labels[i], values[i]);
+    std::printf("\n");
   }
   void jc_QualityLevel(int callId, int quality) override { ++qualityReports; }
   int qualityReports = 0;
@@ -51,8 +83,98 @@ class Parts : public voip::EngineParts {
 };
 
 struct Packet : talk_base::MessageData {
-  explicit Packet(const uint8_t* data, unsigned length) : bytes(data, data + length) {}
+  Packet(bool audio, const uint8_t* data, unsigned length) : audio(audio), bytes(data, data + length) {}
+  bool audio;
   std::vector<uint8_t> bytes;
+};
+
+void Fail(const std::string& what) {
+  std::fprintf(stderr, "%s failed\n", what.c_str());
+  std::exit(1);
+}
+
+// I420 pictures appended to a file, with one line per picture in a second.
+class PictureLog {
+ public:
+  explicit PictureLog(const std::string& base)
+      : pictures_(std::fopen((base + ".yuv").c_str(), "wb")), lines_(std::fopen((base + ".txt").c_str(), "w")) {
+    if (!pictures_ || !lines_) Fail("opening " + base);
+  }
+  ~PictureLog() {
+    std::fclose(pictures_);
+    std::fclose(lines_);
+  }
+  void Add(const webrtc::VideoFrame& f, uint32_t timestamp, uint32_t ms) {
+    if (f.Width() != 640 || f.Height() != 480 || f.Length() < 640 * 480 * 3 / 2) return;
+    std::lock_guard<std::mutex> lock(mutex_);
+    std::fwrite(f.Buffer(), 1, 640 * 480 * 3 / 2, pictures_);
+    std::fprintf(lines_, "%u %u\n", timestamp, ms);
+  }
+
+ private:
+  std::mutex mutex_;
+  FILE* pictures_;
+  FILE* lines_;
+};
+
+// What the camera gives the encoder, by RTP timestamp (90 kHz capture time).
+class CameraLog : public webrtc::ViEFrameCallback {
+ public:
+  explicit CameraLog(const std::string& base) : log_(base) {}
+  void DeliverVideoFrameI420(webrtc::VideoFrame& f) override {
+    log_.Add(f, f.CaptureTimeMs() * 90u, talk_base::Time());
+  }
+
+ private:
+  PictureLog log_;
+};
+
+// The call windows: the peer's frames as the media channel hands them over.
+class WindowSink : public layout::TLayoutManager {
+ public:
+  explicit WindowSink(const std::string& base) : log_(base) {}
+  void RenderVideoFrameI420(const std::string&, webrtc::VideoFrame& f) override {
+    log_.Add(f, f.TimeStamp(), talk_base::Time());
+  }
+  void AddWindow(void* window, const voip2::WindowSettingsInternal& settings) override {}
+  void RemoveWindow(void* window) override {}
+  void AddPeer(const std::string& peer, bool video, webrtc::ChannelStatus status, const std::vector<std::string>* participants) override {}
+  void RemovePeer(const std::string& peer, voip2::SessionEvent event, bool wasActive) override {}
+  void UpdateIncomigPeer(const std::string& peer, const std::vector<std::string>& participants) override {}
+  void SetChannelStatus(const std::string& peer, webrtc::ChannelStatus status) override {}
+  void SetAudioStatus(const std::string& peer, bool incomingAudio) override {}
+  void SetVideoStatus(const std::string& peer, bool incomingVideo, bool connected) override {}
+  void SetCameraEnabled(bool enabled) override {}
+  void SetCameraEnabledAlways(bool on) override {}
+  void EnableMaskMouseNotification(bool on) override {}
+  void EnablePointOfInterest(bool on) override {}
+  void SetPointOfInterest(bool shown, float x, float y) override {}
+  void SetDisplayOrientation(voip::OrientationMode mode) override {}
+  void AddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) override {}
+  void ShowButton(voip::ButtonType button, bool show) override {}
+  void SetVideoAvatar(const std::string& peer, const webrtc::VideoFrame& image, voip2::AvatarType type, voip::WindowThemeType theme) override {}
+  void SetTheme(void* window, voip::WindowThemeType theme, bool animated) override {}
+  void SetPostRenderEffectParams(void* window, const std::string& params) override {}
+  void ExternalMouseEventClick(void* window, int x, int y) override {}
+  void ExternalMouseEventZoom(void* window, int x, int y, float zoom) override {}
+  void SetBackgroundImage(void* window, const webrtc::VideoFrame& image) override {}
+  void SwitchAspectMode(void* window, const std::string& peer, bool on) override {}
+  void SetPrimary(void* window, const std::string& peer, bool on) override {}
+  void SetControlsStatus(void* window, bool visible, unsigned left, unsigned top, unsigned right, unsigned bottom,
+                         bool animate, bool overlay) override {}
+
+ private:
+  PictureLog log_;
+};
+
+class CameraObserver : public webrtc::VideoEngineObserver, public webrtc::ViECaptureDeviceObserver {
+ public:
+  void OnVideoEngine_TooSmallBandwidthForVideo() override {}
+  void onCaptureDevice_StateChanged(const std::string& id, webrtc::VideoCaptureState state, unsigned) override {}
+  void onCaptureDevice_Error(const std::string& id, const std::string& text) override {
+    std::fprintf(stderr, "camera %s: %s\n", id.c_str(), text.c_str());
+  }
+  void onCaptureDevice_POIStateChanged(const std::string&, bool, float, float) override {}
 };
 
 class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler {
@@ -83,11 +205,47 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
     codecs->Release();
     if (!chosen) Fail("send codec " + codecName);
   }
+  // The side's camera, sent as `codecName` (VP8, H264) through the channel
+  // Connect makes next; pictures and packets logged under `dir`.
+  void AddVideo(const std::string& codecName, const std::string& camera, const std::string& dir,
+                const std::string& name) {
+    videoEngine_ = webrtc::VideoEngine::CreateVideoEngine(cameraObserver_, media_);
+    videoWrap_ = std::make_unique<voip::ViEWrapImpl>(*videoEngine_);
+    if (!videoWrap_->Init(nullptr)) Fail("video engine set-up");
+    videoWrap_->SetVoiceEngine(*engine_);
+    webrtc::ViECodec* codecs = videoWrap_->Codec();
+    webrtc::VideoCodec codec;
+    bool found = false;
+    for (int i = 0; i < codecs->NumberOfCodecs() && !found; ++i)
+      found = codecs->GetVideoCodecDesc(i, codec) == 0 && strcasecmp(codec.plName, codecName.c_str()) == 0;
+    codec.width = 640;
+    codec.height = 480;
+    if (!found || codecs->SetSendVideoCodec(codec, 30) != 0) Fail("video send codec " + codecName);
+    camera_ = std::make_unique<CameraLog>(dir + "/" + name + "_sent");
+    window_ = std::make_unique<WindowSink>(dir + "/" + name + "_got");
+    dump_ = std::make_unique<pcap::RtpFileWriter>(dir);
+    if (!dump_->Open(name + "_in") || !dump_->AddPeer("peer")) Fail("video dump");
+    webrtc::ViECapture* capture = videoWrap_->Capture();
+    capture->CapDev_RegisterCaptureDeviceObserver(cameraObserver_, camera_.get());
+    if (capture->CapDev_Create(camera.c_str()) != 0 || capture->CapDev_Start(640, 480, 30, 0) != 0)
+      Fail("camera " + camera);
+  }
+  void StopVideo() {
+    if (!videoWrap_) return;
+    webrtc::ViECapture* capture = videoWrap_->Capture();
+    capture->CapDev_Stop();
+    capture->CapDev_Destroy();
+    capture->CapDev_DeregisterCaptureDeviceObserver();
+  }
   ~Side() override {
     network_.Stop();
+    std::printf("side%d video_sent_frames=%zu\n", id_, sentTimestamps_.size());
     std::printf("side%d telephone_event_packets=%d\n", id_, eventPackets_.load());
     wrap_->StopPlayoutDevice();
     channel_.reset();
+    videoWrap_.reset();
+    if (videoEngine_) webrtc::VideoEngine::DestroyVideoEngine(videoEngine_);
+    if (dump_) dump_->Close();
     wrap_.reset();
     webrtc::VoiceEngine::DestroyVoiceEngine(engine_, false);
     worker_.Stop();
@@ -95,20 +253,34 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
   }
   void Connect(Side& peer, const std::string& peerName) {
     peer_ = &peer;
-    channel_ = std::make_unique<voip::MediaChannelImpl>(*wrap_, nullptr, id_, false, peerName, *this, nullptr);
+    channel_ = std::make_unique<voip::MediaChannelImpl>(*wrap_, videoWrap_.get(), id_, false, peerName, *this,
+                                                        window_.get());
   }
   voip::MediaChannelImpl& channel() { return *channel_; }
   voip::VoEWrap& wrap() { return *wrap_; }
 
   // The peer's packets arrive on this side's network thread.
   bool OnMediaSendPacket(const std::string&, bool audio, bool rtcp, const uint8_t* data, unsigned length) override {
-    if (!rtcp && length > 1 && (data[1] & 0x7F) == eventType_) eventPackets_.fetch_add(1);
-    if (audio) peer_->network_.Post(peer_, 0, new Packet(data, length));
+    if (audio && !rtcp && length > 1 && (data[1] & 0x7F) == eventType_) eventPackets_.fetch_add(1);
+    if (!audio && !rtcp && length >= 12) {
+      std::lock_guard<std::mutex> lock(sentLock_);
+      sentTimestamps_.insert(uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7]);
+    }
+    peer_->network_.Post(peer_, 0, new Packet(audio, data, length));
     return true;
   }
   void OnMessage(talk_base::Message* msg) override {
     auto* packet = static_cast<Packet*>(msg->pdata);
-    channel_->RecvAudioPacket(packet->bytes.data(), static_cast<unsigned>(packet->bytes.size()));
+    const auto length = static_cast<unsigned>(packet->bytes.size());
+    if (packet->audio) {
+      channel_->RecvAudioPacket(packet->bytes.data(), length);
+    } else {
+      const bool rtcp = length > 1 && packet->bytes[1] >= 200 && packet->bytes[1] <= 207;
+      if (dump_)
+        dump_->WriteIncomingPacket("peer", false, reinterpret_cast<const char*>(packet->bytes.data()), length,
+                                   0x7F000002, rtcp ? 5005 : 5004, 0x7F000001, rtcp ? 5005 : 5004);
+      channel_->RecvVideoPacket(packet->bytes.data(), length);
+    }
     delete packet;
   }
   void OnMediaAppData(const std::string&, unsigned char, unsigned, const std::string&) override {}
@@ -118,10 +290,6 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
   void OnMediaRecvStreamStarted(const std::string&, bool) override {}
 
  private:
-  static void Fail(const std::string& what) {
-    std::fprintf(stderr, "%s failed\n", what.c_str());
-    std::exit(1);
-  }
   const int id_;
   talk_base::Thread media_, worker_, network_;
   webrtc::VoiceEngine* engine_ = nullptr;
@@ -130,13 +298,23 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
   Side* peer_ = nullptr;
   int eventType_ = -1;
   std::atomic<int> eventPackets_{0};
+  CameraObserver cameraObserver_;
+  webrtc::VideoEngine* videoEngine_ = nullptr;
+  std::unique_ptr<voip::ViEWrapImpl> videoWrap_;
+  std::unique_ptr<CameraLog> camera_;
+  std::unique_ptr<WindowSink> window_;
+  std::unique_ptr<pcap::RtpFileWriter> dump_;
+  std::mutex sentLock_;
+  std::set<uint32_t> sentTimestamps_;
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 6) {
-    std::fprintf(stderr, "usage: media_channel_pair A_IN A_OUT B_IN B_OUT SECONDS [CODEC]\n");
+    std::fprintf(stderr,
+                 "usage: media_channel_pair A_IN A_OUT B_IN B_OUT SECONDS [CODEC [VIDEO_CODEC CAMERA_A CAMERA_B "
+                 "OUT_DIR]]\n");
     return 2;
   }
   Parts parts;
@@ -145,6 +323,10 @@ int main(int argc, char** argv) {
   const std::string codec = argc > 6 ? argv[6] : "opus";
   {
     Side a(1, argv[1], argv[2], codec), b(2, argv[3], argv[4], codec);
+    if (argc > 10) {
+      a.AddVideo(argv[7], argv[8], argv[10], "a");
+      b.AddVideo(argv[7], argv[9], argv[10], "b");
+    }
     a.Connect(b, "bob");
     b.Connect(a, "alice");
     // The call's order: the peer's jitter-buffer flags may come before the
@@ -154,9 +336,14 @@ int main(int argc, char** argv) {
       s->channel().SetJitterBufferFlags(3);
       if (!s->channel().CreateMediaChannel()) return 1;
       s->channel().EnableOutgoingVoice(true);
+      s->channel().EnableOutgoingVideo(true);
+      s->channel().UpdateIncomingVideoState(true);
       s->wrap().StartPlayoutDevice();
     }
-    for (Side* s : {&a, &b}) s->channel().UpdateConnectionStateAudio(true);
+    for (Side* s : {&a, &b}) {
+      s->channel().UpdateConnectionStateAudio(true);
+      s->channel().UpdateConnectionStateVideo(true);
+    }
     const double rest = seconds > 0.15 ? seconds - 0.15 : 0;
     const timespec first{0, 150000000};
     const timespec nap{static_cast<time_t>(rest), static_cast<long>((rest - static_cast<long>(rest)) * 1e9)};
@@ -164,6 +351,7 @@ int main(int argc, char** argv) {
     a.channel().SendOobDTMF(5);
     b.channel().SendOobDTMF(9);
     nanosleep(&nap, nullptr);
+    for (Side* s : {&a, &b}) s->StopVideo();
     for (Side* s : {&a, &b}) s->channel().DestroyMediaChannel();
   }
   voip::call_stat::CallStatInt::Destroy();

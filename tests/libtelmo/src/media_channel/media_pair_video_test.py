@@ -1,0 +1,175 @@
+"""Two voice and video engines talking through two media channels at once,
+in real time, each side's camera the V4L2 emulator (640x480 YUYV at 30 fps,
+frame numbers stamped in the top rows): once with H.264, once with VP8.
+
+Judged per direction, by tools nobody here wrote and numpy:
+- tshark finds, in the receiver's dump, one video stream of the codec's
+  payload type (122 H.264, 120 VP8) with no sequence number missing;
+- the frames the media channel handed the receiver's windows, paired with
+  the sender's camera frames by RTP timestamp, carry the same frame number
+  (the emulator's stamp; VP8 may leave a stamp block unchanged in up to
+  10 % of them), and ffmpeg finds them alike: PSNR >= 32 dB and
+  SSIM >= 0.90 with the stamped rows cropped;
+- at least 70 % of the frames the sender sent reach the window (the
+  sanitizer build on a loaded machine decodes late and in bursts, and of
+  frames due together only the newest is shown; the rate is the
+  benchmark's);
+- the receive histograms uploaded when the channel went count those frames
+  at 640x480;
+- the voice went on beside it (packets received each way).
+The median delay from the sender's camera to the receiver's window is
+printed.
+
+usage: media_pair_video_test.py MEDIA_CHANNEL_PAIR V4L2_EMULATOR WORK_DIR"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+import numpy as np
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "media", "voice"))
+from voice_test_lib import Checks, sh  # noqa: E402
+
+W, H = 640, 480
+FRAME = W * H * 3 // 2
+SECONDS = 5
+PAYLOAD = {"H264": 122, "VP8": 120}
+SIDES = {"a": "1", "b": "2"}
+PEER = {"a": "b", "b": "a"}
+
+
+def frames(base):
+    """{RTP timestamp: (ms, index in the .yuv)} of a picture log."""
+    out = {}
+    with open(base + ".txt") as f:
+        for i, line in enumerate(f):
+            ts, ms = map(int, line.split())
+            out.setdefault(ts, (ms, i))
+    return out
+
+
+def picture(path, index):
+    with open(path, "rb") as f:
+        f.seek(index * FRAME)
+        return np.frombuffer(f.read(FRAME), np.uint8)
+
+
+def stamp(pic):
+    """The emulator's frame number: 16 blocks of 8x8 luma in the top rows."""
+    rows = pic[:8 * W].reshape(8, W)[:, :128].reshape(8, 16, 8).mean(axis=(0, 2))
+    return sum(1 << i for i, v in enumerate(rows) if v > 126)
+
+
+def y4m(path, pictures):
+    with open(path, "wb") as f:
+        f.write(b"YUV4MPEG2 W%d H%d F30:1 Ip A1:1 C420jpeg\n" % (W, H))
+        for p in pictures:
+            f.write(b"FRAME\n" + p.tobytes())
+
+
+def compare(ref, got):
+    """ffmpeg's PSNR and SSIM of two y4m files, the stamped rows cropped."""
+    out = sh("ffmpeg", "-hide_banner", "-nostats", "-i", got, "-i", ref, "-lavfi",
+             "[0:v]crop=640:464:0:16[a];[1:v]crop=640:464:0:16[b];[a][b]psnr;"
+             "[0:v]crop=640:464:0:16[c];[1:v]crop=640:464:0:16[d];[c][d]ssim",
+             "-f", "null", "-")
+    psnr = re.search(r"PSNR.*average:([0-9.]+|inf)", out)
+    ssim = re.search(r"SSIM.*All:([0-9.]+)", out)
+    return (float(psnr.group(1)) if psnr else 0.0), (float(ssim.group(1)) if ssim else 0.0)
+
+
+def run(c, tool, emulator, codec):
+    work = c.path(codec)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    cfg = os.path.join(work, "cameras.cfg")
+    with open(cfg, "w") as f:
+        for node, (side, source) in enumerate((("a", "testsrc2"), ("b", "mandelbrot"))):
+            clip = os.path.join(work, side + ".yuyv")
+            sh("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", f"{source}=s={W}x{H}:r=30", "-t", 2,
+               "-pix_fmt", "yuyv422", "-f", "rawvideo", clip)
+            f.write(f"node {node}\ncard Camera {side}\nbus usb-emu-{side}\nformat YUYV {W}x{H} 30 {clip}\nbarcode\n")
+    tone = os.path.join(work, "tone.wav")
+    sh("sox", "-n", "-r", 48000, "-b", 16, "-c", 1, tone, "synth", SECONDS + 1, "sine", 1000, "gain", -10)
+    env = dict(os.environ, LD_PRELOAD=emulator, V4L2EMU_CONFIG=cfg,
+               ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    proc = subprocess.run([tool, tone, os.path.join(work, "a_out.wav"), tone, os.path.join(work, "b_out.wav"),
+                           str(SECONDS), "opus", codec, "usb-emu-a", "usb-emu-b", work],
+                          capture_output=True, text=True, env=env, timeout=120)
+    out = proc.stdout
+    c.check(proc.returncode == 0, f"{codec}: the pair ran (exit {proc.returncode}) {proc.stderr[-2000:]}")
+    if proc.returncode != 0:
+        return
+    received = {m.group(1): int(m.group(2)) for m in re.finditer(r"side(\d) packets_received=(\d+)", out)}
+    c.check(len(received) == 2 and min(received.values()) >= 25 * SECONDS,
+            f"{codec}: the voice goes on beside the video {received}")
+    dumps = {}
+    for name in os.listdir(work):
+        m = re.match(r".*_([ab])_in\.pcapng$", name)
+        if m:
+            dumps[m.group(1)] = os.path.join(work, name)
+    delays = []
+    for talker in SIDES:
+        listener = PEER[talker]
+        sent_n = re.search(rf"side{SIDES[talker]} video_sent_frames=(\d+)", out)
+        sent_n = int(sent_n.group(1)) if sent_n else 0
+        dump = dumps.get(listener, "/nonexistent")
+        fields = sh("tshark", "-r", dump, "-d", "udp.port==5004,rtp", "-Y", "rtp", "-T", "fields", "-e", "rtp.ssrc",
+                    "-e", "rtp.p_type", "-e", "rtp.seq")
+        rows = [line.split("\t") for line in fields.splitlines() if line.count("\t") == 2]
+        ssrcs, types = {r[0] for r in rows}, {int(r[1]) for r in rows}
+        # The congestion window holds packets back and sends them later, so
+        # the order may differ; none may be missing.
+        seqs = sorted({int(r[2]) for r in rows})
+        missing = seqs[-1] - seqs[0] + 1 - len(seqs) if seqs and seqs[-1] - seqs[0] < 30000 else -1
+        c.check(len(ssrcs) == 1 and types == {PAYLOAD[codec]} and missing == 0,
+                f"{codec} {talker}->{listener}: tshark finds one stream of type {types} in {len(rows)} packets, "
+                f"{missing} missing")
+        sent, got = frames(os.path.join(work, talker + "_sent")), frames(os.path.join(work, listener + "_got"))
+        pairs = sorted(ts for ts in got if ts in sent)
+        c.check(sent_n > 0 and len(pairs) >= 0.7 * sent_n,
+                f"{codec} {talker}->{listener}: {len(pairs)} of the {sent_n} frames sent reach the window")
+        refs, gots, wrong = [], [], 0
+        for ts in pairs:
+            r = picture(os.path.join(work, talker + "_sent.yuv"), sent[ts][1])
+            g = picture(os.path.join(work, listener + "_got.yuv"), got[ts][1])
+            wrong += stamp(r) != stamp(g)
+            refs.append(r)
+            gots.append(g)
+            delays.append(got[ts][0] - sent[ts][0])
+        # VP8 leaves a macroblock that barely changed as it was, and a stamp
+        # block in a still corner is such a one now and then.
+        c.check(pairs and wrong <= 0.1 * len(pairs), f"{codec} {talker}->{listener}: the paired frames carry the "
+                f"sent frames' numbers ({wrong} of {len(pairs)} differ)")
+        ref_path, got_path = os.path.join(work, "ref.y4m"), os.path.join(work, "got.y4m")
+        y4m(ref_path, refs)
+        y4m(got_path, gots)
+        psnr, ssim = compare(ref_path, got_path) if pairs else (0, 0)
+        c.check(psnr >= 32 and ssim >= 0.90, f"{codec} {talker}->{listener}: PSNR {psnr:.2f} dB, SSIM {ssim:.3f}")
+        hist = re.search(rf"side{SIDES[listener]} histogram v.Rx.FrameDelta (.*)", out)
+        counted = sum(int(x.split(":")[1]) for x in hist.group(1).split()) if hist else 0
+        sizes = re.search(rf"side{SIDES[listener]} histogram v.Rx.FrameSize (.*)", out)
+        c.check(hist and sizes and abs(counted + 1 - len(got)) <= 2 and sizes.group(1).strip().startswith(
+            f"{(W << 16) | H}:"), f"{codec} {listener}: the receive histograms count {counted} intervals of "
+            f"{len(got)} frames at 640x480 ({sizes.group(1) if sizes else None})")
+    if delays:
+        print(f"{codec}: capture to window median {int(np.median(delays))} ms, p90 {int(np.percentile(delays, 90))} ms")
+    # The pictures take space; the checks' lines say what they showed.
+    for name in os.listdir(work):
+        if name.endswith((".yuv", ".yuyv", ".y4m")):
+            os.remove(os.path.join(work, name))
+
+
+def main():
+    tool, emulator, work = sys.argv[1:4]
+    c = Checks(work)
+    for codec in ("H264", "VP8"):
+        run(c, tool, emulator, codec)
+    c.finish()
+
+
+if __name__ == "__main__":
+    main()
