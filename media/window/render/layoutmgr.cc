@@ -131,6 +131,11 @@ void LayoutManagerImpl::AddWindow(void* window, const voip2::WindowSettingsInter
   }
   if (!keptPeer_.empty() && keptPeer_ != kPeerMask) added->AddPeer(keptPeer_, false);
   if (previewShown_) added->AddPeer(kPeerPreview, false);
+  for (const auto& button : buttons_) {
+    added->AddButton(button.first, button.second.position, button.second.x, button.second.y);
+    if (button.second.showSet) added->ShowButton(button.first, button.second.shown);
+  }
+  if (pointOfInterest_) added->AddPointOfInterest(pointOfInterestAt_.x, pointOfInterestAt_.y);
   WindowInfo& info = windows_[window];
   info.window = std::move(added);
   for (const std::string& peer : peers_) RefreshWindow(info, peer);
@@ -207,6 +212,34 @@ void LayoutManagerImpl::EnableMaskMouseNotification(bool on) {
 
 void LayoutManagerImpl::EnablePointOfInterest(bool on) {
   for (auto& w : windows_) w.second.window->EnablePointOfInterest(on);
+}
+
+void LayoutManagerImpl::SetPointOfInterest(bool on, float x, float y) {
+  pointOfInterest_ = on;
+  pointOfInterestAt_ = webrtc::pointF{x, y};
+  for (auto& w : windows_) {
+    if (on)
+      w.second.window->AddPointOfInterest(x, y);
+    else
+      w.second.window->RemovePointOfInterest();
+  }
+}
+
+void LayoutManagerImpl::AddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) {
+  ButtonInfo& info = buttons_[button];
+  info.position = position;
+  info.x = x;
+  info.y = y;
+  for (auto& w : windows_) w.second.window->AddButton(button, position, x, y);
+}
+
+void LayoutManagerImpl::ShowButton(voip::ButtonType button, bool show) {
+  const auto it = buttons_.find(button);
+  if (it != buttons_.end()) {
+    it->second.shown = show;
+    it->second.showSet = true;
+  }
+  for (auto& w : windows_) w.second.window->ShowButton(button, show);
 }
 
 void LayoutManagerImpl::SetDisplayOrientation(voip::OrientationMode mode) {

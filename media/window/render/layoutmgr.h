@@ -65,10 +65,10 @@ class LayoutManagerImpl final : public TLayoutManager, public RenderMgr {
   void SetCameraEnabledAlways(bool on) override;
   void EnableMaskMouseNotification(bool on) override;
   void EnablePointOfInterest(bool on) override;
-  void SetPointOfInterest(bool, float, float) override {}
+  void SetPointOfInterest(bool on, float x, float y) override;
   void SetDisplayOrientation(voip::OrientationMode mode) override;
-  void AddButton(voip::ButtonType, voip::ButtonPosition, int, int) override {}
-  void ShowButton(voip::ButtonType, bool) override {}
+  void AddButton(voip::ButtonType button, voip::ButtonPosition position, int x, int y) override;
+  void ShowButton(voip::ButtonType button, bool show) override;
   void SetVideoAvatar(const std::string& peer, const webrtc::VideoFrame& image, voip2::AvatarType type,
                       voip::WindowThemeType theme) override;
   void SetTheme(void* window, voip::WindowThemeType theme, bool animated) override;
@@ -146,6 +146,17 @@ class LayoutManagerImpl final : public TLayoutManager, public RenderMgr {
   bool previewShown_ = false;
   std::string keptPeer_;
   bool hideIncoming_ = false;
+  // Buttons and the point of interest, for windows added later.
+  struct ButtonInfo {
+    int32_t position = 0;
+    int x = 0;
+    int y = 0;
+    bool shown = true;
+    bool showSet = false;
+  };
+  std::map<int32_t, ButtonInfo> buttons_;
+  bool pointOfInterest_ = false;
+  webrtc::pointF pointOfInterestAt_;
 };
 
 }  // namespace layout

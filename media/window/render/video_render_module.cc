@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "window/render/channel_render.h"
+#include "window/render/decoration_render.h"
 #include "window/render/drawing_thread.h"
 #include "render/render_lock.h"
 
@@ -191,6 +192,35 @@ ChannelRender* RenderFactory::CreateChildRenderer(const std::string& peer,
 }
 
 void RenderFactory::DestroyChildRenderer(ChannelRender* renderer) { delete renderer; }
+
+ButtonRender* RenderFactory::CreateButtonRenderer(ButtonRenderObserver& observer,
+                                                  const voip2::WindowSettingsInternal& settings) {
+  return new (std::nothrow) ButtonRender(*module_, observer, settings);
+}
+
+void RenderFactory::DestroyButtonRenderer(ButtonRender* renderer) { delete renderer; }
+
+LogoRender* RenderFactory::CreateLogoRender(const voip2::WindowSettingsInternal& settings,
+                                            LogoRenderObserver& observer) {
+  return new (std::nothrow) LogoRender(*module_, observer, settings);
+}
+
+void RenderFactory::DestroyLogoRender(LogoRender* renderer) { delete renderer; }
+
+HighliteRender* RenderFactory::CreateHighliteRender(const std::string& id,
+                                                    const voip2::WindowSettingsInternal& settings,
+                                                    HighliteRenderObserver& observer) {
+  return new (std::nothrow) HighliteRender(*module_, observer, settings, id);
+}
+
+void RenderFactory::DestroyHighliteRender(HighliteRender* renderer) { delete renderer; }
+
+FocusRender* RenderFactory::CreateFocusRender(const voip2::WindowSettingsInternal& settings,
+                                              FocusRenderObserver& observer) {
+  return new (std::nothrow) FocusRender(*module_, observer, settings);
+}
+
+void RenderFactory::DestroyFocusRender(FocusRender* renderer) { delete renderer; }
 
 int32_t RenderFactory::IncreaseGlobalRenderCounter() { return ++RenderCounter(); }
 

@@ -32,6 +32,14 @@ namespace webrtc {
 
 class ChannelRender;
 class ChannelRenderObserver;
+class ButtonRender;
+class ButtonRenderObserver;
+class LogoRender;
+class LogoRenderObserver;
+class HighliteRender;
+class HighliteRenderObserver;
+class FocusRender;
+class FocusRenderObserver;
 
 class VideoRenderModule {
  public:
@@ -110,6 +118,15 @@ class RenderFactory {
   ChannelRender* CreateChildRenderer(const std::string& peer, const voip2::WindowSettingsInternal& settings,
                                      ChannelRenderObserver& observer);
   static void DestroyChildRenderer(ChannelRender* renderer);
+  ButtonRender* CreateButtonRenderer(ButtonRenderObserver& observer, const voip2::WindowSettingsInternal& settings);
+  static void DestroyButtonRenderer(ButtonRender* renderer);
+  LogoRender* CreateLogoRender(const voip2::WindowSettingsInternal& settings, LogoRenderObserver& observer);
+  static void DestroyLogoRender(LogoRender* renderer);
+  HighliteRender* CreateHighliteRender(const std::string& id, const voip2::WindowSettingsInternal& settings,
+                                       HighliteRenderObserver& observer);
+  static void DestroyHighliteRender(HighliteRender* renderer);
+  FocusRender* CreateFocusRender(const voip2::WindowSettingsInternal& settings, FocusRenderObserver& observer);
+  static void DestroyFocusRender(FocusRender* renderer);
   void SetPostRenderEffectParams(const std::string& params) { module_->SetPostRenderEffectParams(params); }
 
   // Stream ids of render items, from 1, across every window.

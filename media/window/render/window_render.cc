@@ -55,6 +55,15 @@ bool RenderWindow::Setup() {
   CriticalSectionScoped window(windowLock_.get());
   background_ = factory_->CreateChildRenderer(kPeerBackground, settings_, *this);
   if (!background_ || !background_->StartVideoRender()) return false;
+  static const char* const kHighlites[3] = {"@highlite_normal", "@highlite_over", "@highlite_detached"};
+  for (int i = 0; i < 3; ++i) {
+    highlites_[i] = factory_->CreateHighliteRender(kHighlites[i], settings_, *this);
+    if (!highlites_[i] || !highlites_[i]->StartVideoRender()) return false;
+  }
+  logo_ = factory_->CreateLogoRender(settings_, *this);
+  if (!logo_ || !logo_->StartVideoRender()) return false;
+  focus_ = factory_->CreateFocusRender(settings_, *this);
+  if (!focus_ || !focus_->StartVideoRender()) return false;
   SetTheme(0, false, true);
   return true;
 }
@@ -72,11 +81,31 @@ RenderWindow::~RenderWindow() {
     RemovePeer(peer, false);
   }
   CriticalSectionScoped window(windowLock_.get());
+  {
+    CriticalSectionScoped draw(drawLock_.get());
+    for (auto& type : buttons_)
+      for (auto& state : type.second) {
+        state.second->StopVideoRender();
+        RenderFactory::DestroyButtonRenderer(state.second);
+      }
+    buttons_.clear();
+  }
   if (background_) {
     background_->StopVideoRender();
     RenderFactory::DestroyChildRenderer(background_);
     background_ = nullptr;
   }
+  for (HighliteRender*& h : highlites_) {
+    if (h) h->StopVideoRender();
+    RenderFactory::DestroyHighliteRender(h);
+    h = nullptr;
+  }
+  if (logo_) logo_->StopVideoRender();
+  RenderFactory::DestroyLogoRender(logo_);
+  logo_ = nullptr;
+  if (focus_) focus_->StopVideoRender();
+  RenderFactory::DestroyFocusRender(focus_);
+  focus_ = nullptr;
   factory_.reset();
 }
 
@@ -276,6 +305,7 @@ void RenderWindow::SetTheme(int32_t theme, bool animate, bool force) {
     if (gridType_ == kGridPacked && (layoutType_ == kLayoutDetachedMain || layoutType_ == kLayoutMain))
       gridType_ = kGridUniform;
   }
+  if (logo_) logo_->UpdateLogoTheme();
   {
     CriticalSectionScoped window(windowLock_.get());
     enableVideoFadeMode(controlsShown_ && Theme().fadeVideoWithControls);
@@ -358,6 +388,7 @@ void RenderWindow::SetControlsStatus(bool shown, unsigned left, unsigned top, un
                                      bool animate, bool overlay) {
   CriticalSectionScoped draw(drawLock_.get());
   controls_ = rectU{left, right, top, bottom};
+  if (logo_) logo_->SetEnabled(!shown);
   if (Theme().fadeVideoWithControls) {
     CriticalSectionScoped window(windowLock_.get());
     enableVideoFadeMode(shown);
@@ -417,6 +448,8 @@ void RenderWindow::ChangeOrientation(int32_t mode) {
   }
   for (auto& channel : channels_) channel.second->SetVideoOrientation(mode);
   if (background_) background_->SetVideoOrientation(mode);
+  for (auto& type : buttons_)
+    for (auto& state : type.second) state.second->SetVideoOrientation(mode);
 }
 
 void RenderWindow::SetBackgroundImage(const VideoFrame& image) {
@@ -441,6 +474,40 @@ void RenderWindow::EnablePointOfInterest(bool on) {
 void RenderWindow::EnableMaskMouseEvent(bool on) {
   CriticalSectionScoped draw(drawLock_.get());
   maskMouseEvents_ = on;
+}
+
+void RenderWindow::AddPointOfInterest(float x, float y) {
+  if (focus_) focus_->SetEnabled(true, x, y);
+}
+
+void RenderWindow::RemovePointOfInterest() {
+  if (focus_) focus_->SetEnabled(false, -1.0f, -1.0f);
+}
+
+void RenderWindow::AddButton(int32_t type, int32_t position, int x, int y) {
+  CriticalSectionScoped window(windowLock_.get());
+  for (int32_t state : {0, 1}) {
+    ButtonRender* button = nullptr;
+    const auto known = buttons_.find(type);
+    if (known != buttons_.end() && known->second.count(state)) {
+      button = known->second[state];
+    } else {
+      button = factory_->CreateButtonRenderer(*this, settings_);
+      if (!button) continue;
+      button->SetVideoOrientation(orientation_);
+      button->StartVideoRender();
+      CriticalSectionScoped draw(drawLock_.get());
+      buttons_[type][state] = button;
+    }
+    button->Update(type, position, x, y, state, settings_);
+  }
+}
+
+void RenderWindow::ShowButton(int32_t type, bool show) {
+  CriticalSectionScoped window(windowLock_.get());
+  const auto it = buttons_.find(type);
+  if (it == buttons_.end()) return;
+  for (auto& state : it->second) state.second->Show(show);
 }
 
 // ---- the detached viewport and exchanges

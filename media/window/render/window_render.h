@@ -117,6 +117,13 @@ class RenderWindow : public MouseEventHandler,
   void SetPostRenderEffectParams(const std::string& params);
   void EnablePointOfInterest(bool on);
   void EnableMaskMouseEvent(bool on);
+  // The focus marker at a point of the preview's stream (fractions).
+  void AddPointOfInterest(float x, float y);
+  void RemovePointOfInterest();
+  // Buttons (voip::ButtonType, voip::ButtonPosition) drawn in the viewport
+  // under the pointer; a click on one is reported as a button press.
+  void AddButton(int32_t type, int32_t position, int x, int y);
+  void ShowButton(int32_t type, bool show);
 
   // Pointer events: from the window's view, or from the page through the
   // engine (clicks and zooms). Notifications follow on the caller's thread.
@@ -195,6 +202,12 @@ class RenderWindow : public MouseEventHandler,
   int32_t orientation_ = 0;
   std::map<std::string, RenderFlags> renderFlags_;       // flags lock
   std::map<std::string, ChannelRender*> channels_;       // window lock
+  // Button type -> state -> render; changed under the window lock and the
+  // draw lock, so that the pointer path may read it under the draw lock.
+  std::map<int32_t, std::map<int32_t, ButtonRender*>> buttons_;
+  HighliteRender* highlites_[3] = {};  // normal, over, detached
+  LogoRender* logo_ = nullptr;
+  FocusRender* focus_ = nullptr;
   std::map<std::string, Viewport> viewports_;            // draw lock, from here on
   bool layoutDirty_ = false;
   bool noAnimation_ = false;

@@ -144,9 +144,36 @@ bool RenderWindow::onMouseEventMoved(int x, int y) {
   return true;
 }
 
-// Buttons are hit only through their renders, which this window does not
-// make yet: no click lands on a button.
-bool RenderWindow::onMouseEventClickSingle(int, int, int32_t) { return false; }
+// Buttons are placed in the hovered viewport as they are drawn, whatever the
+// number of peers; a click on a button of type 2 counts as a plain click. A
+// hidden button takes no clicks.
+bool RenderWindow::onMouseEventClickSingle(int x, int y, int32_t area) {
+  if (area == kAreaNone || viewWidth_ == 0 || viewHeight_ == 0) return false;
+  const auto it = viewports_.find(hoverPeer_);
+  if (it == viewports_.end()) return false;
+  const rectF r = it->second.getCurrentPosition();
+  if (!(r.x0 < r.x1 && r.y0 < r.y1)) return false;
+  const float px = static_cast<float>(x) / static_cast<float>(viewWidth_);
+  const float py = static_cast<float>(y) / static_cast<float>(viewHeight_);
+  for (auto& type : buttons_) {
+    for (auto& state : type.second) {
+      int width = 0, height = 0, ox = 0, oy = 0;
+      int32_t position = 0;
+      if (!state.second->Shown()) continue;
+      state.second->GetFrameSizeAndPosition(width, height, position, ox, oy);
+      rectF box;
+      if (!ButtonRender::CalcButtonPosition(r, static_cast<unsigned>(width), static_cast<unsigned>(height), viewWidth_,
+                                            viewHeight_, position, ox, oy, box, settings_.settings, hoverHighlight_))
+        continue;
+      if (!(box.x0 <= px && px < box.x1 && box.y0 <= py && py < box.y1)) continue;
+      if (type.first == kButtonTypeNone) return false;
+      // Under the draw lock: the observer must not call back into the window.
+      observer_.NotifyButtonPressed(windowHandle_, hoverPeer_, type.first);
+      return true;
+    }
+  }
+  return false;
+}
 
 bool RenderWindow::onMouseEventZoom(const std::string& peer, int steps, float scale) {
   discardResizeOrMove(true);

@@ -22,19 +22,27 @@ using Names = std::vector<std::string>;
 class NullObserver : public LayoutMgrObserver {
  public:
   void NotifyMouseTap(void*, const std::string&, voip2::MouseTap, voip2::ViewArea) override {}
-  void NotifyButtonPressed(void*, const std::string&, voip::ButtonType) override {}
+  void NotifyButtonPressed(void*, const std::string& peer, voip::ButtonType type) override {
+    buttons.push_back(peer + "/" + std::to_string(type));
+  }
   void NotifyFrameSizeChanged(void*, float aspect) override { aspects.push_back(aspect); }
   void NotifyVideoStreamChanged(void*, const std::string&, bool) override {}
   void NotifyPointOfInterestTap(void*, float, float) override {}
   void NotifyCameraZoomChanged(void*, float) override {}
   std::vector<float> aspects;
+  std::vector<std::string> buttons;
 };
+
+// The windows made, with their stream tables, newest last.
+std::vector<std::pair<webrtc::RenderWindow*, webrtc::StreamTableModule*>> g_made;
 
 webrtc::RenderWindow* TableWindow(void* view, webrtc::RenderWindowObserver& observer,
                                   const voip2::WindowSettingsInternal& settings, voip::SystemObjects*) {
   auto* module = new webrtc::StreamTableModule();
-  return webrtc::RenderWindow::CreateRenderWindow(std::make_unique<webrtc::RenderFactory>(*module), view, observer,
-                                                  settings);
+  auto* window = webrtc::RenderWindow::CreateRenderWindow(std::make_unique<webrtc::RenderFactory>(*module), view,
+                                                          observer, settings);
+  g_made.emplace_back(window, module);
+  return window;
 }
 
 class LayoutTest : public ::testing::Test {
@@ -169,6 +177,44 @@ TEST_F(LayoutTest, OrientationAndThemesReachEveryWindow) {
   lm_->SetVideoAvatar("nobody", avatar, voip2::AvatarType(0), voip::WindowThemeType(0));
   lm_->RemovePeer("a", voip2::SessionEvent(142), true);
   EXPECT_EQ(lm_->CachedStatus("nobody"), -1);  // cleaned with the last peer
+}
+
+}  // namespace
+}  // namespace layout
+
+namespace layout {
+namespace {
+
+// Buttons reach every window, also one added later, and a click on one in
+// the hovered viewport comes back as a button press.
+TEST_F(LayoutTest, ButtonsInWindowsAddedLater) {
+  const std::vector<uint32_t> pixels(40 * 20, 0xFF0000FFu);
+  const voip2::Bitmap image{pixels.data(), 40, 20, pixels.size() * 4};
+  raw_->imageGroups[0][0] = &image;
+  g_made.clear();
+  Window(v1_);
+  lm_->AddButton(voip::ButtonType(0), voip::ButtonPosition(0), 0, 0);
+  lm_->ShowButton(voip::ButtonType(0), false);
+  lm_->SetPointOfInterest(true, 0.5f, 0.5f);
+  Window(v2_);
+  ASSERT_EQ(g_made.size(), 2u);
+  for (auto& made : g_made) {
+    int buttons = 0;
+    for (auto& name : made.second->names) buttons += name.second == "ButtonRender";
+    EXPECT_EQ(buttons, 2);
+  }
+  lm_->ShowButton(voip::ButtonType(0), true);
+  lm_->AddPeer("a", true, webrtc::kChannelStatusConnected, nullptr);
+  webrtc::RenderWindow& w2 = *g_made[1].first;
+  w2.onChannelUpdated("a", 400, 200, 320, 180, webrtc::kVideoContentVideo);
+  webrtc::zhrect r;
+  bool scaled;
+  float pad;
+  ASSERT_TRUE(w2.onChannelDraw("a", r, scaled, pad));
+  webrtc::rectF box;
+  ASSERT_TRUE(webrtc::ButtonRender::CalcButtonPosition(r.rect, 40, 20, 400, 200, 0, 0, 0, box, *raw_, false));
+  lm_->ExternalMouseEventClick(v2_, static_cast<int>((box.x0 + box.x1) * 200), static_cast<int>((box.y0 + box.y1) * 100));
+  EXPECT_EQ(observer_.buttons, (std::vector<std::string>{"a/0"}));
 }
 
 }  // namespace
