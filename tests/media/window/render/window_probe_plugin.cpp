@@ -383,6 +383,11 @@ class WindowObserver : public layout::RenderMgr {
     Add({"video_stream", peer, have});
   }
   void NotifyPreviewCornerChanged(void*, unsigned corner) override { Add({"preview_corner", corner}); }
+  void NotifyMouseTap(void*, const std::string& peer, int32_t tap, int32_t area) override {
+    Add({"tap", peer, tap, area});
+  }
+  void NotifyButtonPressed(void*, const std::string& peer, int32_t type) override { Add({"button", peer, type}); }
+  void NotifyCameraZoomChanged(void*, float zoom) override { Add({"zoom", zoom}); }
   json Log() {
     std::lock_guard<std::mutex> lock(mutex_);
     return log_;
@@ -513,6 +518,8 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       worker().post([this, command] { channel(command); });
     } else if (name == "render_window") {
       worker().post([this, command] { renderWindowScene(command); });
+    } else if (name == "render_window_step") {
+      worker().post([this, command] { renderWindowStep(command); });
     } else if (name == "layout") {
       worker().post([this, command] { layoutScene(command); });
     } else if (name == "channel_bench") {
@@ -653,6 +660,12 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     webrtc::Trace::SetTraceCallback(&steps_);
     renderWindow_.reset();
     newLoop();
+    // The kit's clock stands still where the request puts it, so that fades
+    // show one moment however slowly the window paints.
+    if (request.contains("clock_ms")) {
+      SceneClock().SetTimeNanos(request.value("clock_ms", 0ll) * talk_base::kNumNanosecsPerMillisec);
+      talk_base::SetClockForTesting(&SceneClock());
+    }
     auto raw = std::make_unique<voip2::WindowSettings>();
     std::memset(raw.get(), 0, sizeof(*raw));
     const json themes = request.value("themes", json::array());
@@ -663,43 +676,111 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       e.stripSize = themes[t].value("strip_size", 0u);
       e.stripFraction = themes[t].value("strip_fraction", 0.0f);
       e.aspectMode = themes[t].value("aspect_mode", 0);
+      e.hoverHighlight = themes[t].value("hover_highlight", 0);
+    }
+    raw->avatarBorderWidth = request.value("avatar_border", 0u);
+    // Decorations: solid pictures {"size": [w, h], "pixel": 32-bit value}.
+    std::vector<std::vector<uint32_t>> pictures;
+    std::vector<std::unique_ptr<voip2::Bitmap>> bitmaps;
+    auto picture = [&](const json& p) {
+      const int w = p.at("size").at(0).get<int>(), h = p.at("size").at(1).get<int>();
+      pictures.emplace_back(static_cast<size_t>(w) * h, p.at("pixel").get<uint32_t>());
+      bitmaps.push_back(std::make_unique<voip2::Bitmap>(
+          voip2::Bitmap{pictures.back().data(), w, h, pictures.back().size() * 4u}));
+      return bitmaps.back().get();
+    };
+    for (const json& b : request.value("button_images", json::array()))
+      raw->imageGroups[b.at("type").get<int>() & 1][b.value("state", 0) & 3] = picture(b);
+    if (request.contains("logo")) {
+      raw->themes[0].logoImage = picture(request["logo"]);
+      raw->themes[0].logoValue = request["logo"].value("flags", 0);
     }
     windowObserver_ = std::make_unique<WindowObserver>();
     renderWindow_.reset(webrtc::RenderWindow::CreateRenderWindow(&record_, *windowObserver_,
                                                                  voip2::WindowSettingsInternal(*raw), &record_));
     if (!renderWindow_) return report({{"command", "render_window_failed"}, {"why", "no window"}});
-    std::vector<std::pair<std::string, std::unique_ptr<webrtc::VideoFrame>>> frames;
+    sceneFrames_.clear();
     std::string why;
     const json peers = request.value("peers", json::array());
     for (const json& peer : peers) {
       const std::string name = peer.at(0).get<std::string>();
-      frames.emplace_back(name, std::make_unique<webrtc::VideoFrame>());
-      if (!LoadFrame(peer.at(1), *frames.back().second, why))
+      sceneFrames_.emplace_back(name, std::make_unique<webrtc::VideoFrame>());
+      if (!LoadFrame(peer.at(1), *sceneFrames_.back().second, why))
         return report({{"command", "render_window_failed"}, {"why", why}});
       renderWindow_->AddPeer(name, false);
       renderWindow_->SetChannelStatus(name, webrtc::kChannelStatusConnected, false, true, true);
     }
-    auto deliver = [&](int rounds) {
-      for (int i = 0; i < rounds; ++i) {
-        for (auto& frame : frames) {
-          webrtc::VideoFrame copy;
-          copy.CopyFrame(*frame.second);
-          windowObserver_->RenderVideoFrameI420(frame.first, copy);
-        }
-        steps_.WaitSwaps(1);
-      }
-    };
-    deliver(4);
+    for (const json& b : request.value("buttons", json::array()))
+      renderWindow_->AddButton(b.at(0).get<int32_t>(), b.at(1).get<int32_t>(), b.size() > 2 ? b[2].get<int>() : 0,
+                               b.size() > 3 ? b[3].get<int>() : 0);
+    deliverScene(4);
     if (request.contains("then_theme")) {
       renderWindow_->SetTheme(request["then_theme"].get<int32_t>(), false, false);
-      deliver(4);
+      deliverScene(4);
     }
     const bool painted = steps_.WaitSwaps(3);
     webrtc::Trace::SetTraceCallback(nullptr);
     webrtc::Trace::ReturnTrace();
     report({{"command", painted ? "render_window_shown" : "render_window_failed"},
             {"scene", request.value("scene", "")},
-            {"notifications", windowObserver_->Log()}});
+            {"notifications", windowObserver_->Log()},
+            {"viewports", sceneViewports()}});
+  }
+
+  // Engine thread: pointer events as the render view hands them ([event, x,
+  // y, x2, y2, scale]; "click" and "zoom" the page's through the engine),
+  // then the clock moved on and the window painted again;
+  // "render_window_stepped" carries the notifications so far.
+  void renderWindowStep(const json& request) {
+    if (!renderWindow_) return report({{"command", "render_window_failed"}, {"why", "no window"}});
+    webrtc::Trace::CreateTrace();
+    webrtc::Trace::SetLevelFilter(webrtc::kTraceTimer);
+    webrtc::Trace::SetTraceCallback(&steps_);
+    for (const json& e : request.value("mouse", json::array())) {
+      if (e.at(0).is_string() && e.at(0) == "click") {
+        renderWindow_->ExternalMouseEventClick(e.at(1).get<int>(), e.at(2).get<int>());
+      } else if (e.at(0).is_string() && e.at(0) == "zoom") {
+        renderWindow_->ExternalMouseEventZoom(e.at(1).get<int>(), e.at(2).get<int>(), e.at(3).get<float>());
+      } else {
+        auto arg = [&e](size_t i) { return e.size() > i ? e[i].get<int>() : 0; };
+        renderWindow_->HandleMouseEvent(&record_, e.at(0).get<int32_t>(), arg(1), arg(2), arg(3), arg(4),
+                                        e.size() > 5 ? e[5].get<float>() : 0.0f);
+      }
+    }
+    SceneClock().AdvanceTimeMillis(request.value("advance_ms", 0));
+    deliverScene(2);
+    const bool painted = steps_.WaitSwaps(3);
+    webrtc::Trace::SetTraceCallback(nullptr);
+    webrtc::Trace::ReturnTrace();
+    report({{"command", painted ? "render_window_stepped" : "render_window_failed"},
+            {"step", request.value("step", "")},
+            {"notifications", windowObserver_->Log()},
+            {"viewports", sceneViewports()}});
+  }
+
+  void deliverScene(int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+      for (auto& frame : sceneFrames_) {
+        webrtc::VideoFrame copy;
+        copy.CopyFrame(*frame.second);
+        windowObserver_->RenderVideoFrameI420(frame.first, copy);
+      }
+      steps_.WaitSwaps(1);
+    }
+  }
+
+  // The clock of the render window scenes (the kit's clock from the first
+  // scene that asks for one on).
+  static talk_base::FakeClock& SceneClock() {
+    static talk_base::FakeClock clock(1000 * talk_base::kNumNanosecsPerMillisec);
+    return clock;
+  }
+
+  json sceneViewports() {
+    json out = json::object();
+    for (const auto& v : renderWindow_->Viewports())
+      out[v.first] = {v.second.target.x0, v.second.target.x1, v.second.target.y0, v.second.target.y1};
+    return out;
   }
 
   // Engine thread: the engine's layout manager with this element as its one
@@ -878,6 +959,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
   std::unique_ptr<layout::LayoutManagerImpl> layout_;  // engine thread
   std::unique_ptr<WindowObserver> windowObserver_;      // engine thread, with its window
   std::unique_ptr<webrtc::RenderWindow> renderWindow_;
+  std::vector<std::pair<std::string, std::unique_ptr<webrtc::VideoFrame>>> sceneFrames_;  // engine thread
   webrtc::ChannelRender* channel_ = nullptr;  // engine thread, with its settings and observer
   std::unique_ptr<voip2::WindowSettingsInternal> channelSettings_;
   std::unique_ptr<ChannelProbe> channelProbe_;

@@ -17,7 +17,7 @@ import sys
 import numpy as np
 from PIL import Image
 
-from window_shots import Shots, ffmpeg, psnr
+from window_shots import Shots, ffmpeg, page_reports, psnr
 
 shots = Shots(sys.argv)
 path = shots.path
@@ -61,18 +61,7 @@ for n, (name, themes, peers, theme) in enumerate(SCENES, 1):
 script += [f"destroy {n}" for n in range(len(SCENES), 0, -1)]
 log = path("page.log")
 shots.play(script, len(SCENES), log)
-reports = {}
-for line in open(log):
-    payload = json.loads(line).get("payload")
-    if isinstance(payload, str):
-        try:
-            payload = json.loads(payload)
-        except ValueError:
-            continue
-    if isinstance(payload, list) and len(payload) == 3 and isinstance(payload[2], str):
-        payload = json.loads(payload[2])
-    if isinstance(payload, dict) and payload.get("command") == "render_window_shown":
-        reports[payload["scene"]] = payload
+reports = {p["scene"]: p for p in page_reports(log) if p.get("command") == "render_window_shown"}
 
 
 def image(name):

@@ -1,5 +1,6 @@
 """What the call-window picture tests share: a work folder, the outside
 tools (ffmpeg, ImageMagick) and the host program playing a script."""
+import json
 import os
 import subprocess
 import sys
@@ -43,3 +44,20 @@ def probe(png, x, y):
     """The pixel as ImageMagick reads it."""
     fmt = ",".join(f"%[fx:round(255*p{{{x},{y}}}.{c})]" for c in "rgb")
     return tuple(int(v) for v in run("convert", png, "-format", fmt, "info:").split(","))
+
+
+def page_reports(log):
+    """The plug-in's reports in a page log, as dictionaries, in order."""
+    out = []
+    for line in open(log):
+        payload = json.loads(line).get("payload")
+        if isinstance(payload, str):
+            try:
+                payload = json.loads(payload)
+            except ValueError:
+                continue
+        if isinstance(payload, list) and len(payload) == 3 and isinstance(payload[2], str):
+            payload = json.loads(payload[2])
+        if isinstance(payload, dict):
+            out.append(payload)
+    return out
