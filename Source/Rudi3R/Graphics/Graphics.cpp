@@ -6,7 +6,9 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/GPUObject.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
+#include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Shader.h"
+#include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
@@ -275,10 +277,10 @@ struct LibraryEntry
 
 const LibraryEntry graphicsLibrary[] = {
     {"Animation", nullptr},
-    {"Material", nullptr},
+    {"Material", Material::RegisterObject},
     {"Model", nullptr},
     {"Shader", Shader::RegisterObject},
-    {"Technique", nullptr},
+    {"Technique", Technique::RegisterObject},
     {"Texture2D", Texture2D::RegisterObject},
     {"Texture2DArray", nullptr},
     {"Texture3D", nullptr},

@@ -209,6 +209,7 @@ const Command commands[] = {
     {"textures", Textures},
     {"scene", Scene},
     {"rays", Rays},
+    {"material", Materials},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -246,6 +247,8 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
         }
         else if (arg == "--log-level" && hasValue)
             options.logLevel = atoi(argv[++i]);
+        else if (arg.compare(0, 2, "--") != 0)
+            options.args.push_back(arg);
         else
             return false;
     }
@@ -265,7 +268,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

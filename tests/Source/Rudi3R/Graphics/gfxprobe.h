@@ -7,11 +7,13 @@
 
 #include "Rudi3R/Container/LogSink.h"
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/Graphics.h"
 
 #include "Rudi3R/Resource/ResourceCache.h"
 
 #include <string>
+#include <vector>
 
 struct ProbeOptions
 {
@@ -23,6 +25,8 @@ struct ProbeOptions
     std::string resources;
     int frames = 1;
     int logLevel = Rudi3R::LOG_DEBUG;
+    /// Words after the command that are not options.
+    std::vector<std::string> args;
 };
 
 struct Probe
@@ -41,6 +45,9 @@ bool StartDevice(Probe& probe);
 /// Registers a file system and a resource cache reading the folder (none for an empty name); null when the folder
 /// cannot be added.
 Rudi3R::ResourceCache* AddResourceCache(Probe& probe, const std::string& folder);
+/// A quad over pixel rectangle (x0, y0)-(x1, y1) of a 640x480 target (top-left origin; any target size scales it),
+/// at a depth of 0..1, with texture coordinates 0..1, on shadowed buffers.
+Rudi3R::SharedPtr<Rudi3R::Geometry> Quad(Rudi3R::Context* context, int x0, int y0, int x1, int y1, float depth);
 /// Announces a phase on standard output and marks it in the GL call record.
 void Phase(Probe& probe, const char* name);
 
@@ -49,3 +56,5 @@ int Textures(Probe& probe);
 int Scene(Probe& probe);
 /// Ray queries on a geometry over shadowed buffers, one ray per input line.
 int Rays(Probe& probe);
+/// Technique files, material parameters and their hash, and parameter animation drawn.
+int Materials(Probe& probe);

@@ -24,7 +24,8 @@ namespace
 const int WIDTH = 640;
 const int HEIGHT = 480;
 
-// A quad over pixel rectangle (x0, y0)-(x1, y1), top-left origin, at a depth of 0..1, with texture coordinates 0..1.
+}
+
 SharedPtr<Geometry> Quad(Context* context, int x0, int y0, int x1, int y1, float depth)
 {
     float left = 2.0f * x0 / WIDTH - 1.0f;
@@ -53,8 +54,6 @@ SharedPtr<Geometry> Quad(Context* context, int x0, int y0, int x1, int y1, float
     geometry->SetIndexBuffer(ib);
     geometry->SetDrawRange(TRIANGLE_LIST, 0, 6);
     return geometry;
-}
-
 }
 
 int Scene(Probe& probe)
