@@ -18,10 +18,18 @@
 //   S_got.yuv/.txt    the peer's frames S was handed, per frame
 //                     "<RTP timestamp> <ms handed over>"
 //   S_in.rtpdump      the peer's video packets as S received them
+//   S_dropped.txt     with LOSS_SEED: the video RTP packets S sent that the
+//                     link lost, "<sequence number> <ms>" each
 // and the printed lines "side<N> video_sent_frames=<n>" (distinct RTP
 // timestamps the side sent) and each side's histograms as uploaded.
 //
-// usage: media_channel_pair A_IN A_OUT B_IN B_OUT SECONDS [CODEC [VIDEO_CODEC CAMERA_A CAMERA_B OUT_DIR]]
+// With LOSS_SEED (not 0) the link loses video RTP packets (not RTCP, not
+// voice) both ways in bursts: a quarter of them, seeded, for the first 400 ms
+// of every 2 s from 2 s into the call on (5 % on average), so the sides' own
+// repairs have to work.
+//
+// usage: media_channel_pair A_IN A_OUT B_IN B_OUT SECONDS [CODEC [VIDEO_CODEC CAMERA_A CAMERA_B OUT_DIR
+//        [LOSS_SEED]]]
 #include <strings.h>
 #include <time.h>
 
@@ -31,6 +39,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -230,6 +239,14 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
     if (capture->CapDev_Create(camera.c_str()) != 0 || capture->CapDev_Start(640, 480, 30, 0) != 0)
       Fail("camera " + camera);
   }
+  // Loses video RTP packets in bursts from now on.
+  void LoseInBursts(unsigned seed, const std::string& dir, const std::string& name) {
+    std::lock_guard<std::mutex> lock(sentLock_);
+    random_.seed(seed);
+    lossStart_ = talk_base::Time();
+    dropped_ = std::fopen((dir + "/" + name + "_dropped.txt").c_str(), "w");
+    if (!dropped_) Fail("loss log");
+  }
   void StopVideo() {
     if (!videoWrap_) return;
     webrtc::ViECapture* capture = videoWrap_->Capture();
@@ -246,6 +263,7 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
     videoWrap_.reset();
     if (videoEngine_) webrtc::VideoEngine::DestroyVideoEngine(videoEngine_);
     if (dump_) dump_->Close();
+    if (dropped_) std::fclose(dropped_);
     wrap_.reset();
     webrtc::VoiceEngine::DestroyVoiceEngine(engine_, false);
     worker_.Stop();
@@ -265,6 +283,14 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
     if (!audio && !rtcp && length >= 12) {
       std::lock_guard<std::mutex> lock(sentLock_);
       sentTimestamps_.insert(uint32_t(data[4]) << 24 | uint32_t(data[5]) << 16 | uint32_t(data[6]) << 8 | data[7]);
+      if (dropped_) {
+        const uint32_t now = talk_base::Time();
+        const uint32_t elapsed = now - lossStart_;
+        if (elapsed >= kLossPeriodMs && elapsed % kLossPeriodMs < kBurstMs && loss_(random_)) {
+          std::fprintf(dropped_, "%u %u\n", uint32_t(data[2]) << 8 | data[3], now);
+          return true;
+        }
+      }
     }
     peer_->network_.Post(peer_, 0, new Packet(audio, data, length));
     return true;
@@ -306,6 +332,12 @@ class Side : public voip::MediaChannelObserver, public talk_base::MessageHandler
   std::unique_ptr<pcap::RtpFileWriter> dump_;
   std::mutex sentLock_;
   std::set<uint32_t> sentTimestamps_;
+  static constexpr uint32_t kLossPeriodMs = 2000;
+  static constexpr uint32_t kBurstMs = 400;
+  FILE* dropped_ = nullptr;
+  uint32_t lossStart_ = 0;
+  std::mt19937 random_;
+  std::bernoulli_distribution loss_{0.25};
 };
 
 }  // namespace
@@ -314,7 +346,7 @@ int main(int argc, char** argv) {
   if (argc < 6) {
     std::fprintf(stderr,
                  "usage: media_channel_pair A_IN A_OUT B_IN B_OUT SECONDS [CODEC [VIDEO_CODEC CAMERA_A CAMERA_B "
-                 "OUT_DIR]]\n");
+                 "OUT_DIR [LOSS_SEED]]]\n");
     return 2;
   }
   Parts parts;
@@ -326,6 +358,10 @@ int main(int argc, char** argv) {
     if (argc > 10) {
       a.AddVideo(argv[7], argv[8], argv[10], "a");
       b.AddVideo(argv[7], argv[9], argv[10], "b");
+      if (argc > 11 && std::atoi(argv[11]) != 0) {
+        a.LoseInBursts(static_cast<unsigned>(std::atoi(argv[11])), argv[10], "a");
+        b.LoseInBursts(static_cast<unsigned>(std::atoi(argv[11])) + 1, argv[10], "b");
+      }
     }
     a.Connect(b, "bob");
     b.Connect(a, "alice");

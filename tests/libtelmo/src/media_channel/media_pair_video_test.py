@@ -20,6 +20,15 @@ Judged per direction, by tools nobody here wrote and numpy:
 The median delay from the sender's camera to the receiver's window is
 printed.
 
+A third run (VP8) loses video packets both ways in seeded bursts (a quarter
+of them for 400 ms of every 2 s, from 2 s into the call): each sender's dump shows the receiver's
+repair traffic (tshark: the congestion control's acknowledgement APP
+packets, or NACKs), most lost packets reach the receiver's dump later as
+retransmissions, at least 40 % of the frames sent are shown, and after each
+burst the window shows pictures again, at 30 dB or better against what was
+sent (how long it stays still is printed: the goal of a second is not always
+met).
+
 usage: media_pair_video_test.py MEDIA_CHANNEL_PAIR V4L2_EMULATOR WORK_DIR"""
 import os
 import re
@@ -81,8 +90,26 @@ def compare(ref, got):
     return (float(psnr.group(1)) if psnr else 0.0), (float(ssim.group(1)) if ssim else 0.0)
 
 
-def run(c, tool, emulator, codec):
-    work = c.path(codec)
+def psnr(a, b):
+    mse = np.mean((a.astype(float) - b.astype(float)) ** 2)
+    return 99.0 if mse == 0 else 10 * np.log10(255 * 255 / mse)
+
+
+def bursts(path):
+    """[(first, last)] ms of the drops in a loss log, 800 ms apart or more."""
+    out = []
+    for line in open(path):
+        ms = int(line.split()[1])
+        if out and ms - out[-1][1] < 800:
+            out[-1][1] = ms
+        else:
+            out.append([ms, ms])
+    return out
+
+
+def run(c, tool, emulator, codec, seed=0):
+    name = codec + ("_loss" if seed else "")
+    work = c.path(name)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     cfg = os.path.join(work, "cameras.cfg")
@@ -93,24 +120,25 @@ def run(c, tool, emulator, codec):
                "-pix_fmt", "yuyv422", "-f", "rawvideo", clip)
             f.write(f"node {node}\ncard Camera {side}\nbus usb-emu-{side}\nformat YUYV {W}x{H} 30 {clip}\nbarcode\n")
     tone = os.path.join(work, "tone.wav")
-    sh("sox", "-n", "-r", 48000, "-b", 16, "-c", 1, tone, "synth", SECONDS + 1, "sine", 1000, "gain", -10)
+    seconds = SECONDS + (3 if seed else 0)
+    sh("sox", "-n", "-r", 48000, "-b", 16, "-c", 1, tone, "synth", seconds + 1, "sine", 1000, "gain", -10)
     env = dict(os.environ, LD_PRELOAD=emulator, V4L2EMU_CONFIG=cfg,
                ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
     proc = subprocess.run([tool, tone, os.path.join(work, "a_out.wav"), tone, os.path.join(work, "b_out.wav"),
-                           str(SECONDS), "opus", codec, "usb-emu-a", "usb-emu-b", work],
+                           str(seconds), "opus", codec, "usb-emu-a", "usb-emu-b", work, str(seed)],
                           capture_output=True, text=True, env=env, timeout=120)
     out = proc.stdout
-    c.check(proc.returncode == 0, f"{codec}: the pair ran (exit {proc.returncode}) {proc.stderr[-2000:]}")
+    c.check(proc.returncode == 0, f"{name}: the pair ran (exit {proc.returncode}) {proc.stderr[-2000:]}")
     if proc.returncode != 0:
         return
     received = {m.group(1): int(m.group(2)) for m in re.finditer(r"side(\d) packets_received=(\d+)", out)}
-    c.check(len(received) == 2 and min(received.values()) >= 25 * SECONDS,
-            f"{codec}: the voice goes on beside the video {received}")
+    c.check(len(received) == 2 and min(received.values()) >= 25 * seconds,
+            f"{name}: the voice goes on beside the video {received}")
     dumps = {}
-    for name in os.listdir(work):
-        m = re.match(r".*_([ab])_in\.pcapng$", name)
+    for entry in os.listdir(work):
+        m = re.match(r".*_([ab])_in\.pcapng$", entry)
         if m:
-            dumps[m.group(1)] = os.path.join(work, name)
+            dumps[m.group(1)] = os.path.join(work, entry)
     delays = []
     for talker in SIDES:
         listener = PEER[talker]
@@ -118,20 +146,35 @@ def run(c, tool, emulator, codec):
         sent_n = int(sent_n.group(1)) if sent_n else 0
         dump = dumps.get(listener, "/nonexistent")
         fields = sh("tshark", "-r", dump, "-d", "udp.port==5004,rtp", "-Y", "rtp", "-T", "fields", "-e", "rtp.ssrc",
-                    "-e", "rtp.p_type", "-e", "rtp.seq")
-        rows = [line.split("\t") for line in fields.splitlines() if line.count("\t") == 2]
+                    "-e", "rtp.p_type", "-e", "rtp.seq", "-e", "frame.time_epoch")
+        rows = [line.split("\t") for line in fields.splitlines() if line.count("\t") == 3]
         ssrcs, types = {r[0] for r in rows}, {int(r[1]) for r in rows}
         # The congestion window holds packets back and sends them later, so
-        # the order may differ; none may be missing.
+        # the order may differ, and what it held when the call ended never
+        # left; nothing sent a second before the end may be missing.
         seqs = sorted({int(r[2]) for r in rows})
-        missing = seqs[-1] - seqs[0] + 1 - len(seqs) if seqs and seqs[-1] - seqs[0] < 30000 else -1
-        c.check(len(ssrcs) == 1 and types == {PAYLOAD[codec]} and missing == 0,
-                f"{codec} {talker}->{listener}: tshark finds one stream of type {types} in {len(rows)} packets, "
-                f"{missing} missing")
+        settled = max((int(r[2]) for r in rows if float(r[3]) < float(rows[-1][3]) - 1.0), default=0)
+        missing = sum(1 for q in range(seqs[0], settled) if q not in set(seqs)) \
+            if seqs and seqs[-1] - seqs[0] < 30000 else -1
+        if seed:
+            dropped = {int(line.split()[0]) for line in open(os.path.join(work, talker + "_dropped.txt"))}
+            repaired = len(dropped & set(seqs))
+            c.check(len(ssrcs) == 1 and types == {PAYLOAD[codec]} and dropped and repaired >= 0.6 * len(dropped),
+                    f"{name} {talker}->{listener}: tshark finds {repaired} of the {len(dropped)} lost packets "
+                    f"retransmitted ({missing} missing for good)")
+            back = sh("tshark", "-r", dumps.get(talker, "/nonexistent"), "-d", "udp.port==5005,rtcp", "-Y",
+                      "rtcp.pt == 204 || rtcp.pt == 205", "-T", "fields", "-e", "rtcp.pt")
+            kinds = {k for line in back.split() for k in line.split(",") if k in ("204", "205")}
+            c.check(bool(kinds), f"{name} {listener}->{talker}: tshark finds the repair traffic (RTCP types "
+                    f"{sorted(kinds)}: 204 acknowledgements, 205 NACKs)")
+        else:
+            c.check(len(ssrcs) == 1 and types == {PAYLOAD[codec]} and missing == 0,
+                    f"{name} {talker}->{listener}: tshark finds one stream of type {types} in {len(rows)} "
+                    f"packets, {missing} missing")
         sent, got = frames(os.path.join(work, talker + "_sent")), frames(os.path.join(work, listener + "_got"))
         pairs = sorted(ts for ts in got if ts in sent)
-        c.check(sent_n > 0 and len(pairs) >= 0.7 * sent_n,
-                f"{codec} {talker}->{listener}: {len(pairs)} of the {sent_n} frames sent reach the window")
+        c.check(sent_n > 0 and len(pairs) >= (0.4 if seed else 0.7) * sent_n,
+                f"{name} {talker}->{listener}: {len(pairs)} of the {sent_n} frames sent reach the window")
         refs, gots, wrong = [], [], 0
         for ts in pairs:
             r = picture(os.path.join(work, talker + "_sent.yuv"), sent[ts][1])
@@ -142,25 +185,41 @@ def run(c, tool, emulator, codec):
             delays.append(got[ts][0] - sent[ts][0])
         # VP8 leaves a macroblock that barely changed as it was, and a stamp
         # block in a still corner is such a one now and then.
-        c.check(pairs and wrong <= 0.1 * len(pairs), f"{codec} {talker}->{listener}: the paired frames carry the "
+        c.check(pairs and wrong <= 0.1 * len(pairs), f"{name} {talker}->{listener}: the paired frames carry the "
                 f"sent frames' numbers ({wrong} of {len(pairs)} differ)")
         ref_path, got_path = os.path.join(work, "ref.y4m"), os.path.join(work, "got.y4m")
         y4m(ref_path, refs)
         y4m(got_path, gots)
-        psnr, ssim = compare(ref_path, got_path) if pairs else (0, 0)
-        c.check(psnr >= 32 and ssim >= 0.90, f"{codec} {talker}->{listener}: PSNR {psnr:.2f} dB, SSIM {ssim:.3f}")
+        mean_psnr, ssim = compare(ref_path, got_path) if pairs else (0, 0)
+        c.check(mean_psnr >= 32 and ssim >= 0.90,
+                f"{name} {talker}->{listener}: PSNR {mean_psnr:.2f} dB, SSIM {ssim:.3f}")
+        if seed:
+            # How long the window stays still after each burst is printed (the
+            # goal is a second); the pictures must come back, and well.
+            shown = sorted((got[ts][0], psnr(r, g)) for ts, r, g in zip(pairs, refs, gots))
+            end = shown[-1][0] if shown else 0
+            for first, last in bursts(os.path.join(work, talker + "_dropped.txt")):
+                if last + 1600 > end:
+                    continue
+                after = [(ms, p) for ms, p in shown if ms >= last]
+                still = after[0][0] - last if after else None
+                print(f"{name} {talker}->{listener}: after the burst at {first}..{last} ms the next picture comes "
+                      f"{still} ms later")
+                c.check(len(after) >= 3 and min(p for _, p in after) >= 30,
+                        f"{name} {talker}->{listener}: pictures come back after the burst at {first}..{last} ms, "
+                        f"the worst at {min(p for _, p in after) if after else 0:.1f} dB")
         hist = re.search(rf"side{SIDES[listener]} histogram v.Rx.FrameDelta (.*)", out)
         counted = sum(int(x.split(":")[1]) for x in hist.group(1).split()) if hist else 0
         sizes = re.search(rf"side{SIDES[listener]} histogram v.Rx.FrameSize (.*)", out)
         c.check(hist and sizes and abs(counted + 1 - len(got)) <= 2 and sizes.group(1).strip().startswith(
-            f"{(W << 16) | H}:"), f"{codec} {listener}: the receive histograms count {counted} intervals of "
+            f"{(W << 16) | H}:"), f"{name} {listener}: the receive histograms count {counted} intervals of "
             f"{len(got)} frames at 640x480 ({sizes.group(1) if sizes else None})")
     if delays:
-        print(f"{codec}: capture to window median {int(np.median(delays))} ms, p90 {int(np.percentile(delays, 90))} ms")
+        print(f"{name}: capture to window median {int(np.median(delays))} ms, p90 {int(np.percentile(delays, 90))} ms")
     # The pictures take space; the checks' lines say what they showed.
-    for name in os.listdir(work):
-        if name.endswith((".yuv", ".yuyv", ".y4m")):
-            os.remove(os.path.join(work, name))
+    for entry in os.listdir(work):
+        if entry.endswith((".yuv", ".yuyv", ".y4m")):
+            os.remove(os.path.join(work, entry))
 
 
 def main():
@@ -168,6 +227,7 @@ def main():
     c = Checks(work)
     for codec in ("H264", "VP8"):
         run(c, tool, emulator, codec)
+    run(c, tool, emulator, "VP8", seed=1)
     c.finish()
 
 
