@@ -14,9 +14,9 @@
 // carries the packets and hands the peer's decoded frames to the call
 // windows, here a sink. In OUT_DIR, per side S (a, b):
 //   S_sent.yuv/.txt   what S's camera gave its encoder (I420), and per frame
-//                     "<RTP timestamp> <ms it was shown there>"
+//                     "<RTP timestamp> <ms it was shown there> <width> <height>"
 //   S_got.yuv/.txt    the peer's frames S was handed, per frame
-//                     "<RTP timestamp> <ms handed over>"
+//                     "<RTP timestamp> <ms handed over> <width> <height>"
 //   S_in.rtpdump      the peer's video packets as S received them
 //   S_dropped.txt     with LOSS_SEED: the video RTP packets S sent that the
 //                     link lost, "<sequence number> <ms>" each
@@ -102,7 +102,8 @@ void Fail(const std::string& what) {
   std::exit(1);
 }
 
-// I420 pictures appended to a file, with one line per picture in a second.
+// I420 pictures of any size appended to a file, with one line per picture in
+// a second: "<RTP timestamp> <ms> <width> <height>".
 class PictureLog {
  public:
   explicit PictureLog(const std::string& base)
@@ -114,10 +115,11 @@ class PictureLog {
     std::fclose(lines_);
   }
   void Add(const webrtc::VideoFrame& f, uint32_t timestamp, uint32_t ms) {
-    if (f.Width() != 640 || f.Height() != 480 || f.Length() < 640 * 480 * 3 / 2) return;
+    const size_t size = static_cast<size_t>(f.Width()) * f.Height() * 3 / 2;
+    if (size == 0 || f.Length() < size) return;
     std::lock_guard<std::mutex> lock(mutex_);
-    std::fwrite(f.Buffer(), 1, 640 * 480 * 3 / 2, pictures_);
-    std::fprintf(lines_, "%u %u\n", timestamp, ms);
+    std::fwrite(f.Buffer(), 1, size, pictures_);
+    std::fprintf(lines_, "%u %u %u %u\n", timestamp, ms, f.Width(), f.Height());
   }
 
  private:
