@@ -12,8 +12,8 @@ PACKAGES=(
   libjsoncpp-dev nlohmann-json3-dev libyuv-dev libmbedtls-dev libstb-dev
   liblz4-dev lz4 libpugixml-dev libxml2-utils rapidjson-dev angelscript-dev
   libprotobuf-dev protobuf-compiler
-  # math anchor of the 3D engine benchmarks
-  libglm-dev
+  # math anchor of the 3D engine benchmarks (and the camera tests' oracle); the octree's R-tree oracle and anchor
+  libglm-dev python3-rtree libspatialindex-dev
   libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev libspandsp-dev libbcg729-dev libwebrtc-audio-processing-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   # drawing: Mesa EGL/GLES2 (llvmpipe) and X for the desktop-GL paths

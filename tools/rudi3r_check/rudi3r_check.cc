@@ -16,6 +16,7 @@
 //   rudi3r_check cpus                    physical and logical CPU counts
 //   rudi3r_check math                    per input line a math case ("KIND numbers..."), see math_cases.cc
 //   rudi3r_check geom                    per input line a clip, ray or spline case, see geom_cases.cc
+//   rudi3r_check octree SEED COUNT       seeded boxes filed, moved and queried, see octree_cases.cc
 //   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc;
 //   the resource cache: res_cases.cc
 //   JSON files and values: see json_cases.cc; XML files: xml_cases.cc; serializable objects: scene_cases.cc
@@ -37,6 +38,7 @@
 #include "scene_cases.h"
 #include "geom_cases.h"
 #include "math_cases.h"
+#include "octree_cases.h"
 #include "pipe_cases.h"
 #include "stream_cases.h"
 #include "xml_cases.h"
@@ -383,6 +385,8 @@ int main(int argc, char** argv)
         result = PipeCases(argc, argv);
     if (result < 0)
         result = GeomCases(argc, argv);
+    if (result < 0)
+        result = OctreeCases(argc, argv);
     if (result >= 0)
         return result;
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());

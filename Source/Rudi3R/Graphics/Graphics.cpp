@@ -4,9 +4,12 @@
 #include "Rudi3R/Graphics/Graphics.h"
 
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/GPUObject.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
+#include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
+#include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
@@ -285,9 +288,9 @@ const LibraryEntry graphicsLibrary[] = {
     {"Texture2DArray", nullptr},
     {"Texture3D", nullptr},
     {"TextureCube", nullptr},
-    {"Camera", nullptr},
-    {"Drawable", nullptr},
-    {"Light", nullptr},
+    {"Camera", Camera::RegisterObject},
+    {"Drawable", Drawable::RegisterObject},
+    {"Light", Light::RegisterObject},
     {"StaticModel", nullptr},
     {"StaticModelGroup", nullptr},
     {"Skybox", nullptr},
@@ -302,7 +305,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"Terrain", nullptr},
     {"TerrainPatch", nullptr},
     {"DebugRenderer", nullptr},
-    {"Octree", nullptr},
+    {"Octree", Octree::RegisterObject},
     {"Zone", nullptr},
 };
 

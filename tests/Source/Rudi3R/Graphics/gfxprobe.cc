@@ -210,6 +210,7 @@ const Command commands[] = {
     {"scene", Scene},
     {"rays", Rays},
     {"material", Materials},
+    {"occlusion", Occlusion},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -268,7 +269,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

@@ -58,3 +58,5 @@ int Scene(Probe& probe);
 int Rays(Probe& probe);
 /// Technique files, material parameters and their hash, and parameter animation drawn.
 int Materials(Probe& probe);
+/// The software occlusion buffer beside GL depth and occlusion queries.
+int Occlusion(Probe& probe);
