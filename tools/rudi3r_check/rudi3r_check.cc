@@ -19,6 +19,7 @@
 //   rudi3r_check octree SEED COUNT       seeded boxes filed, moved and queried, see octree_cases.cc
 //   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc;
 //   the resource cache: res_cases.cc
+//   property lists, localization and the resource types' registration: plist_cases.cc
 //   JSON files and values: see json_cases.cc; XML files: xml_cases.cc; serializable objects: scene_cases.cc
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/HashSet.h"
@@ -40,6 +41,7 @@
 #include "math_cases.h"
 #include "octree_cases.h"
 #include "pipe_cases.h"
+#include "plist_cases.h"
 #include "stream_cases.h"
 #include "xml_cases.h"
 
@@ -387,6 +389,8 @@ int main(int argc, char** argv)
         result = GeomCases(argc, argv);
     if (result < 0)
         result = OctreeCases(argc, argv);
+    if (result < 0)
+        result = PListCases(argc, argv);
     if (result >= 0)
         return result;
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());

@@ -1,5 +1,6 @@
 #include "Rudi3R/Resource/Image.h"
 #include "Rudi3R/Resource/JSONFile.h"
+#include "Rudi3R/Resource/PListFile.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
 
@@ -12,6 +13,7 @@ void RegisterResourceLibrary(Context* context)
 {
     Image::RegisterObject(context);
     JSONFile::RegisterObject(context);
+    PListFile::RegisterObject(context);
     XMLFile::RegisterObject(context);
 }
 
