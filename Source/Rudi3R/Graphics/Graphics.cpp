@@ -9,6 +9,7 @@
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
+#include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/Technique.h"
@@ -281,7 +282,7 @@ struct LibraryEntry
 const LibraryEntry graphicsLibrary[] = {
     {"Animation", nullptr},
     {"Material", Material::RegisterObject},
-    {"Model", nullptr},
+    {"Model", Model::RegisterObject},
     {"Shader", Shader::RegisterObject},
     {"Technique", Technique::RegisterObject},
     {"Texture2D", Texture2D::RegisterObject},

@@ -14,6 +14,8 @@
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/Scene/SceneEvents.h"
 
+#include "error_lines.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -26,27 +28,6 @@ using namespace Rudi3R;
 namespace
 {
 
-/// The engine's error lines while it exists.
-class ErrorLines : public Object
-{
-    RUDI3R_OBJECT(ErrorLines, Object)
-
-public:
-    explicit ErrorLines(Context* context) : Object(context)
-    {
-        SubscribeToEvent(E_LOGMESSAGE, RUDI3R_HANDLER(ErrorLines, HandleLog));
-    }
-    const std::vector<std::string>& lines() const { return lines_; }
-
-private:
-    void HandleLog(StringHash, VariantMap& eventData)
-    {
-        if (eventData[LogMessage::P_LEVEL].GetInt() == LOG_ERROR)
-            lines_.push_back(eventData[LogMessage::P_MESSAGE].GetString().CString());
-    }
-
-    std::vector<std::string> lines_;
-};
 
 TEST(ShadowParametersTest, ValidateClampsEachField)
 {
