@@ -380,6 +380,9 @@ TEST_F(CaptureBufferTest, DrawsOnlyWithAMaskAndDetectsOnRequest) {
   EXPECT_EQ(log.Take().size(), 2u) << "no analysis without a mask or a request";
 
   buffer_->SetAlwaysDetectFacePresence(true);
+  // The setting is applied on the buffer's thread; a frame pushed before that
+  // is not analysed.
+  Flush();
   log.answer = false;
   Push(640, 480, 1);
   Flush();
