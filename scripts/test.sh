@@ -45,6 +45,9 @@ run_tests() {
 }
 
 summary() {
+  # A report line that fails (head closing the pipe early) must not replace
+  # the run's own exit status.
+  set +e +o pipefail
   local total_wall=0
   echo
   echo "== Time by phase (wall s, CPU s = user + system, share of the run's wall time)"
