@@ -31,6 +31,8 @@ PACKAGES=(
   libpng-dev zlib1g-dev
   # encoders that make the RTP packetiser's test streams
   x264 vpx-tools
+  # readers of the MP4 recordings beside ffprobe (the comment atom, sizes and durations)
+  atomicparsley mediainfo
   # sound: speech for the voice tests, PulseAudio and ALSA (loaded at run time; headers to build)
   espeak-ng multimon-ng libpulse-dev libasound2-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
   # the GL call record of the call-window drawing and 3D engine tests, and a GLSL validator for the shader texts
