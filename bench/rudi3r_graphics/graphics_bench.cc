@@ -4,7 +4,8 @@
 // owner reads it back. Also counts the allocations the pool makes after
 // warm-up (expected: none). The face models' per-frame vertex rewrite, shadowed and through the scratch pool, beside
 // raw glBufferSubData of the same bytes. Shader first use and batch switching, camera planes and read-back, and a
-// frame of 1,000 draws with two materials beside a naive loop that sets every state for every draw.
+// frame of 1,000 draws with two materials beside a naive loop that sets every state for every draw; --draw-frames
+// runs only that frame of one side, for draws_bench.py to count its GL calls under apitrace.
 
 #include "gl_host.h"
 #include "pairs.h"
@@ -26,6 +27,7 @@
 #include "gl_loader.h"
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <vector>
 #include <cstdlib>
@@ -434,6 +436,48 @@ BenchPair ReadBackPair()
     return pair;
 }
 
+// The naive side of the draws pair without the device's re-issue that only the timing needs (for the GL-call count).
+std::function<void()> naiveDrawFrame;
+
+// The naive loop: every state of every draw set again, as a program without a state cache does.
+void NaiveDraws(const GLuint programs[2], GLuint ubo, GLuint texture0, GLuint texture1, GLuint vbName, GLuint ibName)
+{
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, 64, 64);
+    for (unsigned i = 0; i < 1000; ++i)
+    {
+        unsigned m = i & 1;
+        glUseProgram(programs[m]);
+        float color[4] = {m ? 1.0f : 0.5f, m ? 1.0f : 0.5f, m ? 1.0f : 0.5f, 1.0f};
+        glBindBuffer(GL_UNIFORM_BUFFER, ubo);
+        glBufferData(GL_UNIFORM_BUFFER, sizeof color, color, GL_DYNAMIC_DRAW);
+        glBindBufferBase(GL_UNIFORM_BUFFER, 11, ubo);
+        glActiveTexture(GL_TEXTURE0);
+        glBindTexture(GL_TEXTURE_2D, m ? texture1 : texture0);
+        if (m)
+        {
+            glEnable(GL_BLEND);
+            glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+            glBlendEquation(GL_FUNC_ADD);
+            glEnable(GL_CULL_FACE);
+            glCullFace(GL_FRONT);
+        }
+        else
+        {
+            glDisable(GL_BLEND);
+            glDisable(GL_CULL_FACE);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, vbName);
+        glEnableVertexAttribArray(0);
+        glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
+        glEnableVertexAttribArray(1);
+        glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
+        glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibName);
+        glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
+    }
+    glFinish();
+}
+
 // 1,000 batches per frame into a 64x64 target: two materials (two shader pairs and two textures), alternating
 // blend and cull, one small indexed quad each; beside a naive GL loop that sets every state for every draw.
 BenchPair DrawPair()
@@ -512,44 +556,16 @@ BenchPair DrawPair()
     auto vbName = vb->GetGPUObjectName();
     auto ibName = ib->GetGPUObjectName();
     pair.anchor = [scene, vbName, ibName, graphics] {
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
-        glViewport(0, 0, 64, 64);
-        for (unsigned i = 0; i < 1000; ++i)
-        {
-            unsigned m = i & 1;
-            glUseProgram(scene->programs[m]);
-            float color[4] = {m ? 1.0f : 0.5f, m ? 1.0f : 0.5f, m ? 1.0f : 0.5f, 1.0f};
-            glBindBuffer(GL_UNIFORM_BUFFER, scene->ubo);
-            glBufferData(GL_UNIFORM_BUFFER, sizeof color, color, GL_DYNAMIC_DRAW);
-            glBindBufferBase(GL_UNIFORM_BUFFER, 11, scene->ubo);
-            glActiveTexture(GL_TEXTURE0);
-            glBindTexture(GL_TEXTURE_2D, scene->textures[m]->GetGPUObjectName());
-            if (m)
-            {
-                glEnable(GL_BLEND);
-                glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-                glBlendEquation(GL_FUNC_ADD);
-                glEnable(GL_CULL_FACE);
-                glCullFace(GL_FRONT);
-            }
-            else
-            {
-                glDisable(GL_BLEND);
-                glDisable(GL_CULL_FACE);
-            }
-            glBindBuffer(GL_ARRAY_BUFFER, vbName);
-            glEnableVertexAttribArray(0);
-            glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, 20, nullptr);
-            glEnableVertexAttribArray(1);
-            glVertexAttribPointer(1, 2, GL_FLOAT, GL_FALSE, 20, reinterpret_cast<const void*>(12));
-            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibName);
-            glDrawElements(GL_TRIANGLES, 6, GL_UNSIGNED_SHORT, nullptr);
-        }
-        glFinish();
+        NaiveDraws(scene->programs, scene->ubo, scene->textures[0]->GetGPUObjectName(),
+                   scene->textures[1]->GetGPUObjectName(), vbName, ibName);
         // The raw loop changed what the device believes is bound: make it forget.
         graphics->ResetCachedState();
     };
     pair.anchorName = "naive GL loop, every state per draw";
+    naiveDrawFrame = [scene, vbName, ibName] {
+        NaiveDraws(scene->programs, scene->ubo, scene->textures[0]->GetGPUObjectName(),
+                   scene->textures[1]->GetGPUObjectName(), vbName, ibName);
+    };
     return pair;
 }
 
@@ -594,12 +610,42 @@ void CheckFirstUse()
     printf("first-use pairs compiled and linked: %u of 20\n", linked);
 }
 
+// --draw-frames ours|naive N: only N frames of one side of the draws pair, for counting its GL calls under apitrace.
+int DrawFrames(const char* side, int frames)
+{
+    BenchPair pair = DrawPair();
+    bool ours = !strcmp(side, "ours");
+    if (!ours && strcmp(side, "naive"))
+    {
+        fprintf(stderr, "--draw-frames takes ours or naive\n");
+        return 2;
+    }
+    for (int i = 0; i < frames; ++i)
+        (ours ? pair.ours : naiveDrawFrame)();
+    printf("%d frames of %s\n", frames, side);
+    return 0;
+}
+
+void ReleaseDevice()
+{
+    // The device goes before the GL context.
+    Device* device = SharedDevice();
+    device->graphics.Reset();
+    device->context.Reset();
+}
+
 int main(int argc, char** argv)
 {
     // A fixed number of rasteriser threads keeps runs comparable on a shared machine; every compile is cold.
     setenv("LP_NUM_THREADS", "2", 0);
     setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     SharedDevice();
+    if (argc == 4 && !strcmp(argv[1], "--draw-frames"))
+    {
+        int result = DrawFrames(argv[2], atoi(argv[3]));
+        ReleaseDevice();
+        return result;
+    }
     CountSteadyStateAllocations();
     CountFaceAllocations();
     CheckFirstUse();
@@ -614,9 +660,6 @@ int main(int argc, char** argv)
                            {"planes 1280", [] { return PlanesPair(1280, 720); }},
                            {"readback", ReadBackPair},
                            {"draws", DrawPair}});
-    // The device goes before the GL context.
-    Device* device = SharedDevice();
-    device->graphics.Reset();
-    device->context.Reset();
+    ReleaseDevice();
     return result;
 }
