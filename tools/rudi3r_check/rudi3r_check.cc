@@ -20,7 +20,8 @@
 //   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc;
 //   the resource cache: res_cases.cc
 //   property lists, localization and the resource types' registration: plist_cases.cc
-//   JSON files and values: see json_cases.cc; XML files: xml_cases.cc; serializable objects: scene_cases.cc
+//   JSON files and values: see json_cases.cc; XML files: xml_cases.cc; serializable objects: scene_cases.cc;
+//   render path files: renderpath_cases.cc
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Container/Sort.h"
@@ -42,6 +43,7 @@
 #include "octree_cases.h"
 #include "pipe_cases.h"
 #include "plist_cases.h"
+#include "renderpath_cases.h"
 #include "stream_cases.h"
 #include "xml_cases.h"
 
@@ -391,6 +393,8 @@ int main(int argc, char** argv)
         result = OctreeCases(argc, argv);
     if (result < 0)
         result = PListCases(argc, argv);
+    if (result < 0)
+        result = RenderPathCases(argc, argv);
     if (result >= 0)
         return result;
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());

@@ -4,6 +4,7 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/CoreEvents.h"
 #include "Rudi3R/Core/StringUtils.h"
+#include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture.h"
 #include "Rudi3R/IO/Log.h"
@@ -146,8 +147,13 @@ void Material::RegisterObject(Context* context)
 void Material::ResetToDefaults()
 {
     SetNumTechniques(1);
+    // The renderer keeps the default technique (and may have been given another one).
+    Renderer* renderer = GetSubsystem<Renderer>();
     ResourceCache* cache = GetSubsystem<ResourceCache>();
-    SetTechnique(0, cache ? cache->GetResource<Technique>(DEFAULT_TECHNIQUE) : nullptr);
+    if (renderer)
+        SetTechnique(0, renderer->GetDefaultTechnique());
+    else
+        SetTechnique(0, cache ? cache->GetResource<Technique>(DEFAULT_TECHNIQUE) : nullptr);
 
     textures_.Clear();
 

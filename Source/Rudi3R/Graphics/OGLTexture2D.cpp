@@ -4,6 +4,7 @@
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/RenderSurface.h"
+#include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
@@ -175,8 +176,9 @@ bool Texture2D::SetData(Image* image, bool useAlpha)
     Graphics* graphics = GetGraphics();
     if (!graphics)
         return false;
-    // No renderer yet: textures load at high quality.
-    int quality = QUALITY_HIGH;
+    // Without a renderer textures load at high quality.
+    Renderer* renderer = GetSubsystem<Renderer>();
+    int quality = renderer ? renderer->GetTextureQuality() : QUALITY_HIGH;
     unsigned memoryUse = sizeof(Texture2D);
 
     if (image->IsCompressed())

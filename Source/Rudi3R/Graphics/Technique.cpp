@@ -10,12 +10,12 @@ namespace Rudi3R
 {
 
 const char* cullModeNames[] = {"none", "ccw", "cw", nullptr};
+const char* blendModeNames[] = {"replace",      "add",      "multiply",      "alpha", "addalpha", "premulalpha",
+                                "invdestalpha", "subtract", "subtractalpha", nullptr};
 
 namespace
 {
 
-const char* blendModeNames[] = {"replace",      "add",      "multiply",      "alpha", "addalpha", "premulalpha",
-                                "invdestalpha", "subtract", "subtractalpha", nullptr};
 const char* compareModeNames[] = {"always",  "equal",        "notequal", "less", "lessequal",
                                   "greater", "greaterequal", nullptr};
 const char* lightingModeNames[] = {"unlit", "pervertex", "perpixel", nullptr};

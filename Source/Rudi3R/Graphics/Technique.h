@@ -25,6 +25,8 @@ static const CullMode CULL_FROM_MATERIAL = (CullMode)3;
 
 /// "none", "ccw", "cw" (null-terminated); technique and material files share it.
 extern const char* cullModeNames[];
+/// The blend mode names by value (null-terminated); technique passes and render path commands share it.
+extern const char* blendModeNames[];
 
 /// One named pass of a technique: shader names and define lists, render state, and the shader variations the render
 /// pipeline loaded for it (emptied whenever a shader name or define list changes). Engine main thread only.
