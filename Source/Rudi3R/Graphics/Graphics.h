@@ -24,6 +24,7 @@ namespace Rudi3R
 {
 
 class ConstantBuffer;
+class Deserializer;
 class GPUObject;
 class GraphicsImpl;
 class Image;
@@ -33,6 +34,7 @@ class Matrix3x4;
 class Matrix4;
 class Plane;
 class RenderSurface;
+class ShaderPrecache;
 class Shader;
 class ShaderProgram;
 class ShaderVariation;
@@ -188,6 +190,16 @@ public:
     void SetUBO(unsigned object);
     const String& GetShaderPath() const { return shaderPath_; }
     const String& GetShaderExtension() const { return shaderExtension_; }
+    /// The plug-in's data folder: shader precache files are written only inside its "shadercache" folder.
+    void SetDataFolder(const String& dataFolder);
+    /// Starts recording every shader pair made current into fileName (a bare or relative name inside the
+    /// "shadercache" folder; anything else is refused with an ERROR line). A recording already running is ended
+    /// (and its file saved) first, so restarting on the same file keeps its entries.
+    void BeginDumpShaders(const String& fileName);
+    /// Ends the recording, which writes its file.
+    void EndDumpShaders();
+    /// Compiles and links every shader pair a precache list names.
+    void PrecacheShaders(Deserializer& source);
 
     // Render targets.
     void SetRenderTarget(unsigned index, RenderSurface* renderTarget);
@@ -399,6 +411,8 @@ private:
 
     String shaderPath_;
     String shaderExtension_;
+    String dataFolder_;
+    SharedPtr<ShaderPrecache> shaderPrecache_;
     String orientations_;
     String apiName_;
 };

@@ -7,6 +7,7 @@
 #include "Rudi3R/Graphics/GPUObject.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/OGLGraphicsImpl.h"
+#include "Rudi3R/Graphics/ShaderPrecache.h"
 #include "Rudi3R/Graphics/ShaderProgram.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
@@ -48,6 +49,8 @@ Graphics::Graphics(Context* context)
 
 Graphics::~Graphics()
 {
+    // A running recording saves its file before the device goes.
+    shaderPrecache_.Reset();
     if (window_)
         Release(true, true);
     delete impl_;

@@ -6,13 +6,20 @@
 #include "Rudi3R/Graphics/ConstantBuffer.h"
 #include "Rudi3R/Graphics/OGLGraphicsImpl.h"
 #include "Rudi3R/Graphics/Shader.h"
+#include "Rudi3R/Graphics/ShaderPrecache.h"
 #include "Rudi3R/Graphics/ShaderProgram.h"
 #include "Rudi3R/Graphics/ShaderVariation.h"
+#include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Math/Matrix3.h"
 #include "Rudi3R/Math/Matrix3x4.h"
 #include "Rudi3R/Math/Matrix4.h"
 #include "Rudi3R/Resource/ResourceCache.h"
+
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 
 namespace Rudi3R
 {
@@ -130,6 +137,9 @@ void Graphics::SetShaders(ShaderVariation* vs, ShaderVariation* ps)
         SetShaderParameter(VSP_CLIPPLANE, useClipPlane_ ? clipPlane_ : Vector4(0.0f, 0.0f, 0.0f, 1.0f));
     }
 
+    if (shaderPrecache_)
+        shaderPrecache_->StoreShaders(vertexShader_, pixelShader_);
+
     if (impl_->shaderProgram_)
     {
         impl_->usedVertexAttributes_ = impl_->shaderProgram_->GetUsedVertexAttributes();
@@ -141,6 +151,64 @@ void Graphics::SetShaders(ShaderVariation* vs, ShaderVariation* ps)
         impl_->vertexAttributes_ = nullptr;
     }
     impl_->vertexBuffersDirty_ = true;
+}
+
+void Graphics::SetDataFolder(const String& dataFolder)
+{
+    dataFolder_ = AddTrailingSlash(dataFolder);
+}
+
+namespace
+{
+
+/// The path with its symbolic links resolved; empty when it does not exist.
+String RealPath(const String& path)
+{
+    char* resolved = realpath(path.CString(), nullptr);
+    if (!resolved)
+        return String::EMPTY;
+    String result(resolved);
+    free(resolved);
+    return AddTrailingSlash(result);
+}
+
+}
+
+void Graphics::BeginDumpShaders(const String& fileName)
+{
+    FileSystem* fileSystem = GetSubsystem<FileSystem>();
+    String folder = dataFolder_.Empty() ? String::EMPTY : dataFolder_ + "shadercache/";
+    String fullName = ShaderPrecache::ResolveFileName(folder, fileName);
+    if (fullName.Empty() || !fileSystem)
+    {
+        RUDI3R_LOGERROR("Refused to dump shaders to " + fileName + ": only a name inside the shader cache folder is allowed");
+        return;
+    }
+    // The name's folders are made inside the cache folder; a link among them must not lead out of it.
+    String parent = GetPath(fullName);
+    String realFolder = fileSystem->CreateDir(folder) ? RealPath(folder) : String::EMPTY;
+    String realParent = fileSystem->CreateDir(parent) ? RealPath(parent) : String::EMPTY;
+    struct stat info;
+    bool linked = lstat(fullName.CString(), &info) == 0 && S_ISLNK(info.st_mode);
+    if (realFolder.Empty() || !realParent.StartsWith(realFolder) || linked)
+    {
+        RUDI3R_LOGERROR("Refused to dump shaders to " + fileName + ": it leads out of the shader cache folder");
+        return;
+    }
+
+    // The running recording saves first, so a new one on the same file reads what it stored.
+    shaderPrecache_.Reset();
+    shaderPrecache_ = new ShaderPrecache(context_, fullName, fileName);
+}
+
+void Graphics::EndDumpShaders()
+{
+    shaderPrecache_.Reset();
+}
+
+void Graphics::PrecacheShaders(Deserializer& source)
+{
+    ShaderPrecache::LoadShaders(this, source);
 }
 
 ShaderProgram* Graphics::GetShaderProgram() const

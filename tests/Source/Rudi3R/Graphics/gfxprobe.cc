@@ -211,6 +211,7 @@ const Command commands[] = {
     {"rays", Rays},
     {"material", Materials},
     {"occlusion", Occlusion},
+    {"precache", Precache},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -238,6 +239,8 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
             options.shader = argv[++i];
         else if (arg == "--defines" && hasValue)
             options.defines = argv[++i];
+        else if (arg == "--file" && hasValue)
+            options.file = argv[++i];
         else if (arg == "--resources" && hasValue)
             options.resources = argv[++i];
         else if (arg == "--frames" && hasValue)
@@ -269,7 +272,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

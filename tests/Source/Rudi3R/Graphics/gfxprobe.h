@@ -23,6 +23,7 @@ struct ProbeOptions
     std::string shader = "Probe";
     std::string defines;
     std::string resources;
+    std::string file;
     int frames = 1;
     int logLevel = Rudi3R::LOG_DEBUG;
     /// Words after the command that are not options.
@@ -60,3 +61,5 @@ int Rays(Probe& probe);
 int Materials(Probe& probe);
 /// The software occlusion buffer beside GL depth and occlusion queries.
 int Occlusion(Probe& probe);
+/// Shader precache files recorded while drawing, replayed before drawing, and the recording's edge cases.
+int Precache(Probe& probe);
