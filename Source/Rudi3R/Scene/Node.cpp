@@ -5,6 +5,7 @@
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/Scene/Component.h"
 #include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/Scene/SmoothedTransform.h"
 
 namespace Rudi3R
 {
@@ -194,13 +195,23 @@ const Variant& Node::GetVar(StringHash key) const
 
 void Node::SetNetPositionAttr(const Vector3& value)
 {
-    SetPosition(value);
+    // A node that smooths its network updates moves there over the next scene updates.
+    SmoothedTransform* transform = GetComponent<SmoothedTransform>();
+    if (transform)
+        transform->SetTargetPosition(value);
+    else
+        SetPosition(value);
 }
 
 void Node::SetNetRotationAttr(const PODVector<unsigned char>& value)
 {
     MemoryBuffer buffer(value);
-    SetRotation(buffer.ReadPackedQuaternion());
+    Quaternion rotation = buffer.ReadPackedQuaternion();
+    SmoothedTransform* transform = GetComponent<SmoothedTransform>();
+    if (transform)
+        transform->SetTargetRotation(rotation);
+    else
+        SetRotation(rotation);
 }
 
 void Node::SetNetParentAttr(const PODVector<unsigned char>& value)

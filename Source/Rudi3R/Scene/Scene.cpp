@@ -3,6 +3,8 @@
 #include "Rudi3R/Container/LogSink.h"
 #include "Rudi3R/Core/CoreEvents.h"
 #include "Rudi3R/Scene/Component.h"
+#include "Rudi3R/Scene/SmoothedTransform.h"
+#include "Rudi3R/Scene/SplinePath.h"
 #include "Rudi3R/Scene/UnknownComponent.h"
 
 #include <cmath>
@@ -390,7 +392,9 @@ void RegisterSceneLibrary(Context* context)
     ObjectAnimation::RegisterObject(context);
     Node::RegisterObject(context);
     Scene::RegisterObject(context);
+    SmoothedTransform::RegisterObject(context);
     UnknownComponent::RegisterObject(context);
+    SplinePath::RegisterObject(context);
 }
 
 }
