@@ -8,6 +8,7 @@
 #include "Rudi3R/Graphics/GPUObject.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/Light.h"
+#include "Rudi3R/Graphics/Animation.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/Graphics/Octree.h"
@@ -280,7 +281,7 @@ struct LibraryEntry
 };
 
 const LibraryEntry graphicsLibrary[] = {
-    {"Animation", nullptr},
+    {"Animation", Animation::RegisterObject},
     {"Material", Material::RegisterObject},
     {"Model", Model::RegisterObject},
     {"Shader", Shader::RegisterObject},

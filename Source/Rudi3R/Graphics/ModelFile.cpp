@@ -23,7 +23,6 @@ const unsigned MIN_GEOMETRY_BYTES = 4 + 4;
 const unsigned LEVEL_BYTES = 6 * 4;
 const unsigned MIN_MORPH_BYTES = 1 + 4;
 const unsigned MORPH_BUFFER_BYTES = 3 * 4;
-const unsigned BOUNDING_BOX_BYTES = 6 * 4;
 
 // The element word of "UMD2": type in bits 0-7, semantic in 8-15, semantic index in 16-23.
 unsigned ElementWord(const VertexElement& element)

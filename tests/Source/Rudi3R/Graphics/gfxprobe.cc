@@ -131,6 +131,15 @@ ResourceCache* AddResourceCache(Probe& probe, const std::string& folder)
     return folder.empty() || cache->AddResourceDir(folder.c_str(), 0) ? cache : nullptr;
 }
 
+bool WriteBytes(const std::string& path, const void* data, size_t size)
+{
+    FILE* f = fopen(path.c_str(), "wb");
+    bool ok = f && fwrite(data, 1, size, f) == size;
+    if (f)
+        fclose(f);
+    return ok;
+}
+
 void Phase(Probe& probe, const char* name)
 {
     printf("probe: phase %s\n", name);
@@ -212,6 +221,7 @@ const Command commands[] = {
     {"material", Materials},
     {"occlusion", Occlusion},
     {"precache", Precache},
+    {"model", Models},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -272,7 +282,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache|model [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

@@ -49,6 +49,8 @@ Rudi3R::ResourceCache* AddResourceCache(Probe& probe, const std::string& folder)
 /// A quad over pixel rectangle (x0, y0)-(x1, y1) of a 640x480 target (top-left origin; any target size scales it),
 /// at a depth of 0..1, with texture coordinates 0..1, on shadowed buffers.
 Rudi3R::SharedPtr<Rudi3R::Geometry> Quad(Rudi3R::Context* context, int x0, int y0, int x1, int y1, float depth);
+/// Writes the bytes to a file; false when it cannot.
+bool WriteBytes(const std::string& path, const void* data, size_t size);
 /// Announces a phase on standard output and marks it in the GL call record.
 void Phase(Probe& probe, const char* name);
 
@@ -63,3 +65,5 @@ int Materials(Probe& probe);
 int Occlusion(Probe& probe);
 /// Shader precache files recorded while drawing, replayed before drawing, and the recording's edge cases.
 int Precache(Probe& probe);
+/// Model files loaded and saved, and the face model moved through Lock/Unlock.
+int Models(Probe& probe);

@@ -40,15 +40,6 @@ struct QueryCalls
     void (*readPixels)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*);
 };
 
-bool WriteFile(const std::string& path, const void* data, size_t size)
-{
-    FILE* f = fopen(path.c_str(), "wb");
-    bool ok = f && fwrite(data, 1, size, f) == size;
-    if (f)
-        fclose(f);
-    return ok;
-}
-
 }
 
 int Occlusion(Probe& probe)
@@ -102,7 +93,7 @@ int Occlusion(Probe& probe)
     buffer->BuildDepthHierarchy();
     printf("probe: triangles %u\n", buffer->GetNumTriangles());
     std::string out = probe.options.out.empty() ? std::string(".") : probe.options.out;
-    if (!WriteFile(out + "/occl_engine.bin", buffer->GetBuffer(), BUFFER_WIDTH * BUFFER_HEIGHT * sizeof(int)))
+    if (!WriteBytes(out + "/occl_engine.bin", buffer->GetBuffer(), BUFFER_WIDTH * BUFFER_HEIGHT * sizeof(int)))
         return 1;
 
     // The same triangles through GL.
@@ -127,7 +118,7 @@ int Occlusion(Probe& probe)
     ClipGeometry(context, occluders, viewProj)->Draw(graphics);
     std::vector<float> glDepth(BUFFER_WIDTH * BUFFER_HEIGHT);
     gl.readPixels(0, 0, BUFFER_WIDTH, BUFFER_HEIGHT, GL_DEPTH_COMPONENT, GL_FLOAT, glDepth.data());
-    if (!WriteFile(out + "/occl_gl.bin", glDepth.data(), glDepth.size() * sizeof(float)))
+    if (!WriteBytes(out + "/occl_gl.bin", glDepth.data(), glDepth.size() * sizeof(float)))
         return 1;
 
     // Boxes beyond the near-plane triangle and at least a unit off every quad's depth.

@@ -13,6 +13,7 @@
 #include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Scene/Node.h"
 #include "error_lines.h"
+#include "named_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -29,19 +30,6 @@ namespace
 
 using Bytes = std::vector<unsigned char>;
 
-/// A memory stream with a name, as the cache's files have.
-class NamedStream : public MemoryBuffer
-{
-public:
-    NamedStream(const Bytes& bytes, const char* name)
-        : MemoryBuffer(bytes.empty() ? nullptr : (const void*)bytes.data(), (unsigned)bytes.size()), name_(name)
-    {
-    }
-    const String& GetName() const override { return name_; }
-
-private:
-    String name_;
-};
 
 Bytes BufferBytes(const VectorBuffer& buffer)
 {
@@ -497,7 +485,9 @@ TEST_F(ModelTest, RichModelRoundTripsAndSurvivesCutsAndChangedBytes)
         Load(changed, &ok);
         // A refused load says why in one line; a loaded one reports only levels whose draw range it dropped.
         if (!ok)
+        {
             EXPECT_EQ(1u, errors_->lines().size());
+        }
         for (const std::string& line : ok ? errors_->lines() : std::vector<std::string>())
             EXPECT_EQ(0u, line.find("ERROR: Illegal draw range")) << line;
     }
