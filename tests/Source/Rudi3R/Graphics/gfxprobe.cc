@@ -222,6 +222,7 @@ const Command commands[] = {
     {"occlusion", Occlusion},
     {"precache", Precache},
     {"model", Models},
+    {"anim", Animations},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -234,6 +235,8 @@ bool ParseOptions(int argc, char** argv, ProbeOptions& options)
             options.host.egl = true;
         else if (arg == "--legacy")
             options.host.legacy = true;
+        else if (arg == "--looped")
+            options.looped = true;
         else if (arg == "--force-gl2")
             options.forceGL2 = true;
         else if (arg == "--size" && hasValue)
@@ -282,7 +285,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache|model [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache|model|anim [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

@@ -25,6 +25,7 @@ struct ProbeOptions
     std::string resources;
     std::string file;
     int frames = 1;
+    bool looped = false;
     int logLevel = Rudi3R::LOG_DEBUG;
     /// Words after the command that are not options.
     std::vector<std::string> args;
@@ -67,3 +68,5 @@ int Occlusion(Probe& probe);
 int Precache(Probe& probe);
 /// Model files loaded and saved, and the face model moved through Lock/Unlock.
 int Models(Probe& probe);
+/// Animation files loaded and saved, and node animation states played.
+int Animations(Probe& probe);
