@@ -43,10 +43,10 @@ def path(name):
 
 
 def record(name, *opts):
-    """Pipes the flashing source into the demo; returns its summary line."""
+    """Pipes the flashing source into the demo in real time; returns its summary."""
     src = subprocess.Popen(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", SOURCE, "-t", str(SECONDS),
                             "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
-    demo = subprocess.run([DEMO, "--yuv", "/dev/stdin", "-o", path(name), "--speed", "2", *map(str, opts)],
+    demo = subprocess.run([DEMO, "--yuv", "/dev/stdin", "-o", path(name), *map(str, opts)],
                           stdin=src.stdout, capture_output=True, text=True)
     src.stdout.close()
     src.wait()
