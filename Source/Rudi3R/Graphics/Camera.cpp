@@ -300,11 +300,15 @@ Frustum Camera::GetViewSpaceSplitFrustum(float nearClip, float farClip) const
 const Matrix4& Camera::GetProjection()
 {
     if (projectionDirty_)
-    {
-        projection_ = GetProjection(true);
-        projectionDirty_ = false;
-    }
+        RefreshProjections();
     return projection_;
+}
+
+void Camera::RefreshProjections()
+{
+    projection_ = GetProjection(true);
+    plainProjection_ = GetProjection(false);
+    projectionDirty_ = false;
 }
 
 Matrix4 Camera::GetProjection(bool apiSpecific) const
@@ -356,13 +360,10 @@ Matrix4 Camera::GetProjection(bool apiSpecific) const
     return ret;
 }
 
-const Matrix3x4& Camera::GetView()
+const Matrix3x4& Camera::RefreshView()
 {
-    if (viewDirty_)
-    {
-        view_ = GetEffectiveWorldTransform().Inverse();
-        viewDirty_ = false;
-    }
+    view_ = GetEffectiveWorldTransform().Inverse();
+    viewDirty_ = false;
     return view_;
 }
 
@@ -408,7 +409,7 @@ Ray Camera::GetScreenRay(float x, float y)
         ret.direction_ = node_ ? node_->GetWorldDirection() : Vector3::FORWARD;
         return ret;
     }
-    Matrix4 viewProjInverse = (GetProjection(false) * GetView()).Inverse();
+    Matrix4 viewProjInverse = (GetPlainProjection() * GetView()).Inverse();
     // The screen's y runs down, clip space's up.
     x = 2.0f * x - 1.0f;
     y = 1.0f - 2.0f * y;
@@ -416,27 +417,6 @@ Ray Camera::GetScreenRay(float x, float y)
     Vector3 farPoint(x, y, 1.0f);
     ret.origin_ = viewProjInverse * nearPoint;
     ret.direction_ = ((viewProjInverse * farPoint) - ret.origin_).Normalized();
-    return ret;
-}
-
-Vector2 Camera::WorldToScreenPoint(const Vector3& worldPos)
-{
-    Vector3 eyeSpacePos = GetView() * worldPos;
-    Vector2 ret;
-    if (eyeSpacePos.z_ > 0.0f)
-    {
-        Vector3 screenSpacePos = GetProjection(false) * eyeSpacePos;
-        ret.x_ = screenSpacePos.x_;
-        ret.y_ = screenSpacePos.y_;
-    }
-    else
-    {
-        // On the camera plane or behind it: no projection (and no division by a non-positive w), only the side.
-        ret.x_ = (-eyeSpacePos.x_ > 0.0f) ? -1.0f : 1.0f;
-        ret.y_ = (-eyeSpacePos.y_ > 0.0f) ? -1.0f : 1.0f;
-    }
-    ret.x_ = (ret.x_ * 0.5f) + 0.5f;
-    ret.y_ = 1.0f - ((ret.y_ * 0.5f) + 0.5f);
     return ret;
 }
 

@@ -113,12 +113,32 @@ public:
     const Matrix4& GetProjection();
     /// A new projection: the OpenGL form (depth -1..1) when asked, else depth 0..1.
     Matrix4 GetProjection(bool apiSpecific) const;
-    const Matrix3x4& GetView();
+    const Matrix3x4& GetView() { return viewDirty_ ? RefreshView() : view_; }
     /// Half extents of the near and far rectangles in view space.
     void GetFrustumSize(Vector3& nearSize, Vector3& farSize) const;
     float GetHalfViewSize() const;
     Ray GetScreenRay(float x, float y);
-    Vector2 WorldToScreenPoint(const Vector3& worldPos);
+    /// Inline: callers project many points a frame.
+    Vector2 WorldToScreenPoint(const Vector3& worldPos)
+    {
+        Vector3 eyeSpacePos = GetView() * worldPos;
+        Vector2 ret;
+        if (eyeSpacePos.z_ > 0.0f)
+        {
+            Vector3 screenSpacePos = GetPlainProjection() * eyeSpacePos;
+            ret.x_ = screenSpacePos.x_;
+            ret.y_ = screenSpacePos.y_;
+        }
+        else
+        {
+            // On the camera plane or behind it: no projection (and no division by a non-positive w), only the side.
+            ret.x_ = (-eyeSpacePos.x_ > 0.0f) ? -1.0f : 1.0f;
+            ret.y_ = (-eyeSpacePos.y_ > 0.0f) ? -1.0f : 1.0f;
+        }
+        ret.x_ = (ret.x_ * 0.5f) + 0.5f;
+        ret.y_ = 1.0f - ((ret.y_ * 0.5f) + 0.5f);
+        return ret;
+    }
     /// z is the depth along the view axis in world units; at or before the near plane the near-plane point.
     Vector3 ScreenToWorldPoint(const Vector3& screenPos);
     /// Node position and rotation without scale, after the reflection when it is used.
@@ -144,8 +164,19 @@ protected:
     void OnNodeSet(Node* node) override;
 
 private:
+    /// The projection without the API's depth range (z 0..1), cached with the other one.
+    const Matrix4& GetPlainProjection()
+    {
+        if (projectionDirty_)
+            RefreshProjections();
+        return plainProjection_;
+    }
+    void RefreshProjections();
+    const Matrix3x4& RefreshView();
+
     Matrix3x4 view_;
     Matrix4 projection_;
+    Matrix4 plainProjection_;
     Frustum frustum_;
     bool viewDirty_;
     bool projectionDirty_;
