@@ -19,7 +19,7 @@
 //   rudi3r_check octree SEED COUNT       seeded boxes filed, moved and queried, see octree_cases.cc
 //   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc;
 //   the resource cache: res_cases.cc
-//   smoothed transforms and spline paths: path_cases.cc
+//   smoothed transforms and spline paths: path_cases.cc; OBJ export of drawables: obj_cases.cc
 //   property lists, localization and the resource types' registration: plist_cases.cc
 //   JSON files and values: see json_cases.cc; XML files: xml_cases.cc; serializable objects: scene_cases.cc;
 //   render path files: renderpath_cases.cc
@@ -41,6 +41,7 @@
 #include "scene_cases.h"
 #include "geom_cases.h"
 #include "math_cases.h"
+#include "obj_cases.h"
 #include "octree_cases.h"
 #include "path_cases.h"
 #include "pipe_cases.h"
@@ -399,6 +400,8 @@ int main(int argc, char** argv)
         result = RenderPathCases(argc, argv);
     if (result < 0)
         result = PathCases(argc, argv);
+    if (result < 0)
+        result = ObjCases(argc, argv);
     if (result >= 0)
         return result;
     fprintf(stderr, "unknown command or arguments: %s\n", command.c_str());

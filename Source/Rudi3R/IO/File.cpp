@@ -372,10 +372,9 @@ void File::Close()
     }
 }
 
-void File::Flush()
+bool File::Flush()
 {
-    if (handle_)
-        fflush(handle_);
+    return !handle_ || fflush(handle_) == 0;
 }
 
 bool File::ReadInternal(void* dest, unsigned size)

@@ -48,7 +48,8 @@ public:
     /// Opens an entry of the package for reading; an unknown entry fails without a message.
     bool Open(PackageFile* package, const String& fileName);
     void Close();
-    void Flush();
+    /// Writes out what the stream buffers; false when the file refused it.
+    bool Flush();
     void SetName(const String& name) { fileName_ = name; }
 
     FileMode GetMode() const { return mode_; }
