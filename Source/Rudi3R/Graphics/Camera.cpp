@@ -1,5 +1,6 @@
 #include "Rudi3R/Graphics/Camera.h"
 
+#include "Rudi3R/Graphics/DebugRenderer.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Scene/Node.h"
 
@@ -66,7 +67,9 @@ void Camera::RegisterObject(Context* context)
 
 void Camera::DrawDebugGeometry(DebugRenderer* debug, bool depthTest)
 {
-    // The debug renderer does not exist yet: there is nothing to draw into.
+    // Drawn whether or not the camera is enabled.
+    if (debug)
+        debug->AddFrustum(GetFrustum(), Color::WHITE, depthTest);
 }
 
 void Camera::SetNearClip(float nearClip)

@@ -1,5 +1,6 @@
 #include "Rudi3R/Graphics/Drawable.h"
 
+#include "Rudi3R/Graphics/DebugRenderer.h"
 #include "Rudi3R/Container/Sort.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Camera.h"
@@ -98,7 +99,8 @@ Geometry* Drawable::GetLodGeometry(unsigned batchIndex, unsigned level)
 
 void Drawable::DrawDebugGeometry(DebugRenderer* debug, bool depthTest)
 {
-    // The debug renderer does not exist yet: there is nothing to draw into.
+    if (debug && IsEnabledEffective())
+        debug->AddBoundingBox(GetWorldBoundingBox(), Color::GREEN, depthTest);
 }
 
 void Drawable::SetDrawDistance(float distance)

@@ -1,6 +1,7 @@
 // The parts of the device that are the same whatever the graphics API: the window record and mode flags, the
 // GPU-object registry, the scratch pool, format names and the library registration table.
 
+#include "Rudi3R/Graphics/DebugRenderer.h"
 #include "Rudi3R/Graphics/Graphics.h"
 
 #include "Rudi3R/Core/Context.h"
@@ -306,7 +307,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"DecalSet", nullptr},
     {"Terrain", nullptr},
     {"TerrainPatch", nullptr},
-    {"DebugRenderer", nullptr},
+    {"DebugRenderer", DebugRenderer::RegisterObject},
     {"Octree", Octree::RegisterObject},
     {"Zone", nullptr},
 };

@@ -1,5 +1,6 @@
 #include "Rudi3R/Graphics/Light.h"
 
+#include "Rudi3R/Graphics/DebugRenderer.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Texture.h"
@@ -143,7 +144,30 @@ void Light::OnSetAttribute(const AttributeInfo& attr, const Variant& src)
 
 void Light::DrawDebugGeometry(DebugRenderer* debug, bool depthTest)
 {
-    // The debug renderer does not exist yet: there is nothing to draw into.
+    if (!debug || !IsEnabledEffective())
+        return;
+    Color color = GetEffectiveColor();
+    switch (lightType_)
+    {
+    case LIGHT_SPOT: debug->AddFrustum(GetFrustum(), color, depthTest); break;
+    case LIGHT_POINT: debug->AddSphere(Sphere(node_->GetWorldPosition(), range_), color, depthTest); break;
+    case LIGHT_DIRECTIONAL:
+    {
+        // Nine markers in the world's up/right plane (they do not turn with the light), each with its direction.
+        Vector3 position = node_->GetWorldPosition();
+        Vector3 direction = node_->GetWorldRotation() * Vector3::FORWARD;
+        for (int i = -1; i <= 1; ++i)
+        {
+            for (int j = -1; j <= 1; ++j)
+            {
+                Vector3 offset = Vector3::UP * (5.0f * i) + Vector3::RIGHT * (5.0f * j);
+                debug->AddSphere(Sphere(position + offset, 0.1f), color, depthTest);
+                debug->AddLine(position + offset, position + offset + direction * 10.0f, color, depthTest);
+            }
+        }
+        break;
+    }
+    }
 }
 
 void Light::ProcessRayQuery(const RayOctreeQuery& query, PODVector<RayQueryResult>& results)

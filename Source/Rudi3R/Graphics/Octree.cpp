@@ -1,5 +1,6 @@
 #include "Rudi3R/Graphics/Octree.h"
 
+#include "Rudi3R/Graphics/DebugRenderer.h"
 #include "Rudi3R/Container/Sort.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/CoreEvents.h"
@@ -287,9 +288,25 @@ void Octree::OnSetAttribute(const AttributeInfo& attr, const Variant& src)
     SetSize(worldBoundingBox_, numLevels_);
 }
 
+namespace
+{
+
+/// A cell outside the debug view is skipped together with its children.
+void DrawOctantDebugGeometry(const Octant* octant, DebugRenderer* debug, bool depthTest)
+{
+    if (!octant || !debug->IsInside(octant->GetWorldBoundingBox()))
+        return;
+    debug->AddBoundingBox(octant->GetWorldBoundingBox(), Color(0.25f, 0.25f, 0.25f, 1.0f), depthTest);
+    for (unsigned i = 0; i < NUM_OCTANTS; ++i)
+        DrawOctantDebugGeometry(octant->GetChild(i), debug, depthTest);
+}
+
+}
+
 void Octree::DrawDebugGeometry(DebugRenderer* debug, bool depthTest)
 {
-    // The debug renderer does not exist yet: there is nothing to draw into.
+    if (debug)
+        DrawOctantDebugGeometry(this, debug, depthTest);
 }
 
 void Octree::SetSize(const BoundingBox& box, unsigned numLevels)
