@@ -1,6 +1,10 @@
 #include "corvane/engine_parts.h"
 
+#include <mutex>
+
 #include "call_stat/call_stat_factory.h"
+#include "camera_mgr/camera_mgr.h"
+#include "corvane/frame_tap.h"
 #include "device_monitoring/device_monitoring_linux.h"
 #include "media_channel/media_channel.h"
 #include "transportmgr/transportmgr.h"
@@ -16,13 +20,28 @@ namespace {
 // The parts of the engine this plug-in provides: the call-window layout
 // manager, the transport manager with the version texts it announces, the
 // voice and video engines with their wrappers and codec lists, each peer's
-// media channel,
-// the call statistics collector and the device hot-plug monitor.
+// media channel, the camera manager,
+// the call statistics collector and the device hot-plug monitor; and the
+// delivery tap on the layout's frames when the process asks for one.
 class PluginEngineParts : public voip::EngineParts {
  public:
   std::unique_ptr<layout::TLayoutManager> CreateLayoutManager(layout::LayoutMgrObserver& observer,
                                                               voip::SystemObjects*, bool) override {
-    return std::make_unique<layout::LayoutManagerImpl>(observer);
+    auto layout = std::make_unique<layout::LayoutManagerImpl>(observer);
+    {
+      std::lock_guard<std::mutex> lock(tapLock_);
+      if (!tapRead_) tap_ = FrameTap::FromEnvironment();
+      tapRead_ = true;
+    }
+    layout->SetFrameTap(tap_.get());
+    return layout;
+  }
+  std::unique_ptr<voip2::CameraMgr> CreateCameraMgr(webrtc::VideoEngine* engine, voip2::CameraMgrObserver& observer,
+                                                    const voip2::CameraFormat& call, const voip2::CameraFormat& mask,
+                                                    const voip2::CameraFormat& desktop) override {
+    webrtc::ViECapture* capture = webrtc::ViECapture::GetInterface(engine);
+    if (!capture) return nullptr;
+    return std::make_unique<voip2::CameraMgrImpl>(*capture, observer, call, mask, desktop);
   }
   void SetAgentVersion(const char* clientBuild) override { voip::SetAgentVersion(clientBuild); }
   std::unique_ptr<voip::TransportMgr> CreateTransportMgr(voip::TransportMgrObserver& observer,
@@ -64,6 +83,13 @@ class PluginEngineParts : public voip::EngineParts {
     return std::make_unique<webrtc::DeviceMonitoringBoth>(std::make_unique<webrtc::DeviceMonitoringLinux>(),
                                                           webrtc::DeviceMonitoringModule::CreateDeviceMonitoring(flag));
   }
+
+ private:
+  // Made once, with the first engine, and kept for the process (frames of a
+  // closing engine may still be on their way when the next one starts).
+  std::mutex tapLock_;
+  bool tapRead_ = false;
+  std::unique_ptr<FrameTap> tap_;
 };
 
 

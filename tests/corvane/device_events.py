@@ -17,15 +17,17 @@ import sys
 import tempfile
 import time
 
+from page_host import Host as PageHost, WAIT, check, failures
+
 pphost, plugin = sys.argv[1], sys.argv[2]
-WAIT = 15.0
-failures = []
 
 
-def check(ok, what):
-    print(("ok   " if ok else "FAIL ") + what, flush=True)
-    if not ok:
-        failures.append(what)
+def Host(name, host_env):
+    return PageHost(pphost, plugin, D, name, host_env)
+
+
+def start_page(host):
+    host.start_page(D)
 
 
 if not shutil.which("pulseaudio") or not shutil.which("pactl"):
@@ -49,88 +51,6 @@ def pactl(*args):
 def names(kind):
     """The uids pactl lists ("sinks" or "sources"), in its order."""
     return [line.split("\t")[1] for line in pactl("list", "short", kind).splitlines() if "\t" in line]
-
-
-class Host:
-    """The host reading its page script from a pipe, one line at a time."""
-
-    def __init__(self, name, host_env):
-        self.log = os.path.join(D, name + ".log")
-        self.err_path = os.path.join(D, name + ".err")
-        self.out = open(os.path.join(D, name + ".out"), "w")
-        self.err = open(self.err_path, "w")
-        self.proc = subprocess.Popen([pphost, "--plugin", plugin, "--page-log", self.log], stdin=subprocess.PIPE,
-                                     stdout=self.out, stderr=self.err, env=host_env, text=True)
-        self.seq_seen = 0
-
-    def send(self, line):
-        self.proc.stdin.write(line + "\n")
-        self.proc.stdin.flush()
-
-    def messages(self):
-        try:
-            return [json.loads(line) for line in open(self.log, encoding="utf-8")]
-        except (OSError, ValueError):
-            return []
-
-    def page(self, command, after=0):
-        """The plug-in's page messages named `command` logged after message number `after`."""
-        return [m for m in self.messages() if m.get("dir") == "out" and m["n"] > after and
-                isinstance(m.get("payload"), dict) and m["payload"].get("command") == command]
-
-    def last(self):
-        m = self.messages()
-        return m[-1]["n"] if m else 0
-
-    def wait(self, what, test):
-        deadline = time.monotonic() + WAIT
-        while time.monotonic() < deadline:
-            got = test()
-            if got:
-                return got
-            if self.proc.poll() is not None:
-                break
-            time.sleep(0.05)
-        check(False, what + " (timed out)")
-        return None
-
-    def reply(self, command):
-        """Sends `command` as a request and returns the reply's payload."""
-        before = self.last()
-        self.send("callwait 1 " + json.dumps(command, separators=(",", ":")))
-
-        def answered():
-            for m in self.messages():
-                if m["n"] > before and m.get("dir") == "out" and m.get("type") == 2:
-                    return [m["payload"]]
-            return None
-        got = self.wait("reply to " + command["command"], answered)
-        return got[0] if got else None
-
-    def stderr(self):
-        """What the host and the plug-in have written to standard error so far."""
-        if not self.err.closed:
-            self.err.flush()
-        return open(self.err_path, encoding="utf-8", errors="replace").read()
-
-    def finish(self):
-        self.send("destroy 1")
-        self.proc.stdin.close()
-        try:
-            code = self.proc.wait(timeout=60)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            code = -1
-        self.out.close()
-        self.err.close()
-        return code
-
-
-def start_page(host):
-    host.send("create 1")
-    host.send("view 1 320 240")
-    host.send('handshake 1 {"instance_type":"main","voip_path":"%s/data"}' % D)
-    host.send("expect-out 'successfully initialized Voip2 instance' 15000")
 
 
 def uids(devices):

@@ -51,6 +51,7 @@ bool Voip2Impl::startCall(SessionState_t* session, bool holdCandidates, const im
     stat->MicrophonePermission(OsPermissionChecker::Instance().GetMicrophonePermission());
     stat->CameraPermission(OsPermissionChecker::Instance().GetCameraPermission());
   }
+  updateCameraState();
   if (codecMgr_)
     codecMgr_->PeerAdd(peer, session->get_pstn_flag());
   if (session->is_zambrel()) {
@@ -145,6 +146,7 @@ void Voip2Impl::destroyCall(std::unique_ptr<SessionState_t> session, SessionEven
     if (osMonitor_)
       osMonitor_->StopOsMonitor();
   }
+  updateCameraState();
 }
 
 std::string Voip2Impl::GuidText(const im::SessionGuid& guid) { return guid.IsGuidZero() ? std::string() : guid.ToString(); }

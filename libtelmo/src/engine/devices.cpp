@@ -66,6 +66,11 @@ void Voip2Impl::onAppGetVideoDeviceType(const std::string& uid, voip::VideoCaptu
   ON_WORKER_OR_SEND(kMsgGetVideoDeviceType, &Voip2Impl::onAppGetVideoDeviceType, uid, type, ok);
   trace("onAppGetVideoDeviceType", uid);
   *ok = false;
+  webrtc::VideoCaptureDeviceType kind = webrtc::kVideoCaptureDeviceCamera;
+  if (cameraMgr_ && cameraMgr_->CameraGetType(uid, kind)) {
+    *type = static_cast<voip::VideoCaptureType>(kind);
+    *ok = true;
+  }
 }
 
 void Voip2Impl::onAppSetDevice(DeviceType type, const std::string& uid) {
@@ -143,14 +148,22 @@ void Voip2Impl::onAppEnableOutgoingAudio(bool on) {
 void Voip2Impl::onAppEnableOutgoingVideo(bool on) {
   ON_WORKER_OR_POST(kMsgEnableOutgoingVideo, &Voip2Impl::onAppEnableOutgoingVideo, on);
   trace("onAppEnableOutgoingVideo", on);
+  // A low-bandwidth stop keeps what the user asked for but stops the camera
+  // and the sent video: asking again resumes both.
+  const bool resume = on && videoShutdownForBandwidth_ && outgoingVideo_;
+  if (on == outgoingVideo_ && !resume)
+    return;
+  updateMediaState(outgoingAudio_, on, proximityNear_, appInactive_, gsmCallActive_, cameraBlocked_, micWanted_,
+                   speakerWanted_);
+  if (resume)
+    applyOutgoingVideo(cameraEnabled());
+  updateCameraState();
   // The user turning video back on after a low-bandwidth stop holds off the
   // next automatic stop.
   if (on && videoShutdownForBandwidth_ && videoReenableTime_ == 0) {
     videoReenableTime_ = talk_base::Time();
     videoShutdownForBandwidth_ = false;
   }
-  updateMediaState(outgoingAudio_, on, proximityNear_, appInactive_, gsmCallActive_, cameraBlocked_, micWanted_,
-                   speakerWanted_);
 }
 
 // ---- the device list check

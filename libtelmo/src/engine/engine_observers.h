@@ -9,6 +9,7 @@
 #include "codec_mgr/codec_mgr.h"
 #include "outgoing_queue/im_msg_queue.h"
 #include "services/os_services.h"
+#include "services/video_services.h"
 #include "signalling/protocol_rw.h"
 
 namespace webrtc {
@@ -27,14 +28,18 @@ class ZambrelChannelObserver {
   virtual ~ZambrelChannelObserver() = default;
 };
 
+// The camera manager's reports, made on the capture interface's threads.
 class CameraMgrObserver {
  public:
-  virtual void onCameraMgr_StateChanged(const std::string& uid, int state, unsigned value) = 0;
+  virtual void onCameraMgr_StateChanged(const std::string& uid, webrtc::VideoCaptureDeviceType kind,
+                                        webrtc::VideoCaptureDeviceLocation location, webrtc::VideoCaptureState state,
+                                        unsigned value) = 0;
   virtual void onCameraMgr_Error(const std::string& uid, const std::string& text) = 0;
   virtual void onCameraMgr_POIStateChanged(const std::string& uid, bool shown, float x, float y) = 0;
   virtual void onCameraMgr_NewFrameI420(webrtc::VideoFrame& frame) = 0;
   virtual void onCameraMgr_NewStillFrame(webrtc::VideoFrame& frame) = 0;
-  virtual void onCameraMgr_CapabilityChanged(const std::string& uid, VideoDeviceCapability capability) = 0;
+  virtual void onCameraMgr_CapabilityChanged(const std::string& uid, webrtc::VideoCaptureFlashModes modes,
+                                             webrtc::VideoCaptureDeviceLocation location) = 0;
 
  protected:
   virtual ~CameraMgrObserver() = default;

@@ -130,7 +130,12 @@ void Voip2Impl::onAppEnableTrafficMark(bool on) {
 void Voip2Impl::onAppEnableCameraAlwaysOn(bool on) {
   ON_WORKER_OR_POST(kMsgEnableCameraAlwaysOn, &Voip2Impl::onAppEnableCameraAlwaysOn, on);
   trace("onAppEnableCameraAlwaysOn", on);
+  if (on == cameraAlwaysOn_)
+    return;
   cameraAlwaysOn_ = on;
+  updateCameraState();
+  if (layoutMgr_)
+    layoutMgr_->SetCameraEnabledAlways(on);
 }
 
 void Voip2Impl::onAppSetProxyPrms(voip::ProxyType type, const std::string& address, const std::string& user,

@@ -288,6 +288,7 @@ void Voip2Impl::onAppCallAccept(const std::string& peer) {
                    new impl_detail::Payload<std::string, im::SessionGuid, int, uint32_t>(
                        true, peer, activeGuid, session->get_reconnect_count(), startTime));
   processAcceptedSignalingData(account_, peer);
+  updateCameraState();
 }
 
 bool Voip2Impl::createAndStartActiveSession(const std::string& peer, bool holdCandidates, const std::string& invitedBy,

@@ -111,6 +111,7 @@ void Voip2Impl::onAppStartCall(const std::string& peer) {
     if (layoutMgr_)
       layoutMgr_->AddPeer(peer, outgoingVideo_, Channel(7), nullptr);
   }
+  updateCameraState();
 
   if (zambrel) {
     activeSession_t& active = session->active;

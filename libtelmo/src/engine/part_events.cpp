@@ -12,10 +12,57 @@
 #include "engine/printable.h"
 #include "engine/voip2_impl_internal.h"
 #include "engine/webrtc_to_stat_converter.h"
+#include "window/render/render_types.h"
 
 namespace voip2 {
 
 using namespace flow;
+
+namespace {
+
+// What a state the selected camera reports does to the engine.
+enum class CameraBlock { kKeep, kSet, kClear };
+struct CameraStateRule {
+  DeviceStatus status;  // to the application
+  CameraBlock block;    // of outgoing video in the media state
+  bool videoOff;        // outgoing video switched off
+  bool emptyStill;      // an empty still image instead of everything else
+};
+
+// By webrtc::VideoCaptureState: started, running, stopped, failed, a still
+// image that failed, and failed at start; later states do nothing.
+constexpr CameraStateRule kCameraStateRules[] = {
+    {static_cast<DeviceStatus>(0), CameraBlock::kKeep, false, false},
+    {static_cast<DeviceStatus>(2), CameraBlock::kSet, false, false},
+    {static_cast<DeviceStatus>(1), CameraBlock::kClear, false, false},
+    {static_cast<DeviceStatus>(5), CameraBlock::kKeep, true, false},
+    {static_cast<DeviceStatus>(0), CameraBlock::kKeep, false, true},
+    {static_cast<DeviceStatus>(5), CameraBlock::kKeep, true, false},
+};
+
+const CameraStateRule* CameraStateRuleOf(int state) {
+  if (state < 0 || state >= static_cast<int>(sizeof kCameraStateRules / sizeof kCameraStateRules[0]))
+    return nullptr;
+  return &kCameraStateRules[state];
+}
+
+// The tap a mask that takes mouse input receives.
+constexpr webrtc::MouseEvent kMaskTapEvent = 10;
+
+}  // namespace
+
+// The six bytes the application gets from the camera's three flash flags.
+VideoDeviceCapability VideoDeviceCapabilityOf(webrtc::VideoCaptureFlashModes modes) {
+  const uint8_t first = modes & 0xFF, second = (modes >> 8) & 0xFF, third = (modes >> 16) & 0xFF;
+  VideoDeviceCapability c{};
+  c.flags[0] = first || second;
+  c.flags[1] = first != 0;
+  c.flags[2] = second != 0;
+  c.flags[3] = third || second;
+  c.flags[4] = third != 0;
+  c.flags[5] = second != 0;
+  return c;
+}
 
 // ---- events of the engine parts, on the worker
 
@@ -97,27 +144,63 @@ void Voip2Impl::onVoipBluetoothHeadsetConnected(bool connected) {
 void Voip2Impl::onVoipPointOfInterestTap(void* window, float x, float y) {
   ON_WORKER_OR_POST(kMsgPointOfInterestTap, &Voip2Impl::onVoipPointOfInterestTap, window, x, y);
   trace("onVoipPointOfInterestTap", window, x, y);
+  if (!cameraMgr_)
+    return;
+  if (maskMouseInput_)
+    cameraMgr_->NotifyMaskMouseEvent(kMaskTapEvent, x, y);
+  else if (!tapLock_)
+    cameraMgr_->CameraFocusAtPoint(x, y);
 }
 
 void Voip2Impl::onVoipPointOfInterestChanged(const std::string& uid, bool shown, float x, float y) {
   ON_WORKER_OR_POST(kMsgPointOfInterestChanged, &Voip2Impl::onVoipPointOfInterestChanged, uid, shown, x, y);
   trace("onVoipPointOfInterestChanged", uid, shown, x, y);
+  if (layoutMgr_)
+    layoutMgr_->SetPointOfInterest(shown, x, y);
 }
 
 void Voip2Impl::onVoipZoomChanged(void* window, float zoom) {
   ON_WORKER_OR_POST(kMsgZoomChanged, &Voip2Impl::onVoipZoomChanged, window, zoom);
   trace("onVoipZoomChanged", window, zoom);
+  if (cameraMgr_)
+    cameraMgr_->CameraSetZoom(zoom);
 }
 
-void Voip2Impl::onVoipCameraCapabilityChanged(const std::string& uid, VideoDeviceCapability capability) {
-  ON_WORKER_OR_POST(kMsgCameraCapabilityChanged, &Voip2Impl::onVoipCameraCapabilityChanged, uid, capability);
-  trace("onVoipCameraCapabilityChanged", uid);
-  Signal_VideoDeviceCapabilityChanged(uid, capability);
+void Voip2Impl::onVoipCameraCapabilityChanged(const std::string& uid, webrtc::VideoCaptureFlashModes modes,
+                                              webrtc::VideoCaptureDeviceLocation location) {
+  ON_WORKER_OR_POST(kMsgCameraCapabilityChanged, &Voip2Impl::onVoipCameraCapabilityChanged, uid, modes, location);
+  trace("onVoipCameraCapabilityChanged", uid, modes, location);
+  if (voeWrap_)
+    voeWrap_->SetRecordingDeviceLocation(static_cast<voip::AudioDeviceLocation>(location != 0 ? 1 : 0));
+  Signal_VideoDeviceCapabilityChanged(uid, VideoDeviceCapabilityOf(modes));
 }
 
 void Voip2Impl::onVoipCameraStateChanged(const std::string& uid, int state, unsigned value) {
   ON_WORKER_OR_POST(kMsgCameraStateChanged, &Voip2Impl::onVoipCameraStateChanged, uid, state, value);
   trace("onVoipCameraStateChanged", uid, state, value);
+  if (!cameraMgr_ || uid != cameraMgr_->CameraGetSelectedDeviceUid())
+    return;
+  const CameraStateRule* rule = CameraStateRuleOf(state);
+  if (!rule)
+    return;
+  if (rule->emptyStill) {
+    webrtc::VideoFrame empty;
+    onCameraMgr_NewStillFrame(empty);
+    return;
+  }
+  // A snap recording of the mask preview would be aborted here; the
+  // mask-preview session keeps no recording yet.
+  bool video = outgoingVideo_;
+  if (rule->videoOff)
+    video = false;
+  bool blocked = cameraBlocked_;
+  if (rule->block == CameraBlock::kSet)
+    blocked = true;
+  else if (rule->block == CameraBlock::kClear)
+    blocked = false;
+  updateMediaState(outgoingAudio_, video, proximityNear_, appInactive_, gsmCallActive_, blocked, micWanted_,
+                   speakerWanted_);
+  Signal_DeviceStatusChanged(VideoCapturing, uid, rule->status);
 }
 
 void Voip2Impl::onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width,
@@ -254,17 +337,43 @@ void Voip2Impl::OnAudioRouteChanged(voip::AudioRoute route) {
     if (auto* stat = Stat())
       stat->AudioDevicePath(code);
 }
-void Voip2Impl::onCameraMgr_StateChanged(const std::string& uid, int state, unsigned value) {
+// The capture threads: the selected camera's state reaches statistics at
+// once and the worker by message; other devices are dropped.
+void Voip2Impl::onCameraMgr_StateChanged(const std::string& uid, webrtc::VideoCaptureDeviceType kind,
+                                         webrtc::VideoCaptureDeviceLocation location, webrtc::VideoCaptureState state,
+                                         unsigned value) {
+  CameraMgr* camera = callbackCamera_.load();
+  if (!camera || uid != camera->CameraGetSelectedDeviceUid())
+    return;
+  using Stat = voip::call_stat::CallStatInt;
+  auto statType = static_cast<Stat::VideoCaptureDeviceType>(-1);
+  auto statLocation = static_cast<Stat::VideoCaptureDeviceLocation>(-1);
+  auto status = static_cast<Stat::DeviceStatusCode>(-1);
+  WebrtcToStatNamespaceConverter::VideoCaptureDevice(kind, location, state, statType, statLocation, status);
+  if (auto* stat = voip2::flow::Stat())
+    if (statType != -1 && statLocation != -1 && status != -1)
+      stat->VideoDeviceStatus(statType, statLocation, status);
   onVoipCameraStateChanged(uid, state, value);
 }
-void Voip2Impl::onCameraMgr_Error(const std::string& uid, const std::string& text) {}
+void Voip2Impl::onCameraMgr_Error(const std::string& uid, const std::string& text) {
+  CameraMgr* camera = callbackCamera_.load();
+  if (!camera || uid != camera->CameraGetSelectedDeviceUid())
+    return;
+  if (auto* stat = voip2::flow::Stat())
+    stat->VideoDeviceError(text);
+}
 void Voip2Impl::onCameraMgr_POIStateChanged(const std::string& uid, bool shown, float x, float y) {
   onVoipPointOfInterestChanged(uid, shown, x, y);
 }
-void Voip2Impl::onCameraMgr_NewFrameI420(webrtc::VideoFrame& frame) {}
+// The local picture goes to the windows from the capturing thread itself.
+void Voip2Impl::onCameraMgr_NewFrameI420(webrtc::VideoFrame& frame) {
+  if (auto* layout = previewLayout_.load())
+    layout->RenderVideoFrameI420(webrtc::kPeerPreview, frame);
+}
 void Voip2Impl::onCameraMgr_NewStillFrame(webrtc::VideoFrame& frame) {}
-void Voip2Impl::onCameraMgr_CapabilityChanged(const std::string& uid, VideoDeviceCapability capability) {
-  onVoipCameraCapabilityChanged(uid, capability);
+void Voip2Impl::onCameraMgr_CapabilityChanged(const std::string& uid, webrtc::VideoCaptureFlashModes modes,
+                                              webrtc::VideoCaptureDeviceLocation location) {
+  onVoipCameraCapabilityChanged(uid, modes, location);
 }
 void Voip2Impl::NotifyMouseTap(void* window, const std::string& peer, MouseTap tap, ViewArea area) {
   onVoipMouseTap(window, peer, tap, area);

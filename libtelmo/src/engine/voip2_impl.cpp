@@ -123,6 +123,7 @@ Voip2Impl::Voip2Impl(VoipConnection& connection, VoipObserver& observer, voip::S
     : connection_(connection), observer_(observer), objects_(objects) {
   voip::EngineParts& parts = voip::GetEngineParts();
   layoutMgr_ = parts.CreateLayoutManager(*this, objects_, outgoingVideo_);
+  previewLayout_ = layoutMgr_.get();
   displayWatchdog_ = parts.CreateDisplayWatchdog();
 }
 
@@ -247,6 +248,7 @@ void Voip2Impl::onAppInitialize(CreatePrms* prms, bool* result, bool flag) {
   osMonitor_ = parts.CreateOsMonitor(*this, flag);
   msgQueue_ = std::make_unique<ImMsgQueue>(*this, *workerThread_);
   cameraMgr_ = parts.CreateCameraMgr(videoEngine_, *this, callFormat_, maskFormat_, desktopFormat_);
+  callbackCamera_ = cameraMgr_.get();
   CodecMgr::Options codecOptions;
   codecOptions.forceAudioCodec = config::current()->audioForceCodec;
   codecOptions.forceVideoCodec = config::current()->videoForceCodec;
@@ -316,8 +318,10 @@ void Voip2Impl::onAppDestructorInvoked() {
 void Voip2Impl::releaseParts() {
   osMonitor_.reset();
   soundMgr_.reset();
+  callbackCamera_ = nullptr;
   cameraMgr_.reset();
   codecMgr_.reset();
+  previewLayout_ = nullptr;
   layoutMgr_.reset();
   setTransportMgr(nullptr);
   msgQueue_.reset();

@@ -63,6 +63,9 @@ class HandlerTrace {
 };
 void SetHandlerTrace(HandlerTrace* trace);
 
+// The six bytes the application gets from a camera's three flash flags.
+VideoDeviceCapability VideoDeviceCapabilityOf(webrtc::VideoCaptureFlashModes modes);
+
 class Voip2Impl : public talk_base::MessageHandler,
                   public VoipConnectionInt,
                   public voip::TransportMgrObserver,
@@ -252,7 +255,8 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onVoipPointOfInterestTap(void* window, float x, float y);
   void onVoipPointOfInterestChanged(const std::string& uid, bool shown, float x, float y);
   void onVoipZoomChanged(void* window, float zoom);
-  void onVoipCameraCapabilityChanged(const std::string& uid, VideoDeviceCapability capability);
+  void onVoipCameraCapabilityChanged(const std::string& uid, webrtc::VideoCaptureFlashModes modes,
+                                     webrtc::VideoCaptureDeviceLocation location);
   void onVoipCameraStateChanged(const std::string& uid, int state, unsigned value);
   void onVoipMaskPropsChanged();
   void onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width, unsigned height,
@@ -278,12 +282,15 @@ class Voip2Impl : public talk_base::MessageHandler,
   void OnAudioDeviceError(const std::string& text) override;
   void OnAudioDeviceStatusChanged(voip::AudioDeviceState state) override;
   void OnAudioRouteChanged(voip::AudioRoute route) override;
-  void onCameraMgr_StateChanged(const std::string& uid, int state, unsigned value) override;
+  void onCameraMgr_StateChanged(const std::string& uid, webrtc::VideoCaptureDeviceType kind,
+                                webrtc::VideoCaptureDeviceLocation location, webrtc::VideoCaptureState state,
+                                unsigned value) override;
   void onCameraMgr_Error(const std::string& uid, const std::string& text) override;
   void onCameraMgr_POIStateChanged(const std::string& uid, bool shown, float x, float y) override;
   void onCameraMgr_NewFrameI420(webrtc::VideoFrame& frame) override;
   void onCameraMgr_NewStillFrame(webrtc::VideoFrame& frame) override;
-  void onCameraMgr_CapabilityChanged(const std::string& uid, VideoDeviceCapability capability) override;
+  void onCameraMgr_CapabilityChanged(const std::string& uid, webrtc::VideoCaptureFlashModes modes,
+                                     webrtc::VideoCaptureDeviceLocation location) override;
   void NotifyMouseTap(void* window, const std::string& peer, MouseTap tap, ViewArea area) override;
   void NotifyButtonPressed(void* window, const std::string& peer, voip::ButtonType button) override;
   void NotifyFrameSizeChanged(void* window, float aspect) override;
@@ -478,6 +485,11 @@ class Voip2Impl : public talk_base::MessageHandler,
   // call's start until no session is left, so the peers can be heard.
   bool callPlayoutStarted_ = false;
   std::unique_ptr<CameraMgr> cameraMgr_;
+  // What the capture threads reach: the camera manager (to tell the
+  // selected camera) and the layout (for the preview), cleared before
+  // either goes.
+  std::atomic<CameraMgr*> callbackCamera_{nullptr};
+  std::atomic<layout::TLayoutManager*> previewLayout_{nullptr};
   std::unique_ptr<CodecMgr> codecMgr_;
   // Written on the worker only, under transportLock_, which media threads
   // take to send through it (OnMediaSendPacket); the worker reads it freely.

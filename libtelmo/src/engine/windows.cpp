@@ -21,16 +21,22 @@ using namespace flow;
 void Voip2Impl::onAppSetZambrelAspectRatio(unsigned w, unsigned h) {
   ON_WORKER_OR_POST(kMsgSetZambrelAspectRatio, &Voip2Impl::onAppSetZambrelAspectRatio, w, h);
   trace("onAppSetZambrelAspectRatio", w, h);
+  if (cameraMgr_)
+    cameraMgr_->SetZambrelAspectRatio(w, h);
 }
 
 void Voip2Impl::onAppSetCallAspectRatio(unsigned w, unsigned h) {
   ON_WORKER_OR_POST(kMsgSetCallAspectRatio, &Voip2Impl::onAppSetCallAspectRatio, w, h);
   trace("onAppSetCallAspectRatio", w, h);
+  if (cameraMgr_)
+    cameraMgr_->SetCallAspectRatio(w, h);
 }
 
 void Voip2Impl::onAppSetAlwaysDetectFacePresence(bool on) {
   ON_WORKER_OR_POST(kMsgSetAlwaysDetectFacePresence, &Voip2Impl::onAppSetAlwaysDetectFacePresence, on);
   trace("onAppSetAlwaysDetectFacePresence", on);
+  if (cameraMgr_)
+    cameraMgr_->SetAlwaysDetectFacePresence(on);
 }
 
 void Voip2Impl::onAppStartSnapRecording(const std::string& name, bool firstFramePreview, voip::VoipSnapMode mode,
@@ -53,6 +59,12 @@ void Voip2Impl::onAppCaptureStillImage() {
 void Voip2Impl::onAppSetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool pointOfInterest, bool manualExposure) {
   ON_WORKER_OR_POST(kMsgSetVideoDeviceParams, &Voip2Impl::onAppSetVideoDeviceParams, flash, torch, pointOfInterest, manualExposure);
   trace("onAppSetVideoDeviceParams", flash, torch, pointOfInterest, manualExposure);
+  if (cameraMgr_)
+    cameraMgr_->CameraSetParams(static_cast<webrtc::VideoCaptureFlashFlag>(flash == 0 || flash == 1 ? flash : 2),
+                                static_cast<webrtc::VideoCaptureTorchFlag>(torch == 0 || torch == 1 ? torch : 2),
+                                manualExposure);
+  if (layoutMgr_)
+    layoutMgr_->EnablePointOfInterest(pointOfInterest);
 }
 
 // ---- windows

@@ -59,19 +59,39 @@ class SoundMgr {
   virtual void PlayDTMFTone(int event, int lengthMs, int volume) {}
 };
 
+// The engine's single owner of the camera (the plug-in's is CameraMgrImpl
+// over the video engine's capture interface). Called on the engine worker.
 class CameraMgr {
  public:
   virtual ~CameraMgr() = default;
   virtual void CameraStop() = 0;
-  // Starts the selected camera, for the mask preview when `mask` is true.
-  virtual void CameraStart(bool mask) {}
+  // Starts the selected camera, for the mask preview when `mask` is true;
+  // false when no camera is selected or it could not be started (it stays
+  // wanted, so a camera selected later starts).
+  virtual bool CameraStart(bool mask) { return false; }
   virtual unsigned CameraGetDeviceNumber() { return 0; }
   // False when there is no camera at `index`.
   virtual bool CameraGetDeviceUid(unsigned index, std::string& uid, std::string& name) { return false; }
-  virtual void CameraSelectByUid(const std::string& uid) {}
+  // False for an empty uid or a camera that cannot be made.
+  virtual bool CameraSelectByUid(const std::string& uid) { return false; }
   virtual void EnableMinimalBandwidthMode(bool on) {}
   // The uid of the camera in use; empty when none is selected.
   virtual std::string CameraGetSelectedDeviceUid() { return std::string(); }
+  // False for a uid no camera has.
+  virtual bool CameraGetType(const std::string& uid, webrtc::VideoCaptureDeviceType& kind) { return false; }
+  virtual void CameraCaptureStillImage(bool flag) {}
+  virtual void CameraSetParams(webrtc::VideoCaptureFlashFlag flash, webrtc::VideoCaptureTorchFlag torch,
+                               bool manualExposure) {}
+  virtual void CameraSetFaceRotationAngle(unsigned angle) {}
+  virtual void CameraSetFocusAndExposureMode(webrtc::VideoCaptureFocusAndExposureMode mode) {}
+  virtual void CameraFocusAtPoint(float x, float y) {}
+  virtual void CameraSetZoom(float zoom) {}
+  virtual void SetZambrelAspectRatio(unsigned w, unsigned h) {}
+  virtual void SetCallAspectRatio(unsigned w, unsigned h) {}
+  virtual void SetAlwaysDetectFacePresence(bool on) {}
+  virtual void InitializeMaskEngine(const std::string& folder) {}
+  virtual void LoadMask(const std::string& path) {}
+  virtual void NotifyMaskMouseEvent(webrtc::MouseEvent event, float x, float y) {}
 };
 
 }  // namespace voip2

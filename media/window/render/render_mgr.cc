@@ -7,6 +7,7 @@ namespace layout {
 RenderMgr::~RenderMgr() = default;
 
 void RenderMgr::RenderVideoFrameI420(const std::string& peer, webrtc::VideoFrame& frame) {
+  if (VideoFrameCallback* tap = tap_.load()) tap->RenderVideoFrameI420(peer, frame);
   talk_base::SharedScope shared(&lock_);
   const auto list = callbacks_.find(peer);
   if (list == callbacks_.end()) return;

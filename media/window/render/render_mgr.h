@@ -10,6 +10,7 @@
 #ifndef MEDIA_WINDOW_RENDER_RENDER_MGR_H_
 #define MEDIA_WINDOW_RENDER_RENDER_MGR_H_
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,8 +72,12 @@ class RenderMgr : public VideoFrameCallback, public webrtc::RenderWindowObserver
   // A callback is listed once per peer.
   void RegisterRenderFrameCallback(const std::string& peer, webrtc::ViEFrameCallback* cb) override;
   void DeregisterRenderFrameCallback(const std::string& peer, webrtc::ViEFrameCallback* cb) override;
+  // A listener that sees every peer's frames first, whether or not a window
+  // shows them (null: none). It must outlive the frames it may be handed.
+  void SetFrameTap(VideoFrameCallback* tap) { tap_ = tap; }
 
  private:
+  std::atomic<VideoFrameCallback*> tap_{nullptr};
   talk_base::SharedExclusiveLock lock_;
   std::map<std::string, std::vector<webrtc::ViEFrameCallback*>> callbacks_;
   std::map<std::string, std::unique_ptr<webrtc::VideoFrame>> spares_;

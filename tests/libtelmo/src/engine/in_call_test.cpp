@@ -665,8 +665,12 @@ TEST_F(InCallTest, LowBandwidthStopsTheCameraAndHoldsOffTwoHoursAfterTheUserResu
     impl()->OnVideoEngine_TooSmallBandwidthForVideo();
     Settle();
   };
+  // The camera rule stops the camera too (before the call, with no session):
+  // only the stops after this count.
+  const int before = script_.calls.Count("camera stop");
+  auto stops = [&] { return script_.calls.Count("camera stop") - before; };
   tooLittle();
-  EXPECT_EQ(script_.calls.Count("camera stop"), 1);
+  EXPECT_EQ(stops(), 1);
   EXPECT_EQ(app_.events.Count("bob VideoStoppedLowBandwidth"), 1);
   EXPECT_GE(script_.calls.Count("outgoing media 10"), 1) << "sent video stops, sent voice stays";
 
@@ -674,15 +678,15 @@ TEST_F(InCallTest, LowBandwidthStopsTheCameraAndHoldsOffTwoHoursAfterTheUserResu
   Settle();
   Advance(7199999);
   tooLittle();
-  EXPECT_EQ(script_.calls.Count("camera stop"), 1) << "held off";
+  EXPECT_EQ(stops(), 1) << "held off";
   Advance(1);
   tooLittle();
-  EXPECT_EQ(script_.calls.Count("camera stop"), 2);
+  EXPECT_EQ(stops(), 2);
   EXPECT_EQ(app_.events.Count("bob VideoStoppedLowBandwidth"), 2);
 
   engine_->DisableVideoShutdownOnLowBandwidth();
   tooLittle();
-  EXPECT_EQ(script_.calls.Count("camera stop"), 2);
+  EXPECT_EQ(stops(), 2);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 //   fail streamon | fail dqbuf  those requests fail with EIO
 //   corrupt K                   the K-th frame served (from 0) is damaged
 //   barcode                     stamps the frame number into raw frames
+//   present FILE                the node exists only while FILE does (a
+//                               camera plugged in or out by the test)
 //   log FILE                    one line per request and per frame served
 // Frames are served in file order, looping.
 #define _GNU_SOURCE
@@ -65,6 +67,7 @@ struct node {
   int fail_dqbuf;
   long corrupt;  // -1: none
   int barcode;
+  char present[512];  // empty: always there
 };
 
 struct buffer {
@@ -225,6 +228,8 @@ static void load_config(void) {
       n->corrupt = atol(rest);
     } else if (!strcmp(word, "barcode")) {
       n->barcode = 1;
+    } else if (!strcmp(word, "present")) {
+      snprintf(n->present, sizeof(n->present), "%.511s", rest);
     }
   }
   fclose(f);
@@ -235,7 +240,9 @@ static struct node* node_for_path(const char* path) {
   char extra;
   if (!path || sscanf(path, "/dev/video%d%c", &index, &extra) != 1) return NULL;
   for (int i = 0; i < g_node_count; ++i) {
-    if (g_nodes[i].index == index) return &g_nodes[i];
+    if (g_nodes[i].index != index) continue;
+    if (g_nodes[i].present[0] && access(g_nodes[i].present, F_OK) != 0) return NULL;
+    return &g_nodes[i];
   }
   return NULL;
 }
