@@ -1,6 +1,7 @@
 #include "Rudi3R/Graphics/RenderPath.h"
 
 #include "Rudi3R/Core/StringUtils.h"
+#include "Rudi3R/Core/ValueParsers.h"
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Technique.h"
@@ -17,71 +18,81 @@ const char* sortModeNames[] = {"fronttoback", "backtofront", nullptr};
 namespace
 {
 
+/// An attribute's text; empty when absent.
+const char* Text(const XMLElement& element, const char* name)
+{
+    const char* value = element.FindAttribute(name);
+    return value ? value : "";
+}
+
+/// Sets the field only when the attribute is present.
+void ReadOptionalBool(const XMLElement& element, const char* name, bool& field)
+{
+    if (const char* value = element.FindAttribute(name))
+        field = ToBool(value);
+}
+
 /// The attributes of a command that only its type reads.
 typedef void (*CommandReader)(RenderPathCommand& command, const XMLElement& element);
 
 void ReadClear(RenderPathCommand& command, const XMLElement& element)
 {
-    if (element.HasAttribute("color"))
+    if (const char* color = element.FindAttribute("color"))
     {
         command.clearFlags_ |= CLEAR_COLOR;
-        if (!String::Compare(element.GetAttributeCString("color"), "fog", false))
+        if (!String::Compare(color, "fog", false))
             command.useFogColor_ = true;
         else
-            command.clearColor_ = element.GetColor("color");
+            command.clearColor_ = ToColor(color);
     }
-    if (element.HasAttribute("depth"))
+    if (const char* depth = element.FindAttribute("depth"))
     {
         command.clearFlags_ |= CLEAR_DEPTH;
-        command.clearDepth_ = element.GetFloat("depth");
+        command.clearDepth_ = ToFloat(depth);
     }
-    if (element.HasAttribute("stencil"))
+    if (const char* stencil = element.FindAttribute("stencil"))
     {
         command.clearFlags_ |= CLEAR_STENCIL;
-        command.clearStencil_ = (unsigned)element.GetInt("stencil");
+        command.clearStencil_ = (unsigned)ToInt(stencil);
     }
 }
 
 void ReadScenePass(RenderPathCommand& command, const XMLElement& element)
 {
-    command.pass_ = element.GetAttribute("pass");
-    command.sortMode_ = (RenderCommandSortMode)GetStringListIndex(element.GetAttributeCString("sort"), sortModeNames,
-                                                                  SORT_FRONTTOBACK);
-    if (element.HasAttribute("marktostencil"))
-        command.markToStencil_ = element.GetBool("marktostencil");
-    if (element.HasAttribute("vertexlights"))
-        command.vertexLights_ = element.GetBool("vertexlights");
+    command.pass_ = Text(element, "pass");
+    command.sortMode_ =
+        (RenderCommandSortMode)GetStringListIndex(Text(element, "sort"), sortModeNames, SORT_FRONTTOBACK);
+    ReadOptionalBool(element, "marktostencil", command.markToStencil_);
+    ReadOptionalBool(element, "vertexlights", command.vertexLights_);
 }
 
 void ReadShaders(RenderPathCommand& command, const XMLElement& element)
 {
-    command.vertexShaderName_ = element.GetAttribute("vs");
-    command.pixelShaderName_ = element.GetAttribute("ps");
-    command.vertexShaderDefines_ = element.GetAttribute("vsdefines");
-    command.pixelShaderDefines_ = element.GetAttribute("psdefines");
+    command.vertexShaderName_ = Text(element, "vs");
+    command.pixelShaderName_ = Text(element, "ps");
+    command.vertexShaderDefines_ = Text(element, "vsdefines");
+    command.pixelShaderDefines_ = Text(element, "psdefines");
 }
 
 void ReadQuad(RenderPathCommand& command, const XMLElement& element)
 {
     ReadShaders(command, element);
-    if (element.HasAttribute("blend"))
-        command.blendMode_ =
-            (BlendMode)GetStringListIndex(element.GetAttributeCString("blend"), blendModeNames, BLEND_REPLACE);
+    if (const char* blend = element.FindAttribute("blend"))
+        command.blendMode_ = (BlendMode)GetStringListIndex(blend, blendModeNames, BLEND_REPLACE);
     for (XMLElement parameter = element.GetChild("parameter"); parameter; parameter = parameter.GetNext("parameter"))
-        command.shaderParameters_[StringHash(parameter.GetAttribute("name"))] =
-            Material::ParseShaderParameterValue(parameter.GetAttribute("value"));
+        command.shaderParameters_[StringHash(Text(parameter, "name"))] =
+            Material::ParseShaderParameterValue(Text(parameter, "value"));
 }
 
 void ReadForwardLights(RenderPathCommand& command, const XMLElement& element)
 {
-    command.pass_ = element.GetAttribute("pass");
-    if (element.HasAttribute("uselitbase"))
-        command.useLitBase_ = element.GetBool("uselitbase");
+    command.pass_ = Text(element, "pass");
+    ReadOptionalBool(element, "uselitbase", command.useLitBase_);
 }
 
 void ReadSendEvent(RenderPathCommand& command, const XMLElement& element)
 {
-    command.eventName_ = element.GetAttribute("name");
+    command.eventName_ = Text(element, "name");
 }
 
 /// By RenderCommandType; none and renderui read nothing further.
@@ -93,41 +104,35 @@ static_assert(sizeof(commandReaders) / sizeof(commandReaders[0]) == CMD_SENDEVEN
 /// height.
 void ReadTargetSize(RenderTargetInfo& info, const XMLElement& element)
 {
-    if (element.HasAttribute("size"))
-        info.size_ = element.GetVector2("size");
-    if (element.HasAttribute("sizedivisor"))
+    if (const char* size = element.FindAttribute("size"))
+        info.size_ = ToVector2(size);
+    if (const char* divisor = element.FindAttribute("sizedivisor"))
     {
-        info.size_ = element.GetVector2("sizedivisor");
+        info.size_ = ToVector2(divisor);
         info.sizeMode_ = SIZE_VIEWPORTDIVISOR;
     }
-    else if (element.HasAttribute("rtsizedivisor"))
+    else if (const char* deprecated = element.FindAttribute("rtsizedivisor"))
     {
         RUDI3R_LOGWARNING("Deprecated rtsizedivisor mode used in rendertarget definition");
-        info.size_ = element.GetVector2("rtsizedivisor");
+        info.size_ = ToVector2(deprecated);
         info.sizeMode_ = SIZE_VIEWPORTDIVISOR;
     }
-    else if (element.HasAttribute("sizemultiplier"))
+    else if (const char* multiplier = element.FindAttribute("sizemultiplier"))
     {
-        info.size_ = element.GetVector2("sizemultiplier");
+        info.size_ = ToVector2(multiplier);
         info.sizeMode_ = SIZE_VIEWPORTMULTIPLIER;
     }
-    if (element.HasAttribute("width"))
-        info.size_.x_ = element.GetFloat("width");
-    if (element.HasAttribute("height"))
-        info.size_.y_ = element.GetFloat("height");
+    if (const char* width = element.FindAttribute("width"))
+        info.size_.x_ = ToFloat(width);
+    if (const char* height = element.FindAttribute("height"))
+        info.size_.y_ = ToFloat(height);
 }
 
 /// A face outside the six reads as the first: the number comes from a file and later picks a cube side.
-CubeMapFace ReadFace(const XMLElement& element)
+CubeMapFace ReadFace(const char* text)
 {
-    int face = element.GetInt("face");
+    int face = ToInt(text);
     return face >= FACE_POSITIVE_X && face <= FACE_NEGATIVE_Z ? (CubeMapFace)face : FACE_POSITIVE_X;
-}
-
-void ReadOptionalBool(const XMLElement& element, const char* name, bool& field)
-{
-    if (element.HasAttribute(name))
-        field = element.GetBool(name);
 }
 
 unsigned CountChildren(const XMLElement& parent, const char* name)
@@ -159,11 +164,11 @@ template <class T> void SetOrAppend(Vector<T>& entries, unsigned index, const T&
 
 void RenderTargetInfo::Load(const XMLElement& element)
 {
-    name_ = element.GetAttribute("name");
-    tag_ = element.GetAttribute("tag");
+    name_ = Text(element, "name");
+    tag_ = Text(element, "tag");
     ReadOptionalBool(element, "enabled", enabled_);
     ReadOptionalBool(element, "cubemap", cubemap_);
-    format_ = Graphics::GetFormat(element.GetAttribute("format"));
+    format_ = Graphics::GetFormat(Text(element, "format"));
     ReadOptionalBool(element, "filter", filtered_);
     ReadOptionalBool(element, "srgb", sRGB_);
     ReadOptionalBool(element, "persistent", persistent_);
@@ -172,40 +177,42 @@ void RenderTargetInfo::Load(const XMLElement& element)
 
 void RenderPathCommand::Load(const XMLElement& element)
 {
-    type_ = (RenderCommandType)GetStringListIndex(element.GetAttributeCString("type"), commandTypeNames, CMD_NONE);
-    tag_ = element.GetAttribute("tag");
+    type_ = (RenderCommandType)GetStringListIndex(Text(element, "type"), commandTypeNames, CMD_NONE);
+    tag_ = Text(element, "tag");
     ReadOptionalBool(element, "enabled", enabled_);
-    if (element.HasAttribute("metadata"))
-        metadata_ = element.GetAttribute("metadata");
+    if (const char* metadata = element.FindAttribute("metadata"))
+        metadata_ = metadata;
     if (commandReaders[type_])
         commandReaders[type_](*this, element);
 
     outputs_.Resize(1);
-    outputs_[0] = RenderPathOutput{"viewport", FACE_POSITIVE_X};
-    if (element.HasAttribute("output"))
-        outputs_[0].name_ = element.GetAttribute("output");
-    if (element.HasAttribute("face"))
-        outputs_[0].face_ = ReadFace(element);
-    if (element.HasAttribute("depthstencil"))
-        depthStencilName_ = element.GetAttribute("depthstencil");
+    outputs_[0].name_ = "viewport";
+    outputs_[0].face_ = FACE_POSITIVE_X;
+    if (const char* output = element.FindAttribute("output"))
+        outputs_[0].name_ = output;
+    if (const char* face = element.FindAttribute("face"))
+        outputs_[0].face_ = ReadFace(face);
+    if (const char* depthStencil = element.FindAttribute("depthstencil"))
+        depthStencilName_ = depthStencil;
 
     for (XMLElement output = element.GetChild("output"); output; output = output.GetNext("output"))
     {
         // Negative indices read as large unsigned ones and are skipped with the rest above 3.
-        unsigned index = (unsigned)output.GetInt("index");
+        unsigned index = (unsigned)ToInt(Text(output, "index"));
         if (index >= MAX_RENDERPATH_OUTPUTS)
             continue;
         if (index >= outputs_.Size())
             outputs_.Resize(index + 1);
-        outputs_[index].name_ = output.GetAttribute("name");
-        outputs_[index].face_ = ReadFace(output);
+        outputs_[index].name_ = Text(output, "name");
+        outputs_[index].face_ = ReadFace(Text(output, "face"));
     }
 
     for (XMLElement texture = element.GetChild("texture"); texture; texture = texture.GetNext("texture"))
     {
-        TextureUnit unit = texture.HasAttribute("unit") ? ParseTextureUnitName(texture.GetAttribute("unit")) : TU_DIFFUSE;
+        const char* unitName = texture.FindAttribute("unit");
+        TextureUnit unit = unitName ? ParseTextureUnitName(unitName) : TU_DIFFUSE;
         if (unit < MAX_TEXTURE_UNITS)
-            textureNames_[unit] = texture.GetAttribute("name");
+            textureNames_[unit] = Text(texture, "name");
     }
 }
 

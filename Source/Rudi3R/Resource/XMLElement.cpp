@@ -283,6 +283,16 @@ const char* XMLElement::GetAttributeCString(const char* name) const
     return Node(Target()).attribute(NonNull(name)).value();
 }
 
+const char* XMLElement::FindAttribute(const char* name) const
+{
+    if (!IsValid())
+        return nullptr;
+    if (IsAttributeResult())
+        return strcmp(xpathNode_->attribute().name(), NonNull(name)) == 0 ? xpathNode_->attribute().value() : nullptr;
+    pugi::xml_attribute attribute = Node(Target()).attribute(NonNull(name));
+    return attribute ? attribute.value() : nullptr;
+}
+
 String XMLElement::GetAttribute(const char* name) const
 {
     return String(GetAttributeCString(name));

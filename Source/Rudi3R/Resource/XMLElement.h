@@ -97,6 +97,9 @@ public:
     bool HasAttribute(const char* name) const;
     /// The value inside the document (empty when missing), valid until the attribute changes; null when invalid.
     const char* GetAttributeCString(const char* name) const;
+    /// The attribute's value, or null when the element has no such attribute: one lookup where HasAttribute and a
+    /// typed read would take two.
+    const char* FindAttribute(const char* name) const;
     String GetAttribute(const String& name = String::EMPTY) const { return GetAttribute(name.CString()); }
     String GetAttribute(const char* name) const;
     String GetAttributeLower(const String& name) const { return GetAttribute(name).ToLower(); }

@@ -233,6 +233,15 @@ TEST_F(XMLFixture, XPathSelectionsAndAttributeResults)
     EXPECT_STREQ("x", attribute.GetAttribute("anything").CString());
     EXPECT_TRUE(attribute.HasAttribute("a"));
     EXPECT_FALSE(attribute.HasAttribute("id"));
+    // FindAttribute answers like HasAttribute, with the value: present-but-empty is not absent.
+    EXPECT_STREQ("x", attribute.FindAttribute("a"));
+    EXPECT_EQ(nullptr, attribute.FindAttribute("id"));
+    XMLElement empty = Load("<root e=\"\"/>");
+    EXPECT_STREQ("", empty.FindAttribute("e"));
+    EXPECT_EQ(nullptr, empty.FindAttribute("missing"));
+    EXPECT_EQ(nullptr, XMLElement().FindAttribute("e"));
+    root = Load("<root><item id=\"1\" a=\"x\"/><item id=\"2\"/><other/><item id=\"3\"/></root>");
+    attribute = root.SelectSingle("item/@a");
     EXPECT_EQ(Vector2::ZERO, attribute.GetVector2("whatever"));
     EXPECT_TRUE(attribute.SetAttribute("y"));
     EXPECT_TRUE(attribute.SetInt("ignored name", 7));
