@@ -25,13 +25,18 @@ class BitReader {
     ++pos_;
     return true;
   }
+  // n <= 32 bits, a byte's worth at a time.
   bool Bits(int n, uint32_t* v) {
-    uint32_t out = 0, b = 0;
-    for (int i = 0; i < n; ++i) {
-      if (!Bit(&b)) return false;
-      out = (out << 1) | b;
+    if (n < 0 || n > 32 || bits_ - pos_ < static_cast<size_t>(n)) return false;
+    uint64_t out = 0;
+    for (int left = n; left > 0;) {
+      const int used = static_cast<int>(pos_ & 7);
+      const int take = left < 8 - used ? left : 8 - used;
+      out = (out << take) | ((data_[pos_ >> 3] >> (8 - used - take)) & ((1u << take) - 1));
+      pos_ += static_cast<size_t>(take);
+      left -= take;
     }
-    *v = out;
+    *v = static_cast<uint32_t>(out);
     return true;
   }
   // Exp-Golomb ue(v); codes of more than 31 leading zeros are refused.
@@ -60,14 +65,13 @@ class BitReader {
 class BitWriter {
  public:
   explicit BitWriter(std::vector<uint8_t>* out) : out_(out) {}
+  // n <= 32 bits.
   void Bits(int n, uint32_t v) {
-    for (int i = n - 1; i >= 0; --i) {
-      acc_ = static_cast<uint8_t>((acc_ << 1) | ((v >> i) & 1));
-      if (++count_ == 8) {
-        out_->push_back(acc_);
-        acc_ = 0;
-        count_ = 0;
-      }
+    acc_ = (acc_ << n) | (v & ((uint64_t{1} << n) - 1));
+    count_ += n;
+    while (count_ >= 8) {
+      count_ -= 8;
+      out_->push_back(static_cast<uint8_t>(acc_ >> count_));
     }
   }
   void Ue(uint32_t v) {
@@ -83,7 +87,7 @@ class BitWriter {
 
  private:
   std::vector<uint8_t>* out_;
-  uint8_t acc_ = 0;
+  uint64_t acc_ = 0;  // the low count_ bits are not yet written
   int count_ = 0;
 };
 
@@ -138,8 +142,9 @@ bool CopyRest(const std::vector<uint8_t>& rbsp, BitReader& r, BitWriter& w) {
   if (r.Position() >= end) return false;
   uint32_t b = 0;
   while (r.Position() < end) {
-    if (!r.Bit(&b)) return false;
-    w.Bits(1, b);
+    const int n = end - r.Position() < 32 ? static_cast<int>(end - r.Position()) : 32;
+    if (!r.Bits(n, &b)) return false;
+    w.Bits(n, b);
   }
   w.Finish();
   return true;

@@ -10,7 +10,8 @@ SPS and both PPS, ffprobe's box trace finds
 one mdat per sample in the sequential mode and one at offset 24 otherwise,
 AtomicParsley reads the comment, mediainfo agrees on frame count, sizes and
 duration. A stream cut in the middle of a unit still gives a file ffmpeg
-reads to its end.
+reads to its end. With an AAC track beside the pictures ffmpeg decodes the
+same sound as from the ADTS stream; cut or garbage ADTS input is handled.
 
 usage: mp4mux_tools_test.py <mp4mux_demo> <work dir>
 """
@@ -42,7 +43,8 @@ def run(cmd):
 
 
 def framemd5(f):
-    out = run(["ffmpeg", "-v", "error", "-nostdin", "-i", f, "-fps_mode", "passthrough", "-f", "framemd5", "-"]).stdout
+    out = run(["ffmpeg", "-v", "error", "-nostdin", "-i", f, "-map", "0:v", "-fps_mode", "passthrough", "-f", "framemd5",
+               "-"]).stdout
     return [l.split(",")[-1].strip() for l in out.splitlines() if l and not l.startswith("#")]
 
 
@@ -61,7 +63,8 @@ for mode in (0, 1):
     mp4 = path(f"out{mode}.mp4")
     out = run([DEMO, "--h264", path("in.264"), "--fps", "30", "--size", "320x240", "--sequential", str(mode),
                "-o", mp4]).stdout
-    check(out.strip() == f"pictures {2 * FRAMES} refused 0", f"mode {mode}: demo took every picture ({out.strip()})")
+    check(out.strip() == f"pictures {2 * FRAMES} audio 0 refused 0",
+          f"mode {mode}: demo took every picture ({out.strip()})")
     probe = json.loads(run(["ffprobe", "-v", "error", "-count_packets", "-show_entries",
                             "stream=codec_name,profile,width,height,nb_frames,nb_read_packets",
                             "-of", "json", mp4]).stdout)["streams"]
@@ -108,6 +111,39 @@ run([DEMO, "--h264", path("cut.264"), "--fps", "30", "--size", "320x240", "--seq
 decoded = subprocess.run(["ffmpeg", "-v", "error", "-nostdin", "-i", path("cut.mp4"), "-f", "null", "-"],
                          capture_output=True, text=True)
 check(decoded.returncode == 0, "a stream cut mid-unit still gives a readable file")
+
+# An AAC track beside the pictures: ffmpeg decodes the same sound from the
+# MP4 as from the ADTS stream. The demo's ADTS reader refuses garbage and
+# stops at a frame cut short.
+run(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", "sine=frequency=1000:sample_rate=48000", "-t", "6",
+     "-c:a", "aac", "-b:a", "128k", path("a.aac")])
+
+
+def audio_md5(f):
+    return run(["ffmpeg", "-v", "error", "-nostdin", "-i", f, "-map", "0:a", "-f", "md5", "-"]).stdout.strip()
+
+
+adts = open(path("a.aac"), "rb").read()
+for mode in (0, 1):
+    av = path(f"av{mode}.mp4")
+    out = run([DEMO, "--h264", path("in.264"), "--aac", path("a.aac"), "--fps", "30", "--size", "320x240",
+               "--sequential", str(mode), "-o", av]).stdout.split()
+    s = {st["codec_type"]: st for st in json.loads(run(["ffprobe", "-v", "error", "-show_entries",
+                                                        "stream=codec_type,codec_name,nb_frames", "-of", "json",
+                                                        av]).stdout)["streams"]}
+    check(s.get("audio", {}).get("nb_frames") == out[3] and s.get("video", {}).get("nb_frames") == str(2 * FRAMES),
+          f"mode {mode}: {out[3]} AAC frames beside the pictures")
+    check(audio_md5(av) == audio_md5(path("a.aac")), f"mode {mode}: the sound decodes as from the ADTS stream")
+    check(framemd5(av) == source, f"mode {mode}: pictures unchanged beside the sound")
+open(path("cut.aac"), "wb").write(adts[:len(adts) // 2 + 3])
+out = run([DEMO, "--h264", path("p1.264"), "--aac", path("cut.aac"), "--fps", "30", "-o", path("cut_a.mp4")])
+taken = int(out.stdout.split()[3])
+check(0 < taken < int(run([DEMO, "--h264", path("p1.264"), "--aac", path("a.aac"), "--fps", "30", "-o",
+                           path("whole_a.mp4")]).stdout.split()[3]), f"a cut ADTS stream gives its whole frames ({taken})")
+open(path("junk.aac"), "wb").write(bytes(range(256)) * 8)
+junk = subprocess.run([DEMO, "--h264", path("p1.264"), "--aac", path("junk.aac"), "--fps", "30", "-o",
+                       path("junk.mp4")], capture_output=True, text=True)
+check(junk.returncode == 1 and "no ADTS frame" in junk.stderr, "garbage in place of ADTS is refused")
 
 print(f"{len(failures)} failed")
 sys.exit(1 if failures else 0)
