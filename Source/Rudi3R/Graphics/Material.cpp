@@ -9,7 +9,9 @@
 #include "Rudi3R/Graphics/Texture.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/Serializer.h"
+#include "Rudi3R/Resource/JSONFile.h"
 #include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/Scene/SceneEvents.h"
 

@@ -14,8 +14,13 @@
 namespace Rudi3R
 {
 
+class JSONFile;
+class JSONValue;
 class Material;
 class Pass;
+class ResourceCache;
+class XMLElement;
+class XMLFile;
 class Scene;
 class Technique;
 class Texture;
@@ -59,6 +64,10 @@ private:
     String name_;
 };
 
+/// The kind of texture a texture's own XML description names by its root element ("texture", "cubemap",
+/// "texture3d", "texturearray"): the class's type hash, zero when the file is missing, is no XML or names none.
+StringHash ParseTextureTypeXml(ResourceCache* cache, String fileName);
+
 /// "diffuse" ... "zone", by texture unit (null-terminated).
 extern const char* textureUnitNames[];
 
@@ -79,6 +88,21 @@ public:
     ~Material() override;
     /// The factory only; a material has no attributes.
     static void RegisterObject(Context* context);
+
+    /// Parses the stream as XML then JSON (".xml" names) or JSON then XML (other names) and keeps the document for
+    /// EndLoad; both failing leaves the defaults. Without a graphics device nothing is read.
+    bool BeginLoad(Deserializer& source) override;
+    bool BeginLoadXML(Deserializer& source);
+    bool BeginLoadJSON(Deserializer& source);
+    /// Applies the kept document and drops it.
+    bool EndLoad() override;
+    /// Both start from the defaults; a parameter animation that does not load ends the load with false.
+    bool Load(const XMLElement& source);
+    bool Load(const JSONValue& source);
+    /// Always XML, root "material".
+    bool Save(Serializer& dest) const override;
+    bool Save(XMLElement& dest) const;
+    bool Save(JSONValue& dest) const;
 
     /// One default technique entry, no textures, the eight default parameters, the default render state. Parameter
     /// animations and the scene stay.
@@ -176,6 +200,9 @@ private:
     bool subscribed_;
     bool batchedParameterUpdate_;
     WeakPtr<Scene> scene_;
+    /// The document parsed by BeginLoad, applied by EndLoad.
+    SharedPtr<XMLFile> loadXMLFile_;
+    SharedPtr<JSONFile> loadJSONFile_;
 };
 
 }

@@ -87,11 +87,7 @@ protected:
     void SetUp() override
     {
         context_ = new Context();
-        log_ = new Log(context_);
-        context_->RegisterSubsystem(log_);
-        log_->SetQuiet(true);
-        log_->SetTimeStamp(false);
-        errors_ = new ErrorLines(context_);
+        errors_ = StartQuietLog(context_, log_);
         Animation::RegisterObject(context_);
     }
 

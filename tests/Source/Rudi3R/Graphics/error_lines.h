@@ -2,6 +2,7 @@
 
 // Collects the engine log's ERROR lines ("ERROR: text", with the log's time stamps off) while it exists.
 
+#include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Object.h"
 #include "Rudi3R/IO/Log.h"
 
@@ -30,3 +31,13 @@ private:
 
     std::vector<std::string> lines_;
 };
+
+/// Registers a quiet log without time stamps on the context (kept in log) and returns its error lines.
+inline Rudi3R::SharedPtr<ErrorLines> StartQuietLog(Rudi3R::Context* context, Rudi3R::SharedPtr<Rudi3R::Log>& log)
+{
+    log = new Rudi3R::Log(context);
+    context->RegisterSubsystem(log);
+    log->SetQuiet(true);
+    log->SetTimeStamp(false);
+    return Rudi3R::SharedPtr<ErrorLines>(new ErrorLines(context));
+}

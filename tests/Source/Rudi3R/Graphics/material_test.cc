@@ -77,11 +77,7 @@ protected:
     void SetUp() override
     {
         context_ = new Context();
-        log_ = new Log(context_);
-        context_->RegisterSubsystem(log_);
-        log_->SetQuiet(true);
-        log_->SetTimeStamp(false);
-        capture_ = new ErrorLines(context_);
+        capture_ = StartQuietLog(context_, log_);
         Technique::RegisterObject(context_);
         Material::RegisterObject(context_);
     }
