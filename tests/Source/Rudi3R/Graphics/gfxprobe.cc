@@ -221,6 +221,7 @@ const Command commands[] = {
     {"material", Materials},
     {"occlusion", Occlusion},
     {"precache", Precache},
+    {"debug", Debug},
     {"model", Models},
     {"anim", Animations},
 };

@@ -66,6 +66,8 @@ int Materials(Probe& probe);
 int Occlusion(Probe& probe);
 /// Shader precache files recorded while drawing, replayed before drawing, and the recording's edge cases.
 int Precache(Probe& probe);
+/// The debug renderer drawing boxes with and without depth test through a camera.
+int Debug(Probe& probe);
 /// Model files loaded and saved, and the face model moved through Lock/Unlock.
 int Models(Probe& probe);
 /// Animation files loaded and saved, and node animation states played.
