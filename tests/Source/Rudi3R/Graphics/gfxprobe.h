@@ -72,3 +72,5 @@ int Debug(Probe& probe);
 int Models(Probe& probe);
 /// Animation files loaded and saved, and node animation states played.
 int Animations(Probe& probe);
+/// Material files loaded and saved in both forms.
+int MaterialFiles(Probe& probe);
