@@ -152,8 +152,9 @@ int main(int argc, char** argv) {
   }
   writer->OpenMp4File(voip::VoipSnapMode(mode));
   // The open runs on the recorder's thread and clears whatever was handed
-  // over before it: the feed starts once it has run.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // over before it. A keeping close of the still empty recording waits for
+  // it (and changes nothing), so the feed starts after it.
+  writer->CloseMp4File_WaitRecordingComplete(nullptr, nullptr);
 
   const double frameMs = 1000.0 * y4m.rateDen_ / y4m.rateNum_;
   const unsigned block = rate / 100;

@@ -42,9 +42,9 @@ def path(name):
     return os.path.join(WORK, name)
 
 
-def record(name, *opts):
+def record(name, *opts, seconds=SECONDS):
     """Pipes the flashing source into the demo in real time; returns its summary."""
-    src = subprocess.Popen(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", SOURCE, "-t", str(SECONDS),
+    src = subprocess.Popen(["ffmpeg", "-v", "error", "-nostdin", "-f", "lavfi", "-i", SOURCE, "-t", str(seconds),
                             "-pix_fmt", "yuv420p", "-f", "yuv4mpegpipe", "-"], stdout=subprocess.PIPE)
     demo = subprocess.run([DEMO, "--yuv", "/dev/stdin", "-o", path(name), *map(str, opts)],
                           stdin=src.stdout, capture_output=True, text=True)
@@ -96,13 +96,13 @@ def click_times(pcm):
     return times
 
 
-def judge(name, mode, size):
+def judge(name, mode, size, seconds=SECONDS):
     f = path(name)
     s = streams(f)
     v, a = s.get("video", {}), s.get("audio", {})
     check(v.get("codec_name") == "h264" and (v.get("width"), v.get("height")) == size,
           f"{name}: h264 {size[0]}x{size[1]} ({v.get('width')}x{v.get('height')})")
-    check(v.get("nb_read_packets") == str(FPS * SECONDS), f"{name}: every picture ({v.get('nb_read_packets')})")
+    check(v.get("nb_read_packets") == str(FPS * seconds), f"{name}: every picture ({v.get('nb_read_packets')})")
     check(a.get("codec_name") == "aac" and a.get("profile") == "LC" and a.get("sample_rate") == "48000"
           and a.get("channels") == 1, f"{name}: AAC LC 48 kHz mono ({a})")
     last = subprocess.run(["ffprobe", "-v", "error", "-select_streams", "v", "-show_entries", "packet=duration_time",
@@ -129,17 +129,17 @@ tolerance = 1.0 / FPS + 1024 / 48000.0
 check(len(clicks) == len(flashes) and all(abs(c - t) <= tolerance for c, t in zip(clicks, flashes)),
       f"mode 1: every click within {tolerance * 1000:.0f} ms of its flash")
 
-summary = record("mode2.mp4", "--mode", 2, "--channels", 2, "--rate", 44100)
-judge("mode2.mp4", 2, (656, 368))
+summary = record("mode2.mp4", "--mode", 2, "--channels", 2, "--rate", 44100, seconds=2)
+judge("mode2.mp4", 2, (656, 368), seconds=2)
 hz = tone_hz(audio(path("mode2.mp4")))
 check(abs(hz - 1000) < 10, f"mode 2, stereo 44.1 kHz microphone: tone at {hz:.1f} Hz")
 
-summary = record("chunk.mp4", "--mode", 2, "--chunk-frames", 60)
+summary = record("chunk.mp4", "--mode", 2, "--chunk-frames", 40, seconds=2)
 check(summary.get("files") == "2", f"chunks: two files ({summary.get('files')})")
-for name in ("chunk.mp4", "chunk.1.mp4"):
+for name, pictures in (("chunk.mp4", 40), ("chunk.1.mp4", 20)):
     s = streams(path(name))
-    check(s.get("video", {}).get("nb_read_packets") == "60" and "audio" in s,
-          f"{name}: 60 pictures and audio ({s.get('video', {}).get('nb_read_packets')})")
+    check(s.get("video", {}).get("nb_read_packets") == str(pictures) and "audio" in s,
+          f"{name}: {pictures} pictures and audio ({s.get('video', {}).get('nb_read_packets')})")
 
 # Hostile inputs of the demo's y4m reader: a bad header is refused, a
 # stream cut inside a picture records the pictures before it.
