@@ -8,6 +8,7 @@
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Octree.h"
+#include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -195,12 +196,16 @@ const BoundingBox& Drawable::GetWorldBoundingBox()
 bool Drawable::IsInView() const
 {
     // Frame numbers come from the renderer; without one nothing is in view.
-    return false;
+    Renderer* renderer = GetSubsystem<Renderer>();
+    return renderer && viewFrameNumber_ == renderer->GetFrameInfo().frameNumber_ && !viewCameras_.Empty();
 }
 
 bool Drawable::IsInView(Camera* camera) const
 {
-    return false;
+    Renderer* renderer = GetSubsystem<Renderer>();
+    if (!renderer || viewFrameNumber_ != renderer->GetFrameInfo().frameNumber_)
+        return false;
+    return !camera || viewCameras_.Contains(camera);
 }
 
 bool Drawable::IsInView(const FrameInfo& frame, bool anyCamera) const

@@ -292,11 +292,37 @@ void Renderer::StorePreparedView(View* view, Camera* cullCamera)
         preparedViews_[cullCamera] = view;
 }
 
-View* Renderer::GetActualView(View* view)
+View* Renderer::GetActualView(View* view) const
 {
     if (view && view->GetSourceView())
         return view->GetSourceView();
     return view;
+}
+
+template <class F> unsigned Renderer::SumOverViews(bool allViews, F count) const
+{
+    unsigned sum = 0;
+    for (unsigned i = 0; i < views_.Size() && (allViews || i == 0); ++i)
+    {
+        if (View* view = GetActualView(views_[i].Get()))
+            sum += count(*view);
+    }
+    return sum;
+}
+
+unsigned Renderer::GetNumGeometries(bool allViews) const
+{
+    return SumOverViews(allViews, [](const View& view) { return view.GetGeometries().Size(); });
+}
+
+unsigned Renderer::GetNumLights(bool allViews) const
+{
+    return SumOverViews(allViews, [](const View& view) { return view.GetLights().Size(); });
+}
+
+unsigned Renderer::GetNumOccluders(bool allViews) const
+{
+    return SumOverViews(allViews, [](const View& view) { return view.GetOccluders().Size(); });
 }
 
 void Renderer::Update(float timeStep)

@@ -123,6 +123,11 @@ public:
     float GetMobileShadowBiasAdd() const { return mobileShadowBiasAdd_; }
     float GetMobileNormalOffsetMul() const { return mobileNormalOffsetMul_; }
     unsigned GetNumViews() const { return views_.Size(); }
+    /// Over the views of this frame (only the first unless allViews), each view's source view standing in for it:
+    /// visible geometries, lights and occluders; 0 without views.
+    unsigned GetNumGeometries(bool allViews = false) const;
+    unsigned GetNumLights(bool allViews = false) const;
+    unsigned GetNumOccluders(bool allViews = false) const;
     unsigned GetNumPrimitives() const { return numPrimitives_; }
     unsigned GetNumBatches() const { return numBatches_; }
     Material* GetDefaultMaterial() const { return defaultMaterial_; }
@@ -138,13 +143,15 @@ public:
     /// Ignored unless both are given; replaces an earlier view for the camera.
     void StorePreparedView(View* view, Camera* cullCamera);
     /// The view's source view when it has one, else the view itself.
-    View* GetActualView(View* view);
+    View* GetActualView(View* view) const;
 
     /// Starts the frame: clears the views and prepared views and, while the device is usable, fills the frame
     /// record (frame number, time step, no camera) and resets the per-frame counters.
     void Update(float timeStep);
 
 private:
+    /// Sums a count of each actual view of the frame (the first only unless allViews).
+    template <class F> unsigned SumOverViews(bool allViews, F count) const;
     void HandleScreenMode(StringHash eventType, VariantMap& eventData);
     void HandleRenderUpdate(StringHash eventType, VariantMap& eventData);
     /// The light-volume geometries, the instancing buffer and the shadow-map and screen-buffer pools belong to the

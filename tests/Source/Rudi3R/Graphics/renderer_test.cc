@@ -13,6 +13,7 @@
 #include "Rudi3R/Graphics/View.h"
 #include "Rudi3R/Graphics/Viewport.h"
 #include "Rudi3R/Core/CoreEvents.h"
+#include "Rudi3R/Core/Timer.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/Math/Random.h"
 #include "Rudi3R/Resource/ResourceCache.h"
@@ -428,6 +429,13 @@ TEST_F(RendererTest, ViewportSlotsAndPreparedViews)
     target.Reset();
     EXPECT_EQ(nullptr, renderer->GetDefaultRenderTarget());
 
+    // No views this frame: the statistics are empty.
+    renderer->Update(0.1f);
+    EXPECT_EQ(0u, renderer->GetNumViews());
+    EXPECT_EQ(0u, renderer->GetNumGeometries(false));
+    EXPECT_EQ(0u, renderer->GetNumLights(true));
+    EXPECT_EQ(0u, renderer->GetNumOccluders(true));
+
     // RenderUpdate starts the frame with the given time step.
     VariantMap& data = context_->GetEventDataMap();
     data[RenderUpdate::P_TIMESTEP] = 0.25;
@@ -460,6 +468,40 @@ TEST_F(RendererTest, ViewportWithoutRendererOrCamera)
     EXPECT_EQ(Vector3::ZERO, viewport->GetScreenRay(10, 10).direction_);
     scene.Reset();
     EXPECT_EQ(nullptr, viewport->GetScene());
+}
+
+TEST_F(RendererTest, InViewFollowsTheRenderersFrame)
+{
+    SharedPtr<Scene> scene(new Scene(context_));
+    Camera* camera = scene->CreateChild("camera")->CreateComponent<Camera>();
+    Camera* other = scene->CreateChild("other")->CreateComponent<Camera>();
+    Light* light = scene->CreateChild("light")->CreateComponent<Light>();
+    FrameInfo frame;
+    frame.camera_ = camera;
+    light->MarkInView(frame);
+    // Without a renderer nothing is in view.
+    EXPECT_FALSE(light->IsInView());
+    EXPECT_FALSE(light->IsInView(nullptr));
+
+    Renderer* renderer = StartRenderer();
+    Time* time = new Time(context_);
+    context_->RegisterSubsystem(time);
+    renderer->Update(0.0f);
+    EXPECT_TRUE(light->IsInView());
+    EXPECT_TRUE(light->IsInView(nullptr));
+    EXPECT_TRUE(light->IsInView(camera));
+    EXPECT_FALSE(light->IsInView(other));
+    // One renderer frame later the mark is stale.
+    time->BeginFrame(0.016f);
+    renderer->Update(0.016f);
+    EXPECT_EQ(1u, renderer->GetFrameInfo().frameNumber_);
+    EXPECT_FALSE(light->IsInView());
+    EXPECT_FALSE(light->IsInView(nullptr));
+    // Seen as a shadow caster only: the frame matches, the camera list is empty.
+    light->MarkInView(1u);
+    EXPECT_FALSE(light->IsInView());
+    EXPECT_TRUE(light->IsInView(nullptr));
+    EXPECT_FALSE(light->IsInView(camera));
 }
 
 TEST_F(RendererTest, ConversionsMatchGlm)
