@@ -32,6 +32,7 @@ import time
 
 import numpy as np
 
+from tap_frames import write_y4m, y4m_frames
 from page_host import Host, check, failures
 
 pphost, plugin, emulator = sys.argv[1:4]
@@ -87,30 +88,9 @@ def emulator_lines():
         return []
 
 
-def y4m_frames(path):
-    """The I420 pictures of a YUV4MPEG2 file, as numpy arrays."""
-    data = open(path, "rb").read()
-    header_end = data.index(b"\n") + 1
-    w, h = (int(x) for x in re.search(rb"W(\d+) H(\d+)", data[:header_end]).groups())
-    size = w * h * 3 // 2
-    pictures, at = [], header_end
-    while at + 6 + size <= len(data):
-        assert data[at:at + 6] == b"FRAME\n"
-        pictures.append(np.frombuffer(data[at + 6:at + 6 + size], np.uint8))
-        at += 6 + size
-    return w, h, pictures
-
-
 def stamp(picture, w):
     rows = picture[:8 * w].reshape(8, w)
     return sum(1 << i for i in range(16) if rows[:, i * 8:(i + 1) * 8].mean() > 126)
-
-
-def write_y4m(path, w, h, pictures):
-    with open(path, "wb") as f:
-        f.write(b"YUV4MPEG2 W%d H%d F24:1 Ip A1:1 C420jpeg\n" % (w, h))
-        for p in pictures:
-            f.write(b"FRAME\n" + p.tobytes())
 
 
 def psnr(got, ref, w, h):

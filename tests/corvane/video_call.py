@@ -1,0 +1,221 @@
+#!/usr/bin/python3
+"""Two plug-ins hold a video call, each in its own host program joined by
+the host's loopback messenger, each camera the V4L2 emulator with its own
+pattern (640x480 YUYV at 30 fps, frame numbers stamped in the top rows,
+every frame served logged with its time): alice calls with video, bob
+accepts with video, for a few seconds with H.264 (the default), then again
+with VP8 (CORVANE_ENGINE_CONFIG {"video.force_codec":"vp8"}).
+
+Judged on each side's delivery tap (CORVANE_FRAME_TAP), the frames handed
+to the call windows for the peer: each carries a stamp of the peer's
+camera; ffmpeg finds them alike to the peer's source frames of those
+stamps, scaled to the size shown (PSNR >= 32 dB, SSIM >= 0.90, stamped rows
+cropped); the cleartext RTP dumps hold a video stream each way of the
+codec's payload type (122 H.264, 120 VP8) with at most 2 % of it missing
+(tshark); the peer's pictures keep coming (at least 12 a second over the
+second half of the call on a loaded sanitizer build; the goal, 22 of 24, is
+printed). The median delay from the peer's camera (emulator log) to the
+window (tap) is printed.
+
+usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR"""
+import os
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+import numpy as np
+
+from tap_frames import write_y4m, y4m_frames
+from page_host import Host, check, failures
+
+pphost, plugin, emulator = sys.argv[1:4]
+W, H, FPS, CLIP = 640, 480, 30, 60
+SECONDS = 6
+D = tempfile.mkdtemp(prefix="video_call_")
+SOURCES = {"alice": "testsrc2", "bob": "mandelbrot"}
+PEER = {"alice": "bob", "bob": "alice"}
+
+
+def stamp(picture, w):
+    """The emulator's frame number: 16 blocks of 8x8 luma in the top rows of
+    a 640-wide picture, scaled to this width."""
+    block = max(1, 8 * w // W)
+    rows = picture[:block * w].reshape(block, w)
+    return sum(1 << i for i in range(16) if rows[:, i * block:(i + 1) * block].mean() > 126)
+
+
+def compare(got, ref, w, h):
+    """ffmpeg's PSNR and SSIM of `got` (w x h) against `ref` (640x480) scaled
+    to that size, the stamped rows cropped."""
+    crop = max(2, (16 * h // H + 1) // 2 * 2)
+    c = "crop=%d:%d:0:%d" % (w, h - crop, crop)
+    out = subprocess.run(["ffmpeg", "-hide_banner", "-nostats", "-i", got, "-i", ref, "-lavfi",
+                          "[1:v]scale=%d:%d:flags=area,split[r1][r2];[0:v]split[g1][g2];"
+                          "[g1]%s[a];[r1]%s[b];[a][b]psnr;[g2]%s[x];[r2]%s[y];[x][y]ssim" % (w, h, c, c, c, c),
+                          "-f", "null", "-"], capture_output=True, text=True).stderr
+    p = re.search(r"PSNR.*average:([0-9.]+|inf)", out)
+    s = re.search(r"SSIM.*All:([0-9.]+)", out)
+    return (float(p.group(1)) if p else 0.0), (float(s.group(1)) if s else 0.0)
+
+
+PAYLOAD = {"H264": 122, "VP8": 120}
+
+
+def video_streams(dumps):
+    """{SSRC: payload type, packets, first and last sequence number} of the
+    video RTP packets (payload types 96..127) in cleartext dumps, by tshark."""
+    streams = {}
+    for dump in dumps:
+        out = subprocess.run(["tshark", "-r", dump, "-T", "fields", "-e", "udp.payload"], capture_output=True,
+                             text=True).stdout
+        for field in out.split():
+            p = bytes.fromhex(field.replace(":", ""))
+            if len(p) < 12 or p[0] >> 6 != 2 or not 96 <= (p[1] & 0x7F) <= 127 or p[1] & 0x7F in (111, 103, 104):
+                continue
+            seq = int.from_bytes(p[2:4], "big")
+            st = streams.setdefault(p[8:12], {"pt": p[1] & 0x7F, "packets": 0, "first": seq, "last": seq, "seen": set()})
+            if seq in st["seen"]:
+                continue
+            st["seen"].add(seq)
+            st["packets"] += 1
+            if (seq - st["last"]) % 65536 < 32768:
+                st["last"] = seq
+            if (st["first"] - seq) % 65536 < 32768:
+                st["first"] = seq
+    for st in streams.values():
+        del st["seen"]
+    return streams
+
+
+def served(log):
+    """{frame number: monotonic ms} of an emulator log."""
+    out = {}
+    for line in open(log):
+        m = re.match(r"frame (\d+) ([0-9.]+)$", line)
+        if m:
+            out.setdefault(int(m.group(1)), float(m.group(2)))
+    return out
+
+
+def run(codec, config):
+    work = os.path.join(D, codec)
+    os.makedirs(work)
+    refs, hosts = {}, {}
+    for node, side in enumerate(("alice", "bob")):
+        clip = os.path.join(work, side + ".yuyv")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "%s=s=%dx%d:r=%d" % (SOURCES[side], W, H, FPS),
+                        "-frames:v", str(CLIP), "-pix_fmt", "yuyv422", "-f", "rawvideo", clip], check=True)
+        i420 = os.path.join(work, side + ".i420")
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
+                        "-i", clip, "-pix_fmt", "yuv420p", "-f", "rawvideo", i420], check=True)
+        refs[side] = np.fromfile(i420, np.uint8).reshape(CLIP, W * H * 3 // 2)
+        with open(os.path.join(work, side + ".cfg"), "w") as f:
+            f.write("log %s/%s_camera.log\n" % (work, side))
+            f.write("node %d\ncard Camera %s\nbus usb-emu-%s\nformat YUYV %dx%d %d %s\nbarcode\n"
+                    % (node, side, side, W, H, FPS, clip))
+    port_file = os.path.join(work, "port")
+    for side in ("alice", "bob"):
+        env = dict(os.environ, LD_PRELOAD=emulator, V4L2EMU_CONFIG=os.path.join(work, side + ".cfg"),
+                   CORVANE_FRAME_TAP=os.path.join(work, side + "_tap"), CORVANE_ICE_LOOPBACK="1",
+                   CORVANE_ENGINE_CONFIG=config,
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0")
+        extra = ["--account", side, "--quiet-page"]
+        extra += (["--messenger-serve", "127.0.0.1:0", "--messenger-port-file", port_file] if side == "alice" else
+                  ["--messenger-connect", "127.0.0.1:" + open(port_file).read().strip()])
+        hosts[side] = Host(pphost, plugin, work, side, env, extra)
+        if side == "alice":
+            deadline = time.monotonic() + 20
+            while not (os.path.exists(port_file) and os.path.getsize(port_file)) and time.monotonic() < deadline:
+                time.sleep(0.05)
+    try:
+        for side, host in hosts.items():
+            host.start_page(os.path.join(work, side))
+            host.send('call 1 {"command":"voip_setAccount","id":"%s"}' % side)
+            host.send('call 1 {"command":"voip_enableRtpDump","enable":true}')
+            host.send('call 1 {"command":"voip_setDevice","device_type":"video_capturing","uid":"usb-emu-%s"}' % side)
+            host.send('call 1 {"command":"voip_enableOutgoingVideo","enable":true}')
+            host.send("wait-account %s 20000" % PEER[side])
+        alice, bob = hosts["alice"], hosts["bob"]
+        alice.send('call 1 {"command":"voip_callStart","id":"bob","video":true}')
+        bob.wait("bob is called", lambda: [m for m in bob.page("voip_sessionEvent")
+                                           if m["payload"].get("session_event") in (2, 3)])
+        bob.send('call 1 {"command":"voip_callAccept","id":"alice","video":true}')
+        alice.wait("the call connects", lambda: [m for m in alice.page("voip_sessionEvent")
+                                                 if m["payload"].get("session_event") in (21, 23, 25)], 30)
+        time.sleep(SECONDS)
+        alice.send('call 1 {"command":"voip_callStop"}')
+        bob.wait("the call ends at bob", lambda: [m for m in bob.page("voip_sessionEvent")
+                                                  if m["payload"].get("session_event") == 128])
+        for side, host in hosts.items():
+            code = host.finish()
+            check(code == 0, "%s %s: the host ran its page (exit %d)" % (codec, side, code))
+        hosts = {}
+    finally:
+        for host in hosts.values():
+            host.proc.kill()
+
+    for side in ("alice", "bob"):
+        dumps = [os.path.join(root, f) for root, _, files in os.walk(os.path.join(work, side)) for f in files
+                 if f.endswith(".pcapng")]
+        streams = video_streams(dumps)
+        wanted = [st for st in streams.values() if st["pt"] == PAYLOAD[codec]]
+        check(len(wanted) >= 2 and all(st["pt"] == PAYLOAD[codec] for st in streams.values()),
+              "%s %s's RTP dump: a video stream each way, payload type %d (tshark: %s)"
+              % (codec, side, PAYLOAD[codec], {k.hex(): (v["pt"], v["packets"]) for k, v in streams.items()}))
+        for st in wanted:
+            span = (st["last"] - st["first"]) % 65536 + 1
+            lost = 1 - st["packets"] / span
+            check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
+                  % (codec, side, st["packets"], span, 100 * lost))
+    for side in ("alice", "bob"):
+        peer = PEER[side]
+        tap = os.path.join(work, side + "_tap")
+        streams = sorted(f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m")) \
+            if os.path.isdir(tap) else []
+        if not streams:
+            check(False, "%s %s shows %s's pictures (tap: %s)" % (codec, side, peer,
+                                                                 os.listdir(tap) if os.path.isdir(tap) else "none"))
+            continue
+        # The size shown most.
+        best = max(streams, key=lambda f: os.path.getsize(os.path.join(tap, f)))
+        w, h, pictures = y4m_frames(os.path.join(tap, best))
+        times = [float(l.split()[0]) for l in open(os.path.join(tap, best[:-4] + ".txt"))]
+        numbers = [stamp(p, w) for p in pictures]
+        camera = served(os.path.join(work, peer + "_camera.log"))
+        known = [(n, p, t) for n, p, t in zip(numbers, pictures, times) if n in camera]
+        check(len(known) >= len(pictures) * 0.9,
+              "%s %s->%s: %d of %d pictures at %dx%d carry a frame stamp the camera served"
+              % (codec, peer, side, len(known), len(pictures), w, h))
+        got_path, ref_path = os.path.join(work, side + "_got.y4m"), os.path.join(work, side + "_ref.y4m")
+        write_y4m(got_path, w, h, [p for _, p, _ in known])
+        write_y4m(ref_path, W, H, [refs[peer][n % CLIP] for n, _, _ in known])
+        psnr, ssim = compare(got_path, ref_path, w, h)
+        check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f" % (codec, peer, side, psnr, ssim))
+        if known:
+            end = known[-1][2]
+            late = [t for _, _, t in known if t >= end - SECONDS / 2 * 1000]
+            rate = len(late) / (SECONDS / 2)
+            check(rate >= 12, "%s %s->%s: %.1f pictures a second over the last %g s (goal 22 of 24)"
+                  % (codec, peer, side, rate, SECONDS / 2))
+            delays = [t - camera[n] for n, _, t in known]
+            print("%s %s->%s: camera to window median %.0f ms" % (codec, peer, side, statistics.median(delays)))
+
+
+if not shutil.which("ffmpeg") or not shutil.which("tshark"):
+    check(False, "ffmpeg and tshark are installed (scripts/deps.sh)")
+else:
+    run("H264", "")
+    run("VP8", '{"video.force_codec":"vp8"}')
+if failures:
+    for root, _, files in os.walk(D):
+        for f in files:
+            if f.endswith((".out", ".err")):
+                print("---- " + os.path.join(root, f))
+                print(open(os.path.join(root, f), errors="replace").read()[-3000:])
+    sys.exit(1)
+shutil.rmtree(D, ignore_errors=True)
+print("all video call checks passed")
