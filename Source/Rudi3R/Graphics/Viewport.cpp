@@ -107,12 +107,19 @@ RenderPath* Viewport::GetRenderPath() const
     return renderPath_;
 }
 
+IntVector2 Viewport::WindowSize() const
+{
+    // A script may convert through a viewport in a context without a device: its window has no size.
+    Graphics* graphics = GetSubsystem<Graphics>();
+    return graphics ? IntVector2(graphics->GetWidth(), graphics->GetHeight()) : IntVector2::ZERO;
+}
+
 Vector2 Viewport::Normalize(int x, int y) const
 {
     if (rect_ == IntRect::ZERO)
     {
-        Graphics* graphics = GetSubsystem<Graphics>();
-        return Vector2((float)x / (float)graphics->GetWidth(), (float)y / (float)graphics->GetHeight());
+        IntVector2 size = WindowSize();
+        return Vector2((float)x / (float)size.x_, (float)y / (float)size.y_);
     }
     return Vector2((float)(x - rect_.left_) / (float)(rect_.right_ - rect_.left_),
                    (float)(y - rect_.top_) / (float)(rect_.bottom_ - rect_.top_));
@@ -135,9 +142,8 @@ IntVector2 Viewport::WorldToScreenPoint(const Vector3& worldPos) const
     Vector2 screen = camera->WorldToScreenPoint(worldPos);
     if (rect_ == IntRect::ZERO)
     {
-        Graphics* graphics = GetSubsystem<Graphics>();
-        return IntVector2(TruncatePixel((float)graphics->GetWidth() * screen.x_),
-                          TruncatePixel((float)graphics->GetHeight() * screen.y_));
+        IntVector2 size = WindowSize();
+        return IntVector2(TruncatePixel((float)size.x_ * screen.x_), TruncatePixel((float)size.y_ * screen.y_));
     }
     return IntVector2(TruncatePixel((float)rect_.left_ + (float)(rect_.right_ - rect_.left_) * screen.x_),
                       TruncatePixel((float)rect_.top_ + (float)(rect_.bottom_ - rect_.top_) * screen.y_));

@@ -62,6 +62,8 @@ public:
     Vector3 ScreenToWorldPoint(int x, int y, float depth) const;
 
 private:
+    /// The graphics window's size; zero without a graphics subsystem.
+    IntVector2 WindowSize() const;
     /// Pixel to normalised coordinates over the rectangle (the graphics window for the zero rectangle).
     Vector2 Normalize(int x, int y) const;
 

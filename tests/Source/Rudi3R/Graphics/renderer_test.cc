@@ -468,6 +468,17 @@ TEST_F(RendererTest, ViewportWithoutRendererOrCamera)
     EXPECT_EQ(Vector3::ZERO, viewport->GetScreenRay(10, 10).direction_);
     scene.Reset();
     EXPECT_EQ(nullptr, viewport->GetScene());
+
+    // A camera but no graphics subsystem and the zero rectangle: the window has no size; nothing breaks.
+    SharedPtr<Context> bare(new Context());
+    Camera::RegisterObject(bare);
+    SharedPtr<Scene> bareScene(new Scene(bare));
+    Camera* bareCamera = bareScene->CreateChild("camera")->CreateComponent<Camera>();
+    ASSERT_NE(nullptr, bareCamera);
+    SharedPtr<Viewport> bareViewport(new Viewport(bare, bareScene, bareCamera));
+    EXPECT_EQ(IntVector2::ZERO, bareViewport->WorldToScreenPoint(Vector3(0.0f, 0.0f, 5.0f)));
+    bareViewport->GetScreenRay(10, 10);
+    bareViewport->ScreenToWorldPoint(10, 10, 1.0f);
 }
 
 TEST_F(RendererTest, InViewFollowsTheRenderersFrame)
