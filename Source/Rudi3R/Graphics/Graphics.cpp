@@ -16,6 +16,7 @@
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
+#include "Rudi3R/Graphics/Texture3D.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
@@ -289,7 +290,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"Technique", Technique::RegisterObject},
     {"Texture2D", Texture2D::RegisterObject},
     {"Texture2DArray", nullptr},
-    {"Texture3D", nullptr},
+    {"Texture3D", Texture3D::RegisterObject},
     {"TextureCube", nullptr},
     {"Camera", Camera::RegisterObject},
     {"Drawable", Drawable::RegisterObject},

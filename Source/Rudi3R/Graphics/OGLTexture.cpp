@@ -4,6 +4,7 @@
 
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/RenderSurface.h"
+#include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 
 #include "gl_loader.h"
@@ -249,6 +250,84 @@ void Texture::UpdateParameters()
 
     glTexParameterfv(target_, GL_TEXTURE_BORDER_COLOR, borderColor_.Data());
     parametersDirty_ = false;
+}
+
+unsigned Texture::GetFormatForComponents(unsigned components, bool useAlpha)
+{
+    switch (components)
+    {
+    case 1:
+        return useAlpha ? Graphics::GetAlphaFormat() : Graphics::GetLuminanceFormat();
+    case 2:
+        return Graphics::GetLuminanceAlphaFormat();
+    case 3:
+        return Graphics::GetRGBFormat();
+    case 4:
+        return Graphics::GetRGBAFormat();
+    default:
+        return 0;
+    }
+}
+
+void Texture::OnDeviceReset()
+{
+    if (!object_ || dataPending_)
+    {
+        ResourceCache* cache = GetSubsystem<ResourceCache>();
+        if (cache && !GetName().Empty() && cache->Exists(GetName()))
+            dataLost_ = !cache->ReloadResource(this);
+        if (!object_)
+        {
+            Create();
+            dataLost_ = true;
+        }
+    }
+    dataPending_ = false;
+}
+
+bool Texture::ReadLevel(unsigned target, unsigned level, void* dest) const
+{
+    Graphics* graphics = GetGraphics();
+    if (!object_ || !graphics)
+    {
+        RUDI3R_LOGERROR("No texture created, can not get data");
+        return false;
+    }
+    if (!dest)
+    {
+        RUDI3R_LOGERROR("Null destination for getting data");
+        return false;
+    }
+    if (level >= levels_)
+    {
+        RUDI3R_LOGERROR("Illegal mip level for getting data");
+        return false;
+    }
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Getting texture data while device is lost");
+        return false;
+    }
+    graphics->SetTextureForUpdate(const_cast<Texture*>(this));
+    if (IsCompressed())
+        glGetCompressedTexImage(target, (GLint)level, dest);
+    else
+        glGetTexImage(target, (GLint)level, GetExternalFormat(format_), GetDataType(format_), dest);
+    graphics->SetTexture(0, nullptr);
+    return true;
+}
+
+void Texture::DeleteObject()
+{
+    Graphics* graphics = GetGraphics();
+    if (!object_ || !graphics || graphics->IsDeviceLost())
+        return;
+    for (unsigned i = 0; i < MAX_TEXTURE_UNITS; ++i)
+    {
+        if (graphics->GetTexture(i) == this)
+            graphics->SetTexture(i, nullptr);
+    }
+    glDeleteTextures(1, &object_);
 }
 
 }

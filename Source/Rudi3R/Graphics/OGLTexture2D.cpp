@@ -243,24 +243,7 @@ bool Texture2D::SetData(Image* image, bool useAlpha)
             return false;
     }
 
-    unsigned format = 0;
-    switch (components)
-    {
-    case 1:
-        format = useAlpha ? Graphics::GetAlphaFormat() : Graphics::GetLuminanceFormat();
-        break;
-    case 2:
-        format = Graphics::GetLuminanceAlphaFormat();
-        break;
-    case 3:
-        format = Graphics::GetRGBFormat();
-        break;
-    case 4:
-        format = Graphics::GetRGBAFormat();
-        break;
-    default:
-        break;
-    }
+    unsigned format = GetFormatForComponents(components, useAlpha);
     if (IsCompressed() && requestedLevels_ > 1)
         requestedLevels_ = 0;
     if (!SetSize(current->GetWidth(), current->GetHeight(), format, TEXTURE_STATIC) || !object_)
@@ -282,34 +265,7 @@ bool Texture2D::SetData(Image* image, bool useAlpha)
 
 bool Texture2D::GetData(unsigned level, void* dest) const
 {
-    Graphics* graphics = GetGraphics();
-    if (!object_ || !graphics)
-    {
-        RUDI3R_LOGERROR("No texture created, can not get data");
-        return false;
-    }
-    if (!dest)
-    {
-        RUDI3R_LOGERROR("Null destination for getting data");
-        return false;
-    }
-    if (level >= levels_)
-    {
-        RUDI3R_LOGERROR("Illegal mip level for getting data");
-        return false;
-    }
-    if (graphics->IsDeviceLost())
-    {
-        RUDI3R_LOGWARNING("Getting texture data while device is lost");
-        return false;
-    }
-    graphics->SetTextureForUpdate(const_cast<Texture2D*>(this));
-    if (IsCompressed())
-        glGetCompressedTexImage(target_, (GLint)level, dest);
-    else
-        glGetTexImage(target_, (GLint)level, GetExternalFormat(format_), GetDataType(format_), dest);
-    graphics->SetTexture(0, nullptr);
-    return true;
+    return ReadLevel(target_, level, dest);
 }
 
 void Texture2D::ExternalInit(unsigned object, int width, int height, unsigned format)
@@ -337,20 +293,11 @@ void Texture2D::ExternalInit(unsigned object, int width, int height, unsigned fo
 
 void Texture2D::Release()
 {
-    Graphics* graphics = GetGraphics();
     if (object_ && !externalObject_)
     {
-        if (!graphics)
+        if (!GetGraphics())
             return;
-        if (!graphics->IsDeviceLost())
-        {
-            for (unsigned i = 0; i < MAX_TEXTURE_UNITS; ++i)
-            {
-                if (graphics->GetTexture(i) == this)
-                    graphics->SetTexture(i, nullptr);
-            }
-            glDeleteTextures(1, &object_);
-        }
+        DeleteObject();
     }
     if (renderSurface_)
         renderSurface_->Release();
@@ -364,22 +311,6 @@ void Texture2D::OnDeviceLost()
     externalObject_ = false;
     if (renderSurface_)
         renderSurface_->OnDeviceLost();
-}
-
-void Texture2D::OnDeviceReset()
-{
-    if (!object_ || dataPending_)
-    {
-        ResourceCache* cache = GetSubsystem<ResourceCache>();
-        if (cache && !GetName().Empty() && cache->Exists(GetName()))
-            dataLost_ = !cache->ReloadResource(this);
-        if (!object_)
-        {
-            Create();
-            dataLost_ = true;
-        }
-    }
-    dataPending_ = false;
 }
 
 bool Texture2D::BeginLoad(Deserializer& source)

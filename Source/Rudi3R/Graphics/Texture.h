@@ -73,8 +73,19 @@ public:
     unsigned GetSRGBFormat(unsigned format);
     /// Over the texture budget of its type, asks the cache to drop unreferenced materials.
     void CheckTextureBudget(StringHash type);
+    /// The uncompressed format of an image with this many components (0 for other counts).
+    static unsigned GetFormatForComponents(unsigned components, bool useAlpha);
+    /// Reloads the texture through the cache (or re-creates it empty, marking its data lost) when the device reset
+    /// found it without a GL object or with data pending.
+    void OnDeviceReset() override;
 
 protected:
+    /// Reads a whole level of a GL target of this texture (a cube face, or the texture's own target) after the
+    /// checks every texture kind makes.
+    bool ReadLevel(unsigned target, unsigned level, void* dest) const;
+    /// Takes the texture out of the device's units and deletes its GL object (not while the device is lost).
+    void DeleteObject();
+
     unsigned target_;
     unsigned format_;
     TextureUsage usage_;

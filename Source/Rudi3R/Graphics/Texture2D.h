@@ -27,7 +27,6 @@ public:
     bool EndLoad() override;
     bool Create() override;
     void OnDeviceLost() override;
-    void OnDeviceReset() override;
     void Release() override;
 
     bool SetSize(int width, int height, unsigned format, TextureUsage usage = TEXTURE_STATIC);

@@ -225,6 +225,7 @@ const Command commands[] = {
     {"model", Models},
     {"anim", Animations},
     {"matfile", MaterialFiles},
+    {"texkinds", TextureKinds},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -287,7 +288,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache|model|anim|matfile [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache|model|anim|matfile|texkinds [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

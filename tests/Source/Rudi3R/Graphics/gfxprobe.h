@@ -74,3 +74,5 @@ int Models(Probe& probe);
 int Animations(Probe& probe);
 /// Material files loaded and saved in both forms.
 int MaterialFiles(Probe& probe);
+/// Volume textures loaded from descriptors and filled box by box.
+int TextureKinds(Probe& probe);

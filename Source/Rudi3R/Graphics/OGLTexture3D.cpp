@@ -1,0 +1,349 @@
+#include "Rudi3R/Graphics/Texture3D.h"
+
+#include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/IO/File.h"
+#include "Rudi3R/IO/FileSystem.h"
+#include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Resource/Image.h"
+#include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Resource/XMLFile.h"
+
+#include "gl_loader.h"
+
+#include <vector>
+
+namespace Rudi3R
+{
+
+namespace
+{
+
+// A name without a folder is taken from the descriptor's own folder.
+String ResolveVolumeImageName(const String& descriptorName, const String& name)
+{
+    if (GetPath(name).Empty())
+        return GetPath(descriptorName.Replaced('\\', '/')) + name;
+    return name;
+}
+
+}
+
+Texture3D::Texture3D(Context* context) : Texture(context)
+{
+    target_ = GL_TEXTURE_3D;
+}
+
+Texture3D::~Texture3D()
+{
+    Release();
+}
+
+void Texture3D::RegisterObject(Context* context)
+{
+    context->RegisterFactory<Texture3D>();
+}
+
+bool Texture3D::BeginLoad(Deserializer& source)
+{
+    Graphics* graphics = GetGraphics();
+    if (!graphics)
+        return true;
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Texture load while device is lost");
+        dataPending_ = true;
+        return true;
+    }
+    ResourceCache* cache = GetSubsystem<ResourceCache>();
+    if (cache)
+        cache->ResetDependencies(this);
+    loadParameters_ = new XMLFile(context_);
+    if (!loadParameters_->Load(source))
+    {
+        loadParameters_.Reset();
+        return false;
+    }
+    XMLElement root = loadParameters_->GetRoot();
+    XMLElement volume = root.GetChild("volume");
+    XMLElement colorLut = root.GetChild("colorlut");
+    if (volume)
+    {
+        String name = ResolveVolumeImageName(GetName(), volume.GetAttribute("name"));
+        loadImage_ = cache ? cache->GetTempResource<Image>(name) : SharedPtr<Image>();
+        if (cache)
+            cache->StoreResourceDependency(this, name);
+        return true;
+    }
+    if (colorLut)
+    {
+        String name = ResolveVolumeImageName(GetName(), colorLut.GetAttribute("name"));
+        SharedPtr<File> file = cache ? cache->GetFile(name) : SharedPtr<File>();
+        loadImage_ = new Image(context_);
+        if (!file || !loadImage_->LoadColorLUT(*file))
+        {
+            loadParameters_.Reset();
+            loadImage_.Reset();
+            return false;
+        }
+        cache->StoreResourceDependency(this, name);
+        return true;
+    }
+    RUDI3R_LOGERROR("Texture3D XML data for " + GetName() + " did not contain either volume or colorlut element");
+    loadParameters_.Reset();
+    return false;
+}
+
+bool Texture3D::EndLoad()
+{
+    Graphics* graphics = GetGraphics();
+    if (!graphics || graphics->IsDeviceLost())
+        return true;
+    CheckTextureBudget(GetTypeStatic());
+    SetParameters(loadParameters_);
+    bool success = SetData(loadImage_, false);
+    loadImage_.Reset();
+    loadParameters_.Reset();
+    return success;
+}
+
+bool Texture3D::SetSize(int width, int height, int depth, unsigned format, TextureUsage usage)
+{
+    if (width <= 0 || height <= 0 || depth <= 0)
+    {
+        RUDI3R_LOGERROR("Zero or negative 3D texture dimensions");
+        return false;
+    }
+    if (usage == TEXTURE_RENDERTARGET || usage == TEXTURE_DEPTHSTENCIL)
+    {
+        RUDI3R_LOGERROR("Rendertarget or depth-stencil usage not supported for 3D textures");
+        return false;
+    }
+    usage_ = usage;
+    width_ = width;
+    height_ = height;
+    depth_ = depth;
+    format_ = format;
+    return Create();
+}
+
+bool Texture3D::Create()
+{
+    Release();
+    Graphics* graphics = GetGraphics();
+    if (!graphics || !width_ || !height_ || !depth_)
+        return false;
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Texture creation while device is lost");
+        return true;
+    }
+    glGenTextures(1, &object_);
+    graphics->SetTextureForUpdate(this);
+    bool success = true;
+    if (!IsCompressed())
+    {
+        glGetError();
+        glTexImage3D(target_, 0, (GLint)GetInternalFormat(), width_, height_, depth_, 0, GetExternalFormat(format_),
+                     GetDataType(format_), nullptr);
+        if (glGetError() != GL_NO_ERROR)
+        {
+            RUDI3R_LOGERROR("Failed to create texture");
+            success = false;
+        }
+    }
+    levels_ = CheckMaxLevels(width_, height_, depth_, requestedLevels_);
+    glTexParameteri(target_, GL_TEXTURE_BASE_LEVEL, 0);
+    glTexParameteri(target_, GL_TEXTURE_MAX_LEVEL, (GLint)levels_ - 1);
+    UpdateParameters();
+    graphics->SetTexture(0, nullptr);
+    return success;
+}
+
+bool Texture3D::SetData(unsigned level, int x, int y, int z, int width, int height, int depth, const void* data)
+{
+    Graphics* graphics = GetGraphics();
+    if (!object_ || !graphics)
+    {
+        RUDI3R_LOGERROR("No texture created, can not set data");
+        return false;
+    }
+    if (!data)
+    {
+        RUDI3R_LOGERROR("Null source for setting data");
+        return false;
+    }
+    if (level >= levels_)
+    {
+        RUDI3R_LOGERROR("Illegal mip level for setting data");
+        return false;
+    }
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Texture data assignment while device is lost");
+        dataPending_ = true;
+        return true;
+    }
+    if (IsCompressed())
+    {
+        x &= ~3;
+        y &= ~3;
+    }
+    int levelWidth = GetLevelWidth(level);
+    int levelHeight = GetLevelHeight(level);
+    int levelDepth = GetLevelDepth(level);
+    // In 64 bits: x + width must not wrap.
+    if (x < 0 || y < 0 || z < 0 || width <= 0 || height <= 0 || depth <= 0 || (long long)x + width > levelWidth ||
+        (long long)y + height > levelHeight || (long long)z + depth > levelDepth)
+    {
+        RUDI3R_LOGERROR("Illegal dimensions for setting data");
+        return false;
+    }
+
+    graphics->SetTextureForUpdate(this);
+    bool wholeLevel = x == 0 && y == 0 && z == 0 && width == levelWidth && height == levelHeight &&
+                      depth == levelDepth;
+    unsigned internalFormat = GetInternalFormat();
+    if (IsCompressed())
+    {
+        GLsizei size = (GLsizei)GetDataSize(width, height, depth);
+        if (wholeLevel)
+            glCompressedTexImage3D(target_, (GLint)level, internalFormat, width, height, depth, 0, size, data);
+        else
+            glCompressedTexSubImage3D(target_, (GLint)level, x, y, z, width, height, depth, internalFormat, size,
+                                      data);
+    }
+    else if (wholeLevel)
+        glTexImage3D(target_, (GLint)level, (GLint)internalFormat, width, height, depth, 0, GetExternalFormat(format_),
+                     GetDataType(format_), data);
+    else
+        glTexSubImage3D(target_, (GLint)level, x, y, z, width, height, depth, GetExternalFormat(format_),
+                        GetDataType(format_), data);
+    graphics->SetTexture(0, nullptr);
+    return true;
+}
+
+bool Texture3D::SetData(Image* image, bool useAlpha)
+{
+    if (!image)
+    {
+        RUDI3R_LOGERROR("Null image, can not set data");
+        return false;
+    }
+    Graphics* graphics = GetGraphics();
+    if (!graphics)
+        return false;
+    // Without a renderer textures load at high quality.
+    Renderer* renderer = GetSubsystem<Renderer>();
+    int quality = renderer ? renderer->GetTextureQuality() : QUALITY_HIGH;
+    unsigned memoryUse = sizeof(Texture3D);
+
+    if (image->IsCompressed())
+    {
+        unsigned format = graphics->GetFormat(image->GetCompressedFormat());
+        bool decompress = format == 0;
+        if (decompress)
+            format = Graphics::GetRGBAFormat();
+        unsigned levels = image->GetNumCompressedLevels();
+        if (!levels)
+            return false;
+        unsigned skip = Min((unsigned)GetMipsToSkip(quality), levels - 1);
+        int width = image->GetWidth();
+        int height = image->GetHeight();
+        int depth = image->GetDepth();
+        for (; skip > 0; --skip)
+        {
+            if ((width >> skip) > 3 && (height >> skip) > 3 && (depth >> skip) > 3)
+                break;
+        }
+        width >>= skip;
+        height >>= skip;
+        depth >>= skip;
+        SetNumLevels(Max(levels - skip, 1u));
+        // A size that cannot be set (or an object that cannot be made) is a failure.
+        if (!SetSize(width, height, Max(depth, 1), format, TEXTURE_STATIC) || !object_)
+            return false;
+        for (unsigned i = 0; i < levels_ && i < levels - skip; ++i)
+        {
+            CompressedLevel level = image->GetCompressedLevel(skip + i);
+            int levelDepth = Max(level.depth_, 1);
+            if (decompress)
+            {
+                std::vector<unsigned char> rgba((size_t)level.width_ * level.height_ * levelDepth * 4);
+                if (!level.Decompress(rgba.data()))
+                    return false;
+                SetData(i, 0, 0, 0, level.width_, level.height_, levelDepth, rgba.data());
+                memoryUse += (unsigned)rgba.size();
+            }
+            else
+            {
+                SetData(i, 0, 0, 0, level.width_, level.height_, levelDepth, level.data_);
+                memoryUse += level.rows_ * level.rowSize_ * levelDepth;
+            }
+        }
+        SetMemoryUse(memoryUse);
+        return true;
+    }
+
+    SharedPtr<Image> current(image);
+    unsigned components = image->GetComponents();
+    if (Graphics::GetGL3Support() && (components == 2 || (components == 1 && !useAlpha)))
+    {
+        current = image->ConvertToRGBA();
+        if (!current)
+            return false;
+        components = current->GetComponents();
+    }
+    // Never past the 1x1x1 level, whatever a parameter file asks.
+    unsigned skip = (unsigned)GetMipsToSkip(quality);
+    for (unsigned i = 0;
+         i < skip && (current->GetWidth() > 1 || current->GetHeight() > 1 || current->GetDepth() > 1); ++i)
+    {
+        current = current->GetNextLevel();
+        if (!current)
+            return false;
+    }
+
+    unsigned format = GetFormatForComponents(components, useAlpha);
+    if (IsCompressed() && requestedLevels_ > 1)
+        requestedLevels_ = 0;
+    int depth = Max(current->GetDepth(), 1);
+    if (!SetSize(current->GetWidth(), current->GetHeight(), depth, format, TEXTURE_STATIC) || !object_)
+        return false;
+    for (unsigned i = 0; i < levels_; ++i)
+    {
+        depth = Max(current->GetDepth(), 1);
+        SetData(i, 0, 0, 0, current->GetWidth(), current->GetHeight(), depth, current->GetData());
+        memoryUse += current->GetWidth() * current->GetHeight() * depth * components;
+        if (i + 1 < levels_)
+        {
+            current = current->GetNextLevel();
+            if (!current)
+                return false;
+        }
+    }
+    SetMemoryUse(memoryUse);
+    return true;
+}
+
+bool Texture3D::GetData(unsigned level, void* dest) const
+{
+    return ReadLevel(target_, level, dest);
+}
+
+void Texture3D::Release()
+{
+    // Without a device the name is kept: the device's loss or close forgets it.
+    if (object_ && !GetGraphics())
+        return;
+    DeleteObject();
+    object_ = 0;
+}
+
+void Texture3D::OnDeviceLost()
+{
+    GPUObject::OnDeviceLost();
+}
+
+}

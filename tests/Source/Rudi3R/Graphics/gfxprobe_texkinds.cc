@@ -1,0 +1,85 @@
+// gfxprobe texkinds: the texture kinds beyond two-dimensional ones.
+//
+//   gfxprobe texkinds volume DIR DESCRIPTOR OUT   loads a volume texture from its descriptor in DIR through the
+//                                                 resource cache and writes level 0 read back to OUT
+//   gfxprobe texkinds volume-box OUT              a 4x4x4 RGBA volume sized in code, a 2x2x2 box written at (1, 1, 1)
+//                                                 and the refused sizes; level 0 read back to OUT
+
+#include "gfxprobe.h"
+
+#include "Rudi3R/Graphics/Texture3D.h"
+
+#include <cstdio>
+#include <vector>
+
+using namespace Rudi3R;
+
+namespace
+{
+
+bool WriteLevel(Texture3D* texture, const std::string& path)
+{
+    std::vector<unsigned char> bytes(texture->GetDataSize(texture->GetWidth(), texture->GetHeight(),
+                                                          texture->GetDepth()));
+    return texture->GetData(0, bytes.data()) && WriteBytes(path, bytes.data(), bytes.size());
+}
+
+int LoadVolume(Probe& probe)
+{
+    const std::vector<std::string>& args = probe.options.args;
+    ResourceCache* cache = args.size() == 4 ? AddResourceCache(probe, args[1]) : nullptr;
+    if (!cache || !StartDevice(probe))
+        return 2;
+    Texture3D* texture = cache->GetResource<Texture3D>(args[2].c_str());
+    printf("probe: load %d\n", texture ? 1 : 0);
+    if (!texture)
+        return 0;
+    printf("probe: volume %d %d %d components %u levels %u\n", texture->GetWidth(), texture->GetHeight(),
+           texture->GetDepth(), texture->GetComponents(), texture->GetLevels());
+    return WriteLevel(texture, args[3]) ? 0 : 1;
+}
+
+int VolumeBox(Probe& probe)
+{
+    const std::vector<std::string>& args = probe.options.args;
+    if (args.size() != 2 || !StartDevice(probe))
+        return 2;
+    SharedPtr<Texture3D> texture(new Texture3D(probe.context));
+    texture->SetSize(16, 0, 16, Graphics::GetRGBAFormat());
+    texture->SetSize(16, 16, 16, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET);
+    texture->SetNumLevels(1);
+    if (!texture->SetSize(4, 4, 4, Graphics::GetRGBAFormat()))
+        return 1;
+    std::vector<unsigned char> zeros(4 * 4 * 4 * 4, 0);
+    texture->SetData(0, 0, 0, 0, 4, 4, 4, zeros.data());
+    std::vector<unsigned char> box(2 * 2 * 2 * 4);
+    for (size_t i = 0; i < box.size(); ++i)
+        box[i] = (unsigned char)(10 + i);
+    texture->SetData(0, 1, 1, 1, 2, 2, 2, box.data());
+    texture->SetData(0, 3, 3, 3, 2, 2, 2, box.data());
+    return WriteLevel(texture, args[1]) ? 0 : 1;
+}
+
+struct TextureKindCommand
+{
+    const char* name;
+    int (*run)(Probe& probe);
+};
+
+const TextureKindCommand textureKindCommands[] = {
+    {"volume", LoadVolume},
+    {"volume-box", VolumeBox},
+};
+
+}
+
+int TextureKinds(Probe& probe)
+{
+    for (const TextureKindCommand& command : textureKindCommands)
+    {
+        if (!probe.options.args.empty() && probe.options.args[0] == command.name)
+            return command.run(probe);
+    }
+    fprintf(stderr, "usage: gfxprobe texkinds volume DIR DESCRIPTOR OUT | volume-box OUT\n");
+    return 2;
+}
