@@ -120,10 +120,11 @@ String Localization::Get(const String& id)
         Warn("Localization::Get(id): no loaded languages");
         return id;
     }
-    const String& result = strings_[StringHash(GetLanguage())][StringHash(id)];
+    const String& language = languages_[languageIndex_];
+    const String& result = strings_[StringHash(language)][StringHash(id)];
     if (result.Empty())
     {
-        Warn("Localization::Get(" + Quoted(id) + ") not found translation, language=" + Quoted(GetLanguage()));
+        Warn("Localization::Get(" + Quoted(id) + ") not found translation, language=" + Quoted(language));
         return id;
     }
     return result;

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 namespace Rudi3R
 {
@@ -112,6 +113,15 @@ PListValue& PListValue::operator=(const PListValue& rhs)
     case PLIST_VECTOR: SetValueVector(*rhs.valueVector_); break;
     }
     return *this;
+}
+
+void PListValue::Swap(PListValue& rhs)
+{
+    // The kind and a payload that is a scalar or an owning pointer: exchanging the bytes moves ownership.
+    unsigned char bytes[sizeof(PListValue)];
+    memcpy(bytes, static_cast<void*>(this), sizeof bytes);
+    memcpy(static_cast<void*>(this), static_cast<void*>(&rhs), sizeof bytes);
+    memcpy(static_cast<void*>(&rhs), bytes, sizeof bytes);
 }
 
 void PListValue::Reset()
@@ -290,7 +300,8 @@ bool PListFile::LoadDict(PListValueMap& dict, const XMLElement& dictElem)
         PListValue value;
         if (!LoadValue(value, valueElem))
             return false;
-        dict[key] = value;
+        // Moved, not copied: a nested dictionary would otherwise be copied once per level.
+        dict[key].Swap(value);
 
         keyElem = valueElem.GetNext("key");
         valueElem = keyElem.GetNext();
@@ -308,7 +319,8 @@ bool PListFile::LoadArray(PListValueVector& array, const XMLElement& arrayElem)
         PListValue value;
         if (!LoadValue(value, valueElem))
             return false;
-        array.Push(value);
+        array.Push(PListValue());
+        array.Back().Swap(value);
     }
     return true;
 }

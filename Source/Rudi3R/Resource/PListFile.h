@@ -78,6 +78,10 @@ public:
     const PListValueVector& GetValueVector() const;
 
 private:
+    friend class PListFile;
+    /// Exchanges payloads without copying, so the reader can place a finished subtree.
+    void Swap(PListValue& rhs);
+
     PListKind kind_;
     union
     {
