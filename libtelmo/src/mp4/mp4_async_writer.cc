@@ -51,9 +51,14 @@ webrtc::GenericEncoderParams InitialParams() {
 
 simpletaskqueuu_t::~simpletaskqueuu_t() = default;
 
-void simpletaskqueuu_t::add_task(std::unique_ptr<simpletask_t> task) {
+bool simpletaskqueuu_t::add_task(std::unique_ptr<simpletask_t> task) {
   std::lock_guard<std::recursive_mutex> l(mutex_);
-  tasks_.push_back(std::move(task));
+  try {
+    tasks_.push_back(std::move(task));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
 }
 
 unsigned simpletaskqueuu_t::get_size() {
@@ -202,7 +207,10 @@ void Mp4AsyncWriter::WriteAudioData10ms(const short* samples, unsigned length, u
       return;
     }
     task = fresh.get();
-    audioPool_.add_task(std::move(fresh));
+    if (!audioPool_.add_task(std::move(fresh))) {
+      ++droppedAudio_;
+      return;
+    }
   }
   for (unsigned i = 0; i < length; ++i) {
     task->samples[i] = channels == 2 ? static_cast<int16_t>((samples[2 * i] + samples[2 * i + 1]) >> 1)
@@ -230,7 +238,10 @@ void Mp4AsyncWriter::WriteVideoData(webrtc::VideoFrame& frame) {
       return;
     }
     task = fresh.get();
-    videoPool_.add_task(std::move(fresh));
+    if (!videoPool_.add_task(std::move(fresh))) {
+      ++droppedVideo_;
+      return;
+    }
   }
   if (task->frame.CopyFrame(frame) != 0 || !webrtc::ConvertPlatformBufferToI420(task->frame)) {
     ++droppedVideo_;

@@ -76,7 +76,8 @@ struct simpletask_t {
 class simpletaskqueuu_t {
  public:
   virtual ~simpletaskqueuu_t();
-  void add_task(std::unique_ptr<simpletask_t> task);
+  // False (the task is gone) without memory for the list.
+  bool add_task(std::unique_ptr<simpletask_t> task);
   unsigned get_size();
   simpletask_t* get_empty();
   // The producer filled the task it got from get_empty.

@@ -1,6 +1,7 @@
 #include "mp4/mp4mux_adapter.h"
 
 #include <cstring>
+#include <new>
 
 #include "h264_nal/h264d_find_nal.h"
 
@@ -254,6 +255,18 @@ bool MP4MuxAdapter::Put(MP4E_mux_t* mux, const std::vector<uint8_t>& sample, uns
 bool MP4MuxAdapter::WriteCompressedFrame(MP4E_mux_t* mux, const uint8_t* data, size_t length, unsigned width,
                                          unsigned height, unsigned durationMs) {
   if (!mux || !data) return false;
+  // The work buffers grow with the units: without memory the frame is
+  // reported unwritten rather than letting the failure leave the recorder.
+  try {
+    return WriteUnits(mux, data, length, width, height, durationMs);
+  } catch (const std::bad_alloc&) {
+    carried_.clear();
+    return false;
+  }
+}
+
+bool MP4MuxAdapter::WriteUnits(MP4E_mux_t* mux, const uint8_t* data, size_t length, unsigned width,
+                               unsigned height, unsigned durationMs) {
   int previousType = -1;
   carried_.clear();
   const uint8_t* at = data;
