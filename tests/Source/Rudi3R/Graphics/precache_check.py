@@ -1,7 +1,8 @@
 """Shader precache files. Run 1 records while four shader pairs draw twice a frame: xmllint counts four "shader"
 elements, ElementTree finds the attributes in the order vs, vsdefines, ps, psdefines, and the log has the begin and
 end lines. Run 2 replays the list under apitrace: every glCompileShader and glLinkProgram comes before the first
-draw call, between the two DEBUG lines. Then the recording's cases, judged by the files they leave: nothing written
+draw call, between the two DEBUG lines. Truncated and corrupted lists are replayed and extended without harm. Then
+the recording's cases, judged by the files they leave: nothing written
 without entries or for null variations, one element for a pair seen twice or made again with the same names,
 an existing file of another root kept whole with the new entries after its own, refused names (absolute, "..",
 a link out of the folder) writing nothing anywhere, a restart on the active file keeping its entries, a name in a
@@ -72,6 +73,30 @@ c.check(len(draws) == 4 and builds and max(builds) < min(draws),
                                                                                                  len(draws)))
 c.check(names.count("glLinkProgram") == 4 and names.count("glCompileShader") == 5,
         "five variations compiled and four programs linked", [str(names.count("glCompileShader"))])
+
+# Truncated and corrupted lists, replayed and read as the recording's own file: no crash, no sanitizer report.
+if os.path.isfile(listing):
+    import random
+    with open(listing, "rb") as f:
+        good = f.read()
+    rng = random.Random(3)
+    damaged = [good[:n] for n in (0, 10, len(good) // 3, len(good) // 2, len(good) - 5)]
+    for _ in range(5):
+        data = bytearray(good)
+        for _ in range(rng.randint(1, 6)):
+            data[rng.randrange(len(data))] = rng.choice(b'<>/"=\x00\xffa ')
+        damaged.append(bytes(data))
+    fuzz = os.path.join(c.tmp, "fuzz")
+    os.makedirs(os.path.join(fuzz, "shadercache"))
+    for i, data in enumerate(damaged):
+        with open(os.path.join(fuzz, "shadercache", "f.xml"), "wb") as f:
+            f.write(data)
+        lines = c.run(["precache", "load", "--file", os.path.join(fuzz, "shadercache", "f.xml")] + EGL)
+        c.check(not any("Sanitizer" in l or "runtime error" in l for l in lines), "damaged list %d replayed" % i,
+                lines)
+        lines = c.run(["precache", "dump", "--file", "f.xml", "--out", fuzz] + EGL)
+        c.check(not any("Sanitizer" in l or "runtime error" in l for l in lines), "damaged list %d extended" % i,
+                lines)
 
 # The recording's cases.
 table = os.path.join(c.tmp, "table")
