@@ -21,8 +21,7 @@
 //   the resource cache: res_cases.cc
 //   smoothed transforms and spline paths: path_cases.cc; OBJ export of drawables: obj_cases.cc
 //   property lists, localization and the resource types' registration: plist_cases.cc
-//   JSON files and values: see json_cases.cc; XML files: xml_cases.cc; serializable objects: scene_cases.cc;
-//   render path files: renderpath_cases.cc
+//   JSON files and values: see json_cases.cc; XML files: xml_cases.cc; serializable objects: scene_cases.cc
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Container/Sort.h"
@@ -46,7 +45,6 @@
 #include "path_cases.h"
 #include "pipe_cases.h"
 #include "plist_cases.h"
-#include "renderpath_cases.h"
 #include "stream_cases.h"
 #include "xml_cases.h"
 
@@ -396,8 +394,6 @@ int main(int argc, char** argv)
         result = OctreeCases(argc, argv);
     if (result < 0)
         result = PListCases(argc, argv);
-    if (result < 0)
-        result = RenderPathCases(argc, argv);
     if (result < 0)
         result = PathCases(argc, argv);
     if (result < 0)

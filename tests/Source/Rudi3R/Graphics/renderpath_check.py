@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Render path files as the engine loads them, against xmllint's reading of the same files.
 
-  renderpath_check.py RUDI3R_CHECK ASSETS_DIR FIXTURE_DIR
+  renderpath_check.py R3D_QUERY ASSETS_DIR FIXTURE_DIR
 
 For the two shipped paths and a fixture of loading edge cases: xmllint's counts of commands and named render targets,
 less the commands whose type the engine drops, equal the loaded counts; a table checks the fixture's fields; then the
@@ -33,15 +33,11 @@ def xpath_count(path, expr):
 
 
 def load(tool, folder, name, tmp):
-    out = os.path.join(tmp, "path.json")
-    result = subprocess.run([tool, "renderpath", folder, name, out], stdout=subprocess.PIPE,
-                            stderr=subprocess.STDOUT, text=True, errors="replace", timeout=60)
-    if result.returncode not in (0, 1):
-        return result.returncode, None, result.stdout
-    data = json.load(open(out)) if result.returncode == 0 else None
-    if result.returncode == 0:
-        os.unlink(out)
-    return result.returncode, data, result.stdout
+    """r3d-query's JSON of the file (standard output) and the engine's log lines (standard error)."""
+    result = subprocess.run([tool, "renderpath", os.path.join(folder, name)], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, text=True, errors="replace", timeout=60)
+    data = json.loads(result.stdout) if result.returncode == 0 else None
+    return result.returncode, data, result.stderr
 
 
 def counts_match(tool, folder, name, tmp):

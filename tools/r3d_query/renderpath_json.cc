@@ -1,21 +1,8 @@
-// Render path files for the oracle scripts:
-//
-//   rudi3r_check renderpath DIR NAME OUT   NAME loaded through a resource cache over DIR into a render path, written
-//                                          to OUT as one JSON object: "targets" and "commands" with every field,
-//                                          enumerations as numbers, texture names by unit, shader parameters by name
-//                                          hash (the engine's log lines stay on the console)
-//
-// A file that does not load prints the engine's log lines and exits with 1.
-#include "renderpath_cases.h"
-
-#include "json_cases.h"
+#include "renderpath_json.h"
 
 #include "Rudi3R/Graphics/RenderPath.h"
-#include "Rudi3R/Resource/ResourceCache.h"
-#include "Rudi3R/Resource/XMLFile.h"
 
 #include <cstdio>
-#include <string>
 
 using namespace Rudi3R;
 
@@ -97,35 +84,15 @@ std::string Command(const RenderPathCommand& command)
            ", \"eventName\": " + Quote(command.eventName_) + "}";
 }
 
-int WriteRenderPath(const char* dir, const char* name, const char* outPath)
+}
+
+std::string RenderPathJson(const RenderPath& path)
 {
-    ToolEngine engine;
-    ResourceCache* cache = AddResourceCache(engine, dir);
-    if (!cache)
-        return 1;
-    SharedPtr<RenderPath> path(new RenderPath());
-    if (!path->Load(cache->GetResource<XMLFile>(name)))
-        return 1;
     std::string out = "{\"targets\": [";
-    for (unsigned i = 0; i < path->renderTargets_.Size(); ++i)
-        out += (i ? ",\n  " : "\n  ") + Target(path->renderTargets_[i]);
+    for (unsigned i = 0; i < path.renderTargets_.Size(); ++i)
+        out += (i ? ",\n  " : "\n  ") + Target(path.renderTargets_[i]);
     out += "],\n\"commands\": [";
-    for (unsigned i = 0; i < path->commands_.Size(); ++i)
-        out += (i ? ",\n  " : "\n  ") + Command(path->commands_[i]);
-    out += "]}\n";
-    FILE* file = fopen(outPath, "wb");
-    if (!file)
-        return 1;
-    bool written = fwrite(out.data(), 1, out.size(), file) == out.size();
-    return fclose(file) == 0 && written ? 0 : 1;
-}
-
-}
-
-int RenderPathCases(int argc, char** argv)
-{
-    std::string command = argv[1];
-    if (command == "renderpath" && argc == 5)
-        return WriteRenderPath(argv[2], argv[3], argv[4]);
-    return -1;
+    for (unsigned i = 0; i < path.commands_.Size(); ++i)
+        out += (i ? ",\n  " : "\n  ") + Command(path.commands_[i]);
+    return out + "]}\n";
 }
