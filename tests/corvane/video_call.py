@@ -14,10 +14,14 @@ cropped); the cleartext RTP dumps hold a video stream each way of the
 codec's payload type (122 H.264, 120 VP8) with at most 2 % of it missing
 (tshark); the peer's pictures keep coming (at least 12 a second over the
 second half of the call on a loaded sanitizer build; the goal, 22 of 24, is
-printed). The median delay from the peer's camera (emulator log) to the
-window (tap) is printed.
+printed). Each page adds its call window; a PNG dump of it mid-call shows
+the peer's camera frame whose stamp it carries (ImageMagick PSNR >= 25 dB
+against that source frame scaled to the window, stamped rows cropped). The
+median delay from the peer's camera (emulator log) to the window (tap) is
+printed.
 
-usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR"""
+usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR]
+  KEEP_DIR  work there and keep the files (taps, dumps, window PNGs)"""
 import os
 import re
 import shutil
@@ -35,7 +39,8 @@ from page_host import Host, check, failures
 pphost, plugin, emulator = sys.argv[1:4]
 W, H, FPS, CLIP = 640, 480, 30, 60
 SECONDS = 6
-D = tempfile.mkdtemp(prefix="video_call_")
+KEEP = sys.argv[4] if len(sys.argv) > 4 else None
+D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "testsrc2", "bob": "mandelbrot"}
 PEER = {"alice": "bob", "bob": "alice"}
 
@@ -91,6 +96,31 @@ def video_streams(dumps):
     return streams
 
 
+def window_psnr(work, side, peer, clip):
+    """ImageMagick's PSNR of `side`'s call window (its PNG dump, which shows
+    the peer over the whole 320x240 window) against the peer's camera frame
+    whose stamp it shows, scaled to the window; the stamped rows cropped."""
+    from PIL import Image
+    png = os.path.join(work, side + "_window.png")
+    if not os.path.exists(png):
+        return None, 0.0
+    grey = np.asarray(Image.open(png).convert("L"), dtype=float)
+    ww, wh = grey.shape[1], grey.shape[0]
+    block = max(1, 8 * ww // W)
+    number = sum(1 << i for i in range(16) if grey[:block, i * block:(i + 1) * block].mean() > 126)
+    ref = os.path.join(work, side + "_window_ref.png")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
+                    "-i", clip, "-vf", "select=eq(n\\,%d),scale=%d:%d:flags=area" % (number % CLIP, ww, wh),
+                    "-frames:v", "1", ref], check=True)
+    crop = "%dx%d+0+%d" % (ww, wh - 2 * block, 2 * block)
+    out = subprocess.run(["compare", "-metric", "PSNR", "(", png, "-alpha", "off", "-crop", crop, ")",
+                          "(", ref, "-crop", crop, ")", "null:"], capture_output=True, text=True).stderr
+    try:
+        return number, float(out.split()[0])
+    except (ValueError, IndexError):
+        return number, 0.0
+
+
 def served(log):
     """{frame number: monotonic ms} of an emulator log."""
     out = {}
@@ -103,6 +133,7 @@ def served(log):
 
 def run(codec, config):
     work = os.path.join(D, codec)
+    shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     refs, hosts = {}, {}
     for node, side in enumerate(("alice", "bob")):
@@ -134,6 +165,7 @@ def run(codec, config):
     try:
         for side, host in hosts.items():
             host.start_page(os.path.join(work, side))
+            host.send('call 1 {"command":"voip_mainWindowAdd"}')
             host.send('call 1 {"command":"voip_setAccount","id":"%s"}' % side)
             host.send('call 1 {"command":"voip_enableRtpDump","enable":true}')
             host.send('call 1 {"command":"voip_setDevice","device_type":"video_capturing","uid":"usb-emu-%s"}' % side)
@@ -147,6 +179,9 @@ def run(codec, config):
         alice.wait("the call connects", lambda: [m for m in alice.page("voip_sessionEvent")
                                                  if m["payload"].get("session_event") in (21, 23, 25)], 30)
         time.sleep(SECONDS)
+        for side, host in hosts.items():
+            host.send("dump 1 %s" % os.path.join(work, side + "_window.png"))
+        time.sleep(0.5)
         alice.send('call 1 {"command":"voip_callStop"}')
         bob.wait("the call ends at bob", lambda: [m for m in bob.page("voip_sessionEvent")
                                                   if m["payload"].get("session_event") == 128])
@@ -173,6 +208,9 @@ def run(codec, config):
                   % (codec, side, st["packets"], span, 100 * lost))
     for side in ("alice", "bob"):
         peer = PEER[side]
+        number, value = window_psnr(work, side, peer, os.path.join(work, peer + ".yuyv"))
+        check(value >= 25, "%s %s's window shows %s's camera frame %s: ImageMagick PSNR %.1f dB"
+              % (codec, side, peer, number, value))
         tap = os.path.join(work, side + "_tap")
         streams = sorted(f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m")) \
             if os.path.isdir(tap) else []
@@ -217,5 +255,6 @@ if failures:
                 print("---- " + os.path.join(root, f))
                 print(open(os.path.join(root, f), errors="replace").read()[-3000:])
     sys.exit(1)
-shutil.rmtree(D, ignore_errors=True)
+if not KEEP:
+    shutil.rmtree(D, ignore_errors=True)
 print("all video call checks passed")
