@@ -18,8 +18,8 @@ using namespace Rudi3R;
 namespace
 {
 
-const int WIDTH = 640;
-const int HEIGHT = 480;
+const int DEBUG_WIDTH = 640;
+const int DEBUG_HEIGHT = 480;
 
 void PrintMatrix(const char* name, const float* data, unsigned count)
 {
@@ -44,7 +44,7 @@ int Debug(Probe& probe)
     eye->SetPosition(Vector3(0, 0, -10));
     auto* camera = eye->CreateComponent<Camera>();
     camera->SetFov(45.0f);
-    camera->SetAspectRatio((float)WIDTH / HEIGHT);
+    camera->SetAspectRatio((float)DEBUG_WIDTH / DEBUG_HEIGHT);
     auto* debug = scene->CreateComponent<DebugRenderer>();
 
     debug->AddBoundingBox(BoundingBox(Vector3(-3.5f, -1, -1), Vector3(-1.5f, 1, 1)), Color::RED, true);
@@ -56,12 +56,12 @@ int Debug(Probe& probe)
     PrintMatrix("projection", camera->GetProjection().Data(), 16);
 
     SharedPtr<Texture2D> target(new Texture2D(context));
-    target->SetSize(WIDTH, HEIGHT, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET);
+    target->SetSize(DEBUG_WIDTH, DEBUG_HEIGHT, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET);
     if (!graphics->BeginFrame())
         return 1;
     graphics->SetRenderTarget(0, target);
     graphics->SetDepthStencil((RenderSurface*)nullptr);
-    graphics->SetViewport(IntRect(0, 0, WIDTH, HEIGHT));
+    graphics->SetViewport(IntRect(0, 0, DEBUG_WIDTH, DEBUG_HEIGHT));
     graphics->Clear(CLEAR_COLOR | CLEAR_DEPTH | CLEAR_STENCIL, Color(0.0f, 0.0f, 0.0f, 1.0f));
 
     Phase(probe, "render");
@@ -70,7 +70,7 @@ int Debug(Probe& probe)
     graphics->EndFrame();
     graphics->ResetRenderTargets();
 
-    std::vector<unsigned char> pixels(target->GetDataSize(WIDTH, HEIGHT));
+    std::vector<unsigned char> pixels(target->GetDataSize(DEBUG_WIDTH, DEBUG_HEIGHT));
     if (!target->GetData(0, pixels.data()))
         return 1;
     std::string path = (probe.options.out.empty() ? std::string(".") : probe.options.out) + "/debug.rgba";
