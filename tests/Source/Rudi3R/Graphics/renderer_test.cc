@@ -596,6 +596,8 @@ TEST_F(RendererTest, PipelineAccessors)
     EXPECT_EQ(String("Drawable"), info->GetTypeName());
     ASSERT_NE(nullptr, info->GetBaseTypeInfo());
     EXPECT_EQ(String("Component"), info->GetBaseTypeInfo()->GetTypeName());
+    ASSERT_NE(nullptr, info->GetBaseTypeInfo()->GetBaseTypeInfo());
+    EXPECT_EQ(String("Animatable"), info->GetBaseTypeInfo()->GetBaseTypeInfo()->GetTypeName());
     EXPECT_EQ(nullptr, Renderer::GetTypeInfoStatic()->GetBaseTypeInfo());
     EXPECT_EQ(String("Viewport"), Viewport::GetTypeNameStatic());
 
