@@ -16,6 +16,7 @@
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
+#include "Rudi3R/Graphics/Texture2DArray.h"
 #include "Rudi3R/Graphics/Texture3D.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
@@ -289,7 +290,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"Shader", Shader::RegisterObject},
     {"Technique", Technique::RegisterObject},
     {"Texture2D", Texture2D::RegisterObject},
-    {"Texture2DArray", nullptr},
+    {"Texture2DArray", Texture2DArray::RegisterObject},
     {"Texture3D", Texture3D::RegisterObject},
     {"TextureCube", nullptr},
     {"Camera", Camera::RegisterObject},

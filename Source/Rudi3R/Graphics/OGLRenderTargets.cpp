@@ -202,7 +202,10 @@ void Graphics::BindFramebuffer(unsigned fbo)
 
 void Graphics::BindColorAttachment(unsigned index, unsigned target, unsigned object)
 {
-    if (gl3Support)
+    // An array texture attaches one layer (layer 0); the 2D call is an invalid operation on it.
+    if (target == GL_TEXTURE_2D_ARRAY && gl3Support)
+        glFramebufferTextureLayer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + index, object, 0, 0);
+    else if (gl3Support)
         glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0 + index, target, object, 0);
     else
         glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT + index, target, object, 0);
@@ -329,7 +332,9 @@ void Graphics::PrepareFramebuffer()
             }
             if (fbo.colorAttachments_[j] != target)
             {
-                BindColorAttachment(j, target->GetTarget(), texture->GetGPUObjectName());
+                unsigned attachTarget =
+                    texture->GetTarget() == GL_TEXTURE_2D_ARRAY ? GL_TEXTURE_2D_ARRAY : target->GetTarget();
+                BindColorAttachment(j, attachTarget, texture->GetGPUObjectName());
                 fbo.colorAttachments_[j] = target;
             }
         }

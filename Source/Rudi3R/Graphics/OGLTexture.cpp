@@ -4,6 +4,7 @@
 
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/RenderSurface.h"
+#include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 
@@ -328,6 +329,13 @@ void Texture::DeleteObject()
             graphics->SetTexture(i, nullptr);
     }
     glDeleteTextures(1, &object_);
+}
+
+String Texture::ResolveImageName(const String& name) const
+{
+    if (GetPath(name).Empty())
+        return GetPath(GetName().Replaced('\\', '/')) + name;
+    return name;
 }
 
 }

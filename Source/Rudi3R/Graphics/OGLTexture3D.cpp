@@ -17,19 +17,6 @@
 namespace Rudi3R
 {
 
-namespace
-{
-
-// A name without a folder is taken from the descriptor's own folder.
-String ResolveVolumeImageName(const String& descriptorName, const String& name)
-{
-    if (GetPath(name).Empty())
-        return GetPath(descriptorName.Replaced('\\', '/')) + name;
-    return name;
-}
-
-}
-
 Texture3D::Texture3D(Context* context) : Texture(context)
 {
     target_ = GL_TEXTURE_3D;
@@ -70,7 +57,7 @@ bool Texture3D::BeginLoad(Deserializer& source)
     XMLElement colorLut = root.GetChild("colorlut");
     if (volume)
     {
-        String name = ResolveVolumeImageName(GetName(), volume.GetAttribute("name"));
+        String name = ResolveImageName(volume.GetAttribute("name"));
         loadImage_ = cache ? cache->GetTempResource<Image>(name) : SharedPtr<Image>();
         if (cache)
             cache->StoreResourceDependency(this, name);
@@ -78,7 +65,7 @@ bool Texture3D::BeginLoad(Deserializer& source)
     }
     if (colorLut)
     {
-        String name = ResolveVolumeImageName(GetName(), colorLut.GetAttribute("name"));
+        String name = ResolveImageName(colorLut.GetAttribute("name"));
         SharedPtr<File> file = cache ? cache->GetFile(name) : SharedPtr<File>();
         loadImage_ = new Image(context_);
         if (!file || !loadImage_->LoadColorLUT(*file))

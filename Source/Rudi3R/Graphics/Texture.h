@@ -85,6 +85,8 @@ protected:
     bool ReadLevel(unsigned target, unsigned level, void* dest) const;
     /// Takes the texture out of the device's units and deletes its GL object (not while the device is lost).
     void DeleteObject();
+    /// An image name of a descriptor: one without a folder is taken from the descriptor's own folder.
+    String ResolveImageName(const String& name) const;
 
     unsigned target_;
     unsigned format_;

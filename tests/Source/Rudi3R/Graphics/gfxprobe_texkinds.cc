@@ -4,10 +4,17 @@
 //                                                 resource cache and writes level 0 read back to OUT
 //   gfxprobe texkinds volume-box OUT              a 4x4x4 RGBA volume sized in code, a 2x2x2 box written at (1, 1, 1)
 //                                                 and the refused sizes; level 0 read back to OUT
+//   gfxprobe texkinds array DIR DESCRIPTOR OUT    loads a texture array from its descriptor and writes level 0 (all
+//                                                 layers) to OUT, then again to OUT.again after a full-size rectangle
+//                                                 of layer 0 is uploaded anew from DIR/layer0.png
+//   gfxprobe texkinds array-target OUT            a two-layer 64x64 render-target array cleared through the device;
+//                                                 level 0 read back to OUT
 
 #include "gfxprobe.h"
 
+#include "Rudi3R/Graphics/Texture2DArray.h"
 #include "Rudi3R/Graphics/Texture3D.h"
+#include "Rudi3R/Resource/Image.h"
 
 #include <cstdio>
 #include <vector>
@@ -60,6 +67,58 @@ int VolumeBox(Probe& probe)
     return WriteLevel(texture, args[1]) ? 0 : 1;
 }
 
+bool WriteArrayLevel(Texture2DArray* texture, const std::string& path)
+{
+    std::vector<unsigned char> bytes(texture->GetDataSize(texture->GetWidth(), texture->GetHeight()) *
+                                     texture->GetLayers());
+    return texture->GetData(0, 0, bytes.data()) && WriteBytes(path, bytes.data(), bytes.size());
+}
+
+int LoadArray(Probe& probe)
+{
+    const std::vector<std::string>& args = probe.options.args;
+    ResourceCache* cache = args.size() == 4 ? AddResourceCache(probe, args[1]) : nullptr;
+    if (!cache || !StartDevice(probe))
+        return 2;
+    Texture2DArray* texture = cache->GetResource<Texture2DArray>(args[2].c_str());
+    printf("probe: load %d\n", texture ? 1 : 0);
+    if (!texture)
+        return 0;
+    printf("probe: array %u layers %dx%d components %u\n", texture->GetLayers(), texture->GetWidth(),
+           texture->GetHeight(), texture->GetComponents());
+    if (!WriteArrayLevel(texture, args[3]))
+        return 1;
+    SharedPtr<Image> first = cache->GetTempResource<Image>("layer0.png");
+    unsigned char byte = 0;
+    texture->GetData(1, 0, &byte);
+    if (!first ||
+        !texture->SetData(0, 0, 0, 0, first->GetWidth(), first->GetHeight(), first->GetData()) ||
+        !WriteArrayLevel(texture, args[3] + ".again"))
+        return 1;
+    return 0;
+}
+
+int ArrayTarget(Probe& probe)
+{
+    const std::vector<std::string>& args = probe.options.args;
+    if (args.size() != 2 || !StartDevice(probe))
+        return 2;
+    Graphics* graphics = probe.graphics;
+    SharedPtr<Texture2DArray> texture(new Texture2DArray(probe.context));
+    if (!texture->SetSize(2, 64, 64, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET))
+        return 1;
+    Phase(probe, "clear");
+    graphics->BeginFrame();
+    graphics->SetRenderTarget(0, texture->GetRenderSurface());
+    graphics->SetDepthStencil((RenderSurface*)nullptr);
+    graphics->SetViewport(IntRect(0, 0, 64, 64));
+    graphics->Clear(CLEAR_COLOR, Color(0.0f, 1.0f, 0.0f, 1.0f));
+    graphics->EndFrame();
+    graphics->ResetRenderTargets();
+    Phase(probe, "end");
+    return WriteArrayLevel(texture, args[1]) ? 0 : 1;
+}
+
 struct TextureKindCommand
 {
     const char* name;
@@ -69,6 +128,8 @@ struct TextureKindCommand
 const TextureKindCommand textureKindCommands[] = {
     {"volume", LoadVolume},
     {"volume-box", VolumeBox},
+    {"array", LoadArray},
+    {"array-target", ArrayTarget},
 };
 
 }
@@ -80,6 +141,7 @@ int TextureKinds(Probe& probe)
         if (!probe.options.args.empty() && probe.options.args[0] == command.name)
             return command.run(probe);
     }
-    fprintf(stderr, "usage: gfxprobe texkinds volume DIR DESCRIPTOR OUT | volume-box OUT\n");
+    fprintf(stderr, "usage: gfxprobe texkinds volume DIR DESCRIPTOR OUT | volume-box OUT | array DIR DESCRIPTOR OUT | "
+                    "array-target OUT\n");
     return 2;
 }

@@ -3,7 +3,10 @@ ImageMagick, named by a descriptor's "colorlut", loads as a 16x16x16 RGB volume 
 rearrangement of the strip (slice z is the 16x16 block at column 16 z); a descriptor naming a missing "volume" image
 fails the load with "Null image, can not set data", one naming neither fails with its own message; a box written
 into a volume made in code lands where numpy puts it, and a box reaching past the edge and the refused sizes are
-reported."""
+reported. Texture arrays: three RGBA PNG layers (numpy, ImageMagick) named by a descriptor read back as their bytes
+concatenated, and still after layer 0 is uploaded anew at full size (the level is never re-specified, so layers 1
+and 2 stay); reading back from layer 1 is refused; a descriptor whose first layer is missing does not load; a render-target array cleared through the device attaches its
+layer with glFramebufferTextureLayer (apitrace) and reads back cleared."""
 
 import os
 import subprocess
@@ -58,5 +61,43 @@ with Xvfb() as x:
                     "ERROR: Rendertarget or depth-stencil usage not supported for 3D textures",
                     "ERROR: Illegal dimensions for setting data"):
         c.check(message in out, "reported: " + message, out)
+
+    rng = np.random.default_rng(9)
+    layers = [rng.integers(0, 256, size=(16, 32, 4), dtype=np.uint8) for _ in range(3)]
+    for i, layer in enumerate(layers):
+        layer[..., 3] = np.maximum(layer[..., 3], 1)
+        raw = os.path.join(c.tmp, "layer%d.rgba" % i)
+        layer.tofile(raw)
+        subprocess.run(["convert", "-size", "32x16", "-depth", "8", "rgba:" + raw,
+                        "PNG32:" + os.path.join(folder, "layer%d.png" % i)], check=True)
+    with open(os.path.join(folder, "array.xml"), "w") as f:
+        f.write('<texturearray>' + "".join('<layer name="layer%d.png"/>' % i for i in range(3)) + '</texturearray>')
+    array_path = os.path.join(c.tmp, "array.bin")
+    out = c.run(["texkinds", "array", folder, "array.xml", array_path])
+    c.check("probe: array 3 layers 32x16 components 4" in out, "the descriptor gives a three-layer 32x16 RGBA array",
+            out)
+    want = np.concatenate([layer.reshape(-1) for layer in layers])
+    for path, label in ((array_path, "read back"), (array_path + ".again", "after a full-size upload to layer 0")):
+        got = np.fromfile(path, dtype=np.uint8) if os.path.exists(path) else np.zeros(0, np.uint8)
+        c.check(np.array_equal(got, want), "array %s: the three layers' bytes concatenated" % label)
+    c.check("ERROR: Only the full download of the array is supported, set layer=0" in out,
+            "reading back from layer 1 is refused", out)
+    with open(os.path.join(folder, "nofirst.xml"), "w") as f:
+        f.write('<texturearray><layer name="gone.png"/><layer name="layer1.png"/></texturearray>')
+    out = c.run(["texkinds", "array", folder, "nofirst.xml", os.path.join(c.tmp, "nofirst.bin")])
+    c.check("probe: load 0" in out and "ERROR: Texture array layer 0 must be loaded first" in out,
+            "without layer 0 the array does not load (later layers refused)", out)
+
+    trace = os.path.join(c.tmp, "array.trace")
+    target_path = os.path.join(c.tmp, "target.bin")
+    out = c.run(["texkinds", "array-target", target_path], trace=trace)
+    dump = c.dump(trace)
+    layered = [l for l in dump if "glFramebufferTextureLayer(" in l]
+    c.check(layered and not [l for l in dump if "glFramebufferTexture2D(" in l and "GL_TEXTURE_2D_ARRAY" in l] and
+            not [l for l in dump if "GL_INVALID_OPERATION" in l],
+            "the array's layer 0 is attached with glFramebufferTextureLayer", layered or dump[-20:])
+    got = np.fromfile(target_path, dtype=np.uint8) if os.path.exists(target_path) else np.zeros(0, np.uint8)
+    c.check(got.size == 2 * 64 * 64 * 4 and np.all(got[:64 * 64 * 4].reshape(-1, 4) == [0, 255, 0, 255]),
+            "layer 0 of the render-target array reads back cleared to green")
 
 c.finish()
