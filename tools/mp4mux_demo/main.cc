@@ -27,7 +27,8 @@ namespace {
 
 int WritePiece(int64_t offset, const void* data, int64_t size, void* token) {
   FILE* f = static_cast<FILE*>(token);
-  if (fseeko(f, offset, SEEK_SET) != 0) return -1;
+  // A seek empties the stream's buffer: only the mdat header goes back.
+  if (ftello(f) != offset && fseeko(f, offset, SEEK_SET) != 0) return -1;
   return std::fwrite(data, 1, static_cast<size_t>(size), f) == static_cast<size_t>(size) ? 0 : -1;
 }
 

@@ -1,5 +1,6 @@
 #include "mp4/mp4mux_adapter.h"
 
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -98,6 +99,44 @@ void PutLength(uint8_t* p, int n) {
   p[1] = static_cast<uint8_t>(v >> 16);
   p[2] = static_cast<uint8_t>(v >> 8);
   p[3] = static_cast<uint8_t>(v);
+}
+
+// What one pass over an escaped unit finds.
+struct EscapeScan {
+  size_t size = 0;             // without trailing zero bytes
+  bool copyable = true;        // escaping the unescaped payload gives these bytes back
+  size_t firstEscape = SIZE_MAX;  // offset of the first 00 00 03 whose 03 goes
+};
+
+// Follows Unescape's rules without writing: false for what it refuses (two
+// zero bytes before 0x00..0x02, nothing left). A 03 it keeps as data (one
+// after 00 00 that ends the unit or precedes a byte above 3) would be
+// escaped again on the way back, so such a unit is not copyable.
+bool ScanEscapes(const uint8_t* nal, size_t size, EscapeScan* scan) {
+  while (size > 0 && nal[size - 1] == 0) --size;
+  scan->size = size;
+  const uint8_t* p = nal;
+  const uint8_t* end = nal + size;
+  while (end - p >= 3) {
+    p = static_cast<const uint8_t*>(std::memchr(p, 0, static_cast<size_t>(end - p - 2)));
+    if (!p) break;
+    if (p[1] != 0) {
+      p += 2;
+      continue;
+    }
+    if (p[2] <= 2) return false;
+    if (p[2] > 3) {
+      p += 3;
+      continue;
+    }
+    if (p + 3 < end && p[3] <= 3) {
+      if (scan->firstEscape == SIZE_MAX) scan->firstEscape = static_cast<size_t>(p - nal);
+    } else {
+      scan->copyable = false;
+    }
+    p += 3;
+  }
+  return size > 0;
 }
 
 // Removes emulation-prevention bytes. False for a payload that cannot be an
@@ -247,6 +286,26 @@ bool MP4MuxAdapter::Rewrite(int type) {
   return CopyRest(rbsp_, r, w) ? true : false;
 }
 
+// A copyable unit keeps its bytes when nothing in it is renumbered: units
+// other than slices and parameter sets, and slices whose PPS keeps its id
+// (with a header Rewrite could read: it is read here from the bytes before
+// the first escape, and must end before the stop bit).
+bool MP4MuxAdapter::KeepsItsBytes(int type, const uint8_t* nal, size_t size, size_t firstEscape) const {
+  if (type == kNalSps || type == kNalPps) return false;
+  if (type != kNalSliceNonIdr && type != kNalSlicePartA && type != kNalSliceIdr) return true;
+  const size_t plain = firstEscape < size ? firstEscape : size;
+  if (plain < 2) return false;
+  BitReader r(nal + 1, plain - 1);
+  uint32_t firstMb = 0, sliceType = 0, ppsId = 0;
+  if (!r.Ue(&firstMb) || !r.Ue(&sliceType) || !r.Ue(&ppsId) || ppsId > kMaxPpsId) return false;
+  if (patcher_->ppsMap[ppsId] != ppsId) return false;
+  // With an escape after the header the stop bit lies beyond it.
+  if (firstEscape < size) return true;
+  int trailing = 0;
+  while (!((nal[size - 1] >> trailing) & 1)) ++trailing;
+  return r.Position() < (size - 1) * 8 - static_cast<size_t>(trailing);
+}
+
 bool MP4MuxAdapter::Put(MP4E_mux_t* mux, const std::vector<uint8_t>& sample, unsigned durationMs, int kind) {
   return MP4E__put_sample(mux, track_, sample.data(), static_cast<int>(sample.size()),
                           static_cast<int>(durationMs * 90u), kind) == MP4E_OK;
@@ -279,10 +338,18 @@ bool MP4MuxAdapter::WriteUnits(MP4E_mux_t* mux, const uint8_t* data, size_t leng
     at = nal + size;
 
     const int type = nal[0] & 0x1F;
-    if (!Unescape(nal, size, &rbsp_)) return false;
-    if (!Rewrite(type)) return false;
-    sample_.assign(kPrefixBytes, 0);
-    Escape(rewritten_, &sample_);
+    EscapeScan scan;
+    if (!ScanEscapes(nal, size, &scan)) return false;
+    if (scan.copyable && KeepsItsBytes(type, nal, scan.size, scan.firstEscape)) {
+      // Unescaping, rewriting and escaping again would give these bytes back.
+      sample_.resize(kPrefixBytes + scan.size);
+      std::memcpy(sample_.data() + kPrefixBytes, nal, scan.size);
+    } else {
+      if (!Unescape(nal, size, &rbsp_)) return false;
+      if (!Rewrite(type)) return false;
+      sample_.assign(kPrefixBytes, 0);
+      Escape(rewritten_, &sample_);
+    }
     const int unitBytes = static_cast<int>(sample_.size()) - kPrefixBytes;
 
     if (type == kNalSps) {

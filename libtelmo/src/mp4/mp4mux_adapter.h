@@ -58,6 +58,7 @@ class MP4MuxAdapter {
  private:
   // rbsp_ -> rewritten_ with the ids renumbered.
   bool Rewrite(int type);
+  bool KeepsItsBytes(int type, const uint8_t* nal, size_t size, size_t firstEscape) const;
   bool WriteUnits(MP4E_mux_t* mux, const uint8_t* data, size_t length, unsigned width, unsigned height,
                   unsigned durationMs);
   bool Put(MP4E_mux_t* mux, const std::vector<uint8_t>& sample, unsigned durationMs, int kind);

@@ -237,6 +237,35 @@ TEST(Mp4MuxAdapter, ResetStartsTheNextFileAfresh) {
   EXPECT_EQ(first.sps, (std::vector<std::vector<uint8_t>>{Unit(Sps(0, 3))}));
 }
 
+// Units are copied as they are when nothing in them changes and rewritten
+// otherwise: both must give the canonical escaping of the new payload, here
+// over bodies full of zero runs (many emulation-prevention bytes).
+TEST(Mp4MuxAdapter, CopiedAndRewrittenSlicesAgreeWithTheirEscaping) {
+  std::mt19937 rng(11);
+  const uint8_t pick[] = {0, 0, 0, 0, 1, 2, 3, 4, 0xFF};
+  auto slice = [](uint32_t pps, const std::vector<uint8_t>& body) {
+    Bits b;
+    b.Ue(0).Ue(7).Ue(pps);
+    for (uint8_t v : body) b.U(8, v);
+    return b.Nal(0x65);
+  };
+  Recording r;
+  ASSERT_TRUE(r.Frame(Cat({Sps(0), Pps(0, 0)})));
+  std::vector<std::vector<uint8_t>> want;
+  for (int round = 0; round < 60; ++round) {
+    if (round == 30) {
+      ASSERT_TRUE(r.Frame(Cat({Sps(0, 4), Pps(0, 0)})));  // PPS 0 becomes 1 from here
+    }
+    std::vector<uint8_t> body(1 + rng() % 200);
+    for (auto& v : body) v = pick[rng() % sizeof(pick)];
+    body.back() = static_cast<uint8_t>(0x80 | body.back());
+    ASSERT_TRUE(r.Frame(slice(0, body)));
+    want.push_back(WithLength(Unit(slice(round < 30 ? 0 : 1, body))));
+  }
+  r.Finish();
+  EXPECT_EQ(r.samples, want);
+}
+
 // Whatever the bytes, the adapter answers and the muxer still closes into a
 // file whose boxes all fit.
 TEST(Mp4MuxAdapter, TruncatedAndCorruptedFramesNeverBreakTheFile) {
