@@ -18,6 +18,7 @@
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/Texture2DArray.h"
 #include "Rudi3R/Graphics/Texture3D.h"
+#include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
@@ -292,7 +293,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"Texture2D", Texture2D::RegisterObject},
     {"Texture2DArray", Texture2DArray::RegisterObject},
     {"Texture3D", Texture3D::RegisterObject},
-    {"TextureCube", nullptr},
+    {"TextureCube", TextureCube::RegisterObject},
     {"Camera", Camera::RegisterObject},
     {"Drawable", Drawable::RegisterObject},
     {"Light", Light::RegisterObject},

@@ -7,6 +7,8 @@
 //   gfxprobe texkinds array DIR DESCRIPTOR OUT    loads a texture array from its descriptor and writes level 0 (all
 //                                                 layers) to OUT, then again to OUT.again after a full-size rectangle
 //                                                 of layer 0 is uploaded anew from DIR/layer0.png
+//   gfxprobe texkinds cube DIR DESCRIPTOR OUTDIR  loads a cube texture from its descriptor and writes level 0 of each
+//                                                 face to OUTDIR/faceN.bin
 //   gfxprobe texkinds array-target OUT            a two-layer 64x64 render-target array cleared through the device;
 //                                                 level 0 read back to OUT
 
@@ -14,6 +16,7 @@
 
 #include "Rudi3R/Graphics/Texture2DArray.h"
 #include "Rudi3R/Graphics/Texture3D.h"
+#include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/Resource/Image.h"
 
 #include <cstdio>
@@ -119,6 +122,27 @@ int ArrayTarget(Probe& probe)
     return WriteArrayLevel(texture, args[1]) ? 0 : 1;
 }
 
+int LoadCube(Probe& probe)
+{
+    const std::vector<std::string>& args = probe.options.args;
+    ResourceCache* cache = args.size() == 4 ? AddResourceCache(probe, args[1]) : nullptr;
+    if (!cache || !StartDevice(probe))
+        return 2;
+    TextureCube* texture = cache->GetResource<TextureCube>(args[2].c_str());
+    printf("probe: load %d\n", texture ? 1 : 0);
+    if (!texture)
+        return 0;
+    printf("probe: cube %d components %u\n", texture->GetWidth(), texture->GetComponents());
+    std::vector<unsigned char> bytes(texture->GetDataSize(texture->GetWidth(), texture->GetHeight()));
+    for (unsigned face = 0; face < MAX_CUBEMAP_FACES; ++face)
+    {
+        if (!texture->GetData((CubeMapFace)face, 0, bytes.data()) ||
+            !WriteBytes(args[3] + "/face" + std::to_string(face) + ".bin", bytes.data(), bytes.size()))
+            return 1;
+    }
+    return 0;
+}
+
 struct TextureKindCommand
 {
     const char* name;
@@ -130,6 +154,7 @@ const TextureKindCommand textureKindCommands[] = {
     {"volume-box", VolumeBox},
     {"array", LoadArray},
     {"array-target", ArrayTarget},
+    {"cube", LoadCube},
 };
 
 }
@@ -142,6 +167,6 @@ int TextureKinds(Probe& probe)
             return command.run(probe);
     }
     fprintf(stderr, "usage: gfxprobe texkinds volume DIR DESCRIPTOR OUT | volume-box OUT | array DIR DESCRIPTOR OUT | "
-                    "array-target OUT\n");
+                    "array-target OUT | cube DIR DESCRIPTOR OUTDIR\n");
     return 2;
 }

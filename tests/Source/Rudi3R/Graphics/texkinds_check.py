@@ -6,7 +6,9 @@ into a volume made in code lands where numpy puts it, and a box reaching past th
 reported. Texture arrays: three RGBA PNG layers (numpy, ImageMagick) named by a descriptor read back as their bytes
 concatenated, and still after layer 0 is uploaded anew at full size (the level is never re-specified, so layers 1
 and 2 stay); reading back from layer 1 is refused; a descriptor whose first layer is missing does not load; a render-target array cleared through the device attaches its
-layer with glFramebufferTextureLayer (apitrace) and reads back cleared."""
+layer with glFramebufferTextureLayer (apitrace) and reads back cleared. Cube textures: six noise tiles laid out by
+ImageMagick in each of the five layouts load as faces equal to `convert -crop` of their tiles (the vertical cross's
+-Z turned by 180 degrees); a cube without its first face does not load."""
 
 import os
 import subprocess
@@ -99,5 +101,61 @@ with Xvfb() as x:
     got = np.fromfile(target_path, dtype=np.uint8) if os.path.exists(target_path) else np.zeros(0, np.uint8)
     c.check(got.size == 2 * 64 * 64 * 4 and np.all(got[:64 * 64 * 4].reshape(-1, 4) == [0, 255, 0, 255]),
             "layer 0 of the render-target array reads back cleared to green")
+
+    # Cube textures: six distinct noise tiles laid out by ImageMagick in each layout; every face read back equals
+    # `convert -crop` of the tile the layout puts it in (the vertical cross's -Z turned by 180 degrees).
+    tiles = [rng.integers(0, 256, size=(20, 20, 3), dtype=np.uint8) for _ in range(6)]
+    tile_files = []
+    for i, tile in enumerate(tiles):
+        raw = os.path.join(c.tmp, "tile%d.rgb" % i)
+        tile.tofile(raw)
+        tile_files.append(os.path.join(c.tmp, "tile%d.png" % i))
+        subprocess.run(["convert", "-size", "20x20", "-depth", "8", "rgb:" + raw, tile_files[-1]], check=True)
+    # Per layout: grid columns and rows, then per face (+X, -X, +Y, -Y, +Z, -Z) its column and row.
+    layouts = {
+        "horizontal": (6, 1, [(1, 0), (3, 0), (4, 0), (5, 0), (0, 0), (2, 0)]),
+        "horizontalnvidia": (6, 1, [(0, 0), (1, 0), (2, 0), (3, 0), (4, 0), (5, 0)]),
+        "horizontalcross": (4, 3, [(2, 1), (0, 1), (1, 0), (1, 2), (1, 1), (3, 1)]),
+        "verticalcross": (3, 4, [(2, 1), (0, 1), (1, 0), (1, 2), (1, 1), (1, 3)]),
+        "blender": (3, 2, [(2, 0), (0, 0), (1, 1), (0, 1), (2, 1), (1, 0)]),
+    }
+    for name, (cols, rows, places) in layouts.items():
+        layout_png = os.path.join(folder, name + ".png")
+        # Spare pixels short of a whole tile: the tile size truncates.
+        args = ["convert", "-size", "%dx%d" % (cols * 21 - 1, rows * 21 - 1), "xc:black"]
+        for face, (col, row) in enumerate(places):
+            src = tile_files[face]
+            if name == "verticalcross" and face == 5:
+                turned = os.path.join(c.tmp, "turned.png")
+                subprocess.run(["convert", src, "-rotate", "180", turned], check=True)
+                src = turned
+            args += [src, "-geometry", "+%d+%d" % (col * 20, row * 20), "-composite"]
+        subprocess.run(args + ["PNG24:" + layout_png], check=True)
+        with open(os.path.join(folder, name + "_cube.xml"), "w") as f:
+            f.write('<cubemap><image name="%s.png" layout="%s"/></cubemap>' % (name, name.upper()))
+        faces_dir = os.path.join(c.tmp, name)
+        os.makedirs(faces_dir)
+        out = c.run(["texkinds", "cube", folder, name + "_cube.xml", faces_dir])
+        bad = []
+        for face, (col, row) in enumerate(places):
+            crop = os.path.join(c.tmp, "crop.rgb")
+            subprocess.run(["convert", layout_png, "-crop", "20x20+%d+%d" % (col * 20, row * 20), "+repage",
+                            "-depth", "8", "rgb:" + crop], check=True)
+            want = np.fromfile(crop, dtype=np.uint8).reshape(20, 20, 3)
+            if name == "verticalcross" and face == 5:
+                want = want[::-1, ::-1]
+            path = os.path.join(faces_dir, "face%d.bin" % face)
+            got = np.fromfile(path, dtype=np.uint8) if os.path.exists(path) else np.zeros(0, np.uint8)
+            if got.size != want.size or not np.array_equal(got.reshape(20, 20, 3), want) or \
+                    not np.array_equal(want, tiles[face]):
+                bad.append(face)
+        c.check("probe: cube 20 components 3" in out and not bad,
+                "%s: every face equals convert -crop of its tile (bad faces %s)" % (name, bad), out)
+
+    with open(os.path.join(folder, "faces.xml"), "w") as f:
+        f.write('<cubemap><face name="gone.png"/><face name="lut.png"/></cubemap>')
+    out = c.run(["texkinds", "cube", folder, "faces.xml", c.tmp])
+    c.check("probe: load 0" in out and "ERROR: Null image, can not set face data" in out,
+            "without face 0 the cube does not load", out)
 
 c.finish()
