@@ -83,7 +83,8 @@ struct Adts {
 };
 
 Adts ReadAdts(const std::vector<uint8_t>& s) {
-  static const uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000, 22050, 16000, 12000, 11025, 8000, 7350};
+  static const uint32_t kRates[] = {96000, 88200, 64000, 48000, 44100, 32000, 24000,
+                                    22050, 16000, 12000, 11025, 8000,  7350};
   Adts a;
   talk_base::ByteReader r(s);
   while (r.Remaining() > 0) {

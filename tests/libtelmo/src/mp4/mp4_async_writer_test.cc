@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <list>
 #include <mutex>
@@ -312,6 +313,42 @@ TEST_F(Mp4AsyncWriterTest, PoolsAreBoundedWhileTheWriterIsBusy) {
   const Track* v = Find(tracks, "vide");
   ASSERT_NE(v, nullptr);
   EXPECT_EQ(v->durations.size(), 100u);
+}
+
+// Stereo blocks become the mean of each pair: a tone in opposite phase on the
+// two channels cancels to silence, the same tone in phase does not. Judged by
+// the AAC frames' sizes (silence codes to a few bytes).
+TEST_F(Mp4AsyncWriterTest, StereoBlocksAreMixedToTheirMean) {
+  auto record = [this](int sign) {
+    Open(0);
+    std::vector<short> pcm(2 * 480);
+    for (unsigned i = 0; i < 480; ++i) {
+      const short v = static_cast<short>(8000 * std::sin(2 * M_PI * 1000 * i / 48000.0));
+      pcm[2 * i] = v;
+      pcm[2 * i + 1] = static_cast<short>(sign * v);
+    }
+    writer_->WriteAudioData10ms(pcm.data(), 480, 2, 48000);
+    Video(0);
+    for (int b = 0; b < 60; ++b) writer_->WriteAudioData10ms(pcm.data(), 480, 2, 48000);
+    Video(600);
+    EXPECT_TRUE(Close());
+    File f(files_.files.back());
+    Box b, hdlr;
+    for (size_t t = 0; t < f.All("moov/trak").size(); ++t) {
+      const std::string trak = "moov/trak#" + std::to_string(t);
+      if (!f.Find(trak + "/mdia/hdlr", &hdlr)) continue;
+      if (std::string(reinterpret_cast<const char*>(hdlr.payload) + 8, 4) != "soun") continue;
+      if (!f.Find(trak + "/mdia/minf/stbl/stsz", &b)) break;
+      uint64_t bytes = 0;
+      for (uint32_t k = 2; k < b.U32(8); ++k) bytes += b.U32(12 + 4 * k);  // past the encoder's start
+      return b.U32(8) > 2 ? bytes / (b.U32(8) - 2) : uint64_t{0};
+    }
+    return uint64_t{0};
+  };
+  const uint64_t cancelled = record(-1);
+  const uint64_t tone = record(1);
+  EXPECT_LT(cancelled, 20u);
+  EXPECT_GT(tone, 3 * cancelled + 20);
 }
 
 TEST_F(Mp4AsyncWriterTest, EffectSlotsAndPitch) {
