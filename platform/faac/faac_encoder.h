@@ -13,12 +13,12 @@
 extern "C" {
 #endif
 
-#define MPEG4 0
-#define MPEG2 1
-#define LOW 2
-#define RAW_STREAM 0
-#define ADTS_STREAM 1
-#define FAAC_INPUT_16BIT 1
+/* Constants, not macros: short names such as LOW must not rewrite other
+ * headers' code. */
+enum { MPEG4 = 0, MPEG2 = 1 };
+enum { LOW = 2 };
+enum { RAW_STREAM = 0, ADTS_STREAM = 1 };
+enum { FAAC_INPUT_16BIT = 1 };
 
 typedef void* faacEncHandle;
 
