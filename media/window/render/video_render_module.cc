@@ -7,6 +7,7 @@
 #include "window/render/channel_render.h"
 #include "window/render/decoration_render.h"
 #include "window/render/drawing_thread.h"
+#include "window/render/visual_effect_render.h"
 #include "render/render_lock.h"
 
 namespace webrtc {
@@ -221,6 +222,13 @@ FocusRender* RenderFactory::CreateFocusRender(const voip2::WindowSettingsInterna
 }
 
 void RenderFactory::DestroyFocusRender(FocusRender* renderer) { delete renderer; }
+
+VisualEffectRender* RenderFactory::CreateAnimationRender(int32_t type, const voip2::WindowSettingsInternal& settings,
+                                                         VisualEffectRenderObserver& observer) {
+  return new (std::nothrow) VisualEffectRender(*module_, voip::VisualEffectTypes(type), settings, observer);
+}
+
+void RenderFactory::DestroyAnimationRender(VisualEffectRender* renderer) { delete renderer; }
 
 int32_t RenderFactory::IncreaseGlobalRenderCounter() { return ++RenderCounter(); }
 

@@ -40,6 +40,8 @@ class HighliteRender;
 class HighliteRenderObserver;
 class FocusRender;
 class FocusRenderObserver;
+class VisualEffectRender;
+class VisualEffectRenderObserver;
 
 class VideoRenderModule {
  public:
@@ -127,6 +129,9 @@ class RenderFactory {
   static void DestroyHighliteRender(HighliteRender* renderer);
   FocusRender* CreateFocusRender(const voip2::WindowSettingsInternal& settings, FocusRenderObserver& observer);
   static void DestroyFocusRender(FocusRender* renderer);
+  VisualEffectRender* CreateAnimationRender(int32_t type, const voip2::WindowSettingsInternal& settings,
+                                            VisualEffectRenderObserver& observer);
+  static void DestroyAnimationRender(VisualEffectRender* renderer);
   void SetPostRenderEffectParams(const std::string& params) { module_->SetPostRenderEffectParams(params); }
 
   // Stream ids of render items, from 1, across every window.

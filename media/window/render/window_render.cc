@@ -55,6 +55,10 @@ bool RenderWindow::Setup() {
   CriticalSectionScoped window(windowLock_.get());
   background_ = factory_->CreateChildRenderer(kPeerBackground, settings_, *this);
   if (!background_ || !background_->StartVideoRender()) return false;
+  // Started while a call is being set up (updateAnimationRenderState).
+  const auto& themes = settings_.settings.themes;
+  if (std::any_of(std::begin(themes), std::end(themes), [](const auto& t) { return t.visualEffectEnabled != 0; }))
+    effects_[voip::VisualEffect_0] = factory_->CreateAnimationRender(voip::VisualEffect_0, settings_, *this);
   static const char* const kHighlites[3] = {"@highlite_normal", "@highlite_over", "@highlite_detached"};
   for (int i = 0; i < 3; ++i) {
     highlites_[i] = factory_->CreateHighliteRender(kHighlites[i], settings_, *this);
@@ -103,6 +107,11 @@ RenderWindow::~RenderWindow() {
   if (logo_) logo_->StopVideoRender();
   RenderFactory::DestroyLogoRender(logo_);
   logo_ = nullptr;
+  for (VisualEffectRender*& effect : effects_) {
+    if (effect) effect->StopVideoRender();
+    RenderFactory::DestroyAnimationRender(effect);
+    effect = nullptr;
+  }
   if (focus_) focus_->StopVideoRender();
   RenderFactory::DestroyFocusRender(focus_);
   focus_ = nullptr;
@@ -275,6 +284,8 @@ void RenderWindow::SetChannelStatus(const std::string& peer, ChannelStatus statu
   const auto it = channels_.find(peer);
   if (it == channels_.end()) return;
   it->second->SetChannelStatus(status, audio, video, connected);
+  for (VisualEffectRender* effect : effects_)
+    if (effect) effect->SetChannelStatus(status);
   const voip2::WindowSettings& s = settings_.settings;
   it->second->SetStatusGlowEffect(s.statusGlowColor[video && !connected ? 1 : 0], s.statusGlowSize,
                                   s.statusGlowParam);

@@ -32,6 +32,7 @@
 #include "window/render/decoration_render.h"
 #include "window/render/render_mgr.h"
 #include "window/render/video_render_module.h"
+#include "window/render/visual_effect_render.h"
 #include "window/settings/window_settings.h"
 
 namespace voip {
@@ -155,6 +156,8 @@ class RenderWindow : public MouseEventHandler,
   std::string DetachedPeer();
   int32_t LayoutType();
   uint32_t GridType();
+  // Whether the visual effect runs (tests).
+  bool AnimationRunning();
   unsigned getZorder(const std::string& name);
 
  private:
@@ -192,6 +195,7 @@ class RenderWindow : public MouseEventHandler,
   void swapViewports(const std::string& a, const std::string& b, bool animate);
   // Window lock held.
   void enableVideoFadeMode(bool on);
+  // Takes the window lock.
   void updateAnimationRenderState();
 
   RenderWindowObserver& observer_;
@@ -208,6 +212,8 @@ class RenderWindow : public MouseEventHandler,
   HighliteRender* highlites_[3] = {};  // normal, over, detached
   LogoRender* logo_ = nullptr;
   FocusRender* focus_ = nullptr;
+  // Only the first (effect type 0) is made, when a theme shows it.
+  VisualEffectRender* effects_[2] = {};
   std::map<std::string, Viewport> viewports_;            // draw lock, from here on
   bool layoutDirty_ = false;
   bool noAnimation_ = false;

@@ -120,7 +120,29 @@ void RenderWindow::enableVideoFadeMode(bool on) {
 
 // The visual effect runs while a call is being set up: every peer live and
 // not all connected. Without an effect render there is nothing to run.
-void RenderWindow::updateAnimationRenderState() {}
+void RenderWindow::updateAnimationRenderState() {
+  CriticalSectionScoped window(windowLock_.get());
+  VisualEffectRender* effect = effects_[voip::VisualEffect_0];
+  if (!effect) return;
+  bool any = false, allLive = true, allConnected = true;
+  for (const auto& entry : channels_) {
+    if (entry.first == kPeerPreview) continue;
+    bool connected = false, live = false;
+    entry.second->GetChannelStatus(connected, live);
+    any = true;
+    allLive = allLive && live;
+    allConnected = allConnected && connected;
+  }
+  if (any && allLive && !allConnected)
+    effect->StartVideoRender();
+  else
+    effect->StopVideoRender();
+}
+
+bool RenderWindow::AnimationRunning() {
+  CriticalSectionScoped window(windowLock_.get());
+  return effects_[voip::VisualEffect_0] && effects_[voip::VisualEffect_0]->Started();
+}
 
 // ---- channel render callbacks
 

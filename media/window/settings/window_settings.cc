@@ -37,6 +37,13 @@ WindowSettingsInternal::WindowSettingsInternal(const WindowSettings& from) : set
     }
     for (auto& block : theme.itemBlocks)
       for (uint32_t& state : block.states) state &= ~1u;
+    // The effect's picture is mirrored about its centre, and every paint
+    // indexes its tables by samples.
+    for (voip::VisualEffectContext& effect : theme.visualEffects) {
+      for (uint32_t* size : {&effect.imageWidth, &effect.imageHeight, &effect.drawnWidth, &effect.drawnHeight})
+        *size &= ~1u;
+      effect.samples = std::min(effect.samples, voip::kMaxEffectSamples);
+    }
   }
   for (int g = 0; g < 2; ++g)
     for (int i = 0; i < 4; ++i) Decode(settings.imageGroups[g][i], imageGroups[g][i]);

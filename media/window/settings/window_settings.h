@@ -31,6 +31,29 @@ constexpr ChannelStatus kChannelStatusInitial = ChannelStatus(8);
 
 }  // namespace webrtc
 
+namespace voip {
+
+// An animated picture of expanding soft discs drawn around a peer's main
+// avatar, one disc every period; entry k of the tables (colour and size of
+// a disc of age k x 20 ms) holds for 20 ms, so a disc lives samples x 20 ms.
+constexpr uint32_t kMaxEffectSamples = 500;
+struct VisualEffectContext {
+  uint32_t period;        // ms between two discs; 0 = no effect
+  uint32_t imageWidth;    // the picture made, pixels (even)
+  uint32_t imageHeight;
+  uint32_t drawnWidth;    // the box it is drawn into, pixels (even)
+  uint32_t drawnHeight;
+  int32_t xOffset;        // pixels added to the centred box
+  int32_t yOffset;
+  uint32_t samples;       // table entries in use, at most kMaxEffectSamples; 0 = no effect
+  uint32_t colours[kMaxEffectSamples];  // alpha in the top byte, as 32-bit frames
+  float scales[kMaxEffectSamples];      // disc size as a fraction of the picture
+};
+// 0 and 1 choose the current theme's first or second context.
+enum VisualEffectTypes : int32_t { VisualEffect_0 = 0, VisualEffect_1 = 1, VisualEffect_None = 2 };
+
+}  // namespace voip
+
 namespace voip2 {
 
 constexpr int kThemeCount = 7;
@@ -80,6 +103,8 @@ struct WindowThemeSettings {
   const Bitmap* logoImage;
   int32_t logoValue;               // logo alignment flags
   int32_t logoPosition[4];         // logo margins left, top, right, bottom
+  uint32_t visualEffectEnabled;    // non-zero: the theme shows visual effect 0
+  voip::VisualEffectContext visualEffects[2];
 };
 
 // One theme's layout of the window.
@@ -146,8 +171,9 @@ struct WindowSettings {
 };
 static_assert(std::is_trivially_copyable_v<WindowSettings>, "the engine copies window settings byte for byte");
 
-// The working copy: the record (tables clamped to kMaxScaleTable, state
-// words' lowest bit cleared) and every image it points at decoded into a
+// The working copy: the record (tables clamped to kMaxScaleTable and
+// kMaxEffectSamples, effect sizes rounded down to even, state words' lowest
+// bit cleared) and every image it points at decoded into a
 // 32-bit frame it owns. A missing or malformed image leaves its frame empty.
 struct WindowSettingsInternal {
   explicit WindowSettingsInternal(const WindowSettings& settings);

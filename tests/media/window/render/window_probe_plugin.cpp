@@ -56,7 +56,9 @@
 #include "window/render/layoutmgr.h"
 #include "window/render/window_render.h"
 #include "window/render/render_mgr.h"
+#include "window/render/video_render_device_opengl_postfilter.h"
 #include "window/render/video_render_module.h"
+#include "window/render/visual_effect_render.h"
 
 namespace {
 
@@ -304,6 +306,30 @@ std::unique_ptr<voip2::WindowSettingsInternal> MakeSettings(const json& request)
   return std::make_unique<voip2::WindowSettingsInternal>(*settings);
 }
 
+// A visual effect's context from {"period", "image": [w, h], "drawn": [w, h],
+// "offset": [x, y], "samples", "colours": [...], "scales": [...]}; tables
+// shorter than samples repeat their last entry.
+void FillEffectContext(const json& spec, voip::VisualEffectContext& context) {
+  std::memset(&context, 0, sizeof(context));
+  context.period = spec.value("period", 0u);
+  const json image = spec.value("image", json::array({0, 0}));
+  context.imageWidth = image.at(0).get<uint32_t>();
+  context.imageHeight = image.at(1).get<uint32_t>();
+  const json drawn = spec.value("drawn", json::array({0, 0}));
+  context.drawnWidth = drawn.at(0).get<uint32_t>();
+  context.drawnHeight = drawn.at(1).get<uint32_t>();
+  const json offset = spec.value("offset", json::array({0, 0}));
+  context.xOffset = offset.at(0).get<int32_t>();
+  context.yOffset = offset.at(1).get<int32_t>();
+  context.samples = spec.value("samples", 0u);
+  const json colours = spec.value("colours", json::array({0u}));
+  const json scales = spec.value("scales", json::array({0.0}));
+  for (uint32_t i = 0; i < voip::kMaxEffectSamples; ++i) {
+    context.colours[i] = colours.at(std::min<size_t>(i, colours.size() - 1)).get<uint32_t>();
+    context.scales[i] = scales.at(std::min<size_t>(i, scales.size() - 1)).get<float>();
+  }
+}
+
 class ChannelProbe : public webrtc::ChannelRenderObserver {
  public:
   explicit ChannelProbe(const json& request) {
@@ -522,6 +548,10 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       worker().post([this, command] { renderWindowStep(command); });
     } else if (name == "layout") {
       worker().post([this, command] { layoutScene(command); });
+    } else if (name == "blur_programs") {
+      worker().post([this, command] { blurPrograms(command); });
+    } else if (name == "effect_frames") {
+      worker().post([this, command] { effectFrames(command); });
     } else if (name == "channel_bench") {
       worker().post([this, command] { channelBench(command); });
     } else if (name == "stress") {
@@ -611,6 +641,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       report({{"command", "show_failed"}, {"why", "no window"}});
       return;
     }
+    if (request.contains("effect")) window_->SetPostRenderEffectParams(request["effect"].get<std::string>());
     if (item_) window_->Module().DeleteIncomingRenderStream(itemStream_);
     item_ = std::make_unique<ShowItem>(request);
     itemStream_ = static_cast<unsigned>(webrtc::RenderFactory::IncreaseGlobalRenderCounter());
@@ -691,6 +722,13 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     };
     for (const json& b : request.value("button_images", json::array()))
       raw->imageGroups[b.at("type").get<int>() & 1][b.value("state", 0) & 3] = picture(b);
+    if (request.contains("effect")) {
+      raw->themes[0].visualEffectEnabled = 1;
+      FillEffectContext(request["effect"], raw->themes[0].visualEffects[0]);
+    }
+    const json avatarBox = request.value("avatar_box", json::array({0, 0}));
+    raw->themes[0].avatarWidth = avatarBox.at(0).get<uint32_t>();
+    raw->themes[0].avatarHeight = avatarBox.at(1).get<uint32_t>();
     if (request.contains("logo")) {
       raw->themes[0].logoImage = picture(request["logo"]);
       raw->themes[0].logoValue = request["logo"].value("flags", 0);
@@ -708,7 +746,10 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       if (!LoadFrame(peer.at(1), *sceneFrames_.back().second, why))
         return report({{"command", "render_window_failed"}, {"why", why}});
       renderWindow_->AddPeer(name, false);
-      renderWindow_->SetChannelStatus(name, webrtc::kChannelStatusConnected, false, true, true);
+      // [name, frame, {"status", "connected"}]: connected unless said.
+      const json state = peer.size() > 2 ? peer[2] : json::object();
+      renderWindow_->SetChannelStatus(name, webrtc::ChannelStatus(state.value("status", 7)), false, true,
+                                      state.value("connected", true));
     }
     for (const json& b : request.value("buttons", json::array()))
       renderWindow_->AddButton(b.at(0).get<int32_t>(), b.at(1).get<int32_t>(), b.size() > 2 ? b[2].get<int>() : 0,
@@ -724,6 +765,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     report({{"command", painted ? "render_window_shown" : "render_window_failed"},
             {"scene", request.value("scene", "")},
             {"notifications", windowObserver_->Log()},
+            {"animation", renderWindow_->AnimationRunning()},
             {"viewports", sceneViewports()}});
   }
 
@@ -736,6 +778,9 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     webrtc::Trace::CreateTrace();
     webrtc::Trace::SetLevelFilter(webrtc::kTraceTimer);
     webrtc::Trace::SetTraceCallback(&steps_);
+    for (const json& st : request.value("status", json::array()))
+      renderWindow_->SetChannelStatus(st.at(0).get<std::string>(), webrtc::ChannelStatus(st.at(1).get<int32_t>()),
+                                      false, true, st.at(2).get<bool>());
     for (const json& e : request.value("mouse", json::array())) {
       if (e.at(0).is_string() && e.at(0) == "click") {
         renderWindow_->ExternalMouseEventClick(e.at(1).get<int>(), e.at(2).get<int>());
@@ -755,6 +800,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     report({{"command", painted ? "render_window_stepped" : "render_window_failed"},
             {"step", request.value("step", "")},
             {"notifications", windowObserver_->Log()},
+            {"animation", renderWindow_->AnimationRunning()},
             {"viewports", sceneViewports()}});
   }
 
@@ -839,6 +885,58 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
                                             static_cast<unsigned>(size.height()));
     glSetCurrentContextPPAPI(0);
     report({{"command", "channel_bench_done"}, {"results", results}});
+  }
+
+  // Engine thread, on an element without a window: the blur program of
+  // every sigma in "sigmas" is built on the element's context for each
+  // varying count in "varyings" (0: what GL reports); the sources go to
+  // "folder" as blur_<sigma>_<varyings>.vert/.frag.
+  void blurPrograms(const json& request) {
+    PP_Resource context = 0;
+    {
+      pp::AutoLock lock(record_.contextLock);
+      context = context_.pp_resource();
+    }
+    json results = json::array();
+    if (!window_ && context) {
+      glSetCurrentContextPPAPI(context);
+      const std::string folder = request.value("folder", "");
+      for (const json& v : request.value("varyings", json::array({0}))) {
+        webrtc::OverrideMaxVaryingVectors(v.get<int>());
+        const int varyings = webrtc::GetMaxVaryingVectors();
+        for (const json& sigma : request.value("sigmas", json::array())) {
+          const webrtc::BlurShaderSource source = webrtc::MakeBlurShaderSource(sigma.get<int>(), varyings);
+          std::unique_ptr<webrtc::ShaderProgram> program(webrtc::CreateBlurShader(sigma.get<int>()));
+          const std::string stem = folder + "/blur_" + std::to_string(sigma.get<int>()) + "_" + std::to_string(v.get<int>());
+          std::ofstream(stem + ".vert") << source.vertex;
+          std::ofstream(stem + ".frag") << source.fragment;
+          results.push_back({{"sigma", sigma}, {"override", v}, {"varyings", varyings}, {"linked", program != nullptr},
+                             {"pairs", source.pairs}, {"per_vertex", source.perVertex}});
+        }
+      }
+      webrtc::OverrideMaxVaryingVectors(0);
+      glSetCurrentContextPPAPI(0);
+    }
+    report({{"command", "blur_programs_done"}, {"results", results}});
+  }
+
+  // Engine thread: the visual effect's pictures of the request's context
+  // ("context": period, image, drawn, offset, samples, colours, scales) at
+  // each of "times" (ms), written raw (32-bit pixels) to "folder"/effect_<t>.rgba.
+  void effectFrames(const json& request) {
+    auto context = std::make_unique<voip::VisualEffectContext>();
+    FillEffectContext(request.value("context", json::object()), *context);
+    json results = json::array();
+    const std::string folder = request.value("folder", "");
+    for (const json& t : request.value("times", json::array())) {
+      webrtc::VideoFrame frame;
+      const bool made = webrtc::VisualEffectRender::calculateAnimationFrame(*context, t.get<unsigned>(), frame);
+      if (made)
+        std::ofstream(folder + "/effect_" + std::to_string(t.get<unsigned>()) + ".rgba", std::ios::binary)
+            .write(reinterpret_cast<const char*>(frame.Buffer()), frame.Length());
+      results.push_back({{"t", t}, {"made", made}, {"width", frame.Width()}, {"height", frame.Height()}});
+    }
+    report({{"command", "effect_frames_done"}, {"results", results}});
   }
 
   // Engine thread: one peer's channel render, set up as the request says;
