@@ -7,6 +7,9 @@
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Resource/XMLFile.h"
+#include "Rudi3R/Resource/Image.h"
+#include "Rudi3R/Graphics/Renderer.h"
 
 #include "gl_loader.h"
 
@@ -336,6 +339,110 @@ String Texture::ResolveImageName(const String& name) const
     if (GetPath(name).Empty())
         return GetPath(GetName().Replaced('\\', '/')) + name;
     return name;
+}
+
+Texture::DescriptorLoad Texture::BeginDescriptorLoad(Deserializer& source, SharedPtr<XMLFile>& descriptor)
+{
+    Graphics* graphics = GetGraphics();
+    if (!graphics)
+        return DESCRIPTOR_SKIPPED;
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING("Texture load while device is lost");
+        dataPending_ = true;
+        return DESCRIPTOR_SKIPPED;
+    }
+    if (ResourceCache* cache = GetSubsystem<ResourceCache>())
+        cache->ResetDependencies(this);
+    descriptor = new XMLFile(context_);
+    if (descriptor->Load(source))
+        return DESCRIPTOR_READY;
+    descriptor.Reset();
+    return DESCRIPTOR_FAILED;
+}
+
+Texture::UploadCheck Texture::CheckUpload(unsigned level, const void* data, int& x, int& y, int z, int width,
+                                          int height, int depth, const char* notCreated, const char* whileLost,
+                                          const char* badLayer)
+{
+    Graphics* graphics = GetGraphics();
+    if (!object_ || !graphics)
+    {
+        RUDI3R_LOGERROR(notCreated);
+        return UPLOAD_REFUSED;
+    }
+    if (!data)
+    {
+        RUDI3R_LOGERROR("Null source for setting data");
+        return UPLOAD_REFUSED;
+    }
+    if (badLayer)
+    {
+        RUDI3R_LOGERROR(badLayer);
+        return UPLOAD_REFUSED;
+    }
+    if (level >= levels_)
+    {
+        RUDI3R_LOGERROR("Illegal mip level for setting data");
+        return UPLOAD_REFUSED;
+    }
+    if (graphics->IsDeviceLost())
+    {
+        RUDI3R_LOGWARNING(whileLost);
+        dataPending_ = true;
+        return UPLOAD_PENDING;
+    }
+    if (IsCompressed())
+    {
+        x &= ~3;
+        y &= ~3;
+    }
+    int levelDepth = target_ == GL_TEXTURE_3D ? GetLevelDepth(level) : 1;
+    // In 64 bits: x + width must not wrap.
+    if (x < 0 || y < 0 || z < 0 || width <= 0 || height <= 0 || depth <= 0 ||
+        (long long)x + width > GetLevelWidth(level) || (long long)y + height > GetLevelHeight(level) ||
+        (long long)z + depth > levelDepth)
+    {
+        RUDI3R_LOGERROR("Illegal dimensions for setting data");
+        return UPLOAD_REFUSED;
+    }
+    return UPLOAD_READY;
+}
+
+int Texture::GetTextureQuality() const
+{
+    Renderer* renderer = GetSubsystem<Renderer>();
+    return renderer ? renderer->GetTextureQuality() : QUALITY_HIGH;
+}
+
+SharedPtr<Image> Texture::PrepareImage(Image* image, bool useAlpha, unsigned& components) const
+{
+    SharedPtr<Image> current(image);
+    components = image->GetComponents();
+    if (Graphics::GetGL3Support() && (components == 2 || (components == 1 && !useAlpha)))
+    {
+        current = image->ConvertToRGBA();
+        if (!current)
+            return current;
+        components = current->GetComponents();
+    }
+    // Never past the 1x1x1 level, whatever a parameter file asks.
+    unsigned skip = (unsigned)GetMipsToSkip(GetTextureQuality());
+    for (unsigned i = 0;
+         i < skip && current && (current->GetWidth() > 1 || current->GetHeight() > 1 || current->GetDepth() > 1); ++i)
+        current = current->GetNextLevel();
+    return current;
+}
+
+unsigned Texture::GetCompressedSkip(unsigned levels, int width, int height, int depth) const
+{
+    unsigned skip = Min((unsigned)GetMipsToSkip(GetTextureQuality()), levels ? levels - 1 : 0u);
+    for (; skip > 0; --skip)
+    {
+        if ((width >> skip) > 3 && (height >> skip) > 3 && (!depth || (depth >> skip) > 3))
+            break;
+    }
+    return skip;
 }
 
 }

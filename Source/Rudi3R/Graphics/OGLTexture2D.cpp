@@ -108,43 +108,13 @@ bool Texture2D::Create()
 
 bool Texture2D::SetData(unsigned level, int x, int y, int width, int height, const void* data)
 {
+    UploadCheck check = CheckUpload(level, data, x, y, 0, width, height, 1, "No texture created, can not set data",
+                                    "Texture data assignment while device is lost");
+    if (check != UPLOAD_READY)
+        return check == UPLOAD_PENDING;
     Graphics* graphics = GetGraphics();
-    if (!object_ || !graphics)
-    {
-        RUDI3R_LOGERROR("No texture created, can not set data");
-        return false;
-    }
-    if (!data)
-    {
-        RUDI3R_LOGERROR("Null source for setting data");
-        return false;
-    }
-    if (level >= levels_)
-    {
-        RUDI3R_LOGERROR("Illegal mip level for setting data");
-        return false;
-    }
-    if (graphics->IsDeviceLost())
-    {
-        RUDI3R_LOGWARNING("Texture data assignment while device is lost");
-        dataPending_ = true;
-        return true;
-    }
-    if (IsCompressed())
-    {
-        x &= ~3;
-        y &= ~3;
-    }
     int levelWidth = GetLevelWidth(level);
     int levelHeight = GetLevelHeight(level);
-    // In 64 bits: x + width must not wrap.
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || (long long)x + width > levelWidth ||
-        (long long)y + height > levelHeight)
-    {
-        RUDI3R_LOGERROR("Illegal dimensions for setting data");
-        return false;
-    }
-
     graphics->SetTextureForUpdate(this);
     bool wholeLevel = x == 0 && y == 0 && width == levelWidth && height == levelHeight;
     unsigned internalFormat = GetInternalFormat();
@@ -176,9 +146,6 @@ bool Texture2D::SetData(Image* image, bool useAlpha)
     Graphics* graphics = GetGraphics();
     if (!graphics)
         return false;
-    // Without a renderer textures load at high quality.
-    Renderer* renderer = GetSubsystem<Renderer>();
-    int quality = renderer ? renderer->GetTextureQuality() : QUALITY_HIGH;
     unsigned memoryUse = sizeof(Texture2D);
 
     if (image->IsCompressed())
@@ -190,14 +157,9 @@ bool Texture2D::SetData(Image* image, bool useAlpha)
         unsigned levels = image->GetNumCompressedLevels();
         if (!levels)
             return false;
-        unsigned skip = Min((unsigned)GetMipsToSkip(quality), levels - 1);
         int width = image->GetWidth();
         int height = image->GetHeight();
-        for (; skip > 0; --skip)
-        {
-            if ((width >> skip) > 3 && (height >> skip) > 3)
-                break;
-        }
+        unsigned skip = GetCompressedSkip(levels, width, height);
         width >>= skip;
         height >>= skip;
         SetNumLevels(Max(levels - skip, 1u));
@@ -225,24 +187,10 @@ bool Texture2D::SetData(Image* image, bool useAlpha)
         return true;
     }
 
-    SharedPtr<Image> current(image);
-    unsigned components = image->GetComponents();
-    if (Graphics::GetGL3Support() && (components == 2 || (components == 1 && !useAlpha)))
-    {
-        current = image->ConvertToRGBA();
-        if (!current)
-            return false;
-        components = current->GetComponents();
-    }
-    // Never past the 1x1 level, whatever a parameter file asks.
-    unsigned skip = (unsigned)GetMipsToSkip(quality);
-    for (unsigned i = 0; i < skip && (current->GetWidth() > 1 || current->GetHeight() > 1); ++i)
-    {
-        current = current->GetNextLevel();
-        if (!current)
-            return false;
-    }
-
+    unsigned components = 0;
+    SharedPtr<Image> current = PrepareImage(image, useAlpha, components);
+    if (!current)
+        return false;
     unsigned format = GetFormatForComponents(components, useAlpha);
     if (IsCompressed() && requestedLevels_ > 1)
         requestedLevels_ = 0;

@@ -34,24 +34,10 @@ void Texture2DArray::RegisterObject(Context* context)
 
 bool Texture2DArray::BeginLoad(Deserializer& source)
 {
-    Graphics* graphics = GetGraphics();
-    if (!graphics)
-        return true;
-    if (graphics->IsDeviceLost())
-    {
-        RUDI3R_LOGWARNING("Texture load while device is lost");
-        dataPending_ = true;
-        return true;
-    }
+    DescriptorLoad start = BeginDescriptorLoad(source, loadParameters_);
+    if (start != DESCRIPTOR_READY)
+        return start == DESCRIPTOR_SKIPPED;
     ResourceCache* cache = GetSubsystem<ResourceCache>();
-    if (cache)
-        cache->ResetDependencies(this);
-    loadParameters_ = new XMLFile(context_);
-    if (!loadParameters_->Load(source))
-    {
-        loadParameters_.Reset();
-        return false;
-    }
     loadImages_.Clear();
     for (XMLElement layer = loadParameters_->GetRoot().GetChild("layer"); layer; layer = layer.GetNext("layer"))
     {
@@ -173,48 +159,13 @@ void Texture2DArray::DefineLevel(unsigned level)
 
 bool Texture2DArray::SetData(unsigned layer, unsigned level, int x, int y, int width, int height, const void* data)
 {
+    UploadCheck check = CheckUpload(level, data, x, y, 0, width, height, 1,
+                                    "Texture array not created, can not set data",
+                                    "Texture array data assignment while device is lost",
+                                    layer < layers_ ? nullptr : "Illegal layer for setting data");
+    if (check != UPLOAD_READY)
+        return check == UPLOAD_PENDING;
     Graphics* graphics = GetGraphics();
-    if (!object_ || !graphics)
-    {
-        RUDI3R_LOGERROR("Texture array not created, can not set data");
-        return false;
-    }
-    if (!data)
-    {
-        RUDI3R_LOGERROR("Null source for setting data");
-        return false;
-    }
-    if (layer >= layers_)
-    {
-        RUDI3R_LOGERROR("Illegal layer for setting data");
-        return false;
-    }
-    if (level >= levels_)
-    {
-        RUDI3R_LOGERROR("Illegal mip level for setting data");
-        return false;
-    }
-    if (graphics->IsDeviceLost())
-    {
-        RUDI3R_LOGWARNING("Texture array data assignment while device is lost");
-        dataPending_ = true;
-        return true;
-    }
-    if (IsCompressed())
-    {
-        x &= ~3;
-        y &= ~3;
-    }
-    int levelWidth = GetLevelWidth(level);
-    int levelHeight = GetLevelHeight(level);
-    // In 64 bits: x + width must not wrap.
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || (long long)x + width > levelWidth ||
-        (long long)y + height > levelHeight)
-    {
-        RUDI3R_LOGERROR("Illegal dimensions for setting data");
-        return false;
-    }
-
     graphics->SetTextureForUpdate(this);
     // Re-specifying the level here would wipe the other layers: its storage is defined once.
     DefineLevel(level);
@@ -248,9 +199,6 @@ bool Texture2DArray::SetData(unsigned layer, Image* image, bool useAlpha)
     Graphics* graphics = GetGraphics();
     if (!graphics)
         return false;
-    // Without a renderer textures load at high quality.
-    Renderer* renderer = GetSubsystem<Renderer>();
-    int quality = renderer ? renderer->GetTextureQuality() : QUALITY_HIGH;
     unsigned layerMemory = 0;
 
     // Layer 0 defines the array; the others must match it.
@@ -279,14 +227,9 @@ bool Texture2DArray::SetData(unsigned layer, Image* image, bool useAlpha)
         unsigned levels = image->GetNumCompressedLevels();
         if (!levels)
             return false;
-        unsigned skip = Min((unsigned)GetMipsToSkip(quality), levels - 1);
         int width = image->GetWidth();
         int height = image->GetHeight();
-        for (; skip > 0; --skip)
-        {
-            if ((width >> skip) > 3 && (height >> skip) > 3)
-                break;
-        }
+        unsigned skip = GetCompressedSkip(levels, width, height);
         width >>= skip;
         height >>= skip;
         if (!layer)
@@ -313,23 +256,10 @@ bool Texture2DArray::SetData(unsigned layer, Image* image, bool useAlpha)
     }
     else
     {
-        SharedPtr<Image> current(image);
-        unsigned components = image->GetComponents();
-        if (Graphics::GetGL3Support() && (components == 2 || (components == 1 && !useAlpha)))
-        {
-            current = image->ConvertToRGBA();
-            if (!current)
-                return false;
-            components = current->GetComponents();
-        }
-        // Never past the 1x1 level, whatever a parameter file asks.
-        unsigned skip = (unsigned)GetMipsToSkip(quality);
-        for (unsigned i = 0; i < skip && (current->GetWidth() > 1 || current->GetHeight() > 1); ++i)
-        {
-            current = current->GetNextLevel();
-            if (!current)
-                return false;
-        }
+        unsigned components = 0;
+        SharedPtr<Image> current = PrepareImage(image, useAlpha, components);
+        if (!current)
+            return false;
         unsigned format = GetFormatForComponents(components, useAlpha);
         if (!layer && IsCompressed() && requestedLevels_ > 1)
             requestedLevels_ = 0;

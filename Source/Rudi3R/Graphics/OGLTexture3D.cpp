@@ -34,24 +34,10 @@ void Texture3D::RegisterObject(Context* context)
 
 bool Texture3D::BeginLoad(Deserializer& source)
 {
-    Graphics* graphics = GetGraphics();
-    if (!graphics)
-        return true;
-    if (graphics->IsDeviceLost())
-    {
-        RUDI3R_LOGWARNING("Texture load while device is lost");
-        dataPending_ = true;
-        return true;
-    }
+    DescriptorLoad start = BeginDescriptorLoad(source, loadParameters_);
+    if (start != DESCRIPTOR_READY)
+        return start == DESCRIPTOR_SKIPPED;
     ResourceCache* cache = GetSubsystem<ResourceCache>();
-    if (cache)
-        cache->ResetDependencies(this);
-    loadParameters_ = new XMLFile(context_);
-    if (!loadParameters_->Load(source))
-    {
-        loadParameters_.Reset();
-        return false;
-    }
     XMLElement root = loadParameters_->GetRoot();
     XMLElement volume = root.GetChild("volume");
     XMLElement colorLut = root.GetChild("colorlut");
@@ -150,44 +136,14 @@ bool Texture3D::Create()
 
 bool Texture3D::SetData(unsigned level, int x, int y, int z, int width, int height, int depth, const void* data)
 {
+    UploadCheck check = CheckUpload(level, data, x, y, z, width, height, depth, "No texture created, can not set data",
+                                    "Texture data assignment while device is lost");
+    if (check != UPLOAD_READY)
+        return check == UPLOAD_PENDING;
     Graphics* graphics = GetGraphics();
-    if (!object_ || !graphics)
-    {
-        RUDI3R_LOGERROR("No texture created, can not set data");
-        return false;
-    }
-    if (!data)
-    {
-        RUDI3R_LOGERROR("Null source for setting data");
-        return false;
-    }
-    if (level >= levels_)
-    {
-        RUDI3R_LOGERROR("Illegal mip level for setting data");
-        return false;
-    }
-    if (graphics->IsDeviceLost())
-    {
-        RUDI3R_LOGWARNING("Texture data assignment while device is lost");
-        dataPending_ = true;
-        return true;
-    }
-    if (IsCompressed())
-    {
-        x &= ~3;
-        y &= ~3;
-    }
     int levelWidth = GetLevelWidth(level);
     int levelHeight = GetLevelHeight(level);
     int levelDepth = GetLevelDepth(level);
-    // In 64 bits: x + width must not wrap.
-    if (x < 0 || y < 0 || z < 0 || width <= 0 || height <= 0 || depth <= 0 || (long long)x + width > levelWidth ||
-        (long long)y + height > levelHeight || (long long)z + depth > levelDepth)
-    {
-        RUDI3R_LOGERROR("Illegal dimensions for setting data");
-        return false;
-    }
-
     graphics->SetTextureForUpdate(this);
     bool wholeLevel = x == 0 && y == 0 && z == 0 && width == levelWidth && height == levelHeight &&
                       depth == levelDepth;
@@ -221,9 +177,6 @@ bool Texture3D::SetData(Image* image, bool useAlpha)
     Graphics* graphics = GetGraphics();
     if (!graphics)
         return false;
-    // Without a renderer textures load at high quality.
-    Renderer* renderer = GetSubsystem<Renderer>();
-    int quality = renderer ? renderer->GetTextureQuality() : QUALITY_HIGH;
     unsigned memoryUse = sizeof(Texture3D);
 
     if (image->IsCompressed())
@@ -235,15 +188,10 @@ bool Texture3D::SetData(Image* image, bool useAlpha)
         unsigned levels = image->GetNumCompressedLevels();
         if (!levels)
             return false;
-        unsigned skip = Min((unsigned)GetMipsToSkip(quality), levels - 1);
         int width = image->GetWidth();
         int height = image->GetHeight();
         int depth = image->GetDepth();
-        for (; skip > 0; --skip)
-        {
-            if ((width >> skip) > 3 && (height >> skip) > 3 && (depth >> skip) > 3)
-                break;
-        }
+        unsigned skip = GetCompressedSkip(levels, width, height, Max(depth, 1));
         width >>= skip;
         height >>= skip;
         depth >>= skip;
@@ -273,25 +221,10 @@ bool Texture3D::SetData(Image* image, bool useAlpha)
         return true;
     }
 
-    SharedPtr<Image> current(image);
-    unsigned components = image->GetComponents();
-    if (Graphics::GetGL3Support() && (components == 2 || (components == 1 && !useAlpha)))
-    {
-        current = image->ConvertToRGBA();
-        if (!current)
-            return false;
-        components = current->GetComponents();
-    }
-    // Never past the 1x1x1 level, whatever a parameter file asks.
-    unsigned skip = (unsigned)GetMipsToSkip(quality);
-    for (unsigned i = 0;
-         i < skip && (current->GetWidth() > 1 || current->GetHeight() > 1 || current->GetDepth() > 1); ++i)
-    {
-        current = current->GetNextLevel();
-        if (!current)
-            return false;
-    }
-
+    unsigned components = 0;
+    SharedPtr<Image> current = PrepareImage(image, useAlpha, components);
+    if (!current)
+        return false;
     unsigned format = GetFormatForComponents(components, useAlpha);
     if (IsCompressed() && requestedLevels_ > 1)
         requestedLevels_ = 0;

@@ -81,24 +81,10 @@ void TextureCube::RegisterObject(Context* context)
 
 bool TextureCube::BeginLoad(Deserializer& source)
 {
-    Graphics* graphics = GetGraphics();
-    if (!graphics)
-        return true;
-    if (graphics->IsDeviceLost())
-    {
-        RUDI3R_LOGWARNING("Texture load while device is lost");
-        dataPending_ = true;
-        return true;
-    }
+    DescriptorLoad start = BeginDescriptorLoad(source, loadParameters_);
+    if (start != DESCRIPTOR_READY)
+        return start == DESCRIPTOR_SKIPPED;
     ResourceCache* cache = GetSubsystem<ResourceCache>();
-    if (cache)
-        cache->ResetDependencies(this);
-    loadParameters_ = new XMLFile(context_);
-    if (!loadParameters_->Load(source))
-    {
-        loadParameters_.Reset();
-        return false;
-    }
     loadImages_.Clear();
     XMLElement root = loadParameters_->GetRoot();
     if (XMLElement imageElem = root.GetChild("image"))
@@ -234,43 +220,15 @@ bool TextureCube::Create()
 
 bool TextureCube::SetData(CubeMapFace face, unsigned level, int x, int y, int width, int height, const void* data)
 {
+    if ((unsigned)face >= MAX_CUBEMAP_FACES)
+        return false;
+    UploadCheck check = CheckUpload(level, data, x, y, 0, width, height, 1, "No texture created, can not set data",
+                                    "Texture data assignment while device is lost");
+    if (check != UPLOAD_READY)
+        return check == UPLOAD_PENDING;
     Graphics* graphics = GetGraphics();
-    if (!object_ || !graphics)
-    {
-        RUDI3R_LOGERROR("No texture created, can not set data");
-        return false;
-    }
-    if (!data)
-    {
-        RUDI3R_LOGERROR("Null source for setting data");
-        return false;
-    }
-    if (level >= levels_)
-    {
-        RUDI3R_LOGERROR("Illegal mip level for setting data");
-        return false;
-    }
-    if (graphics->IsDeviceLost())
-    {
-        RUDI3R_LOGWARNING("Texture data assignment while device is lost");
-        dataPending_ = true;
-        return true;
-    }
-    if (IsCompressed())
-    {
-        x &= ~3;
-        y &= ~3;
-    }
     int levelWidth = GetLevelWidth(level);
     int levelHeight = GetLevelHeight(level);
-    // In 64 bits: x + width must not wrap.
-    if (x < 0 || y < 0 || width <= 0 || height <= 0 || (long long)x + width > levelWidth ||
-        (long long)y + height > levelHeight || (unsigned)face >= MAX_CUBEMAP_FACES)
-    {
-        RUDI3R_LOGERROR("Illegal dimensions for setting data");
-        return false;
-    }
-
     graphics->SetTextureForUpdate(this);
     unsigned target = GL_TEXTURE_CUBE_MAP_POSITIVE_X + face;
     bool wholeLevel = x == 0 && y == 0 && width == levelWidth && height == levelHeight;
@@ -322,9 +280,6 @@ bool TextureCube::SetData(CubeMapFace face, Image* image, bool useAlpha)
     Graphics* graphics = GetGraphics();
     if (!graphics)
         return false;
-    // Without a renderer textures load at high quality.
-    Renderer* renderer = GetSubsystem<Renderer>();
-    int quality = renderer ? renderer->GetTextureQuality() : QUALITY_HIGH;
     unsigned faceMemory = 0;
 
     if (image->IsCompressed())
@@ -341,13 +296,8 @@ bool TextureCube::SetData(CubeMapFace face, Image* image, bool useAlpha)
         unsigned levels = image->GetNumCompressedLevels();
         if (!levels)
             return false;
-        unsigned skip = Min((unsigned)GetMipsToSkip(quality), levels - 1);
         int size = image->GetWidth();
-        for (; skip > 0; --skip)
-        {
-            if ((size >> skip) > 3)
-                break;
-        }
+        unsigned skip = GetCompressedSkip(levels, size, size);
         size >>= skip;
         if (face == FACE_POSITIVE_X)
             SetNumLevels(Max(levels - skip, 1u));
@@ -373,27 +323,14 @@ bool TextureCube::SetData(CubeMapFace face, Image* image, bool useAlpha)
     }
     else
     {
-        SharedPtr<Image> current(image);
-        unsigned components = image->GetComponents();
-        if (Graphics::GetGL3Support() && (components == 2 || (components == 1 && !useAlpha)))
-        {
-            current = image->ConvertToRGBA();
-            if (!current)
-                return false;
-            components = current->GetComponents();
-        }
+        unsigned components = 0;
+        SharedPtr<Image> current = PrepareImage(image, useAlpha, components);
+        if (!current)
+            return false;
         if (current->GetWidth() != current->GetHeight())
         {
             RUDI3R_LOGERROR("Cube texture width not equal to height");
             return false;
-        }
-        // Never past the 1x1 level, whatever a parameter file asks.
-        unsigned skip = (unsigned)GetMipsToSkip(quality);
-        for (unsigned i = 0; i < skip && current->GetWidth() > 1; ++i)
-        {
-            current = current->GetNextLevel();
-            if (!current)
-                return false;
         }
         unsigned format = GetFormatForComponents(components, useAlpha);
         if (face == FACE_POSITIVE_X && IsCompressed() && requestedLevels_ > 1)

@@ -13,6 +13,8 @@
 namespace Rudi3R
 {
 
+class Deserializer;
+class Image;
 class XMLElement;
 class XMLFile;
 
@@ -87,6 +89,36 @@ protected:
     void DeleteObject();
     /// An image name of a descriptor: one without a folder is taken from the descriptor's own folder.
     String ResolveImageName(const String& name) const;
+
+    enum DescriptorLoad
+    {
+        DESCRIPTOR_SKIPPED = 0,
+        DESCRIPTOR_FAILED,
+        DESCRIPTOR_READY
+    };
+    /// The start every descriptor-loaded texture kind shares: nothing without a device, a pending load while it is
+    /// lost, the cache's dependencies reset, the descriptor parsed into descriptor.
+    DescriptorLoad BeginDescriptorLoad(Deserializer& source, SharedPtr<XMLFile>& descriptor);
+
+    enum UploadCheck
+    {
+        UPLOAD_REFUSED = 0,
+        UPLOAD_PENDING,
+        UPLOAD_READY
+    };
+    /// The checks of a rectangle or box upload, in order (a refused layer, when badLayer names its message, comes
+    /// after the null source); a compressed format moves x and y down to multiples of 4. Logs what it refuses; a
+    /// lost device marks the data pending.
+    UploadCheck CheckUpload(unsigned level, const void* data, int& x, int& y, int z, int width, int height, int depth,
+                            const char* notCreated, const char* whileLost, const char* badLayer = nullptr);
+    /// The texture quality the renderer asks for; high without a renderer.
+    int GetTextureQuality() const;
+    /// An uncompressed image as uploaded: RGBA where GL3 lacks its luminance format, stepped down by the levels the
+    /// quality skips (never past 1x1x1); null when a conversion fails. components is updated.
+    SharedPtr<Image> PrepareImage(Image* image, bool useAlpha, unsigned& components) const;
+    /// Levels of a compressed image to skip at the current quality: at most all but one, and fewer while a side
+    /// (the depth too, unless it is 0) would drop below 4.
+    unsigned GetCompressedSkip(unsigned levels, int width, int height, int depth = 0) const;
 
     unsigned target_;
     unsigned format_;
