@@ -37,6 +37,8 @@ PACKAGES=(
   espeak-ng multimon-ng libpulse-dev libasound2-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
   # the GL call record of the call-window drawing and 3D engine tests, and a GLSL validator for the shader texts
   apitrace glslang-tools
+  # DXT-compressed cube maps for the 3D engine's cube texture check (nvassemble, nvcompress)
+  libnvtt-bin
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
 )

@@ -8,9 +8,12 @@ concatenated, and still after layer 0 is uploaded anew at full size (the level i
 and 2 stay); reading back from layer 1 is refused; a descriptor whose first layer is missing does not load; a render-target array cleared through the device attaches its
 layer with glFramebufferTextureLayer (apitrace) and reads back cleared. Cube textures: six noise tiles laid out by
 ImageMagick in each of the five layouts load as faces equal to `convert -crop` of their tiles (the vertical cross's
--Z turned by 180 degrees); a cube without its first face does not load."""
+-Z turned by 180 degrees); a cube without its first face does not load. nvassemble and nvcompress -bc3 make a DXT5
+cube map with mips from six PNG faces: each face read back on the GL3 path equals its level-0 payload in the DDS
+file (read in Python)."""
 
 import os
+import struct
 import subprocess
 import sys
 
@@ -157,5 +160,36 @@ with Xvfb() as x:
     out = c.run(["texkinds", "cube", folder, "faces.xml", c.tmp])
     c.check("probe: load 0" in out and "ERROR: Null image, can not set face data" in out,
             "without face 0 the cube does not load", out)
+
+    face_files = []
+    for i, tile in enumerate(tiles):
+        big = np.repeat(np.repeat(tile, 4, 0), 4, 1)[:64, :64] if tile.shape[0] * 4 >= 64 else tile
+        raw = os.path.join(c.tmp, "big%d.rgb" % i)
+        np.ascontiguousarray(big).tofile(raw)
+        face_files.append(os.path.join(c.tmp, "big%d.png" % i))
+        subprocess.run(["convert", "-size", "%dx%d" % (big.shape[1], big.shape[0]), "-depth", "8", "rgb:" + raw,
+                        "PNG24:" + face_files[-1]], check=True)
+    assembled = os.path.join(c.tmp, "assembled.dds")
+    subprocess.run(["nvassemble", "-cube"] + face_files + ["-o", assembled], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["nvcompress", "-bc3", assembled, os.path.join(folder, "dxt.dds")], check=True,
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    with open(os.path.join(folder, "dxt.xml"), "w") as f:
+        f.write('<cubemap><image name="dxt.dds"/></cubemap>')
+    dds = open(os.path.join(folder, "dxt.dds"), "rb").read()
+    height, width = struct.unpack_from("<II", dds, 12)
+    mips = struct.unpack_from("<I", dds, 28)[0]
+    fourcc = dds[84:88]
+    sizes = [max(1, (width >> m) // 4) * max(1, (height >> m) // 4) * 16 for m in range(mips)]
+    faces_dir = os.path.join(c.tmp, "dxt")
+    os.makedirs(faces_dir)
+    out = c.run(["texkinds", "cube", folder, "dxt.xml", faces_dir])
+    bad = []
+    for face in range(6):
+        start = 128 + face * sum(sizes)
+        path = os.path.join(faces_dir, "face%d.bin" % face)
+        if not os.path.exists(path) or open(path, "rb").read() != dds[start:start + sizes[0]]:
+            bad.append(face)
+    c.check(fourcc == b"DXT5" and mips > 1 and "probe: load 1" in out and not bad,
+            "DXT5 cube map (%s, %d levels): every face reads back as its payload (bad %s)" % (fourcc, mips, bad), out)
 
 c.finish()
