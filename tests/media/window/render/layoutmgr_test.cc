@@ -219,3 +219,33 @@ TEST_F(LayoutTest, ButtonsInWindowsAddedLater) {
 
 }  // namespace
 }  // namespace layout
+
+namespace layout {
+namespace {
+
+// The detached preview dragged to the top-left in one window snaps to
+// corner 0, which a window added later takes too.
+TEST_F(LayoutTest, PreviewCornerReachesWindowsAddedLater) {
+  g_made.clear();
+  Window(v1_);
+  lm_->SetCameraEnabled(true);
+  lm_->AddPeer("a", true, webrtc::kChannelStatusConnected, nullptr);
+  webrtc::RenderWindow& w1 = *g_made[0].first;
+  for (const char* peer : {"a", webrtc::kPeerPreview}) w1.onChannelUpdated(peer, 400, 200, 320, 180, webrtc::kVideoContentVideo);
+  webrtc::zhrect r;
+  bool scaled;
+  float pad;
+  ASSERT_TRUE(w1.onChannelDraw(webrtc::kPeerPreview, r, scaled, pad));
+  ASSERT_NE(w1.Viewports()[webrtc::kPeerPreview].corner, webrtc::kCornerTopLeft);
+  const int cx = static_cast<int>((r.rect.x0 + r.rect.x1) * 200), cy = static_cast<int>((r.rect.y0 + r.rect.y1) * 100);
+  ASSERT_TRUE(w1.HandleMouseEvent(v1_, webrtc::kMousePress, cx, cy, cx, cy, 0));
+  w1.HandleMouseEvent(v1_, webrtc::kMouseMove, 40, 30, 40, 30, 0);
+  w1.HandleMouseEvent(v1_, webrtc::kMouseRelease, 40, 30, 40, 30, 0);
+  EXPECT_EQ(w1.Viewports()[webrtc::kPeerPreview].corner, webrtc::kCornerTopLeft);
+  Window(v2_);
+  ASSERT_EQ(g_made.size(), 2u);
+  EXPECT_EQ(g_made[1].first->Viewports()[webrtc::kPeerPreview].corner, webrtc::kCornerTopLeft);
+}
+
+}  // namespace
+}  // namespace layout

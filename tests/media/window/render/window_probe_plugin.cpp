@@ -710,6 +710,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       e.hoverHighlight = themes[t].value("hover_highlight", 0);
     }
     raw->avatarBorderWidth = request.value("avatar_border", 0u);
+    raw->layoutFlags = request.value("layout_flags", 0u);
     // Decorations: solid pictures {"size": [w, h], "pixel": 32-bit value}.
     std::vector<std::vector<uint32_t>> pictures;
     std::vector<std::unique_ptr<voip2::Bitmap>> bitmaps;
@@ -722,6 +723,9 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     };
     for (const json& b : request.value("button_images", json::array()))
       raw->imageGroups[b.at("type").get<int>() & 1][b.value("state", 0) & 3] = picture(b);
+    const json statusImages = request.value("status_images", json::array());
+    for (size_t k = 0; k < statusImages.size() && k < voip2::kThemeImageCount; ++k)
+      if (!statusImages[k].is_null()) raw->themes[0].images[k] = picture(statusImages[k]);
     if (request.contains("effect")) {
       raw->themes[0].visualEffectEnabled = 1;
       FillEffectContext(request["effect"], raw->themes[0].visualEffects[0]);
@@ -742,9 +746,12 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     const json peers = request.value("peers", json::array());
     for (const json& peer : peers) {
       const std::string name = peer.at(0).get<std::string>();
-      sceneFrames_.emplace_back(name, std::make_unique<webrtc::VideoFrame>());
-      if (!LoadFrame(peer.at(1), *sceneFrames_.back().second, why))
-        return report({{"command", "render_window_failed"}, {"why", why}});
+      // A peer without a frame file sends no video.
+      if (!peer.at(1).is_null()) {
+        sceneFrames_.emplace_back(name, std::make_unique<webrtc::VideoFrame>());
+        if (!LoadFrame(peer.at(1), *sceneFrames_.back().second, why))
+          return report({{"command", "render_window_failed"}, {"why", why}});
+      }
       renderWindow_->AddPeer(name, false);
       // [name, frame, {"status", "connected"}]: connected unless said.
       const json state = peer.size() > 2 ? peer[2] : json::object();
