@@ -18,7 +18,9 @@ printed). Each page adds its call window; a PNG dump of it mid-call shows
 the peer's camera frame whose stamp it carries (ImageMagick PSNR >= 25 dB
 against that source frame scaled to the window, stamped rows cropped). The
 median delay from the peer's camera (emulator log) to the window (tap) is
-printed.
+printed. The wire (dumpcap on loopback, as root) carries none of the
+dumps' cleartext payloads: no sampled payload shares a 16-byte run with a
+captured packet (tshark).
 
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR]
   KEEP_DIR  work there and keep the files (taps, dumps, window PNGs)"""
@@ -33,8 +35,11 @@ import time
 
 import numpy as np
 
-from tap_frames import write_y4m, y4m_frames
-from page_host import Host, check, failures
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
+from call_timing import rtp_payloads  # noqa: E402
+from tap_frames import write_y4m, y4m_frames  # noqa: E402
+from page_host import Host, check, failures  # noqa: E402
 
 pphost, plugin, emulator = sys.argv[1:4]
 W, H, FPS, CLIP = 640, 480, 30, 60
@@ -121,6 +126,42 @@ def window_psnr(work, side, peer, clip):
         return number, 0.0
 
 
+def start_capture(work):
+    """dumpcap on loopback for the plug-ins' UDP (root only), or None."""
+    if os.geteuid() != 0 or not shutil.which("dumpcap"):
+        check(os.environ.get("CI") != "true", "the wire can be captured (root, dumpcap)")
+        return None
+    log = os.path.join(work, "dumpcap.log")
+    proc = subprocess.Popen(["dumpcap", "-i", "lo", "-B", "64", "-f", "udp", "-w", os.path.join(work, "wire.pcapng"),
+                             "-q"], stdout=subprocess.DEVNULL, stderr=open(log, "w"))
+    deadline = time.monotonic() + 10
+    while "Capturing on" not in open(log).read() and time.monotonic() < deadline:
+        time.sleep(0.05)
+    time.sleep(0.3)
+    return proc
+
+
+def wire_leaks(capture, dumps, sample=300):
+    """(packets on the wire, cleartext payloads sampled, how many of those
+    share a 16-byte run with a packet on the wire)."""
+    clear = [p for d in dumps for p in rtp_payloads(d)]
+    clear = clear[::max(1, len(clear) // sample)]
+    runs = {}
+    for n, p in enumerate(clear):
+        for i in range(0, len(p) - 15, 8):
+            runs.setdefault(p[i:i + 16], n)
+    out = subprocess.run(["tshark", "-r", capture, "-T", "fields", "-e", "udp.payload"], capture_output=True,
+                         text=True).stdout
+    wire = [bytes.fromhex(x) for x in out.split()]
+    found = set()
+    for p in wire:
+        for i in range(len(p) - 15):
+            n = runs.get(p[i:i + 16])
+            if n is not None:
+                found.add(n)
+    return len(wire), len(clear), len(found)
+
+
 def served(log):
     """{frame number: monotonic ms} of an emulator log."""
     out = {}
@@ -149,6 +190,7 @@ def run(codec, config):
             f.write("node %d\ncard Camera %s\nbus usb-emu-%s\nformat YUYV %dx%d %d %s\nbarcode\n"
                     % (node, side, side, W, H, FPS, clip))
     port_file = os.path.join(work, "port")
+    capture = start_capture(work)
     for side in ("alice", "bob"):
         env = dict(os.environ, LD_PRELOAD=emulator, V4L2EMU_CONFIG=os.path.join(work, side + ".cfg"),
                    CORVANE_FRAME_TAP=os.path.join(work, side + "_tap"), CORVANE_ICE_LOOPBACK="1",
@@ -192,10 +234,19 @@ def run(codec, config):
     finally:
         for host in hosts.values():
             host.proc.kill()
+        if capture:
+            capture.terminate()
+            capture.wait(timeout=10)
 
+    all_dumps = [os.path.join(root, f) for side in ("alice", "bob") for root, _, files in
+                 os.walk(os.path.join(work, side)) for f in files if f.endswith(".pcapng")]
+    if capture:
+        packets, sampled, leaked = wire_leaks(os.path.join(work, "wire.pcapng"), all_dumps)
+        check(packets > 1000 and sampled > 100 and leaked == 0,
+              "%s: none of %d cleartext payloads of the dumps shares a 16-byte run with the %d UDP packets on "
+              "the wire (%d do)" % (codec, sampled, packets, leaked))
     for side in ("alice", "bob"):
-        dumps = [os.path.join(root, f) for root, _, files in os.walk(os.path.join(work, side)) for f in files
-                 if f.endswith(".pcapng")]
+        dumps = [d for d in all_dumps if os.sep + side + os.sep in d]
         streams = video_streams(dumps)
         wanted = [st for st in streams.values() if st["pt"] == PAYLOAD[codec]]
         check(len(wanted) >= 2 and all(st["pt"] == PAYLOAD[codec] for st in streams.values()),
