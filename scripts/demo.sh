@@ -8,7 +8,9 @@
 # alice hangs up (scripts/demo_call.sh); each side's session events are
 # printed in order (none about a medium the call does not carry), then the
 # keys each side heard, the mouth-to-ear delay and the call's set-up time.
-# Everything it writes stays in build/demo.
+# Last, a video call between two plug-ins whose cameras are emulated test
+# patterns (scripts/demo_video.sh): what each window got, the windows' PNGs
+# and a contact sheet of both. Everything it writes stays in build/demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -55,5 +57,10 @@ call="$out/call"
 rc=0
 bash scripts/demo_call.sh "$pphost" "$plugin" "$call" || rc=$?
 echo
-echo "== the demo's files: $out (main.png, page.log, the call in call/)"
+echo "== alice and bob in a video call: each camera an emulated test pattern (alice testsrc2, bob mandelbrot),"
+echo "   H.264 and then VP8; each window's pictures against the peer's camera (ffmpeg), and the windows as drawn"
+bash scripts/demo_video.sh "$pphost" "$plugin" "$out/video" || rc=$?
+echo
+echo "== the demo's files: $out (main.png, page.log, the call in call/, the video call in video/:"
+echo "   <codec>/contact_sheet.png shows both call windows side by side)"
 exit $rc
