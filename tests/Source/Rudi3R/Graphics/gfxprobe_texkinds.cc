@@ -8,16 +8,22 @@
 //                                                 layers) to OUT, then again to OUT.again after a full-size rectangle
 //                                                 of layer 0 is uploaded anew from DIR/layer0.png
 //   gfxprobe texkinds cube DIR DESCRIPTOR OUTDIR  loads a cube texture from its descriptor and writes level 0 of each
-//                                                 face to OUTDIR/faceN.bin
+//                                                 face to OUTDIR/faceN.bin, later levels to OUTDIR/faceN_L.bin and,
+//                                                 when the cube stays compressed, GL's decode of level 0 to
+//                                                 OUTDIR/faceN.rgba
+//   gfxprobe texkinds cube-after-2d               binds a 2D texture and then a cube texture on unit 0
 //   gfxprobe texkinds array-target OUT            a two-layer 64x64 render-target array cleared through the device;
 //                                                 level 0 read back to OUT
 
 #include "gfxprobe.h"
 
+#include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/Texture2DArray.h"
 #include "Rudi3R/Graphics/Texture3D.h"
 #include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/Resource/Image.h"
+
+#include "gl_loader.h"
 
 #include <cstdio>
 #include <vector>
@@ -122,6 +128,35 @@ int ArrayTarget(Probe& probe)
     return WriteArrayLevel(texture, args[1]) ? 0 : 1;
 }
 
+// Level 0 of each face to OUTDIR/faceN.bin and every later level to OUTDIR/faceN_L.bin; for a compressed cube on a
+// device that keeps it compressed, also GL's own decode of level 0 to OUTDIR/faceN.rgba.
+bool WriteFaces(Graphics* graphics, TextureCube* texture, const std::string& folder)
+{
+    for (unsigned face = 0; face < MAX_CUBEMAP_FACES; ++face)
+    {
+        for (unsigned level = 0; level < texture->GetLevels(); ++level)
+        {
+            std::vector<unsigned char> bytes(
+                texture->GetDataSize(texture->GetLevelWidth(level), texture->GetLevelHeight(level)));
+            std::string name = folder + "/face" + std::to_string(face) +
+                               (level ? "_" + std::to_string(level) : std::string()) + ".bin";
+            if (!texture->GetData((CubeMapFace)face, level, bytes.data()) ||
+                !WriteBytes(name, bytes.data(), bytes.size()))
+                return false;
+        }
+        if (!texture->IsCompressed())
+            continue;
+        std::vector<unsigned char> rgba((size_t)texture->GetWidth() * texture->GetHeight() * 4);
+        graphics->SetTextureForUpdate(texture);
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glGetTexImage(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, 0, GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
+        graphics->SetTexture(0, nullptr);
+        if (!WriteBytes(folder + "/face" + std::to_string(face) + ".rgba", rgba.data(), rgba.size()))
+            return false;
+    }
+    return true;
+}
+
 int LoadCube(Probe& probe)
 {
     const std::vector<std::string>& args = probe.options.args;
@@ -133,13 +168,26 @@ int LoadCube(Probe& probe)
     if (!texture)
         return 0;
     printf("probe: cube %d components %u\n", texture->GetWidth(), texture->GetComponents());
-    std::vector<unsigned char> bytes(texture->GetDataSize(texture->GetWidth(), texture->GetHeight()));
-    for (unsigned face = 0; face < MAX_CUBEMAP_FACES; ++face)
-    {
-        if (!texture->GetData((CubeMapFace)face, 0, bytes.data()) ||
-            !WriteBytes(args[3] + "/face" + std::to_string(face) + ".bin", bytes.data(), bytes.size()))
-            return 1;
-    }
+    printf("probe: cube levels %u format 0x%x\n", texture->GetLevels(), texture->GetFormat());
+    return WriteFaces(probe.graphics, texture, args[3]) ? 0 : 1;
+}
+
+// A two-dimensional texture and then a cube on unit 0: the unit's two-dimensional binding is let go.
+int CubeAfter2D(Probe& probe)
+{
+    if (probe.options.args.size() != 1 || !StartDevice(probe))
+        return 2;
+    Graphics* graphics = probe.graphics;
+    SharedPtr<Texture2D> flat(new Texture2D(probe.context));
+    SharedPtr<TextureCube> cube(new TextureCube(probe.context));
+    if (!flat->SetSize(4, 4, Graphics::GetRGBAFormat()) || !cube->SetSize(4, Graphics::GetRGBAFormat()))
+        return 1;
+    graphics->SetTexture(0, nullptr);
+    Phase(probe, "units");
+    graphics->SetTexture(0, flat);
+    graphics->SetTexture(0, cube);
+    Phase(probe, "end");
+    printf("probe: names 2d %u cube %u\n", flat->GetGPUObjectName(), cube->GetGPUObjectName());
     return 0;
 }
 
@@ -155,6 +203,7 @@ const TextureKindCommand textureKindCommands[] = {
     {"array", LoadArray},
     {"array-target", ArrayTarget},
     {"cube", LoadCube},
+    {"cube-after-2d", CubeAfter2D},
 };
 
 }
@@ -167,6 +216,6 @@ int TextureKinds(Probe& probe)
             return command.run(probe);
     }
     fprintf(stderr, "usage: gfxprobe texkinds volume DIR DESCRIPTOR OUT | volume-box OUT | array DIR DESCRIPTOR OUT | "
-                    "array-target OUT | cube DIR DESCRIPTOR OUTDIR\n");
+                    "array-target OUT | cube DIR DESCRIPTOR OUTDIR | cube-after-2d\n");
     return 2;
 }

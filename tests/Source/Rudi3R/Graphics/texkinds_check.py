@@ -8,9 +8,11 @@ concatenated, and still after layer 0 is uploaded anew at full size (the level i
 and 2 stay); reading back from layer 1 is refused; a descriptor whose first layer is missing does not load; a render-target array cleared through the device attaches its
 layer with glFramebufferTextureLayer (apitrace) and reads back cleared. Cube textures: six noise tiles laid out by
 ImageMagick in each of the five layouts load as faces equal to `convert -crop` of their tiles (the vertical cross's
--Z turned by 180 degrees); a cube without its first face does not load. nvassemble and nvcompress -bc3 make a DXT5
-cube map with mips from six PNG faces: each face read back on the GL3 path equals its level-0 payload in the DDS
-file (read in Python)."""
+-Z turned by 180 degrees); a cube without its first face does not load. A DXT5 cube map with mips made by nvassemble
+and `nvcompress -bc3` reads back face by face and level by level as the payload a Python reader of the DDS finds; on
+the 2.1 path (no DXT) each face is decoded on the CPU to within `-fuzz 0.5%` of Mesa's decode of the same blocks on
+GL3; a descriptor's quality skips a level of the compressed faces. A cube bound after a 2D texture on the same unit
+unbinds GL_TEXTURE_2D first (apitrace)."""
 
 import os
 import struct
@@ -161,35 +163,83 @@ with Xvfb() as x:
     c.check("probe: load 0" in out and "ERROR: Null image, can not set face data" in out,
             "without face 0 the cube does not load", out)
 
-    face_files = []
-    for i, tile in enumerate(tiles):
-        big = np.repeat(np.repeat(tile, 4, 0), 4, 1)[:64, :64] if tile.shape[0] * 4 >= 64 else tile
-        raw = os.path.join(c.tmp, "big%d.rgb" % i)
-        np.ascontiguousarray(big).tofile(raw)
-        face_files.append(os.path.join(c.tmp, "big%d.png" % i))
-        subprocess.run(["convert", "-size", "%dx%d" % (big.shape[1], big.shape[0]), "-depth", "8", "rgb:" + raw,
-                        "PNG24:" + face_files[-1]], check=True)
-    assembled = os.path.join(c.tmp, "assembled.dds")
-    subprocess.run(["nvassemble", "-cube"] + face_files + ["-o", assembled], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["nvcompress", "-bc3", assembled, os.path.join(folder, "dxt.dds")], check=True,
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    with open(os.path.join(folder, "dxt.xml"), "w") as f:
-        f.write('<cubemap><image name="dxt.dds"/></cubemap>')
-    dds = open(os.path.join(folder, "dxt.dds"), "rb").read()
-    height, width = struct.unpack_from("<II", dds, 12)
-    mips = struct.unpack_from("<I", dds, 28)[0]
-    fourcc = dds[84:88]
-    sizes = [max(1, (width >> m) // 4) * max(1, (height >> m) // 4) * 16 for m in range(mips)]
-    faces_dir = os.path.join(c.tmp, "dxt")
-    os.makedirs(faces_dir)
-    out = c.run(["texkinds", "cube", folder, "dxt.xml", faces_dir])
-    bad = []
+    # A DXT5 cube map with mips: six 8x8 RGBA noise tiles assembled by nvassemble and compressed by nvcompress.
+    dxt_tiles = []
+    for i in range(6):
+        raw = os.path.join(c.tmp, "dxt%d.rgba" % i)
+        rng.integers(0, 256, size=(8, 8, 4), dtype=np.uint8).tofile(raw)
+        dxt_tiles.append(os.path.join(c.tmp, "dxt%d.png" % i))
+        subprocess.run(["convert", "-size", "8x8", "-depth", "8", "rgba:" + raw, "PNG32:" + dxt_tiles[-1]], check=True)
+    plain_dds = os.path.join(c.tmp, "plain.dds")
+    dds_path = os.path.join(folder, "dxt.dds")
+    subprocess.run(["nvassemble", "-cube"] + dxt_tiles + ["-o", plain_dds], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    subprocess.run(["nvcompress", "-bc3", plain_dds, dds_path], check=True, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.DEVNULL)
+    with open(dds_path, "rb") as f:
+        dds = f.read()
+    # DDS header: magic, size, flags, height, width, pitch, depth, mip count; pixel format four-cc at 84; caps2 at 112.
+    height, width, _, _, mips = struct.unpack_from("<5I", dds, 12)
+    c.check(dds[84:88] == b"DXT5" and struct.unpack_from("<I", dds, 112)[0] & 0xFE00 == 0xFE00 and
+            (width, height, mips) == (8, 8, 4), "nvcompress wrote an 8x8 DXT5 cube map with 4 levels")
+    payload = {}
+    offset = 128
     for face in range(6):
-        start = 128 + face * sum(sizes)
-        path = os.path.join(faces_dir, "face%d.bin" % face)
-        if not os.path.exists(path) or open(path, "rb").read() != dds[start:start + sizes[0]]:
-            bad.append(face)
-    c.check(fourcc == b"DXT5" and mips > 1 and "probe: load 1" in out and not bad,
-            "DXT5 cube map (%s, %d levels): every face reads back as its payload (bad %s)" % (fourcc, mips, bad), out)
+        for level in range(mips):
+            size = max(1, (width >> level) // 4 + ((width >> level) % 4 > 0)) ** 2 * 16
+            payload[face, level] = dds[offset:offset + size]
+            offset += size
+    with open(os.path.join(folder, "dxt_cube.xml"), "w") as f:
+        f.write('<cubemap><image name="dxt.dds"/></cubemap>')
+    with open(os.path.join(folder, "dxt_low.xml"), "w") as f:
+        f.write('<cubemap><image name="dxt.dds"/><quality low="1" med="1" high="1"/></cubemap>')
+
+    def read(path):
+        with open(path, "rb") as f:
+            return f.read()
+
+    gl3_dir = os.path.join(c.tmp, "dxt_gl3")
+    os.makedirs(gl3_dir)
+    out = c.run(["texkinds", "cube", folder, "dxt_cube.xml", gl3_dir])
+    c.check("probe: cube levels 4 format 0x83f3" in out, "GL3 keeps the cube DXT5 with its 4 levels", out)
+    bad = [key for key, blocks in payload.items()
+           if not os.path.exists(os.path.join(gl3_dir, "face%d%s.bin" % (key[0], "_%d" % key[1] if key[1] else ""))) or
+           read(os.path.join(gl3_dir, "face%d%s.bin" % (key[0], "_%d" % key[1] if key[1] else ""))) != blocks]
+    c.check(offset == len(dds) and not bad, "every face and level reads back as its DDS payload (bad %s)" % bad)
+
+    gl2_dir = os.path.join(c.tmp, "dxt_gl2")
+    os.makedirs(gl2_dir)
+    out = c.run(["texkinds", "cube", "--legacy", folder, "dxt_cube.xml", gl2_dir], {"MESA_GL_VERSION_OVERRIDE": "2.1"})
+    c.check("probe: cube levels 4 format 0x1908" in out, "2.1 (no DXT): the cube is decompressed to RGBA", out)
+    metrics = []
+    for face in range(6):
+        pngs = []
+        for name, path in (("mesa", os.path.join(gl3_dir, "face%d.rgba" % face)),
+                           ("ours", os.path.join(gl2_dir, "face%d.bin" % face))):
+            pngs.append(os.path.join(c.tmp, "%s%d.png" % (name, face)))
+            if os.path.exists(path):
+                subprocess.run(["convert", "-size", "8x8", "-depth", "8", "rgba:" + path, "PNG32:" + pngs[-1]],
+                               check=True)
+        metrics.append(subprocess.run(["compare", "-fuzz", "0.5%", "-metric", "AE"] + pngs + ["null:"],
+                                      stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True).stdout.strip())
+    c.check(metrics == ["0"] * 6, "each face's CPU decode is within -fuzz 0.5%% of Mesa's (AE %s)" % metrics)
+
+    low_dir = os.path.join(c.tmp, "dxt_low")
+    os.makedirs(low_dir)
+    out = c.run(["texkinds", "cube", folder, "dxt_low.xml", low_dir])
+    c.check("probe: cube 4 components 0" in out and "probe: cube levels 3 format 0x83f3" in out,
+            "quality skipping one level makes the 8-pixel faces 4 with 3 levels", out)
+    low = os.path.join(low_dir, "face2.bin")
+    c.check(os.path.exists(low) and read(low) == payload[2, 1], "their level 0 is the DDS's level 1")
+
+    trace = os.path.join(c.tmp, "units.trace")
+    out = c.run(["texkinds", "cube-after-2d"], trace=trace)
+    dump = c.dump(trace)
+    marks = [i for i, call in enumerate(dump) if "glGetString(name = GL_RENDERER)" in call]
+    binds = [call.split(" ", 1)[1] for call in dump[marks[-2] + 1:marks[-1]]] if len(marks) >= 2 else dump[-10:]
+    c.check([b.split(", texture")[0] for b in binds] ==
+            ["glBindTexture(target = GL_TEXTURE_2D", "glBindTexture(target = GL_TEXTURE_2D",
+             "glBindTexture(target = GL_TEXTURE_CUBE_MAP"] and binds[1].endswith("texture = 0)"),
+            "a cube after a 2D texture on unit 0 unbinds GL_TEXTURE_2D first", binds)
 
 c.finish()
