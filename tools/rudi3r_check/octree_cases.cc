@@ -123,14 +123,14 @@ int Octrees(unsigned seed, unsigned count)
 
     PODVector<Drawable*> found;
     BoundingBox region(Vector3(-400, -300, -500), Vector3(350, 450, 200));
-    BoxQuery boxQuery(found, region);
+    BoxOctreeQuery boxQuery(found, region);
     octree->GetDrawables(boxQuery);
     printf("box");
     PrintBox(region);
     dump.Result(found);
 
     Sphere sphere(Vector3(200, -100, 300), 420.0f);
-    SphereQuery sphereQuery(found, sphere);
+    SphereOctreeQuery sphereQuery(found, sphere);
     octree->GetDrawables(sphereQuery);
     printf("sphere %.9g %.9g %.9g %.9g", sphere.center_.x_, sphere.center_.y_, sphere.center_.z_, sphere.radius_);
     dump.Result(found);

@@ -1,11 +1,13 @@
 #pragma once
 
-// The query records the octree answers: a shape query's base (its shapes come with the view's queries) and the ray
-// query with its results.
+// The query records the octree answers: a shape query's base with the point, sphere, box, frustum and all-content
+// queries, and the ray query with its results.
 
 #include "Rudi3R/Container/Vector.h"
 #include "Rudi3R/Math/BoundingBox.h"
+#include "Rudi3R/Math/Frustum.h"
 #include "Rudi3R/Math/Ray.h"
+#include "Rudi3R/Math/Sphere.h"
 #include "Rudi3R/Math/Vector2.h"
 
 namespace Rudi3R
@@ -46,6 +48,84 @@ public:
     PODVector<Drawable*>& result_;
     unsigned char drawableFlags_;
     unsigned viewMask_;
+};
+
+/// Drawables whose world box holds the point, faces included.
+class PointOctreeQuery : public OctreeQuery
+{
+public:
+    PointOctreeQuery(PODVector<Drawable*>& result, const Vector3& point, unsigned char drawableFlags = DRAWABLE_ANY,
+                     unsigned viewMask = DEFAULT_VIEWMASK)
+        : OctreeQuery(result, drawableFlags, viewMask), point_(point)
+    {
+    }
+
+    Intersection TestOctant(const BoundingBox& box, bool inside) override;
+    void TestDrawables(Drawable** start, Drawable** end, bool inside) override;
+
+    Vector3 point_;
+};
+
+/// Drawables whose world box comes nearer to the centre than the radius.
+class SphereOctreeQuery : public OctreeQuery
+{
+public:
+    SphereOctreeQuery(PODVector<Drawable*>& result, const Sphere& sphere, unsigned char drawableFlags = DRAWABLE_ANY,
+                      unsigned viewMask = DEFAULT_VIEWMASK)
+        : OctreeQuery(result, drawableFlags, viewMask), sphere_(sphere)
+    {
+    }
+
+    Intersection TestOctant(const BoundingBox& box, bool inside) override;
+    void TestDrawables(Drawable** start, Drawable** end, bool inside) override;
+
+    Sphere sphere_;
+};
+
+/// Drawables whose world box overlaps or touches the box.
+class BoxOctreeQuery : public OctreeQuery
+{
+public:
+    BoxOctreeQuery(PODVector<Drawable*>& result, const BoundingBox& box, unsigned char drawableFlags = DRAWABLE_ANY,
+                   unsigned viewMask = DEFAULT_VIEWMASK)
+        : OctreeQuery(result, drawableFlags, viewMask), box_(box)
+    {
+    }
+
+    Intersection TestOctant(const BoundingBox& box, bool inside) override;
+    void TestDrawables(Drawable** start, Drawable** end, bool inside) override;
+
+    BoundingBox box_;
+};
+
+/// Drawables whose world box is not wholly behind any of the six planes.
+class FrustumOctreeQuery : public OctreeQuery
+{
+public:
+    FrustumOctreeQuery(PODVector<Drawable*>& result, const Frustum& frustum,
+                       unsigned char drawableFlags = DRAWABLE_ANY, unsigned viewMask = DEFAULT_VIEWMASK)
+        : OctreeQuery(result, drawableFlags, viewMask), frustum_(frustum)
+    {
+    }
+
+    Intersection TestOctant(const BoundingBox& box, bool inside) override;
+    void TestDrawables(Drawable** start, Drawable** end, bool inside) override;
+
+    Frustum frustum_;
+};
+
+/// Every drawable that passes the flag and mask filters.
+class AllContentOctreeQuery : public OctreeQuery
+{
+public:
+    AllContentOctreeQuery(PODVector<Drawable*>& result, unsigned char drawableFlags = DRAWABLE_ANY,
+                          unsigned viewMask = DEFAULT_VIEWMASK)
+        : OctreeQuery(result, drawableFlags, viewMask)
+    {
+    }
+
+    Intersection TestOctant(const BoundingBox& box, bool inside) override;
+    void TestDrawables(Drawable** start, Drawable** end, bool inside) override;
 };
 
 /// How precisely a drawable answers a ray.

@@ -1,12 +1,10 @@
 #pragma once
 
 // The octree tests' and the octree check's stand-ins: a recorder of log lines, a drawable with a box of its own in node space (for models),
-// counting its per-frame updates and optionally running an action from one, and box and sphere queries (the view's
-// own queries come with the render pipeline).
+// counting its per-frame updates and optionally running an action from one.
 
 #include "Rudi3R/Graphics/Drawable.h"
 #include "Rudi3R/IO/Log.h"
-#include "Rudi3R/Math/Sphere.h"
 #include "Rudi3R/Scene/Node.h"
 
 #include <functional>
@@ -44,6 +42,8 @@ public:
         RUDI3R_COPY_BASE_ATTRIBUTES(Rudi3R::Drawable);
     }
 
+    /// What the drawable says it is to the queries' flag filter.
+    void SetDrawableFlags(unsigned char flags) { drawableFlags_ = flags; }
     void SetBox(const Rudi3R::BoundingBox& box)
     {
         boundingBox_ = box;
@@ -64,52 +64,4 @@ protected:
     {
         worldBoundingBox_ = node_ ? boundingBox_.Transformed(node_->GetWorldTransform()) : boundingBox_;
     }
-};
-
-/// Drawables whose world box overlaps or touches a box.
-class BoxQuery : public Rudi3R::OctreeQuery
-{
-public:
-    BoxQuery(Rudi3R::PODVector<Rudi3R::Drawable*>& result, const Rudi3R::BoundingBox& box)
-        : OctreeQuery(result, Rudi3R::DRAWABLE_ANY, Rudi3R::DEFAULT_VIEWMASK), box_(box)
-    {
-    }
-    Rudi3R::Intersection TestOctant(const Rudi3R::BoundingBox& box, bool inside) override
-    {
-        return inside ? Rudi3R::INSIDE : box_.IsInside(box);
-    }
-    void TestDrawables(Rudi3R::Drawable** start, Rudi3R::Drawable** end, bool inside) override
-    {
-        for (Rudi3R::Drawable** i = start; i != end; ++i)
-        {
-            if (inside || box_.IsInsideFast((*i)->GetWorldBoundingBox()) != Rudi3R::OUTSIDE)
-                result_.Push(*i);
-        }
-    }
-
-    Rudi3R::BoundingBox box_;
-};
-
-/// Drawables whose world box comes nearer to the centre than the radius.
-class SphereQuery : public Rudi3R::OctreeQuery
-{
-public:
-    SphereQuery(Rudi3R::PODVector<Rudi3R::Drawable*>& result, const Rudi3R::Sphere& sphere)
-        : OctreeQuery(result, Rudi3R::DRAWABLE_ANY, Rudi3R::DEFAULT_VIEWMASK), sphere_(sphere)
-    {
-    }
-    Rudi3R::Intersection TestOctant(const Rudi3R::BoundingBox& box, bool inside) override
-    {
-        return inside ? Rudi3R::INSIDE : sphere_.IsInside(box);
-    }
-    void TestDrawables(Rudi3R::Drawable** start, Rudi3R::Drawable** end, bool inside) override
-    {
-        for (Rudi3R::Drawable** i = start; i != end; ++i)
-        {
-            if (inside || sphere_.IsInsideFast((*i)->GetWorldBoundingBox()) != Rudi3R::OUTSIDE)
-                result_.Push(*i);
-        }
-    }
-
-    Rudi3R::Sphere sphere_;
 };

@@ -324,7 +324,7 @@ TEST_F(OctreeTest, Queries)
     BoxDrawable* far = AddBox(Vector3(0, 0, 30), BoundingBox(-1.0f, 1.0f));
     AddBox(Vector3(50, 50, 50), BoundingBox(-1.0f, 1.0f));
     PODVector<Drawable*> found;
-    BoxQuery query(found, BoundingBox(Vector3(-1, -1, 8), Vector3(1, 1, 9)));
+    BoxOctreeQuery query(found, BoundingBox(Vector3(-1, -1, 8), Vector3(1, 1, 9)));
     octree_->GetDrawables(query);
     ASSERT_EQ(1u, found.Size());
     EXPECT_EQ(near, found[0]);
