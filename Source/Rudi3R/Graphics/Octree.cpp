@@ -30,6 +30,14 @@ bool ContainsBox(const BoundingBox& outer, const BoundingBox& inner)
            inner.max_.y_ <= outer.max_.y_ && inner.min_.z_ >= outer.min_.z_ && inner.max_.z_ <= outer.max_.z_;
 }
 
+/// The lines of a cell a visit reads first.
+void PrefetchCell(const Octant* cell)
+{
+    const char* bytes = reinterpret_cast<const char*>(cell);
+    for (size_t offset = 0; offset < sizeof(Octant); offset += 64)
+        __builtin_prefetch(bytes + offset);
+}
+
 /// What an update item works on: the octree's list (by index, so that the list may grow meanwhile) and the frame.
 struct UpdateWork
 {
@@ -142,6 +150,8 @@ void Octant::InsertDrawable(Drawable* drawable)
         unsigned y = boxCenter.y_ < cell->center_.y_ ? 0 : 2;
         unsigned z = boxCenter.z_ < cell->center_.z_ ? 0 : 4;
         cell = cell->GetOrCreateChild(x + y + z);
+        // The fit test reads the cell's lines one after another; fetch them together.
+        PrefetchCell(cell);
     }
 
     Octant* oldOctant = drawable->GetOctant();
@@ -204,6 +214,13 @@ void Octant::GetDrawablesInternal(OctreeQuery& query, bool inside) const
             inside = true;
         else if (result == OUTSIDE)
             return;
+    }
+    // Cells live apart in memory and a large tree is visited almost entirely from cache misses: ask for every child
+    // at once, so that their loads overlap with this cell's drawables and with each other.
+    for (Octant* child : children_)
+    {
+        if (child)
+            PrefetchCell(child);
     }
     if (!drawables_.Empty())
     {

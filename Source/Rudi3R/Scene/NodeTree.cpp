@@ -117,8 +117,8 @@ void Node::RemoveChild(unsigned index)
     child->MarkNetworkUpdate();
     if (scene_)
         scene_->NodeRemoved(child);
-    // A handler may have moved it already.
-    unsigned current = children_.IndexOf(child);
+    // A handler may have moved it already; look it up only then, so that clearing a large list stays linear.
+    unsigned current = index < children_.Size() && children_[index] == child ? index : children_.IndexOf(child);
     if (current < children_.Size())
         children_.Erase(current);
 }
