@@ -548,6 +548,8 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       worker().post([this, command] { renderWindowStep(command); });
     } else if (name == "layout") {
       worker().post([this, command] { layoutScene(command); });
+    } else if (name == "show_many") {
+      worker().post([this, command] { showMany(command); });
     } else if (name == "blur_programs") {
       worker().post([this, command] { blurPrograms(command); });
     } else if (name == "effect_frames") {
@@ -664,6 +666,66 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     report({{"command", painted ? "shown" : "show_failed"}, {"why", painted ? "" : "not painted"}, {"steps", steps}});
   }
 
+  // Engine thread: the request's "items" drawn by the window's own drawing
+  // streams, each at its "rect" ({"file", "type", "width", "height"} frames,
+  // new each paint, or {"solid": {"size", "pixel"}} images given once), for
+  // "paints" paints; the draw cycle's steps come back with "many_shown".
+  void showMany(const json& request) {
+    webrtc::Trace::CreateTrace();
+    webrtc::Trace::SetLevelFilter(webrtc::kTraceTimer);
+    webrtc::Trace::SetTraceCallback(&steps_);
+    if (!window_) {
+      newLoop();
+      window_.reset(webrtc::RenderFactory::CreateRenderFactory(&record_, nullptr, nullptr));
+    }
+    if (!window_) return report({{"command", "many_failed"}, {"why", "no window"}});
+    struct Shown {
+      std::unique_ptr<ShowItem> item;
+      unsigned stream;
+      webrtc::VideoRenderCallback* sink;
+      std::unique_ptr<webrtc::VideoFrame> frame = std::make_unique<webrtc::VideoFrame>();
+      bool video;
+    };
+    std::vector<Shown> shown;
+    Pictures pictures;
+    std::string why;
+    for (const json& spec : request.value("items", json::array())) {
+      Shown s;
+      s.item = std::make_unique<ShowItem>(spec);
+      s.stream = static_cast<unsigned>(webrtc::RenderFactory::IncreaseGlobalRenderCounter());
+      s.sink = window_->Module().AddIncomingRenderStream(s.stream, s.item.get(), "many");
+      s.video = !spec.contains("solid");
+      if (s.video && !LoadFrame(spec, *s.frame, why)) return report({{"command", "many_failed"}, {"why", why}});
+      if (!s.video) {
+        const json solid = spec["solid"];
+        pictures.Frame(json::array({solid.at("size").at(0), solid.at("size").at(1),
+                                    json::array({solid.at("pixel").get<uint32_t>() & 0xFF,
+                                                 solid.at("pixel").get<uint32_t>() >> 8 & 0xFF,
+                                                 solid.at("pixel").get<uint32_t>() >> 16 & 0xFF,
+                                                 solid.at("pixel").get<uint32_t>() >> 24})}),
+                       *s.frame);
+        webrtc::VideoFrame copy;
+        copy.CopyFrame(*s.frame);
+        if (s.sink) s.sink->RenderFrame(copy);
+      }
+      shown.push_back(std::move(s));
+    }
+    for (int i = 0; i < request.value("paints", 1) && !shown.empty(); ++i) {
+      for (Shown& s : shown) {
+        if (!s.video || !s.sink) continue;
+        webrtc::VideoFrame copy;
+        copy.CopyFrame(*s.frame);
+        s.sink->RenderFrame(copy);
+      }
+      shown.front().item->WaitPaints(1);
+    }
+    const bool painted = !shown.empty() && shown.front().item->WaitPaints(2);
+    for (Shown& s : shown) window_->Module().DeleteIncomingRenderStream(s.stream);
+    webrtc::Trace::SetTraceCallback(nullptr);
+    webrtc::Trace::ReturnTrace();
+    report({{"command", painted ? "many_shown" : "many_failed"}, {"steps", steps_.Steps()}});
+  }
+
   void hide() {
     if (item_ && window_) window_->Module().DeleteIncomingRenderStream(itemStream_);
     item_.reset();
@@ -761,7 +823,21 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     for (const json& b : request.value("buttons", json::array()))
       renderWindow_->AddButton(b.at(0).get<int32_t>(), b.at(1).get<int32_t>(), b.size() > 2 ? b[2].get<int>() : 0,
                                b.size() > 3 ? b[3].get<int>() : 0);
-    deliverScene(4);
+    if (request.value("hover", false)) {
+      // The pointer over the first peer, as the render view hands it.
+      const auto v = renderWindow_->Viewports();
+      if (!v.empty()) {
+        const webrtc::rectF t = v.begin()->second.target;
+        pp::Size size;
+        {
+          pp::AutoLock lock(record_.contextLock);
+          size = size_;
+        }
+        const int x = static_cast<int>((t.x0 + t.x1) / 2 * size.width()), y = static_cast<int>((t.y0 + t.y1) / 2 * size.height());
+        renderWindow_->HandleMouseEvent(&record_, webrtc::kMouseOver, x, y, x, y, 0.0f);
+      }
+    }
+    deliverScene(request.value("paints", 4));
     if (request.contains("then_theme")) {
       renderWindow_->SetTheme(request["then_theme"].get<int32_t>(), false, false);
       deliverScene(4);
@@ -771,6 +847,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     webrtc::Trace::ReturnTrace();
     report({{"command", painted ? "render_window_shown" : "render_window_failed"},
             {"scene", request.value("scene", "")},
+            {"steps", request.value("trace_steps", false) ? steps_.Steps() : json::array()},
             {"notifications", windowObserver_->Log()},
             {"animation", renderWindow_->AnimationRunning()},
             {"viewports", sceneViewports()}});
