@@ -20,6 +20,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 using namespace Rudi3R;
@@ -209,6 +210,65 @@ TEST_F(MaterialFileTest, TextureDescriptionsNameTheirKind)
     }
     EXPECT_EQ(StringHash(), ParseTextureTypeXml(cache_, "missing.xml"));
     EXPECT_EQ(StringHash(), ParseTextureTypeXml(nullptr, "cube.xml"));
+}
+
+
+// Damaged files, cut at every byte and with bytes changed at random: each load either succeeds or fails, never
+// harms the process, and what the material then holds saves, reloads and saves again to the same text.
+TEST_F(MaterialFileTest, DamagedFilesLoadOrFailWithoutHarm)
+{
+    const std::string xml =
+        "<material><technique name=\"Techniques/NoTexture.xml\" quality=\"1\" loddistance=\"20\"/>"
+        "<texture unit=\"diffuse\" name=\"Textures/Ramp.png\"/>"
+        "<parameter name=\"MatDiffColor\" value=\"1 0.5 0.25 1\"/><parameter name=\"N\" type=\"Int\" value=\"3\"/>"
+        "<parameteranimation name=\"MatDiffColor\" wrapmode=\"Clamp\" speed=\"2\"><keyframe time=\"0\" "
+        "type=\"Vector4\" value=\"0 0 0 1\"/><keyframe time=\"1\" type=\"Vector4\" value=\"1 1 1 1\"/>"
+        "</parameteranimation><cull value=\"cw\"/><shadowcull value=\"none\"/><fill value=\"wireframe\"/>"
+        "<depthbias constant=\"2\" slopescaled=\"-20\"/><alphatocoverage enable=\"true\"/>"
+        "<lineantialias enable=\"true\"/><renderorder value=\"300\"/><occlusion enable=\"false\"/></material>";
+    const std::string json =
+        "{\"techniques\": [{\"name\": \"Techniques/NoTexture.xml\", \"quality\": 2, \"loddistance\": 7.5}],"
+        " \"textures\": {\"diffuse\": \"Textures/Ramp.png\"},"
+        " \"shaderParameters\": {\"MatSpecColor\": \"0 0 0 1\", \"Typed\": {\"type\": \"Int\", \"value\": \"9\"}},"
+        " \"shaderParameterAnimations\": {\"MatSpecColor\": {\"wrapmode\": \"Loop\", \"speed\": 1, \"keyframes\": "
+        "[{\"time\": 0, \"type\": \"Vector4\", \"value\": \"0 0 0 1\"}]}},"
+        " \"cull\": \"none\", \"fill\": \"point\", \"depthbias\": {\"constant\": 0.5, \"slopescaled\": 1},"
+        " \"renderorder\": 255, \"occlusion\": false}";
+    std::mt19937 random(23);
+    size_t loaded = 0;
+    size_t runs = 0;
+    auto attempt = [&](const std::string& text) {
+        SharedPtr<Material> material(new Material(context_));
+        MemoryBuffer source(text.data(), (unsigned)text.size());
+        loaded += material->Resource::Load(source) ? 1 : 0;
+        ++runs;
+        std::string saved = SaveXML(*material);
+        SharedPtr<Material> again(new Material(context_));
+        MemoryBuffer savedSource(saved.data(), (unsigned)saved.size());
+        ASSERT_TRUE(again->Resource::Load(savedSource)) << text;
+        ASSERT_EQ(saved, SaveXML(*again)) << text;
+    };
+    for (const std::string& whole : {xml, json})
+    {
+        SharedPtr<Material> intact(new Material(context_));
+        MemoryBuffer source(whole.data(), (unsigned)whole.size());
+        ASSERT_TRUE(intact->Resource::Load(source));
+        EXPECT_EQ(1u, intact->GetNumTechniques());
+        EXPECT_EQ(CULL_NONE, whole == xml ? intact->GetShadowCullMode() : intact->GetCullMode());
+        for (size_t cut = 0; cut < whole.size(); ++cut)
+            attempt(whole.substr(0, cut));
+        const char replacements[] = {'\0', '<', '>', '"', '{', '}', '[', ']', ',', ':', '-', '9', 'e', '\xff'};
+        for (int round = 0; round < 400; ++round)
+        {
+            std::string text = whole;
+            for (int change = 0; change < 3; ++change)
+                text[random() % text.size()] = replacements[random() % sizeof(replacements)];
+            attempt(text);
+        }
+    }
+    // Both forms are fully read when whole; most damaged texts are refused, some still parse.
+    EXPECT_GT(loaded, 0u);
+    EXPECT_LT(loaded, runs);
 }
 
 }
