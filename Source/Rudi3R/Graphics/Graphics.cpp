@@ -20,6 +20,7 @@
 #include "Rudi3R/Graphics/Texture3D.h"
 #include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
+#include "Rudi3R/Graphics/Zone.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/Image.h"
 
@@ -312,7 +313,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"TerrainPatch", nullptr},
     {"DebugRenderer", DebugRenderer::RegisterObject},
     {"Octree", Octree::RegisterObject},
-    {"Zone", nullptr},
+    {"Zone", Zone::RegisterObject},
 };
 
 }

@@ -16,6 +16,7 @@
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/Graphics/View.h"
 #include "Rudi3R/Graphics/Viewport.h"
+#include "Rudi3R/Graphics/Zone.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
@@ -61,7 +62,7 @@ PODVector<Resource*> LoadedResources(ResourceCache* cache, StringHash type)
 
 }
 
-Renderer::Renderer(Context* context) : Object(context)
+Renderer::Renderer(Context* context) : Object(context), defaultZone_(new Zone(context))
 {
     SubscribeToEvent(E_SCREENMODE, RUDI3R_HANDLER(Renderer, HandleScreenMode));
     Initialize();

@@ -131,6 +131,8 @@ public:
     unsigned GetNumPrimitives() const { return numPrimitives_; }
     unsigned GetNumBatches() const { return numBatches_; }
     Material* GetDefaultMaterial() const { return defaultMaterial_; }
+    /// The zone of drawables no zone covers; it has no node and lives as long as the renderer.
+    Zone* GetDefaultZone() const { return defaultZone_; }
     Texture2D* GetDefaultLightRamp() const { return defaultLightRamp_; }
     Texture2D* GetDefaultLightSpot() const { return defaultLightSpot_; }
     const FrameInfo& GetFrameInfo() const { return frame_; }
@@ -166,6 +168,7 @@ private:
     SharedPtr<Technique> defaultTechnique_;
     SharedPtr<VertexBuffer> instancingBuffer_;
     SharedPtr<Material> defaultMaterial_;
+    SharedPtr<Zone> defaultZone_;
     SharedPtr<Texture2D> defaultLightRamp_;
     SharedPtr<Texture2D> defaultLightSpot_;
     Vector<SharedPtr<OcclusionBuffer>> occlusionBuffers_;
