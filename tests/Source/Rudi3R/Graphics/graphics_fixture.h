@@ -73,6 +73,15 @@ inline GLHost* SharedGLHost()
     return host;
 }
 
+/// One rectangle upload a texture must refuse, with the single line it logs.
+struct RectangleRefusal
+{
+    unsigned level;
+    int x, y, w, h;
+    const void* data;
+    const char* message;
+};
+
 class GraphicsFixture : public ::testing::Test
 {
 protected:

@@ -135,13 +135,7 @@ TEST_F(GraphicsFixture, TextureSizesUsagesAndRefusals)
 
     std::vector<unsigned char> pixels(64 * 32 * 4, 0x5A);
     recorder_->Clear();
-    struct
-    {
-        unsigned level;
-        int x, y, w, h;
-        const void* data;
-        const char* message;
-    } refusals[] = {
+    const RectangleRefusal refusals[] = {
         {texture->GetLevels(), 0, 0, 1, 1, pixels.data(), "ERROR: Illegal mip level for setting data"},
         {0, 0, 0, 65, 32, pixels.data(), "ERROR: Illegal dimensions for setting data"},
         {0, 1, 0, 64, 32, pixels.data(), "ERROR: Illegal dimensions for setting data"},

@@ -1,0 +1,148 @@
+// Cube textures on the device: sizes and usages with their refusals, faces from images (face 0 defines the cube,
+// the others must match it; quality skips levels), compressed rectangles snapped to their blocks, memory use.
+
+#include "graphics_fixture.h"
+
+#include "Rudi3R/Graphics/RenderSurface.h"
+#include "Rudi3R/Graphics/TextureCube.h"
+#include "Rudi3R/Resource/Image.h"
+
+#include "gl_loader.h"
+
+#include <algorithm>
+#include <vector>
+
+using namespace Rudi3R;
+
+namespace
+{
+
+SharedPtr<Image> SolidImage(Context* context, int width, int height, unsigned char value)
+{
+    SharedPtr<Image> image(new Image(context));
+    image->SetSize(width, height, 4);
+    std::vector<unsigned char> pixels((size_t)width * height * 4, value);
+    image->SetData(pixels.data());
+    return image;
+}
+
+}
+
+TEST_F(GraphicsFixture, CubeSizesUsagesAndRefusals)
+{
+    StartDevice();
+    SharedPtr<TextureCube> cube(new TextureCube(context_));
+    EXPECT_EQ(ADDRESS_CLAMP, cube->GetAddressMode(COORD_W));
+    EXPECT_FALSE(cube->SetSize(0, GL_RGBA));
+    EXPECT_EQ(std::vector<std::string>{"ERROR: Zero or negative cube texture size"}, recorder_->lines_);
+
+    ASSERT_TRUE(cube->SetSize(8, GL_RGBA));
+    unsigned name = cube->GetGPUObjectName();
+    recorder_->Clear();
+    EXPECT_FALSE(cube->SetSize(256, GL_RGBA, TEXTURE_DEPTHSTENCIL));
+    EXPECT_EQ(std::vector<std::string>{"ERROR: Depth-stencil usage not supported for cube maps"}, recorder_->lines_);
+    EXPECT_EQ(8, cube->GetWidth());
+    EXPECT_EQ(name, cube->GetGPUObjectName());
+
+    ASSERT_TRUE(cube->SetSize(16, GL_RGBA, TEXTURE_RENDERTARGET));
+    EXPECT_EQ(FILTER_NEAREST, cube->GetFilterMode());
+    EXPECT_EQ(1u, cube->GetLevels());
+    for (unsigned face = 0; face < MAX_CUBEMAP_FACES; ++face)
+    {
+        ASSERT_NE(nullptr, cube->GetRenderSurface((CubeMapFace)face));
+        EXPECT_EQ(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, cube->GetRenderSurface((CubeMapFace)face)->GetTarget());
+    }
+    EXPECT_TRUE(cube->HasSubscribedToEvent(E_RENDERSURFACEUPDATE));
+    ASSERT_TRUE(cube->SetSize(16, GL_RGBA));
+    EXPECT_EQ(nullptr, cube->GetRenderSurface(FACE_NEGATIVE_Z));
+    EXPECT_FALSE(cube->HasSubscribedToEvent(E_RENDERSURFACEUPDATE));
+
+    // Rectangle and read-back refusals, in the order they are checked.
+    std::vector<unsigned char> pixels(16 * 16 * 4, 7);
+    const RectangleRefusal refusals[] = {
+        {0, 0, 0, 1, 1, nullptr, "ERROR: Null source for setting data"},
+        {cube->GetLevels(), 0, 0, 1, 1, pixels.data(), "ERROR: Illegal mip level for setting data"},
+        {0, 0, 0, 17, 16, pixels.data(), "ERROR: Illegal dimensions for setting data"},
+        {0, -1, 0, 4, 4, pixels.data(), "ERROR: Illegal dimensions for setting data"},
+        {0, 0, 0, 4, 0, pixels.data(), "ERROR: Illegal dimensions for setting data"},
+    };
+    for (const auto& r : refusals)
+    {
+        recorder_->Clear();
+        EXPECT_FALSE(cube->SetData(FACE_POSITIVE_Y, r.level, r.x, r.y, r.w, r.h, r.data)) << r.message;
+        EXPECT_EQ(std::vector<std::string>{r.message}, recorder_->lines_);
+    }
+    ASSERT_TRUE(cube->SetData(FACE_POSITIVE_Y, 0, 0, 0, 16, 16, pixels.data()));
+    std::vector<unsigned char> back(pixels.size());
+    ASSERT_TRUE(cube->GetData(FACE_POSITIVE_Y, 0, back.data()));
+    EXPECT_EQ(pixels, back);
+    recorder_->Clear();
+    EXPECT_FALSE(cube->GetData(FACE_POSITIVE_Y, 0, nullptr));
+    EXPECT_FALSE(cube->GetData(FACE_POSITIVE_Y, 99, back.data()));
+    EXPECT_EQ((std::vector<std::string>{"ERROR: Null destination for getting data",
+                                        "ERROR: Illegal mip level for getting data"}),
+              recorder_->lines_);
+}
+
+TEST_F(GraphicsFixture, CubeFacesFromImages)
+{
+    StartDevice();
+    SharedPtr<TextureCube> cube(new TextureCube(context_));
+    struct
+    {
+        CubeMapFace face;
+        int width, height;
+        const char* message;
+    } refusals[] = {
+        {FACE_NEGATIVE_X, 8, 8, "ERROR: Cube texture face 0 must be loaded first"},
+        {FACE_POSITIVE_X, 8, 4, "ERROR: Cube texture width not equal to height"},
+    };
+    for (const auto& r : refusals)
+    {
+        recorder_->Clear();
+        EXPECT_FALSE(cube->SetData(r.face, SolidImage(context_, r.width, r.height, 1))) << r.message;
+        EXPECT_EQ(std::vector<std::string>{r.message}, recorder_->lines_);
+    }
+    EXPECT_EQ(0u, cube->GetGPUObjectName());
+    recorder_->Clear();
+    EXPECT_FALSE(cube->SetData(FACE_POSITIVE_X, (Image*)nullptr));
+    EXPECT_EQ(std::vector<std::string>{"ERROR: Null image, can not set face data"}, recorder_->lines_);
+
+    // Face 0 defines the cube; the others must match its size. Two skipped levels take 8 pixels down to 2 (a
+    // higher quality never skips more than a lower one, so each is raised in turn).
+    cube->SetMipsToSkip(QUALITY_MEDIUM, 2);
+    cube->SetMipsToSkip(QUALITY_HIGH, 2);
+    ASSERT_TRUE(cube->SetData(FACE_POSITIVE_X, SolidImage(context_, 8, 8, 40)));
+    EXPECT_EQ(2, cube->GetWidth());
+    EXPECT_EQ(2u, cube->GetLevels());
+    recorder_->Clear();
+    EXPECT_FALSE(cube->SetData(FACE_NEGATIVE_X, SolidImage(context_, 16, 16, 50)));
+    EXPECT_EQ(std::vector<std::string>{"ERROR: Cube texture face does not match size or format of face 0"},
+              recorder_->lines_);
+    ASSERT_TRUE(cube->SetData(FACE_NEGATIVE_X, SolidImage(context_, 8, 8, 60)));
+    std::vector<unsigned char> back(2 * 2 * 4);
+    ASSERT_TRUE(cube->GetData(FACE_NEGATIVE_X, 0, back.data()));
+    EXPECT_EQ(std::vector<unsigned char>(back.size(), 60), back);
+    // Levels of 2x2 and 1x1 RGBA on each of two faces.
+    EXPECT_EQ(sizeof(TextureCube) + 2 * (16 + 4), cube->GetMemoryUse());
+}
+
+TEST_F(GraphicsFixture, CubeCompressedRectanglesSnapToBlocks)
+{
+    StartDevice();
+    ASSERT_TRUE(graphics_->GetDXTTextureSupport());
+    SharedPtr<TextureCube> cube(new TextureCube(context_));
+    cube->SetNumLevels(1);
+    ASSERT_TRUE(cube->SetSize(8, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT));
+    std::vector<unsigned char> blocks(4 * 16);
+    for (size_t i = 0; i < blocks.size(); ++i)
+        blocks[i] = (unsigned char)(i * 5);
+    ASSERT_TRUE(cube->SetData(FACE_POSITIVE_Z, 0, 0, 0, 8, 8, blocks.data()));
+    std::vector<unsigned char> block(16, 0xA5);
+    ASSERT_TRUE(cube->SetData(FACE_POSITIVE_Z, 0, 5, 6, 4, 4, block.data()));
+    std::vector<unsigned char> back(blocks.size());
+    ASSERT_TRUE(cube->GetData(FACE_POSITIVE_Z, 0, back.data()));
+    // The rectangle at (5, 6) lands on the block at (4, 4): the last of the four.
+    std::copy(block.begin(), block.end(), blocks.begin() + 48);
+    EXPECT_EQ(blocks, back);
+}
