@@ -35,7 +35,8 @@ int MaterialRoundTrip(Probe& probe)
 {
     const std::vector<std::string>& args = probe.options.args;
     ResourceCache* cache = args.size() == 5 ? AddResourceCache(probe, args[1]) : nullptr;
-    if (!cache || !cache->AddResourceDir(RUDI3R_ASSETS, 1))
+    // A started device, so that the textures a material names load.
+    if (!cache || !cache->AddResourceDir(RUDI3R_ASSETS, 1) || !StartDevice(probe))
         return 2;
     SharedPtr<Material> material = cache->GetTempResource<Material>(args[2].c_str());
     printf("probe: load %d\n", material ? 1 : 0);

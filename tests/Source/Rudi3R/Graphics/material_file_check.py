@@ -81,4 +81,32 @@ with Xvfb() as x:
     got = {expr: xpath(fresh, expr) for expr in checks}
     c.check(got == checks, "fresh render state: ccw, ccw, solid, depth bias 0 0, render order 128", [str(got)])
 
+    textures = [("flat.png", None), ("cross.png", None), ("lut.png", None), ("layer.png", None),
+                ("cube.xml", '<cubemap><image name="cross.png" layout="horizontalcross"/></cubemap>'),
+                ("vol.xml", '<texture3d><colorlut name="lut.png"/></texture3d>'),
+                ("arr.xml", '<texturearray><layer name="layer.png"/><layer name="layer.png"/></texturearray>'),
+                ("plain.xml", '<texture><filter mode="nearest"/></texture>')]
+    sizes = {"flat.png": "8x8", "cross.png": "32x24", "lut.png": "256x16", "layer.png": "8x8"}
+    for name, text in textures:
+        path = os.path.join(folder, name)
+        if text is None:
+            subprocess.run(["convert", "-size", sizes[name], "plasma:", "PNG24:" + path], check=True,
+                           stderr=subprocess.DEVNULL)
+        else:
+            with open(path, "w") as f:
+                f.write(text)
+    with open(os.path.join(folder, "textured.xml"), "w") as f:
+        f.write('<material><texture unit="diffuse" name="flat.png"/><texture unit="environment" name="cube.xml"/>'
+                '<texture unit="volume" name="vol.xml"/><texture unit="normal" name="arr.xml"/>'
+                '<texture unit="specular" name="plain.xml"/></material>')
+    out = c.run(["matfile", "roundtrip", folder, "textured.xml", "textured1.xml", "textured1.json"])
+    saved = os.path.join(folder, "textured1.xml")
+    units = {}
+    if os.path.exists(saved):
+        for unit in ("diffuse", "environment", "volume", "normal", "specular"):
+            units[unit] = xpath(saved, 'string(/material/texture[@unit="%s"]/@name)' % unit)
+    c.check(units == {"diffuse": "flat.png", "environment": "cube.xml", "volume": "vol.xml", "normal": "arr.xml",
+                      "specular": ""}, "textures load by kind; a plain 2D description asked for as a cube stays empty",
+            [str(units)] + out[-10:])
+
 c.finish()
