@@ -1,9 +1,11 @@
 // Cube textures on the device: sizes and usages with their refusals, faces from images (face 0 defines the cube,
 // the others must match it; quality skips levels), compressed rectangles snapped to their blocks, memory use.
+// Texture arrays: refusals, and whole-level uploads to one layer that keep the other layers at every level.
 
 #include "graphics_fixture.h"
 
 #include "Rudi3R/Graphics/RenderSurface.h"
+#include "Rudi3R/Graphics/Texture2DArray.h"
 #include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/Resource/Image.h"
 
@@ -145,4 +147,67 @@ TEST_F(GraphicsFixture, CubeCompressedRectanglesSnapToBlocks)
     // The rectangle at (5, 6) lands on the block at (4, 4): the last of the four.
     std::copy(block.begin(), block.end(), blocks.begin() + 48);
     EXPECT_EQ(blocks, back);
+}
+
+TEST_F(GraphicsFixture, ArrayLayersKeepEachOtherAtEveryLevel)
+{
+    StartDevice();
+    SharedPtr<Texture2DArray> array(new Texture2DArray(context_));
+    struct
+    {
+        unsigned layers;
+        int width;
+        TextureUsage usage;
+        const char* message;
+    } sizeRefusals[] = {
+        {2, 0, TEXTURE_STATIC, "ERROR: Zero or negative texture array size"},
+        {2, 8, TEXTURE_DEPTHSTENCIL, "ERROR: Depth-stencil usage not supported for texture arrays"},
+    };
+    for (const auto& r : sizeRefusals)
+    {
+        recorder_->Clear();
+        EXPECT_FALSE(array->SetSize(r.layers, r.width, r.width, GL_RGBA, r.usage)) << r.message;
+        EXPECT_EQ(std::vector<std::string>{r.message}, recorder_->lines_);
+    }
+    recorder_->Clear();
+    EXPECT_FALSE(array->SetData(0, SolidImage(context_, 8, 8, 1)));
+    unsigned char byte = 0;
+    EXPECT_FALSE(array->GetData(0, 0, &byte));
+    EXPECT_EQ((std::vector<std::string>{"ERROR: Number of layers in the array must be set first",
+                                        "ERROR: Texture array not created, can not get data"}),
+              recorder_->lines_);
+
+    // Two 8x8 layers with their full chains; each level of each layer written whole, layer 1 first.
+    ASSERT_TRUE(array->SetSize(2, 8, 8, GL_RGBA));
+    ASSERT_EQ(4u, array->GetLevels());
+    for (unsigned layer : {1u, 0u})
+    {
+        for (unsigned level = 0; level < array->GetLevels(); ++level)
+        {
+            int size = array->GetLevelWidth(level);
+            std::vector<unsigned char> pixels((size_t)size * size * 4, (unsigned char)(16 * layer + level + 1));
+            ASSERT_TRUE(array->SetData(layer, level, 0, 0, size, size, pixels.data()));
+        }
+    }
+    for (unsigned level = 0; level < array->GetLevels(); ++level)
+    {
+        int size = array->GetLevelWidth(level);
+        std::vector<unsigned char> back((size_t)size * size * 4 * 2);
+        ASSERT_TRUE(array->GetData(0, level, back.data()));
+        std::vector<unsigned char> want(back.size() / 2, (unsigned char)(level + 1));
+        want.resize(back.size(), (unsigned char)(16 + level + 1));
+        EXPECT_EQ(want, back) << "level " << level;
+    }
+
+    // Refusals of the rectangle and image uploads.
+    std::vector<unsigned char> pixels(8 * 8 * 4, 3);
+    recorder_->Clear();
+    EXPECT_FALSE(array->SetData(2, 0, 0, 0, 8, 8, pixels.data()));
+    EXPECT_FALSE(array->SetData(2, SolidImage(context_, 8, 8, 1)));
+    EXPECT_FALSE(array->SetData(1, SolidImage(context_, 4, 4, 1)));
+    EXPECT_FALSE(array->SetData(0, (Image*)nullptr));
+    EXPECT_EQ((std::vector<std::string>{"ERROR: Illegal layer for setting data", "ERROR: Illegal layer for setting data",
+                                        "ERROR: Texture array layer does not match size or format of layer 0",
+                                        "ERROR: Null image, can not set data"}),
+              recorder_->lines_);
 }
