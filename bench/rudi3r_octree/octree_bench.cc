@@ -25,28 +25,6 @@ using namespace bench_pairs;
 namespace
 {
 
-class FrustumQuery : public OctreeQuery
-{
-public:
-    FrustumQuery(PODVector<Drawable*>& result, const Frustum& frustum)
-        : OctreeQuery(result, DRAWABLE_ANY, DEFAULT_VIEWMASK), frustum_(frustum)
-    {
-    }
-    Intersection TestOctant(const BoundingBox& box, bool inside) override
-    {
-        return inside ? INSIDE : frustum_.IsInside(box);
-    }
-    void TestDrawables(Drawable** start, Drawable** end, bool inside) override
-    {
-        for (Drawable** i = start; i != end; ++i)
-        {
-            if (inside || frustum_.IsInsideFast((*i)->GetWorldBoundingBox()) != OUTSIDE)
-                result_.Push(*i);
-        }
-    }
-    Frustum frustum_;
-};
-
 struct World
 {
     explicit World(unsigned count) : random(11)
@@ -118,9 +96,9 @@ BenchPair FramePair(unsigned count)
             world->drawables[(*picks)[i]]->GetNode()->Translate((*offsets)[i]);
         FrameInfo frame;
         world->octree->Update(frame);
-        BoxQuery boxQuery(*found, world->region);
+        BoxOctreeQuery boxQuery(*found, world->region);
         world->octree->GetDrawables(boxQuery);
-        FrustumQuery frustumQuery(*found, world->frustum);
+        FrustumOctreeQuery frustumQuery(*found, world->frustum);
         world->octree->GetDrawables(frustumQuery);
     };
     pair.anchor = [=]() {

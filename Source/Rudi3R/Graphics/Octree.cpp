@@ -13,6 +13,7 @@
 #include "Rudi3R/Scene/SceneEvents.h"
 
 #include <cstdint>
+#include <new>
 
 namespace Rudi3R
 {
@@ -22,6 +23,8 @@ namespace
 
 const float DEFAULT_OCTREE_SIZE = 1000.0f;
 const unsigned DEFAULT_OCTREE_LEVELS = 8;
+/// Cells kept for reuse: enough for a frame in which a few thousand drawables change cells.
+const unsigned MAX_FREE_CELLS = 4096;
 
 /// inner within outer on every axis, faces included.
 bool ContainsBox(const BoundingBox& outer, const BoundingBox& inner)
@@ -103,13 +106,21 @@ Octant* Octant::GetOrCreateChild(unsigned index)
         newMin.z_ = oldCenter.z_;
     else
         newMax.z_ = oldCenter.z_;
-    children_[index] = new Octant(BoundingBox(newMin, newMax), level_ + 1, this, root_, index);
+    children_[index] = new (root_->AcquireCellStorage()) Octant(BoundingBox(newMin, newMax), level_ + 1, this, root_, index);
     return children_[index];
 }
 
 void Octant::DeleteChild(unsigned index)
 {
-    delete children_[index];
+    Octant* child = children_[index];
+    if (!child)
+        return;
+    child->~Octant();
+    // A tree being torn down has no root any more and gives the storage back at once.
+    if (root_)
+        root_->ReleaseCellStorage(child);
+    else
+        ::operator delete(child);
     children_[index] = nullptr;
 }
 
@@ -288,6 +299,26 @@ Octree::~Octree()
     }
     drawableUpdates_.Clear();
     ResetRoot();
+    for (void* storage : freeCells_)
+        ::operator delete(storage);
+    freeCells_.Clear();
+}
+
+void* Octree::AcquireCellStorage()
+{
+    if (freeCells_.Empty())
+        return ::operator new(sizeof(Octant));
+    void* storage = freeCells_.Back();
+    freeCells_.Pop();
+    return storage;
+}
+
+void Octree::ReleaseCellStorage(Octant* cell)
+{
+    if (freeCells_.Size() < MAX_FREE_CELLS)
+        freeCells_.Push(cell);
+    else
+        ::operator delete(cell);
 }
 
 void Octree::RegisterObject(Context* context)

@@ -104,6 +104,11 @@ public:
     void RaycastSingle(RayOctreeQuery& query) const;
 
     unsigned GetNumLevels() const { return numLevels_; }
+
+    // Used by the cells only: storage for a cell, taken from the cells deleted earlier while there are any. Moving
+    // drawables delete and create cells every frame; reusing the blocks spares the allocator and keeps them in cache.
+    void* AcquireCellStorage();
+    void ReleaseCellStorage(Octant* cell);
     /// The drawables queued for the next update.
     const PODVector<Drawable*>& GetUpdateQueue() const { return drawableUpdates_; }
 
@@ -112,6 +117,8 @@ private:
     static void UpdateDrawablesWork(const WorkItem* item, unsigned threadIndex);
 
     PODVector<Drawable*> drawableUpdates_;
+    /// Storage of deleted cells (destroyed, not freed), newest last.
+    PODVector<void*> freeCells_;
     /// Scratch list of RaycastSingle.
     mutable PODVector<Drawable*> rayQueryDrawables_;
     unsigned numLevels_;
