@@ -85,15 +85,19 @@ RenderWindow::~RenderWindow() {
     RemovePeer(peer, false);
   }
   CriticalSectionScoped window(windowLock_.get());
+  // The pointer path reads the map under the draw lock; the streams are
+  // deleted without it, since a paint holds the module's streams lock while
+  // a button asks this window (under the draw lock) where to draw.
+  std::map<int32_t, std::map<int32_t, ButtonRender*>> buttons;
   {
     CriticalSectionScoped draw(drawLock_.get());
-    for (auto& type : buttons_)
-      for (auto& state : type.second) {
-        state.second->StopVideoRender();
-        RenderFactory::DestroyButtonRenderer(state.second);
-      }
-    buttons_.clear();
+    buttons.swap(buttons_);
   }
+  for (auto& type : buttons)
+    for (auto& state : type.second) {
+      state.second->StopVideoRender();
+      RenderFactory::DestroyButtonRenderer(state.second);
+    }
   if (background_) {
     background_->StopVideoRender();
     RenderFactory::DestroyChildRenderer(background_);

@@ -420,3 +420,64 @@ TEST_F(DecorationTest, WindowButtonsTakeClicks) {
 
 }  // namespace
 }  // namespace webrtc
+
+namespace webrtc {
+namespace {
+
+// A stream table that, like the real module, holds its streams lock while a
+// paint asks the items where to draw and while streams come and go.
+class LockingTableModule : public StreamTableModule {
+ public:
+  VideoRenderCallback* AddIncomingRenderStream(unsigned id, VideoRenderFeedback* feedback,
+                                               const std::string& name) override {
+    CriticalSectionScoped guard(lock_.get());
+    return StreamTableModule::AddIncomingRenderStream(id, feedback, name);
+  }
+  void DeleteIncomingRenderStream(unsigned id) override {
+    CriticalSectionScoped guard(lock_.get());
+    StreamTableModule::DeleteIncomingRenderStream(id);
+  }
+  void Paint(unsigned W, unsigned H) {
+    CriticalSectionScoped guard(lock_.get());
+    for (auto& s : streams) {
+      const VideoRenderFeedback::renderUpdateIn in{W, H, s.second->last.Width(), s.second->last.Height(), 0};
+      Out out;
+      s.second->feedback->OnDrawingFramePositionsUpdate(static_cast<int>(s.first), in, out);
+    }
+  }
+
+ private:
+  std::unique_ptr<CriticalSectionWrapper> lock_{CriticalSectionWrapper::CreateCriticalSection()};
+};
+
+class SilentObserver : public RenderWindowObserver {
+ public:
+  void RegisterRenderFrameCallback(const std::string&, ViEFrameCallback*) override {}
+  void DeregisterRenderFrameCallback(const std::string&, ViEFrameCallback*) override {}
+};
+
+// A paint takes the streams lock and then, through a button, the window's
+// draw lock; a window going away must not take them the other way round
+// (ThreadSanitizer reports the inversion as a potential deadlock).
+TEST(WindowLockOrderTest, ButtonsGoWithoutTheDrawLockHeld) {
+  const auto pixels = Solid(40, 20, 0xFF00FFFFu);
+  const voip2::Bitmap image = BitmapOf(pixels, 40, 20);
+  auto raw = std::make_unique<voip2::WindowSettings>();
+  std::memset(raw.get(), 0, sizeof(*raw));
+  raw->imageGroups[0][0] = &image;
+  const voip2::WindowSettingsInternal settings(*raw);
+  SilentObserver observer;
+  auto* module = new LockingTableModule();
+  std::unique_ptr<RenderWindow> window(
+      RenderWindow::CreateRenderWindow(std::make_unique<RenderFactory>(*module), &observer, observer, settings));
+  ASSERT_TRUE(window);
+  window->AddPeer("a", false);
+  window->AddPeer("b", false);
+  window->onChannelUpdated("a", 400, 200, 320, 180, kVideoContentVideo);
+  window->AddButton(0, kButtonTopRight, 0, 0);
+  module->Paint(400, 200);
+  window.reset();
+}
+
+}  // namespace
+}  // namespace webrtc
