@@ -1,5 +1,6 @@
 // Cube textures on the device: sizes and usages with their refusals, faces from images (face 0 defines the cube,
 // the others must match it; quality skips levels), compressed rectangles snapped to their blocks, memory use.
+// A cube descriptor loaded while the device is lost loads again when the device returns.
 // Texture arrays: refusals, and whole-level uploads to one layer that keep the other layers at every level.
 
 #include "graphics_fixture.h"
@@ -7,11 +8,16 @@
 #include "Rudi3R/Graphics/RenderSurface.h"
 #include "Rudi3R/Graphics/Texture2DArray.h"
 #include "Rudi3R/Graphics/TextureCube.h"
+#include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/Resource/Image.h"
+#include "Rudi3R/Resource/ResourceCache.h"
 
 #include "gl_loader.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 using namespace Rudi3R;
@@ -210,4 +216,48 @@ TEST_F(GraphicsFixture, ArrayLayersKeepEachOtherAtEveryLevel)
                                         "ERROR: Texture array layer does not match size or format of layer 0",
                                         "ERROR: Null image, can not set data"}),
               recorder_->lines_);
+}
+
+TEST_F(GraphicsFixture, CubeLoadedWhileDeviceLostLoadsOnReset)
+{
+    StartDevice();
+    context_->RegisterSubsystem(new FileSystem(context_));
+    ResourceCache* cache = new ResourceCache(context_);
+    context_->RegisterSubsystem(cache);
+    char folder[] = "/tmp/texkinds_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    ASSERT_TRUE(cache->AddResourceDir(folder, 0));
+
+    // A strip of six 4x4 tiles, tile i filled with 10 (i + 1): in the "horizontalnvidia" layout tile i is face i.
+    SharedPtr<Image> strip(new Image(context_));
+    strip->SetSize(24, 4, 4);
+    std::vector<unsigned char> pixels(24 * 4 * 4);
+    for (size_t i = 0; i < pixels.size(); ++i)
+        pixels[i] = (unsigned char)(10 * ((i / 4) % 24 / 4 + 1));
+    strip->SetData(pixels.data());
+    ASSERT_TRUE(strip->SavePNG(String(folder) + "/strip.png"));
+    FILE* f = fopen((std::string(folder) + "/cube.xml").c_str(), "wb");
+    ASSERT_NE(nullptr, f);
+    fputs("<cubemap><image name=\"strip.png\" layout=\"HorizontalNVIDIA\"/></cubemap>", f);
+    fclose(f);
+
+    graphics_->Release(false, false);
+    ASSERT_TRUE(graphics_->IsDeviceLost());
+    recorder_->Clear();
+    TextureCube* cube = cache->GetResource<TextureCube>("cube.xml");
+    ASSERT_NE(nullptr, cube);
+    EXPECT_EQ(0u, cube->GetGPUObjectName());
+    EXPECT_EQ(1, Count("WARNING: Texture load while device is lost"));
+
+    graphics_->GetWindow()->width_ = 320;
+    ASSERT_TRUE(graphics_->SetMode(320, 480));
+    ASSERT_NE(0u, cube->GetGPUObjectName());
+    EXPECT_EQ(4, cube->GetWidth());
+    std::vector<unsigned char> back(4 * 4 * 4);
+    for (unsigned face = 0; face < MAX_CUBEMAP_FACES; ++face)
+    {
+        ASSERT_TRUE(cube->GetData((CubeMapFace)face, 0, back.data()));
+        EXPECT_EQ(std::vector<unsigned char>(back.size(), (unsigned char)(10 * (face + 1))), back) << face;
+    }
+    EXPECT_EQ(0, system((std::string("rm -rf ") + folder).c_str()));
 }
