@@ -13,11 +13,23 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
 
+#include <cmath>
+
 namespace Rudi3R
 {
 
 namespace
 {
+
+// The low 8 bits of a JSON number truncated to an integer. The number comes from a file and may lie beyond any
+// integer type, where a plain conversion is undefined; its remainder by 256 is exact in double arithmetic.
+unsigned char LowByteOfNumber(double value)
+{
+    if (!(value == value))
+        return 0;
+    double low = std::fmod(std::trunc(value), 256.0);
+    return (unsigned char)(low < 0.0 ? (int)low + 256 : (int)low);
+}
 
 // Lower case, unlike the camera's attribute names of the same modes.
 const char* materialFillModeNames[] = {"solid", "wireframe", "point", nullptr};
@@ -220,7 +232,7 @@ bool Material::Load(const JSONValue& source)
             continue;
         TechniqueEntry entry(tech, 0, 0.0f);
         if (element.Contains("quality"))
-            entry.qualityLevel_ = (int)element.Get("quality").GetDouble();
+            entry.qualityLevel_ = element.Get("quality").GetInt();
         if (element.Contains("loddistance"))
             entry.lodDistance_ = element.Get("loddistance").GetFloat();
         techniques_.Push(entry);
@@ -272,7 +284,7 @@ bool Material::Load(const JSONValue& source)
         SetDepthBias(BiasParameters(bias.Get("constant").GetFloat(), bias.Get("slopescaled").GetFloat()));
     }
     if (source.Contains("renderorder"))
-        SetRenderOrder((unsigned char)(unsigned)(long long)source.Get("renderorder").GetDouble());
+        SetRenderOrder(LowByteOfNumber(source.Get("renderorder").GetDouble()));
 
     RefreshShaderParameterHash();
     RefreshMemoryUse();

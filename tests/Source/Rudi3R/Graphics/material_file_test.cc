@@ -152,6 +152,31 @@ TEST_F(MaterialFileTest, VocabularyClampsAndParameterTypes)
     EXPECT_EQ(255, j->GetRenderOrder());
     EXPECT_EQ(FILL_SOLID, j->GetFillMode());
 
+    // Numbers beyond any integer type: the quality saturates, the render order keeps the low 8 bits of the
+    // truncated value (0 for a huge power of two's multiple, 255 for -1).
+    struct
+    {
+        const char* quality;
+        const char* order;
+        int wantQuality;
+        int wantOrder;
+    } numbers[] = {
+        {"1e20", "1e300", 2147483647, 0},
+        {"-1e20", "-1", -2147483647 - 1, 255},
+        {"\"high\"", "300.9", 0, 44},
+        {"-0.5", "-257.5", 0, 255},
+    };
+    for (const auto& n : numbers)
+    {
+        SharedPtr<Material> huge =
+            LoadText("n.json", std::string("{\"techniques\": [{\"name\": \"Techniques/NoTexture.xml\", \"quality\": ") +
+                                   n.quality + "}], \"renderorder\": " + n.order + "}");
+        ASSERT_TRUE(huge);
+        ASSERT_EQ(1u, huge->GetNumTechniques());
+        EXPECT_EQ(n.wantQuality, huge->GetTechniqueEntry(0).qualityLevel_) << n.quality;
+        EXPECT_EQ(n.wantOrder, huge->GetRenderOrder()) << n.order;
+    }
+
     SharedPtr<Material> arrayRoot = LoadText("a.json", "[1, 2]");
     ASSERT_TRUE(arrayRoot);
     EXPECT_EQ(0u, arrayRoot->GetNumTechniques());
