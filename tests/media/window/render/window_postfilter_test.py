@@ -8,7 +8,7 @@
 (3) "effect=255;saturation=0;gs_alpha=0" is grey: R = G = B within 2;
 (4) a 642x481 view with downsample 4 makes 160x120 blur surfaces beside
     the full-size one (apitrace's record of glTexImage2D), and a change of
-    saturation alone makes no new surface;
+    saturation alone makes no new surface and links no new program;
 (5) the blur programs of sigma 1 to 20 compile and link in Mesa with the
     varyings it reports and with 8 (sigma 12: 7 offset pairs per vertex, 5
     per fragment), and glslangValidator accepts every stage as GLSL ES."""
@@ -134,6 +134,15 @@ surfaces = re.findall(r"glTexImage2D\(target = GL_TEXTURE_2D, level = 0, interna
 print("apitrace: RGB surfaces made", surfaces)
 if sorted(surfaces) != sorted([("642", "481"), ("160", "120"), ("160", "120")]):
     failures.append(f"surfaces {surfaces}, want one 642x481 and two 160x120, made once")
+# Programs: the filter's four before its first surface, then only one for
+# each of the two shows' drawing streams (the saturation change links none).
+links = [m.start() for m in re.finditer(r"\bglLinkProgram\(", calls)]
+first_surface = calls.find("internalformat = GL_RGB,")
+before = sum(1 for at in links if at < first_surface)
+print(f"apitrace: {len(links)} programs linked, {before} before the first surface")
+if len(links) != 6 or before != 4:
+    failures.append(f"{len(links)} programs linked ({before} before the surfaces), want the filter's 4 once and "
+                    "one per drawing stream")
 
 for failure in failures:
     print("FAIL:", failure)
