@@ -1,14 +1,18 @@
 // Cube textures on the device: sizes and usages with their refusals, faces from images (face 0 defines the cube,
 // the others must match it; quality skips levels), compressed rectangles snapped to their blocks, memory use.
 // A cube descriptor loaded while the device is lost loads again when the device returns.
+// Descriptors of all three kinds, cut and changed at random, and ones naming images unfit for them, load or fail
+// without harm.
 // Texture arrays: refusals, and whole-level uploads to one layer that keep the other layers at every level.
 
 #include "graphics_fixture.h"
 
 #include "Rudi3R/Graphics/RenderSurface.h"
 #include "Rudi3R/Graphics/Texture2DArray.h"
+#include "Rudi3R/Graphics/Texture3D.h"
 #include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/IO/FileSystem.h"
+#include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/Resource/Image.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 
@@ -17,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -258,6 +263,101 @@ TEST_F(GraphicsFixture, CubeLoadedWhileDeviceLostLoadsOnReset)
     {
         ASSERT_TRUE(cube->GetData((CubeMapFace)face, 0, back.data()));
         EXPECT_EQ(std::vector<unsigned char>(back.size(), (unsigned char)(10 * (face + 1))), back) << face;
+    }
+    EXPECT_EQ(0, system((std::string("rm -rf ") + folder).c_str()));
+}
+
+TEST_F(GraphicsFixture, DamagedDescriptorsLoadOrFailWithoutHarm)
+{
+    StartDevice();
+    context_->RegisterSubsystem(new FileSystem(context_));
+    ResourceCache* cache = new ResourceCache(context_);
+    context_->RegisterSubsystem(cache);
+    char folder[] = "/tmp/texkinds_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(folder));
+    ASSERT_TRUE(cache->AddResourceDir(folder, 0));
+    struct
+    {
+        const char* name;
+        int width, height;
+        unsigned components;
+    } images[] = {{"a.png", 4, 4, 4}, {"b.png", 8, 8, 4}, {"strip.png", 24, 4, 3}, {"thin.png", 5, 1, 4},
+                  {"lut.png", 256, 16, 3}, {"odd.png", 7, 3, 3}};
+    for (const auto& i : images)
+    {
+        SharedPtr<Image> image(new Image(context_));
+        image->SetSize(i.width, i.height, i.components);
+        std::vector<unsigned char> pixels((size_t)i.width * i.height * i.components, 99);
+        image->SetData(pixels.data());
+        ASSERT_TRUE(image->SavePNG(String(folder) + "/" + i.name));
+    }
+
+    // Whole descriptors first: some name images unfit for their kind (a layout image too small for its tiles, one
+    // whose tiles are not square, faces or layers of other sizes, a look-up strip of the wrong size, nothing at
+    // all). A later face or layer that does not fit is refused alone; without a first one nothing loads.
+    const std::string cubes[] = {
+        "<cubemap><face name=\"a.png\"/><face name=\"b.png\"/><face name=\"a.png\"/><face name=\"a.png\"/>"
+        "<face name=\"a.png\"/><face name=\"a.png\"/><face name=\"a.png\"/><filter mode=\"nearest\"/></cubemap>",
+        "<cubemap><image name=\"strip.png\" layout=\"horizontal\"/><quality low=\"9\" high=\"-3\"/></cubemap>",
+        "<cubemap><image name=\"thin.png\" layout=\"blender\"/></cubemap>",
+        "<cubemap><image name=\"lut.png\" layout=\"verticalcross\"/></cubemap>",
+    };
+    const std::string arrays[] = {
+        "<texturearray><layer name=\"a.png\"/><layer name=\"b.png\"/><layer name=\"a.png\"/>"
+        "<mipmap enable=\"false\"/></texturearray>",
+        "<texturearray/>",
+    };
+    const std::string volumes[] = {
+        "<texture3d><colorlut name=\"lut.png\"/><address coord=\"w\" mode=\"mirror\"/></texture3d>",
+        "<texture3d><colorlut name=\"odd.png\"/></texture3d>",
+        "<texture3d><volume name=\"a.png\"/></texture3d>",
+    };
+    auto load = [&](const std::string& text, int kind) {
+        SharedPtr<Texture> texture;
+        if (kind == 0)
+            texture = new TextureCube(context_);
+        else if (kind == 1)
+            texture = new Texture2DArray(context_);
+        else
+            texture = new Texture3D(context_);
+        texture->SetName("d.xml");
+        MemoryBuffer source(text.data(), (unsigned)text.size());
+        bool loaded = texture->Load(source);
+        // A loaded texture exists on the device, within the sizes of the images it was given.
+        if (loaded)
+        {
+            EXPECT_NE(0u, texture->GetGPUObjectName()) << text;
+            EXPECT_LE(texture->GetWidth(), 256) << text;
+        }
+        return loaded;
+    };
+    int kind = 0;
+    std::vector<bool> whole;
+    for (const auto* list : {&cubes[0], &arrays[0], &volumes[0]})
+    {
+        size_t count = kind == 0 ? 4 : kind == 1 ? 2 : 3;
+        for (size_t i = 0; i < count; ++i)
+            whole.push_back(load(list[i], kind));
+        ++kind;
+    }
+    EXPECT_EQ((std::vector<bool>{true, true, false, false, true, false, true, false, true}), whole);
+
+    std::mt19937 random(31);
+    const char replacements[] = {'\0', '<', '>', '"', '/', '=', ' ', 'a', '9', '-', '\xff'};
+    kind = 0;
+    for (const std::string& text : {cubes[0], cubes[1], arrays[0], volumes[0]})
+    {
+        int textKind = kind < 2 ? 0 : kind == 2 ? 1 : 2;
+        ++kind;
+        for (size_t cut = 0; cut < text.size(); ++cut)
+            load(text.substr(0, cut), textKind);
+        for (int round = 0; round < 150; ++round)
+        {
+            std::string changed = text;
+            for (int change = 0; change < 2; ++change)
+                changed[random() % changed.size()] = replacements[random() % sizeof(replacements)];
+            load(changed, textKind);
+        }
     }
     EXPECT_EQ(0, system((std::string("rm -rf ") + folder).c_str()));
 }
