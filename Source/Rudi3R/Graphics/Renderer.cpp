@@ -5,6 +5,7 @@
 #include "Rudi3R/Core/Timer.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/OcclusionBuffer.h"
@@ -339,6 +340,38 @@ void Renderer::Update(float timeStep)
     numOcclusionBuffers_ = 0;
     numShadowCameras_ = 0;
     updatedOctrees_.Clear();
+}
+
+const Rect& Renderer::GetLightScissor(Light* light, Camera* camera)
+{
+    if (!light || !camera)
+        return Rect::FULL;
+    Pair<Light*, Camera*> key(light, camera);
+    auto cached = lightScissorCache_.Find(key);
+    if (cached != lightScissorCache_.End())
+        return cached->second_;
+
+    const Matrix3x4& view = camera->GetView();
+    const Matrix4& projection = camera->GetProjection();
+    Rect rect = light->GetLightType() == LIGHT_SPOT
+                    ? light->GetViewSpaceFrustum(view).Projected(projection)
+                    : light->GetWorldBoundingBox().Transformed(view).Projected(projection);
+    return lightScissorCache_[key] = rect;
+}
+
+void Renderer::OptimizeLightByScissor(Light* light, Camera* camera)
+{
+    if (!graphics_)
+        return;
+    if (light && camera && light->GetLightType() != LIGHT_DIRECTIONAL)
+        graphics_->SetScissorTest(true, GetLightScissor(light, camera), true);
+    else
+        graphics_->SetScissorTest(false, Rect::FULL, true);
+}
+
+void Renderer::PrepareViewRender()
+{
+    lightScissorCache_.Clear();
 }
 
 void Renderer::HandleScreenMode(StringHash, VariantMap&)

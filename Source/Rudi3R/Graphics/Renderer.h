@@ -10,12 +10,14 @@
 #include "Rudi3R/Core/Object.h"
 #include "Rudi3R/Graphics/Drawable.h"
 #include "Rudi3R/Graphics/GraphicsDefs.h"
+#include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/Math/Vector2.h"
 
 namespace Rudi3R
 {
 
 class Camera;
+class Light;
 class Graphics;
 class Material;
 class OcclusionBuffer;
@@ -147,6 +149,14 @@ public:
     /// The view's source view when it has one, else the view itself.
     View* GetActualView(View* view) const;
 
+    /// The light's rectangle on the camera's screen (normalised -1..1), computed once per light and camera until the
+    /// next PrepareViewRender: a spot light's projected cone, any other light's projected world box (depths raised
+    /// to the near limit).
+    const Rect& GetLightScissor(Light* light, Camera* camera);
+    /// Scissors to the light's rectangle for spot and point lights; no scissor for directional lights or none.
+    void OptimizeLightByScissor(Light* light, Camera* camera);
+    /// Before each view renders: the light rectangles of the previous view are forgotten.
+    void PrepareViewRender();
     /// Starts the frame: clears the views and prepared views and, while the device is usable, fills the frame
     /// record (frame number, time step, no camera) and resets the per-frame counters.
     void Update(float timeStep);
@@ -177,6 +187,7 @@ private:
     Vector<WeakPtr<View>> views_;
     HashMap<Camera*, WeakPtr<View>> preparedViews_;
     HashSet<Octree*> updatedOctrees_;
+    HashMap<Pair<Light*, Camera*>, Rect> lightScissorCache_;
     Mutex rendererMutex_;
     FrameInfo frame_;
     int textureAnisotropy_{4};

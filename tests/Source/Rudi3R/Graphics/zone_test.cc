@@ -4,6 +4,8 @@
 #include "octree_stand_ins.h"
 
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Camera.h"
+#include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/Graphics/Zone.h"
@@ -250,6 +252,64 @@ TEST_F(ZoneTest, RendererOwnsADefaultZone)
     EXPECT_EQ(100000.0f, zone->GetFogEnd());
     EXPECT_EQ(Color(0, 0, 0, 0), zone->GetAmbientStartColor());
     EXPECT_TRUE(zone->IsInside(Vector3(10, 10, 10)));
+}
+
+TEST_F(ZoneTest, LightScissorIsTheProjectedBoxCachedPerLightAndCamera)
+{
+    Camera::RegisterObject(context_);
+    Light::RegisterObject(context_);
+    SharedPtr<Renderer> renderer(new Renderer(context_));
+    Node* eye = scene_->CreateChild();
+    eye->SetPosition(Vector3(1, 2, -20));
+    eye->SetRotation(Quaternion(10.0f, Vector3::UP));
+    Camera* camera = eye->CreateComponent<Camera>();
+    camera->SetFov(60.0f);
+    camera->SetAspectRatio(1.5f);
+    Camera* other = scene_->CreateChild()->CreateComponent<Camera>();
+    Light* light = scene_->CreateChild()->CreateComponent<Light>();
+    light->SetLightType(LIGHT_POINT);
+    light->SetRange(4.0f);
+    // One in front of the camera, one reaching behind it: its view-space depth is raised to the near limit.
+    for (Vector3 position : {Vector3(3, 1, 0), Vector3(0, 2, -21)})
+    {
+        light->GetNode()->SetPosition(position);
+        renderer->PrepareViewRender();
+        const BoundingBox& world = light->GetWorldBoundingBox();
+        const Matrix3x4& view = camera->GetView();
+        BoundingBox viewBox;
+        for (int i = 0; i < 8; ++i)
+            viewBox.Merge(view * Vector3(i & 1 ? world.max_.x_ : world.min_.x_, i & 2 ? world.max_.y_ : world.min_.y_,
+                                         i & 4 ? world.max_.z_ : world.min_.z_));
+        viewBox.min_.z_ = Max(viewBox.min_.z_, 0.01f);
+        viewBox.max_.z_ = Max(viewBox.max_.z_, 0.01f);
+        const float* m = camera->GetProjection().Data();
+        Rect expected;
+        for (int i = 0; i < 8; ++i)
+        {
+            float v[3] = {i & 1 ? viewBox.max_.x_ : viewBox.min_.x_, i & 2 ? viewBox.max_.y_ : viewBox.min_.y_,
+                          i & 4 ? viewBox.max_.z_ : viewBox.min_.z_};
+            float out[4];
+            for (int r = 0; r < 4; ++r)
+                out[r] = m[r * 4] * v[0] + m[r * 4 + 1] * v[1] + m[r * 4 + 2] * v[2] + m[r * 4 + 3];
+            expected.Merge(Vector2(out[0] / out[3], out[1] / out[3]));
+        }
+        const Rect& got = renderer->GetLightScissor(light, camera);
+        EXPECT_NEAR(expected.min_.x_, got.min_.x_, 1e-4f * Max(1.0f, fabsf(expected.min_.x_)));
+        EXPECT_NEAR(expected.min_.y_, got.min_.y_, 1e-4f * Max(1.0f, fabsf(expected.min_.y_)));
+        EXPECT_NEAR(expected.max_.x_, got.max_.x_, 1e-4f * Max(1.0f, fabsf(expected.max_.x_)));
+        EXPECT_NEAR(expected.max_.y_, got.max_.y_, 1e-4f * Max(1.0f, fabsf(expected.max_.y_)));
+    }
+
+    // Kept per (light, camera) until the next view: a moved light keeps its rectangle, another camera gets its own.
+    Rect first = renderer->GetLightScissor(light, camera);
+    light->GetNode()->SetPosition(Vector3(-3, 0, 5));
+    EXPECT_EQ(first, renderer->GetLightScissor(light, camera));
+    EXPECT_NE(first, renderer->GetLightScissor(light, other));
+    renderer->PrepareViewRender();
+    EXPECT_NE(first, renderer->GetLightScissor(light, camera));
+    EXPECT_EQ(Rect::FULL, renderer->GetLightScissor(nullptr, camera));
+    // Without a device there is nothing to scissor; the call is harmless.
+    renderer->OptimizeLightByScissor(light, camera);
 }
 
 }
