@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -345,4 +346,60 @@ TEST_F(SceneTest, EnablingTheSceneIsRefusedAndNodesSendTheirEvents)
     widget->SetEnabled(false);
     EXPECT_EQ(events->lines, (std::vector<std::string>{"NodeEnabledChanged Node=n#2", "ComponentEnabledChanged Node=n#2",
                                                        "ComponentEnabledChanged Node=n#2"}));
+}
+
+namespace
+{
+
+/// Runs an action from the first NodeRemoved the scene sends, then stops listening.
+class RemovalAction : public Object
+{
+    RUDI3R_OBJECT(RemovalAction, Object)
+
+public:
+    RemovalAction(Context* context, Scene* scene, std::function<void()> action) : Object(context), action_(action)
+    {
+        SubscribeToEvent(scene, E_NODEREMOVED, RUDI3R_HANDLER(RemovalAction, Handle));
+    }
+    void Handle(StringHash, VariantMap&)
+    {
+        UnsubscribeFromAllEvents();
+        action_();
+    }
+    std::function<void()> action_;
+};
+
+std::vector<std::string> ChildNames(Node* node)
+{
+    std::vector<std::string> names;
+    for (Node* child : node->GetChildren())
+        names.push_back(child->GetName().CString());
+    return names;
+}
+
+}
+
+// A handler of a removal that shifts the list leaves the right child removed; clearing goes last first.
+TEST_F(SceneTest, ChildRemovalSurvivesHandlersThatChangeTheList)
+{
+    Node* parent = scene->CreateChild("parent");
+    for (const char* name : {"a", "b", "c", "d"})
+        parent->CreateChild(name);
+
+    // A handler that takes out an earlier sibling shifts the removed child's place.
+    SharedPtr<RemovalAction> action(
+        new RemovalAction(context, scene, [&]() { parent->RemoveChild(parent->GetChild("a")); }));
+    parent->RemoveChild(parent->GetChild("c"));
+    EXPECT_EQ(ChildNames(parent), (std::vector<std::string>{"b", "d"}));
+
+    for (const char* name : {"n0", "n1", "n2"})
+        parent->CreateChild(name);
+    events->lines.clear();
+    parent->RemoveAllChildren();
+    EXPECT_TRUE(parent->GetChildren().Empty());
+    EXPECT_EQ(events->lines, (std::vector<std::string>{"NodeRemoved Parent=parent#2 Node=n2#9",
+                                                       "NodeRemoved Parent=parent#2 Node=n1#8",
+                                                       "NodeRemoved Parent=parent#2 Node=n0#7",
+                                                       "NodeRemoved Parent=parent#2 Node=d#6",
+                                                       "NodeRemoved Parent=parent#2 Node=b#4"}));
 }
