@@ -39,6 +39,15 @@ SharedPtr<Image> SolidImage(Context* context, int width, int height, unsigned ch
     return image;
 }
 
+// A resource cache on a new folder made from the template (its XXXXXX replaced), or null.
+ResourceCache* AddResourceFolder(Context* context, char* folderTemplate)
+{
+    context->RegisterSubsystem(new FileSystem(context));
+    ResourceCache* cache = new ResourceCache(context);
+    context->RegisterSubsystem(cache);
+    return mkdtemp(folderTemplate) && cache->AddResourceDir(folderTemplate, 0) ? cache : nullptr;
+}
+
 }
 
 TEST_F(GraphicsFixture, CubeSizesUsagesAndRefusals)
@@ -226,12 +235,9 @@ TEST_F(GraphicsFixture, ArrayLayersKeepEachOtherAtEveryLevel)
 TEST_F(GraphicsFixture, CubeLoadedWhileDeviceLostLoadsOnReset)
 {
     StartDevice();
-    context_->RegisterSubsystem(new FileSystem(context_));
-    ResourceCache* cache = new ResourceCache(context_);
-    context_->RegisterSubsystem(cache);
     char folder[] = "/tmp/texkinds_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    ASSERT_TRUE(cache->AddResourceDir(folder, 0));
+    ResourceCache* cache = AddResourceFolder(context_, folder);
+    ASSERT_NE(nullptr, cache);
 
     // A strip of six 4x4 tiles, tile i filled with 10 (i + 1): in the "horizontalnvidia" layout tile i is face i.
     SharedPtr<Image> strip(new Image(context_));
@@ -270,12 +276,9 @@ TEST_F(GraphicsFixture, CubeLoadedWhileDeviceLostLoadsOnReset)
 TEST_F(GraphicsFixture, DamagedDescriptorsLoadOrFailWithoutHarm)
 {
     StartDevice();
-    context_->RegisterSubsystem(new FileSystem(context_));
-    ResourceCache* cache = new ResourceCache(context_);
-    context_->RegisterSubsystem(cache);
     char folder[] = "/tmp/texkinds_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(folder));
-    ASSERT_TRUE(cache->AddResourceDir(folder, 0));
+    ResourceCache* cache = AddResourceFolder(context_, folder);
+    ASSERT_NE(nullptr, cache);
     struct
     {
         const char* name;
