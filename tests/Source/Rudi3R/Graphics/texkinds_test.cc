@@ -1,6 +1,6 @@
 // Cube textures on the device: sizes and usages with their refusals, faces from images (face 0 defines the cube,
 // the others must match it; quality skips levels), compressed rectangles snapped to their blocks, memory use.
-// A cube descriptor loaded while the device is lost loads again when the device returns.
+// Descriptors of all three kinds loaded while the device is lost load again when the device returns.
 // Descriptors of all three kinds, cut and changed at random, and ones naming images unfit for them, load or fail
 // without harm.
 // Texture arrays: refusals, and whole-level uploads to one layer that keep the other layers at every level.
@@ -232,7 +232,7 @@ TEST_F(GraphicsFixture, ArrayLayersKeepEachOtherAtEveryLevel)
               recorder_->lines_);
 }
 
-TEST_F(GraphicsFixture, CubeLoadedWhileDeviceLostLoadsOnReset)
+TEST_F(GraphicsFixture, KindsLoadedWhileDeviceLostLoadOnReset)
 {
     StartDevice();
     char folder[] = "/tmp/texkinds_XXXXXX";
@@ -240,6 +240,7 @@ TEST_F(GraphicsFixture, CubeLoadedWhileDeviceLostLoadsOnReset)
     ASSERT_NE(nullptr, cache);
 
     // A strip of six 4x4 tiles, tile i filled with 10 (i + 1): in the "horizontalnvidia" layout tile i is face i.
+    // The same strip is both layers of an array; a 256x16 look-up strip makes a volume.
     SharedPtr<Image> strip(new Image(context_));
     strip->SetSize(24, 4, 4);
     std::vector<unsigned char> pixels(24 * 4 * 4);
@@ -247,18 +248,33 @@ TEST_F(GraphicsFixture, CubeLoadedWhileDeviceLostLoadsOnReset)
         pixels[i] = (unsigned char)(10 * ((i / 4) % 24 / 4 + 1));
     strip->SetData(pixels.data());
     ASSERT_TRUE(strip->SavePNG(String(folder) + "/strip.png"));
-    FILE* f = fopen((std::string(folder) + "/cube.xml").c_str(), "wb");
-    ASSERT_NE(nullptr, f);
-    fputs("<cubemap><image name=\"strip.png\" layout=\"HorizontalNVIDIA\"/></cubemap>", f);
-    fclose(f);
+    SharedPtr<Image> lut(new Image(context_));
+    lut->SetSize(256, 16, 3);
+    std::vector<unsigned char> lutPixels(256 * 16 * 3, 77);
+    lut->SetData(lutPixels.data());
+    ASSERT_TRUE(lut->SavePNG(String(folder) + "/lut.png"));
+    const char* descriptors[][2] = {
+        {"cube.xml", "<cubemap><image name=\"strip.png\" layout=\"HorizontalNVIDIA\"/></cubemap>"},
+        {"array.xml", "<texturearray><layer name=\"strip.png\"/><layer name=\"strip.png\"/></texturearray>"},
+        {"volume.xml", "<texture3d><colorlut name=\"lut.png\"/></texture3d>"},
+    };
+    for (const auto& d : descriptors)
+    {
+        FILE* f = fopen((std::string(folder) + "/" + d[0]).c_str(), "wb");
+        ASSERT_NE(nullptr, f);
+        fputs(d[1], f);
+        fclose(f);
+    }
 
     graphics_->Release(false, false);
     ASSERT_TRUE(graphics_->IsDeviceLost());
     recorder_->Clear();
     TextureCube* cube = cache->GetResource<TextureCube>("cube.xml");
-    ASSERT_NE(nullptr, cube);
-    EXPECT_EQ(0u, cube->GetGPUObjectName());
-    EXPECT_EQ(1, Count("WARNING: Texture load while device is lost"));
+    Texture2DArray* array = cache->GetResource<Texture2DArray>("array.xml");
+    Texture3D* volume = cache->GetResource<Texture3D>("volume.xml");
+    ASSERT_TRUE(cube && array && volume);
+    EXPECT_EQ(0u, cube->GetGPUObjectName() + array->GetGPUObjectName() + volume->GetGPUObjectName());
+    EXPECT_EQ(3, Count("WARNING: Texture load while device is lost"));
 
     graphics_->GetWindow()->width_ = 320;
     ASSERT_TRUE(graphics_->SetMode(320, 480));
@@ -270,6 +286,16 @@ TEST_F(GraphicsFixture, CubeLoadedWhileDeviceLostLoadsOnReset)
         ASSERT_TRUE(cube->GetData((CubeMapFace)face, 0, back.data()));
         EXPECT_EQ(std::vector<unsigned char>(back.size(), (unsigned char)(10 * (face + 1))), back) << face;
     }
+    ASSERT_NE(0u, array->GetGPUObjectName());
+    EXPECT_EQ(2u, array->GetLayers());
+    std::vector<unsigned char> layers(pixels.size() * 2);
+    ASSERT_TRUE(array->GetData(0, 0, layers.data()));
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), layers.begin()));
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), layers.begin() + pixels.size()));
+    ASSERT_NE(0u, volume->GetGPUObjectName());
+    std::vector<unsigned char> cells(16 * 16 * 16 * 3);
+    ASSERT_TRUE(volume->GetData(0, cells.data()));
+    EXPECT_EQ(std::vector<unsigned char>(cells.size(), 77), cells);
     EXPECT_EQ(0, system((std::string("rm -rf ") + folder).c_str()));
 }
 
