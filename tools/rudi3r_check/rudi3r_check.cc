@@ -18,6 +18,7 @@
 //   rudi3r_check geom                    per input line a clip, ray or spline case, see geom_cases.cc
 //   rudi3r_check octree SEED COUNT       seeded boxes filed, moved and queried, see octree_cases.cc
 //   rudi3r_check query SEED COUNT        the point, sphere, box, frustum and all-content queries, see query_cases.cc
+//   rudi3r_check zones FILE SEED COUNT   zones of a scene file: points' zones and gradients, see zone_cases.cc
 //   files, packages and the log: see file_cases.cc; the file system and resource base: fs_cases.cc;
 //   the resource cache: res_cases.cc
 //   smoothed transforms and spline paths: path_cases.cc; OBJ export of drawables: obj_cases.cc
@@ -44,6 +45,7 @@
 #include "obj_cases.h"
 #include "octree_cases.h"
 #include "query_cases.h"
+#include "zone_cases.h"
 #include "path_cases.h"
 #include "pipe_cases.h"
 #include "plist_cases.h"
@@ -396,6 +398,8 @@ int main(int argc, char** argv)
         result = OctreeCases(argc, argv);
     if (result < 0)
         result = QueryCases(argc, argv);
+    if (result < 0)
+        result = ZoneCases(argc, argv);
     if (result < 0)
         result = PListCases(argc, argv);
     if (result < 0)
