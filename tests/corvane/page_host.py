@@ -22,12 +22,13 @@ def check(ok, what):
 class Host:
     """The host reading its page script from a pipe, one line at a time."""
 
-    def __init__(self, pphost, plugin, folder, name, host_env, extra=()):
+    def __init__(self, pphost, plugin, folder, name, host_env, extra=(), prefix=()):
         self.log = os.path.join(folder, name + ".log")
         self.err_path = os.path.join(folder, name + ".err")
         self.out = open(os.path.join(folder, name + ".out"), "w")
         self.err = open(self.err_path, "w")
-        self.proc = subprocess.Popen([pphost, "--plugin", plugin, "--page-log", self.log, *extra], stdin=subprocess.PIPE,
+        self.proc = subprocess.Popen([*prefix, pphost, "--plugin", plugin, "--page-log", self.log, *extra],
+                                     stdin=subprocess.PIPE,
                                      stdout=self.out, stderr=self.err, env=host_env, text=True)
 
     def send(self, line):

@@ -20,10 +20,16 @@ against that source frame scaled to the window, stamped rows cropped). The
 median delay from the peer's camera (emulator log) to the window (tap) is
 printed. The wire (dumpcap on loopback, as root) carries none of the
 dumps' cleartext payloads: no sampled payload shares a 16-byte run with a
-captured packet (tshark).
+captured packet (tshark). The dumps also hold a voice stream each way
+beside the video (packets only: no sound device is judged here).
 
-usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR]
-  KEEP_DIR  work there and keep the files (taps, dumps, window PNGs)"""
+The hosts run in network namespaces with coturn in a third (STUN), the
+wire captured there, where that can be done; otherwise (never under
+CI=true) on loopback.
+
+usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback]
+  KEEP_DIR    work there and keep the files (taps, dumps, window PNGs)
+  --loopback  both hosts on loopback"""
 import os
 import re
 import shutil
@@ -39,12 +45,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
 from call_timing import rtp_payloads  # noqa: E402
 from tap_frames import write_y4m, y4m_frames  # noqa: E402
+from netns_lib import Network, stop  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
 
-pphost, plugin, emulator = sys.argv[1:4]
+ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
+pphost, plugin, emulator = ARGS[:3]
 W, H, FPS, CLIP = 640, 480, 30, 60
 SECONDS = 6
-KEEP = sys.argv[4] if len(sys.argv) > 4 else None
+KEEP = ARGS[3] if len(ARGS) > 3 else None
+LOOPBACK = "--loopback" in sys.argv
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "testsrc2", "bob": "mandelbrot"}
 PEER = {"alice": "bob", "bob": "alice"}
@@ -75,16 +84,16 @@ def compare(got, ref, w, h):
 PAYLOAD = {"H264": 122, "VP8": 120}
 
 
-def video_streams(dumps):
+def rtp_streams(dumps):
     """{SSRC: payload type, packets, first and last sequence number} of the
-    video RTP packets (payload types 96..127) in cleartext dumps, by tshark."""
+    RTP packets (RTCP's 72..79 left out) in cleartext dumps, by tshark."""
     streams = {}
     for dump in dumps:
         out = subprocess.run(["tshark", "-r", dump, "-T", "fields", "-e", "udp.payload"], capture_output=True,
                              text=True).stdout
         for field in out.split():
             p = bytes.fromhex(field.replace(":", ""))
-            if len(p) < 12 or p[0] >> 6 != 2 or not 96 <= (p[1] & 0x7F) <= 127 or p[1] & 0x7F in (111, 103, 104):
+            if len(p) < 12 or p[0] >> 6 != 2 or 72 <= (p[1] & 0x7F) <= 79:
                 continue
             seq = int.from_bytes(p[2:4], "big")
             st = streams.setdefault(p[8:12], {"pt": p[1] & 0x7F, "packets": 0, "first": seq, "last": seq, "seen": set()})
@@ -126,8 +135,13 @@ def window_psnr(work, side, peer, clip):
         return number, 0.0
 
 
-def start_capture(work):
-    """dumpcap on loopback for the plug-ins' UDP (root only), or None."""
+def start_capture(work, net):
+    """dumpcap for the plug-ins' UDP (root only): on the middle namespace's
+    links, or on loopback; or None."""
+    if net:
+        proc, ok = net.capture(os.path.join(work, "wire.pcapng"), os.path.join(work, "dumpcap.log"))
+        check(ok, "dumpcap captures the middle namespace's links")
+        return proc
     if os.geteuid() != 0 or not shutil.which("dumpcap"):
         check(os.environ.get("CI") != "true", "the wire can be captured (root, dumpcap)")
         return None
@@ -190,16 +204,27 @@ def run(codec, config):
             f.write("node %d\ncard Camera %s\nbus usb-emu-%s\nformat YUYV %dx%d %d %s\nbarcode\n"
                     % (node, side, side, W, H, FPS, clip))
     port_file = os.path.join(work, "port")
-    capture = start_capture(work)
+    net = turn = None
+    if not LOOPBACK:
+        net = Network("vc%d" % (os.getpid() % 100000), work)
+        net.make()
+        turn, ok = net.turnserver()
+        check(ok, "coturn listens in the middle namespace")
+    capture = start_capture(work, net)
     for side in ("alice", "bob"):
         env = dict(os.environ, LD_PRELOAD=emulator, V4L2EMU_CONFIG=os.path.join(work, side + ".cfg"),
-                   CORVANE_FRAME_TAP=os.path.join(work, side + "_tap"), CORVANE_ICE_LOOPBACK="1",
-                   CORVANE_ENGINE_CONFIG=config,
+                   CORVANE_FRAME_TAP=os.path.join(work, side + "_tap"), CORVANE_ENGINE_CONFIG=config,
                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0")
+        if net:
+            env.pop("CORVANE_ICE_LOOPBACK", None)
+            env["CORVANE_STUN_HOST"] = Network.mid_ip(side)
+        else:
+            env["CORVANE_ICE_LOOPBACK"] = "1"
+        address = Network.host_ip("alice") if net else "127.0.0.1"
         extra = ["--account", side, "--quiet-page"]
-        extra += (["--messenger-serve", "127.0.0.1:0", "--messenger-port-file", port_file] if side == "alice" else
-                  ["--messenger-connect", "127.0.0.1:" + open(port_file).read().strip()])
-        hosts[side] = Host(pphost, plugin, work, side, env, extra)
+        extra += (["--messenger-serve", address + ":0", "--messenger-port-file", port_file] if side == "alice" else
+                  ["--messenger-connect", address + ":" + open(port_file).read().strip()])
+        hosts[side] = Host(pphost, plugin, work, side, env, extra, net.exec_prefix(side) if net else ())
         if side == "alice":
             deadline = time.monotonic() + 20
             while not (os.path.exists(port_file) and os.path.getsize(port_file)) and time.monotonic() < deadline:
@@ -234,9 +259,10 @@ def run(codec, config):
     finally:
         for host in hosts.values():
             host.proc.kill()
-        if capture:
-            capture.terminate()
-            capture.wait(timeout=10)
+        stop(capture)
+        stop(turn)
+        if net:
+            net.drop()
 
     all_dumps = [os.path.join(root, f) for side in ("alice", "bob") for root, _, files in
                  os.walk(os.path.join(work, side)) for f in files if f.endswith(".pcapng")]
@@ -247,11 +273,15 @@ def run(codec, config):
               "the wire (%d do)" % (codec, sampled, packets, leaked))
     for side in ("alice", "bob"):
         dumps = [d for d in all_dumps if os.sep + side + os.sep in d]
-        streams = video_streams(dumps)
+        every = rtp_streams(dumps)
+        streams = {k: v for k, v in every.items() if v["pt"] in PAYLOAD.values()}
         wanted = [st for st in streams.values() if st["pt"] == PAYLOAD[codec]]
         check(len(wanted) >= 2 and all(st["pt"] == PAYLOAD[codec] for st in streams.values()),
               "%s %s's RTP dump: a video stream each way, payload type %d (tshark: %s)"
               % (codec, side, PAYLOAD[codec], {k.hex(): (v["pt"], v["packets"]) for k, v in streams.items()}))
+        voice = [v["packets"] for v in every.values() if v["pt"] not in PAYLOAD.values()]
+        check(len(voice) >= 2 and min(voice) >= 100, "%s %s's RTP dump: the voice goes on beside, a stream each way "
+              "(packets %s)" % (codec, side, voice))
         for st in wanted:
             span = (st["last"] - st["first"]) % 65536 + 1
             lost = 1 - st["packets"] / span
@@ -297,6 +327,16 @@ def run(codec, config):
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):
     check(False, "ffmpeg and tshark are installed (scripts/deps.sh)")
 else:
+    if not LOOPBACK:
+        probe = Network("vp%d" % (os.getpid() % 100000), tempfile.gettempdir())
+        try:
+            probe.make()
+        except (subprocess.CalledProcessError, FileNotFoundError) as e:
+            check(os.environ.get("CI") != "true", "network namespaces can be made (%s)" % getattr(e, "stderr", e))
+            print("note: network namespaces cannot be made here, the call runs on loopback")
+            LOOPBACK = True
+        finally:
+            probe.drop()
     run("H264", "")
     run("VP8", '{"video.force_codec":"vp8"}')
 if failures:
