@@ -27,7 +27,12 @@ const GLenum GL2_CLAMP = 0x2900;
 
 bool Texture::IsCompressed() const
 {
-    switch (format_)
+    return IsCompressedFormat(format_);
+}
+
+bool Texture::IsCompressedFormat(unsigned format)
+{
+    switch (format)
     {
     case GL_COMPRESSED_RGBA_S3TC_DXT1_EXT:
     case GL_COMPRESSED_RGBA_S3TC_DXT3_EXT:

@@ -93,6 +93,13 @@ bool Texture3D::SetSize(int width, int height, int depth, unsigned format, Textu
         RUDI3R_LOGERROR("Rendertarget or depth-stencil usage not supported for 3D textures");
         return false;
     }
+    // None of the block-compressed families has a 3D form in GL (S3TC allows 2D targets only): such a volume
+    // would take no data while every upload reported success.
+    if (IsCompressedFormat(format))
+    {
+        RUDI3R_LOGERROR("Compressed formats not supported for 3D textures");
+        return false;
+    }
     usage_ = usage;
     width_ = width;
     height_ = height;
@@ -181,10 +188,8 @@ bool Texture3D::SetData(Image* image, bool useAlpha)
 
     if (image->IsCompressed())
     {
-        unsigned format = graphics->GetFormat(image->GetCompressedFormat());
-        bool decompress = format == 0;
-        if (decompress)
-            format = Graphics::GetRGBAFormat();
+        // A compressed volume image is always decompressed to RGBA: GL has no 3D block-compressed storage.
+        unsigned format = Graphics::GetRGBAFormat();
         unsigned levels = image->GetNumCompressedLevels();
         if (!levels)
             return false;
@@ -203,19 +208,11 @@ bool Texture3D::SetData(Image* image, bool useAlpha)
         {
             CompressedLevel level = image->GetCompressedLevel(skip + i);
             int levelDepth = Max(level.depth_, 1);
-            if (decompress)
-            {
-                std::vector<unsigned char> rgba((size_t)level.width_ * level.height_ * levelDepth * 4);
-                if (!level.Decompress(rgba.data()))
-                    return false;
-                SetData(i, 0, 0, 0, level.width_, level.height_, levelDepth, rgba.data());
-                memoryUse += (unsigned)rgba.size();
-            }
-            else
-            {
-                SetData(i, 0, 0, 0, level.width_, level.height_, levelDepth, level.data_);
-                memoryUse += level.rows_ * level.rowSize_ * levelDepth;
-            }
+            std::vector<unsigned char> rgba((size_t)level.width_ * level.height_ * levelDepth * 4);
+            if (!level.Decompress(rgba.data()))
+                return false;
+            SetData(i, 0, 0, 0, level.width_, level.height_, levelDepth, rgba.data());
+            memoryUse += (unsigned)rgba.size();
         }
         SetMemoryUse(memoryUse);
         return true;

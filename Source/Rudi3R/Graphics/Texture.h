@@ -46,6 +46,8 @@ public:
     unsigned GetTarget() const { return target_; }
     unsigned GetFormat() const { return format_; }
     bool IsCompressed() const;
+    /// Whether a GL internal format is one of the block-compressed ones.
+    static bool IsCompressedFormat(unsigned format);
     unsigned GetLevels() const { return levels_; }
     unsigned GetRequestedLevels() const { return requestedLevels_; }
     int GetWidth() const { return width_; }

@@ -2,7 +2,9 @@
 
 // A volume texture: loaded by the resource cache from an XML descriptor naming a volume image ("volume", for
 // example a DDS volume) or a colour look-up table strip ("colorlut", read as 16 x 16 x 16 RGB), or sized and filled
-// by code box by box, and read back level by level. Never a render target. Main thread only.
+// by code box by box, and read back level by level. Never a render target, never block-compressed (GL has no 3D
+// form of the compressed families: SetSize refuses them, compressed volume images are decompressed to RGBA).
+// Main thread only.
 
 #include "Rudi3R/Graphics/Texture.h"
 

@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -389,4 +390,53 @@ TEST_F(GraphicsFixture, DamagedDescriptorsLoadOrFailWithoutHarm)
         }
     }
     EXPECT_EQ(0, system((std::string("rm -rf ") + folder).c_str()));
+}
+
+TEST_F(GraphicsFixture, VolumesAreNeverBlockCompressed)
+{
+    StartDevice();
+    SharedPtr<Texture3D> volume(new Texture3D(context_));
+    EXPECT_FALSE(volume->SetSize(8, 8, 4, GL_COMPRESSED_RGBA_S3TC_DXT5_EXT));
+    EXPECT_EQ(std::vector<std::string>{"ERROR: Compressed formats not supported for 3D textures"}, recorder_->lines_);
+    EXPECT_EQ(0u, volume->GetGPUObjectName());
+
+    // A DXT5 DDS volume of 4x4x4 with one level, each slice one solid block: red, green, blue, white (each colour
+    // endpoint pair equal, every index 0, alpha 255), so its RGBA is known exactly.
+    std::vector<unsigned char> dds(128, 0);
+    auto put = [&](size_t at, unsigned value) {
+        for (int b = 0; b < 4; ++b)
+            dds[at + b] = (unsigned char)(value >> (8 * b));
+    };
+    memcpy(dds.data(), "DDS ", 4);
+    put(4, 124);
+    put(8, 0x1 | 0x2 | 0x4 | 0x1000 | 0x800000); // caps, height, width, pixel format, depth
+    put(12, 4);                                  // height
+    put(16, 4);                                  // width
+    put(24, 4);                                  // depth
+    put(28, 1);                                  // levels
+    put(76, 32);                                 // pixel format size
+    put(80, 0x4);                                // four-cc
+    memcpy(dds.data() + 84, "DXT5", 4);
+    put(108, 0x1000 | 0x8); // texture, complex
+    put(112, 0x200000);     // volume
+    const unsigned short colours[] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    for (unsigned short colour : colours)
+    {
+        unsigned char block[16] = {255, 255, 0, 0, 0, 0, 0, 0, (unsigned char)colour, (unsigned char)(colour >> 8),
+                                   (unsigned char)colour, (unsigned char)(colour >> 8), 0, 0, 0, 0};
+        dds.insert(dds.end(), block, block + 16);
+    }
+    SharedPtr<Image> image(new Image(context_));
+    MemoryBuffer source(dds.data(), (unsigned)dds.size());
+    ASSERT_TRUE(image->Load(source));
+    ASSERT_TRUE(image->IsCompressed());
+    ASSERT_EQ(4, image->GetDepth());
+    ASSERT_TRUE(volume->SetData(image));
+    EXPECT_EQ((unsigned)GL_RGBA, volume->GetFormat());
+    EXPECT_EQ(4, volume->GetDepth());
+    std::vector<unsigned char> back(4 * 4 * 4 * 4);
+    ASSERT_TRUE(volume->GetData(0, back.data()));
+    const unsigned char rgba[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
+    for (size_t i = 0; i < back.size(); ++i)
+        ASSERT_EQ(rgba[i / 64][i % 4], back[i]) << "byte " << i;
 }
