@@ -14,6 +14,8 @@ PACKAGES=(
   libprotobuf-dev protobuf-compiler
   # math anchor of the 3D engine benchmarks (and the camera tests' oracle); the octree's R-tree oracle and anchor
   libglm-dev python3-rtree libspatialindex-dev
+  # the octree queries' culling oracle
+  libbullet-dev
   libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev libspandsp-dev libbcg729-dev libwebrtc-audio-processing-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   # drawing: Mesa EGL/GLES2 (llvmpipe) and X for the desktop-GL paths

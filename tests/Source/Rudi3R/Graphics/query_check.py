@@ -1,6 +1,7 @@
 """The octree's shape queries (rudi3r_check query) against outside references over 10,000 seeded boxes with mixed
-type flags and view masks: box answers equal libspatialindex's R-tree over the same boxes (inclusive intersection),
-point, sphere and frustum answers a numpy brute force of the inclusive rules, the all-content query lists every
+type flags and view masks: frustum answers equal Bullet's btDbvt::collideKDOP with the same six planes, box answers
+Bullet's btDbvt::collideTV and libspatialindex's R-tree over the same boxes (inclusive intersection), point, sphere
+and frustum answers a numpy brute force of the inclusive rules, the all-content query lists every
 drawable that passes its filters, and a query with flags or view mask 0 finds nothing. Fixtures that touch a query
 shape exactly (a point on a face, edge or corner; boxes meeting face to face) are found. Every answer follows the
 octree walk: cells depth first with children in index order, each cell's drawables in their stored order."""
@@ -73,6 +74,20 @@ def judge(name, expected, near, found, place, what):
     check(places == sorted(places), "%s: in octree walk order" % what)
 
 
+def bullet(exe, boxes, queries):
+    """Bullet's answers (sets of ids) to the frustum and box queries, in query order."""
+    lines = ["box %d %r %r %r %r %r %r" % ((i,) + tuple(b)) for i, b in enumerate(boxes)]
+    asked = []
+    for n, (kind, _, _, shape, _) in enumerate(queries):
+        if kind in ("frustum", "box"):
+            lines.append(("frustum " if kind == "frustum" else "aabb ") + " ".join(repr(v) for v in shape))
+            asked.append(n)
+    out = subprocess.run([exe], input="\n".join(lines) + "\n", capture_output=True, text=True, timeout=120)
+    check(out.returncode == 0, "Bullet oracle ran", out.stderr.splitlines()[-10:])
+    answers = out.stdout.split("\n")
+    return {n: set(int(w) for w in answers[k].split()) for k, n in enumerate(asked)}
+
+
 def main():
     exe = sys.argv[1]
     out = subprocess.run([exe, "query", "7", "10000"], capture_output=True, text=True, timeout=120)
@@ -88,8 +103,9 @@ def main():
     for i, b in enumerate(boxes):
         rtree.insert(i, tuple(b))
 
+    from_bullet = bullet(sys.argv[2], boxes, queries)
     seen = {}
-    for kind, qflags, qmask, shape, found in queries:
+    for qi, (kind, qflags, qmask, shape, found) in enumerate(queries):
         passes = ((flags & qflags) != 0) & ((masks & np.uint64(qmask)) != 0)
         seen[kind] = seen.get(kind, 0) + 1
         what = "%s #%d (flags %#x, mask %#x)" % (kind, seen[kind], qflags, qmask)
@@ -104,6 +120,10 @@ def main():
             hits[list(rtree.intersection(tuple(q)))] = True
             brute = np.all((lo <= q[3:]) & (q[:3] <= hi), axis=1)
             check(np.array_equal(hits, brute), what + ": R-tree and the inclusive rule agree")
+            bt = np.zeros(n, bool)
+            bt[list(from_bullet[qi])] = True
+            check(np.array_equal(bt & passes, np.isin(np.arange(n), found)),
+                  what + ": equals Bullet's collideTV", sorted(set(np.nonzero(bt & passes)[0]) ^ set(found))[:20])
             judge(kind, hits & passes, np.zeros(n, bool), found, place, what)
         elif kind == "sphere":
             c, r = np.array(shape[:3]), shape[3]
@@ -117,6 +137,12 @@ def main():
             extent = half @ np.abs(planes[:, :3]).T
             outside = np.any(dist < -extent, axis=1)
             near = np.any(np.abs(dist + extent) < MARGIN * (1 + np.abs(dist)), axis=1)
+            bt = np.zeros(n, bool)
+            bt[list(from_bullet[qi])] = True
+            # Bullet tests the nearest box corner, the engine the centre and extent: they may part only at the edge.
+            differ = set(np.nonzero(bt & passes)[0].tolist()) ^ set(found)
+            differ -= set(np.nonzero(near)[0].tolist())
+            check(not differ, what + ": equals Bullet's collideKDOP (%d found)" % len(found), sorted(differ)[:20])
             judge(kind, ~outside & passes, near & passes, found, place, what)
         elif kind == "all":
             judge(kind, passes, np.zeros(n, bool), found, place, what)
