@@ -115,6 +115,9 @@ void Octant::DeleteChild(unsigned index)
     Octant* child = children_[index];
     if (!child)
         return;
+    // Below a cell that forgot its root the tree is being torn down: the child forgets it too, in the same walk.
+    if (!root_)
+        child->ResetRoot();
     child->~Octant();
     // A tree being torn down has no root any more and gives the storage back at once.
     if (root_)
@@ -190,11 +193,6 @@ void Octant::ResetRoot()
     root_ = nullptr;
     for (Drawable* drawable : drawables_)
         drawable->SetOctant(nullptr);
-    for (Octant* child : children_)
-    {
-        if (child)
-            child->ResetRoot();
-    }
 }
 
 void Octant::IncDrawableCount()

@@ -34,7 +34,8 @@ public:
     /// Takes a drawable out of the list; when found, clears its octant pointer (unless it is moving to another cell)
     /// and decrements the counts upward, deleting cells that are left empty. This cell may be deleted by the call.
     void RemoveDrawable(Drawable* drawable, bool resetOctant = true);
-    /// Forgets the root everywhere below and the drawables' cells, so that tearing the tree down moves nothing.
+    /// Forgets the root and the cell of its drawables; deleting its children then makes each of them do the same
+    /// first, so that tearing the tree down moves nothing and walks it once.
     void ResetRoot();
 
     const BoundingBox& GetWorldBoundingBox() const { return worldBoundingBox_; }
