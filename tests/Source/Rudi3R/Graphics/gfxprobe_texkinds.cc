@@ -6,7 +6,8 @@
 //                                                 and the refused sizes; level 0 read back to OUT
 //   gfxprobe texkinds array DIR DESCRIPTOR OUT    loads a texture array from its descriptor and writes level 0 (all
 //                                                 layers) to OUT, then again to OUT.again after a full-size rectangle
-//                                                 of layer 0 is uploaded anew from DIR/layer0.png
+//                                                 of layer 0 is uploaded anew from DIR/layer0.png (uncompressed
+//                                                 arrays only)
 //   gfxprobe texkinds cube DIR DESCRIPTOR OUTDIR  loads a cube texture from its descriptor and writes level 0 of each
 //                                                 face to OUTDIR/faceN.bin, later levels to OUTDIR/faceN_L.bin and,
 //                                                 when the cube stays compressed, GL's decode of level 0 to
@@ -97,6 +98,9 @@ int LoadArray(Probe& probe)
            texture->GetHeight(), texture->GetComponents());
     if (!WriteArrayLevel(texture, args[3]))
         return 1;
+    // The full-size re-upload from layer0.png applies to uncompressed arrays only.
+    if (texture->IsCompressed())
+        return 0;
     SharedPtr<Image> first = cache->GetTempResource<Image>("layer0.png");
     unsigned char byte = 0;
     texture->GetData(1, 0, &byte);
