@@ -1,6 +1,7 @@
 // Cube textures on the device: sizes and usages with their refusals, faces from images (face 0 defines the cube,
 // the others must match it; quality skips levels), compressed rectangles snapped to their blocks, memory use.
-// Descriptors of all three kinds loaded while the device is lost load again when the device returns.
+// Descriptors of all three kinds loaded while the device is lost load again when the device returns. A cube
+// render target takes a clear on one face only.
 // Descriptors of all three kinds, cut and changed at random, and ones naming images unfit for them, load or fail
 // without harm.
 // Texture arrays: refusals, and whole-level uploads to one layer that keep the other layers at every level.
@@ -439,4 +440,36 @@ TEST_F(GraphicsFixture, VolumesAreNeverBlockCompressed)
     const unsigned char rgba[4][4] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}, {255, 255, 255, 255}};
     for (size_t i = 0; i < back.size(); ++i)
         ASSERT_EQ(rgba[i / 64][i % 4], back[i]) << "byte " << i;
+}
+
+TEST_F(GraphicsFixture, CubeRenderTargetFacesClearAlone)
+{
+    StartDevice();
+    SharedPtr<TextureCube> cube(new TextureCube(context_));
+    ASSERT_TRUE(cube->SetSize(16, GL_RGBA, TEXTURE_RENDERTARGET));
+    std::vector<unsigned char> blank(16 * 16 * 4, 0);
+    for (unsigned face = 0; face < MAX_CUBEMAP_FACES; ++face)
+        ASSERT_TRUE(cube->SetData((CubeMapFace)face, 0, 0, 0, 16, 16, blank.data()));
+    ASSERT_TRUE(graphics_->BeginFrame());
+    graphics_->SetRenderTarget(0, cube->GetRenderSurface(FACE_NEGATIVE_Y));
+    graphics_->SetDepthStencil((RenderSurface*)nullptr);
+    graphics_->SetViewport(IntRect(0, 0, 16, 16));
+    graphics_->Clear(CLEAR_COLOR, Color(0.0f, 0.0f, 1.0f, 1.0f));
+    graphics_->EndFrame();
+    graphics_->ResetRenderTargets();
+    std::vector<unsigned char> back(blank.size());
+    for (unsigned face = 0; face < MAX_CUBEMAP_FACES; ++face)
+    {
+        ASSERT_TRUE(cube->GetData((CubeMapFace)face, 0, back.data()));
+        std::vector<unsigned char> want = blank;
+        if (face == FACE_NEGATIVE_Y)
+        {
+            for (size_t i = 0; i < want.size(); i += 4)
+            {
+                want[i + 2] = 255;
+                want[i + 3] = 255;
+            }
+        }
+        EXPECT_EQ(want, back) << "face " << face;
+    }
 }
