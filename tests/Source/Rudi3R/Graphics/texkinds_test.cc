@@ -1,10 +1,9 @@
-// Cube textures on the device: sizes and usages with their refusals, faces from images (face 0 defines the cube,
-// the others must match it; quality skips levels), compressed rectangles snapped to their blocks, memory use.
-// Descriptors of all three kinds loaded while the device is lost load again when the device returns. A cube
-// render target takes a clear on one face only.
-// Descriptors of all three kinds, cut and changed at random, and ones naming images unfit for them, load or fail
-// without harm.
-// Texture arrays: refusals, and whole-level uploads to one layer that keep the other layers at every level.
+// Cube, array and volume textures on the device. Cubes: sizes and usages with their refusals, faces from images
+// (face 0 defines the cube, the others must match it; quality skips levels), compressed rectangles snapped to their
+// blocks, memory use, a render target taking a clear on one face only. Arrays: refusals, and whole-level uploads to
+// one layer that keep the other layers at every level. Volumes: never block-compressed (a DDS volume decompresses).
+// All three: descriptors loaded while the device is lost load again when it returns; descriptors cut and changed
+// at random, and ones naming images unfit for them, load or fail without harm.
 
 #include "graphics_fixture.h"
 
