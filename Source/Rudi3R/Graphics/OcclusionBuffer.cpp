@@ -38,7 +38,7 @@ const struct
 };
 
 /// Truncation toward zero, with values beyond any buffer size held inside int range first.
-inline int ToInt(float value)
+inline int ClampedToInt(float value)
 {
     return (int)Clamp(value, -1073741824.0f, 1073741824.0f);
 }
@@ -325,18 +325,18 @@ bool OcclusionBuffer::IsVisible(const BoundingBox& worldSpaceBox) const
         return true;
 
     // Rectangles off the buffer may be visible.
-    int right = ToInt(maxX + 0.5f);
-    int bottom = ToInt(maxY + 0.5f);
+    int right = ClampedToInt(maxX + 0.5f);
+    int bottom = ClampedToInt(maxY + 0.5f);
     if (right < 0 || bottom < 0)
         return true;
-    int left = ToInt(minX - 1.5f);
+    int left = ClampedToInt(minX - 1.5f);
     if (left >= width_)
         return true;
-    int top = ToInt(minY - 1.5f);
+    int top = ClampedToInt(minY - 1.5f);
     if (top >= height_)
         return true;
 
-    int z = ToInt(minZ + 0.5f) - OCCLUSION_DEPTH_MARGIN;
+    int z = ClampedToInt(minZ + 0.5f) - OCCLUSION_DEPTH_MARGIN;
     left = Max(left, 0);
     top = Max(top, 0);
     right = Min(right, width_ - 1);
