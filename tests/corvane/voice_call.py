@@ -20,9 +20,11 @@ the packet capture share one clock.
 
 Judged: multimon-ng decodes each side's sequence from the other's speaker;
 numpy finds the 1 kHz tone and, from the tone and the clicks, the
-mouth-to-ear delay (kept beside what the engine accounts for: the playout
-delay it reports when the call ends, a packet and the capture and playout
-blocks); the page logs show the call connected (21, 23 or 25, 30)
+mouth-to-ear delay, which must not lie under the jitter buffer's floor nor
+further than 40 ms from what the engine accounts for (the capture block and a
+packet, then what it reports when the call ends: how long received sound
+waited before it played out and its time in the sound device); each key is
+heard exactly once (a gap inside a tone makes multimon-ng hear it twice); the page logs show the call connected (21, 23 or 25, 30)
 and the mute and volume changes made with pactl during the call; no 16-byte
 run of any RTP payload in the cleartext dumps appears on the wire (tshark).
 
@@ -79,6 +81,10 @@ BLOCK = RATE // 100  # 10 ms
 SENTENCE = "Hello bob, this is a call."
 # The packets' length (the send codec's 20 ms).
 PACKET_MS = 20
+# The jitter buffer's least playout delay, and how far the mouth-to-ear delay
+# measured here may lie from the engine's account of it.
+FLOOR_MS = 100
+ACCOUNT_MS = 40
 
 # What a pactl change during the call makes each page hear: (who acts, pactl
 # arguments, the page that hears it, patterns of the page message).
@@ -318,13 +324,19 @@ class Call:
 
 
 def engine_delay(err_path):
-    """The playout delay (ms) the engine reported for the call's voice
-    channel (its last report), or None."""
+    """What the engine reported of the call's voice channel when it went
+    (its last report): the jitter buffer's playout delay, how long received
+    sound waited before it played out, and how long it then spent in the
+    sound device (ms; None where it said nothing)."""
     try:
-        found = re.findall(r"voice channel \d+: playout delay (\d+) ms", open(err_path, errors="replace").read())
+        text = open(err_path, errors="replace").read()
     except OSError:
-        return None
-    return int(found[-1]) if found else None
+        text = ""
+    found = re.findall(r"voice channel \d+: playout delay (\d+) ms", text)
+    waits = re.findall(r"voice channel \d+: received sound waits (\d+) ms, then (\d+) ms in the sound device", text)
+    return {"playout": int(found[-1]) if found else None,
+            "held": int(waits[-1][0]) if waits else None,
+            "device": int(waits[-1][1]) if waits else None}
 
 
 def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=False):
@@ -492,19 +504,23 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             w.setsampwidth(2)
             w.setframerate(RATE)
             w.writeframes((np.clip(keys, -1, 1) * 32767).astype("<i2").tobytes())
-        r["keys"] = dtmf(seg_wav)
-        check(r["keys"] == SEQUENCE[speaker], "multimon-ng: %s heard %s's keys %r (sent %r)" % (
+        r["keys"] = dtmf(seg_wav, exact=True)
+        check(r["keys"] == SEQUENCE[speaker], "multimon-ng: %s heard %s's keys %r, each once (sent %r)" % (
             side, speaker, r["keys"], SEQUENCE[speaker]))
         t = rec[at + content.tone_at + RATE // 10:at + content.tone_at + RATE - RATE // 10]
         r["tone_db"] = tone_db(t, 1000) if len(t) > RATE // 2 else 0.0
         check(r["tone_db"] > 30, "numpy: %s heard %s's 1 kHz tone (%.0f dB above the spectrum's median)" % (
             side, speaker, r["tone_db"]))
-        check(50 <= delay <= 900, "%s hears %s %.0f ms after it was said" % (side, speaker, delay))
-        # The engine's own account of the same delay: the playout delay it
-        # reports, one packet, the 10 ms capture and playout blocks.
+        # The engine's own account of the same delay: the 10 ms capture
+        # block and one packet on the sending side, then how long the
+        # received sound waited and its time in the sound device.
         reported = engine_delay(os.path.join(work, side + ".err"))
-        r["engine_delay_ms"] = reported
-        r["engine_mouth_to_ear_ms"] = reported + PACKET_MS + 10 + 10 if reported is not None else None
+        r["engine_delay_ms"] = reported["playout"]
+        r["engine_mouth_to_ear_ms"] = engine = (10 + PACKET_MS + reported["held"] + reported["device"]
+                                                if reported["held"] is not None else None)
+        check(engine is not None and FLOOR_MS <= delay <= engine + ACCOUNT_MS and delay >= engine - ACCOUNT_MS,
+              "%s hears %s %.0f ms after it was said: not under the jitter buffer's %d ms floor, and within %d ms "
+              "of the engine's account (%s)" % (side, speaker, delay, FLOOR_MS, ACCOUNT_MS, reported))
 
     # Set-up: the invite leaving alice's plug-in to the first decoded audio.
     invite = signalling_time(lines["alice"], "out", "invite")

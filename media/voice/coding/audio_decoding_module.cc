@@ -59,6 +59,11 @@ class AudioDecodingModuleImpl : public AudioDecodingModule {
     neteq_.GetAudioJitterAndLossStat(jitter, concealment);
   }
 
+  int HeldMs() const override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return neteq_.HeldMs();
+  }
+
   void SetWarningTonePlayoutEnable(bool enable) override {
     std::lock_guard<std::mutex> hold(lock_);
     warning_tone_ = enable;

@@ -38,6 +38,8 @@ class AudioDecodingModule {
                                  int* delay_ms) = 0;
   virtual void GetAudioJitterAndLossStat(JitterAndLostStatistics& jitter,
                                          AudioConcealmeantStatistics& concealment) const = 0;
+  // WebRtcNetEQ::HeldMs: how long received sound waits before it plays out.
+  virtual int HeldMs() const = 0;
   // Kept and handed to the decoder glue, which plays no tone.
   virtual void SetWarningTonePlayoutEnable(bool enable) = 0;
 };

@@ -311,6 +311,9 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
         last_decoded_ssrc_ = pkt->ssrc;
       }
       FillGap(*d, *pkt);
+      const int held = static_cast<int>(now_ms - static_cast<uint32_t>(pkt->arrival_ms)) +
+                       buffered_ * 1000 / std::max(d->codec.plfreq, 1000);
+      held_x16_ = held_x16_ < 0 ? held * 16 : held_x16_ - (held_x16_ + 8) / 16 + held;
       if (d->def.decode) {
         const auto* payload = reinterpret_cast<const uint8_t*>(pkt) + JB_HEADER_BYTES;
         if (!Decode(*d, payload, pkt->length, &decoded)) {

@@ -114,6 +114,12 @@ class WebRtcNetEQ {
   // The sampling frequency of the codec now played, 0 before the first packet.
   int CurrentFrequency() const;
 
+  // How long received sound waits before it goes to the output: a delivered
+  // packet's time in the jitter buffer plus the decoded audio ahead of it,
+  // averaged over about 16 deliveries; -1 before the first. The jitter
+  // buffer's own delay moves only in steps of more than 50 ms.
+  int HeldMs() const { return held_x16_ < 0 ? -1 : (held_x16_ + 8) / 16; }
+
  private:
   struct Desc {
     VoiceCodec codec{};
@@ -137,6 +143,7 @@ class WebRtcNetEQ {
   jb_state* jb_ = nullptr;
   int16_t buffer_[kOutputSamples] = {};
   int buffered_ = 0;
+  int held_x16_ = -1;  // ms x 16
   plc_state plc_{};
   uint32_t counters_[kCounters] = {};
   uint32_t last_decoded_ssrc_ = 0;

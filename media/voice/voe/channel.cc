@@ -1,7 +1,10 @@
 #include "voe/channel.h"
 
+#include <cstdio>
+
 #include "apm/audio_processing.h"
 #include "audio/audio_frame_operations.h"
+#include "device/audio_device_module.h"
 #include "voe/output_mixer.h"
 #include "voe/statistics.h"
 
@@ -34,6 +37,14 @@ Channel::~Channel() {
   if (joined_mixer_) mixer_.SetMixabilityStatus(*this, false);
   rtp_.RegisterSendTransport(nullptr);
   rtp_.RegisterRtpAudioChannelFeedback(nullptr);
+  // The receive side's account of the call's delay, beside the jitter
+  // buffer's own (which moves in steps): what the sound really waited here
+  // and in the sound device.
+  const int held = decoder_->HeldMs();
+  uint16_t device = 0;
+  if (held >= 0 && adm_ && adm_->GetPlayoutDelay(&device) == 0)
+    std::fprintf(stderr, "voice channel %d: received sound waits %d ms, then %u ms in the sound device\n", id_, held,
+                 device);
   decoder_.reset();
   far_end_.reset();
 }

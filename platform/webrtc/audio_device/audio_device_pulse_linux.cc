@@ -367,16 +367,18 @@ int32_t AudioDeviceLinuxPulse::StereoRecording(bool& enabled) const {
   return 0;
 }
 int32_t AudioDeviceLinuxPulse::SetPlayoutBuffer(BufferType type, uint16_t sizeMs) {
+  play_buffer_type_ = type;
   play_buffer_ms_ = type == kFixedBufferSize ? sizeMs : 20;
   return 0;
 }
 int32_t AudioDeviceLinuxPulse::PlayoutBuffer(BufferType& type, uint16_t& sizeMs) const {
-  type = kFixedBufferSize;
+  type = play_buffer_type_;
   sizeMs = play_buffer_ms_;
   return 0;
 }
 int32_t AudioDeviceLinuxPulse::PlayoutDelay(uint16_t& delayMs) const {
-  delayMs = play_buffer_ms_;
+  const uint32_t measured = (play_delay_x16_.load() + 8) / 16;
+  delayMs = static_cast<uint16_t>(measured ? std::min<uint32_t>(measured, 0xFFFF) : play_buffer_ms_);
   return 0;
 }
 int32_t AudioDeviceLinuxPulse::RecordingDelay(uint16_t& delayMs) const {
@@ -434,10 +436,16 @@ pa_stream* AudioDeviceLinuxPulse::OpenStreamOn(bool playout, const std::string& 
   std::memset(&attr, 0xFF, sizeof(attr));  // (uint32_t)-1: the server's choice
   int rc;
   if (playout) {
-    attr.tlength = blockBytes * (play_buffer_ms_ / 10 + 1);
-    attr.minreq = blockBytes;
-    rc = pa_->pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr,
-                                         PA_STREAM_ADJUST_LATENCY, nullptr, nullptr);
+    pa_->pa_stream_set_underflow_callback(stream, PlayoutUnderflow, this);
+    play_target_ms_ = play_buffer_ms_ + 10;
+    play_underruns_ = play_underruns_seen_ = 0;
+    play_delay_x16_ = 0;
+    attr = PlayoutAttr(play_target_ms_);
+    // Timing updates let the stream's latency be read without a round trip.
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING);
+    rc = pa_->pa_stream_connect_playback(stream, device.empty() ? nullptr : device.c_str(), &attr, flags, nullptr,
+                                         nullptr);
   } else {
     attr.fragsize = blockBytes;
     rc = pa_->pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(), &attr,
@@ -468,6 +476,7 @@ void AudioDeviceLinuxPulse::CloseStream(pa_stream*& stream) {
   pa_->pa_stream_set_state_callback(stream, nullptr, nullptr);
   pa_->pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_->pa_stream_set_write_callback(stream, nullptr, nullptr);
+  pa_->pa_stream_set_underflow_callback(stream, nullptr, nullptr);
   pa_->pa_stream_disconnect(stream);
   pa_->pa_stream_unref(stream);
   stream = nullptr;
@@ -540,10 +549,53 @@ int32_t AudioDeviceLinuxPulse::StartPlayout() {
 }
 
 int32_t AudioDeviceLinuxPulse::StopPlayout() {
+  const bool was_playing = playing_.exchange(false);
   play_initialized_ = false;
-  playing_ = false;
   StopStream(play_thread_, play_stream_);
+  // The sound's last stretch of way, for whoever accounts for a call's delay.
+  if (was_playing && pa_) {
+    uint16_t delay = 0;
+    PlayoutDelay(delay);
+    std::fprintf(stderr, "%s:%d: playout stream: %u ms in the device, %u underruns, buffer %u ms\n", __FILE_NAME__,
+                 __LINE__, delay, play_underruns_, play_target_ms_);
+  }
   return 0;
+}
+
+// The playout stream's buffer for a total latency of `latency_ms`, moved in
+// 10 ms blocks.
+pa_buffer_attr AudioDeviceLinuxPulse::PlayoutAttr(uint32_t latency_ms) const {
+  const uint32_t block_bytes = kBlockFrames * (stereo_play_ ? 2 : 1) * 2;
+  pa_buffer_attr attr;
+  std::memset(&attr, 0xFF, sizeof(attr));  // (uint32_t)-1: the server's choice
+  attr.tlength = block_bytes * (latency_ms / 10);
+  attr.minreq = block_bytes;
+  return attr;
+}
+
+// Runs on libpulse's loop, holding its lock.
+void AudioDeviceLinuxPulse::PlayoutUnderflow(pa_stream*, void* self) {
+  auto* me = static_cast<AudioDeviceLinuxPulse*>(self);
+  ++me->play_underruns_;
+  me->pa_->pa_threaded_mainloop_signal(me->loop_, 0);
+}
+
+// Holds the main loop's lock; a.playout, with the stream up.
+void AudioDeviceLinuxPulse::AdaptPlayout() {
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_->pa_stream_get_latency(play_stream_, &latency, &negative) == 0) {
+    const uint32_t ms = negative ? 0 : static_cast<uint32_t>(std::min<pa_usec_t>(latency / 1000, 60000));
+    const uint32_t was = play_delay_x16_.load();
+    play_delay_x16_ = was ? was - (was + 8) / 16 + ms : ms * 16;
+  }
+  if (play_underruns_ == play_underruns_seen_) return;
+  play_underruns_seen_ = play_underruns_;
+  if (play_buffer_type_ != kAdaptiveBufferSize || play_target_ms_ >= kPlayoutMaxMs) return;
+  play_target_ms_ = std::min<uint32_t>(play_target_ms_ + kPlayoutStepMs, kPlayoutMaxMs);
+  const pa_buffer_attr attr = PlayoutAttr(play_target_ms_);
+  if (pa_operation* op = pa_->pa_stream_set_buffer_attr(play_stream_, &attr, nullptr, nullptr))
+    pa_->pa_operation_unref(op);
 }
 
 // Holds the main loop's lock. A stream the server ended (its device or the
@@ -591,7 +643,9 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
     uint32_t volume = 0;
     if (agc && MicrophoneVolume(volume) == 0) buffer_->SetCurrentMicLevel(volume);
     buffer_->SetRecordedBuffer(rec_pending_.data(), kBlockFrames);
-    buffer_->SetVQEData(play_buffer_ms_, 10, 0);
+    uint16_t play_delay = 0;
+    PlayoutDelay(play_delay);
+    buffer_->SetVQEData(play_delay, 10, 0);
     buffer_->DeliverRecordedData();
     // 0: leave the volume as it is.
     const uint32_t wanted = buffer_->NewMicLevel();
@@ -608,6 +662,7 @@ bool AudioDeviceLinuxPulse::PlayoutOnce() {
   while (playing_ && StreamUp(play_stream_) && pa_->pa_stream_writable_size(play_stream_) < bytes)
     pa_->pa_threaded_mainloop_wait(loop_);
   const bool up = StreamUp(play_stream_);
+  if (up) AdaptPlayout();
   pa_->pa_threaded_mainloop_unlock(loop_);
   if (!playing_) return false;
   if (!up) {

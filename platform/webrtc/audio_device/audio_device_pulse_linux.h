@@ -4,6 +4,14 @@
 // threads, device lists, selection, volume and mute of the chosen (or the
 // server's default) sink and source.
 //
+// The playout stream keeps a small buffer at the server (the playout buffer
+// plus one block). A playout thread that is not scheduled in time (a loaded
+// machine) lets the stream run dry: the sink plays a gap, and the stream
+// resumes where it stopped, so the call's sound is late by the gap from then
+// on. With an adaptive playout buffer (the default) every underrun therefore
+// deepens the buffer by kPlayoutStepMs, up to kPlayoutMaxMs, and the delay
+// the back-end reports is the stream's measured latency, not its setting.
+//
 // Thread rule: control calls come from the module's callers; everything that
 // touches libpulse holds the main loop's lock. Stop joins the audio threads,
 // which wait on the main loop's signal and wake when asked to stop.
@@ -26,6 +34,8 @@ class ThreadWrapper;
 class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
  public:
   static constexpr uint32_t kRateHz = 48000;
+  static constexpr uint16_t kPlayoutStepMs = 20;
+  static constexpr uint16_t kPlayoutMaxMs = 200;
   // What libpulse's callbacks need to wake a thread waiting on the loop.
   struct LoopSignal {
     const PulseSymbols* pa;
@@ -130,6 +140,9 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   void CloseStream(pa_stream*& stream);
   void StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream);
   bool StreamUp(pa_stream* stream) const;
+  pa_buffer_attr PlayoutAttr(uint32_t latency_ms) const;
+  void AdaptPlayout();
+  static void PlayoutUnderflow(pa_stream* stream, void* self);
   static bool RecordThread(void* self);
   static bool PlayoutThread(void* self);
   bool RecordOnce();
@@ -144,7 +157,15 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   std::atomic<bool> playing_{false}, recording_{false};
   std::atomic<bool> agc_{false};
   bool stereo_play_ = false, stereo_rec_ = false;
+  BufferType play_buffer_type_ = kAdaptiveBufferSize;
   uint16_t play_buffer_ms_ = 20;
+  // Under the main loop's lock: the underruns libpulse reported, those the
+  // playout thread has answered, and the stream's latency target.
+  uint32_t play_underruns_ = 0, play_underruns_seen_ = 0;
+  uint32_t play_target_ms_ = 0;
+  // The stream's measured latency, smoothed over about 16 blocks (ms x 16);
+  // 0 until libpulse has timing for it.
+  std::atomic<uint32_t> play_delay_x16_{0};
   // Written and read under the main loop's lock: the record thread reads
   // the source's name for the gain control.
   std::vector<Device> sinks_, sources_;

@@ -79,13 +79,16 @@ def data_chunk(filename):
     raise AssertionError(f"{filename}: no data chunk")
 
 
-def dtmf(path, channel_filter="remix 1"):
+def dtmf(path, channel_filter="remix 1", exact=False):
     """The keypad keys multimon-ng hears in a WAV file (at 22050 Hz, one
-    channel chosen by the sox filter)."""
+    channel chosen by the sox filter). `exact`: as multimon-ng reports them,
+    a key heard twice (a gap inside its tone) kept twice."""
     raw = path + ".raw"
     sh("sox", path, "-t", "raw", "-r", "22050", "-e", "signed", "-b", "16", "-c", "1", raw, *channel_filter.split())
     out = sh("multimon-ng", "-q", "-a", "DTMF", "-t", "raw", raw)
     heard = "".join(re.findall(r"DTMF: (\S)", out))
+    if exact:
+        return heard
     # The keys pressed: multimon-ng may report one 100 ms tone twice when its
     # level dips (the test sequences never repeat a key back to back).
     return re.sub(r"(.)\1+", r"\1", heard)

@@ -147,6 +147,37 @@ TEST(WebRtcNetEQ, LostTimeIsConcealedNotSkipped) {
   }
 }
 
+// The receive side's account of its delay is what sound really waited: a
+// packet's time in the jitter buffer and the decoded audio ahead of it. After
+// a playout stall (a sound device that ran dry) the packets wait longer; the
+// account follows, the tone's first packet marking the truth.
+TEST(WebRtcNetEQ, HeldTimeIsHowLongSoundWaited) {
+  Link link;
+  EXPECT_EQ(link.neteq.HeldMs(), -1);
+  const std::vector<uint8_t> silence(160, 0xFF);
+  for (int p = 0; p < 40; ++p) {
+    ASSERT_EQ(link.Send(0, silence), 0);
+    ASSERT_FALSE(link.Pull().empty());
+  }
+  for (int p = 0; p < 3; ++p, link.now += 20) ASSERT_EQ(link.Send(0, silence), 0);
+  for (int p = 0; p < 40; ++p) {
+    ASSERT_EQ(link.Send(0, silence), 0);
+    ASSERT_FALSE(link.Pull().empty());
+  }
+  const uint32_t said = link.now;
+  int heard = -1;
+  for (int p = 0; p < 40 && heard < 0; ++p) {
+    ASSERT_EQ(link.Send(0, link.Tone(160)), 0);
+    for (int i = 0; i < 2 && heard < 0; ++i) {
+      auto got = link.Pull(1);
+      ASSERT_FALSE(got.empty());
+      if (Rms(got) > 1000) heard = static_cast<int>(link.now - said);
+    }
+  }
+  ASSERT_GT(heard, 100);
+  EXPECT_NEAR(link.neteq.HeldMs(), heard, 12);
+}
+
 TEST(WebRtcNetEQ, RedundancySplit) {
   // RED with one redundant block: PT 0, offset 160, 3 bytes; primary PT 8.
   const uint8_t red[] = {0x80, 0x02, 0x80, 0x03, 0x08, 1, 2, 3, 9, 9};
