@@ -8,7 +8,11 @@ its time goes, as a ratio to its goal anchor:
           also through a TURN relay (voice_call.py --relay: network
           namespaces, the direct path closed, coturn in the middle);
   mouth-to-ear: a sound entering one microphone to leaving the other side's
-          speaker, against ITU-T G.114's 150 ms one-way bound.
+          speaker, against ITU-T G.114's 150 ms one-way bound; per keypad
+          tone (8 a side and run), median and 95th percentile per side
+          beside the floor's terms (the jitter buffer's 100 ms, a packet,
+          the capture block and the device playback the engine measured)
+          and the engine's own account of the call.
 
 Times come from outside the plug-in on one clock: the page logs' wall-clock
 stamps, dumpcap on loopback (STUN, ZRTP, SRTP), parec recordings stamped on
@@ -63,6 +67,16 @@ PARTS = [
 ]
 
 
+# What no call can go below: the jitter buffer's least delay, one packet, the
+# capture block; the device playback is added as the engine measured it.
+FLOOR_TERMS = [("jitter buffer floor", 100.0), ("packet", 20.0), ("capture block", 10.0)]
+
+
+def percentile(values, q):
+    values = sorted(v for v in values if v is not None)
+    return values[min(len(values) - 1, max(0, int(-(-q * len(values) // 100)) - 1))] if values else None
+
+
 def median(values):
     values = [v for v in values if v is not None]
     return statistics.median(values) if values else None
@@ -82,6 +96,7 @@ def main():
     if os.geteuid() != 0:
         sys.exit("run as root: the wire is captured with dumpcap, the relay call needs network namespaces")
     setups, timelines, delays, parts = [], [], [], []
+    tones = {side: {"delays": [], "device": [], "account": []} for side in voice_call.SIDES}
     relay_setups, relay_timelines = [], []
     runs = [("loopback", i) for i in range(a.runs)] + [("relay", i) for i in range(a.relay_runs)]
     for mode, i in runs:
@@ -105,6 +120,10 @@ def main():
             print("relay run %d: set-up %s" % (i + 1, fmt(this_setup, "s")), flush=True)
             continue
         for side in voice_call.SIDES:
+            r = m["sides"].get(side, {})
+            tones[side]["delays"] += [d for d in r.get("key_delays_ms") or [] if d is not None]
+            tones[side]["device"].append(r.get("engine_device_ms"))
+            tones[side]["account"].append(r.get("engine_mouth_to_ear_ms"))
             delays.append(m["sides"].get(side, {}).get("mouth_to_ear_ms"))
             if m.get("breakdown", {}).get(side):
                 parts.append(m["breakdown"][side])
@@ -151,6 +170,23 @@ def main():
         for key, what in PARTS:
             print("    %-62s %7.1f" % (what, median([p.get(key) for p in parts])))
         print("    %-62s %7.1f" % ("total", median([p.get("total") for p in parts])))
+    print()
+    print("mouth-to-ear per keypad tone on loopback (%d runs), against the floor term by term and G.114's %.0f ms" % (
+        a.runs, G114_MS))
+    for side in voice_call.SIDES:
+        t = tones[side]
+        device = median(t["device"])
+        floor = sum(v for _, v in FLOOR_TERMS) + (device or 0.0)
+        terms = " + ".join("%s %.0f" % (what, v) for what, v in FLOOR_TERMS)
+        mid, p95 = median(t["delays"]), percentile(t["delays"], 95)
+        if mid is None:
+            print("  %s hears %s: no tone measured" % (side, voice_call.PEER[side]))
+            continue
+        print("  %-5s hears %-5s %2d tones: median %6.1f ms  p95 %6.1f ms  ratio to G.114 %.2f (p95 %.2f)" % (
+            side, voice_call.PEER[side], len(t["delays"]), mid, p95, mid / G114_MS, p95 / G114_MS))
+        print("        floor %.1f ms = %s + device playback %s (the engine's measure); median above it %.1f ms; "
+              "the engine accounts for %s" % (floor, terms, fmt(device).strip(), mid - floor,
+                                             fmt(median(t["account"])).strip()))
 
 
 if __name__ == "__main__":

@@ -42,6 +42,23 @@ def mouth_to_ear(content, started, samples, rec):
     return (rec.time_of(best_at + content.tone_at) - started - content.tone_at / RATE) * 1000.0, best_at
 
 
+def key_delays(starts, started, samples, rec, at):
+    """Mouth-to-ear (ms) of each keypad tone, one per content sample in
+    `starts` (the content was said from wall-clock time `started`, and
+    mouth_to_ear placed its beginning at recording sample `at`): where the
+    tone first rises in the recording, within 60 ms of where `at` puts it;
+    None for a tone not found there."""
+    reach = RATE * 6 // 100
+    out = []
+    for s in starts:
+        lo = max(0, at + s - reach)
+        env = envelope(samples[lo:at + s + reach], 48)
+        rise = np.nonzero(env > 0.3 * env.max())[0] if len(env) and env.max() > 0.01 else []
+        t = rec.time_of(lo + int(rise[0])) if len(rise) else None
+        out.append((t - started - s / RATE) * 1000.0 if t is not None else None)
+    return out
+
+
 def tone_db(segment, hz):
     """How far (dB) the spectrum at `hz` stands above its median."""
     spectrum = np.abs(np.fft.rfft(segment * np.hanning(len(segment))))

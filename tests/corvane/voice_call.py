@@ -22,7 +22,7 @@ Judged: multimon-ng decodes each side's sequence from the other's speaker;
 numpy finds the 1 kHz tone and, from the tone and the clicks, the
 mouth-to-ear delay, which must not lie under the jitter buffer's floor nor
 further than 40 ms from what the engine accounts for (the capture block and a
-packet, then what it reports when the call ends: how long received sound
+packet, then what it reported as the tone was heard: how long received sound
 waited before it played out and its time in the sound device); each key is
 heard exactly once (a gap inside a tone makes multimon-ng hear it twice); the page logs show the call connected (21, 23 or 25, 30)
 and the mute and volume changes made with pactl during the call; no 16-byte
@@ -65,7 +65,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
 from netns_lib import Network, event_line, ice_configuration, page_log, posted, session_events, stop  # noqa: E402
 from netns_lib import TURN_PORT, wait_for  # noqa: E402
 from voice_test_lib import RATE, click_train, dtmf, keypad, spoken, tone  # noqa: E402
-from call_timing import candidate_ports, decoded_levels, event_time, first_sound, mouth_to_ear  # noqa: E402
+from call_timing import candidate_ports, decoded_levels, event_time, first_sound, key_delays, mouth_to_ear  # noqa: E402
 from call_timing import mouth_to_ear_breakdown, stream_of  # noqa: E402
 from call_timing import rtp_payloads, setup_timeline, signalling_time, tone_db, wire_payloads, wire_rtp  # noqa: E402
 from call_timing import signalled, wire_times  # noqa: E402
@@ -265,6 +265,8 @@ class Content:
     def __init__(self, side, work, spoken_too=True):
         parts = [np.zeros(RATE * 3 // 10), keypad(SEQUENCE[side])]
         self.keys = (0, sum(len(p) for p in parts) + RATE // 10)
+        # Where each key's tone begins (keypad: 100 ms tones 100 ms apart).
+        self.key_starts = [RATE * 3 // 10 + i * RATE // 5 for i in range(len(SEQUENCE[side]))]
         parts += [np.zeros(RATE // 4)]
         self.tone_at = sum(len(p) for p in parts)
         parts += [tone(1000, 0.6, 0.3), np.zeros(RATE // 4), click_train(4)]
@@ -280,6 +282,7 @@ class Call:
         self.path = 25 if relay else 23  # the audio path event each page must see
         self.net = None if loopback else Network("v%d" % (os.getpid() % 100000), work)
         self.hosts = {}
+        self.err = {}  # side: [(arrival, line)] of its host's standard error
         self.log = {side: os.path.join(work, side + ".log") for side in SIDES}
         self.failures = []
 
@@ -312,7 +315,19 @@ class Call:
             prefix + [self.pphost, "--plugin", self.plugin, "--account", side, "--page-log", self.log[side],
                       "--quiet-page"] + args,
             stdin=subprocess.PIPE, stdout=open(os.path.join(self.work, side + ".out"), "w"),
-            stderr=open(os.path.join(self.work, side + ".err"), "w"), env=env, text=True)
+            stderr=subprocess.PIPE, env=env, text=True)
+        self.err[side] = []
+        threading.Thread(target=self.keep_errors, args=(side,), daemon=True).start()
+
+    def keep_errors(self, side):
+        """The host's standard error into <side>.err, each line also kept
+        with its time of arrival (the engine's delay reports are matched to
+        the moment a sound was heard)."""
+        with open(os.path.join(self.work, side + ".err"), "w") as f:
+            for line in self.hosts[side].stderr:
+                self.err[side].append((time.time(), line))
+                f.write(line)
+                f.flush()
 
     def events(self, side):
         return session_events(page_log(self.log[side]))
@@ -323,20 +338,21 @@ class Call:
             self.failures.append(what)
 
 
-def engine_delay(err_path):
-    """What the engine reported of the call's voice channel when it went
-    (its last report): the jitter buffer's playout delay, how long received
-    sound waited before it played out, and how long it then spent in the
-    sound device (ms; None where it said nothing)."""
-    try:
-        text = open(err_path, errors="replace").read()
-    except OSError:
-        text = ""
-    found = re.findall(r"voice channel \d+: playout delay (\d+) ms", text)
-    waits = re.findall(r"voice channel \d+: received sound waits (\d+) ms, then (\d+) ms in the sound device", text)
-    return {"playout": int(found[-1]) if found else None,
-            "held": int(waits[-1][0]) if waits else None,
-            "device": int(waits[-1][1]) if waits else None}
+def engine_delay(err, at):
+    """What the engine reported of the call's voice channel: the jitter
+    buffer's playout delay when the channel went, and its account in force at
+    wall-clock time `at` (the last printed by then, else the first): how long
+    received sound waited before it played out and how long it then spent in
+    the sound device (ms; None where it said nothing). `err`: the host's
+    standard error lines with their arrival times."""
+    found = [int(x) for _, line in err for x in re.findall(r"voice channel \d+: playout delay (\d+) ms", line)]
+    waits = [(t, m) for t, line in err
+             for m in re.findall(r"voice channel \d+: received sound waits (\d+) ms, then (\d+) ms in the sound "
+                                 r"device", line)]
+    then = [m for t, m in waits if t <= at] or [m for _, m in waits[:1]]
+    return {"playout": found[-1] if found else None,
+            "held": int(then[-1][0]) if then else None,
+            "device": int(then[-1][1]) if then else None}
 
 
 def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=False):
@@ -505,17 +521,21 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             w.setframerate(RATE)
             w.writeframes((np.clip(keys, -1, 1) * 32767).astype("<i2").tobytes())
         r["keys"] = dtmf(seg_wav, exact=True)
+        r["key_delays_ms"] = key_delays(content.key_starts, feeder.started, rec, recorders[side], at)
         check(r["keys"] == SEQUENCE[speaker], "multimon-ng: %s heard %s's keys %r, each once (sent %r)" % (
             side, speaker, r["keys"], SEQUENCE[speaker]))
         t = rec[at + content.tone_at + RATE // 10:at + content.tone_at + RATE - RATE // 10]
         r["tone_db"] = tone_db(t, 1000) if len(t) > RATE // 2 else 0.0
         check(r["tone_db"] > 30, "numpy: %s heard %s's 1 kHz tone (%.0f dB above the spectrum's median)" % (
             side, speaker, r["tone_db"]))
-        # The engine's own account of the same delay: the 10 ms capture
-        # block and one packet on the sending side, then how long the
-        # received sound waited and its time in the sound device.
-        reported = engine_delay(os.path.join(work, side + ".err"))
+        # The engine's own account of the same delay, as it stood when the
+        # tone was heard: the 10 ms capture block and one packet on the
+        # sending side, then how long the received sound waited and its time
+        # in the sound device.
+        heard_at = recorders[side].time_of(at + content.tone_at) or 0.0
+        reported = engine_delay(call.err.get(side, []), heard_at)
         r["engine_delay_ms"] = reported["playout"]
+        r["engine_held_ms"], r["engine_device_ms"] = reported["held"], reported["device"]
         r["engine_mouth_to_ear_ms"] = engine = (10 + PACKET_MS + reported["held"] + reported["device"]
                                                 if reported["held"] is not None else None)
         check(engine is not None and FLOOR_MS <= delay <= engine + ACCOUNT_MS and delay >= engine - ACCOUNT_MS,

@@ -1,6 +1,7 @@
 #include "voe/channel.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "apm/audio_processing.h"
 #include "audio/audio_frame_operations.h"
@@ -37,14 +38,10 @@ Channel::~Channel() {
   if (joined_mixer_) mixer_.SetMixabilityStatus(*this, false);
   rtp_.RegisterSendTransport(nullptr);
   rtp_.RegisterRtpAudioChannelFeedback(nullptr);
-  // The receive side's account of the call's delay, beside the jitter
-  // buffer's own (which moves in steps): what the sound really waited here
-  // and in the sound device.
-  const int held = decoder_->HeldMs();
-  uint16_t device = 0;
-  if (held >= 0 && adm_ && adm_->GetPlayoutDelay(&device) == 0)
-    std::fprintf(stderr, "voice channel %d: received sound waits %d ms, then %u ms in the sound device\n", id_, held,
-                 device);
+  {
+    std::lock_guard<std::recursive_mutex> lock(lock_);
+    ReportDelay(0, true);
+  }
   decoder_.reset();
   far_end_.reset();
 }
@@ -116,12 +113,32 @@ void Channel::OnApplicationDataReceived(uint8_t subtype, uint32_t name, uint16_t
   observer_.OnApplicationDataReceived(subtype, name, static_cast<const uint8_t*>(data), length);
 }
 
+// Holds lock_. The receive side's account of the call's delay, beside the
+// jitter buffer's own (which moves in steps of more than 50 ms): what
+// received sound really waits here and then in the sound device. Printed when
+// it has moved, so that a call whose delay changes on a loaded machine can be
+// followed, and when the channel goes.
+void Channel::ReportDelay(uint32_t now_ms, bool going) {
+  const int held = decoder_->HeldMs();
+  uint16_t device = 0;
+  if (held < 0 || !adm_ || adm_->GetPlayoutDelay(&device) != 0) return;
+  const int account = held + device;
+  if (!going && reported_delay_ms_ >= 0 &&
+      (std::abs(account - reported_delay_ms_) <= kDelayReportStepMs || now_ms - reported_at_ms_ < kDelayReportMinMs))
+    return;
+  reported_delay_ms_ = account;
+  reported_at_ms_ = now_ms;
+  std::fprintf(stderr, "voice channel %d: received sound waits %d ms, then %u ms in the sound device\n", id_, held,
+               device);
+}
+
 int32_t Channel::GetAudioFrame(int frequency, AudioFrame& frame, uint32_t now_ms) {
   int delay = kMinPlayoutDelayMs;
   if (decoder_->GetPlayoutData10Ms(frequency, frame, now_ms, extra_delay_ms_.load(), &delay) != 0) return -1;
   playout_delay_ms_.store(delay);
   {
     std::lock_guard<std::recursive_mutex> lock(lock_);
+    ReportDelay(now_ms, false);
     if (rx_vad_enabled_ && rx_vad_observer_) {
       const int decision = frame.vad_activity_ == AudioFrame::kVadActive ? 1 : 0;
       if (decision != old_vad_decision_) {

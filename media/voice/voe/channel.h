@@ -40,6 +40,10 @@ class Channel : public RtpAudioChannelFeedback, public Transport, public MixerPa
  public:
   // The jitter buffer's minimum delay on top of the extra playout delay.
   static constexpr int kMinPlayoutDelayMs = 100;
+  // The receive side's account of the call's delay is printed again once it
+  // has moved by more than this, at most every kDelayReportMinMs.
+  static constexpr int kDelayReportStepMs = 20;
+  static constexpr uint32_t kDelayReportMinMs = 1000;
 
   Channel(int id, Statistics& statistics, OutputMixer& mixer, AudioDeviceModule* adm, RtpRtcpImpl& rtp,
           VoiceChannelObserver& observer);
@@ -119,6 +123,10 @@ class Channel : public RtpAudioChannelFeedback, public Transport, public MixerPa
   mutable std::mutex ntp_lock_;
   NTPTimers remote_ntp_;
   bool joined_mixer_ = false;
+  // Under lock_: the account printed last (-1: none yet) and when.
+  int reported_delay_ms_ = -1;
+  uint32_t reported_at_ms_ = 0;
+  void ReportDelay(uint32_t now_ms, bool going);
 };
 
 }  // namespace voe

@@ -563,7 +563,9 @@ int32_t AudioDeviceLinuxPulse::StopPlayout() {
 }
 
 // The playout stream's buffer for a total latency of `latency_ms`, moved in
-// 10 ms blocks.
+// 10 ms blocks. (A stream that runs dry pauses until its buffer is full
+// again: the sound after the gap is late by it, and the jitter buffer, which
+// the playout thread did not drain meanwhile, holds that much more.)
 pa_buffer_attr AudioDeviceLinuxPulse::PlayoutAttr(uint32_t latency_ms) const {
   const uint32_t block_bytes = kBlockFrames * (stereo_play_ ? 2 : 1) * 2;
   pa_buffer_attr attr;

@@ -6,11 +6,11 @@
 //
 // The playout stream keeps a small buffer at the server (the playout buffer
 // plus one block). A playout thread that is not scheduled in time (a loaded
-// machine) lets the stream run dry: the sink plays a gap, and the stream
-// resumes where it stopped, so the call's sound is late by the gap from then
-// on. With an adaptive playout buffer (the default) every underrun therefore
-// deepens the buffer by kPlayoutStepMs, up to kPlayoutMaxMs, and the delay
-// the back-end reports is the stream's measured latency, not its setting.
+// machine) lets the stream run dry: the sink plays a gap (a key tone with a
+// gap is heard as two), and the sound after it is late by the gap. With an
+// adaptive playout buffer (the default) every underrun therefore deepens the
+// buffer by kPlayoutStepMs, up to kPlayoutMaxMs, and the delay the back-end
+// reports is the stream's measured latency, not its setting.
 //
 // Thread rule: control calls come from the module's callers; everything that
 // touches libpulse holds the main loop's lock. Stop joins the audio threads,
