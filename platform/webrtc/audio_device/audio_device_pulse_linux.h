@@ -34,7 +34,7 @@ class ThreadWrapper;
 class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
  public:
   static constexpr uint32_t kRateHz = 48000;
-  static constexpr uint16_t kPlayoutStepMs = 20;
+  static constexpr uint16_t kPlayoutStepMs = 40;
   static constexpr uint16_t kPlayoutMaxMs = 200;
   // What libpulse's callbacks need to wake a thread waiting on the loop.
   struct LoopSignal {
