@@ -21,7 +21,9 @@
 //   S_dropped.txt     with LOSS_SEED: the video RTP packets S sent that the
 //                     link lost, "<sequence number> <ms>" each
 // and the printed lines "side<N> video_sent_frames=<n>" (distinct RTP
-// timestamps the side sent) and each side's histograms as uploaded.
+// timestamps the side sent), "side<N> video_repeats_given_up=<n>" (repeats of
+// its own packets its send budget did not cover) and each side's histograms
+// as uploaded.
 //
 // With LOSS_SEED (not 0) the link loses video RTP packets (not RTCP, not
 // voice) both ways in bursts: a quarter of them, seeded, for the first 400 ms
@@ -73,8 +75,9 @@ class Stats : public fakes::NullCallStat {
   }
   void SetVideoStat(int callId, const webrtc::JitterAndLostStatistics& jitter,
                     const webrtc::VideoDecoderStatistics& decoder, const webrtc::BwEstimatorStatisticReport&,
-                    const webrtc::VideoRetransmitStatistics&) override {
+                    const webrtc::VideoRetransmitStatistics& retransmit) override {
     std::printf("side%d video_frames_decoded=%u\n", callId, decoder.framesDecoded);
+    std::printf("side%d video_repeats_given_up=%u\n", callId, retransmit.droppedOverBudget);
   }
   void StoreHistogramInt(int callId, const std::string& name, const std::vector<int>& labels,
                          const std::vector<int>& values, const HistogramInfo& info) override {
