@@ -137,7 +137,10 @@ class FakeRecognizer : public mask::FaceRecognizerAsync {
     log_.Add("update " + std::to_string(w) + "x" + std::to_string(h));
   }
   bool GetFaceDetectResult(mask::FaceDetectResult& r, uint32_t, uint32_t deadlineMs) override {
-    log_.Add("wait " + std::to_string(deadlineMs - talk_base::Time()));
+    // The wait the buffer asked for, to 10 ms: a busy machine (or a sanitizer)
+    // may let a millisecond pass between the deadline and this call.
+    const int32_t left = static_cast<int32_t>(deadlineMs - talk_base::Time());
+    log_.Add("wait " + std::to_string((left + 5) / 10 * 10));
     if (!log_.answer) return false;
     r.valid = true;
     r.faces.assign(2, {});
