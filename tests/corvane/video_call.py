@@ -27,9 +27,10 @@ The hosts run in network namespaces with coturn in a third (STUN), the
 wire captured there, where that can be done; otherwise (never under
 CI=true) on loopback.
 
-usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback]
-  KEEP_DIR    work there and keep the files (taps, dumps, window PNGs)
-  --loopback  both hosts on loopback"""
+usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback] [--seconds=N]
+  KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
+  --loopback   both hosts on loopback
+  --seconds=N  each codec's call lasts N seconds (6)"""
 import os
 import re
 import shutil
@@ -51,7 +52,7 @@ from page_host import Host, check, failures  # noqa: E402
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 pphost, plugin, emulator = ARGS[:3]
 W, H, FPS, CLIP = 640, 480, 30, 60
-SECONDS = 6
+SECONDS = next((int(a.split("=", 1)[1]) for a in sys.argv[1:] if a.startswith("--seconds=")), 6)
 KEEP = ARGS[3] if len(ARGS) > 3 else None
 LOOPBACK = "--loopback" in sys.argv
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
@@ -321,7 +322,8 @@ def run(codec, config):
             check(rate >= 12, "%s %s->%s: %.1f pictures a second over the last %g s (goal 22 of 24)"
                   % (codec, peer, side, rate, SECONDS / 2))
             delays = [t - camera[n] for n, _, t in known]
-            print("%s %s->%s: camera to window median %.0f ms" % (codec, peer, side, statistics.median(delays)))
+            print("%s %s->%s: camera to window median %.0f ms (goal <= 185 ms at the window)"
+                  % (codec, peer, side, statistics.median(delays)))
 
 
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):
