@@ -7,6 +7,7 @@
 #include "corvane/frame_tap.h"
 #include "device_monitoring/device_monitoring_linux.h"
 #include "media_channel/media_channel.h"
+#include "soundmgr/soundmgr.h"
 #include "transportmgr/transportmgr.h"
 #include "transportmgr/version.h"
 #include "voe/voice_engine.h"
@@ -20,7 +21,7 @@ namespace {
 // The parts of the engine this plug-in provides: the call-window layout
 // manager, the transport manager with the version texts it announces, the
 // voice and video engines with their wrappers and codec lists, each peer's
-// media channel, the camera manager,
+// media channel, the camera manager, the call sounds,
 // the call statistics collector and the device hot-plug monitor; and the
 // delivery tap on the layout's frames when the process asks for one.
 class PluginEngineParts : public voip::EngineParts {
@@ -74,6 +75,12 @@ class PluginEngineParts : public voip::EngineParts {
                                                          layout::TLayoutManager* frames) override {
     if (!voice) return nullptr;
     return std::make_unique<voip::MediaChannelImpl>(*voice, video, callId, audioOnly, peer, observer, frames);
+  }
+  // The call sounds play through the voice engine's playout: none without one.
+  std::unique_ptr<voip2::SoundMgr> CreateSoundMgr(voip2::SoundMgrObserver& observer, voip::VoEWrap* voe,
+                                                  talk_base::Thread& worker) override {
+    if (!voe) return nullptr;
+    return std::make_unique<voip2::SoundMgrImpl>(observer, *voe, worker);
   }
   std::unique_ptr<voip::call_stat::CallStatInt> CreateCallStat() override {
     return voip::call_stat::CreateCallStatImpl();

@@ -37,6 +37,8 @@ PACKAGES=(
   atomicparsley mediainfo
   # sound: speech for the voice tests, PulseAudio and ALSA (loaded at run time; headers to build)
   espeak-ng multimon-ng libpulse-dev libasound2-dev pulseaudio pulseaudio-utils alsa-utils libasound2-plugins
+  # call sounds: the MP3 decoder behind them, and lame and mpg123 that make and decode the tests' MP3s
+  libmpg123-dev lame mpg123
   # the GL call record of the call-window drawing and 3D engine tests, and a GLSL validator for the shader texts
   apitrace glslang-tools
   # DXT-compressed cube maps for the 3D engine's cube texture check (nvassemble, nvcompress)

@@ -99,8 +99,10 @@ out = [l for l in lines if l["dir"] == "out"]
 # The resize made before the handshake is posted only after it, with the
 # number it got when it was made; the one after the handshake takes the next.
 handshake = next(l["n"] for l in lines if l["dir"] == "in" and '"main"' in l["raw"])
-# The engine's first device lists come between the two and take their own numbers.
-devices = [m for m in out if m["payload"].get("command") == "device_list_changed"]
+# The engine's first device lists and its first loudspeaker state (off: no
+# call) come between the two and take their own numbers.
+devices = [m for m in out if m["payload"].get("command") in ("device_list_changed",
+                                                             "audio_device_speakerphone_changed")]
 out = [m for m in out if m not in devices]
 assert [(m["type"], m["seq"], m["payload"]) for m in out] == [
     (0, 1, {"command": "voip_resizeDone", "type": 0}),

@@ -334,6 +334,44 @@ class Call:
                 f.write(line)
                 f.flush()
 
+    def start_pair(self, env, before_bob=None):
+        """alice's host serves the messenger and bob's connects to it, each
+        page starting as page_start says; `before_bob(port)` runs between."""
+        port_file = os.path.join(self.work, "port")
+        serve = "127.0.0.1:0" if self.loopback else Network.host_ip("alice") + ":0"
+        if not self.loopback:
+            env["CORVANE_STUN_HOST"] = Network.mid_ip("alice")
+        self.start_host("alice", ["--messenger-serve", serve, "--messenger-port-file", port_file], env)
+        self.send("alice", *self.page_start("alice"))
+        wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
+        port = int(open(port_file).read().strip())
+        if before_bob:
+            before_bob(port)
+        if not self.loopback:
+            env["CORVANE_STUN_HOST"] = Network.mid_ip("bob")
+        host = "127.0.0.1" if self.loopback else Network.host_ip("alice")
+        self.start_host("bob", ["--messenger-connect", "%s:%d" % (host, port)], env)
+        self.send("bob", *self.page_start("bob"))
+
+    def finish_hosts(self, check):
+        """Ends both page scripts and waits for the hosts to leave."""
+        for side in SIDES:
+            try:
+                self.hosts[side].stdin.close()
+            except OSError:
+                pass
+        for side in SIDES:
+            try:
+                self.hosts[side].wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                self.hosts[side].kill()
+                check(False, "%s's host program finished" % side)
+
+    def kill_hosts(self):
+        for h in self.hosts.values():
+            if h.poll() is None:
+                h.kill()
+
     def events(self, side):
         return session_events(page_log(self.log[side]))
 
@@ -418,21 +456,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             recorders[side].start()
 
         check(wait_for(lambda: all(r.stamps for r in recorders.values()), 10), "parec records both speakers")
-        port_file = os.path.join(work, "port")
-        serve = "127.0.0.1:0" if loopback else Network.host_ip("alice") + ":0"
-        if not loopback:
-            env["CORVANE_STUN_HOST"] = Network.mid_ip("alice")
-        call.start_host("alice", ["--messenger-serve", serve, "--messenger-port-file", port_file], env)
-        call.send("alice", *call.page_start("alice"))
-        wait_for(lambda: os.path.exists(port_file) and open(port_file).read().strip(), 20)
-        port = int(open(port_file).read().strip())
-        if relay:
-            call.net.relay_only(port)
-        if not loopback:
-            env["CORVANE_STUN_HOST"] = Network.mid_ip("bob")
-        host = "127.0.0.1" if loopback else Network.host_ip("alice")
-        call.start_host("bob", ["--messenger-connect", "%s:%d" % (host, port)], env)
-        call.send("bob", *call.page_start("bob"))
+        call.start_pair(env, call.net.relay_only if relay else None)
 
         call.send("bob", event_line("alice", 2, WAIT), 'call 1 {"command":"voip_callAccept","id":"alice"}',
                   event_line("alice", 6, WAIT), *relay_lines(call, "bob"))
@@ -474,21 +498,9 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
         call.send("alice", 'call 1 {"command":"voip_callStop"}', event_line("bob", 142, WAIT),
                   "wait-account-gone bob %d" % WAIT, "destroy 1")
         call.send("bob", event_line("alice", 128, WAIT), "destroy 1")
-        for side in SIDES:
-            try:
-                call.hosts[side].stdin.close()
-            except OSError:
-                pass
-        for side in SIDES:
-            try:
-                call.hosts[side].wait(timeout=60)
-            except subprocess.TimeoutExpired:
-                call.hosts[side].kill()
-                check(False, "%s's host program finished" % side)
+        call.finish_hosts(check)
     finally:
-        for h in call.hosts.values():
-            if h.poll() is None:
-                h.kill()
+        call.kill_hosts()
         heard = {side: recorders[side].finish() for side in recorders}
         for f in feeders.values():
             f.halt.set()

@@ -329,21 +329,29 @@ void Voip2Impl::onAppSetSoundData(SoundEvent event, const void* data, unsigned s
                                   const std::vector<unsigned>& vibration, unsigned rawRate) {
   ON_WORKER_OR_SEND(kMsgSetSoundData, &Voip2Impl::onAppSetSoundData, event, data, size, vibration, rawRate);
   trace("onAppSetSoundData", event, data, size, vibration, rawRate);
+  if (soundMgr_)
+    soundMgr_->RegisterSound(event, static_cast<const char*>(data), size, vibration, rawRate);
 }
 
 void Voip2Impl::onAppSetSoundFile(SoundEvent event, const std::string& file, const std::vector<unsigned>& vibration) {
   ON_WORKER_OR_POST(kMsgSetSoundFile, &Voip2Impl::onAppSetSoundFile, event, file, vibration);
   trace("onAppSetSoundFile", event, file, vibration);
+  if (soundMgr_)
+    soundMgr_->RegisterSound(event, file, vibration);
 }
 
 void Voip2Impl::onAppMuteIncomingSoundNotifications(const std::string& peer, bool mute) {
   ON_WORKER_OR_POST(kMsgMuteIncomingSoundNotifications, &Voip2Impl::onAppMuteIncomingSoundNotifications, peer, mute);
   trace("onAppMuteIncomingSoundNotifications", peer, mute);
+  if (soundMgr_)
+    soundMgr_->MuteIncomingNotificationsForPeer(peer, mute);
 }
 
 void Voip2Impl::onAppMuteAllIncomingSoundNotifications(bool mute) {
   ON_WORKER_OR_POST(kMsgMuteAllIncomingSoundNotifications, &Voip2Impl::onAppMuteAllIncomingSoundNotifications, mute);
   trace("onAppMuteAllIncomingSoundNotifications", mute);
+  if (soundMgr_)
+    soundMgr_->MuteIncomingNotificationsForAllPeers(mute);
 }
 
 }  // namespace voip2

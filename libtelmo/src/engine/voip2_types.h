@@ -57,7 +57,23 @@ struct NetworkInfo {
 // The event's name without its prefix ("StoppedHere"), or null for a number
 // that names no event.
 const char* SessionEventName(SessionEvent event);
-enum SoundEvent : int32_t { SoundEvent_None = 13 };
+// What a call sounds like for one peer; also the page's "sound_event" numbers.
+enum SoundEvent : int32_t {
+  SoundEvent_CallStarting = 0,
+  SoundEvent_Dialing = 1,
+  SoundEvent_Ringback = 2,
+  SoundEvent_IncomingRing = 3,
+  SoundEvent_Connected = 4,
+  SoundEvent_Connecting = 5,
+  SoundEvent_Reconnecting = 6,
+  SoundEvent_NoIncomingMedia = 7,
+  SoundEvent_EndedHere = 8,
+  SoundEvent_EndedByPeer = 9,
+  SoundEvent_PeerBusy = 10,
+  SoundEvent_AnsweredElsewhere = 11,
+  SoundEvent_CallFailed = 12,
+  SoundEvent_None = 13,
+};
 enum VideoDeviceFlashFlags : int32_t {};
 enum VideoDeviceTorchFlags : int32_t {};
 enum MaskLoadStatus : int32_t { MaskLoad_Loaded = 0, MaskLoad_Cancelled = 1, MaskLoad_Failed = 2 };

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "services/callstat_services.h"
 #include "window/render/layout_services.h"
@@ -45,6 +46,19 @@ class SoundMgr {
   virtual void SetOutgoingVideoEnabled(bool on) = 0;
   virtual void SetProximityNear(bool near) = 0;
   virtual void SetDisableAutomaticSpeakerphoneModeChange() {}
+  // The application's sound for an event, from a WAV or MP3 file, or from
+  // memory (mono 16-bit PCM at `rawRate`, or MP3 data when it is 0); false
+  // when it cannot be played (the event then has none).
+  virtual bool RegisterSound(SoundEvent event, const std::string& file, const std::vector<unsigned>& vibration) {
+    return false;
+  }
+  virtual bool RegisterSound(SoundEvent event, const char* data, unsigned size, const std::vector<unsigned>& vibration,
+                             unsigned rawRate) {
+    return false;
+  }
+  // Silences the incoming ring for one peer, or for every peer.
+  virtual void MuteIncomingNotificationsForPeer(const std::string& peer, bool mute) {}
+  virtual void MuteIncomingNotificationsForAllPeers(bool mute) {}
   // The call flows' sounds: a peer's call starts, changes channel status, ends.
   virtual void AddPeer(const std::string& peer, SoundEvent event) {}
   virtual void SetChannelStatus(const std::string& peer, SoundEvent event) {}
