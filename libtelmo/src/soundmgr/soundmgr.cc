@@ -116,6 +116,13 @@ void SoundMgrImpl::clearDescriptor(SoundDesc& desc, const std::vector<unsigned>&
 
 bool SoundMgrImpl::RegisterSound(SoundEvent event, const std::string& file, const std::vector<unsigned>& vibration) {
   KIT_RUN_ON(&worker_);
+  const bool ok = registerFile(event, file, vibration);
+  if (Known(event))
+    endIfPlaying(event);
+  return ok;
+}
+
+bool SoundMgrImpl::registerFile(SoundEvent event, const std::string& file, const std::vector<unsigned>& vibration) {
   if (!Known(event)) {
     TLOG(LS_WARNING) << "call sounds: no sound event " << static_cast<int>(event);
     return false;
@@ -157,6 +164,14 @@ bool SoundMgrImpl::RegisterSound(SoundEvent event, const std::string& file, cons
 bool SoundMgrImpl::RegisterSound(SoundEvent event, const char* data, unsigned size,
                                  const std::vector<unsigned>& vibration, unsigned rawRate) {
   KIT_RUN_ON(&worker_);
+  const bool ok = registerData(event, data, size, vibration, rawRate);
+  if (Known(event))
+    endIfPlaying(event);
+  return ok;
+}
+
+bool SoundMgrImpl::registerData(SoundEvent event, const char* data, unsigned size,
+                                const std::vector<unsigned>& vibration, unsigned rawRate) {
   if (!Known(event)) {
     TLOG(LS_WARNING) << "call sounds: no sound event " << static_cast<int>(event);
     return false;
@@ -184,6 +199,16 @@ bool SoundMgrImpl::RegisterSound(SoundEvent event, const char* data, unsigned si
     return false;
   desc.reader = std::move(reader);
   return true;
+}
+
+// A sound replaced while it plays ends its pass: the loop goes on with the
+// new sound, and a one-shot that lost its sound does not hold the track.
+void SoundMgrImpl::endIfPlaying(SoundEvent event) {
+  talk_base::CritScope lock(&mutex_);
+  if (currentTrack_ != event || trackEndPosted_)
+    return;
+  trackEndPosted_ = true;
+  post(kMsgEndOfTrack, event);
 }
 
 bool SoundMgrImpl::HasSound(SoundEvent event) const {
@@ -235,6 +260,9 @@ void SoundMgrImpl::RemovePeer(const std::string& peer, SessionEvent reason) {
     skipNext_ = true;
   it->second = end;
   soundChanged(peer);
+  // The skip is for this end sound only: one that did not start (a better
+  // sound plays) must not swallow a later, unrelated one.
+  skipNext_ = false;
   peers_.erase(peer);
 }
 
@@ -543,45 +571,23 @@ void SoundMgrImpl::enableSpeakerphone(bool on) {
   observer_.OnSoundMgr_SpeakerphoneModeChanged(on);
 }
 
-void SoundMgrImpl::SetWiredHeadsetOn(bool on) {
+void SoundMgrImpl::changeInput(bool SpeakerInputs::*input, bool on) {
   KIT_RUN_ON(&worker_);
   SpeakerInputs in = speaker_;
-  in.wired = on;
+  in.*input = on;
   setSpeakerphoneMode(in);
 }
 
-void SoundMgrImpl::SetBluetoothHeadsetOn(bool on) {
-  KIT_RUN_ON(&worker_);
-  SpeakerInputs in = speaker_;
-  in.bluetooth = on;
-  setSpeakerphoneMode(in);
-}
-
-void SoundMgrImpl::SetProximityNear(bool near) {
-  KIT_RUN_ON(&worker_);
-  SpeakerInputs in = speaker_;
-  in.proximity = near;
-  setSpeakerphoneMode(in);
-}
+void SoundMgrImpl::SetWiredHeadsetOn(bool on) { changeInput(&SpeakerInputs::wired, on); }
+void SoundMgrImpl::SetBluetoothHeadsetOn(bool on) { changeInput(&SpeakerInputs::bluetooth, on); }
+void SoundMgrImpl::SetProximityNear(bool near) { changeInput(&SpeakerInputs::proximity, near); }
+void SoundMgrImpl::SetHaveIncomingVideo(bool on) { changeInput(&SpeakerInputs::incomingVideo, on); }
+void SoundMgrImpl::SetOutgoingVideoEnabled(bool on) { changeInput(&SpeakerInputs::outgoingVideo, on); }
 
 void SoundMgrImpl::SetSpeakerphoneMode(bool on) {
   KIT_RUN_ON(&worker_);
   SpeakerInputs in = speaker_;
   in.mode = on ? Speakerphone_On : Speakerphone_Off;
-  setSpeakerphoneMode(in);
-}
-
-void SoundMgrImpl::SetHaveIncomingVideo(bool on) {
-  KIT_RUN_ON(&worker_);
-  SpeakerInputs in = speaker_;
-  in.incomingVideo = on;
-  setSpeakerphoneMode(in);
-}
-
-void SoundMgrImpl::SetOutgoingVideoEnabled(bool on) {
-  KIT_RUN_ON(&worker_);
-  SpeakerInputs in = speaker_;
-  in.outgoingVideo = on;
   setSpeakerphoneMode(in);
 }
 

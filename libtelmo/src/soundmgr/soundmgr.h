@@ -132,6 +132,10 @@ class SoundMgrImpl : public SoundMgr,
     bool inCall = false;
   };
 
+  bool registerFile(SoundEvent event, const std::string& file, const std::vector<unsigned>& vibration);
+  bool registerData(SoundEvent event, const char* data, unsigned size, const std::vector<unsigned>& vibration,
+                    unsigned rawRate);
+  void endIfPlaying(SoundEvent event);
   void clearDescriptor(SoundDesc& desc, const std::vector<unsigned>& vibration);
   void soundChanged(const std::string& peer);
   void nextTrack(SoundEvent event);
@@ -144,6 +148,8 @@ class SoundMgrImpl : public SoundMgr,
   void startVibration(SoundEvent event);
   void clearVibration();
   void setSpeakerphoneMode(SpeakerInputs in);
+  // One input changed, then the decision with all of them.
+  void changeInput(bool SpeakerInputs::*input, bool on);
   void enableSpeakerphone(bool on);
   bool onWorker() const;
   void post(Message id, SoundEvent event, int delayMs = 0);

@@ -213,6 +213,39 @@ TEST_F(SoundMgrTest, TheBestPriorityPlaysAndLoopsResumeInOrder) {
   EXPECT_TRUE(voe_.playing);
 }
 
+TEST_F(SoundMgrTest, AMissedRingsSilenceIsForItsOwnEndSoundOnly) {
+  Register(SoundEvent_IncomingRing, 20);
+  Register(SoundEvent_Connected, 20);
+  Register(SoundEvent_EndedByPeer, 20);
+  // bob's call is connecting (silent, but it outranks the ring) while carol's
+  // offer rings unheard; carol gives up: her end sound loses to bob's call.
+  mgr_->AddPeer("bob", SoundEvent_Connecting);
+  mgr_->AddPeer("carol", SoundEvent_IncomingRing);
+  mgr_->RemovePeer("carol", SessionEvent_DeclinedByPeer);
+  Pump();
+  // bob's call connects: its sound is heard.
+  mgr_->SetChannelStatus("bob", SoundEvent_Connected);
+  EXPECT_EQ(Play(3), Join(Repeat(Mark(SoundEvent_Connected), 2), {0}));
+}
+
+TEST_F(SoundMgrTest, ASoundReplacedWhilePlayingHandsOverAtOnce) {
+  Register(SoundEvent_Connected, 100);
+  Register(SoundEvent_Ringback, 100);
+  mgr_->AddPeer("bob", SoundEvent_Connected);
+  EXPECT_EQ(Play(1), Repeat(Mark(SoundEvent_Connected), 1));
+  // The one-shot loses its sound: it ends rather than holding the track.
+  EXPECT_FALSE(mgr_->RegisterSound(SoundEvent_Connected, std::string("/nonexistent/x.wav"), {}));
+  Pump();
+  mgr_->SetChannelStatus("bob", SoundEvent_Ringback);
+  EXPECT_EQ(Play(2), Repeat(Mark(SoundEvent_Ringback), 2));
+  // A loop whose sound is replaced goes on with the new one.
+  std::vector<int16_t> pcm(kRate / 10, 77);
+  ASSERT_TRUE(mgr_->RegisterSound(SoundEvent_Ringback, reinterpret_cast<const char*>(pcm.data()),
+                                  static_cast<unsigned>(pcm.size() * 2), {}, kRate));
+  Pump();
+  EXPECT_EQ(Play(2), Repeat(77, 2));
+}
+
 TEST_F(SoundMgrTest, OneShotsAreNeverCutAndSilentOnesEndAtOnce) {
   Register(SoundEvent_Connected, 30);
   Register(SoundEvent_Reconnecting, 20);
