@@ -106,7 +106,8 @@ void Mix(int sourceRate) {
         voe.processor->ExternalMediaProcessing(-1, webrtc::kPlaybackAllChannelsMixed, block.data(), 480, 48000,
                                                false);
         // The loop's restart reaches the worker between blocks, as it would.
-        worker.ProcessMessages(0);
+        if (worker.size())
+          worker.ProcessMessages(0);
       }
     }));
     theirs.push_back(Seconds([&] {
@@ -133,13 +134,16 @@ void Mix(int sourceRate) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool mp3Only = argc > 1 && std::string(argv[1]) == "--mp3";
   char dir[] = "/tmp/call_sounds_bench_XXXXXX";
   if (!mkdtemp(dir))
     return 1;
   Mp3(dir);
-  for (int rate : {8000, 16000, 44100})
-    Mix(rate);
+  for (int rate : {8000, 16000, 44100}) {
+    if (!mp3Only)
+      Mix(rate);
+  }
   Run(std::string("rm -rf ") + dir);
   return 0;
 }

@@ -2,6 +2,8 @@
 
 #include <mpg123.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -26,6 +28,38 @@ struct Handle {
 
 }  // namespace
 
+// The data as a seekable stream: mpg123 then reads it as it reads a file
+// (frame by frame, length known from the stream's own headers) rather than
+// through its feeder's buffer chain.
+namespace {
+
+struct MemoryInput {
+  const unsigned char* data;
+  size_t size;
+  size_t pos;
+};
+
+mpg123_ssize_t MemoryRead(void* handle, void* buf, size_t count) {
+  auto* in = static_cast<MemoryInput*>(handle);
+  const size_t n = std::min(count, in->size - in->pos);
+  std::memcpy(buf, in->data + in->pos, n);
+  in->pos += n;
+  return static_cast<mpg123_ssize_t>(n);
+}
+
+off_t MemorySeek(void* handle, off_t offset, int whence) {
+  auto* in = static_cast<MemoryInput*>(handle);
+  const off_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? static_cast<off_t>(in->pos)
+                                                                 : static_cast<off_t>(in->size);
+  const off_t to = base + offset;
+  if (to < 0 || to > static_cast<off_t>(in->size))
+    return -1;
+  in->pos = static_cast<size_t>(to);
+  return to;
+}
+
+}  // namespace
+
 int decode_buffer_mp3(const void* data, size_t size, short** buffer, size_t* bytes, int* rate, int* channels) {
   if (!data || size == 0 || !buffer || !bytes || !rate || !channels)
     return MP3_ERR_ARGUMENT;
@@ -46,18 +80,26 @@ int decode_buffer_mp3(const void* data, size_t size, short** buffer, size_t* byt
   mpg123_rates(&rates, &rateCount);
   for (size_t i = 0; i < rateCount; ++i)
     mpg123_format(dec.h, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
-  if (mpg123_open_feed(dec.h) != MPG123_OK)
-    return MP3_ERR_DECODER;
-  if (mpg123_feed(dec.h, static_cast<const unsigned char*>(data), size) != MPG123_OK)
+  MemoryInput input{static_cast<const unsigned char*>(data), size, 0};
+  if (mpg123_replace_reader_handle(dec.h, MemoryRead, MemorySeek, nullptr) != MPG123_OK ||
+      mpg123_open_handle(dec.h, &input) != MPG123_OK)
     return MP3_ERR_DECODER;
 
   std::vector<unsigned char> pcm;
   long streamRate = 0;
   int streamChannels = 0;
-  unsigned char chunk[16384];
+  constexpr size_t kStep = 1 << 16;
   for (;;) {
+    // Decoded straight into the result's tail.
+    const size_t at = pcm.size();
+    if (at + kStep > kMaxPcmBytes + kStep)
+      return MP3_ERR_TOO_LARGE;
+    pcm.resize(at + kStep);
     size_t got = 0;
-    const int r = mpg123_read(dec.h, chunk, sizeof chunk, &got);
+    const int r = mpg123_read(dec.h, pcm.data() + at, kStep, &got);
+    pcm.resize(at + got);
+    if (pcm.size() > kMaxPcmBytes)
+      return MP3_ERR_TOO_LARGE;
     if (r == MPG123_NEW_FORMAT) {
       long fr = 0;
       int ch = 0, enc = 0;
@@ -66,15 +108,15 @@ int decode_buffer_mp3(const void* data, size_t size, short** buffer, size_t* byt
         return MP3_ERR_FORMAT_CHANGE;
       streamRate = fr;
       streamChannels = ch;
+      // The whole length, when the stream's headers tell it.
+      const off_t samples = mpg123_length(dec.h);
+      if (samples > 0 && static_cast<uint64_t>(samples) * 2 * ch <= kMaxPcmBytes)
+        pcm.reserve(static_cast<size_t>(samples) * 2 * static_cast<size_t>(ch) + kStep);
+      continue;
     }
-    if (got) {
-      if (pcm.size() + got > kMaxPcmBytes)
-        return MP3_ERR_TOO_LARGE;
-      pcm.insert(pcm.end(), chunk, chunk + got);
-    }
-    if (r == MPG123_NEED_MORE || r == MPG123_DONE)
+    if (r == MPG123_DONE || r == MPG123_NEED_MORE)
       break;
-    if (r != MPG123_OK && r != MPG123_NEW_FORMAT)
+    if (r != MPG123_OK)
       return MP3_ERR_CORRUPT;
   }
   if (pcm.empty() || streamRate <= 0 || streamChannels <= 0)

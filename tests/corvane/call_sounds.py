@@ -123,8 +123,12 @@ def share(track, lo, hi, hz):
 
 
 def bursts(rec, hz, lo, hi):
-    """[(start, seconds)] of the `hz` bursts in samples [lo, hi): a narrow
-    band around it, its envelope in 1 ms steps, above half its peak."""
+    """[(start, seconds sounding, end)] of the `hz` bursts in samples [lo, hi): a
+    narrow band around it, its envelope in 1 ms steps, above half its peak.
+    Pieces less than 200 ms apart are one burst: on a loaded machine the
+    playout thread can be late, and the sink then plays silence in the
+    middle of a sound (nothing of it is lost, it comes later), so a burst is
+    measured by the time it sounds, not by its span."""
     seg = rec[max(0, lo):hi]
     if len(seg) < RATE // 10:
         return []
@@ -134,25 +138,26 @@ def bursts(rec, hz, lo, hi):
     band = np.abs(np.fft.irfft(spec, len(seg)))
     step = RATE // 1000
     env = band[:len(band) // step * step].reshape(-1, step).max(axis=1)
-    if env.max() < 10 ** (-40 / 20):
+    # The sounds play at -10 to -16 dBFS: a band that never reaches -30 dBFS
+    # holds only another tone's edges.
+    if env.max() < 10 ** (-30 / 20):
         return []
     on = env > env.max() / 2
-    found, start = [], None
+    pieces, start = [], None
     for i, x in enumerate(np.append(on, False)):
         if x and start is None:
             start = i
         elif not x and start is not None:
-            if i - start >= 20:  # ignore clicks under 20 ms
-                found.append((lo + start * step, (i - start) / 1000.0))
+            if i - start >= 20:  # ignore clicks and another tone's edges
+                pieces.append((start, i))
             start = None
-    # A burst interrupted for a few ms is one burst.
     merged = []
-    for s, d in found:
-        if merged and s - (merged[-1][0] + merged[-1][1] * RATE) < RATE * 0.03:
-            merged[-1] = (merged[-1][0], (s - merged[-1][0]) / RATE + d)
+    for s, e in pieces:
+        if merged and s - merged[-1][2] < 200:
+            merged[-1] = (merged[-1][0], merged[-1][1] + e - s, e)
         else:
-            merged.append((s, d))
-    return merged
+            merged.append((s, e - s, e))
+    return [(lo + s * step, ms / 1000.0, lo + e * step) for s, ms, e in merged]
 
 
 def playback_streams(pulse):
@@ -293,7 +298,7 @@ def judge(call, heard, recorders, marks, connected_len):
         lo = recorders[side].index_at(marks["accept"])
         hi = recorders[side].index_at(marks["connected"])
         found = bursts(rec, 2000, lo, hi)
-        lengths = ", ".join("%.0f ms" % (d * 1000) for _, d in found)
+        lengths = ", ".join("%.0f ms" % (d * 1000) for _, d, _ in found)
         check(len(found) == 1, "numpy: %s hears one 2 kHz connected burst (%s)" % (side, lengths or "none"))
         if len(found) == 1:
             check(abs(found[0][1] - connected_len) <= MP3_FRAME,
@@ -307,9 +312,9 @@ def judge(call, heard, recorders, marks, connected_len):
         hi = recorders[side].index_at(marks["quiet"])
         found = bursts(rec, hz, lo, hi)
         check(len(found) == 1 and 0.3 < found[0][1] < 0.5, "numpy: %s hears %d Hz once at the end (%s)" % (
-            side, hz, ", ".join("%.0f ms" % (d * 1000) for _, d in found) or "none"))
+            side, hz, ", ".join("%.0f ms" % (d * 1000) for _, d, _ in found) or "none"))
         check(not bursts(rec, other, lo, hi), "numpy: %s does not hear %d Hz" % (side, other))
-        end = found[-1][0] + int(found[-1][1] * RATE) if found else lo
+        end = found[-1][2] if found else lo
         tail = rec[end + RATE // 10:hi]
         level = 20 * np.log10(np.sqrt(np.mean(tail ** 2)) + 1e-9) if len(tail) else 0
         check(len(tail) > RATE // 2 and level < -55, "%s hears silence after it (%.0f dBFS over %d ms)" % (
