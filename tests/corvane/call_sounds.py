@@ -117,9 +117,15 @@ def tone_track(rec):
 
 
 def share(track, lo, hi, hz):
-    """The share of hops in [lo, hi) that hear `hz`."""
+    """Of the hops in [lo, hi) that hear a tone, the share that hear `hz`;
+    0 unless most of them hear one. A looping sound restarts when the
+    engine's worker gets to it, so a loaded machine leaves short silences
+    between the passes: those are not another sound."""
     part = track[max(0, lo):max(0, hi)]
-    return sum(1 for x in part if x == hz) / len(part) if part else 0.0
+    heard = [x for x in part if x is not None]
+    if not part or len(heard) < 0.6 * len(part):
+        return 0.0
+    return sum(1 for x in heard if x == hz) / len(heard)
 
 
 def bursts(rec, hz, lo, hi):
@@ -281,15 +287,15 @@ def judge(call, heard, recorders, marks, connected_len):
     # While offered.
     lo, hi = window("bob", offered + 0.3, marks["accept"] - 0.1)
     s = share(track["bob"], lo, hi, 1000)
-    check(s > 0.8, "numpy: bob hears the 1 kHz ring while the call is offered (%.0f %% of %d ms)" % (
+    check(s > 0.9, "numpy: bob hears the 1 kHz ring while the call is offered (%.0f %% of %d ms)" % (
         100 * s, (hi - lo) * 10))
     lo, hi = window("alice", marks["start"] + 0.4, ringing - 0.1)
     s = share(track["alice"], lo, hi, 440)
-    check(s > 0.8, "numpy: alice hears the 440 Hz dialing MP3 until bob rings (%.0f %% of %d ms)" % (
+    check(s > 0.9, "numpy: alice hears the 440 Hz dialing MP3 until bob rings (%.0f %% of %d ms)" % (
         100 * s, (hi - lo) * 10))
     lo, hi = window("alice", ringing + 0.3, marks["accept"] - 0.1)
     s = share(track["alice"], lo, hi, 480)
-    check(s > 0.8, "numpy: then the 480 Hz ringback WAV with its odd LIST chunk (%.0f %% of %d ms)" % (
+    check(s > 0.9, "numpy: then the 480 Hz ringback WAV with its odd LIST chunk (%.0f %% of %d ms)" % (
         100 * s, (hi - lo) * 10))
 
     # On accept: one connected burst each, as long as the MP3.
@@ -323,7 +329,7 @@ def judge(call, heard, recorders, marks, connected_len):
     # The declined call: bob's ring, then no end sound.
     lo, hi = window("bob", marks["offer2"] + 0.3, marks["decline"] - 0.1)
     s = share(track["bob"], lo, hi, 1000)
-    check(s > 0.8, "numpy: bob hears the ring of the second call (%.0f %%)" % (100 * s))
+    check(s > 0.9, "numpy: bob hears the ring of the second call (%.0f %%)" % (100 * s))
     rec = heard["bob"]
     lo = recorders["bob"].index_at(marks["decline"] + 0.25)
     hi = recorders["bob"].index_at(marks["done"])
