@@ -9,6 +9,7 @@
 #include "Rudi3R/Math/BoundingBox.h"
 #include "Rudi3R/Math/Polyhedron.h"
 #include "Rudi3R/Math/Sphere.h"
+#include "Rudi3R/Scene/SceneDebugDraw.h"
 #include "Rudi3R/Scene/Node.h"
 
 #include <cmath>
@@ -87,6 +88,15 @@ DebugRenderer::DebugRenderer(Context* context)
       vertexBuffer_(new VertexBuffer(context))
 {
     SubscribeToEvent(E_ENDFRAME, RUDI3R_HANDLER(DebugRenderer, HandleEndFrame));
+    // Scene-library components draw through these (they cannot include this library); a component is only ever
+    // given a debug renderer that exists, so installing them here covers every caller.
+    SceneDebugDraw& draw = GetSceneDebugDraw();
+    draw.addLine = [](DebugRenderer* debug, const Vector3& start, const Vector3& end, const Color& color, bool depthTest) {
+        debug->AddLine(start, end, color, depthTest);
+    };
+    draw.addNode = [](DebugRenderer* debug, Node* node, float scale, bool depthTest) {
+        debug->AddNode(node, scale, depthTest);
+    };
 }
 
 DebugRenderer::~DebugRenderer() {}

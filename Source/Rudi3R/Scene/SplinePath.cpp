@@ -1,8 +1,10 @@
 #include "Rudi3R/Scene/SplinePath.h"
 
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Math/Color.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/Scene/SceneDebugDraw.h"
 
 namespace Rudi3R
 {
@@ -233,6 +235,38 @@ unsigned SplinePath::FindControlPoint(Node* point) const
             return i;
     }
     return M_MAX_UNSIGNED;
+}
+
+SceneDebugDraw& GetSceneDebugDraw()
+{
+    static SceneDebugDraw draw;
+    return draw;
+}
+
+void SplinePath::DrawDebugGeometry(DebugRenderer* debug, bool /*depthTest*/)
+{
+    const SceneDebugDraw& draw = GetSceneDebugDraw();
+    if (!debug || !node_ || !IsEnabledEffective() || !draw.addLine || !draw.addNode)
+        return;
+    if (spline_.GetKnots().Size() > 1)
+    {
+        Vector3 a = spline_.GetPoint(0.0f).GetVector3();
+        float t = 0.0f;
+        for (unsigned i = 0; i < 100; ++i)
+        {
+            t += 0.01f;
+            Vector3 b = spline_.GetPoint(t).GetVector3();
+            draw.addLine(debug, a, b, Color::GREEN, true);
+            a = b;
+        }
+    }
+    for (const WeakPtr<Node>& point : controlPoints_)
+    {
+        if (point)
+            draw.addNode(debug, point, 1.0f, true);
+    }
+    if (controlledNode_)
+        draw.addNode(debug, controlledNode_, 1.0f, true);
 }
 
 }

@@ -22,7 +22,8 @@ public:
     /// Rebuilds control points, knots and the controlled node from the stored IDs after they were written.
     void ApplyAttributes() override;
     /// Needs the debug renderer, which this engine does not have yet: draws nothing.
-    void DrawDebugGeometry(DebugRenderer* debug, bool depthTest) override {}
+    /// The curve in green, then the axes of the control points and of the controlled node, always depth-tested.
+    void DrawDebugGeometry(DebugRenderer* debug, bool depthTest) override;
 
     /// Inserts at index (beyond the end appends); the same node may be added twice.
     void AddControlPoint(Node* point, unsigned index = M_MAX_UNSIGNED);

@@ -11,6 +11,7 @@
 #include "Rudi3R/Math/Polyhedron.h"
 #include "Rudi3R/Math/Sphere.h"
 #include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/Scene/SplinePath.h"
 #include "octree_stand_ins.h"
 
 #include <gtest/gtest.h>
@@ -183,4 +184,50 @@ TEST_F(DebugRendererTest, FrustumTestSkeletonAndComponents)
     box->SetEnabled(false);
     box->DrawDebugGeometry(debug, false);
     EXPECT_EQ(12u, debug->GetLines(false).Size());
+}
+
+// A spline path draws 100 green segments along its curve from t = 0 in steps of 0.01, then three axis lines for each
+// control point and for the controlled node, all depth-tested; a lost control point and a disabled path draw nothing.
+TEST_F(DebugRendererTest, SplinePathDrawsItsCurveAndNodes)
+{
+    SharedPtr<Scene> scene(new Scene(context));
+    auto* path = scene->CreateChild("path")->CreateComponent<SplinePath>();
+    Node* a = scene->CreateChild("a");
+    Node* b = scene->CreateChild("b");
+    Node* c = scene->CreateChild("c");
+    a->SetPosition(Vector3(0, 0, 0));
+    b->SetPosition(Vector3(10, 0, 0));
+    c->SetPosition(Vector3(10, 5, 0));
+    path->SetInterpolationMode(LINEAR_CURVE);
+    path->AddControlPoint(a);
+    path->AddControlPoint(b);
+    path->AddControlPoint(c);
+    path->SetControlledNode(scene->CreateChild("moved"));
+
+    path->DrawDebugGeometry(debug, false);
+    const PODVector<DebugLine>& lines = debug->GetLines(true);
+    ASSERT_EQ(100u + 4 * 3, lines.Size());
+    EXPECT_TRUE(debug->GetLines(false).Empty());
+    float t = 0.0f;
+    Vector3 from = path->GetPoint(0.0f);
+    for (unsigned i = 0; i < 100; ++i)
+    {
+        t += 0.01f;
+        Vector3 to = path->GetPoint(t);
+        EXPECT_EQ(from, lines[i].start_) << i;
+        EXPECT_EQ(to, lines[i].end_) << i;
+        EXPECT_EQ(Color::GREEN.ToUInt(), lines[i].color_);
+        from = to;
+    }
+    EXPECT_EQ(Vector3(0, 0, 0), lines[100].start_);
+
+    EndFrame();
+    c->Remove();
+    path->DrawDebugGeometry(debug, true);
+    EXPECT_EQ(100u + 3 * 3, debug->GetLines(true).Size());
+
+    EndFrame();
+    path->SetEnabled(false);
+    path->DrawDebugGeometry(debug, true);
+    EXPECT_TRUE(debug->GetLines(true).Empty());
 }
