@@ -122,10 +122,11 @@ TEST_F(InstanceTest, HandshakeRolesAndRegistry) {
   first.reset();
   EXPECT_EQ(module_->getInstance(voip::PPInstanceType_Main), nullptr);
   EXPECT_EQ(module_->voipWrapper(), nullptr);
-  // The engine's first device reports may have been queued too, once the
-  // bridge was unbound; the resize joins the queue after them.
+  // The engine's first reports (the loudspeaker state and the two device
+  // lists) may have been queued too, once the bridge was unbound; the resize
+  // joins the queue after them.
   const size_t queued = module_->bridge().queuedCount();
-  EXPECT_LE(queued, 2u);
+  EXPECT_LE(queued, 3u);
   module_->onResizeDone(voip::PPInstanceType_Main);
   EXPECT_EQ(module_->bridge().queuedCount(), queued + 1);
   std::filesystem::remove_all(folder);

@@ -110,7 +110,7 @@ def main():
         y4m, h264, ivf = (os.path.join(tmp, n) for n in ("in.y4m", "in.264", "in.ivf"))
         run(["ffmpeg", "-v", "error", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=30", "-t", "2",
              "-pix_fmt", "yuv420p", y4m])
-        run(["x264", "--quiet", "--profile", "baseline", "--keyint", "30", "--bitrate", "1500", "-o", h264, y4m])
+        run(["x264", "--quiet", "--threads", "1", "--profile", "baseline", "--keyint", "30", "--bitrate", "1500", "-o", h264, y4m])
         run(["vpxenc", "--quiet", "--codec=vp8", "--ivf", "--target-bitrate=1500", "--kf-max-dist=30",
              "-o", ivf, y4m])
         run([tool_writer, "--out", tmp, "--h264", h264, "--vp8", ivf, "--pcmu", "400"])
