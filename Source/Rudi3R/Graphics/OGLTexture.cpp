@@ -450,4 +450,27 @@ unsigned Texture::GetCompressedSkip(unsigned levels, int width, int height, int 
     return skip;
 }
 
+bool Texture::UploadCompressedLevels(Image* image, unsigned levels, unsigned skip, bool decompress,
+    const std::function<void(unsigned, int, int, const void*)>& upload, unsigned& memoryUse)
+{
+    for (unsigned i = 0; i < levels_ && i < levels - skip; ++i)
+    {
+        CompressedLevel level = image->GetCompressedLevel(skip + i);
+        if (decompress)
+        {
+            std::vector<unsigned char> rgba((size_t)level.width_ * level.height_ * 4);
+            if (!level.Decompress(rgba.data()))
+                return false;
+            upload(i, level.width_, level.height_, rgba.data());
+            memoryUse += (unsigned)rgba.size();
+        }
+        else
+        {
+            upload(i, level.width_, level.height_, level.data_);
+            memoryUse += level.rows_ * level.rowSize_;
+        }
+    }
+    return true;
+}
+
 }

@@ -166,23 +166,9 @@ bool Texture2D::SetData(Image* image, bool useAlpha)
         // A size that cannot be set (or an object that cannot be made) is a failure.
         if (!SetSize(width, height, format, TEXTURE_STATIC) || !object_)
             return false;
-        for (unsigned i = 0; i < levels_ && i < levels - skip; ++i)
-        {
-            CompressedLevel level = image->GetCompressedLevel(skip + i);
-            if (decompress)
-            {
-                std::vector<unsigned char> rgba((size_t)level.width_ * level.height_ * 4);
-                if (!level.Decompress(rgba.data()))
-                    return false;
-                SetData(i, 0, 0, level.width_, level.height_, rgba.data());
-                memoryUse += (unsigned)rgba.size();
-            }
-            else
-            {
-                SetData(i, 0, 0, level.width_, level.height_, level.data_);
-                memoryUse += level.rows_ * level.rowSize_;
-            }
-        }
+        if (!UploadCompressedLevels(image, levels, skip, decompress,
+                [this](unsigned level, int w, int h, const void* data) { SetData(level, 0, 0, w, h, data); }, memoryUse))
+            return false;
         SetMemoryUse(memoryUse);
         return true;
     }

@@ -236,23 +236,9 @@ bool Texture2DArray::SetData(unsigned layer, Image* image, bool useAlpha)
             SetNumLevels(Max(levels - skip, 1u));
         if (!defineOrMatch(width, height, format))
             return false;
-        for (unsigned i = 0; i < levels_ && i < levels - skip; ++i)
-        {
-            CompressedLevel level = image->GetCompressedLevel(skip + i);
-            if (decompress)
-            {
-                std::vector<unsigned char> rgba((size_t)level.width_ * level.height_ * 4);
-                if (!level.Decompress(rgba.data()))
-                    return false;
-                SetData(layer, i, 0, 0, level.width_, level.height_, rgba.data());
-                layerMemory += (unsigned)rgba.size();
-            }
-            else
-            {
-                SetData(layer, i, 0, 0, level.width_, level.height_, level.data_);
-                layerMemory += level.rows_ * level.rowSize_;
-            }
-        }
+        if (!UploadCompressedLevels(image, levels, skip, decompress,
+                [this, layer](unsigned level, int w, int h, const void* data) { SetData(layer, level, 0, 0, w, h, data); }, layerMemory))
+            return false;
     }
     else
     {

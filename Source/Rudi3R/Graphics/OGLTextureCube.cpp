@@ -303,23 +303,9 @@ bool TextureCube::SetData(CubeMapFace face, Image* image, bool useAlpha)
             SetNumLevels(Max(levels - skip, 1u));
         if (!DefineOrMatchFace(face, size, format))
             return false;
-        for (unsigned i = 0; i < levels_ && i < levels - skip; ++i)
-        {
-            CompressedLevel level = image->GetCompressedLevel(skip + i);
-            if (decompress)
-            {
-                std::vector<unsigned char> rgba((size_t)level.width_ * level.height_ * 4);
-                if (!level.Decompress(rgba.data()))
-                    return false;
-                SetData(face, i, 0, 0, level.width_, level.height_, rgba.data());
-                faceMemory += (unsigned)rgba.size();
-            }
-            else
-            {
-                SetData(face, i, 0, 0, level.width_, level.height_, level.data_);
-                faceMemory += level.rows_ * level.rowSize_;
-            }
-        }
+        if (!UploadCompressedLevels(image, levels, skip, decompress,
+                [this, face](unsigned level, int w, int h, const void* data) { SetData(face, level, 0, 0, w, h, data); }, faceMemory))
+            return false;
     }
     else
     {

@@ -10,6 +10,8 @@
 #include "Rudi3R/Math/Color.h"
 #include "Rudi3R/Resource/Resource.h"
 
+#include <functional>
+
 namespace Rudi3R
 {
 
@@ -121,6 +123,11 @@ protected:
     /// Levels of a compressed image to skip at the current quality: at most all but one, and fewer while a side
     /// (the depth too, unless it is 0) would drop below 4.
     unsigned GetCompressedSkip(unsigned levels, int width, int height, int depth = 0) const;
+    /// Uploads a compressed image's levels from `skip` on, as many as the texture holds, decompressed to RGBA when
+    /// `decompress`; `upload(level, width, height, data)` is the kind's SetData. Adds the bytes given to `memoryUse`.
+    /// False when a level does not decompress.
+    bool UploadCompressedLevels(Image* image, unsigned levels, unsigned skip, bool decompress,
+        const std::function<void(unsigned, int, int, const void*)>& upload, unsigned& memoryUse);
 
     unsigned target_;
     unsigned format_;
