@@ -36,7 +36,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
-from netns_lib import Network, event_line, page_log, posted, stop, wait_for  # noqa: E402
+from netns_lib import namespaces_or_loopback, event_line, page_log, posted, stop, wait_for  # noqa: E402
 from call_timing import signalling_time  # noqa: E402
 from voice_call import BLOCK, PEER, RATE, SIDES, WAIT, Call, Feeder, Pulse, Recorder  # noqa: E402
 
@@ -353,24 +353,11 @@ def main():
     ap.add_argument("--loopback", action="store_true")
     ap.add_argument("--keep")
     a = ap.parse_args()
-    ci = os.environ.get("CI") == "true"
     missing = [t for t in ("pulseaudio", "pactl", "parec", "sox", "lame", "ffmpeg") if not shutil.which(t)]
     if missing:
         print("FAIL: not installed (scripts/deps.sh): %s" % " ".join(missing))
         sys.exit(1)
-    loopback = a.loopback
-    if not loopback:
-        probe = Network("q%d" % (os.getpid() % 100000), tempfile.gettempdir())
-        try:
-            probe.make()
-        except (subprocess.CalledProcessError, FileNotFoundError) as e:
-            if ci:
-                print("FAIL: network namespaces cannot be made here: %s" % getattr(e, "stderr", e))
-                sys.exit(1)
-            print("note: network namespaces cannot be made here, the calls run on loopback")
-            loopback = True
-        finally:
-            probe.drop()
+    loopback = a.loopback or not namespaces_or_loopback("q", "the calls run")
     with tempfile.TemporaryDirectory(prefix="call_sounds_") as work:
         failures = run(a.pphost, a.plugin, work, loopback)
         if a.keep:

@@ -4,6 +4,8 @@ and the page-log helpers the two-host script tests share."""
 import json
 import os
 import subprocess
+import sys
+import tempfile
 import time
 
 TURN_PORT = 3478
@@ -118,6 +120,24 @@ table inet corvane {
         ok = wait_for(lambda: "Capturing on" in open(log).read(), 10)
         time.sleep(0.5)  # the filter is in place a moment after dumpcap announces itself
         return proc, ok
+
+
+def namespaces_or_loopback(tag, what):
+    """True when network namespaces can be made here. Otherwise False with a
+    note that `what` runs on loopback, or, under CI=true (where they exist),
+    a failure that ends the test."""
+    probe = Network("%s%d" % (tag, os.getpid() % 100000), tempfile.gettempdir())
+    try:
+        probe.make()
+        return True
+    except (subprocess.CalledProcessError, FileNotFoundError) as e:
+        if os.environ.get("CI") == "true":
+            print("FAIL: network namespaces cannot be made here: %s" % getattr(e, "stderr", e))
+            sys.exit(1)
+        print("note: network namespaces cannot be made here, %s on loopback" % what)
+        return False
+    finally:
+        probe.drop()
 
 
 def stop(proc, signal_int=False, timeout=10):

@@ -46,7 +46,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
 from call_timing import rtp_payloads  # noqa: E402
 from tap_frames import write_y4m, y4m_frames  # noqa: E402
-from netns_lib import Network, stop  # noqa: E402
+from netns_lib import Network, namespaces_or_loopback, stop  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -329,16 +329,7 @@ def run(codec, config):
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):
     check(False, "ffmpeg and tshark are installed (scripts/deps.sh)")
 else:
-    if not LOOPBACK:
-        probe = Network("vp%d" % (os.getpid() % 100000), tempfile.gettempdir())
-        try:
-            probe.make()
-        except (subprocess.CalledProcessError, FileNotFoundError) as e:
-            check(os.environ.get("CI") != "true", "network namespaces can be made (%s)" % getattr(e, "stderr", e))
-            print("note: network namespaces cannot be made here, the call runs on loopback")
-            LOOPBACK = True
-        finally:
-            probe.drop()
+    LOOPBACK = LOOPBACK or not namespaces_or_loopback("vp", "the call runs")
     run("H264", "")
     run("VP8", '{"video.force_codec":"vp8"}')
 if failures:

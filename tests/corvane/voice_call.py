@@ -64,7 +64,7 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
-from netns_lib import Network, event_line, ice_configuration, page_log, posted, session_events, stop  # noqa: E402
+from netns_lib import Network, namespaces_or_loopback, event_line, ice_configuration, page_log, posted, session_events, stop  # noqa: E402
 from netns_lib import TURN_PORT, wait_for  # noqa: E402
 from voice_test_lib import RATE, click_train, dtmf, keypad, spoken, tone  # noqa: E402
 from call_timing import candidate_ports, decoded_levels, event_time, first_sound, key_delays, mouth_to_ear  # noqa: E402
@@ -801,19 +801,7 @@ def main():
     if missing:
         print("FAIL: not installed (scripts/deps.sh): %s" % " ".join(missing))
         sys.exit(1)
-    loopback = a.loopback
-    if not loopback:
-        probe = Network("p%d" % (os.getpid() % 100000), tempfile.gettempdir())
-        try:
-            probe.make()
-        except (subprocess.CalledProcessError, FileNotFoundError) as e:
-            if ci:
-                print("FAIL: network namespaces cannot be made here: %s" % getattr(e, "stderr", e))
-                sys.exit(1)
-            print("note: network namespaces cannot be made here, the call runs on loopback")
-            loopback = True
-        finally:
-            probe.drop()
+    loopback = a.loopback or not namespaces_or_loopback("p", "the call runs")
     if a.relay and loopback:
         # The relay call needs the namespaces (above: a failure under CI).
         print("SKIP: the relay call runs only across network namespaces")
