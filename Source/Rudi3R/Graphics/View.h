@@ -1,12 +1,18 @@
 #pragma once
 
 // One camera's render of one viewport for one frame: what the view was defined from (scene, octree, cameras, render
-// target, render path, rectangle) and its per-frame lists of visible geometries, lights and occluders, which it
-// empties and reuses rather than frees.
+// target, render path, rectangle, pass indices), what it found (zones, occluders, visible geometries and lights, each
+// light's lit geometries, shadow cameras and casters) and the queues it fills and draws. Its per-frame lists are
+// emptied and reused rather than freed.
 
+#include "Rudi3R/Container/HashMap.h"
+#include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Core/Object.h"
+#include "Rudi3R/Graphics/Batch.h"
 #include "Rudi3R/Graphics/Drawable.h"
+#include "Rudi3R/Math/BoundingBox.h"
 #include "Rudi3R/Math/Rect.h"
+#include "Rudi3R/Math/StringHash.h"
 
 namespace Rudi3R
 {
@@ -17,21 +23,87 @@ class Light;
 class OcclusionBuffer;
 class Octree;
 class RenderPath;
+struct RenderPathCommand;
 class RenderSurface;
 class Renderer;
 class Scene;
+class Technique;
+class Texture;
+class Texture2D;
+class Viewport;
+class WorkItem;
 class Zone;
 
-/// Owned by its viewport (Viewport::AllocateView); holds the scene objects of its frame by plain pointer and never
-/// owns them. Engine main thread only.
+/// Shadow splits of one light: six cube faces for a point light, up to four cascades for a directional light.
+static const unsigned MAX_LIGHT_SPLITS = 6;
+/// The two textures the viewport contents are copied into for commands that read them (and for ping-pong quads).
+static const unsigned MAX_VIEWPORT_TEXTURES = 2;
+
+/// One visible light's share of the frame: the geometries it lights and, when it is shadowed, its shadow cameras and
+/// each split's casters (a range of the caster list). Rebuilt every frame.
+struct LightQueryResult
+{
+    Light* light_{nullptr};
+    PODVector<Drawable*> litGeometries_;
+    /// Split after split; split i owns [shadowCasterBegin_[i], shadowCasterEnd_[i]).
+    PODVector<Drawable*> shadowCasters_;
+    /// From the renderer's pool for this frame.
+    Camera* shadowCameras_[MAX_LIGHT_SPLITS]{};
+    unsigned shadowCasterBegin_[MAX_LIGHT_SPLITS]{};
+    unsigned shadowCasterEnd_[MAX_LIGHT_SPLITS]{};
+    /// The merged projected extents of a split's casters (focused spot lights).
+    BoundingBox shadowCasterBox_[MAX_LIGHT_SPLITS];
+    /// A directional split's view depth range.
+    float shadowNearSplits_[MAX_LIGHT_SPLITS]{};
+    float shadowFarSplits_[MAX_LIGHT_SPLITS]{};
+    /// 0 when the light draws unshadowed.
+    unsigned numSplits_{0};
+};
+
+/// One enabled scene pass command of the render path: its pass, how its batches are drawn and its queue (which lives
+/// in the view's queue map; the map only grows, so the pointer stays valid).
+struct ScenePassInfo
+{
+    unsigned passIndex_{0};
+    bool allowInstancing_{false};
+    bool markToStencil_{false};
+    bool vertexLights_{false};
+    BatchQueue* batchQueue_{nullptr};
+};
+
+/// What one visibility work item found: its visible geometries and lights and the depth range of the geometries.
+struct PerThreadSceneResult
+{
+    PODVector<Drawable*> geometries_;
+    PODVector<Light*> lights_;
+    float minZ_{M_INFINITY};
+    float maxZ_{0.0f};
+};
+
+/// Owned by its viewport (Viewport::AllocateView). Each frame the renderer calls Define (false: the viewport is not
+/// drawn this frame), Update and Render. It holds the scene objects of its frame by plain pointer and never owns
+/// them; a view that shares another view's culling (the same cull camera, scene and render path in one frame) holds
+/// that source view weakly and has no results of its own. Nothing here fails loudly: refusals are Define's false.
+/// Engine main thread only ("m.rudi"); its work items run inline in WorkQueue::Complete.
 class View : public Object
 {
     RUDI3R_OBJECT(View, Object)
 
 public:
-    /// Takes the graphics and renderer subsystems weakly; every pointer null, every size zero.
+    /// Takes the graphics and renderer subsystems weakly; every pointer null, every size zero, one temporary
+    /// drawable list and one scene result per work-queue thread plus one.
     explicit View(Context* context);
     ~View() override;
+
+    /// Prepares the view for this frame from the viewport (and its render path) drawing into the render target (null:
+    /// the backbuffer). False when the viewport has no render path, or has scene passes but no usable scene, cull
+    /// camera or octree.
+    bool Define(RenderSurface* renderTarget, Viewport* viewport);
+    /// Culling, zones, occlusion, lights and batch collection for the frame; nothing when sharing a source view.
+    /// Sends "BeginViewUpdate" and "EndViewUpdate".
+    void Update(const FrameInfo& frame);
+    /// Updates the visible geometries and sorts the queues, then executes the render path.
+    void Render();
 
     Graphics* GetGraphics() const { return graphics_; }
     Renderer* GetRenderer() const { return renderer_; }
@@ -39,40 +111,161 @@ public:
     Octree* GetOctree() const { return octree_; }
     Camera* GetCamera() const { return camera_; }
     Camera* GetCullCamera() const { return cullCamera_; }
-    /// The view of this frame whose culling this one reuses, or null.
+    /// The view of this frame whose culling and batches this one reuses, while it exists; else null.
     View* GetSourceView() const { return sourceView_; }
     /// Null for the backbuffer.
     RenderSurface* GetRenderTarget() const { return renderTarget_; }
     RenderPath* GetRenderPath() const { return renderPath_; }
     const IntRect& GetViewRect() const { return viewRect_; }
     const IntVector2& GetViewSize() const { return viewSize_; }
+    const IntVector2& GetRenderTargetSize() const { return rtSize_; }
     const FrameInfo& GetFrameInfo() const { return frame_; }
     bool GetDrawDebug() const { return drawDebug_; }
+    Zone* GetCameraZone() const { return cameraZone_; }
+    Zone* GetFarClipZone() const { return farClipZone_; }
+    /// Null when occlusion was not used this frame.
+    OcclusionBuffer* GetOcclusionBuffer() const { return occlusionBuffer_; }
+    float GetMinZ() const { return minZ_; }
+    float GetMaxZ() const { return maxZ_; }
+    int GetMaterialQuality() const { return materialQuality_; }
+    int GetMaxOccluderTriangles() const { return maxOccluderTriangles_; }
+    int GetHighestZonePriority() const { return highestZonePriority_; }
+    bool GetDrawShadows() const { return drawShadows_; }
+    bool IsDeferred() const { return deferred_; }
+    bool IsDeferredAmbient() const { return deferredAmbient_; }
+    bool GetUseLitBase() const { return useLitBase_; }
+    bool HasScenePasses() const { return hasScenePasses_; }
+    bool GetNoStencil() const { return noStencil_; }
+    bool GetCameraZoneOverride() const { return cameraZoneOverride_; }
+    unsigned GetNumActiveOccluders() const { return activeOccluders_; }
+    const PODVector<Zone*>& GetZones() const { return zones_; }
     const PODVector<Drawable*>& GetGeometries() const { return geometries_; }
     const PODVector<Light*>& GetLights() const { return lights_; }
     const PODVector<Drawable*>& GetOccluders() const { return occluders_; }
+    const Vector<LightQueryResult>& GetLightQueryResults() const { return lightQueryResults_; }
+    const Vector<LightBatchQueue>& GetLightQueues() const { return lightQueues_; }
+    const Vector<ScenePassInfo>& GetScenePasses() const { return scenePasses_; }
+    /// The queue of a scene pass index; null when the render path has no such pass.
+    const BatchQueue* GetBatchQueue(unsigned passIndex) const;
+    unsigned GetGBufferPassIndex() const { return gBufferPassIndex_; }
+    unsigned GetBasePassIndex() const { return basePassIndex_; }
+    unsigned GetAlphaPassIndex() const { return alphaPassIndex_; }
+    unsigned GetLightPassIndex() const { return lightPassIndex_; }
+    unsigned GetLitBasePassIndex() const { return litBasePassIndex_; }
+    unsigned GetLitAlphaPassIndex() const { return litAlphaPassIndex_; }
+    RenderPathCommand* GetLightVolumeCommand() const { return lightVolumeCommand_; }
+
+    /// The rectangle of split i in a shadow map of that size: one cell of the map's layout for the light's type and
+    /// split count (integer arithmetic); the zero rectangle for a light type without splits.
+    static IntRect GetShadowMapViewport(Light* light, unsigned splitIndex, const IntVector2& shadowMapSize);
+    /// The same for the shadow map texture's size.
+    static IntRect GetShadowMapViewport(Light* light, unsigned splitIndex, Texture2D* shadowMap);
+    /// Per-vertex lights first, then ascending sort value.
+    static bool CompareLights(Light* lhs, Light* rhs);
+    /// One of the command's outputs is the viewport itself ("viewport", any case).
+    static bool CheckViewportWrite(const RenderPathCommand& command);
 
 private:
+    // Visibility (View.cpp).
+    void GetDrawables();
+    /// Drops occluders beyond their draw distance or too small on screen; orders the rest by triangles per screen
+    /// size.
+    void UpdateOccluders(PODVector<Drawable*>& occluders, Camera* camera);
+    void DrawOccluders(OcclusionBuffer* buffer, const PODVector<Drawable*>& occluders);
+    /// Assigns the drawable the zone its box centre lies in (keeping its current one while that still fits).
+    void FindZone(Drawable* drawable);
+    void GetBatches();
+    void UpdateGeometries();
+    static void CheckVisibilityWork(const WorkItem* item, unsigned threadIndex);
+    static void UpdateDrawableGeometriesWork(const WorkItem* item, unsigned threadIndex);
+    /// Queues one work item per chunk of the list ((thread count + 1) chunks, the last taking the rest).
+    void QueueChunks(PODVector<Drawable*>& list, void (*work)(const WorkItem*, unsigned), void* aux);
+
+    // Lights and shadow cameras (ViewLights.cpp).
+    void ProcessLights();
+    void ProcessLight(LightQueryResult& query, unsigned threadIndex);
+    void ProcessShadowCasters(LightQueryResult& query, const PODVector<Drawable*>& drawables, unsigned splitIndex);
+    bool IsShadowCasterVisible(Drawable* drawable, BoundingBox lightViewBox, Camera* shadowCamera,
+                               const Matrix3x4& lightView, const Frustum& lightViewFrustum,
+                               const BoundingBox& lightViewFrustumBox);
+    void SetupShadowCameras(LightQueryResult& query);
+    void SetupDirLightShadowCamera(Camera* shadowCamera, Light* light, float nearSplit, float farSplit);
+    void QuantizeDirLightShadowCamera(Camera* shadowCamera, Light* light, const IntRect& shadowViewport,
+                                      const BoundingBox& viewBox);
+    /// Once the shadow map is known: texel snapping of directional splits, the focused spot light's zoom and the
+    /// border zoom that keeps drawing out of the map's edge texels.
+    void FinalizeShadowCamera(Camera* shadowCamera, Light* light, const IntRect& shadowViewport,
+                              const BoundingBox& shadowCasterBox);
+    /// The drawable's light mask (or shadow mask) restricted by its zone's.
+    unsigned GetLightMask(Drawable* drawable);
+    unsigned GetShadowMask(Drawable* drawable);
+    static void ProcessLightWork(const WorkItem* item, unsigned threadIndex);
+
+    // Batch collection (ViewBatches.cpp).
+    void GetLightBatches();
+    void GetBaseBatches();
+
     WeakPtr<Graphics> graphics_;
     WeakPtr<Renderer> renderer_;
     Scene* scene_{nullptr};
     Octree* octree_{nullptr};
     Camera* camera_{nullptr};
+    /// All culling, zones, lights and the frame use it.
     Camera* cullCamera_{nullptr};
     WeakPtr<View> sourceView_;
     Zone* cameraZone_{nullptr};
     Zone* farClipZone_{nullptr};
+    /// Borrowed from the renderer for the frame.
     OcclusionBuffer* occlusionBuffer_{nullptr};
     RenderSurface* renderTarget_{nullptr};
+    RenderSurface* substituteRenderTarget_{nullptr};
+    Texture* viewportTextures_[MAX_VIEWPORT_TEXTURES]{};
+    RenderSurface* currentRenderTarget_{nullptr};
+    Texture* currentViewportTexture_{nullptr};
     IntRect viewRect_{IntRect::ZERO};
     IntVector2 viewSize_{IntVector2::ZERO};
     IntVector2 rtSize_{IntVector2::ZERO};
     FrameInfo frame_;
-    bool drawDebug_{true};
+    float minZ_{0.0f};
+    float maxZ_{0.0f};
+    int materialQuality_{0};
+    int maxOccluderTriangles_{0};
+    int minInstances_{0};
+    int highestZonePriority_{0};
+    bool geometriesUpdated_{false};
+    bool cameraZoneOverride_{false};
+    bool drawShadows_{false};
+    bool deferred_{false};
+    bool deferredAmbient_{false};
+    bool useLitBase_{false};
+    bool hasScenePasses_{false};
+    bool noStencil_{false};
+    bool drawDebug_{false};
     RenderPath* renderPath_{nullptr};
+    Vector<PODVector<Drawable*>> tempDrawables_;
+    Vector<PerThreadSceneResult> sceneResults_;
+    PODVector<Zone*> zones_;
     PODVector<Drawable*> geometries_;
-    PODVector<Light*> lights_;
+    PODVector<Drawable*> nonThreadedGeometries_;
+    PODVector<Drawable*> threadedGeometries_;
     PODVector<Drawable*> occluders_;
+    PODVector<Light*> lights_;
+    unsigned activeOccluders_{0};
+    HashSet<Drawable*> maxLightsDrawables_;
+    HashMap<StringHash, Texture*> renderTargets_;
+    Vector<LightQueryResult> lightQueryResults_;
+    Vector<ScenePassInfo> scenePasses_;
+    Vector<LightBatchQueue> lightQueues_;
+    HashMap<unsigned long long, LightBatchQueue> vertexLightQueues_;
+    HashMap<unsigned, BatchQueue> batchQueues_;
+    unsigned gBufferPassIndex_{M_MAX_UNSIGNED};
+    unsigned basePassIndex_{0};
+    unsigned alphaPassIndex_{0};
+    unsigned lightPassIndex_{0};
+    unsigned litBasePassIndex_{0};
+    unsigned litAlphaPassIndex_{0};
+    RenderPathCommand* lightVolumeCommand_{nullptr};
+    bool usedResolve_{false};
 };
 
 }
