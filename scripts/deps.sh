@@ -16,6 +16,8 @@ PACKAGES=(
   libglm-dev python3-rtree libspatialindex-dev
   # the octree queries' culling oracle
   libbullet-dev
+  # the static model ray queries' oracle
+  libembree-dev
   libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev libspandsp-dev libbcg729-dev libwebrtc-audio-processing-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   # drawing: Mesa EGL/GLES2 (llvmpipe) and X for the desktop-GL paths

@@ -14,6 +14,7 @@
 #include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Shader.h"
+#include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/Texture2DArray.h"
@@ -298,7 +299,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"Camera", Camera::RegisterObject},
     {"Drawable", Drawable::RegisterObject},
     {"Light", Light::RegisterObject},
-    {"StaticModel", nullptr},
+    {"StaticModel", StaticModel::RegisterObject},
     {"StaticModelGroup", nullptr},
     {"Skybox", nullptr},
     {"AnimatedModel", nullptr},
