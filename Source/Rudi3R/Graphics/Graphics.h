@@ -225,6 +225,8 @@ public:
     // Capabilities.
     void CheckFeatureSupport();
     bool GetInstancingSupport() const { return instancingSupport_; }
+    /// The largest 2D and cube texture side the context takes; 0 before the first mode.
+    int GetMaxTextureSize() const { return maxTextureSize_; }
     bool GetLightPrepassSupport() const { return lightPrepassSupport_; }
     bool GetDeferredSupport() const { return deferredSupport_; }
     bool GetAnisotropySupport() const { return anisotropySupport_; }
@@ -363,6 +365,7 @@ private:
     bool dxtTextureSupport_;
     bool hardwareShadowSupport_;
     bool instancingSupport_;
+    int maxTextureSize_{0};
     bool sRGBSupport_;
     bool sRGBWriteSupport_;
     unsigned numPrimitives_;

@@ -274,6 +274,11 @@ void Graphics::CheckFeatureSupport()
         deferredSupport_ = true;
 
     hardwareShadowSupport_ = shadowMapFormat_ != 0;
+
+    GLint maxSize = 0, maxCubeSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    glGetIntegerv(GL_MAX_CUBE_MAP_TEXTURE_SIZE, &maxCubeSize);
+    maxTextureSize_ = Min(maxSize, maxCubeSize);
 }
 
 bool Graphics::BeginFrame()

@@ -7,6 +7,8 @@
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/GraphicsEvents.h"
+#include "Rudi3R/Graphics/Geometry.h"
+#include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/OcclusionBuffer.h"
 #include "Rudi3R/Graphics/Octree.h"
@@ -21,6 +23,7 @@
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
+#include "Rudi3R/Scene/Node.h"
 
 namespace Rudi3R
 {
@@ -184,7 +187,9 @@ void Renderer::SetShadowMapSize(int size)
     if (!graphics_)
         return;
     // The size comes from scripts: past the cap the next power of two would overflow, and no device makes such a map.
-    size = (int)NextPowerOfTwo((unsigned)Clamp(size, 64, MAX_SHADOW_MAP_SIZE));
+    int limit = Min(MAX_SHADOW_MAP_SIZE, Max(graphics_->GetMaxTextureSize(), 64));
+    size = (int)NextPowerOfTwo((unsigned)Clamp(size, 64, limit));
+    size = Min(size, limit);
     if (size == shadowMapSize_)
         return;
     shadowMapSize_ = size;
@@ -214,6 +219,11 @@ void Renderer::SetMaxShadowMaps(int shadowMaps)
     if (shadowMaps <= 0)
         return;
     maxShadowMaps_ = shadowMaps;
+    for (auto& maps : shadowMaps_)
+    {
+        if (maps.second_.Size() > (unsigned)shadowMaps)
+            maps.second_.Resize((unsigned)shadowMaps);
+    }
 }
 
 void Renderer::SetDynamicInstancing(bool enable)
@@ -340,6 +350,8 @@ void Renderer::Update(float timeStep)
     numOcclusionBuffers_ = 0;
     numShadowCameras_ = 0;
     updatedOctrees_.Clear();
+    if (shadersDirty_)
+        LoadShaders();
 }
 
 const Rect& Renderer::GetLightScissor(Light* light, Camera* camera)
@@ -367,11 +379,6 @@ void Renderer::OptimizeLightByScissor(Light* light, Camera* camera)
         graphics_->SetScissorTest(true, GetLightScissor(light, camera), true);
     else
         graphics_->SetScissorTest(false, Rect::FULL, true);
-}
-
-void Renderer::PrepareViewRender()
-{
-    lightScissorCache_.Clear();
 }
 
 void Renderer::HandleScreenMode(StringHash, VariantMap&)

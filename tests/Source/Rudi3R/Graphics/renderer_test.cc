@@ -360,8 +360,8 @@ TEST_F(RendererTest, SettingsDefaultsAndClamps)
          [=] { return renderer->GetOcclusionBufferSize(); }, 1},
         {"occluder threshold -1", [=] { renderer->SetOccluderSizeThreshold(-1); },
          [=] { return renderer->GetOccluderSizeThreshold(); }, 0},
-        {"dynamic instancing without a buffer", [=] { renderer->SetDynamicInstancing(true); },
-         [=] { return (float)renderer->GetDynamicInstancing(); }, 0},
+        {"dynamic instancing with the device's buffer", [=] { renderer->SetDynamicInstancing(true); },
+         [=] { return (float)renderer->GetDynamicInstancing(); }, 1},
     };
     for (const auto& c : cases)
     {
