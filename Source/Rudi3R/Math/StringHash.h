@@ -35,6 +35,8 @@ public:
 
     /// Hash of a zero-terminated text; 0 for null.
     static unsigned Calculate(const char* str, unsigned hash = 0);
+    /// Hash of the first length bytes of a text, or of the bytes before a zero among them.
+    static unsigned Calculate(const char* str, unsigned length, unsigned hash);
 
     static const StringHash ZERO;
 

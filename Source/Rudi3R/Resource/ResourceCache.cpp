@@ -9,6 +9,7 @@
 #include "Rudi3R/IO/PackageFile.h"
 
 #include <cstdio>
+#include <cstring>
 
 namespace Rudi3R
 {
@@ -195,8 +196,87 @@ ResourceRouter* ResourceCache::GetResourceRouter(unsigned index) const
     return index < resourceRouters_.Size() ? resourceRouters_[index].Get() : nullptr;
 }
 
+namespace
+{
+
+char LowerASCII(char c)
+{
+    return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
+}
+
+/// String::StartsWith without case over stretches of text: false for an empty prefix, as there.
+bool StretchStartsWith(const char* text, unsigned length, const char* prefix, unsigned prefixLength)
+{
+    if (!prefixLength || prefixLength > length)
+        return false;
+    for (unsigned i = 0; i < prefixLength; ++i)
+    {
+        if (text[i] != prefix[i] && LowerASCII(text[i]) != LowerASCII(prefix[i]))
+            return false;
+    }
+    return true;
+}
+
+}
+
+const String& ResourceCache::ProgramDir(FileSystem* fileSystem) const
+{
+    if (programDirSource_.Get() != fileSystem)
+    {
+        programDir_ = fileSystem->GetProgramDir().Replaced("/./", "/");
+        programDirSource_ = fileSystem;
+    }
+    return programDir_;
+}
+
+bool ResourceCache::LookupNameRange(const String& name, unsigned& start, unsigned& end) const
+{
+    const char* text = name.CString();
+    unsigned length = name.Length();
+    if (memchr(text, '\\', length))
+        return false;
+    for (const char* dot = text; (dot = (const char*)memchr(dot, '.', length - (dot - text))); ++dot)
+    {
+        if (dot[1] == '/')
+            return false;
+    }
+
+    MutexLock lock(resourceMutex_);
+    start = 0;
+    FileSystem* fileSystem = resourceDirs_.empty() ? nullptr : GetSubsystem<FileSystem>();
+    if (fileSystem)
+    {
+        // The path part is the name up to its last slash, and what the directories remove comes off its front, so
+        // the lookup name stays a stretch of the name.
+        const char* lastSlash = (const char*)memrchr(text, '/', length);
+        unsigned pathLength = lastSlash ? (unsigned)(lastSlash - text) + 1 : 0;
+        const String& exePath = ProgramDir(fileSystem);
+        for (const auto& dir : resourceDirs_)
+        {
+            const String& full = dir.second;
+            bool underProgram = exePath.Length() && full.StartsWith(exePath);
+            const char* relative = full.CString() + (underProgram ? exePath.Length() : 0);
+            unsigned relativeLength = full.Length() - (underProgram ? exePath.Length() : 0);
+            if (StretchStartsWith(text + start, pathLength - start, full.CString(), full.Length()))
+                start += full.Length();
+            else if (StretchStartsWith(text + start, pathLength - start, relative, relativeLength))
+                start += relativeLength;
+        }
+    }
+    end = length;
+    while (start < end && (text[start] == ' ' || text[start] == '\t'))
+        ++start;
+    while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t'))
+        --end;
+    return true;
+}
+
 String ResourceCache::SanitateResourceName(const String& name) const
 {
+    unsigned start, end;
+    if (LookupNameRange(name, start, end))
+        return start == 0 && end == name.Length() ? name : name.Substring(start, end - start);
+
     MutexLock lock(resourceMutex_);
     // Repeated until none is left (each round shortens the name), so "....//" cannot turn into "../".
     String sanitatedName = GetInternalPath(name);
@@ -210,7 +290,7 @@ String ResourceCache::SanitateResourceName(const String& name) const
     if (!resourceDirs_.empty() && fileSystem)
     {
         String namePath = GetPath(sanitatedName);
-        String exePath = fileSystem->GetProgramDir().Replaced("/./", "/");
+        const String& exePath = ProgramDir(fileSystem);
         for (const auto& dir : resourceDirs_)
         {
             String relativeResourcePath = dir.second;
@@ -429,6 +509,16 @@ SharedPtr<Resource> ResourceCache::CreateResource(StringHash type, bool sendEven
 
 Resource* ResourceCache::GetResource(StringHash type, const String& name, bool sendEventOnFailure)
 {
+    // A hit needs no text of the lookup name: for the usual name it is a stretch of the name, hashed in place.
+    unsigned start, end;
+    if (LookupNameRange(name, start, end) && start < end && Thread::IsMainThread())
+    {
+        const SharedPtr<Resource>& existing =
+            FindResource(type, StringHash(StringHash::Calculate(name.CString() + start, end - start, 0)));
+        if (existing)
+            return existing.Get();
+    }
+
     String sanitatedName = SanitateResourceName(name);
     if (!CheckMainThread(sanitatedName))
         return nullptr;

@@ -11,6 +11,7 @@
 namespace Rudi3R
 {
 
+class FileSystem;
 class FileWatcher;
 class PackageFile;
 
@@ -185,6 +186,11 @@ public:
 private:
     /// Logs the refusal and returns null off the main thread.
     bool CheckMainThread(const String& name) const;
+    /// The lookup name of a name that needs nothing rewritten inside (no backslash, no "./"), which is the stretch
+    /// [start, end) of the name itself; false for other names. Takes the resource lock.
+    bool LookupNameRange(const String& name, unsigned& start, unsigned& end) const;
+    /// The program directory as the lookup names compare it, read from the file system once per subsystem.
+    const String& ProgramDir(FileSystem* fileSystem) const;
     /// Makes a resource object of the type; logs (and with sendEventOnFailure sends) an unknown type.
     SharedPtr<Resource> CreateResource(StringHash type, bool sendEventOnFailure);
     ResourceGroup& GetGroup(StringHash type) { return resourceGroups_[type]; }
@@ -206,6 +212,8 @@ private:
     bool returnFailedResources_;
     bool searchPackagesFirst_;
     mutable bool isRouting_;
+    mutable WeakPtr<FileSystem> programDirSource_;
+    mutable String programDir_;
     int finishBackgroundResourcesMs_;
 };
 
