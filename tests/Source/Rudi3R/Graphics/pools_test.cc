@@ -1,7 +1,7 @@
 // The renderer's pools on a real device (llvmpipe): shadow maps by size and quality, shadow cameras, screen buffers
 // with their keys, persistent buffers and removal on a test clock, occlusion buffers and the instancing buffer.
 
-#include "graphics_fixture.h"
+#include "pools_fixture.h"
 
 #include "Rudi3R/Core/Timer.h"
 #include "Rudi3R/Graphics/Camera.h"
@@ -40,51 +40,6 @@ struct ClockScope
 
 }
 
-class PoolsTest : public GraphicsFixture
-{
-protected:
-    void SetUp() override
-    {
-        GraphicsFixture::SetUp();
-        context_->RegisterSubsystem(new FileSystem(context_));
-        ResourceCache* cache = new ResourceCache(context_);
-        context_->RegisterSubsystem(cache);
-        cache->AddResourceDir(RUDI3R_ASSETS, 0);
-        RegisterGraphicsLibrary(context_);
-        renderer_ = new Renderer(context_);
-        context_->RegisterSubsystem(renderer_);
-        StartDevice();
-        ASSERT_TRUE(renderer_->IsInitialized());
-        scene_ = new Scene(context_);
-        scene_->CreateComponent<Octree>();
-        camera_ = scene_->CreateChild("camera")->CreateComponent<Camera>();
-        recorder_->Clear();
-    }
-    void TearDown() override
-    {
-        scene_.Reset();
-        renderer_ = nullptr;
-        GraphicsFixture::TearDown();
-    }
-
-    Light* MakeLight(LightType type, float resolution = 1.0f, bool autoSize = false, int splits = 1)
-    {
-        static const float splitTable[][4] = {{10, 0, 0, 0}, {10, 20, 0, 0}, {10, 20, 30, 0}, {10, 20, 30, 40}};
-        const float* s = splitTable[splits - 1];
-        Light* light = scene_->CreateChild("light")->CreateComponent<Light>();
-        light->SetLightType(type);
-        light->SetShadowCascade(CascadeParameters(s[0], s[1], s[2], s[3], 0.8f, 0.5f));
-        light->SetShadowResolution(resolution);
-        light->SetShadowFocus(FocusParameters(true, true, autoSize, 0.5f, 3.0f));
-        return light;
-    }
-
-    static IntVector2 SizeOf(Texture* texture) { return IntVector2(texture->GetWidth(), texture->GetHeight()); }
-
-    Renderer* renderer_ = nullptr;
-    SharedPtr<Scene> scene_;
-    Camera* camera_ = nullptr;
-};
 
 TEST_F(PoolsTest, ShadowMapSizesFollowLightTypeAndSplits)
 {

@@ -1,0 +1,50 @@
+// Per-pixel light terms: direction and falloff of the light, the shadow factor of the chosen shadow filter
+// (SIMPLE_SHADOW, PCF_SHADOW on a comparison sampler; VSM_SHADOW on moments) and the cube mask of a point light.
+#ifdef COMPILEPS
+#ifdef SHADOW
+#ifdef VSM_SHADOW
+uniform sampler2D sShadowMap;
+#else
+uniform sampler2DShadow sShadowMap;
+#endif
+#endif
+#ifdef CUBEMASK
+uniform samplerCube sLightCubeMap;
+#endif
+
+/// Direction towards the light and its falloff at a world position.
+float GetLightFalloff(vec3 worldPos, out vec3 lightDir)
+{
+#ifdef DIRLIGHT
+    lightDir = cLightDirPS;
+    return 1.0;
+#else
+    vec3 toLight = cLightPosPS.xyz - worldPos;
+    lightDir = normalize(toLight);
+    return clamp(1.0 - length(toLight) * cLightPosPS.w, 0.0, 1.0);
+#endif
+}
+
+#ifdef SHADOW
+float GetShadow(vec4 shadowPos)
+{
+#if defined(VSM_SHADOW)
+    vec2 moments = SAMPLE2D(sShadowMap, shadowPos.xy / shadowPos.w).rg;
+    float depth = shadowPos.z / shadowPos.w;
+    float variance = max(moments.y - moments.x * moments.x, cVSMShadowParams.x);
+    float d = depth - moments.x;
+    float lit = depth <= moments.x ? 1.0 : variance / (variance + d * d);
+    lit = clamp((lit - cVSMShadowParams.y) / (1.0 - cVSMShadowParams.y), 0.0, 1.0);
+#elif defined(PCF_SHADOW)
+    vec2 step = vec2(shadowPos.w / 1024.0);
+    float lit = (SAMPLESHADOW(sShadowMap, shadowPos) +
+                 SAMPLESHADOW(sShadowMap, vec4(shadowPos.x + step.x, shadowPos.yzw)) +
+                 SAMPLESHADOW(sShadowMap, vec4(shadowPos.x, shadowPos.y + step.y, shadowPos.zw)) +
+                 SAMPLESHADOW(sShadowMap, vec4(shadowPos.xy + step, shadowPos.zw))) * 0.25;
+#else
+    float lit = SAMPLESHADOW(sShadowMap, shadowPos);
+#endif
+    return cShadowIntensity.y + cShadowIntensity.x * lit;
+}
+#endif
+#endif
