@@ -22,8 +22,8 @@ static const unsigned VO_LOW_MATERIAL_QUALITY = 0x1;
 static const unsigned VO_DISABLE_SHADOWS = 0x2;
 static const unsigned VO_DISABLE_OCCLUSION = 0x4;
 
-/// How billboards turn toward a camera.
-enum FaceCameraMode
+/// How billboards turn toward a camera. Any int may be stored (scripts set it), so names are looked up guarded.
+enum FaceCameraMode : int
 {
     FC_NONE = 0,
     FC_ROTATE_XYZ,

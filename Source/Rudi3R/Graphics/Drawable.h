@@ -52,6 +52,11 @@ struct SourceBatch
 /// At most this many lights are lit per vertex.
 static const unsigned MAX_VERTEX_LIGHTS = 4;
 
+/// The object category drawable components' factories are listed in.
+static const char* const GEOMETRY_CATEGORY = "Geometry";
+/// Animation LOD: seconds of frame time times the bias times this accumulate toward the LOD distance.
+static const float ANIMATION_LOD_BASESCALE = 2500.0f;
+
 /// A component the octree files by its world bounding box. The subclass computes the box (OnWorldBoundingBoxUpdate)
 /// and its batches; the base keeps the box, the octree membership (in while in a scene and effectively enabled,
 /// re-filed after its node moves) and the per-frame data views fill. Engine main thread only.

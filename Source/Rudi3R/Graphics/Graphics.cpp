@@ -10,9 +10,11 @@
 #include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Animation.h"
+#include "Rudi3R/Graphics/BillboardSet.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/Graphics/Octree.h"
+#include "Rudi3R/Graphics/ParticleEffect.h"
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/Graphics/Technique.h"
@@ -304,8 +306,8 @@ const LibraryEntry graphicsLibrary[] = {
     {"Skybox", nullptr},
     {"AnimatedModel", nullptr},
     {"AnimationController", nullptr},
-    {"BillboardSet", nullptr},
-    {"ParticleEffect", nullptr},
+    {"BillboardSet", BillboardSet::RegisterObject},
+    {"ParticleEffect", ParticleEffect::RegisterObject},
     {"ParticleEmitter", nullptr},
     {"RibbonTrail", nullptr},
     {"CustomGeometry", nullptr},

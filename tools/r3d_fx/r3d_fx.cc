@@ -1,0 +1,246 @@
+// The 3D engine's billboard sets and particle effects without GL, for outside checks (the buffers keep their bytes on
+// the CPU):
+//
+//   r3d-fx vertices RECORDS MODE SORTED SX SY CX CY CZ
+//       a set in face-camera mode MODE (a number) on a node scaled by (SX, SY, 1), camera at (CX, CY, CZ); prints
+//       "mask M stride S count N", "order I..." (record indices in drawing order), "vertices HEX" and "indices I..."
+//   r3d-fx net-write RECORDS OUT      writes the set's "Network Billboards" bytes to OUT
+//   r3d-fx net-read IN                loads IN and every shorter prefix of it into one set; prints one line per prefix:
+//                                     "LENGTH COUNT" then each record's fields ("-" for a default record)
+//   r3d-fx effect IN OUT              loads the particle effect file IN, prints its properties one per line, saves it
+//                                     to OUT
+//
+// RECORDS is a text file of billboards, one a line: px py pz sx sy uminx uminy umaxx umaxy r g b a rotation dx dy dz
+// enabled. Log lines go to standard error. Exits with 1 when a file cannot be read or written, 2 on wrong arguments.
+
+#include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/BillboardSet.h"
+#include "Rudi3R/Graphics/Camera.h"
+#include "Rudi3R/Graphics/Geometry.h"
+#include "Rudi3R/Graphics/IndexBuffer.h"
+#include "Rudi3R/Graphics/Octree.h"
+#include "Rudi3R/Graphics/ParticleEffect.h"
+#include "Rudi3R/Graphics/VertexBuffer.h"
+#include "Rudi3R/IO/File.h"
+#include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Scene/Scene.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Rudi3R;
+
+namespace
+{
+
+struct Engine
+{
+    Engine()
+    {
+        context = new Context();
+        log = new Log(context);
+        context->RegisterSubsystem(log);
+        log->SetTimeStamp(false);
+        // Standard output is the tool's answer; errors still reach standard error.
+        log->SetQuiet(true);
+        RegisterSceneLibrary(context);
+        Octree::RegisterObject(context);
+        Camera::RegisterObject(context);
+        Drawable::RegisterObject(context);
+        BillboardSet::RegisterObject(context);
+        ParticleEffect::RegisterObject(context);
+        scene = new Scene(context);
+        scene->CreateComponent<Octree>();
+        camera = scene->CreateChild("Camera")->CreateComponent<Camera>();
+        set = scene->CreateChild("Set")->CreateComponent<BillboardSet>();
+    }
+
+    SharedPtr<Context> context;
+    SharedPtr<Log> log;
+    SharedPtr<Scene> scene;
+    Camera* camera;
+    BillboardSet* set;
+};
+
+bool ReadRecords(const char* fileName, BillboardSet* set)
+{
+    std::ifstream in(fileName);
+    if (!in)
+        return false;
+    std::vector<Billboard> records;
+    std::string line;
+    while (std::getline(in, line))
+    {
+        std::istringstream fields(line);
+        Billboard b;
+        int enabled = 0;
+        fields >> b.position_.x_ >> b.position_.y_ >> b.position_.z_ >> b.size_.x_ >> b.size_.y_ >> b.uv_.min_.x_ >>
+            b.uv_.min_.y_ >> b.uv_.max_.x_ >> b.uv_.max_.y_ >> b.color_.r_ >> b.color_.g_ >> b.color_.b_ >>
+            b.color_.a_ >> b.rotation_ >> b.direction_.x_ >> b.direction_.y_ >> b.direction_.z_ >> enabled;
+        if (!fields)
+            continue;
+        b.enabled_ = enabled != 0;
+        records.push_back(b);
+    }
+    set->SetNumBillboards((unsigned)records.size());
+    for (unsigned i = 0; i < records.size(); ++i)
+        *set->GetBillboard(i) = records[i];
+    set->Commit();
+    return true;
+}
+
+int Vertices(char** argv)
+{
+    Engine engine;
+    BillboardSet* set = engine.set;
+    if (!ReadRecords(argv[2], set))
+        return 1;
+    set->SetFaceCameraMode((FaceCameraMode)atoi(argv[3]));
+    set->SetSorted(atoi(argv[4]) != 0);
+    set->GetNode()->SetScale(Vector3((float)atof(argv[5]), (float)atof(argv[6]), 1.0f));
+    engine.camera->GetNode()->SetPosition(Vector3((float)atof(argv[7]), (float)atof(argv[8]), (float)atof(argv[9])));
+
+    FrameInfo frame;
+    frame.frameNumber_ = 1;
+    frame.viewSize_ = IntVector2(640, 480);
+    frame.camera_ = engine.camera;
+    set->MarkInView(frame);
+    set->UpdateBatches(frame);
+    if (set->GetUpdateGeometryType())
+        set->UpdateGeometry(frame);
+
+    VertexBuffer* vertices = set->GetVertexBuffer();
+    unsigned count = set->GetGeometry()->GetIndexCount() / 6 * 4;
+    printf("mask %u stride %u count %u\n", vertices->GetElementMask(), vertices->GetVertexSize(), count);
+    printf("order");
+    // Each drawn quad starts with its record's position.
+    const unsigned char* data = vertices->GetShadowData();
+    for (unsigned v = 0; v < count; v += 4)
+    {
+        for (unsigned i = 0; i < set->GetNumBillboards(); ++i)
+        {
+            if (set->GetBillboard(i)->enabled_ && !memcmp(set->GetBillboard(i)->position_.Data(),
+                                                          data + v * vertices->GetVertexSize(), 12))
+            {
+                printf(" %u", i);
+                break;
+            }
+        }
+    }
+    printf("\nvertices ");
+    for (unsigned i = 0; i < count * vertices->GetVertexSize(); ++i)
+        printf("%02x", data[i]);
+    printf("\nindices");
+    const unsigned short* indices = reinterpret_cast<const unsigned short*>(set->GetIndexBuffer()->GetShadowData());
+    for (unsigned i = 0; i < set->GetIndexBuffer()->GetIndexCount(); ++i)
+        printf(" %u", indices[i]);
+    printf("\n");
+    return 0;
+}
+
+int NetWrite(char** argv)
+{
+    Engine engine;
+    if (!ReadRecords(argv[2], engine.set))
+        return 1;
+    const PODVector<unsigned char>& bytes = engine.set->GetNetBillboardsAttr();
+    FILE* out = fopen(argv[3], "wb");
+    if (!out)
+        return 1;
+    bool written = fwrite(bytes.Buffer(), 1, bytes.Size(), out) == bytes.Size();
+    return fclose(out) == 0 && written ? 0 : 1;
+}
+
+void PrintRecord(const Billboard& b)
+{
+    const Billboard d;
+    if (b.position_ == d.position_ && b.size_ == d.size_ && b.uv_ == d.uv_ && b.color_ == d.color_ &&
+        b.rotation_ == d.rotation_ && b.direction_ == d.direction_ && b.enabled_ == d.enabled_)
+    {
+        printf(" -");
+        return;
+    }
+    printf(" %.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%.9g,%d", b.position_.x_,
+           b.position_.y_, b.position_.z_, b.size_.x_, b.size_.y_, b.uv_.min_.x_, b.uv_.min_.y_, b.uv_.max_.x_,
+           b.uv_.max_.y_, b.color_.r_, b.color_.g_, b.color_.b_, b.color_.a_, b.rotation_, b.direction_.x_,
+           b.direction_.y_, b.direction_.z_, b.enabled_ ? 1 : 0);
+}
+
+int NetRead(char** argv)
+{
+    std::ifstream in(argv[2], std::ios::binary);
+    if (!in)
+        return 1;
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (size_t length = 0; length <= all.size(); ++length)
+    {
+        // A fresh set each time, so what a prefix leaves is its own.
+        Engine engine;
+        // An exact-size copy, so reading one byte too far is caught.
+        PODVector<unsigned char> bytes((const unsigned char*)all.data(), (unsigned)length);
+        engine.set->SetNetBillboardsAttr(bytes);
+        printf("%zu %u", length, engine.set->GetNumBillboards());
+        for (unsigned i = 0; i < engine.set->GetNumBillboards() && i < 12; ++i)
+            PrintRecord(*engine.set->GetBillboard(i));
+        printf("\n");
+    }
+    return 0;
+}
+
+int Effect(char** argv)
+{
+    Engine engine;
+    SharedPtr<ParticleEffect> effect(new ParticleEffect(engine.context));
+    File in(engine.context, argv[2]);
+    if (!in.IsOpen() || !effect->Load(in))
+        return 1;
+    const ParticleEffect& e = *effect;
+    printf("numparticles %u\nupdateinvisible %d\nrelative %d\nscaled %d\nsorted %d\nfixedscreensize %d\n",
+           e.GetNumParticles(), e.GetUpdateInvisible(), e.IsRelative(), e.IsScaled(), e.IsSorted(),
+           e.IsFixedScreenSize());
+    printf("animlodbias %.9g\nemittertype %d\n", e.GetAnimationLodBias(), (int)e.GetEmitterType());
+    auto vector3 = [](const char* name, const Vector3& v) { printf("%s %.9g %.9g %.9g\n", name, v.x_, v.y_, v.z_); };
+    vector3("emittersize", e.GetEmitterSize());
+    vector3("directionmin", e.GetMinDirection());
+    vector3("directionmax", e.GetMaxDirection());
+    vector3("constantforce", e.GetConstantForce());
+    printf("dampingforce %.9g\nactivetime %.9g\ninactivetime %.9g\n", e.GetDampingForce(), e.GetActiveTime(),
+           e.GetInactiveTime());
+    printf("emissionrate %.9g %.9g\n", e.GetMinEmissionRate(), e.GetMaxEmissionRate());
+    printf("particlesize %.9g %.9g %.9g %.9g\n", e.GetMinParticleSize().x_, e.GetMinParticleSize().y_,
+           e.GetMaxParticleSize().x_, e.GetMaxParticleSize().y_);
+    printf("timetolive %.9g %.9g\nvelocity %.9g %.9g\nrotation %.9g %.9g\nrotationspeed %.9g %.9g\n",
+           e.GetMinTimeToLive(), e.GetMaxTimeToLive(), e.GetMinVelocity(), e.GetMaxVelocity(), e.GetMinRotation(),
+           e.GetMaxRotation(), e.GetMinRotationSpeed(), e.GetMaxRotationSpeed());
+    printf("sizedelta %.9g %.9g\nfacecameramode %d\n", e.GetSizeAdd(), e.GetSizeMul(), (int)e.GetFaceCameraMode());
+    for (const ColorFrame& frame : e.GetColorFrames())
+        printf("colorframe %.9g %.9g %.9g %.9g %.9g\n", frame.color_.r_, frame.color_.g_, frame.color_.b_,
+               frame.color_.a_, frame.time_);
+    for (const TextureFrame& frame : e.GetTextureFrames())
+        printf("textureframe %.9g %.9g %.9g %.9g %.9g\n", frame.uv_.min_.x_, frame.uv_.min_.y_, frame.uv_.max_.x_,
+               frame.uv_.max_.y_, frame.time_);
+    File out(engine.context, argv[3], FILE_WRITE);
+    return out.IsOpen() && effect->Save(out) ? 0 : 1;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    std::string command = argc > 1 ? argv[1] : "";
+    if (command == "vertices" && argc == 10)
+        return Vertices(argv);
+    if (command == "net-write" && argc == 4)
+        return NetWrite(argv);
+    if (command == "net-read" && argc == 3)
+        return NetRead(argv);
+    if (command == "effect" && argc == 4)
+        return Effect(argv);
+    fprintf(stderr, "usage: r3d-fx vertices|net-write|net-read|effect ... (see the source's head)\n");
+    return 2;
+}
