@@ -2,7 +2,8 @@
 
 // The draw-call records a view fills, sorts and hands to drawing: one batch per geometry, pass and shader pair; the
 // groups of static batches that share every state and are drawn instanced; the per-pass, per-light and per-split
-// queues; the state sort key and the orders over it.
+// queues; the state sort key and the orders over it; preparing the graphics state for a batch and drawing batches,
+// groups and queues.
 
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/Vector.h"
@@ -20,9 +21,12 @@ class Geometry;
 class Light;
 class LightBatchQueue;
 class Material;
+class Matrix4;
 class Pass;
+class Renderer;
 class ShaderVariation;
 class Texture2D;
+class View;
 class Zone;
 
 /// One draw call as the view sees it. Copied bytewise; it references what it draws and owns nothing.
@@ -33,6 +37,12 @@ struct Batch
     /// Bits 63 not base, 62 alpha-masked pass, 48-61 shader pair, 32-47 light queue, 16-31 material, 0-15
     /// geometry; each identity is the low 32 bits of the object's address divided by its type's size.
     void CalculateSortKey();
+    /// Makes the graphics state match the batch: shaders, the pass's render states and every parameter group whose
+    /// source changed since its last upload (frame, camera, object when setModelTransform, zone, light, material),
+    /// then the zone, material and light textures. Nothing without both shaders. The camera must not be null.
+    void Prepare(View* view, Camera* camera, bool setModelTransform, bool allowDepthWrite) const;
+    /// Prepares (when both shaders are set) and draws the geometry; nothing for an empty geometry.
+    void Draw(View* view, Camera* camera, bool allowDepthWrite) const;
 
     uint64_t sortKey_{0};
     float distance_{0.0f};
@@ -84,6 +94,9 @@ struct BatchGroup : public Batch
     /// Instanced groups only (geometry type 2): writes each instance at element startIndex + i of the locked buffer
     /// (transform, then stride - 48 bytes of its instancing data when it has any) and advances freeIndex.
     void SetInstancingData(void* lockedData, unsigned stride, unsigned& freeIndex);
+    /// One instanced draw when the renderer's instancing buffer holds the group (geometry type 2, placed), else one
+    /// indexed draw per instance with its model transform. Nothing without instances or geometry.
+    void Draw(View* view, Camera* camera, bool allowDepthWrite) const;
 
     PODVector<InstanceData> instances_;
     unsigned startIndex_{GROUP_NOT_PLACED};
@@ -135,6 +148,10 @@ public:
     unsigned GetNumInstances() const;
     /// Every group in insertion order, with one running free index.
     void SetInstancingData(void* lockedData, unsigned stride, unsigned& freeIndex);
+    /// Groups first, then batches, in sorted order. Marking to stencil writes each one's light mask as the stencil
+    /// reference; unless the view has set up the light's own scissor and stencil (useLightOptimization), the scissor
+    /// is off for base and unlit batches and fitted to the light for the others.
+    void Draw(View* view, Camera* camera, bool markToStencil, bool useLightOptimization, bool allowDepthWrite) const;
     bool IsEmpty() const { return batches_.Empty() && batchGroups_.Empty(); }
 
     HashMap<BatchGroupKey, BatchGroup> batchGroups_;
@@ -171,6 +188,12 @@ struct LightBatchQueue
     PODVector<Light*> vertexLights_;
     PODVector<Batch> volumeBatches_;
 };
+
+/// The texture transform of a split's shadow camera into its rectangle of the queue's shadow map; nothing written
+/// without a shadow map.
+void CalculateShadowMatrix(Matrix4& dest, LightBatchQueue* queue, unsigned split, Renderer* renderer);
+/// The spot light's projection into its shape texture.
+void CalculateSpotMatrix(Matrix4& dest, Light* light);
 
 /// Render order, then sort key, then distance.
 bool CompareBatchesState(Batch* lhs, Batch* rhs);

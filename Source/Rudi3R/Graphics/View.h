@@ -20,6 +20,7 @@ namespace Rudi3R
 class Camera;
 class Graphics;
 class Light;
+class Material;
 class OcclusionBuffer;
 class Octree;
 class RenderPath;
@@ -165,6 +166,20 @@ public:
     /// One of the command's outputs is the viewport itself ("viewport", any case).
     static bool CheckViewportWrite(const RenderPathCommand& command);
 
+    /// The technique of the material's list for the drawable's LOD distance and the view's material quality (the
+    /// default material's first without a material; a single entry without any test; the last when none qualifies).
+    Technique* GetTechnique(Drawable* drawable, Material* material);
+    /// Sizes the renderer's instancing buffer to every instanced group of the view's queues, places each group in it
+    /// and writes their instances, in one lock. Nothing without instances.
+    void PrepareInstancingBuffer();
+
+    /// The frame group: time step and, with a scene, its elapsed time.
+    void SetGlobalShaderParameters();
+    /// The camera group of the given camera; nothing for null.
+    void SetCameraShaderParameters(Camera* camera);
+    /// The screen-buffer terms for a texture of the given size and the view's rectangle inside it.
+    void SetGBufferShaderParameters(const IntVector2& texSize, const IntRect& viewRect);
+
 private:
     // Visibility (View.cpp).
     void GetDrawables();
@@ -204,6 +219,20 @@ private:
     // Batch collection (ViewBatches.cpp).
     void GetLightBatches();
     void GetBaseBatches();
+    /// One drawable's forward-lit batches for one light: lit base, else the light pass, else lit alpha.
+    void GetLitBatches(Drawable* drawable, LightBatchQueue& lightQueue, BatchQueue* alphaQueue);
+    /// The shadow casters' batches of each split, with the splits' cameras finalised for the shadow map.
+    void GetShadowBatches(const LightQueryResult& query, LightBatchQueue& lightQueue);
+    void AddLightVolumeBatch(LightBatchQueue& lightQueue);
+    /// Picks the shaders and sort key and files the batch, split per transform or merged into its instancing group.
+    void AddBatchToQueue(BatchQueue& queue, Batch& batch, Technique* technique, bool allowInstancing,
+                         bool allowShadows);
+    /// Requests updates of the render-target textures a visible material samples, once per material and frame.
+    void CheckMaterialForAuxView(Material* material);
+    /// The camera zone when it overrides, else the drawable's zone or the camera zone.
+    Zone* GetBatchZone(Drawable* drawable) const;
+    /// The queue of exactly these vertex lights, made on first use.
+    LightBatchQueue* GetVertexLightQueue(const PODVector<Light*>& vertexLights);
 
     WeakPtr<Graphics> graphics_;
     WeakPtr<Renderer> renderer_;
