@@ -212,4 +212,16 @@ inline bool CompareDrawables(Drawable* lhs, Drawable* rhs)
     return lhs->GetSortValue() < rhs->GetSortValue();
 }
 
+template <class Accept>
+void FilteredFrustumOctreeQuery<Accept>::TestDrawables(Drawable** start, Drawable** end, bool inside)
+{
+    for (Drawable** i = start; i != end; ++i)
+    {
+        Drawable* drawable = *i;
+        if (accept_(drawable, drawableFlags_) && (drawable->GetViewMask() & viewMask_) &&
+            (inside || frustum_.IsInsideFast(drawable->GetWorldBoundingBox()) != OUTSIDE))
+            result_.Push(drawable);
+    }
+}
+
 }

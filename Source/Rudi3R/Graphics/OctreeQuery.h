@@ -114,6 +114,22 @@ public:
     Frustum frustum_;
 };
 
+/// A frustum query whose drawables pass a test of their own in place of the flag filter (the view mask still
+/// applies): the test gets the drawable and the query's flags.
+template <class Accept> class FilteredFrustumOctreeQuery : public FrustumOctreeQuery
+{
+public:
+    FilteredFrustumOctreeQuery(PODVector<Drawable*>& result, const Frustum& frustum, unsigned char drawableFlags,
+                               unsigned viewMask, Accept accept)
+        : FrustumOctreeQuery(result, frustum, drawableFlags, viewMask), accept_(accept)
+    {
+    }
+
+    void TestDrawables(Drawable** start, Drawable** end, bool inside) override;
+
+    Accept accept_;
+};
+
 /// Every drawable that passes the flag and mask filters.
 class AllContentOctreeQuery : public OctreeQuery
 {

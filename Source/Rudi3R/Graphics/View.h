@@ -163,8 +163,15 @@ public:
     static IntRect GetShadowMapViewport(Light* light, unsigned splitIndex, Texture2D* shadowMap);
     /// Per-vertex lights first, then ascending sort value.
     static bool CompareLights(Light* lhs, Light* rhs);
+    /// Batch collection calls it once the shadow map is known: texel snapping of directional splits, the focused
+    /// spot light's zoom and the border zoom that keeps drawing out of the map's edge texels (neither for maps of
+    /// three texels or fewer).
+    void FinalizeShadowCamera(Camera* shadowCamera, Light* light, const IntRect& shadowViewport,
+                              const BoundingBox& shadowCasterBox);
     /// One of the command's outputs is the viewport itself ("viewport", any case).
     static bool CheckViewportWrite(const RenderPathCommand& command);
+    /// Enabled with an output; a scene pass only when its queue has batches.
+    bool IsNecessary(const RenderPathCommand& command);
 
     /// The technique of the material's list for the drawable's LOD distance and the view's material quality (the
     /// default material's first without a material; a single entry without any test; the last when none qualifies).
@@ -195,6 +202,11 @@ private:
     static void UpdateDrawableGeometriesWork(const WorkItem* item, unsigned threadIndex);
     /// Queues one work item per chunk of the list ((thread count + 1) chunks, the last taking the rest).
     void QueueChunks(PODVector<Drawable*>& list, void (*work)(const WorkItem*, unsigned), void* aux);
+    /// Queues one item (start = the record, aux = this view); both run inline when there is no work queue.
+    void QueueWork(void (*work)(const WorkItem*, unsigned), void* start);
+    void CompleteWork();
+    /// "BeginViewUpdate" or "EndViewUpdate" from the renderer.
+    void SendViewEvent(StringHash eventType);
 
     // Lights and shadow cameras (ViewLights.cpp).
     void ProcessLights();
@@ -207,10 +219,6 @@ private:
     void SetupDirLightShadowCamera(Camera* shadowCamera, Light* light, float nearSplit, float farSplit);
     void QuantizeDirLightShadowCamera(Camera* shadowCamera, Light* light, const IntRect& shadowViewport,
                                       const BoundingBox& viewBox);
-    /// Once the shadow map is known: texel snapping of directional splits, the focused spot light's zoom and the
-    /// border zoom that keeps drawing out of the map's edge texels.
-    void FinalizeShadowCamera(Camera* shadowCamera, Light* light, const IntRect& shadowViewport,
-                              const BoundingBox& shadowCasterBox);
     /// The drawable's light mask (or shadow mask) restricted by its zone's.
     unsigned GetLightMask(Drawable* drawable);
     unsigned GetShadowMask(Drawable* drawable);

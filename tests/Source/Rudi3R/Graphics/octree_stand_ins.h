@@ -1,9 +1,13 @@
 #pragma once
 
 // The octree tests' and the octree check's stand-ins: a recorder of log lines, a drawable with a box of its own in node space (for models),
-// counting its per-frame updates and optionally running an action from one.
+// counting its per-frame updates and optionally running an action from one; as an occluder it draws the box's twelve
+// triangles.
+
+#include "occlusion_fixtures.h"
 
 #include "Rudi3R/Graphics/Drawable.h"
+#include "Rudi3R/Graphics/OcclusionBuffer.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Scene/Node.h"
 
@@ -56,8 +60,21 @@ public:
             onUpdate_();
     }
 
+    unsigned GetNumOccluderTriangles() override { return occluder_ ? 12 : 0; }
+    bool DrawOcclusion(Rudi3R::OcclusionBuffer* buffer) override
+    {
+        if (!occluder_ || !node_)
+            return true;
+        // The buffer reads the vertices when it draws, after this returns.
+        triangles_.clear();
+        BoxTriangles(boundingBox_, triangles_);
+        return buffer->AddTriangles(node_->GetWorldTransform(), triangles_.data(), sizeof(Rudi3R::Vector3), 0,
+                                    (unsigned)triangles_.size());
+    }
+
     unsigned updates_ = 0;
     std::function<void()> onUpdate_;
+    std::vector<Rudi3R::Vector3> triangles_;
 
 protected:
     void OnWorldBoundingBoxUpdate() override

@@ -2,6 +2,7 @@
 // render path's metadata, override flags, shared cull cameras), and the light order and shadow map layout tables.
 
 #include "graphics_fixture.h"
+#include "octree_stand_ins.h"
 
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Light.h"
@@ -34,6 +35,31 @@ RenderPathCommand Command(RenderCommandType type, const char* pass = "", const c
     return command;
 }
 
+/// The view update events with their parameters.
+class ViewEvents : public Object
+{
+    RUDI3R_OBJECT(ViewEvents, Object)
+
+public:
+    explicit ViewEvents(Context* context) : Object(context)
+    {
+        SubscribeToEvent(E_BEGINVIEWUPDATE, RUDI3R_HANDLER(ViewEvents, Handle));
+        SubscribeToEvent(E_ENDVIEWUPDATE, RUDI3R_HANDLER(ViewEvents, Handle));
+    }
+    void Handle(StringHash type, VariantMap& data)
+    {
+        names_.push_back(type == E_BEGINVIEWUPDATE ? "begin" : "end");
+        data_.push_back(data);
+        // The view's lists are empty before the update and filled after it.
+        View* view = static_cast<View*>(data[BeginViewUpdate::P_VIEW].GetPtr());
+        geometries_.push_back(view ? view->GetGeometries().Size() : 0);
+    }
+
+    std::vector<std::string> names_;
+    std::vector<VariantMap> data_;
+    std::vector<unsigned> geometries_;
+};
+
 /// A forward path: clear, base, forward lights, alpha.
 SharedPtr<RenderPath> ForwardPath()
 {
@@ -65,7 +91,9 @@ protected:
         StartDevice(640, 480);
         scene_ = new Scene(context_);
         scene_->CreateComponent<Octree>();
+        BoxDrawable::RegisterObject(context_);
         camera_ = scene_->CreateChild("camera")->CreateComponent<Camera>();
+        camera_->SetFarClip(100.0f);
         viewport_ = new Viewport(context_, scene_, camera_, ForwardPath());
         view_ = new View(context_);
     }
@@ -76,6 +104,43 @@ protected:
         scene_.Reset();
         renderer_.Reset();
         GraphicsFixture::TearDown();
+    }
+
+    BoxDrawable* Box(const char* name, const Vector3& position, const Vector3& halfSize)
+    {
+        Node* node = scene_->CreateChild(name);
+        node->SetPosition(position);
+        BoxDrawable* box = node->CreateComponent<BoxDrawable>();
+        box->SetBox(BoundingBox(-halfSize, halfSize));
+        return box;
+    }
+    Zone* AddZone(const char* name, const BoundingBox& box, int priority)
+    {
+        Zone* zone = scene_->CreateChild(name)->CreateComponent<Zone>();
+        zone->SetBoundingBox(box);
+        zone->SetPriority(priority);
+        return zone;
+    }
+    Light* AddLight(const char* name, LightType type, const Vector3& position, const Vector3& direction)
+    {
+        Node* node = scene_->CreateChild(name);
+        node->SetPosition(position);
+        node->SetDirection(direction);
+        Light* light = node->CreateComponent<Light>();
+        light->SetLightType(type);
+        return light;
+    }
+    void Update(View* view, unsigned frameNumber = 1)
+    {
+        FrameInfo frame;
+        frame.frameNumber_ = frameNumber;
+        frame.timeStep_ = 0.02f;
+        scene_->Node::GetComponent<Octree>()->Update(frame);
+        view->Update(frame);
+    }
+    bool Listed(Drawable* drawable) const
+    {
+        return view_->GetGeometries().Contains(drawable);
     }
 
     SharedPtr<Renderer> renderer_;
@@ -345,4 +410,361 @@ TEST(ViewLightsTest, CompareLightsAndShadowMapViewports)
     }
     EXPECT_EQ(IntRect::ZERO, View::GetShadowMapViewport(nullptr, 0, IntVector2(64, 64)));
     EXPECT_EQ(IntRect::ZERO, View::GetShadowMapViewport(light, 0, (Texture2D*)nullptr));
+}
+
+TEST_F(ViewTest, VisibilityZonesAndDepthRange)
+{
+    // Camera at the origin looking along +Z, far clip 100, 640 x 480.
+    Zone* nearZone = AddZone("near zone", BoundingBox(Vector3(-10, -10, -10), Vector3(10, 10, 10)), 1);
+    Zone* farZone = AddZone("far zone", BoundingBox(Vector3(-5, -5, 95), Vector3(5, 5, 105)), 2);
+    Zone* allZone = AddZone("all zone", BoundingBox(Vector3(-500, -500, -500), Vector3(500, 500, 500)), 0);
+    BoxDrawable* front = Box("front", Vector3(0, 0, 20), Vector3(1, 1, 1));
+    BoxDrawable* inNear = Box("in near", Vector3(0, 0, 5), Vector3(1, 1, 1));
+    BoxDrawable* behind = Box("behind", Vector3(0, 0, -20), Vector3(1, 1, 1));
+    BoxDrawable* limited = Box("limited", Vector3(0, 0, 50), Vector3(1, 1, 1));
+    limited->SetDrawDistance(10.0f);
+    BoxDrawable* huge = Box("huge", Vector3(0, 0, 0), Vector3(1e8f, 1e8f, 1e8f));
+    // Its centre lies outside the frustum, its box reaches in.
+    BoxDrawable* edge = Box("edge", Vector3(30, 0, 10), Vector3(25, 1, 1));
+    Light* white = AddLight("white", LIGHT_POINT, Vector3(0, 0, 30), Vector3::FORWARD);
+    Light* black = AddLight("black", LIGHT_POINT, Vector3(0, 0, 30), Vector3::FORWARD);
+    black->SetColor(Color::BLACK);
+    Light* perVertex = AddLight("per vertex", LIGHT_POINT, Vector3(0, 0, 60), Vector3::FORWARD);
+    perVertex->SetPerVertex(true);
+    Light* nearer = AddLight("nearer", LIGHT_POINT, Vector3(0, 0, 10), Vector3::FORWARD);
+    Light* dimmed = AddLight("dimmed", LIGHT_POINT, Vector3(0, 0, 10), Vector3::FORWARD);
+    dimmed->SetBrightness(0.0f);
+
+    SharedPtr<ViewEvents> events(new ViewEvents(context_));
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_);
+
+    EXPECT_TRUE(Listed(front));
+    EXPECT_TRUE(Listed(inNear));
+    EXPECT_FALSE(Listed(behind));
+    EXPECT_FALSE(Listed(limited));
+    EXPECT_FALSE(limited->IsInView(view_->GetFrameInfo(), true));
+    EXPECT_TRUE(front->IsInView(view_->GetFrameInfo(), false));
+    EXPECT_TRUE(Listed(huge));
+    EXPECT_TRUE(Listed(edge));
+    EXPECT_EQ(4u, view_->GetGeometries().Size());
+
+    // Depth: the huge box gets 1e8 and leaves the view's range alone.
+    EXPECT_FLOAT_EQ(1e8f, huge->GetMinZ());
+    EXPECT_FLOAT_EQ(1e8f, huge->GetMaxZ());
+    EXPECT_NEAR(19.0f, front->GetMinZ(), 1e-4f);
+    EXPECT_NEAR(21.0f, front->GetMaxZ(), 1e-4f);
+    EXPECT_NEAR(4.0f, view_->GetMinZ(), 1e-4f);
+    EXPECT_NEAR(21.0f, view_->GetMaxZ(), 1e-4f);
+
+    // Zones: the camera's, the far clip point's, each geometry's; the edge box's is temporary.
+    EXPECT_EQ(3u, view_->GetZones().Size());
+    EXPECT_EQ(2, view_->GetHighestZonePriority());
+    EXPECT_EQ(nearZone, view_->GetCameraZone());
+    EXPECT_EQ(farZone, view_->GetFarClipZone());
+    EXPECT_EQ(allZone, front->GetZone());
+    EXPECT_FALSE(front->IsZoneDirty());
+    EXPECT_EQ(nearZone, inNear->GetZone());
+    EXPECT_EQ(allZone, edge->GetZone());
+    EXPECT_TRUE(edge->IsZoneDirty());
+
+    // Lights: black ones dropped; per-vertex first, then the nearest.
+    ASSERT_EQ(3u, view_->GetLights().Size());
+    EXPECT_EQ(perVertex, view_->GetLights()[0]);
+    EXPECT_EQ(nearer, view_->GetLights()[1]);
+    EXPECT_EQ(white, view_->GetLights()[2]);
+    EXPECT_FALSE(view_->GetLights().Contains(dimmed));
+    EXPECT_EQ(nullptr, white->GetLightQueue());
+
+    // The events, with the view empty at the start and the parameters of the backbuffer view.
+    ASSERT_EQ((std::vector<std::string>{"begin", "end"}), events->names_);
+    EXPECT_EQ(0u, events->geometries_[0]);
+    EXPECT_EQ(4u, events->geometries_[1]);
+    for (VariantMap& data : events->data_)
+    {
+        EXPECT_EQ(view_.Get(), data[BeginViewUpdate::P_VIEW].GetPtr());
+        EXPECT_EQ(scene_.Get(), data[BeginViewUpdate::P_SCENE].GetPtr());
+        EXPECT_EQ(camera_, data[BeginViewUpdate::P_CAMERA].GetPtr());
+        EXPECT_EQ(nullptr, data[BeginViewUpdate::P_SURFACE].GetPtr());
+        EXPECT_EQ(nullptr, data[BeginViewUpdate::P_TEXTURE].GetPtr());
+    }
+    EXPECT_EQ(view_, renderer_->GetPreparedView(camera_));
+
+    // The edge box's temporary zone is searched again when the camera turns to it; the others keep theirs.
+    camera_->GetNode()->SetDirection(Vector3(1, 0, 0.3f));
+    nearZone->SetPriority(-1);
+    Update(view_, 2);
+    EXPECT_TRUE(Listed(edge));
+    EXPECT_FALSE(edge->IsZoneDirty());
+    EXPECT_EQ(allZone, edge->GetZone());
+
+    // Nothing visible: the depth range is 0 to 0.
+    camera_->GetNode()->SetDirection(Vector3(0, 1, 0));
+    huge->SetEnabled(false);
+    Update(view_, 3);
+    EXPECT_TRUE(view_->GetGeometries().Empty());
+    EXPECT_EQ(0.0f, view_->GetMinZ());
+    EXPECT_EQ(0.0f, view_->GetMaxZ());
+}
+
+TEST_F(ViewTest, FarClipZoneAlongTheCameraDirection)
+{
+    // Yawed 45 degrees: the far clip point is (70.7, 0, 70.7), not (0, 0, 70.7).
+    camera_->GetNode()->SetRotation(Quaternion(0.0f, 45.0f, 0.0f));
+    float d = 100.0f * sqrtf(0.5f);
+    Zone* trueFar = AddZone("true far", BoundingBox(Vector3(d - 3, -3, d - 3), Vector3(d + 3, 3, d + 3)), 3);
+    Zone* straightAhead = AddZone("z only", BoundingBox(Vector3(-3, -3, d - 3), Vector3(3, 3, d + 3)), 4);
+    AddZone("around", BoundingBox(Vector3(-500, -500, -500), Vector3(500, 500, 500)), 0);
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_);
+    EXPECT_EQ(trueFar, view_->GetFarClipZone());
+    EXPECT_NE(straightAhead, view_->GetFarClipZone());
+
+    // An override camera zone is not searched past: the far clip zone falls back to it.
+    Zone* overriding = AddZone("override", BoundingBox(Vector3(-1, -1, -1), Vector3(1, 1, 1)), 10);
+    overriding->SetOverride(true);
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_, 2);
+    EXPECT_EQ(overriding, view_->GetCameraZone());
+    EXPECT_TRUE(view_->GetCameraZoneOverride());
+    EXPECT_EQ(overriding, view_->GetFarClipZone());
+}
+
+TEST_F(ViewTest, OccludersHideOccludees)
+{
+    BoxDrawable* wall = Box("wall", Vector3(0, 0, 10), Vector3(30, 30, 0.5f));
+    wall->SetOccluder(true);
+    BoxDrawable* tiny = Box("tiny", Vector3(0, 0, 90), Vector3(0.01f, 0.01f, 0.01f));
+    tiny->SetOccluder(true);
+    BoxDrawable* hidden = Box("hidden", Vector3(0, 0, 30), Vector3(1, 1, 1));
+    hidden->SetOccludee(true);
+    BoxDrawable* before = Box("before", Vector3(0, 0, 5), Vector3(1, 1, 1));
+    before->SetOccludee(true);
+    // Not an occludee: never tested against the buffer.
+    BoxDrawable* exempt = Box("exempt", Vector3(2, 0, 30), Vector3(1, 1, 1));
+    exempt->SetOccludee(false);
+
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_);
+    ASSERT_NE(nullptr, view_->GetOcclusionBuffer());
+    EXPECT_EQ((PODVector<Drawable*>{wall}), view_->GetOccluders());
+    EXPECT_EQ(1u, view_->GetNumActiveOccluders());
+    EXPECT_FALSE(Listed(hidden));
+    EXPECT_TRUE(Listed(before));
+    EXPECT_TRUE(Listed(wall));
+    EXPECT_TRUE(Listed(exempt));
+    EXPECT_NEAR(12.0f / wall->GetWorldBoundingBox().Size().Length() /
+                    (wall->GetWorldBoundingBox().Size().Length() * camera_->GetHalfViewSize() /
+                     (wall->GetDistance() * wall->GetDistance() / 100.0f)),
+                wall->GetSortValue(), 1e-6f);
+
+    // The camera may switch occlusion off.
+    camera_->SetViewOverrideFlags(VO_DISABLE_OCCLUSION);
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_, 2);
+    EXPECT_EQ(nullptr, view_->GetOcclusionBuffer());
+    EXPECT_TRUE(view_->GetOccluders().Empty());
+    EXPECT_TRUE(Listed(hidden));
+}
+
+TEST_F(ViewTest, SharingViewDoesNotUpdate)
+{
+    Box("front", Vector3(0, 0, 20), Vector3(1, 1, 1));
+    viewport_->SetCullCamera(camera_);
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_);
+    EXPECT_EQ(1u, view_->GetGeometries().Size());
+
+    SharedPtr<Viewport> second(new Viewport(context_, scene_, camera_, viewport_->GetRenderPath()));
+    second->SetCullCamera(camera_);
+    SharedPtr<View> other(new View(context_));
+    ASSERT_TRUE(other->Define(nullptr, second));
+    SharedPtr<ViewEvents> events(new ViewEvents(context_));
+    Update(other, 2);
+    EXPECT_TRUE(events->names_.empty());
+    EXPECT_TRUE(other->GetGeometries().Empty());
+    EXPECT_EQ(view_, renderer_->GetActualView(other));
+}
+
+TEST_F(ViewTest, LightsSplitsAndShadowCasters)
+{
+    renderer_->SetDrawShadows(true);
+    camera_->SetFarClip(30.0f);
+    BoxDrawable* ground = Box("ground", Vector3(0, -3, 15), Vector3(20, 0.5f, 15));
+    // The light falls forward and down at 45 degrees: the near box shadows the first split, the far one the second.
+    BoxDrawable* caster = Box("caster", Vector3(0, 0, 4), Vector3(1, 1, 1));
+    caster->SetCastShadows(true);
+    BoxDrawable* farCaster = Box("far caster", Vector3(0, 0, 20), Vector3(1, 1, 1));
+    farCaster->SetCastShadows(true);
+    Light* sun = AddLight("sun", LIGHT_DIRECTIONAL, Vector3::ZERO, Vector3(0, -1, 1));
+    sun->SetCastShadows(true);
+    sun->SetShadowCascade(CascadeParameters(10.0f, 50.0f, 0.0f, 0.0f, 0.8f));
+    Light* full = AddLight("full intensity", LIGHT_DIRECTIONAL, Vector3::ZERO, Vector3(0, -1, 1));
+    full->SetCastShadows(true);
+    full->SetShadowIntensity(1.0f);
+    full->SetShadowCascade(CascadeParameters(10.0f, 50.0f, 0.0f, 0.0f, 0.8f));
+    Light* vertexLit = AddLight("per vertex", LIGHT_POINT, Vector3(0, 5, 15), Vector3::FORWARD);
+    vertexLit->SetCastShadows(true);
+    vertexLit->SetPerVertex(true);
+    vertexLit->SetRange(20.0f);
+    // Lights only what its mask shares with the drawables'.
+    Light* masked = AddLight("masked", LIGHT_POINT, Vector3(0, 5, 15), Vector3::FORWARD);
+    masked->SetRange(20.0f);
+    masked->SetLightMask(0x2);
+    ground->SetLightMask(0x1);
+
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    ASSERT_TRUE(view_->GetDrawShadows());
+    Update(view_);
+    const Vector<LightQueryResult>& results = view_->GetLightQueryResults();
+    ASSERT_EQ(4u, results.Size());
+    auto find = [&](Light* light) -> const LightQueryResult& {
+        for (const LightQueryResult& result : results)
+        {
+            if (result.light_ == light)
+                return result;
+        }
+        ADD_FAILURE() << "light missing";
+        return results[0];
+    };
+
+    // Splits 10 and 50 with a far clip of 30: (near clip, 10) and (10, 30), each with an orthographic camera.
+    const LightQueryResult& sunResult = find(sun);
+    EXPECT_EQ(3u, sunResult.litGeometries_.Size());
+    ASSERT_EQ(2u, sunResult.numSplits_);
+    EXPECT_FLOAT_EQ(camera_->GetNearClip(), sunResult.shadowNearSplits_[0]);
+    EXPECT_FLOAT_EQ(10.0f, sunResult.shadowFarSplits_[0]);
+    EXPECT_FLOAT_EQ(10.0f, sunResult.shadowNearSplits_[1]);
+    EXPECT_FLOAT_EQ(30.0f, sunResult.shadowFarSplits_[1]);
+    for (unsigned i = 0; i < 2; ++i)
+    {
+        Camera* shadowCamera = sunResult.shadowCameras_[i];
+        ASSERT_NE(nullptr, shadowCamera);
+        EXPECT_TRUE(shadowCamera->IsOrthographic());
+        EXPECT_GT(shadowCamera->GetOrthoSize(), 0.0f);
+        PODVector<Drawable*> splitCasters;
+        for (unsigned j = sunResult.shadowCasterBegin_[i]; j < sunResult.shadowCasterEnd_[i]; ++j)
+            splitCasters.Push(sunResult.shadowCasters_[j]);
+        EXPECT_EQ((PODVector<Drawable*>{i ? farCaster : caster}), splitCasters) << i;
+        // The camera looks along the light.
+        EXPECT_TRUE(shadowCamera->GetNode()->GetWorldDirection().Equals(Vector3(0, -1, 1).Normalized()));
+    }
+
+    // Intensity 1.0 and per-vertex lights light geometry but draw no shadows; the mask leaves the ground out.
+    EXPECT_EQ(3u, find(full).litGeometries_.Size());
+    EXPECT_EQ(0u, find(full).numSplits_);
+    EXPECT_EQ(3u, find(vertexLit).litGeometries_.Size());
+    EXPECT_EQ(0u, find(vertexLit).numSplits_);
+    EXPECT_EQ((PODVector<Drawable*>{caster, farCaster}), find(masked).litGeometries_);
+
+    // No caster: the light draws unshadowed.
+    caster->SetCastShadows(false);
+    farCaster->SetCastShadows(false);
+    Update(view_, 2);
+    EXPECT_EQ(0u, find(sun).numSplits_);
+    EXPECT_TRUE(find(sun).shadowCasters_.Empty());
+}
+
+TEST_F(ViewTest, ShadowDistancesAndExtrudedCasters)
+{
+    renderer_->SetDrawShadows(true);
+    camera_->SetFarClip(300.0f);
+    BoxDrawable* receiver = Box("receiver", Vector3(0, 0, 20), Vector3(1, 1, 1));
+    // Beyond its draw distance of 100 (no shadow distance): neither drawn nor casting.
+    BoxDrawable* farAway = Box("far away", Vector3(0, 0, 150), Vector3(1, 1, 1));
+    farAway->SetDrawDistance(100.0f);
+    // A shadow distance of 50 at distance 60: drawn, casts nothing.
+    BoxDrawable* shortShadow = Box("short shadow", Vector3(0, 0, 60), Vector3(1, 1, 1));
+    shortShadow->SetShadowDistance(50.0f);
+    BoxDrawable* casting = Box("casting", Vector3(0, 0, 80), Vector3(1, 1, 1));
+    // Out of view, between the light and the view: its shadow reaches into the view.
+    BoxDrawable* outOfView = Box("out of view", Vector3(0, 0, -30), Vector3(1, 1, 1));
+    // Out of view and off to the side (inside the wide cone): its shadow passes above the view.
+    BoxDrawable* aside = Box("aside", Vector3(0, 60, -30), Vector3(1, 1, 1));
+    for (BoxDrawable* box : {receiver, farAway, shortShadow, casting, outOfView, aside})
+        box->SetCastShadows(true);
+    Light* spot = AddLight("spot", LIGHT_SPOT, Vector3(0, 0, -50), Vector3::FORWARD);
+    spot->SetCastShadows(true);
+    spot->SetFov(150.0f);
+    spot->SetRange(300.0f);
+
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_);
+    EXPECT_FALSE(Listed(farAway));
+    EXPECT_TRUE(Listed(shortShadow));
+    ASSERT_EQ(1u, view_->GetLightQueryResults().Size());
+    const LightQueryResult& result = view_->GetLightQueryResults()[0];
+    ASSERT_EQ(1u, result.numSplits_);
+    Camera* shadowCamera = result.shadowCameras_[0];
+    EXPECT_FALSE(shadowCamera->IsOrthographic());
+    EXPECT_FLOAT_EQ(150.0f, shadowCamera->GetFov());
+    EXPECT_FLOAT_EQ(300.0f, shadowCamera->GetFarClip());
+    EXPECT_FLOAT_EQ(spot->GetShadowNearFarRatio() * 300.0f, shadowCamera->GetNearClip());
+    EXPECT_EQ(Vector3(0, 0, -50), shadowCamera->GetNode()->GetWorldPosition());
+    EXPECT_EQ((PODVector<Drawable*>{receiver, shortShadow, casting}), result.litGeometries_);
+    PODVector<Drawable*> casters = result.shadowCasters_;
+    EXPECT_TRUE(casters.Contains(receiver));
+    EXPECT_TRUE(casters.Contains(casting));
+    EXPECT_TRUE(casters.Contains(outOfView));
+    EXPECT_FALSE(casters.Contains(aside));
+    EXPECT_FALSE(casters.Contains(farAway));
+    EXPECT_FALSE(casters.Contains(shortShadow));
+    EXPECT_EQ(3u, casters.Size());
+
+    // Point lights: six cube-face cameras; faces the view cannot see have no casters but keep their split.
+    spot->SetLightType(LIGHT_POINT);
+    spot->SetRange(100.0f);
+    spot->GetNode()->SetPosition(Vector3(0, 0, 20));
+    receiver->SetCastShadows(false);
+    Update(view_, 2);
+    const LightQueryResult& point = view_->GetLightQueryResults()[0];
+    ASSERT_EQ(6u, point.numSplits_);
+    const Vector3 faces[] = {Vector3::RIGHT, Vector3::LEFT, Vector3::UP, Vector3::DOWN, Vector3::FORWARD,
+                             Vector3::BACK};
+    for (unsigned i = 0; i < 6; ++i)
+    {
+        EXPECT_TRUE(point.shadowCameras_[i]->GetNode()->GetWorldDirection().Equals(faces[i])) << i;
+        EXPECT_FLOAT_EQ(90.0f, point.shadowCameras_[i]->GetFov());
+        EXPECT_FLOAT_EQ(1.0f, point.shadowCameras_[i]->GetAspectRatio());
+    }
+    // The casting box (z = 80) is in the forward face; the box at z = -30 in the back face, out of range.
+    EXPECT_EQ(1u, point.shadowCasterEnd_[4] - point.shadowCasterBegin_[4]);
+    EXPECT_EQ(0u, point.shadowCasterEnd_[5] - point.shadowCasterBegin_[5]);
+}
+
+TEST_F(ViewTest, FinalizedShadowCameras)
+{
+    renderer_->SetDrawShadows(true);
+    BoxDrawable* caster = Box("caster", Vector3(0, 0, 15), Vector3(1, 1, 1));
+    caster->SetCastShadows(true);
+    Light* sun = AddLight("sun", LIGHT_DIRECTIONAL, Vector3::ZERO, Vector3(0.3f, -1, 1));
+    sun->SetCastShadows(true);
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_);
+    ASSERT_EQ(1u, view_->GetLightQueryResults().Size());
+    Camera* shadowCamera = view_->GetLightQueryResults()[0].shadowCameras_[0];
+    ASSERT_NE(nullptr, shadowCamera);
+
+    // Maps of three texels or fewer: no snapping and no border zoom (nothing to divide by).
+    Vector3 before = shadowCamera->GetNode()->GetWorldPosition();
+    view_->FinalizeShadowCamera(shadowCamera, sun, IntRect(0, 0, 3, 3), BoundingBox());
+    EXPECT_EQ(before, shadowCamera->GetNode()->GetWorldPosition());
+    EXPECT_EQ(1.0f, shadowCamera->GetZoom());
+
+    // A 1024 map: the position moves by less than a texel onto the texel grid, the zoom keeps the border out.
+    view_->FinalizeShadowCamera(shadowCamera, sun, IntRect(0, 0, 1024, 1024), BoundingBox());
+    float texel = shadowCamera->GetOrthoSize() / 1022.0f;
+    Vector3 after = shadowCamera->GetNode()->GetWorldPosition();
+    EXPECT_LT((after - before).Length(), texel * 1.5f);
+    Vector3 viewPos = shadowCamera->GetNode()->GetWorldRotation().Inverse() * after;
+    float rx = fabsf(remainderf(viewPos.x_, texel)), ry = fabsf(remainderf(viewPos.y_, texel));
+    EXPECT_LT(rx, texel * 1e-2f);
+    EXPECT_LT(ry, texel * 1e-2f);
+    EXPECT_FLOAT_EQ(1022.0f / 1024.0f, shadowCamera->GetZoom());
+
+    // A point light keeps three border texels out.
+    shadowCamera->SetZoom(1.0f);
+    Light* bulb = AddLight("bulb", LIGHT_POINT, Vector3::ZERO, Vector3::FORWARD);
+    view_->FinalizeShadowCamera(shadowCamera, bulb, IntRect(0, 0, 512, 512), BoundingBox());
+    EXPECT_FLOAT_EQ(509.0f / 512.0f, shadowCamera->GetZoom());
 }
