@@ -706,6 +706,8 @@ void View::GetBatches()
     nonThreadedGeometries_.Clear();
     threadedGeometries_.Clear();
     ProcessLights();
+    GetLightBatches();
+    GetBaseBatches();
 }
 
 bool View::IsNecessary(const RenderPathCommand& command)

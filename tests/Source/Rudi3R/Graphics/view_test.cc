@@ -474,7 +474,8 @@ TEST_F(ViewTest, VisibilityZonesAndDepthRange)
     EXPECT_EQ(nearer, view_->GetLights()[1]);
     EXPECT_EQ(white, view_->GetLights()[2]);
     EXPECT_FALSE(view_->GetLights().Contains(dimmed));
-    EXPECT_EQ(nullptr, white->GetLightQueue());
+    ASSERT_NE(nullptr, white->GetLightQueue());
+    EXPECT_EQ(white, white->GetLightQueue()->light_);
 
     // The events, with the view empty at the start and the parameters of the backbuffer view.
     ASSERT_EQ((std::vector<std::string>{"begin", "end"}), events->names_);
@@ -746,6 +747,7 @@ TEST_F(ViewTest, FinalizedShadowCameras)
     ASSERT_NE(nullptr, shadowCamera);
 
     // Maps of three texels or fewer: no snapping and no border zoom (nothing to divide by).
+    shadowCamera->SetZoom(1.0f);
     Vector3 before = shadowCamera->GetNode()->GetWorldPosition();
     view_->FinalizeShadowCamera(shadowCamera, sun, IntRect(0, 0, 3, 3), BoundingBox());
     EXPECT_EQ(before, shadowCamera->GetNode()->GetWorldPosition());
