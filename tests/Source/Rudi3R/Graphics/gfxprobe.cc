@@ -131,6 +131,24 @@ ResourceCache* AddResourceCache(Probe& probe, const std::string& folder)
     return folder.empty() || cache->AddResourceDir(folder.c_str(), 0) ? cache : nullptr;
 }
 
+SharedPtr<Geometry> QuadGeometry(Context* context, const void* vertices, const PODVector<VertexElement>& elements)
+{
+    const unsigned short indices[] = {0, 2, 1, 0, 3, 2};
+    SharedPtr<VertexBuffer> vb(new VertexBuffer(context));
+    vb->SetShadowed(true);
+    vb->SetSize(4, elements);
+    vb->SetData(vertices);
+    SharedPtr<IndexBuffer> ib(new IndexBuffer(context));
+    ib->SetShadowed(true);
+    ib->SetSize(6, false);
+    ib->SetData(indices);
+    SharedPtr<Geometry> geometry(new Geometry(context));
+    geometry->SetVertexBuffer(0, vb);
+    geometry->SetIndexBuffer(ib);
+    geometry->SetDrawRange(TRIANGLE_LIST, 0, 6);
+    return geometry;
+}
+
 bool WriteBytes(const std::string& path, const void* data, size_t size)
 {
     FILE* f = fopen(path.c_str(), "wb");
@@ -226,6 +244,7 @@ const Command commands[] = {
     {"anim", Animations},
     {"matfile", MaterialFiles},
     {"texkinds", TextureKinds},
+    {"pools", Pools},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -288,7 +307,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache|model|anim|matfile|texkinds [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache|model|anim|matfile|texkinds|pools [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

@@ -50,6 +50,9 @@ Rudi3R::ResourceCache* AddResourceCache(Probe& probe, const std::string& folder)
 /// A quad over pixel rectangle (x0, y0)-(x1, y1) of a 640x480 target (top-left origin; any target size scales it),
 /// at a depth of 0..1, with texture coordinates 0..1, on shadowed buffers.
 Rudi3R::SharedPtr<Rudi3R::Geometry> Quad(Rudi3R::Context* context, int x0, int y0, int x1, int y1, float depth);
+/// Four vertices of the layout, drawn as two triangles (0 2 1, 0 3 2) on shadowed buffers.
+Rudi3R::SharedPtr<Rudi3R::Geometry> QuadGeometry(Rudi3R::Context* context, const void* vertices,
+                                                 const Rudi3R::PODVector<Rudi3R::VertexElement>& elements);
 /// Writes the bytes to a file; false when it cannot.
 bool WriteBytes(const std::string& path, const void* data, size_t size);
 /// Announces a phase on standard output and marks it in the GL call record.
@@ -76,3 +79,5 @@ int Animations(Probe& probe);
 int MaterialFiles(Probe& probe);
 /// Volume textures loaded from descriptors and filled box by box.
 int TextureKinds(Probe& probe);
+/// The renderer's pools, shader variations and light volumes driven frame by frame.
+int Pools(Probe& probe);

@@ -37,23 +37,10 @@ SharedPtr<Geometry> Quad(Context* context, int x0, int y0, int x1, int y1, float
     const float vertices[] = {
         left, top, z, 0, 0, right, top, z, 1, 0, right, bottom, z, 1, 1, left, bottom, z, 0, 1,
     };
-    const unsigned short indices[] = {0, 2, 1, 0, 3, 2};
     PODVector<VertexElement> elements;
     elements.Push(VertexElement(TYPE_VECTOR3, SEM_POSITION));
     elements.Push(VertexElement(TYPE_VECTOR2, SEM_TEXCOORD));
-    SharedPtr<VertexBuffer> vb(new VertexBuffer(context));
-    vb->SetShadowed(true);
-    vb->SetSize(4, elements);
-    vb->SetData(vertices);
-    SharedPtr<IndexBuffer> ib(new IndexBuffer(context));
-    ib->SetShadowed(true);
-    ib->SetSize(6, false);
-    ib->SetData(indices);
-    SharedPtr<Geometry> geometry(new Geometry(context));
-    geometry->SetVertexBuffer(0, vb);
-    geometry->SetIndexBuffer(ib);
-    geometry->SetDrawRange(TRIANGLE_LIST, 0, 6);
-    return geometry;
+    return QuadGeometry(context, vertices, elements);
 }
 
 int Scene(Probe& probe)

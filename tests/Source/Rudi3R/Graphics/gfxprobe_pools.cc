@@ -1,0 +1,152 @@
+// The renderer's pools, shader variations and light volumes driven directly, frame after frame, the way a view
+// would: a persistent RGBA screen buffer as the default render target, a spot light's shadow map, a quad lit per
+// pixel by a directional light through the "litbase" pass of the default technique, and a point light's volume
+// marked in the stencil buffer from outside. Each frame is marked in the GL record ("frame N"), so a checker can see
+// what GL objects each frame makes.
+
+#include "gfxprobe.h"
+
+#include "Rudi3R/Core/Timer.h"
+#include "Rudi3R/Graphics/Batch.h"
+#include "Rudi3R/Graphics/Camera.h"
+#include "Rudi3R/Graphics/Light.h"
+#include "Rudi3R/Graphics/Octree.h"
+#include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Graphics/Technique.h"
+#include "Rudi3R/Graphics/Texture2D.h"
+#include "Rudi3R/Graphics/VertexBuffer.h"
+#include "Rudi3R/Scene/Scene.h"
+
+#include <chrono>
+
+using namespace Rudi3R;
+
+namespace
+{
+
+/// A unit quad in the z = 0 plane facing -Z (towards the camera), with normals.
+SharedPtr<Geometry> LitQuad(Context* context)
+{
+    const float vertices[] = {-1, -1, 0, 0, 0, -1, -1, 1, 0, 0, 0, -1, 1, 1, 0, 0, 0, -1, 1, -1, 0, 0, 0, -1};
+    PODVector<VertexElement> elements;
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_POSITION));
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_NORMAL));
+    return QuadGeometry(context, vertices, elements);
+}
+
+}
+
+int Pools(Probe& probe)
+{
+    Context* context = probe.context;
+    if (!AddResourceCache(probe, RUDI3R_ASSETS))
+        return 1;
+    RegisterSceneLibrary(context);
+    RegisterGraphicsLibrary(context);
+    // The mask renderer's order: the renderer first; it starts on the device's first mode.
+    SharedPtr<Renderer> renderer(new Renderer(context));
+    context->RegisterSubsystem(renderer);
+    Phase(probe, "start");
+    if (!StartDevice(probe) || !renderer->IsInitialized())
+        return 1;
+    Graphics* graphics = probe.graphics;
+    const int width = graphics->GetWidth(), height = graphics->GetHeight();
+
+    SharedPtr<Rudi3R::Scene> scene(new Rudi3R::Scene(context));
+    scene->CreateComponent<Octree>();
+    Node* eye = scene->CreateChild("camera");
+    eye->SetPosition(Vector3(0.0f, 0.0f, -5.0f));
+    auto* camera = eye->CreateComponent<Camera>();
+    camera->SetAspectRatio((float)width / (float)height);
+
+    Node* sun = scene->CreateChild("sun");
+    sun->SetDirection(Vector3(0.0f, 0.0f, 1.0f));
+    auto* dirLight = sun->CreateComponent<Light>();
+    dirLight->SetLightType(LIGHT_DIRECTIONAL);
+    auto* spot = scene->CreateChild("spot")->CreateComponent<Light>();
+    spot->SetLightType(LIGHT_SPOT);
+    spot->SetShadowResolution(0.5f);
+    spot->SetShadowFocus(FocusParameters(true, true, false, 0.5f, 3.0f));
+    Node* bulb = scene->CreateChild("bulb");
+    bulb->SetPosition(Vector3(0.0f, 0.0f, 3.0f));
+    auto* point = bulb->CreateComponent<Light>();
+    point->SetLightType(LIGHT_POINT);
+    point->SetRange(2.0f);
+
+    Technique* technique = renderer->GetDefaultTechnique();
+    Pass* litBase = technique ? technique->GetPass("litbase") : nullptr;
+    if (!litBase)
+        return 1;
+    SharedPtr<Geometry> quad = LitQuad(context);
+    LightBatchQueue queue;
+    queue.light_ = dirLight;
+    const unsigned persistentKey = StringHash("system_FBO_replacement").Value();
+    SharedPtr<Texture> target;
+
+    using Clock = std::chrono::steady_clock;
+    double totalMs = 0.0;
+    for (int frame = 1; frame <= probe.options.frames; ++frame)
+    {
+        Phase(probe, ("frame " + std::to_string(frame)).c_str());
+        Clock::time_point begin = Clock::now();
+        graphics->BeginFrame();
+        renderer->Update(1.0f / 30.0f);
+        renderer->ResetShadowMapAllocations();
+        Texture2D* shadowMap = renderer->GetShadowMap(spot, camera, (unsigned)width, (unsigned)height);
+        renderer->PrepareViewRender();
+
+        target = renderer->GetScreenBuffer(width, height, Graphics::GetRGBAFormat(), false, false, false,
+                                           persistentKey);
+        auto* targetTexture = static_cast<Texture2D*>(target.Get());
+        renderer->SetDefaultRenderTarget(targetTexture->GetRenderSurface());
+        graphics->SetRenderTarget(0, targetTexture);
+        graphics->SetDepthStencil(renderer->GetDepthStencil(width, height));
+        graphics->SetViewport(IntRect(0, 0, width, height));
+        graphics->Clear(CLEAR_COLOR | CLEAR_DEPTH | CLEAR_STENCIL, Color(0.0f, 0.0f, 0.25f, 1.0f));
+
+        Batch batch;
+        batch.pass_ = litBase;
+        batch.lightQueue_ = &queue;
+        renderer->SetBatchShaders(batch, technique, true);
+        renderer->SetCullMode(CULL_NONE, camera);
+        graphics->SetShaders(batch.vertexShader_, batch.pixelShader_);
+        graphics->SetShaderParameter(VSP_MODEL, Matrix3x4::IDENTITY);
+        graphics->SetShaderParameter(VSP_VIEWPROJ, camera->GetProjection() * camera->GetView());
+        graphics->SetShaderParameter(PSP_LIGHTDIR, -sun->GetWorldDirection());
+        graphics->SetShaderParameter(PSP_LIGHTCOLOR, dirLight->GetEffectiveColor());
+        graphics->SetShaderParameter(PSP_AMBIENTCOLOR, Color(0.1f, 0.1f, 0.1f, 1.0f));
+        graphics->SetShaderParameter(PSP_MATDIFFCOLOR, Color(1.0f, 0.5f, 0.25f, 1.0f));
+        quad->Draw(graphics);
+
+        // The shadowed variation of the same pass, compiled beside it.
+        LightBatchQueue shadowed = queue;
+        shadowed.shadowMap_ = shadowMap;
+        Batch shadowedBatch = batch;
+        shadowedBatch.lightQueue_ = &shadowed;
+        renderer->SetBatchShaders(shadowedBatch, technique, true);
+        graphics->SetShaders(shadowedBatch.vertexShader_, shadowedBatch.pixelShader_);
+
+        renderer->OptimizeLightByStencil(point, camera);
+        graphics->SetStencilTest(false);
+        graphics->EndFrame();
+        renderer->RemoveUnusedBuffers();
+        double ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count();
+        if (frame > 2)
+            totalMs += ms;
+        printf("probe: frame %d shadowmap %dx%d target %p\n", frame, shadowMap ? shadowMap->GetWidth() : 0,
+               shadowMap ? shadowMap->GetHeight() : 0, (void*)target.Get());
+    }
+    Phase(probe, "end");
+    if (probe.options.frames > 2)
+        printf("probe: steady frame ms %.4f\n", totalMs / (probe.options.frames - 2));
+    printf("probe: stencil value %u\n", renderer->GetLightStencilValue());
+
+    if (!probe.options.out.empty() && target)
+    {
+        std::vector<unsigned char> pixels((size_t)width * height * 4);
+        if (!static_cast<Texture2D*>(target.Get())->GetData(0, pixels.data()) ||
+            !WriteBytes(probe.options.out, pixels.data(), pixels.size()))
+            return 1;
+    }
+    return 0;
+}
