@@ -9,6 +9,10 @@
 //                                     "LENGTH COUNT" then each record's fields ("-" for a default record)
 //   r3d-fx effect IN OUT              loads the particle effect file IN, prints its properties one per line, saves it
 //                                     to OUT
+//   r3d-fx emit EFFECT FRAMES DT SEED ROTX
+//       an emitter of the effect file EFFECT on a node turned ROTX degrees about X, seeded, run for FRAMES frames of
+//       DT seconds (scene post-update, then the octree's update; no view sees it); per frame prints "frame F alive A
+//       born B finished E timer T" and "particle I px py pz vx vy vz" for each live particle
 //
 // RECORDS is a text file of billboards, one a line: px py pz sx sy uminx uminy umaxx umaxy r g b a rotation dx dy dz
 // enabled. Log lines go to standard error. Exits with 1 when a file cannot be read or written, 2 on wrong arguments.
@@ -19,10 +23,14 @@
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/IndexBuffer.h"
 #include "Rudi3R/Graphics/Octree.h"
+#include "Rudi3R/Graphics/DrawableEvents.h"
 #include "Rudi3R/Graphics/ParticleEffect.h"
+#include "Rudi3R/Graphics/ParticleEmitter.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Math/Random.h"
+#include "Rudi3R/Scene/SceneEvents.h"
 #include "Rudi3R/Scene/Scene.h"
 
 #include <cstdio>
@@ -54,6 +62,7 @@ struct Engine
         Drawable::RegisterObject(context);
         BillboardSet::RegisterObject(context);
         ParticleEffect::RegisterObject(context);
+        ParticleEmitter::RegisterObject(context);
         scene = new Scene(context);
         scene->CreateComponent<Octree>();
         camera = scene->CreateChild("Camera")->CreateComponent<Camera>();
@@ -228,6 +237,82 @@ int Effect(char** argv)
     return out.IsOpen() && effect->Save(out) ? 0 : 1;
 }
 
+/// Counts the finished events a node sends.
+class FinishedCounter : public Object
+{
+    RUDI3R_OBJECT(FinishedCounter, Object)
+
+public:
+    FinishedCounter(Context* context, Node* node) : Object(context), node_(node)
+    {
+        SubscribeToEvent(node, E_PARTICLEEFFECTFINISHED, RUDI3R_HANDLER(FinishedCounter, Handle));
+    }
+    void Handle(StringHash, VariantMap& eventData)
+    {
+        ++count;
+        if (eventData[ParticleEffectFinished::P_NODE].GetPtr() != node_ ||
+            !eventData[ParticleEffectFinished::P_EFFECT].GetPtr())
+            fprintf(stderr, "finished event without its node and effect\n");
+    }
+    Node* node_;
+    unsigned count = 0;
+};
+
+int Emit(char** argv)
+{
+    Engine engine;
+    SharedPtr<ParticleEffect> effect(new ParticleEffect(engine.context));
+    File in(engine.context, argv[2]);
+    if (!in.IsOpen() || !effect->Load(in))
+        return 1;
+    unsigned frames = (unsigned)atoi(argv[3]);
+    float dt = (float)atof(argv[4]);
+    SetRandomSeed((unsigned)strtoul(argv[5], nullptr, 10));
+    Node* node = engine.scene->CreateChild("Emitter");
+    node->SetRotation(Quaternion((float)atof(argv[6]), Vector3::RIGHT));
+    ParticleEmitter* emitter = node->CreateComponent<ParticleEmitter>();
+    emitter->SetEffect(effect);
+    SharedPtr<FinishedCounter> finished(new FinishedCounter(engine.context, node));
+    Node* root = engine.scene;
+    Octree* octree = root->GetComponent<Octree>();
+
+    for (unsigned f = 1; f <= frames; ++f)
+    {
+        unsigned finishedBefore = finished->count;
+        VariantMap& eventData = engine.scene->GetEventDataMap();
+        eventData[ScenePostUpdate::P_SCENE] = engine.scene.Get();
+        eventData[ScenePostUpdate::P_TIMESTEP] = dt;
+        engine.scene->SendEvent(E_SCENEPOSTUPDATE, eventData);
+        FrameInfo frame;
+        frame.frameNumber_ = f;
+        frame.timeStep_ = dt;
+        octree->Update(frame);
+
+        unsigned alive = 0;
+        unsigned born = 0;
+        const PODVector<Particle>& particles = emitter->GetParticles();
+        for (unsigned i = 0; i < particles.Size(); ++i)
+        {
+            if (!emitter->GetBillboard(i)->enabled_)
+                continue;
+            ++alive;
+            // A particle born in this update has moved by exactly one step.
+            born += particles[i].timer_ == dt ? 1 : 0;
+        }
+        printf("frame %u alive %u born %u finished %u timer %.9g\n", f, alive, born, finished->count - finishedBefore,
+               emitter->GetEmissionTimer());
+        for (unsigned i = 0; i < particles.Size(); ++i)
+        {
+            const Billboard* b = emitter->GetBillboard(i);
+            if (b->enabled_)
+                printf("particle %u %.9g %.9g %.9g %.9g %.9g %.9g\n", i, b->position_.x_, b->position_.y_,
+                       b->position_.z_, particles[i].velocity_.x_, particles[i].velocity_.y_,
+                       particles[i].velocity_.z_);
+        }
+    }
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -241,6 +326,8 @@ int main(int argc, char** argv)
         return NetRead(argv);
     if (command == "effect" && argc == 4)
         return Effect(argv);
+    if (command == "emit" && argc == 7)
+        return Emit(argv);
     fprintf(stderr, "usage: r3d-fx vertices|net-write|net-read|effect ... (see the source's head)\n");
     return 2;
 }

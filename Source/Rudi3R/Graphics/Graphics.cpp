@@ -15,6 +15,7 @@
 #include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/ParticleEffect.h"
+#include "Rudi3R/Graphics/ParticleEmitter.h"
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/Graphics/Technique.h"
@@ -308,7 +309,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"AnimationController", nullptr},
     {"BillboardSet", BillboardSet::RegisterObject},
     {"ParticleEffect", ParticleEffect::RegisterObject},
-    {"ParticleEmitter", nullptr},
+    {"ParticleEmitter", ParticleEmitter::RegisterObject},
     {"RibbonTrail", nullptr},
     {"CustomGeometry", nullptr},
     {"DecalSet", nullptr},

@@ -3,7 +3,7 @@
 // with the older layout and short lists, and a rewrite that waits out a failed lock. Particle effects: setter clamps
 // against loading, frame list edits, the draw order of the random getters, cloning, saving and the error texts.
 
-#include "error_lines.h"
+#include "fx_fixture.h"
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/BillboardSet.h"
@@ -37,21 +37,12 @@ public:
     float GetLodTimer() const { return lodTimer_; }
 };
 
-class BillboardTest : public ::testing::Test
+class BillboardTest : public FxFixture
 {
 protected:
     void SetUp() override
     {
-        context_ = new Context();
-        errors_ = StartQuietLog(context_, log_);
-        RegisterSceneLibrary(context_);
-        Octree::RegisterObject(context_);
-        Camera::RegisterObject(context_);
-        Drawable::RegisterObject(context_);
-        BillboardSet::RegisterObject(context_);
-        ParticleEffect::RegisterObject(context_);
-        scene_ = new Scene(context_);
-        octree_ = scene_->CreateComponent<Octree>();
+        FxFixture::SetUp();
         Node* cameraNode = scene_->CreateChild("Camera");
         cameraNode->SetPosition(Vector3(0.0f, 0.0f, -10.0f));
         camera_ = cameraNode->CreateComponent<Camera>();
@@ -90,11 +81,6 @@ protected:
         set_->Commit();
     }
 
-    SharedPtr<Context> context_;
-    SharedPtr<Log> log_;
-    SharedPtr<ErrorLines> errors_;
-    SharedPtr<Scene> scene_;
-    Octree* octree_ = nullptr;
     Camera* camera_ = nullptr;
     BillboardSet* set_ = nullptr;
     unsigned frameNumber_ = 0;
