@@ -46,6 +46,8 @@ int Pools(Probe& probe)
     // The mask renderer's order: the renderer first; it starts on the device's first mode.
     SharedPtr<Renderer> renderer(new Renderer(context));
     context->RegisterSubsystem(renderer);
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point runBegin = Clock::now();
     Phase(probe, "start");
     if (!StartDevice(probe) || !renderer->IsInitialized())
         return 1;
@@ -83,7 +85,6 @@ int Pools(Probe& probe)
     const unsigned persistentKey = StringHash("system_FBO_replacement").Value();
     SharedPtr<Texture> target;
 
-    using Clock = std::chrono::steady_clock;
     double totalMs = 0.0;
     for (int frame = 1; frame <= probe.options.frames; ++frame)
     {
@@ -137,6 +138,7 @@ int Pools(Probe& probe)
                shadowMap ? shadowMap->GetHeight() : 0, (void*)target.Get());
     }
     Phase(probe, "end");
+    printf("probe: run ms %.4f\n", std::chrono::duration<double, std::milli>(Clock::now() - runBegin).count());
     if (probe.options.frames > 2)
         printf("probe: steady frame ms %.4f\n", totalMs / (probe.options.frames - 2));
     printf("probe: stencil value %u\n", renderer->GetLightStencilValue());
