@@ -94,7 +94,7 @@ public:
     Frustum GetViewSpaceFrustum(const Matrix3x4& view) const;
     unsigned GetNumShadowSplits() const;
     const Matrix3x4& GetVolumeTransform(Camera* camera);
-    Matrix3x4 GetFullscreenQuadTransform(Camera* camera);
+    static Matrix3x4 GetFullscreenQuadTransform(Camera* camera);
     LightBatchQueue* GetLightQueue() const { return lightQueue_; }
 
     void SetLightQueue(LightBatchQueue* queue) { lightQueue_ = queue; }

@@ -156,6 +156,25 @@ public:
     unsigned GetLitAlphaPassIndex() const { return litAlphaPassIndex_; }
     RenderPathCommand* GetLightVolumeCommand() const { return lightVolumeCommand_; }
 
+    /// Draws the renderer's quad geometry over the viewport: with identity transforms (flipped when the camera flips)
+    /// when asked or without a camera, else placed over the camera's far plane. Also used by shadow map filters.
+    void DrawFullscreenQuad(bool setIdentityProjection);
+    /// Copies the texture into the surface (null: the backbuffer) with the "CopyFramebuffer" shaders; the view's
+    /// rectangle on whichever side is the view's destination, the whole texture or surface otherwise.
+    void BlitFramebuffer(Texture* source, RenderSurface* destination, bool depthWrite);
+    /// One of the command's sixteen texture names is "viewport" (any case).
+    static bool CheckViewportRead(const RenderPathCommand& command);
+    /// The command at the index is a quad that reads and writes the viewport, and every later necessary command that
+    /// writes the viewport is a quad too.
+    bool CheckPingpong(unsigned index);
+    /// The render-target texture of the path, else a loaded texture, else (not for render targets) one loaded now
+    /// by the name's kind; null when none.
+    Texture* FindNamedTexture(const String& name, bool isRenderTarget, bool isVolumeMap = false);
+    /// The surface of a 2D texture or of a cube face; null for other kinds or none.
+    static RenderSurface* GetRenderSurfaceFromTexture(Texture* texture, CubeMapFace face = FACE_POSITIVE_X);
+    /// The surface's linked depth-stencil while alive, else the renderer's of its size; null for the backbuffer.
+    RenderSurface* GetDepthStencil(RenderSurface* renderTarget);
+
     /// The rectangle of split i in a shadow map of that size: one cell of the map's layout for the light's type and
     /// split count (integer arithmetic); the zero rectangle for a light type without splits.
     static IntRect GetShadowMapViewport(Light* light, unsigned splitIndex, const IntVector2& shadowMapSize);
@@ -223,6 +242,24 @@ private:
     unsigned GetLightMask(Drawable* drawable);
     unsigned GetShadowMask(Drawable* drawable);
     static void ProcessLightWork(const WorkItem* item, unsigned threadIndex);
+
+    // Render path execution (ViewRender.cpp).
+    /// Screen buffers of the frame: the substitute, the viewport textures and the path's render targets.
+    void AllocateScreenBuffers();
+    void ExecuteRenderPathCommands();
+    void SetRenderTargets(RenderPathCommand& command);
+    /// Binds the command's textures (names that find nothing are emptied); false when one samples the bound depth.
+    bool SetTextures(RenderPathCommand& command);
+    void RenderQuad(RenderPathCommand& command);
+    /// Targets, textures, then the quad.
+    void RenderQuadCommand(RenderPathCommand& command);
+    void SetupLightVolumeBatch(Batch& batch);
+    void RenderShadowMap(const LightBatchQueue& queue);
+    /// The lit base and lit batches of every light queue (forward lights), shadow maps first when reused.
+    void RenderForwardLights(RenderPathCommand& command);
+    void RenderLightVolumes(RenderPathCommand& command);
+    /// The source view while it exists, else this one: its queues are drawn with this view's camera and targets.
+    View* GetActualView();
 
     // Batch collection (ViewBatches.cpp).
     void GetLightBatches();

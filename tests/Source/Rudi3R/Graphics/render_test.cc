@@ -1,0 +1,203 @@
+// Views executing render paths on llvmpipe without scene content: a clear on the backbuffer with no copy at all, the
+// same through an HDR substitute copied back once, a chain of quads that read and write the viewport (ping-pong on
+// the backbuffer and straight into a target texture), named render targets sized by divisor, a texture name that
+// finds nothing dropped from the command, the render path event, and the caller's vertical flip kept.
+
+#include "pools_fixture.h"
+
+#include "Rudi3R/Graphics/Camera.h"
+#include "Rudi3R/Graphics/Octree.h"
+#include "Rudi3R/Graphics/RenderPath.h"
+#include "Rudi3R/Graphics/RenderSurface.h"
+#include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Graphics/Shader.h"
+#include "Rudi3R/Graphics/Texture2D.h"
+#include "Rudi3R/Graphics/View.h"
+#include "Rudi3R/Graphics/Viewport.h"
+#include "Rudi3R/IO/FileSystem.h"
+#include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Resource/XMLFile.h"
+#include "Rudi3R/Scene/Node.h"
+#include "Rudi3R/Scene/Scene.h"
+
+#include <GL/gl.h>
+
+#include <array>
+#include <vector>
+
+using namespace Rudi3R;
+
+namespace
+{
+
+using Pixel = std::array<int, 4>;
+
+/// Counts "RenderPathEvent" and keeps the last name.
+class PathEvents : public Object
+{
+    RUDI3R_OBJECT(PathEvents, Object)
+
+public:
+    explicit PathEvents(Context* context) : Object(context)
+    {
+        SubscribeToEvent(E_RENDERPATHEVENT, RUDI3R_HANDLER(PathEvents, Handle));
+    }
+    void Handle(StringHash, VariantMap& data)
+    {
+        ++count_;
+        name_ = data[RenderPathEvent::P_NAME].GetString();
+    }
+    unsigned count_ = 0;
+    String name_;
+};
+
+/// The colour a Halve pass makes of a value, in 8-bit steps.
+int Halved(float value, unsigned passes)
+{
+    for (unsigned i = 0; i < passes; ++i)
+        value = value * 0.5f + 0.25f;
+    return (int)(value * 255.0f + 0.5f);
+}
+
+}
+
+/// The pools' started renderer and scene, with the render fixtures as a second resource folder.
+class RenderTest : public PoolsTest
+{
+protected:
+    void SetUp() override
+    {
+        PoolsTest::SetUp();
+        cache_ = context_->GetSubsystem<ResourceCache>();
+        cache_->AddResourceDir(RENDER_FIXTURES, 1);
+        renderer_->SetDrawShadows(false);
+        events_ = new PathEvents(context_);
+    }
+    void TearDown() override
+    {
+        events_.Reset();
+        views_.clear();
+        viewport_.Reset();
+        PoolsTest::TearDown();
+    }
+
+    /// Defines and renders one frame of the path into the target (null: the backbuffer); false when Define refuses.
+    bool RenderFrame(const char* path, RenderSurface* target = nullptr)
+    {
+        if (!viewport_ || lastPath_ != path)
+        {
+            XMLFile* file = cache_->GetResource<XMLFile>(path);
+            EXPECT_TRUE(file) << path;
+            viewport_ = new Viewport(context_, scene_, camera_);
+            viewport_->SetRenderPath(file);
+            lastPath_ = path;
+        }
+        renderer_->Update(0.02f);
+        renderer_->PrepareViewRender();
+        SharedPtr<View> view(new View(context_));
+        views_.push_back(view);
+        if (!view->Define(target, viewport_))
+            return false;
+        graphics_->BeginFrame();
+        view->Render();
+        graphics_->EndFrame();
+        return true;
+    }
+
+    Pixel ReadBackbuffer(int x, int y)
+    {
+        graphics_->ResetRenderTargets();
+        unsigned char rgba[4];
+        auto readPixels = (void (*)(int, int, int, int, unsigned, unsigned, void*))SharedGLHost()->GetProc(
+            "glReadPixels");
+        auto bindFramebuffer = (void (*)(unsigned, unsigned))SharedGLHost()->GetProc("glBindFramebuffer");
+        bindFramebuffer(0x8D40 /* GL_FRAMEBUFFER */, 0);
+        readPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+        return {rgba[0], rgba[1], rgba[2], rgba[3]};
+    }
+
+    static Pixel ReadTexture(Texture2D* texture, int x, int y)
+    {
+        std::vector<unsigned char> data(texture->GetWidth() * texture->GetHeight() * 4);
+        EXPECT_TRUE(texture->GetData(0, data.data()));
+        const unsigned char* p = &data[(y * texture->GetWidth() + x) * 4];
+        return {p[0], p[1], p[2], p[3]};
+    }
+
+    bool CopyShaderLoaded() { return cache_->GetExistingResource<Shader>("Shaders/GLSL/CopyFramebuffer.glsl"); }
+
+    ResourceCache* cache_ = nullptr;
+    SharedPtr<PathEvents> events_;
+    SharedPtr<Viewport> viewport_;
+    std::vector<SharedPtr<View>> views_;
+    std::string lastPath_;
+};
+
+TEST_F(RenderTest, ClearOnTheBackbufferCopiesNothing)
+{
+    ASSERT_TRUE(RenderFrame("RenderPaths/Clear.xml"));
+    EXPECT_EQ((Pixel{51, 102, 153, 255}), ReadBackbuffer(320, 240));
+    EXPECT_EQ((Pixel{51, 102, 153, 255}), ReadBackbuffer(0, 479));
+    EXPECT_FALSE(CopyShaderLoaded());
+    EXPECT_EQ(1u, events_->count_);
+    EXPECT_STREQ("Cleared", events_->name_.CString());
+}
+
+TEST_F(RenderTest, HdrDrawsIntoAFloatSubstituteCopiedOnce)
+{
+    renderer_->SetHDRRendering(true);
+    ASSERT_TRUE(RenderFrame("RenderPaths/Clear.xml"));
+    EXPECT_TRUE(CopyShaderLoaded());
+    EXPECT_EQ((Pixel{51, 102, 153, 255}), ReadBackbuffer(320, 240));
+    EXPECT_EQ((Pixel{51, 102, 153, 255}), ReadBackbuffer(639, 0));
+}
+
+TEST_F(RenderTest, QuadChainsPingPongAndEndInTheDestination)
+{
+    Pixel expected{Halved(0.2f, 2), Halved(0.4f, 2), Halved(0.6f, 2), 255};
+    // On the backbuffer: resolved, then the two sides of the chain, then one copy back.
+    ASSERT_TRUE(RenderFrame("RenderPaths/Chain.xml"));
+    Pixel pixel = ReadBackbuffer(100, 100);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(expected[c], pixel[c], 1) << c;
+
+    // Into a texture: the last quad draws straight into it.
+    SharedPtr<Texture2D> target(new Texture2D(context_));
+    ASSERT_TRUE(target->SetSize(640, 480, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET));
+    ASSERT_TRUE(RenderFrame("RenderPaths/Chain.xml", target->GetRenderSurface()));
+    pixel = ReadTexture(target, 10, 470);
+    for (int c = 0; c < 3; ++c)
+        EXPECT_NEAR(expected[c], pixel[c], 1) << c;
+}
+
+TEST_F(RenderTest, NamedTargetsAreSizedAndMissingTexturesDropped)
+{
+    ASSERT_TRUE(RenderFrame("RenderPaths/Targets.xml"));
+    View* view = views_.back();
+    Texture* half = view->FindNamedTexture("half", true);
+    ASSERT_NE(nullptr, half);
+    EXPECT_EQ(320, half->GetWidth());
+    EXPECT_EQ(240, half->GetHeight());
+    // A name that is neither a target nor a loaded texture is not a render target.
+    EXPECT_EQ(nullptr, view->FindNamedTexture("other", true));
+    Pixel pixel = ReadBackbuffer(320, 240);
+    EXPECT_NEAR(Halved(0.4f, 1), pixel[1], 1);
+
+    RenderPath* path = viewport_->GetRenderPath();
+    EXPECT_STREQ("half", path->commands_[1].textureNames_[TU_DIFFUSE].CString());
+    EXPECT_TRUE(path->commands_[1].textureNames_[TU_NORMAL].Empty());
+}
+
+TEST_F(RenderTest, TheCallersFlipSurvivesTheFrame)
+{
+    SharedPtr<Texture2D> target(new Texture2D(context_));
+    ASSERT_TRUE(target->SetSize(640, 480, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET));
+    for (bool flip : {false, true})
+    {
+        camera_->SetFlipVertical(flip);
+        ASSERT_TRUE(RenderFrame("RenderPaths/Clear.xml", target->GetRenderSurface()));
+        EXPECT_EQ(flip, camera_->GetFlipVertical());
+        ASSERT_TRUE(RenderFrame("RenderPaths/Clear.xml"));
+        EXPECT_EQ(flip, camera_->GetFlipVertical());
+    }
+}
