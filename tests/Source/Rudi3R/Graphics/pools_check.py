@@ -4,7 +4,8 @@ texture for a spot light (size 1024, resolution 0.5), no GL object made after fr
 uploaded equal the tables as numpy float32 and uint16; the cube maps' texels equal numpy's (x, 255 - y, 255 on odd
 faces, 170/85/0); a point light seen from outside marks its volume (stencil op KEEP, KEEP, REPLACE) and its batches
 then test EQUAL 1; every shader text compiled passes glslangValidator and carries the variation's defines; the lit
-quad's colour and extent against numpy's Lambert term and projection."""
+quad's colour and extent against numpy's Lambert term and projection, on the GL3 path and again on the GL2 path
+(GLX under Xvfb, GLSL 1.10)."""
 
 import os
 import re
@@ -13,7 +14,7 @@ import sys
 
 import numpy as np
 
-from gfxcheck import Checker
+from gfxcheck import Checker, Xvfb
 
 c = Checker(sys.argv[1])
 W, H, FRAMES = 640, 480, 5
@@ -142,18 +143,30 @@ c.check(any(has(t, "PS", "PERPIXEL", "DIRLIGHT", "SHADOW", "PCF_SHADOW") for t i
 c.check(any(has(t, "VS", "PERPIXEL", "DIRLIGHT", "SHADOW") for t in texts), "the shadowed vertex text")
 
 # The lit quad: unit quad at z = 0 seen from z = -5 with a 45 degree vertical field of view; light straight on.
-pixels = np.fromfile(picture, dtype=np.uint8).reshape(H, W, 4)[::-1].astype(int)
-half = 1.0 / (5.0 * np.tan(np.radians(22.5)))
-x0, x1 = W / 2 - half * H / 2, W / 2 + half * H / 2
-y0, y1 = H / 2 - half * H / 2, H / 2 + half * H / 2
-ys, xs = np.where(pixels[:, :, 0] > 128)
-box = (xs.min(), xs.max() + 1, ys.min(), ys.max() + 1) if len(xs) else (0, 0, 0, 0)
-c.check(all(abs(got - want) <= 1 for got, want in zip(box, (x0, x1, y0, y1))),
-        "lit quad covers the projected rectangle within 1 px", ["got %s want %s" % (box, (x0, x1, y0, y1))])
-diffuse = np.array([1.0, 0.5, 0.25])
-lambert = np.clip((0.1 + 1.0) * diffuse, 0, 1) * 255
-centre = pixels[H // 2, W // 2, :3]
-c.check(np.all(np.abs(centre - lambert) <= 2), "centre colour is ambient + N.L times the colour within 2/255",
-        ["got %s want %s" % (centre, lambert)])
-c.check(np.all(np.abs(pixels[5, 5, :3] - [0, 0, 64]) <= 1), "outside is the clear colour", [str(pixels[5, 5])])
+def check_picture(path, label):
+    pixels = np.fromfile(path, dtype=np.uint8).reshape(H, W, 4)[::-1].astype(int)
+    half = 1.0 / (5.0 * np.tan(np.radians(22.5)))
+    x0, x1 = W / 2 - half * H / 2, W / 2 + half * H / 2
+    y0, y1 = H / 2 - half * H / 2, H / 2 + half * H / 2
+    ys, xs = np.where(pixels[:, :, 0] > 128)
+    box = (xs.min(), xs.max() + 1, ys.min(), ys.max() + 1) if len(xs) else (0, 0, 0, 0)
+    c.check(all(abs(got - want) <= 1 for got, want in zip(box, (x0, x1, y0, y1))),
+            "%s: lit quad covers the projected rectangle within 1 px" % label,
+            ["got %s want %s" % (box, (x0, x1, y0, y1))])
+    diffuse = np.array([1.0, 0.5, 0.25])
+    lambert = np.clip((0.1 + 1.0) * diffuse, 0, 1) * 255
+    centre = pixels[H // 2, W // 2, :3]
+    c.check(np.all(np.abs(centre - lambert) <= 2), "%s: centre colour is ambient + N.L times the colour within 2/255"
+            % label, ["got %s want %s" % (centre, lambert)])
+    c.check(np.all(np.abs(pixels[5, 5, :3] - [0, 0, 64]) <= 1), "%s: outside is the clear colour" % label,
+            [str(pixels[5, 5])])
+
+
+check_picture(picture, "GL3")
+legacy_picture = os.path.join(c.tmp, "legacy.rgba")
+with Xvfb() as x:
+    c.display = x.display
+    c.run(["pools", "--legacy", "--size", "%dx%d" % (W, H), "--frames", "2", "--out", legacy_picture],
+          {"MESA_GL_VERSION_OVERRIDE": "2.1"})
+check_picture(legacy_picture, "GL2")
 c.finish()
