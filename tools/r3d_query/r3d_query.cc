@@ -3,10 +3,17 @@
 //   r3d-query renderpath FILE   the render path in the XML file FILE as the engine loads it, as one JSON object on
 //                               standard output ("targets" and "commands", see renderpath_json.h); the engine's log
 //                               lines go to standard error
+//   r3d-query visible --scene FILE --json [--camera NAME] [--size WxH] [--resources DIR]
+//                               one view's culling of the scene for one frame: visible boxes, zones, occluders, the
+//                               lights with their lit geometries, shadow splits, shadow cameras and casters (see
+//                               visible_json.cc; only in builds with the test-made GL context)
 //
 // Exits with 1 when the file cannot be read (or is larger than 16 MiB) or does not load, 2 on wrong arguments.
 
 #include "renderpath_json.h"
+#ifdef R3D_QUERY_VISIBLE
+#include "visible_json.h"
+#endif
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/RenderPath.h"
@@ -93,6 +100,10 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && !strcmp(argv[1], "renderpath"))
         return RenderPathQuery(argv[2]);
-    fprintf(stderr, "usage: %s renderpath FILE\n", argv[0]);
+#ifdef R3D_QUERY_VISIBLE
+    if (argc >= 2 && !strcmp(argv[1], "visible"))
+        return VisibleQuery(argc, argv);
+#endif
+    fprintf(stderr, "usage: %s renderpath FILE | visible --scene FILE --json\n", argv[0]);
     return 2;
 }

@@ -238,6 +238,7 @@ const Command commands[] = {
     {"rays", Rays},
     {"material", Materials},
     {"occlusion", Occlusion},
+    {"samples", Samples},
     {"precache", Precache},
     {"debug", Debug},
     {"model", Models},
@@ -307,7 +308,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|precache|model|anim|matfile|texkinds|pools [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|samples|precache|model|anim|matfile|texkinds|pools [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

@@ -9,6 +9,7 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/Texture2D.h"
 
 #include "Rudi3R/Resource/ResourceCache.h"
 
@@ -66,7 +67,13 @@ int Rays(Probe& probe);
 /// Technique files, material parameters and their hash, and parameter animation drawn.
 int Materials(Probe& probe);
 /// The software occlusion buffer beside GL depth and occlusion queries.
+/// A colour and a readable depth target of that size made current, cleared (depth 1), with the fixtures' "Flat"
+/// shaders, depth test LESS with writes and no culling, inside BeginFrame; false when the frame cannot begin.
+bool BeginFlatDepthPass(Probe& probe, int width, int height, Rudi3R::SharedPtr<Rudi3R::Texture2D>& target,
+                        Rudi3R::SharedPtr<Rudi3R::Texture2D>& depth);
 int Occlusion(Probe& probe);
+/// Mesa's occlusion-query samples of boxes past occluding triangles (gfxprobe_samples.cc).
+int Samples(Probe& probe);
 /// Shader precache files recorded while drawing, replayed before drawing, and the recording's edge cases.
 int Precache(Probe& probe);
 /// The debug renderer drawing boxes with and without depth test through a camera.

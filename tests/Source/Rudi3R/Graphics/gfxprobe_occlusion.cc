@@ -42,6 +42,30 @@ struct QueryCalls
 
 }
 
+bool BeginFlatDepthPass(Probe& probe, int width, int height, SharedPtr<Texture2D>& target,
+                        SharedPtr<Texture2D>& depth)
+{
+    Graphics* graphics = probe.graphics;
+    target = new Texture2D(probe.context);
+    target->SetSize(width, height, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET);
+    depth = new Texture2D(probe.context);
+    depth->SetSize(width, height, Graphics::GetReadableDepthFormat(), TEXTURE_DEPTHSTENCIL);
+    ShaderVariation* vs = graphics->GetShader(VS, "Flat", "");
+    ShaderVariation* ps = graphics->GetShader(PS, "Flat", "");
+    if (!graphics->BeginFrame())
+        return false;
+    graphics->SetRenderTarget(0, target);
+    graphics->SetDepthStencil(depth);
+    graphics->SetViewport(IntRect(0, 0, width, height));
+    graphics->Clear(CLEAR_COLOR | CLEAR_DEPTH, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
+    graphics->SetCullMode(CULL_NONE);
+    graphics->SetDepthTest(CMP_LESS);
+    graphics->SetDepthWrite(true);
+    graphics->SetShaders(vs, ps);
+    graphics->SetShaderParameter(PSP_MATDIFFCOLOR, Color(1.0f, 1.0f, 1.0f, 1.0f));
+    return true;
+}
+
 int Occlusion(Probe& probe)
 {
     Context* context = probe.context;
@@ -98,23 +122,9 @@ int Occlusion(Probe& probe)
 
     // The same triangles through GL.
     Matrix4 viewProj = camera->GetProjection(true) * camera->GetView();
-    SharedPtr<Texture2D> target(new Texture2D(context));
-    target->SetSize(BUFFER_WIDTH, BUFFER_HEIGHT, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET);
-    SharedPtr<Texture2D> depth(new Texture2D(context));
-    depth->SetSize(BUFFER_WIDTH, BUFFER_HEIGHT, Graphics::GetReadableDepthFormat(), TEXTURE_DEPTHSTENCIL);
-    ShaderVariation* vs = graphics->GetShader(VS, "Flat", "");
-    ShaderVariation* ps = graphics->GetShader(PS, "Flat", "");
-    if (!graphics->BeginFrame())
+    SharedPtr<Texture2D> target, depth;
+    if (!BeginFlatDepthPass(probe, BUFFER_WIDTH, BUFFER_HEIGHT, target, depth))
         return 1;
-    graphics->SetRenderTarget(0, target);
-    graphics->SetDepthStencil(depth);
-    graphics->SetViewport(IntRect(0, 0, BUFFER_WIDTH, BUFFER_HEIGHT));
-    graphics->Clear(CLEAR_COLOR | CLEAR_DEPTH, Color(0.0f, 0.0f, 0.0f, 1.0f), 1.0f);
-    graphics->SetCullMode(CULL_NONE);
-    graphics->SetDepthTest(CMP_LESS);
-    graphics->SetDepthWrite(true);
-    graphics->SetShaders(vs, ps);
-    graphics->SetShaderParameter(PSP_MATDIFFCOLOR, Color(1.0f, 1.0f, 1.0f, 1.0f));
     ClipGeometry(context, occluders, viewProj)->Draw(graphics);
     std::vector<float> glDepth(BUFFER_WIDTH * BUFFER_HEIGHT);
     gl.readPixels(0, 0, BUFFER_WIDTH, BUFFER_HEIGHT, GL_DEPTH_COMPONENT, GL_FLOAT, glDepth.data());
