@@ -276,8 +276,6 @@ private:
     void CheckMaterialForAuxView(Material* material);
     /// The camera zone when it overrides, else the drawable's zone or the camera zone.
     Zone* GetBatchZone(Drawable* drawable) const;
-    /// The queue of exactly these vertex lights, made on first use.
-    LightBatchQueue* GetVertexLightQueue(const PODVector<Light*>& vertexLights);
 
     WeakPtr<Graphics> graphics_;
     WeakPtr<Renderer> renderer_;
@@ -341,5 +339,10 @@ private:
     RenderPathCommand* lightVolumeCommand_{nullptr};
     bool usedResolve_{false};
 };
+
+/// The queue of exactly these vertex lights in a view's map, made on first use. Keyed by the sum of the light
+/// addresses; a different set with the same sum takes the next free key, so a queue only serves the lights it holds.
+LightBatchQueue* GetVertexLightQueue(HashMap<unsigned long long, LightBatchQueue>& queues,
+                                     const PODVector<Light*>& vertexLights);
 
 }

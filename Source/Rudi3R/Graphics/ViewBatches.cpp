@@ -115,19 +115,18 @@ Zone* View::GetBatchZone(Drawable* drawable) const
     return zone ? zone : cameraZone_;
 }
 
-LightBatchQueue* View::GetVertexLightQueue(const PODVector<Light*>& vertexLights)
+LightBatchQueue* GetVertexLightQueue(HashMap<unsigned long long, LightBatchQueue>& queues,
+                                     const PODVector<Light*>& vertexLights)
 {
-    // Keyed by the sum of the light addresses; different sets with the same sum take the next free keys, so a queue
-    // only ever serves the lights it holds.
     unsigned long long key = 0;
     for (Light* light : vertexLights)
         key += (unsigned long long)(size_t)light;
     for (;; ++key)
     {
-        auto found = vertexLightQueues_.Find(key);
-        if (found == vertexLightQueues_.End())
+        auto found = queues.Find(key);
+        if (found == queues.End())
         {
-            LightBatchQueue& queue = vertexLightQueues_[key];
+            LightBatchQueue& queue = queues[key];
             queue.light_ = nullptr;
             queue.shadowMap_ = nullptr;
             queue.vertexLights_ = vertexLights;
@@ -179,7 +178,7 @@ void View::GetBaseBatches()
                         vertexLightsLimited = true;
                     }
                     if (!drawable->GetVertexLights().Empty())
-                        batch.lightQueue_ = GetVertexLightQueue(drawable->GetVertexLights());
+                        batch.lightQueue_ = GetVertexLightQueue(vertexLightQueues_, drawable->GetVertexLights());
                 }
 
                 // Instances of one group share one stencil value: only those whose mask is the zone's may merge.

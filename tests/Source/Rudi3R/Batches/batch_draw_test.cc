@@ -1,5 +1,7 @@
 // Batches, groups and queues drawn on llvmpipe: the queue loop's order, stencil references and scissor choices read
-// back from GL, a negative light's blend equation, and groups drawn one by one or instanced.
+// back from GL, a negative light's blend equation, and groups drawn one by one or instanced. Batch collection by a
+// view of a scene of test drawables: splitting and grouping, lit base, lit alpha, light limits, technique choice and
+// vertex light queues.
 
 #include "graphics_fixture.h"
 
@@ -9,14 +11,18 @@
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
+#include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/Graphics/View.h"
+#include "Rudi3R/Graphics/Viewport.h"
 #include "Rudi3R/Graphics/Zone.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/Scene/Node.h"
+#include "Rudi3R/Scene/Scene.h"
 
 #include <GL/gl.h>
 #include <GL/glext.h>
@@ -257,4 +263,295 @@ TEST_F(BatchDrawTest, GroupDrawsInstancedOnceItIsPlaced)
         EXPECT_LT(RedAt(-7.75f, -5.5f), 128) << placed;
         graphics_->EndFrame();
     }
+}
+
+namespace
+{
+
+/// A drawable whose source batches the test sets, optionally all drawing the same array of transforms.
+class SourceBatchDrawable : public Drawable
+{
+    RUDI3R_OBJECT(SourceBatchDrawable, Drawable)
+
+public:
+    explicit SourceBatchDrawable(Context* context) : Drawable(context, DRAWABLE_GEOMETRY)
+    {
+        boundingBox_ = BoundingBox(-0.5f, 0.5f);
+    }
+    void SetSourceBatches(Geometry* geometry, Material* material, unsigned count, const Matrix3x4* transforms = nullptr,
+                          unsigned numTransforms = 1)
+    {
+        batches_.Resize(count);
+        for (SourceBatch& batch : batches_)
+        {
+            batch.geometry_ = geometry;
+            batch.material_ = material;
+        }
+        transforms_ = transforms;
+        numTransforms_ = numTransforms;
+    }
+    void UpdateBatches(const FrameInfo& frame) override
+    {
+        Drawable::UpdateBatches(frame);
+        for (SourceBatch& batch : batches_)
+        {
+            if (transforms_)
+            {
+                batch.worldTransform_ = transforms_;
+                batch.numWorldTransforms_ = numTransforms_;
+            }
+        }
+    }
+
+protected:
+    void OnWorldBoundingBoxUpdate() override { worldBoundingBox_ = boundingBox_.Transformed(node_->GetWorldTransform()); }
+
+private:
+    const Matrix3x4* transforms_ = nullptr;
+    unsigned numTransforms_ = 1;
+};
+
+unsigned CountInstances(const BatchQueue& queue, int geometryType = -1)
+{
+    unsigned total = 0;
+    for (auto i = queue.batchGroups_.Begin(); i != queue.batchGroups_.End(); ++i)
+    {
+        if (geometryType < 0 || i->second_.geometryType_ == (unsigned)geometryType)
+            total += i->second_.instances_.Size();
+    }
+    return total;
+}
+
+}
+
+/// A scene of test drawables in a zone, seen by a camera at (0, 0, -20), collected by a view over a fixture path.
+class BatchCollectTest : public BatchDrawTest
+{
+protected:
+    void SetUp() override
+    {
+        BatchDrawTest::SetUp();
+        context_->RegisterFactory<SourceBatchDrawable>();
+        cache_ = context_->GetSubsystem<ResourceCache>();
+        scene_ = new Scene(context_);
+        octree_ = scene_->CreateComponent<Octree>();
+        Zone* zone = scene_->CreateChild("zone")->CreateComponent<Zone>();
+        zone->SetBoundingBox(BoundingBox(-100.0f, 100.0f));
+        Node* cameraNode = scene_->CreateChild("camera");
+        cameraNode->SetPosition(Vector3(0.0f, 0.0f, -20.0f));
+        sceneCamera_ = cameraNode->CreateComponent<Camera>();
+        lit_ = new Material(context_);
+        lit_->SetTechnique(0, cache_->GetResource<Technique>("Techniques/Batch.xml"));
+        other_ = lit_->Clone();
+    }
+    void TearDown() override
+    {
+        collectView_.Reset();
+        viewport_.Reset();
+        scene_.Reset();
+        lit_.Reset();
+        other_.Reset();
+        BatchDrawTest::TearDown();
+    }
+
+    SourceBatchDrawable* AddDrawable(const Vector3& position, Material* material, unsigned numBatches = 1,
+                                     Geometry* geometry = nullptr)
+    {
+        Node* node = scene_->CreateChild("drawable");
+        node->SetPosition(position);
+        SourceBatchDrawable* drawable = node->CreateComponent<SourceBatchDrawable>();
+        drawable->SetSourceBatches(geometry ? geometry : geometry_.Get(), material, numBatches);
+        return drawable;
+    }
+    Light* AddLight(const Vector3& direction)
+    {
+        Node* node = scene_->CreateChild("light");
+        node->SetDirection(direction);
+        return node->CreateComponent<Light>();
+    }
+    /// Defines and updates a view of the scene over the render path file for one frame.
+    View* Collect(const char* renderPath)
+    {
+        viewport_ = new Viewport(context_, scene_, sceneCamera_);
+        viewport_->SetRenderPath(cache_->GetResource<XMLFile>(renderPath));
+        collectView_ = new View(context_);
+        renderer_->Update(0.0f);
+        EXPECT_TRUE(collectView_->Define(nullptr, viewport_));
+        FrameInfo frame = renderer_->GetFrameInfo();
+        frame.frameNumber_ = ++frameNumber_;
+        frame.camera_ = sceneCamera_;
+        frame.viewSize_ = collectView_->GetViewSize();
+        octree_->Update(frame);
+        collectView_->Update(frame);
+        return collectView_;
+    }
+    const BatchQueue& BaseQueue() { return *collectView_->GetBatchQueue(collectView_->GetBasePassIndex()); }
+
+    ResourceCache* cache_ = nullptr;
+    SharedPtr<Scene> scene_;
+    Octree* octree_ = nullptr;
+    Camera* sceneCamera_ = nullptr;
+    SharedPtr<Material> lit_;
+    SharedPtr<Material> other_;
+    SharedPtr<Viewport> viewport_;
+    SharedPtr<View> collectView_;
+    unsigned frameNumber_ = 0;
+};
+
+// Static batches: split per transform where instancing is not allowed, grouped where it is; a group switches to
+// instancing at the minimum count and only then takes a place in the instancing buffer; geometry without indices is
+// never instanced.
+TEST_F(BatchCollectTest, StaticBatchesSplitOrGroup)
+{
+    Matrix3x4 transforms[3] = {At(-2, 0), At(0, 0), At(2, 0)};
+    AddDrawable(Vector3::ZERO, lit_)->SetSourceBatches(geometry_, lit_, 1, transforms, 3);
+    Collect("RenderPaths/BackToFront.xml");
+    const BatchQueue& sorted = BaseQueue();
+    ASSERT_EQ(3u, sorted.batches_.Size());
+    EXPECT_TRUE(sorted.batchGroups_.Empty());
+    for (unsigned i = 0; i < 3; ++i)
+    {
+        EXPECT_EQ(&transforms[i], sorted.batches_[i].worldTransform_);
+        EXPECT_EQ(1u, sorted.batches_[i].numWorldTransforms_);
+    }
+
+    renderer_->SetMinInstances(3);
+    AddDrawable(Vector3(3, 3, 0), other_);
+    AddDrawable(Vector3(-3, 3, 0), other_);
+    SharedPtr<Geometry> unindexed(new Geometry(context_));
+    unindexed->SetVertexBuffer(0, geometry_->GetVertexBuffer(0));
+    unindexed->SetDrawRange(TRIANGLE_LIST, 0, 0, 0, 24);
+    AddDrawable(Vector3(0, -3, 0), other_, 1, unindexed);
+    View* view = Collect("RenderPaths/Forward.xml");
+    const BatchQueue& queue = BaseQueue();
+    ASSERT_EQ(2u, queue.batchGroups_.Size());
+    for (auto i = queue.batchGroups_.Begin(); i != queue.batchGroups_.End(); ++i)
+    {
+        const BatchGroup& group = i->second_;
+        bool three = group.material_ == lit_;
+        EXPECT_EQ(three ? 3u : 2u, group.instances_.Size());
+        EXPECT_EQ(three ? 2u : 0u, group.geometryType_);
+    }
+    ASSERT_EQ(1u, queue.batches_.Size());
+    EXPECT_EQ(unindexed, queue.batches_[0].geometry_);
+    EXPECT_EQ(0u, queue.batches_[0].geometryType_);
+
+    view->PrepareInstancingBuffer();
+    for (auto i = queue.batchGroups_.Begin(); i != queue.batchGroups_.End(); ++i)
+        EXPECT_EQ(i->second_.material_ == lit_ ? 0u : GROUP_NOT_PLACED, i->second_.startIndex_);
+}
+
+// The first light draws the base of source batches 0 to 31 (lit base); batch 32 and above has no flag, so it gets a
+// light pass and its own base pass. A negative light lights no base.
+TEST_F(BatchCollectTest, LitBaseCoversTheFirst32SourceBatches)
+{
+    AddDrawable(Vector3::ZERO, lit_, 33);
+    Light* light = AddLight(Vector3(0.2f, -1.0f, 0.5f));
+    View* view = Collect("RenderPaths/Forward.xml");
+    ASSERT_EQ(1u, view->GetLightQueues().Size());
+    const LightBatchQueue& lightQueue = view->GetLightQueues()[0];
+    EXPECT_EQ(32u, CountInstances(lightQueue.litBaseBatches_));
+    EXPECT_EQ(1u, CountInstances(lightQueue.litBatches_) + lightQueue.litBatches_.batches_.Size());
+    EXPECT_EQ(1u, CountInstances(BaseQueue()) + BaseQueue().batches_.Size());
+
+    light->SetBrightness(-1.0f);
+    view = Collect("RenderPaths/Forward.xml");
+    const LightBatchQueue& negative = view->GetLightQueues()[0];
+    EXPECT_TRUE(negative.negative_);
+    EXPECT_EQ(0u, CountInstances(negative.litBaseBatches_) + negative.litBaseBatches_.batches_.Size());
+    EXPECT_EQ(33u, CountInstances(negative.litBatches_));
+    EXPECT_EQ(33u, CountInstances(BaseQueue()));
+}
+
+// Lit transparent batches go to the alpha pass one by one (never instanced), and are dropped without one.
+TEST_F(BatchCollectTest, LitAlphaIsNeverInstanced)
+{
+    SharedPtr<Material> glass(new Material(context_));
+    glass->SetTechnique(0, cache_->GetResource<Technique>("Techniques/BatchAlpha.xml"));
+    for (int i = 0; i < 3; ++i)
+        AddDrawable(Vector3(-2.0f + 2.0f * (float)i, 0, 0), glass);
+    AddLight(Vector3(0.2f, -1.0f, 0.5f));
+    View* view = Collect("RenderPaths/Forward.xml");
+    const BatchQueue* alpha = view->GetBatchQueue(view->GetAlphaPassIndex());
+    ASSERT_NE(nullptr, alpha);
+    EXPECT_TRUE(alpha->batchGroups_.Empty());
+    unsigned lit = 0;
+    for (const Batch& batch : alpha->batches_)
+        lit += batch.lightQueue_ != nullptr;
+    EXPECT_EQ(6u, alpha->batches_.Size());
+    EXPECT_EQ(3u, lit);
+
+    view = Collect("RenderPaths/NoAlpha.xml");
+    EXPECT_EQ(nullptr, view->GetBatchQueue(view->GetAlphaPassIndex()));
+    const LightBatchQueue& lightQueue = view->GetLightQueues()[0];
+    EXPECT_TRUE(lightQueue.litBatches_.IsEmpty() && lightQueue.litBaseBatches_.IsEmpty());
+}
+
+// A drawable limited to one light is lit by the strongest after LimitLights; the other becomes a vertex light.
+TEST_F(BatchCollectTest, LightLimitedDrawablesAreLitAfterLimiting)
+{
+    AddDrawable(Vector3::ZERO, lit_)->SetMaxLights(1);
+    Light* strong = AddLight(Vector3(0.0f, -1.0f, 0.5f));
+    strong->SetBrightness(4.0f);
+    AddLight(Vector3(1.0f, -1.0f, 0.0f))->SetBrightness(0.5f);
+    View* view = Collect("RenderPaths/Forward.xml");
+    ASSERT_EQ(2u, view->GetLightQueues().Size());
+    unsigned litQueues = 0;
+    for (const LightBatchQueue& queue : view->GetLightQueues())
+    {
+        bool drawn = !queue.litBaseBatches_.IsEmpty() || !queue.litBatches_.IsEmpty();
+        litQueues += drawn;
+        EXPECT_EQ(drawn, queue.light_ == strong);
+    }
+    EXPECT_EQ(1u, litQueues);
+}
+
+// The technique for the view's material quality and the drawable's distance; one entry is taken untested, and when
+// none qualifies the last one is.
+TEST_F(BatchCollectTest, TechniqueByQualityAndDistance)
+{
+    SourceBatchDrawable* drawable = AddDrawable(Vector3::ZERO, lit_);
+    renderer_->SetMaterialQuality(QUALITY_MEDIUM);
+    View* view = Collect("RenderPaths/Forward.xml");
+    SharedPtr<Technique> high(new Technique(context_));
+    SharedPtr<Technique> medium(new Technique(context_));
+    SharedPtr<Technique> far(new Technique(context_));
+    SharedPtr<Material> material(new Material(context_));
+    material->SetNumTechniques(1);
+    material->SetTechnique(0, high, QUALITY_HIGH);
+    EXPECT_EQ(high, view->GetTechnique(drawable, material));
+    material->SetNumTechniques(3);
+    material->SetTechnique(0, high, QUALITY_HIGH);
+    material->SetTechnique(1, far, QUALITY_LOW, 1e6f);
+    material->SetTechnique(2, medium, QUALITY_MEDIUM);
+    EXPECT_EQ(medium, view->GetTechnique(drawable, material));
+    material->SetTechnique(2, high, QUALITY_HIGH);
+    EXPECT_EQ(high, view->GetTechnique(drawable, material));
+    EXPECT_EQ(renderer_->GetDefaultMaterial()->GetTechnique(0), view->GetTechnique(drawable, nullptr));
+}
+
+// Two different vertex light sets whose addresses sum alike get queues of their own; the same set shares one.
+TEST(VertexLightQueueTest, SetsWithEqualSumsStayApart)
+{
+    HashMap<unsigned long long, LightBatchQueue> queues;
+    // Addresses only: the queues never look at the lights.
+    Light* a = reinterpret_cast<Light*>(0x1000);
+    Light* b = reinterpret_cast<Light*>(0x2000);
+    Light* c = reinterpret_cast<Light*>(0x3000);
+    Light* d = reinterpret_cast<Light*>(0x4000);
+    PODVector<Light*> first, second, again;
+    first.Push(a);
+    first.Push(d);
+    second.Push(b);
+    second.Push(c);
+    again.Push(a);
+    again.Push(d);
+    LightBatchQueue* one = GetVertexLightQueue(queues, first);
+    LightBatchQueue* two = GetVertexLightQueue(queues, second);
+    EXPECT_NE(one, two);
+    EXPECT_EQ(first, one->vertexLights_);
+    EXPECT_EQ(second, two->vertexLights_);
+    EXPECT_EQ(one, GetVertexLightQueue(queues, again));
+    EXPECT_EQ(nullptr, one->light_);
+    EXPECT_EQ(2u, queues.Size());
 }
