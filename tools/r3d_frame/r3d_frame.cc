@@ -5,6 +5,14 @@
 //             [--boxes N] [--materials N] [--light directional|spot|point|none] [--brightness B]
 //             [--light-color R,G,B] [--light-dir X,Y,Z] [--splits N] [--vertex-lights N] [--no-instancing]
 //             [--ambient R,G,B] [--fog-color R,G,B] [--fog START,END] [--far F]
+//   r3d-frame --scene FILE [--camera NODE] [--png OUT] [--rt] [--flip] [--hdr] [common options above]
+//
+// With --scene the scene is an XML scene file read through the resource folders (its camera is the node named by
+// --camera, "Camera" by default) and each frame is drawn by the view's own Render, in the renderer's order (octree
+// update, Define, Update, Render). --rt renders into a texture render target instead of the backbuffer, --flip sets
+// the camera's vertical flip before every frame (as the mask renderer does), --hdr turns on HDR rendering. --png
+// writes the last frame top row first: the backbuffer's rows as glReadPixels returns them turned over, a render
+// target's rows as the texture stores them.
 //
 // Vertex lights are point lights at (-6 + 6i, 3, -4) with colour (0.2 (i + 1), 0.5, 1 - 0.2 i) and range 60 + 5i;
 // the light sits at (1, 2, -3) with range 50 and fov 60, and a shadowed directional light's cascade splits are
@@ -32,15 +40,20 @@
 #include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/Graphics/Technique.h"
+#include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/View.h"
 #include "Rudi3R/Graphics/Viewport.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/Graphics/Zone.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Resource/Image.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
+#include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
+
+#include <GL/gl.h>
 
 #include <cmath>
 #include <cstdio>
@@ -78,6 +91,12 @@ struct Options
     float fogStart = 10.0f;
     float fogEnd = 300.0f;
     float farClip = 200.0f;
+    std::string scene;
+    std::string cameraNode = "Camera";
+    std::string png;
+    bool renderTarget = false;
+    bool flip = false;
+    bool hdr = false;
 };
 
 bool ParseFloats(const char* text, float* out, int count)
@@ -132,12 +151,24 @@ bool ParseOptions(int argc, char** argv, Options& options)
             options.egl = true, takesValue = false;
         else if (arg == "--no-instancing")
             options.instancing = false, takesValue = false;
+        else if (arg == "--rt")
+            options.renderTarget = true, takesValue = false;
+        else if (arg == "--flip")
+            options.flip = true, takesValue = false;
+        else if (arg == "--hdr")
+            options.hdr = true, takesValue = false;
         else if (!value)
             ok = false;
         else if (arg == "--resources")
             options.resources.push_back(value);
         else if (arg == "--renderpath")
             options.renderPath = value;
+        else if (arg == "--scene")
+            options.scene = value;
+        else if (arg == "--camera")
+            options.cameraNode = value;
+        else if (arg == "--png")
+            options.png = value;
         else if (arg == "--json")
             options.json = value;
         else if (arg == "--size")
@@ -292,6 +323,48 @@ Octree* BuildScene(Context* context, Scene* scene, const Options& options, Camer
     return octree;
 }
 
+/// The scene file's octree and the camera of the named node; null (with the reason printed) when either is missing.
+Octree* LoadScene(Context* context, Scene* scene, const Options& options, Camera*& camera)
+{
+    ResourceCache* cache = context->GetSubsystem<ResourceCache>();
+    SharedPtr<File> file = cache->GetFile(options.scene.c_str());
+    if (!file || !scene->LoadXML(*file))
+    {
+        fprintf(stderr, "r3d-frame: the scene %s did not load\n", options.scene.c_str());
+        return nullptr;
+    }
+    Node* cameraNode = scene->GetChild(options.cameraNode.c_str(), true);
+    camera = cameraNode ? cameraNode->GetComponent<Camera>() : nullptr;
+    Octree* octree = static_cast<Node*>(scene)->GetComponent<Octree>();
+    if (!camera || !octree)
+        fprintf(stderr, "r3d-frame: the scene has no %s\n", camera ? "octree" : "camera node with a camera");
+    return camera ? octree : nullptr;
+}
+
+/// The frame as an RGBA image, top row first: a render target's rows as stored, the backbuffer's turned over.
+bool WriteFrame(Context* context, const GLHost& host, Texture2D* target, const Options& options)
+{
+    SharedPtr<Image> image(new Image(context));
+    image->SetSize(options.width, options.height, 4);
+    std::vector<unsigned char> pixels((size_t)options.width * options.height * 4);
+    if (target)
+    {
+        if (!target->GetData(0, pixels.data()))
+            return false;
+        image->SetData(pixels.data());
+    }
+    else
+    {
+        auto bindFramebuffer = (void (*)(GLenum, GLuint))host.GetProc("glBindFramebuffer");
+        auto readPixels = (void (*)(GLint, GLint, GLsizei, GLsizei, GLenum, GLenum, void*))host.GetProc("glReadPixels");
+        bindFramebuffer(0x8D40 /* GL_FRAMEBUFFER */, 0);
+        readPixels(0, 0, options.width, options.height, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
+        image->SetData(pixels.data());
+        image->FlipVertical();
+    }
+    return image->SavePNG(options.png.c_str());
+}
+
 /// The view's queues drawn the way a forward render path orders them; each queue is sorted on a copy, since the
 /// view's own sorting belongs to its render.
 struct QueueStats
@@ -413,9 +486,26 @@ int main(int argc, char** argv)
         // The renderer makes its instancing buffer when the device starts.
         renderer->SetDynamicInstancing(options.instancing);
 
+        renderer->SetHDRRendering(options.hdr);
+
         SharedPtr<Scene> scene(new Scene(context));
         Camera* camera = nullptr;
-        Octree* octree = BuildScene(context, scene, options, camera);
+        bool sceneFile = !options.scene.empty();
+        Octree* octree = sceneFile ? LoadScene(context, scene, options, camera)
+                                   : BuildScene(context, scene, options, camera);
+        if (!octree)
+            return 1;
+        SharedPtr<Texture2D> target;
+        if (options.renderTarget)
+        {
+            target = new Texture2D(context);
+            if (!target->SetSize(options.width, options.height, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET))
+            {
+                fprintf(stderr, "r3d-frame: no render target\n");
+                return 1;
+            }
+        }
+        RenderSurface* surface = target ? target->GetRenderSurface() : nullptr;
         SharedPtr<Viewport> viewport(new Viewport(context, scene, camera));
         viewport->SetRenderPath(cache->GetResource<XMLFile>(options.renderPath.c_str()));
         SharedPtr<View> view(new View(context));
@@ -434,7 +524,10 @@ int main(int argc, char** argv)
                 result = 1;
                 break;
             }
-            if (!view->Define(nullptr, viewport))
+            // The mask renderer sets the flip before every frame.
+            if (options.flip)
+                camera->SetFlipVertical(true);
+            if (!view->Define(surface, viewport))
             {
                 fprintf(stderr, "r3d-frame: the view was not defined\n");
                 result = 1;
@@ -448,7 +541,12 @@ int main(int argc, char** argv)
             renderer->PrepareViewRender();
             unsigned batchesBefore = graphics->GetNumBatches();
             unsigned primitivesBefore = graphics->GetNumPrimitives();
-            QueueStats stats = DrawView(view, graphics);
+            // A scene file's frame is the view's own; the box scene's queues are drawn here, without shadow maps.
+            QueueStats stats;
+            if (sceneFile)
+                view->Render();
+            else
+                stats = DrawView(view, graphics);
             graphics->EndFrame();
             time->EndFrame();
             if (json)
@@ -466,6 +564,11 @@ int main(int argc, char** argv)
         {
             fprintf(json, "\n]}\n");
             fclose(json);
+        }
+        if (!result && !options.png.empty() && !WriteFrame(context, host, target, options))
+        {
+            fprintf(stderr, "r3d-frame: cannot write %s\n", options.png.c_str());
+            result = 1;
         }
     }
     return result;

@@ -1,0 +1,315 @@
+"""The first rendered frames of whole scenes through r3d-frame (views, render paths, batches, static models), judged by
+tools nobody here wrote:
+
+- lit: five turned and scaled box models with face normals, a matte material, a directional light and a zone
+  (ambient 0.2, fog at 100000), a perspective camera, through RenderPaths/Forward.xml at 640x480. A numpy z-buffer
+  rasteriser fed from the scene file (no GL) paints each face flat with diffuse x (ambient + light x max(0, n.-dir));
+  ImageMagick's `compare -metric AE -fuzz 2%` may find no more differing pixels than the rasteriser's edge mask (pixels
+  within one of a face's edge) holds, and numpy finds every differing pixel inside that mask.
+- orientation: the same frame drawn into a render target (--rt) equals the backbuffer's; on a render target the
+  camera's flip makes no difference; on the backbuffer the flipped frame equals `convert -flip` of the unflipped one.
+- apitrace: the one-pass backbuffer path draws no copy (no framebuffer blit, no CopyFramebuffer program, no copy of
+  the framebuffer into a texture); with HDR the frame goes through an RGBA16F texture and exactly one final copy.
+"""
+
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from PIL import Image
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from gfxcheck import Xvfb  # noqa: E402
+from model_format import write_model  # noqa: E402
+
+W, H = 640, 480
+FUZZ = 0.02 * 255
+
+# (position, rotation w x y z (normalised below), scale) of each box; the unit box spans -0.5..0.5.
+BOXES = [
+    ((-3.0, 1.2, 4.0), (0.9, 0.3, 0.2, 0.1), (1.5, 1.5, 1.5)),
+    ((2.5, 1.0, 5.0), (0.7, -0.2, 0.6, 0.3), (1.2, 2.0, 1.0)),
+    ((0.0, -1.5, 3.0), (0.5, 0.5, 0.5, 0.5), (1.8, 1.0, 1.4)),
+    ((-1.0, 0.5, 8.0), (0.8, 0.1, -0.5, 0.2), (3.0, 3.0, 3.0)),
+    ((3.5, -2.0, 7.0), (0.6, 0.4, 0.1, -0.6), (2.0, 1.5, 2.5)),
+]
+DIFFUSE = (0.8, 0.6, 0.4)
+AMBIENT = (0.2, 0.2, 0.2)
+LIGHT_ROTATION = (0.85, 0.35, 0.35, 0.15)
+CAMERA = (0.0, 0.0, -6.0)
+FOV = 45.0
+NEAR, FAR = 0.1, 1000.0
+
+# Each face of the unit box: outward normal and its four corners in the engine's front-face order (clockwise on
+# screen seen from outside: the cross product of the first two edges points along the normal in these coordinates).
+FACES = []
+for axis in range(3):
+    for sign in (-1.0, 1.0):
+        n = [0.0, 0.0, 0.0]
+        n[axis] = sign
+        u = [0.0, 0.0, 0.0]
+        v = [0.0, 0.0, 0.0]
+        u[(axis + 1) % 3] = 1.0
+        v[(axis + 2) % 3] = 1.0
+        c = np.array(n) * 0.5
+        u, v = np.array(u) * 0.5, np.array(v) * 0.5
+        corners = [c - u - v, c + u - v, c + u + v, c - u + v]
+        if np.dot(np.cross(corners[1] - corners[0], corners[2] - corners[0]), n) < 0:
+            corners = corners[::-1]
+        FACES.append((np.array(n), corners))
+
+
+def quat_matrix(q):
+    w, x, y, z = np.array(q, float) / np.linalg.norm(q)
+    return np.array([[1 - 2 * (y * y + z * z), 2 * (x * y - w * z), 2 * (x * z + w * y)],
+                     [2 * (x * y + w * z), 1 - 2 * (x * x + z * z), 2 * (y * z - w * x)],
+                     [2 * (x * z - w * y), 2 * (y * z + w * x), 1 - 2 * (x * x + y * y)]])
+
+
+def box_model():
+    """The unit box as a model file: 24 vertices (position, normal), 36 16-bit indices, one geometry."""
+    vertices, indices = [], []
+    for n, corners in FACES:
+        base = len(vertices)
+        vertices += [(tuple(c), tuple(n)) for c in corners]
+        indices += [base, base + 1, base + 2, base, base + 2, base + 3]
+    data = b"".join(struct.pack("<6f", *p, *n) for p, n in vertices)
+    return write_model({
+        "vbs": [{"count": len(vertices), "mask": 3, "data": data}],
+        "ibs": [{"count": len(indices), "size": 2, "data": struct.pack("<%dH" % len(indices), *indices)}],
+        "geometries": [{"mapping": [], "levels": [(0.0, 0, 0, 0, 0, len(indices))]}],
+        "morphs": [],
+        "bones": [],
+        "box": (-0.5, -0.5, -0.5, 0.5, 0.5, 0.5),
+        "centres": [(0.0, 0.0, 0.0)],
+    })
+
+
+def attr(name, value):
+    return '<attribute name="%s" value="%s" />' % (name, value)
+
+
+def scene_xml(camera_extra=""):
+    nodes = []
+    nid = [2]
+
+    def node(name, pos, rot, scale, component):
+        nodes.append('<node id="%d">%s%s%s%s%s</node>' % (
+            nid[0], attr("Name", name), attr("Position", "%g %g %g" % pos),
+            attr("Rotation", "%g %g %g %g" % tuple(np.array(rot) / np.linalg.norm(rot))),
+            attr("Scale", "%g %g %g" % scale), component))
+        nid[0] += 1
+
+    node("Zone", (0, 0, 0), (1, 0, 0, 0), (1, 1, 1), '<component type="Zone">%s%s%s%s%s</component>' % (
+        attr("Bounding Box Min", "-100000 -100000 -100000"), attr("Bounding Box Max", "100000 100000 100000"),
+        attr("Ambient Color", "%g %g %g 1" % AMBIENT), attr("Fog Start", "100000"), attr("Fog End", "100000")))
+    node("Light", (0, 0, 0), LIGHT_ROTATION, (1, 1, 1), '<component type="Light">%s</component>' %
+         attr("Light Type", "Directional"))
+    node("Camera", CAMERA, (1, 0, 0, 0), (1, 1, 1), '<component type="Camera">%s%s%s%s</component>' % (
+        attr("Near Clip", NEAR), attr("Far Clip", FAR), attr("FOV", FOV), camera_extra))
+    for i, (pos, rot, scale) in enumerate(BOXES):
+        node("Box%d" % i, pos, rot, scale, '<component type="StaticModel">%s%s</component>' % (
+            attr("Model", "Model;Models/Box.mdl"), attr("Material", "Material;Materials/Matte.xml")))
+    return '<?xml version="1.0"?>\n<scene id="1"><component type="Octree" id="1" />%s</scene>\n' % "".join(nodes)
+
+
+def rasterise():
+    """Flat-shaded faces through a numpy z-buffer: (image uint8 HxWx3, face id per pixel, -1 for none)."""
+    light_dir = quat_matrix(LIGHT_ROTATION) @ np.array([0.0, 0.0, 1.0])
+    f = 1.0 / np.tan(np.radians(FOV) / 2)
+    aspect = W / H
+    ys, xs = np.mgrid[0:H, 0:W]
+    px, py = xs + 0.5, ys + 0.5
+    inv_depth = np.zeros((H, W))
+    colour = np.zeros((H, W, 3))
+    face_id = -np.ones((H, W), int)
+    for b, (pos, rot, scale) in enumerate(BOXES):
+        m = quat_matrix(rot) @ np.diag(scale)
+        for k, (n, corners) in enumerate(FACES):
+            world = [m @ c + np.array(pos) for c in corners]
+            normal = quat_matrix(rot) @ (np.linalg.inv(np.diag(scale)) @ n)
+            normal /= np.linalg.norm(normal)
+            lambert = max(0.0, float(np.dot(normal, -light_dir)))
+            rgb = np.clip(np.array(DIFFUSE) * (np.array(AMBIENT) + lambert), 0, 1)
+            view = [w - np.array(CAMERA) for w in world]
+            screen = [((v[0] * f / aspect / v[2] + 1) * W / 2, (1 - v[1] * f / v[2]) * H / 2, 1 / v[2]) for v in view]
+            for tri in ((0, 1, 2), (0, 2, 3)):
+                (x0, y0, z0), (x1, y1, z1), (x2, y2, z2) = (screen[i] for i in tri)
+                area = (x1 - x0) * (y2 - y0) - (x2 - x0) * (y1 - y0)
+                if abs(area) < 1e-12:
+                    continue
+                w0 = ((x1 - px) * (y2 - py) - (x2 - px) * (y1 - py)) / area
+                w1 = ((x2 - px) * (y0 - py) - (x0 - px) * (y2 - py)) / area
+                w2 = 1 - w0 - w1
+                inside = (w0 >= 0) & (w1 >= 0) & (w2 >= 0)
+                depth = w0 * z0 + w1 * z1 + w2 * z2
+                nearer = inside & (depth > inv_depth)
+                inv_depth[nearer] = depth[nearer]
+                colour[nearer] = rgb
+                face_id[nearer] = b * 6 + k
+    image = np.round(colour * 255).astype(np.uint8)
+    return image, face_id
+
+
+def edge_mask(face_id):
+    """Pixels whose face differs from a neighbour's, grown by one pixel: within one pixel of a face edge."""
+    edge = np.zeros(face_id.shape, bool)
+    padded = np.pad(face_id, 1, mode="edge")
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            edge |= padded[1 + dy:1 + dy + H, 1 + dx:1 + dx + W] != face_id
+    grown = np.pad(edge, 1)
+    out = np.zeros_like(edge)
+    for dy in (-1, 0, 1):
+        for dx in (-1, 0, 1):
+            out |= grown[1 + dy:1 + dy + H, 1 + dx:1 + dx + W]
+    return out
+
+
+class Check:
+    def __init__(self, frame, assets, display):
+        self.frame = frame
+        self.display = display
+        self.assets = assets
+        self.failures = 0
+        self.tmp = tempfile.mkdtemp(prefix="render_check_")
+        self.res = os.path.join(self.tmp, "res")
+        for sub in ("Models", "Materials", "Scenes"):
+            os.makedirs(os.path.join(self.res, sub))
+        with open(os.path.join(self.res, "Models/Box.mdl"), "wb") as out:
+            out.write(box_model())
+        with open(os.path.join(self.res, "Materials/Matte.xml"), "w") as out:
+            out.write('<material><technique name="Techniques/NoTexture.xml" />'
+                      '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % DIFFUSE)
+        with open(os.path.join(self.res, "Scenes/lit.xml"), "w") as out:
+            out.write(scene_xml())
+
+    def check(self, ok, what, detail=""):
+        print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else ": " + detail))
+        if not ok:
+            self.failures += 1
+
+    def render(self, name, args, trace=False, path="RenderPaths/Forward.xml"):
+        png = os.path.join(self.tmp, name + ".png")
+        command = [self.frame, "--resources", self.res, "--resources", self.assets, "--scene", "Scenes/lit.xml",
+                   "--camera", "Camera", "--renderpath", path, "--size", "%dx%d" % (W, H), "--png", png] + args
+        env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe",
+                   LP_NUM_THREADS="2", MESA_SHADER_CACHE_DISABLE="true", XDG_RUNTIME_DIR=self.tmp)
+        if trace:
+            tracefile = os.path.join(self.tmp, name + ".trace")
+            command = ["apitrace", "trace", "--api", "gl", "-o", tracefile] + command
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
+        result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                                timeout=120)
+        self.check(result.returncode == 0, "r3d-frame %s exits 0" % name, result.stdout[-2000:])
+        if trace:
+            dump = subprocess.run(["apitrace", "dump", "--color=never", tracefile], stdout=subprocess.PIPE,
+                                  text=True, timeout=120).stdout
+            return png, dump
+        return png
+
+    def compare_ae(self, a, b):
+        result = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", a, b, os.path.join(self.tmp, "diff.png")],
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=60)
+        return int(float(result.stderr.split()[0]))
+
+    def lit(self):
+        png = self.render("lit", [])
+        expected, face_id = rasterise()
+        expected_png = os.path.join(self.tmp, "expected.png")
+        Image.fromarray(expected).save(expected_png)
+        mask = edge_mask(face_id)
+        ae = self.compare_ae(png, expected_png)
+        self.check(ae <= int(mask.sum()), "lit scene: ImageMagick finds %d differing pixels, edge mask holds %d" %
+                   (ae, int(mask.sum())))
+        got = np.asarray(Image.open(png).convert("RGB")).astype(int)
+        differs = (np.abs(got - expected.astype(int)) > FUZZ).any(axis=2)
+        outside = differs & ~mask
+        self.check(not outside.any(), "lit scene: every differing pixel lies within a pixel of a face edge",
+                   "%d outside, first at %s" % (int(outside.sum()), list(zip(*np.nonzero(outside)))[:5]))
+        covered = (face_id >= 0).sum()
+        self.check(covered > 0.1 * W * H, "lit scene: the boxes cover %d pixels" % covered)
+        return png
+
+    def orientation(self, backbuffer_png):
+        rt_png = self.render("rt", ["--rt"])
+        self.check(self.compare_ae(backbuffer_png, rt_png) == 0, "render target frame equals the backbuffer frame")
+        rt_flip = self.render("rt_flip", ["--rt", "--flip"])
+        self.check(self.compare_ae(rt_png, rt_flip) == 0, "on a render target the camera's flip changes nothing")
+        bb_flip = self.render("bb_flip", ["--flip"])
+        flipped = os.path.join(self.tmp, "flipped.png")
+        subprocess.run(["convert", backbuffer_png, "-flip", flipped], check=True, timeout=60)
+        self.check(self.compare_ae(bb_flip, flipped) == 0, "on the backbuffer the flipped frame is convert -flip")
+
+    def copies(self):
+        _, plain = self.render("plain_trace", [], trace=True)
+        copy_calls = re.findall(r"glBlitFramebuffer|glCopyTexSubImage2D|glCopyTexImage2D", plain)
+        self.check(not copy_calls, "one-pass backbuffer path: no framebuffer copy (%d)" % len(copy_calls))
+        self.check(not copy_shaders(plain), "one-pass backbuffer path: the copy shader is never compiled")
+        _, hdr = self.render("hdr_trace", ["--hdr"], trace=True)
+        self.check("GL_RGBA16F" in hdr, "HDR: an RGBA16F texture is made")
+        self.check(bool(copy_shaders(hdr)), "HDR: the copy shader is compiled")
+        draws = copy_draws(hdr)
+        self.check(draws == 1, "HDR: exactly one copy draw per frame (%d)" % draws)
+
+
+def calls(dump):
+    """The trace's calls, a multi-line argument (a shader's text) kept with its call."""
+    out = []
+    for line in dump.splitlines():
+        if re.match(r"\d+ ", line):
+            out.append(line)
+        elif out:
+            out[-1] += "\n" + line
+    return out
+
+
+def copy_shaders(dump):
+    """The shader objects compiled from the copy shader's text (the only one with COPY_PIXEL)."""
+    found = set()
+    for call in calls(dump):
+        m = re.match(r"\d+ glShaderSource\(shader = (\d+)", call)
+        if m and "COPY_PIXEL" in call:
+            found.add(m.group(1))
+    return found
+
+
+def copy_draws(dump):
+    """Draws made while a program linked from the copy shader is bound."""
+    shaders, programs, current, draws = copy_shaders(dump), set(), None, 0
+    for call in calls(dump):
+        m = re.match(r"\d+ glAttachShader\(program = (\d+), shader = (\d+)\)", call)
+        if m and m.group(2) in shaders:
+            programs.add(m.group(1))
+        m = re.match(r"\d+ glUseProgram\(program = (\d+)\)", call)
+        if m:
+            current = m.group(1)
+        if re.match(r"\d+ glDraw(Elements|Arrays)", call) and current in programs:
+            draws += 1
+    return draws
+
+
+def main():
+    frame, assets = sys.argv[1], sys.argv[2]
+    with Xvfb() as x:
+        c = Check(frame, assets, x.display)
+        try:
+            png = c.lit()
+            c.orientation(png)
+            c.copies()
+        finally:
+            if c.failures == 0:
+                shutil.rmtree(c.tmp, ignore_errors=True)
+            else:
+                print("kept " + c.tmp)
+    print("%d failure(s)" % c.failures)
+    return 1 if c.failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
