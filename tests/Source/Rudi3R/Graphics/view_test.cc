@@ -60,6 +60,20 @@ public:
     std::vector<unsigned> geometries_;
 };
 
+/// A box whose geometry update runs on the main thread (1) or in work items (2), counting the updates.
+class UpdatingBox : public BoxDrawable
+{
+    RUDI3R_OBJECT(UpdatingBox, BoxDrawable)
+
+public:
+    explicit UpdatingBox(Context* context) : BoxDrawable(context) {}
+    unsigned GetUpdateGeometryType() override { return type_; }
+    void UpdateGeometry(const FrameInfo& frame) override { frames_.push_back(frame.frameNumber_); }
+
+    unsigned type_ = 0;
+    std::vector<unsigned> frames_;
+};
+
 /// A forward path: clear, base, forward lights, alpha.
 SharedPtr<RenderPath> ForwardPath()
 {
@@ -769,4 +783,31 @@ TEST_F(ViewTest, FinalizedShadowCameras)
     Light* bulb = AddLight("bulb", LIGHT_POINT, Vector3::ZERO, Vector3::FORWARD);
     view_->FinalizeShadowCamera(shadowCamera, bulb, IntRect(0, 0, 512, 512), BoundingBox());
     EXPECT_FLOAT_EQ(509.0f / 512.0f, shadowCamera->GetZoom());
+}
+
+TEST_F(ViewTest, RenderUpdatesGeometriesOnce)
+{
+    context_->RegisterFactory<UpdatingBox>();
+    UpdatingBox* boxes[4];
+    for (unsigned i = 0; i < 4; ++i)
+    {
+        Node* node = scene_->CreateChild("updating");
+        node->SetPosition(Vector3(-3.0f + 2.0f * i, 0.0f, 20.0f));
+        boxes[i] = node->CreateComponent<UpdatingBox>();
+        boxes[i]->SetBox(BoundingBox(Vector3(-0.5f, -0.5f, -0.5f), Vector3(0.5f, 0.5f, 0.5f)));
+    }
+    boxes[0]->type_ = 0;
+    boxes[1]->type_ = 1;
+    boxes[2]->type_ = 2;
+    boxes[3]->type_ = 2;
+    ASSERT_TRUE(view_->Define(nullptr, viewport_));
+    Update(view_, 7);
+    // Asks for the main thread after it was listed for a work item: it is moved, and still updated once.
+    boxes[3]->type_ = 1;
+    ASSERT_TRUE(graphics_->BeginFrame());
+    view_->Render();
+    graphics_->EndFrame();
+    EXPECT_TRUE(boxes[0]->frames_.empty());
+    for (unsigned i = 1; i < 4; ++i)
+        EXPECT_EQ(std::vector<unsigned>{7}, boxes[i]->frames_) << i;
 }
