@@ -8,6 +8,10 @@ tools nobody here wrote:
   within one of a face's edge) holds, and numpy finds every differing pixel inside that mask.
 - orientation: the same frame drawn into a render target (--rt) equals the backbuffer's; on a render target the
   camera's flip makes no difference; on the backbuffer the flipped frame equals `convert -flip` of the unflipped one.
+- mask: the mask renderer's set-up through RenderPaths/init_pass.xml: an unlit star-shaped mesh (a model file, one
+  unit per pixel), an orthographic camera of size 640x480 at the origin turned about Z, near 0, far 1000, its flip
+  set before each of two frames; ImageMagick draws the outline as a polygon (mirrored where the flip shows on the
+  backbuffer, as stored on a render target) and compare finds differing pixels only on a three-pixel outline stroke.
 - apitrace: the one-pass backbuffer path draws no copy (no framebuffer blit, no CopyFramebuffer program, no copy of
   the framebuffer into a texture); with HDR the frame goes through an RGBA16F texture and exactly one final copy.
 """
@@ -88,6 +92,59 @@ def box_model():
         "box": (-0.5, -0.5, -0.5, 0.5, 0.5, 0.5),
         "centres": [(0.0, 0.0, 0.0)],
     })
+
+
+# The mask-like mesh: a star-shaped outline around an off-centre point, world units = pixels.
+MASK_CENTRE = (40.0, 20.0)
+MASK_OUTLINE = [(MASK_CENTRE[0] + (150 + 40 * np.sin(3 * t) + 30 * np.cos(t)) * np.cos(t),
+                 MASK_CENTRE[1] + (150 + 40 * np.sin(3 * t) + 30 * np.cos(t)) * np.sin(t))
+                for t in np.linspace(0, 2 * np.pi, 24, endpoint=False)]
+MASK_COLOUR = (0.9, 0.5, 0.2)
+MASK_CAMERA_ROTATION = (0.9914449, 0.0, 0.0, 0.1305262)  # 15 degrees about Z
+
+
+def mask_model():
+    """A fan of triangles from the centre to each outline edge, positions only, at depth 10."""
+    points = [MASK_CENTRE] + MASK_OUTLINE
+    data = b"".join(struct.pack("<3f", x, y, 10.0) for x, y in points)
+    indices = []
+    for i in range(len(MASK_OUTLINE)):
+        indices += [0, 1 + i, 1 + (i + 1) % len(MASK_OUTLINE)]
+    xs, ys = [p[0] for p in points], [p[1] for p in points]
+    return write_model({
+        "vbs": [{"count": len(points), "mask": 1, "data": data}],
+        "ibs": [{"count": len(indices), "size": 2, "data": struct.pack("<%dH" % len(indices), *indices)}],
+        "geometries": [{"mapping": [], "levels": [(0.0, 0, 0, 0, 0, len(indices))]}],
+        "morphs": [],
+        "bones": [],
+        "box": (min(xs), min(ys), 10.0, max(xs), max(ys), 10.0),
+        "centres": [(MASK_CENTRE[0], MASK_CENTRE[1], 10.0)],
+    })
+
+
+def mask_scene_xml():
+    def node(nid, name, rot, component):
+        return '<node id="%d">%s%s%s</node>' % (nid, attr("Name", name), attr("Rotation", "%g %g %g %g" % rot),
+                                               component)
+    return ('<?xml version="1.0"?>\n<scene id="1"><component type="Octree" id="1" />%s%s%s</scene>\n' % (
+        node(2, "Zone", (1, 0, 0, 0), '<component type="Zone">%s%s%s%s%s</component>' % (
+            attr("Bounding Box Min", "-100000 -100000 -100000"), attr("Bounding Box Max", "100000 100000 100000"),
+            attr("Ambient Color", "0 0 0 0"), attr("Fog Start", "100000"), attr("Fog End", "100000"))),
+        node(3, "Camera", MASK_CAMERA_ROTATION, '<component type="Camera">%s%s%s%s</component>' % (
+            attr("Near Clip", 0), attr("Far Clip", 1000), attr("Orthographic", "true"),
+            attr("Orthographic Size", H))),
+        node(4, "Face", (1, 0, 0, 0), '<component type="StaticModel">%s%s</component>' % (
+            attr("Model", "Model;Models/Face.mdl"), attr("Material", "Material;Materials/Flat.xml")))))
+
+
+def mask_polygon(mirrored):
+    """The outline in pixels, top row first: the camera's turn undone, one unit per pixel, y mirrored when flipped."""
+    inverse = quat_matrix(MASK_CAMERA_ROTATION).T
+    out = []
+    for x, y in MASK_OUTLINE:
+        vx, vy, _ = inverse @ np.array([x, y, 10.0])
+        out.append((W / 2 + vx, H / 2 + vy if mirrored else H / 2 - vy))
+    return out
 
 
 def attr(name, value):
@@ -188,15 +245,25 @@ class Check:
                       '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % DIFFUSE)
         with open(os.path.join(self.res, "Scenes/lit.xml"), "w") as out:
             out.write(scene_xml())
+        with open(os.path.join(self.res, "Models/Face.mdl"), "wb") as out:
+            out.write(mask_model())
+        os.makedirs(os.path.join(self.res, "Techniques"))
+        with open(os.path.join(self.res, "Techniques/Unlit.xml"), "w") as out:
+            out.write('<technique vs="Basic" ps="Basic"><pass name="base" /></technique>\n')
+        with open(os.path.join(self.res, "Materials/Flat.xml"), "w") as out:
+            out.write('<material><technique name="Techniques/Unlit.xml" /><cull value="none" />'
+                      '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % MASK_COLOUR)
+        with open(os.path.join(self.res, "Scenes/mask.xml"), "w") as out:
+            out.write(mask_scene_xml())
 
     def check(self, ok, what, detail=""):
         print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else ": " + detail))
         if not ok:
             self.failures += 1
 
-    def render(self, name, args, trace=False, path="RenderPaths/Forward.xml"):
+    def render(self, name, args, trace=False, path="RenderPaths/Forward.xml", scene="Scenes/lit.xml"):
         png = os.path.join(self.tmp, name + ".png")
-        command = [self.frame, "--resources", self.res, "--resources", self.assets, "--scene", "Scenes/lit.xml",
+        command = [self.frame, "--resources", self.res, "--resources", self.assets, "--scene", scene,
                    "--camera", "Camera", "--renderpath", path, "--size", "%dx%d" % (W, H), "--png", png] + args
         env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe",
                    LP_NUM_THREADS="2", MESA_SHADER_CACHE_DISABLE="true", XDG_RUNTIME_DIR=self.tmp)
@@ -245,6 +312,34 @@ class Check:
         flipped = os.path.join(self.tmp, "flipped.png")
         subprocess.run(["convert", backbuffer_png, "-flip", flipped], check=True, timeout=60)
         self.check(self.compare_ae(bb_flip, flipped) == 0, "on the backbuffer the flipped frame is convert -flip")
+
+    def mask(self):
+        """Flip on the backbuffer and on a render target, two frames each (the flip set before every frame)."""
+        rgb = "rgb(%d,%d,%d)" % tuple(int(round(c * 255)) for c in MASK_COLOUR)
+        for name, args, mirrored in (("mask_bb_flip", ["--flip"], True), ("mask_bb", [], False),
+                                     ("mask_rt_flip", ["--rt", "--flip"], False)):
+            png = self.render(name, args + ["--frames", "2"], path="RenderPaths/init_pass.xml",
+                              scene="Scenes/mask.xml")
+            points = " ".join("%.3f,%.3f" % (x - 0.5, y - 0.5) for x, y in mask_polygon(mirrored))
+            expected = os.path.join(self.tmp, name + "_expected.png")
+            outline = os.path.join(self.tmp, name + "_outline.png")
+            opaque = os.path.join(self.tmp, name + "_rgb.png")
+            subprocess.run(["convert", "-size", "%dx%d" % (W, H), "xc:black", "-fill", rgb, "-draw",
+                            "polygon " + points, expected], check=True, timeout=60)
+            subprocess.run(["convert", "-size", "%dx%d" % (W, H), "xc:black", "-fill", "none", "-stroke", "white",
+                            "-strokewidth", "3", "-draw", "polygon " + points, outline], check=True, timeout=60)
+            subprocess.run(["convert", png, "-background", "black", "-alpha", "remove", "-alpha", "off", opaque],
+                           check=True, timeout=60)
+            ae = self.compare_ae(opaque, expected)
+            stroke = np.asarray(Image.open(outline).convert("L")) > 0
+            got = np.asarray(Image.open(opaque).convert("RGB")).astype(int)
+            want = np.asarray(Image.open(expected).convert("RGB")).astype(int)
+            differs = (np.abs(got - want) > FUZZ).any(axis=2)
+            inside = (want.sum(axis=2) > 0).sum()
+            self.check(ae <= int(stroke.sum()) and not (differs & ~stroke).any() and inside > 50000,
+                       "%s: %d of %d polygon pixels differ, all on the outline stroke (%d pixels)" % (
+                           name, ae, inside, int(stroke.sum())),
+                       "%d off the stroke" % int((differs & ~stroke).sum()))
 
     def copies(self):
         _, plain = self.render("plain_trace", [], trace=True)
@@ -301,6 +396,7 @@ def main():
         try:
             png = c.lit()
             c.orientation(png)
+            c.mask()
             c.copies()
         finally:
             if c.failures == 0:
