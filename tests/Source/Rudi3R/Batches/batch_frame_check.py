@@ -18,6 +18,7 @@ failures = 0
 
 AMBIENT = (0.15, 0.25, 0.35)
 FOG = (12.0, 350.0)
+FOG_COLOR = (0.4, 0.45, 0.5)
 FAR = 180.0
 LIGHT_COLOR = (0.9, 0.7, 0.5)
 LIGHT_DIR = (0.3, -0.6, 0.7)
@@ -48,7 +49,7 @@ def frame(display, name, extra):
     trace = os.path.join(TMP, "batchframe_%d_%s.trace" % (os.getpid(), name))
     stats = os.path.join(TMP, "batchframe_%d_%s.json" % (os.getpid(), name))
     args = [FRAME, "--resources", FIXTURES, "--resources", ASSETS, "--ambient", "%g,%g,%g" % AMBIENT,
-            "--fog", "%g,%g" % FOG, "--far", "%g" % FAR, "--light-color", "%g,%g,%g" % LIGHT_COLOR,
+            "--fog", "%g,%g" % FOG, "--fog-color", "%g,%g,%g" % FOG_COLOR, "--far", "%g" % FAR, "--light-color", "%g,%g,%g" % LIGHT_COLOR,
             "--light-dir", "%g,%g,%g" % LIGHT_DIR, "--json", stats] + extra
     run = subprocess.run(["apitrace", "trace", "-o", trace] + args, env=env(display), stdout=subprocess.PIPE,
                          stderr=subprocess.STDOUT, text=True, timeout=300)
@@ -189,6 +190,19 @@ with Xvfb() as x:
             want = sorted(expected, key=lambda t: t[2][0])
             ok = all(close(g, w) for g, w in zip(got, want))
         check(ok, "cVertexLights: 36 floats equal numpy's triples, the rest zero", [found.tolist()])
+        # The zone's box (-1000..1000) mapped to 0..1 around its node at the origin.
+        zone = np.zeros((4, 4))
+        zone[0, 0] = zone[1, 1] = zone[2, 2] = 1.0 / 2000.0
+        zone[:3, 3] = 0.5
+        zone[3, 3] = 1.0
+        base = uniforms(display, trace, instanced[0])
+        check(close(base.get("cZone", []), zone), "cZone = numpy's box transform", [base.get("cZone")])
+        check(close(base.get("cFogColor", []), FOG_COLOR), "the base pass fogs in the zone's colour",
+              [base.get("cFogColor")])
+    if len(instanced) == 2:
+        light = uniforms(display, trace, instanced[1])
+        check(close(light.get("cFogColor", []), [0, 0, 0]), "the additive light pass fogs to black",
+              [light.get("cFogColor")])
     os.unlink(trace)
 
     # A directional light with 3 shadow splits: 48 floats of light matrices, splits (d0, d1, 1e8, 1e8).
@@ -210,6 +224,46 @@ with Xvfb() as x:
         fade = [1.0, 0.0, 0.8 * 135.0 / FAR, 1.0 / max(135.0 / FAR - 0.8 * 135.0 / FAR, 1e-6)]
         check(close(found.get("cShadowDepthFade", []), fade, 1e-5), "cShadowDepthFade = numpy %s" % np.round(fade, 6),
               [found.get("cShadowDepthFade")])
+    os.unlink(trace)
+
+    # A shadowed spot light whose shader has no shadow map sampler: 16 floats of matrices for the vertex shader (the
+    # spot matrix), 32 for the pixel shader (then the shadow matrix). Looking along +Z, so numpy knows its rotation.
+    calls, stats, trace = frame(display, "spot", ["--light", "spot", "--light-dir", "0,0,1", "--splits", "1"])
+    check(stats["shadowSplits"] == 1, "spot light: one shadow split with a shadow map", [stats])
+    instanced = named(calls, "glDrawElementsInstanced")
+    lit = [c for c in instanced]
+    if lit:
+        found = uniforms(display, trace, lit[-1])
+        h = 1.005 / np.tan(np.radians(30.0))
+        projection = np.array([[h, 0, 0, 0], [0, h, 0, 0], [0, 0, 1.0 / LIGHT_RANGE, 0], [0, 0, 1, 0]])
+        adjust = np.array([[0.5, 0, 0, 0.5], [0, -0.5, 0, 0.5], [0, 0, 0.5, 0.5], [0, 0, 0, 1]])
+        view = np.eye(4)
+        view[:3, 3] = -np.asarray(LIGHT_POS)
+        spot = adjust @ projection @ view
+        vs = np.asarray(found.get("cLightMatrices", []), dtype=np.float64)
+        ps = np.asarray(found.get("cLightMatricesPS", []), dtype=np.float64)
+        check(vs.shape == (4, 4, 4) and close(vs[0], spot, 1e-5) and not vs[1:].any(),
+              "cLightMatrices: the spot matrix alone (16 floats) = numpy", [vs.tolist()])
+        check(ps.shape == (4, 4, 4) and close(ps[0], spot, 1e-5) and ps[1].any() and not ps[2:].any(),
+              "cLightMatricesPS: the spot matrix and the shadow matrix (32 floats)", [ps.tolist()])
+    os.unlink(trace)
+
+    # A shadowed point light: the cube map's adjustment from the map's size (integer halving and thirding, less half
+    # a texel for the default four-sample quality).
+    calls, stats, trace = frame(display, "point", ["--light", "point", "--splits", "1"])
+    check(stats["shadowSplits"] == 6, "point light: six shadow faces", [stats])
+    instanced = named(calls, "glDrawElementsInstanced")
+    if instanced:
+        found = uniforms(display, trace, instanced[-1])
+        inverse = found.get("cShadowMapInvSize", [0, 0])
+        w, h = (int(round(1.0 / v)) if v else 0 for v in inverse)
+        depth_maps = [c for c in named(calls, "glTexImage2D") if "GL_DEPTH" in c and
+                      "width = %d, height = %d" % (w, h) in c]
+        check(bool(depth_maps), "cShadowMapInvSize is the inverse of a %dx%d depth texture made in the trace" % (w, h))
+        if w and h:
+            cube = [(w // 2 - 3) / w, (h // 3 - 3) / h, 1.5 / w - 0.5 / w, 1.5 / h - 0.5 / h]
+            check(close(found.get("cShadowCubeAdjust", []), cube), "cShadowCubeAdjust = numpy %s" % np.round(cube, 6),
+                  [found.get("cShadowCubeAdjust")])
     os.unlink(trace)
 
 print("%d failure(s)" % failures)

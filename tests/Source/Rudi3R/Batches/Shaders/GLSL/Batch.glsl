@@ -74,6 +74,8 @@ uniform LightPS
     vec4 cShadowSplits;
     vec4 cShadowDepthFade;
     vec2 cShadowIntensity;
+    vec4 cShadowCubeAdjust;
+    vec2 cShadowMapInvSize;
 };
 uniform MaterialPS
 {
@@ -89,7 +91,7 @@ void PS()
     float facing = max(dot(normalize(vNormal), -cLightDirPS), 0.0);
     vec3 light = cAmbientColor.rgb + cLightColor.rgb * facing;
     vec4 sum = vExtra + cFogParams + vec4(cFogColor, 0.0) + cLightPosPS + cShadowSplits + cShadowDepthFade +
-        vec4(cShadowIntensity, 0.0, 0.0);
+        vec4(cShadowIntensity, cShadowMapInvSize) + cShadowCubeAdjust;
     for (int i = 0; i < 4; ++i)
         sum += cLightMatricesPS[i][0] + cLightMatricesPS[i][3];
     // Far below one step of an 8-bit colour: it only keeps every parameter in use.
