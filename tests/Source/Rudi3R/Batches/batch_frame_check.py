@@ -68,9 +68,17 @@ def named(calls, prefix):
 
 
 def uniforms(display, trace, call):
-    out = subprocess.run(["glretrace", "-D", call.split(" ", 1)[0], "--dump-format=json", trace], env=env(display),
-                         stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True, timeout=120).stdout
-    return json.loads(out, strict=False)["uniforms"]
+    """The uniforms in effect at a call as glretrace dumps them; empty (a failed check) when it dumps nothing."""
+    number = call.split(" ", 1)[0]
+    for attempt in range(2):
+        run = subprocess.run(["glretrace", "-D", number, "--dump-format=json", trace], env=env(display),
+                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, timeout=120)
+        try:
+            return json.loads(run.stdout, strict=False)["uniforms"]
+        except ValueError:
+            print("     glretrace -D %s gave no state (exit %d): %s" % (number, run.returncode, run.stderr[-400:]))
+    check(False, "glretrace dumps the state at call " + number)
+    return {}
 
 
 def block_writes(calls):
