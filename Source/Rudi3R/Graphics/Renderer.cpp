@@ -205,6 +205,10 @@ void Renderer::SetShadowQuality(ShadowQuality quality)
         return;
     shadowQuality_ = quality;
     shadersDirty_ = true;
+    if (quality == SHADOWQUALITY_BLUR_VSM)
+        SetShadowMapFilter(this, static_cast<ShadowMapFilter>(&Renderer::BlurShadowMap));
+    else
+        SetShadowMapFilter(nullptr, nullptr);
     ResetShadowMaps();
 }
 

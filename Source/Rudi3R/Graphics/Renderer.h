@@ -195,6 +195,10 @@ public:
     void SetShadowMapFilter(Object* instance, ShadowMapFilter function);
     /// Runs the filter on its object when both are set.
     void ApplyShadowMapFilter(View* view, Texture2D* shadowMap, float blurScale);
+    /// The blur of a variance shadow map (the filter of SHADOWQUALITY_BLUR_VSM): a horizontal pass into a pooled
+    /// buffer of the map's size and format, then a vertical one back, each a full-screen quad of the view with the
+    /// "ShadowBlur" shaders, offsets of softness x blurScale texels.
+    void BlurShadowMap(View* view, Texture2D* shadowMap, float blurScale);
     /// The next pooled camera of the frame (perspective, zoom 1), made on demand; its node lives with the renderer.
     /// Takes the renderer mutex.
     Camera* GetShadowCamera();

@@ -11,6 +11,7 @@
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
+#include "Rudi3R/Graphics/View.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Math/BoundingBox.h"
 #include "Rudi3R/Scene/Node.h"
@@ -27,6 +28,8 @@ const unsigned FLOAT_DATA_TYPE = 5126;
 const float MIN_AUTO_SHADOW_MAP_SIZE = 64.0f;
 /// Half the side of a point light's box, in ranges: the cube just holds the light's sphere seen from any side.
 const float POINT_LIGHT_BOX_FACTOR = 0.58f;
+/// The blur's step along one axis, in texture coordinates.
+const StringHash PSP_BLUROFFSETS("BlurOffsets");
 /// Creation attempts of a shadow map, halving the size after each failure.
 const int SHADOW_MAP_ATTEMPTS = 3;
 
@@ -232,6 +235,39 @@ void Renderer::ApplyShadowMapFilter(View* view, Texture2D* shadowMap, float blur
 {
     if (shadowMapFilterInstance_ && shadowMapFilter_)
         (shadowMapFilterInstance_->*shadowMapFilter_)(view, shadowMap, blurScale);
+}
+
+void Renderer::BlurShadowMap(View* view, Texture2D* shadowMap, float blurScale)
+{
+    if (!graphics_ || !view || !shadowMap)
+        return;
+    graphics_->SetBlendMode(BLEND_REPLACE);
+    graphics_->SetDepthTest(CMP_ALWAYS);
+    graphics_->SetClipPlane(false, Plane::UP, Matrix3x4::IDENTITY, Matrix4::IDENTITY);
+    graphics_->SetScissorTest(false, Rect::FULL, true);
+
+    int width = shadowMap->GetWidth(), height = shadowMap->GetHeight();
+    auto* blurred = static_cast<Texture2D*>(
+        GetScreenBuffer(width, height, shadowMap->GetFormat(), false, false, false, 0));
+    if (!blurred)
+        return;
+    IntRect rect(0, 0, width, height);
+    graphics_->SetRenderTarget(0, blurred->GetRenderSurface());
+    graphics_->SetDepthStencil(GetDepthStencil(width, height));
+    graphics_->SetViewport(rect);
+    graphics_->SetShaders(graphics_->GetShader(VS, "ShadowBlur"), graphics_->GetShader(PS, "ShadowBlur"));
+    view->SetGBufferShaderParameters(IntVector2(width, height), rect);
+
+    float step = shadowSoftness_ * blurScale;
+    graphics_->SetShaderParameter(PSP_BLUROFFSETS, Vector2(step / (float)width, 0.0f));
+    graphics_->SetTexture(0, shadowMap);
+    view->DrawFullscreenQuad(true);
+
+    graphics_->SetRenderTarget(0, shadowMap->GetRenderSurface());
+    graphics_->SetViewport(rect);
+    graphics_->SetShaderParameter(PSP_BLUROFFSETS, Vector2(0.0f, step / (float)height));
+    graphics_->SetTexture(0, blurred);
+    view->DrawFullscreenQuad(true);
 }
 
 Camera* Renderer::GetShadowCamera()

@@ -1,7 +1,7 @@
 // The renderer's pools, shader variations and light volumes driven directly, frame after frame, the way a view
 // would: a persistent RGBA screen buffer as the default render target, a spot light's shadow map, a quad lit per
 // pixel by a directional light through the "litbase" pass of the default technique, and a point light's volume
-// marked in the stencil buffer from outside. Each frame is marked in the GL record ("frame N"), so a checker can see
+// marked in the stencil buffer from outside; then the blur of a variance shadow map. Each frame is marked in the GL record ("frame N"), so a checker can see
 // what GL objects each frame makes.
 
 #include "gfxprobe.h"
@@ -15,6 +15,7 @@
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
+#include "Rudi3R/Graphics/View.h"
 #include "Rudi3R/Scene/Scene.h"
 
 #include <chrono>
@@ -137,8 +138,28 @@ int Pools(Probe& probe)
         printf("probe: frame %d shadowmap %dx%d target %p\n", frame, shadowMap ? shadowMap->GetWidth() : 0,
                shadowMap ? shadowMap->GetHeight() : 0, (void*)target.Get());
     }
+    double runMs = std::chrono::duration<double, std::milli>(Clock::now() - runBegin).count();
+
+    // The variance shadow map blur, as a view runs it after rendering a two-split directional map.
+    Phase(probe, "blur");
+    renderer->SetShadowQuality(SHADOWQUALITY_BLUR_VSM);
+    renderer->SetShadowSoftness(2.0f);
+    dirLight->SetShadowCascade(CascadeParameters(10.0f, 20.0f, 0.0f, 0.0f, 0.8f, 0.5f));
+    graphics->BeginFrame();
+    renderer->Update(1.0f / 30.0f);
+    renderer->ResetShadowMapAllocations();
+    Texture2D* varianceMap = renderer->GetShadowMap(dirLight, camera, (unsigned)width, (unsigned)height);
+    SharedPtr<View> view(new View(context));
+    if (varianceMap)
+    {
+        printf("probe: blur map %dx%d\n", varianceMap->GetWidth(), varianceMap->GetHeight());
+        renderer->PrepareViewRender();
+        renderer->ApplyShadowMapFilter(view, varianceMap, 0.5f);
+    }
+    graphics->EndFrame();
+
     Phase(probe, "end");
-    printf("probe: run ms %.4f\n", std::chrono::duration<double, std::milli>(Clock::now() - runBegin).count());
+    printf("probe: run ms %.4f\n", runMs);
     if (probe.options.frames > 2)
         printf("probe: steady frame ms %.4f\n", totalMs / (probe.options.frames - 2));
     printf("probe: stencil value %u\n", renderer->GetLightStencilValue());

@@ -3,12 +3,13 @@ surfaceless EGL context: the persistent RGBA buffer keyed by "system_FBO_replace
 texture for a spot light (size 1024, resolution 0.5), no GL object made after frame 2; the light-volume buffers as
 uploaded equal the tables as numpy float32 and uint16; the cube maps' texels equal numpy's (x, 255 - y, 255 on odd
 faces, 170/85/0); a point light seen from outside marks its volume (stencil op KEEP, KEEP, REPLACE) and its batches
-then test EQUAL 1; every shader text compiled passes glslangValidator and carries the variation's defines; the lit
+then test EQUAL 1; a variance map blurred in two full-screen passes with their BlurOffsets; every shader text compiled passes glslangValidator and carries the variation's defines; the lit
 quad's colour and extent against numpy's Lambert term and projection, on the GL3 path and again on the GL2 path
 (GLX under Xvfb, GLSL 1.10)."""
 
 import os
 import re
+import struct
 import subprocess
 import sys
 
@@ -50,14 +51,43 @@ c.check(len(persistent) == 1, "the persistent 640x480 RGBA texture is made once"
 depth = [l for l in images if "internalformat = GL_DEPTH_COMPONENT" in l]
 c.check(len(depth) == 1 and "width = 512, height = 512" in depth[0], "one 512x512 depth texture", depth)
 
-# Phases are marked by glGetString(GL_RENDERER): start, frame 1 .. frame N, end.
+# Phases are marked by glGetString(GL_RENDERER): start, frame 1 .. frame N, blur, end.
 marks = [i for i, l in enumerate(calls) if l.startswith("glGetString(name = GL_RENDERER)")]
-c.check(len(marks) == FRAMES + 2, "one marker per phase", [str(len(marks))])
+c.check(len(marks) == FRAMES + 3, "one marker per phase", [str(len(marks))])
 made = re.compile(r"gl(Gen|Create)(Textures|Buffers|Framebuffers|Renderbuffers|VertexArrays|Queries)|glCreate(Shader|"
                   r"Program)\(|glTexImage2D|glBufferData\(.*data = NULL|glRenderbufferStorage")
-if len(marks) == FRAMES + 2:
-    later = [l for l in calls[marks[3]:marks[-1]] if made.match(l)]
+if len(marks) == FRAMES + 3:
+    later = [l for l in calls[marks[3]:marks[-2]] if made.match(l)]
     c.check(not later, "no GL object made or sized in frames 3 to %d" % FRAMES, later)
+
+# The variance map blur: a horizontal pass into a buffer of the map's size and format, then a vertical one back into
+# the map, with offsets of softness x scale texels (2 x 0.5 here) on a 2048 x 1024 map.
+if len(marks) == FRAMES + 3:
+    blur = calls[marks[-2]:marks[-1]]
+    bound, made_rg, attachment, passes = None, [], None, []
+    uploads_since = []
+    for l in blur:
+        m = re.match(r"glBindTexture\(target = GL_TEXTURE_2D, texture = (\d+)\)", l)
+        if m:
+            bound = m.group(1)
+        if l.startswith("glTexImage2D(") and "internalformat = GL_RG32F, width = 2048, height = 1024" in l:
+            made_rg.append(bound)
+        m = re.match(r"glFramebufferTexture2D\(.*attachment = GL_COLOR_ATTACHMENT0, .*texture = (\d+),", l)
+        if m:
+            attachment = m.group(1)
+        if l.startswith("glBufferData(target = GL_UNIFORM_BUFFER") or l.startswith("glBufferSubData(target = "
+                                                                                   "GL_UNIFORM_BUFFER"):
+            uploads_since.append(blob(l) or b"")
+        if l.startswith("glDrawElements("):
+            passes.append((attachment, b"".join(uploads_since)))
+            uploads_since = []
+    c.check(len(made_rg) == 2 and len(passes) == 2, "two RG32F 2048x1024 textures and two full-screen draws",
+            [str(made_rg), str(len(passes))])
+    if len(made_rg) == 2 and len(passes) == 2:
+        c.check(passes[0][0] == made_rg[1] and passes[1][0] == made_rg[0],
+                "first into the pooled buffer, then back into the map", [str(passes), str(made_rg)])
+        c.check(struct.pack("<2f", 1.0 / 2048, 0.0) in passes[0][1], "BlurOffsets (softness x scale / width, 0)")
+        c.check(struct.pack("<2f", 0.0, 1.0 / 1024) in passes[1][1], "BlurOffsets (0, softness x scale / height)")
 
 # Light volumes as uploaded, against the tables transcribed here.
 a = np.float32(0.42316898703575134)

@@ -13,6 +13,7 @@
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/TextureCube.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
+#include "Rudi3R/Graphics/View.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Node.h"
@@ -351,4 +352,28 @@ TEST_F(PoolsTest, InstancingBufferLayoutAndGrowth)
     renderer_->SetDynamicInstancing(false);
     EXPECT_EQ(nullptr, renderer_->GetInstancingBuffer());
     EXPECT_FALSE(renderer_->ResizeInstancingBuffer(2000));
+}
+
+TEST_F(PoolsTest, VarianceBlurIsTheFilterOfBlurQualityOnly)
+{
+    SharedPtr<View> view(new View(context_));
+    ASSERT_TRUE(graphics_->BeginFrame());
+    renderer_->SetShadowQuality(SHADOWQUALITY_BLUR_VSM);
+    Texture2D* map = renderer_->GetShadowMap(MakeLight(LIGHT_SPOT), camera_, 640, 480);
+    ASSERT_NE(nullptr, map);
+    const std::string blurBuffer =
+        "DEBUG: Allocated new screen buffer size 1024x1024 format " + std::to_string(Graphics::GetRGFloat32Format());
+    recorder_->Clear();
+    renderer_->ApplyShadowMapFilter(view, map, 1.0f);
+    EXPECT_EQ(1, Count(blurBuffer));
+    EXPECT_EQ(1, Count("DEBUG: Loading resource Shaders/GLSL/ShadowBlur.glsl"));
+
+    // Plain variance maps are not blurred.
+    renderer_->SetShadowQuality(SHADOWQUALITY_VSM);
+    map = renderer_->GetShadowMap(MakeLight(LIGHT_SPOT), camera_, 640, 480);
+    recorder_->Clear();
+    renderer_->PrepareViewRender();
+    renderer_->ApplyShadowMapFilter(view, map, 1.0f);
+    EXPECT_TRUE(recorder_->lines_.empty());
+    graphics_->EndFrame();
 }
