@@ -12,8 +12,10 @@
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Octree.h"
+#include "Rudi3R/Graphics/RenderSurface.h"
 #include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/Graphics/Technique.h"
+#include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/Graphics/View.h"
 #include "Rudi3R/Graphics/Viewport.h"
@@ -263,6 +265,61 @@ TEST_F(BatchDrawTest, GroupDrawsInstancedOnceItIsPlaced)
         EXPECT_LT(RedAt(-7.75f, -5.5f), 128) << placed;
         graphics_->EndFrame();
     }
+}
+
+// The pass's render states: cull mode 3 lets the material decide (its shadow cull mode on the shadow pass, which also
+// keeps the depth bias), a flipped camera swaps the winding, the higher fill mode wins, depth writes need both the
+// pass and the caller.
+TEST_F(BatchDrawTest, RenderStatesFollowPassMaterialAndCamera)
+{
+    BeginFrame();
+    Matrix3x4 transform = At(0, 0);
+    Pass* shadowPass = technique_->CreatePass("shadow");
+    material_->SetCullMode(CULL_CW);
+    material_->SetShadowCullMode(CULL_NONE);
+    material_->SetDepthBias(BiasParameters(0.25f, 2.0f));
+    struct
+    {
+        bool shadow;
+        CullMode passCull;
+        bool flip;
+        FillMode materialFill;
+        FillMode cameraFill;
+        bool passDepthWrite;
+        bool allowDepthWrite;
+        CullMode cull;
+        FillMode fill;
+        bool depthWrite;
+        float bias;
+    } cases[] = {
+        {false, MAX_CULLMODES, false, FILL_SOLID, FILL_SOLID, true, true, CULL_CW, FILL_SOLID, true, 0.25f},
+        {true, MAX_CULLMODES, false, FILL_SOLID, FILL_SOLID, true, true, CULL_NONE, FILL_SOLID, true, 0.5f},
+        {false, CULL_CCW, true, FILL_WIREFRAME, FILL_SOLID, true, false, CULL_CW, FILL_WIREFRAME, false, 0.25f},
+        {false, CULL_CW, false, FILL_SOLID, FILL_POINT, false, true, CULL_CW, FILL_POINT, false, 0.25f},
+    };
+    for (const auto& c : cases)
+    {
+        Pass* pass = c.shadow ? shadowPass : pass_;
+        pass->SetCullMode(c.passCull);
+        pass->SetDepthWrite(c.passDepthWrite);
+        material_->SetFillMode(c.materialFill);
+        camera_->SetFillMode(c.cameraFill);
+        camera_->SetFlipVertical(c.flip);
+        graphics_->SetDepthBias(0.5f, 0.0f);
+        Batch batch = BoxBatch(&transform, 0xff);
+        batch.pass_ = pass;
+        batch.Prepare(view_, camera_, true, c.allowDepthWrite);
+        EXPECT_EQ(c.cull, graphics_->GetCullMode()) << c.shadow << c.passCull;
+        EXPECT_EQ(c.fill, graphics_->GetFillMode()) << c.shadow << c.passCull;
+        EXPECT_EQ(c.depthWrite, graphics_->GetDepthWrite()) << c.shadow << c.passCull;
+        EXPECT_FLOAT_EQ(c.bias, graphics_->GetDepthConstantBias()) << c.shadow << c.passCull;
+    }
+    camera_->SetFlipVertical(false);
+    camera_->SetFillMode(FILL_SOLID);
+    graphics_->SetFillMode(FILL_SOLID);
+    graphics_->SetCullMode(CULL_CCW);
+    graphics_->SetDepthBias(0.0f, 0.0f);
+    graphics_->EndFrame();
 }
 
 namespace
@@ -554,4 +611,22 @@ TEST(VertexLightQueueTest, SetsWithEqualSumsStayApart)
     EXPECT_EQ(one, GetVertexLightQueue(queues, again));
     EXPECT_EQ(nullptr, one->light_);
     EXPECT_EQ(2u, queues.Size());
+}
+
+// A visible material's render-target textures are asked to update once per frame, when their surface updates for
+// visible materials only; the material is marked with the frame.
+TEST_F(BatchCollectTest, RenderTargetMaterialsQueueTheirSurfaces)
+{
+    SharedPtr<Texture2D> target(new Texture2D(context_));
+    ASSERT_TRUE(target->SetSize(32, 32, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET));
+    SharedPtr<Texture2D> always(new Texture2D(context_));
+    ASSERT_TRUE(always->SetSize(32, 32, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET));
+    always->GetRenderSurface()->SetUpdateMode(SURFACE_UPDATEALWAYS);
+    lit_->SetTexture(TU_DIFFUSE, target);
+    lit_->SetTexture(TU_NORMAL, always);
+    AddDrawable(Vector3::ZERO, lit_);
+    Collect("RenderPaths/Forward.xml");
+    EXPECT_TRUE(target->GetRenderSurface()->IsUpdateQueued());
+    EXPECT_FALSE(always->GetRenderSurface()->IsUpdateQueued());
+    EXPECT_EQ(frameNumber_, lit_->GetAuxViewFrameNumber());
 }
