@@ -6,7 +6,7 @@ the scene as this script wrote it, never from the engine's own matrices:
   listed (boxes are at least a unit off the walls);
 - Bullet: btDbvt::collideKDOP with the six planes of the numpy frustum; no box it puts outside may be listed;
 - numpy: the camera and far-clip zones, each visible box's zone and its temporary flag, the point light's lit
-  geometries by the sphere-box distance, and points sampled in each directional split's slice of the view frustum,
+  geometries by the sphere-box distance, the spot light's by its cone's planes, and points sampled in each directional split's slice of the view frustum,
   which must fall inside that split's shadow camera volume."""
 
 import json
@@ -93,7 +93,7 @@ def write_city(path):
         nid += 1
         lines += node(nid, name, c, [("SceneBox", [("Cast Shadows", "true")])], scale=s)
     lights = [("Sun", "Directional", (0, 50, 0), (0.3, -1, 0.6), [("CSM Splits", "20 60 0 0"), ("Focus To Scene", "false")]),
-              ("Lamp", "Spot", (5, 10, 40), (0, -1, 0.2), [("Range", "40"), ("Spot FOV", "60")]),
+              ("Lamp", "Spot", (5, 10, 15), (0, -1, 0.2), [("Range", "40"), ("Spot FOV", "60")]),
               ("Bulb", "Point", (-10, 4, 20), (0, 0, 1), [("Range", "15")])]
     for name, kind, pos, direction, extra in lights:
         nid += 1
@@ -255,6 +255,20 @@ def main():
             reach.add(n)
     check(set(bulb["litGeometries"]) == reach, "the point light lights the visible boxes its sphere reaches (%d)" %
           len(reach), sorted(set(bulb["litGeometries"]) ^ reach))
+    # The spot light lights exactly the visible boxes its cone (near 0.01, far = range) does not leave out.
+    lamp = by_name.get("Lamp", {"litGeometries": []})
+    cone = frustum_planes(frustum_corners(0.01, 40.0, 60.0, 1.0, rot_matrix(quat_to((0, -1, 0.2))),
+                                          np.array([5.0, 10.0, 15.0])))
+    in_cone, edge = set(), set()
+    for n in visible:
+        lo, hi = np.array(drawables[n]["box"][:3]), np.array(drawables[n]["box"][3:])
+        if not box_outside(cone, lo, hi):
+            in_cone.add(n)
+        if box_outside(cone, lo, hi, -1e-3) != box_outside(cone, lo, hi, 1e-3):
+            edge.add(n)
+    check((set(lamp["litGeometries"]) ^ in_cone) <= edge and len(in_cone) > 5,
+          "the spot light lights the visible boxes in its cone (%d)" % len(in_cone),
+          sorted(set(lamp["litGeometries"]) ^ in_cone))
     for name in ("Bulb", "Lamp", "Sun"):
         light = by_name.get(name, {"litGeometries": [], "splits": []})
         check(set(light["litGeometries"]) <= visible, "%s lights only visible boxes" % name)
