@@ -13,6 +13,11 @@
 //       an emitter of the effect file EFFECT on a node turned ROTX degrees about X, seeded, run for FRAMES frames of
 //       DT seconds (scene post-update, then the octree's update; no view sees it); per frame prints "frame F alive A
 //       born B finished E timer T" and "particle I px py pz vx vy vz" for each live particle
+//   r3d-fx trail FRAMES DT SPEED VDIST LIFETIME COLUMNS TYPE DRAWEVERY
+//       a ribbon trail of trail type TYPE on a node (child of a node at (0, 2, 0)) moving +x at SPEED units a second,
+//       run for FRAMES frames of DT seconds (updated when invisible); when DRAWEVERY is 1 a view draws it every
+//       frame, else only after the last. For each drawn frame prints "frame F points N indices I indexsize S",
+//       "vertices HEX" (the written vertices) and "index I..." (the drawn indices; only the last 12 past 1,000)
 //
 // RECORDS is a text file of billboards, one a line: px py pz sx sy uminx uminy umaxx umaxy r g b a rotation dx dy dz
 // enabled. Log lines go to standard error. Exits with 1 when a file cannot be read or written, 2 on wrong arguments.
@@ -26,6 +31,7 @@
 #include "Rudi3R/Graphics/DrawableEvents.h"
 #include "Rudi3R/Graphics/ParticleEffect.h"
 #include "Rudi3R/Graphics/ParticleEmitter.h"
+#include "Rudi3R/Graphics/RibbonTrail.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/Log.h"
@@ -63,6 +69,7 @@ struct Engine
         BillboardSet::RegisterObject(context);
         ParticleEffect::RegisterObject(context);
         ParticleEmitter::RegisterObject(context);
+        RibbonTrail::RegisterObject(context);
         scene = new Scene(context);
         scene->CreateComponent<Octree>();
         camera = scene->CreateChild("Camera")->CreateComponent<Camera>();
@@ -258,6 +265,14 @@ public:
     unsigned count = 0;
 };
 
+void PostUpdate(Scene* scene, float timeStep)
+{
+    VariantMap& eventData = scene->GetEventDataMap();
+    eventData[ScenePostUpdate::P_SCENE] = scene;
+    eventData[ScenePostUpdate::P_TIMESTEP] = timeStep;
+    scene->SendEvent(E_SCENEPOSTUPDATE, eventData);
+}
+
 int Emit(char** argv)
 {
     Engine engine;
@@ -279,10 +294,7 @@ int Emit(char** argv)
     for (unsigned f = 1; f <= frames; ++f)
     {
         unsigned finishedBefore = finished->count;
-        VariantMap& eventData = engine.scene->GetEventDataMap();
-        eventData[ScenePostUpdate::P_SCENE] = engine.scene.Get();
-        eventData[ScenePostUpdate::P_TIMESTEP] = dt;
-        engine.scene->SendEvent(E_SCENEPOSTUPDATE, eventData);
+        PostUpdate(engine.scene, dt);
         FrameInfo frame;
         frame.frameNumber_ = f;
         frame.timeStep_ = dt;
@@ -313,6 +325,67 @@ int Emit(char** argv)
     return 0;
 }
 
+int Trail(char** argv)
+{
+    Engine engine;
+    unsigned frames = (unsigned)atoi(argv[2]);
+    float dt = (float)atof(argv[3]);
+    double speed = atof(argv[4]);
+    Node* parent = engine.scene->CreateChild("Parent");
+    parent->SetPosition(Vector3(0.0f, 2.0f, 0.0f));
+    Node* node = parent->CreateChild("Trail");
+    node->SetPosition(Vector3(0.0f, -2.0f, 0.0f));
+    RibbonTrail* trail = node->CreateComponent<RibbonTrail>();
+    trail->SetUpdateInvisible(true);
+    trail->SetVertexDistance((float)atof(argv[5]));
+    trail->SetLifetime((float)atof(argv[6]));
+    trail->SetTailColumn((unsigned)atoi(argv[7]));
+    trail->SetTrailType((TrailType)atoi(argv[8]));
+    bool drawEvery = atoi(argv[9]) == 1;
+    engine.camera->GetNode()->SetPosition(Vector3(0.0f, 10.0f, 0.0f));
+    Node* root = engine.scene;
+    Octree* octree = root->GetComponent<Octree>();
+
+    for (unsigned f = 1; f <= frames; ++f)
+    {
+        node->SetWorldPosition(Vector3((float)(speed * dt * f), 0.0f, 0.0f));
+        PostUpdate(engine.scene, dt);
+        FrameInfo frame;
+        frame.frameNumber_ = f;
+        frame.timeStep_ = dt;
+        octree->Update(frame);
+        if (!drawEvery && f < frames)
+            continue;
+        frame.camera_ = engine.camera;
+        frame.viewSize_ = IntVector2(640, 480);
+        trail->UpdateBatches(frame);
+        if (trail->GetUpdateGeometryType())
+            trail->UpdateGeometry(frame);
+
+        unsigned indexCount = trail->GetGeometry()->GetIndexCount();
+        IndexBuffer* indices = trail->GetIndexBuffer();
+        VertexBuffer* vertices = trail->GetVertexBuffer();
+        printf("frame %u points %u indices %u indexsize %u\n", f, trail->GetPoints().Size(), indexCount,
+               indices->GetIndexSize());
+        unsigned columns = trail->GetTailColumn();
+        unsigned written = indexCount / (6 * columns) * 2 * (columns + 1);
+        printf("vertices ");
+        const unsigned char* data = vertices->GetShadowData();
+        for (unsigned i = 0; data && i < written * vertices->GetVertexSize() && (drawEvery || i < 4096); ++i)
+            printf("%02x", data[i]);
+        printf("\nindex");
+        const unsigned char* raw = indices->GetShadowData();
+        for (unsigned i = indexCount > 1000 ? indexCount - 12 : 0; raw && i < indexCount; ++i)
+        {
+            unsigned value = indices->GetIndexSize() == 4 ? reinterpret_cast<const unsigned*>(raw)[i]
+                                                          : reinterpret_cast<const unsigned short*>(raw)[i];
+            printf(" %u", value);
+        }
+        printf("\n");
+    }
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -328,6 +401,8 @@ int main(int argc, char** argv)
         return Effect(argv);
     if (command == "emit" && argc == 7)
         return Emit(argv);
+    if (command == "trail" && argc == 10)
+        return Trail(argv);
     fprintf(stderr, "usage: r3d-fx vertices|net-write|net-read|effect ... (see the source's head)\n");
     return 2;
 }

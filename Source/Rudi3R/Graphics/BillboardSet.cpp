@@ -476,14 +476,8 @@ void BillboardSet::UpdateBufferSize()
 
 void BillboardSet::UpdateVertexBuffer(const FrameInfo& frame)
 {
-    if (animationLodBias_ > 0.0f && lodDistance_ > 0.0f)
-    {
-        lodTimer_ += animationLodBias_ * frame.timeStep_ * ANIMATION_LOD_BASESCALE;
-        if (lodTimer_ >= lodDistance_)
-            lodTimer_ = fmodf(lodTimer_, lodDistance_);
-        else if (!forceRewrite_)
-            return;
-    }
+    if (!AnimationLodAllows(lodTimer_, animationLodBias_, lodDistance_, frame.timeStep_, forceRewrite_))
+        return;
 
     Matrix3x4 transform;
     Vector2 scale;

@@ -9,6 +9,8 @@
 #include "Rudi3R/Math/Matrix3x4.h"
 #include "Rudi3R/Scene/Component.h"
 
+#include <cmath>
+
 namespace Rudi3R
 {
 
@@ -56,6 +58,22 @@ static const unsigned MAX_VERTEX_LIGHTS = 4;
 static const char* const GEOMETRY_CATEGORY = "Geometry";
 /// Animation LOD: seconds of frame time times the bias times this accumulate toward the LOD distance.
 static const float ANIMATION_LOD_BASESCALE = 2500.0f;
+
+/// The animation LOD step of drawables that rewrite their vertices: whether this frame rewrites. Off with a bias or
+/// LOD distance of 0; else the timer grows by bias x time step x ANIMATION_LOD_BASESCALE and a rewrite happens when
+/// it reaches the distance (the timer wraps) or when forced.
+inline bool AnimationLodAllows(float& lodTimer, float bias, float lodDistance, float timeStep, bool force)
+{
+    if (bias <= 0.0f || lodDistance <= 0.0f)
+        return true;
+    lodTimer += bias * timeStep * ANIMATION_LOD_BASESCALE;
+    if (lodTimer >= lodDistance)
+    {
+        lodTimer = fmodf(lodTimer, lodDistance);
+        return true;
+    }
+    return force;
+}
 
 /// A component the octree files by its world bounding box. The subclass computes the box (OnWorldBoundingBoxUpdate)
 /// and its batches; the base keeps the box, the octree membership (in while in a scene and effectively enabled,

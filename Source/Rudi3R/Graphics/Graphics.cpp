@@ -16,6 +16,7 @@
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/ParticleEffect.h"
 #include "Rudi3R/Graphics/ParticleEmitter.h"
+#include "Rudi3R/Graphics/RibbonTrail.h"
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/Graphics/Technique.h"
@@ -310,7 +311,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"BillboardSet", BillboardSet::RegisterObject},
     {"ParticleEffect", ParticleEffect::RegisterObject},
     {"ParticleEmitter", ParticleEmitter::RegisterObject},
-    {"RibbonTrail", nullptr},
+    {"RibbonTrail", RibbonTrail::RegisterObject},
     {"CustomGeometry", nullptr},
     {"DecalSet", nullptr},
     {"Terrain", nullptr},

@@ -83,7 +83,6 @@ protected:
 
     Camera* camera_ = nullptr;
     BillboardSet* set_ = nullptr;
-    unsigned frameNumber_ = 0;
 };
 
 TEST_F(BillboardTest, CountsClampAndNewRecordsAreDisabled)

@@ -49,17 +49,7 @@ protected:
         SetRandomSeed(1);
     }
 
-    void Step(float timeStep)
-    {
-        VariantMap& eventData = scene_->GetEventDataMap();
-        eventData[ScenePostUpdate::P_SCENE] = scene_.Get();
-        eventData[ScenePostUpdate::P_TIMESTEP] = timeStep;
-        scene_->SendEvent(E_SCENEPOSTUPDATE, eventData);
-        FrameInfo frame;
-        frame.frameNumber_ = ++frameNumber_;
-        frame.timeStep_ = timeStep;
-        octree_->Update(frame);
-    }
+    void Step(float timeStep) { Advance(timeStep); }
 
     unsigned Alive() const
     {
@@ -72,7 +62,6 @@ protected:
     SharedPtr<ParticleEffect> effect_;
     SharedPtr<FinishedEvents> finished_;
     ParticleEmitter* emitter_ = nullptr;
-    unsigned frameNumber_ = 0;
 };
 
 TEST_F(EmitterTest, PoolClampsAndAttributes)

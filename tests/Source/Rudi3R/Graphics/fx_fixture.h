@@ -10,6 +10,7 @@
 #include "Rudi3R/Graphics/ParticleEffect.h"
 #include "Rudi3R/Graphics/ParticleEmitter.h"
 #include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/Scene/SceneEvents.h"
 
 #include <gtest/gtest.h>
 
@@ -33,9 +34,25 @@ protected:
         octree_ = root->CreateComponent<Octree>();
     }
 
+    /// The scene's post-update with this time step, then the octree's drawable update of a new frame.
+    Rudi3R::FrameInfo Advance(float timeStep)
+    {
+        using namespace Rudi3R;
+        VariantMap& eventData = scene_->GetEventDataMap();
+        eventData[ScenePostUpdate::P_SCENE] = scene_.Get();
+        eventData[ScenePostUpdate::P_TIMESTEP] = timeStep;
+        scene_->SendEvent(E_SCENEPOSTUPDATE, eventData);
+        FrameInfo frame;
+        frame.frameNumber_ = ++frameNumber_;
+        frame.timeStep_ = timeStep;
+        octree_->Update(frame);
+        return frame;
+    }
+
     Rudi3R::SharedPtr<Rudi3R::Context> context_;
     Rudi3R::SharedPtr<Rudi3R::Log> log_;
     Rudi3R::SharedPtr<ErrorLines> errors_;
     Rudi3R::SharedPtr<Rudi3R::Scene> scene_;
     Rudi3R::Octree* octree_ = nullptr;
+    unsigned frameNumber_ = 0;
 };
