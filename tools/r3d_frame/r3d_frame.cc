@@ -12,7 +12,8 @@
 // update, Define, Update, Render). --rt renders into a texture render target instead of the backbuffer, --flip sets
 // the camera's vertical flip before every frame (as the mask renderer does), --hdr turns on HDR rendering. --png
 // writes the last frame top row first: the backbuffer's rows as glReadPixels returns them turned over, a render
-// target's rows as the texture stores them.
+// target's rows as the texture stores them. --json also lists each frame's occluders and visible geometries (by node
+// name).
 //
 // Vertex lights are point lights at (-6 + 6i, 3, -4) with colour (0.2 (i + 1), 0.5, 1 - 0.2 i) and range 60 + 5i;
 // the light sits at (1, 2, -3) with range 50 and fov 60, and a shadowed directional light's cascade splits are
@@ -323,6 +324,22 @@ Octree* BuildScene(Context* context, Scene* scene, const Options& options, Camer
     return octree;
 }
 
+/// A JSON string: quotes, backslashes and control characters escaped.
+void WriteJsonString(FILE* out, const char* text)
+{
+    fputc('"', out);
+    for (const unsigned char* c = (const unsigned char*)text; *c; ++c)
+    {
+        if (*c == '"' || *c == '\\')
+            fprintf(out, "\\%c", *c);
+        else if (*c < 0x20)
+            fprintf(out, "\\u%04x", *c);
+        else
+            fputc(*c, out);
+    }
+    fputc('"', out);
+}
+
 /// The scene file's octree and the camera of the named node; null (with the reason printed) when either is missing.
 Octree* LoadScene(Context* context, Scene* scene, const Options& options, Camera*& camera)
 {
@@ -553,12 +570,23 @@ int main(int argc, char** argv)
                 fprintf(json,
                         "%s\n  {\"frame\": %d, \"draws\": %u, \"primitives\": %u, \"geometries\": %u, \"lights\": %u, "
                         "\"lightQueues\": %u, \"shadowSplits\": %u, \"groups\": %u, \"instancedGroups\": %u, "
-                        "\"batches\": %u}",
+                        "\"batches\": %u, \"occluders\": %u, \"activeOccluders\": %u, \"visible\": [",
                         frame ? "," : "", frame, graphics->GetNumBatches() - batchesBefore,
                         graphics->GetNumPrimitives() - primitivesBefore, view->GetGeometries().Size(),
                         view->GetLights().Size(), view->GetLightQueues().Size(), stats.shadowSplits, stats.groups,
-                        stats.instancedGroups,
-                        stats.batches);
+                        stats.instancedGroups, stats.batches, view->GetOccluders().Size(),
+                        view->GetNumActiveOccluders());
+            if (json)
+            {
+                const PODVector<Drawable*>& geometries = view->GetGeometries();
+                for (unsigned i = 0; i < geometries.Size(); ++i)
+                {
+                    Node* node = geometries[i]->GetNode();
+                    fprintf(json, "%s", i ? ", " : "");
+                    WriteJsonString(json, node ? node->GetName().CString() : "");
+                }
+                fprintf(json, "]}");
+            }
         }
         if (json)
         {

@@ -12,6 +12,9 @@ tools nobody here wrote:
   unit per pixel), an orthographic camera of size 640x480 at the origin turned about Z, near 0, far 1000, its flip
   set before each of two frames; ImageMagick draws the outline as a polygon (mirrored where the flip shows on the
   backbuffer, as stored on a render target) and compare finds differing pixels only on a three-pixel outline stroke.
+- occlusion: a static-model wall (an occluder) before 200 seeded box models; most boxes go unlisted, and every box
+  Mesa finds a sample of past the wall in a GL_SAMPLES_PASSED query (gfxprobe samples, at the occlusion buffer's
+  256x192, with the camera's projection built in numpy) is listed.
 - apitrace: the one-pass backbuffer path draws no copy (no framebuffer blit, no CopyFramebuffer program, no copy of
   the framebuffer into a texture); with HDR the frame goes through an RGBA16F texture and exactly one final copy.
 """
@@ -24,12 +27,15 @@ import subprocess
 import sys
 import tempfile
 
+import json
+
 import numpy as np
 from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gfxcheck import Xvfb  # noqa: E402
 from model_format import write_model  # noqa: E402
+from visible_check import projection  # noqa: E402
 
 W, H = 640, 480
 FUZZ = 0.02 * 255
@@ -147,6 +153,36 @@ def mask_polygon(mirrored):
     return out
 
 
+OCCLUDER_CAMERA = (0.0, 2.0, 0.0)
+OCCLUDER_FOV, OCCLUDER_NEAR, OCCLUDER_FAR = 60.0, 0.1, 150.0
+WALL = ((0.0, 5.0, 30.0), (40.0, 10.0, 1.0))
+
+
+def occluded_scene():
+    """The scene text and the boxes' world extents by name: seeded boxes behind (and beside) the wall."""
+    rng = np.random.default_rng(118)
+    boxes = {}
+    parts = []
+    for i in range(200):
+        centre = np.array([rng.uniform(-60, 60), rng.uniform(0.5, 8), rng.uniform(35, 90)])
+        size = rng.uniform(0.5, 2.0, 3)
+        boxes["Box%d" % i] = (centre - size / 2, centre + size / 2)
+        parts.append('<node id="%d">%s%s%s<component type="StaticModel">%s%s</component></node>' % (
+            10 + i, attr("Name", "Box%d" % i), attr("Position", "%r %r %r" % tuple(float(v) for v in centre)),
+            attr("Scale", "%r %r %r" % tuple(float(v) for v in size)), attr("Model", "Model;Models/Box.mdl"),
+            attr("Material", "Material;Materials/Matte.xml")))
+    wall = '<node id="3">%s%s%s<component type="StaticModel">%s%s%s</component></node>' % (
+        attr("Name", "Wall"), attr("Position", "%g %g %g" % WALL[0]), attr("Scale", "%g %g %g" % WALL[1]),
+        attr("Model", "Model;Models/Box.mdl"), attr("Material", "Material;Materials/Matte.xml"),
+        attr("Is Occluder", "true"))
+    camera = '<node id="2">%s%s<component type="Camera">%s%s%s</component></node>' % (
+        attr("Name", "Camera"), attr("Position", "%g %g %g" % OCCLUDER_CAMERA), attr("Near Clip", OCCLUDER_NEAR),
+        attr("Far Clip", OCCLUDER_FAR), attr("FOV", OCCLUDER_FOV))
+    text = ('<?xml version="1.0"?>\n<scene id="1"><component type="Octree" id="1" />%s%s%s</scene>\n' %
+            (camera, wall, "".join(parts)))
+    return text, boxes
+
+
 def attr(name, value):
     return '<attribute name="%s" value="%s" />' % (name, value)
 
@@ -229,7 +265,8 @@ def edge_mask(face_id):
 
 
 class Check:
-    def __init__(self, frame, assets, display):
+    def __init__(self, frame, assets, display, probe):
+        self.probe = probe
         self.frame = frame
         self.display = display
         self.assets = assets
@@ -255,6 +292,9 @@ class Check:
                       '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % MASK_COLOUR)
         with open(os.path.join(self.res, "Scenes/mask.xml"), "w") as out:
             out.write(mask_scene_xml())
+        text, self.boxes = occluded_scene()
+        with open(os.path.join(self.res, "Scenes/occluded.xml"), "w") as out:
+            out.write(text)
 
     def check(self, ok, what, detail=""):
         print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else ": " + detail))
@@ -341,6 +381,45 @@ class Check:
                            name, ae, inside, int(stroke.sum())),
                        "%d off the stroke" % int((differs & ~stroke).sum()))
 
+    def occlusion(self):
+        stats = os.path.join(self.tmp, "occluded.json")
+        self.render("occluded", ["--json", stats], scene="Scenes/occluded.xml")
+        with open(stats) as f:
+            frame = json.load(f)["frames"][0]
+        listed = {n for n in frame["visible"] if n.startswith("Box")}
+        self.check(frame["occluders"] >= 1 and frame["activeOccluders"] >= 1,
+                   "the wall is an occluder and drew into the buffer (%d, %d)" % (frame["occluders"],
+                                                                                  frame["activeOccluders"]))
+        self.check(len(listed) < 100, "most boxes go unlisted behind the wall (%d of 200 listed)" % len(listed))
+
+        view = np.eye(4)
+        view[:3, 3] = -np.array(OCCLUDER_CAMERA)
+        viewproj = projection(OCCLUDER_FOV, W / H, OCCLUDER_NEAR, OCCLUDER_FAR) @ view
+        order = sorted(self.boxes)
+        lo, hi = np.array(WALL[0]) - np.array(WALL[1]) / 2, np.array(WALL[0]) + np.array(WALL[1]) / 2
+        corners = [np.array([hi[0] if i & 1 else lo[0], hi[1] if i & 2 else lo[1], hi[2] if i & 4 else lo[2]])
+                   for i in range(8)]
+        lines = ["viewproj " + " ".join(repr(float(v)) for v in viewproj.flatten())]
+        for face in ((0, 1, 3, 2), (4, 6, 7, 5), (0, 4, 5, 1), (2, 3, 7, 6), (0, 2, 6, 4), (1, 5, 7, 3)):
+            for tri in ((face[0], face[1], face[2]), (face[0], face[2], face[3])):
+                lines.append("tri " + " ".join(repr(float(v)) for k in tri for v in corners[k]))
+        lines += ["box " + " ".join(repr(float(v)) for v in np.concatenate(self.boxes[n])) for n in order]
+        samples_file = os.path.join(self.tmp, "samples.txt")
+        with open(samples_file, "w") as f:
+            f.write("\n".join(lines) + "\n")
+        gl = subprocess.run([self.probe, "samples", "--egl", "--size", "256x192", "--file", samples_file,
+                             "--log-level", "3"], capture_output=True, text=True, timeout=300)
+        self.check(gl.returncode == 0, "Mesa's occlusion queries ran", (gl.stdout + gl.stderr)[-1000:])
+        seen = set()
+        for line in gl.stdout.splitlines():
+            w = line.split()
+            if len(w) == 5 and w[1] == "box" and int(w[4]) > 0:
+                seen.add(order[int(w[2])])
+        missed = sorted(seen - listed)
+        self.check(len(seen) > 10 and not missed,
+                   "every box with samples past the wall is listed (%d seen, %d listed, %d hidden with 0 samples)" %
+                   (len(seen), len(listed), 200 - len(listed)), ", ".join(missed[:10]))
+
     def copies(self):
         _, plain = self.render("plain_trace", [], trace=True)
         copy_calls = re.findall(r"glBlitFramebuffer|glCopyTexSubImage2D|glCopyTexImage2D", plain)
@@ -390,13 +469,14 @@ def copy_draws(dump):
 
 
 def main():
-    frame, assets = sys.argv[1], sys.argv[2]
+    frame, probe, assets = sys.argv[1], sys.argv[2], sys.argv[3]
     with Xvfb() as x:
-        c = Check(frame, assets, x.display)
+        c = Check(frame, assets, x.display, probe)
         try:
             png = c.lit()
             c.orientation(png)
             c.mask()
+            c.occlusion()
             c.copies()
         finally:
             if c.failures == 0:
