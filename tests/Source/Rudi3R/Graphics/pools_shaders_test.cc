@@ -459,3 +459,35 @@ TEST_F(LightVolumeTest, StencilMarksOnlyFromOutsideTheVolume)
     EXPECT_EQ(1, renderer_->GetLightStencilValue());
     graphics_->EndFrame();
 }
+
+TEST_F(ShaderVariationTest, EveryVariationCompilesAndLinks)
+{
+    // The project's shaders in every variation a pass can ask for, with each shadow filter, on this device.
+    Pass* pixel = MakePass("light", LIGHTING_PERPIXEL);
+    Pass* vertex = MakePass("base", LIGHTING_PERVERTEX);
+    Pass* shadow = MakePass("shadow", LIGHTING_UNLIT, "Shadow");
+    Pass* depth = MakePass("depth", LIGHTING_UNLIT, "Depth");
+    Pass* basic = MakePass("alpha", LIGHTING_UNLIT, "Basic");
+    basic->SetVertexShaderDefines("VERTEXCOLOR");
+    std::vector<std::string> failed;
+    for (ShadowQuality quality : {SHADOWQUALITY_PCF_16BIT, SHADOWQUALITY_SIMPLE_16BIT, SHADOWQUALITY_VSM})
+    {
+        renderer_->SetShadowQuality(quality);
+        for (Pass* pass : {pixel, vertex, shadow, depth, basic})
+        {
+            renderer_->LoadPassShaders(pass);
+            auto& vs = pass->GetVertexShaders();
+            auto& ps = pass->GetPixelShaders();
+            unsigned pairs = Max(vs.Size(), ps.Size());
+            for (unsigned i = 0; i < pairs; ++i)
+            {
+                ShaderVariation* v = vs[i % vs.Size()];
+                ShaderVariation* p = ps[i % ps.Size()];
+                graphics_->SetShaders(v, p);
+                if (!graphics_->GetShaderProgram())
+                    failed.push_back((v->GetFullName() + " + " + p->GetFullName()).CString());
+            }
+        }
+    }
+    EXPECT_TRUE(failed.empty()) << failed.size() << " failed, first " << (failed.empty() ? "" : failed[0]);
+}
