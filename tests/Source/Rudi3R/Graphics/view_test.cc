@@ -783,6 +783,24 @@ TEST_F(ViewTest, FinalizedShadowCameras)
     Light* bulb = AddLight("bulb", LIGHT_POINT, Vector3::ZERO, Vector3::FORWARD);
     view_->FinalizeShadowCamera(shadowCamera, bulb, IntRect(0, 0, 512, 512), BoundingBox());
     EXPECT_FLOAT_EQ(509.0f / 512.0f, shadowCamera->GetZoom());
+
+    // A focused spot light zooms onto its casters' projected extent: quantize 0.5 and minimum 3 over the ortho size
+    // 20 give steps of 0.025 and at least 0.15; below 1 the zoom is its inverse, then the border factor.
+    Light* spot = AddLight("spot", LIGHT_SPOT, Vector3::ZERO, Vector3::FORWARD);
+    Camera* spotCamera = scene_->CreateChild("spot camera")->CreateComponent<Camera>();
+    struct Case
+    {
+        float extent;
+        float zoom;
+    };
+    const Case cases[] = {{0.31f, 1.0f / 0.325f}, {0.04f, 1.0f / 0.15f}, {1.2f, 1.0f}};
+    for (const Case& c : cases)
+    {
+        spotCamera->SetZoom(1.0f);
+        BoundingBox casters(Vector3(-c.extent, -c.extent / 2, 0.0f), Vector3(c.extent / 2, c.extent / 3, 0.0f));
+        view_->FinalizeShadowCamera(spotCamera, spot, IntRect(0, 0, 512, 512), casters);
+        EXPECT_NEAR(c.zoom * 510.0f / 512.0f, spotCamera->GetZoom(), 1e-4f) << c.extent;
+    }
 }
 
 TEST_F(ViewTest, RenderUpdatesGeometriesOnce)
