@@ -524,7 +524,13 @@ int main(int argc, char** argv)
         }
         RenderSurface* surface = target ? target->GetRenderSurface() : nullptr;
         SharedPtr<Viewport> viewport(new Viewport(context, scene, camera));
-        viewport->SetRenderPath(cache->GetResource<XMLFile>(options.renderPath.c_str()));
+        XMLFile* renderPath = cache->GetResource<XMLFile>(options.renderPath.c_str());
+        if (!renderPath)
+        {
+            fprintf(stderr, "r3d-frame: cannot load render path %s\n", options.renderPath.c_str());
+            return 2;
+        }
+        viewport->SetRenderPath(renderPath);
         SharedPtr<View> view(new View(context));
 
         if (!options.json.empty())
