@@ -177,6 +177,7 @@ with Xvfb() as x:
     check(writes.get(1) == 1 and writes.get(2) == 1 and writes.get(9) == 1,
           "camera and zone blocks written once (%s)" % writes)
     check(writes.get(5) == 100, "object block written per box (%s)" % writes.get(5))
+    check(writes.get(11) == 1, "the one material's block written once (%s)" % writes.get(11))
     os.unlink(trace)
 
     # Three vertex lights: 36 floats of vertex lights (12 per light), the rest of the array untouched.
