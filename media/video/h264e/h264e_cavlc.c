@@ -1,6 +1,9 @@
 /* Bit writer and CAVLC residual coding. */
 #include <arpa/inet.h>
 #include <stdlib.h>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "h264e_internal.h"
 #include "h264e_vlc_tables.h"
@@ -86,10 +89,29 @@ static void put_level(h264e_bs_t* bs, int level_code, int suffix_len) {
   h264e_bs_put_bits_sse2(bs, suffix_bits, (uint32_t)suffix);
 }
 
-int h264e_vlc_encode_sse2(h264e_bs_t* bs, const int16_t* levels, int n, int nc) {
-  /* one bit per non-zero level, walked from the highest frequency down */
+/* Bit i set when levels[i] is not zero (n is 4, 15 or 16; the vector
+ * loads stay inside the n values). */
+static unsigned nonzero_mask(const int16_t* levels, int n) {
+#if defined(__SSE2__)
+  const __m128i z = _mm_setzero_si128();
+  if (n >= 8) {
+    __m128i lo = _mm_loadu_si128((const __m128i*)levels);
+    __m128i hi = _mm_loadu_si128((const __m128i*)(levels + n - 8));
+    __m128i e = _mm_packs_epi16(_mm_cmpeq_epi16(lo, z), _mm_cmpeq_epi16(hi, z));
+    unsigned zero = (unsigned)_mm_movemask_epi8(e);
+    /* the upper eight start at n - 8 */
+    unsigned m = (~zero & 0xFFu) | ((~zero >> 8) & 0xFFu) << (n - 8);
+    return m & ((1u << n) - 1);
+  }
+#endif
   unsigned m = 0;
   for (int i = 0; i < n; i++) m |= (unsigned)(levels[i] != 0) << i;
+  return m;
+}
+
+int h264e_vlc_encode_sse2(h264e_bs_t* bs, const int16_t* levels, int n, int nc) {
+  /* one bit per non-zero level, walked from the highest frequency down */
+  unsigned m = nonzero_mask(levels, n);
   int tab = nc < 0 ? 4 : nc < 2 ? 0 : nc < 4 ? 1 : nc < 8 ? 2 : 3;
   if (!m) {
     put_code(bs, &h264e_g_coeff_token[tab][0][0]);

@@ -72,16 +72,22 @@ static void luma8(__m128i P[4], __m128i Q[4], __m128i bs, __m128i tc0, int alpha
 }
 
 /* Per-lane boundary strength and tC0 for lanes first..first+7 (lane k is
- * in segment k / spread). */
+ * in segment k / spread); computed per segment, then spread over its lanes. */
 static void lane_params(const uint8_t* bs4, const uint8_t* t, int first, int spread, __m128i* bs, __m128i* tc0) {
-  int16_t b[8], c[8];
-  for (int i = 0; i < 8; i++) {
-    int v = bs4[(first + i) / spread];
+  int16_t b[4], c[4];
+  for (int i = 0; i < 4; i++) {
+    int v = bs4[i];
     b[i] = (int16_t)v;
     c[i] = (int16_t)(v >= 1 && v <= 3 ? t[v] : 0);
   }
-  *bs = _mm_loadu_si128((const __m128i*)b);
-  *tc0 = _mm_loadu_si128((const __m128i*)c);
+  if (spread == 4) {
+    int s0 = first / 4;
+    *bs = _mm_setr_epi16(b[s0], b[s0], b[s0], b[s0], b[s0 + 1], b[s0 + 1], b[s0 + 1], b[s0 + 1]);
+    *tc0 = _mm_setr_epi16(c[s0], c[s0], c[s0], c[s0], c[s0 + 1], c[s0 + 1], c[s0 + 1], c[s0 + 1]);
+  } else {
+    *bs = _mm_setr_epi16(b[0], b[0], b[1], b[1], b[2], b[2], b[3], b[3]);
+    *tc0 = _mm_setr_epi16(c[0], c[0], c[1], c[1], c[2], c[2], c[3], c[3]);
+  }
 }
 
 /* Filters 16 lanes held as 8 rows of 16 bytes (p3 .. q3). */
@@ -171,14 +177,30 @@ void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical, const uint
   if (!(bs4[0] | bs4[1] | bs4[2] | bs4[3])) return;
   const uint8_t* t = h264e_deblock_params(index);
   if (!t[0]) return;
-  uint8_t s[4][8]; /* p1 p0 q0 q1, 8 lanes */
-  for (int k = 0; k < 8; k++)
-    for (int i = 0; i < 4; i++) s[i][k] = vertical ? q0[k * stride + i - 2] : q0[(i - 2) * stride + k];
+  /* p1 p0 q0 q1 of the 8 lanes: rows of a horizontal edge, the columns
+   * of 8 rows of 4 bytes (a transpose) for a vertical one */
   const __m128i z = _mm_setzero_si128();
-  __m128i p1 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)s[0]), z);
-  __m128i p0 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)s[1]), z);
-  __m128i qq0 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)s[2]), z);
-  __m128i q1 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)s[3]), z);
+  __m128i p1, p0, qq0, q1;
+  if (vertical) {
+    __m128i r[8];
+    for (int k = 0; k < 8; k++) {
+      int32_t w;
+      memcpy(&w, q0 + k * stride - 2, 4);
+      r[k] = _mm_cvtsi32_si128(w);
+    }
+    __m128i a = _mm_unpacklo_epi16(_mm_unpacklo_epi8(r[0], r[1]), _mm_unpacklo_epi8(r[2], r[3]));
+    __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(r[4], r[5]), _mm_unpacklo_epi8(r[6], r[7]));
+    __m128i c01 = _mm_unpacklo_epi32(a, b), c23 = _mm_unpackhi_epi32(a, b); /* columns 0|1, 2|3 */
+    p1 = _mm_unpacklo_epi8(c01, z);
+    p0 = _mm_unpackhi_epi8(c01, z);
+    qq0 = _mm_unpacklo_epi8(c23, z);
+    q1 = _mm_unpackhi_epi8(c23, z);
+  } else {
+    p1 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(q0 - 2 * stride)), z);
+    p0 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(q0 - stride)), z);
+    qq0 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)q0), z);
+    q1 = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)(q0 + stride)), z);
+  }
   __m128i bs, tc0;
   lane_params(bs4, t, 0, 2, &bs, &tc0);
   const __m128i va = _mm_set1_epi16(t[0]), vb = _mm_set1_epi16(t[4]), two = _mm_set1_epi16(2);
@@ -196,12 +218,17 @@ void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical, const uint
   __m128i strong = _mm_cmpeq_epi16(bs, four);
   p0 = sel(m, sel(strong, sp0, np0), p0);
   qq0 = sel(m, sel(strong, sq0, nq0), qq0);
-  _mm_storel_epi64((__m128i*)s[1], _mm_packus_epi16(p0, z));
-  _mm_storel_epi64((__m128i*)s[2], _mm_packus_epi16(qq0, z));
-  for (int k = 0; k < 8; k++)
-    for (int i = 1; i < 3; i++) {
-      if (vertical) q0[k * stride + i - 2] = s[i][k];
-      else q0[(i - 2) * stride + k] = s[i][k];
+  if (vertical) {
+    /* p0 and q0 of each row side by side: two bytes a row */
+    __m128i pq = _mm_unpacklo_epi8(_mm_packus_epi16(p0, z), _mm_packus_epi16(qq0, z));
+    for (int k = 0; k < 8; k++) {
+      uint16_t w = (uint16_t)_mm_extract_epi16(pq, 0);
+      memcpy(q0 + k * stride - 1, &w, 2);
+      pq = _mm_srli_si128(pq, 2);
     }
+  } else {
+    _mm_storel_epi64((__m128i*)(q0 - stride), _mm_packus_epi16(p0, z));
+    _mm_storel_epi64((__m128i*)q0, _mm_packus_epi16(qq0, z));
+  }
 }
 #endif

@@ -87,11 +87,15 @@ static void mc_chroma(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4,
   }
 }
 
-void h264e_mc_block(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4, int h4, const int16_t* mv) {
+static void mc_luma(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4, int h4, const int16_t* mv) {
   const h264e_planes_t* r = &st->ref;
   int px = st->mb_x * 64 + x4 * 16 + mv[0], py = st->mb_y * 64 + y4 * 16 + mv[1];
   const uint8_t* ref = r->yuv[0] + (ptrdiff_t)(py >> 2) * r->stride[0] + (px >> 2);
   st->k->qpel_interpolate_luma(ref, r->stride[0], mb->pred + y4 * 4 * 16 + x4 * 4, w4 * 4, h4 * 4, px & 3, py & 3);
+}
+
+void h264e_mc_block(h264e_state_t* st, h264e_mb_t* mb, int x4, int y4, int w4, int h4, const int16_t* mv) {
+  mc_luma(st, mb, x4, y4, w4, h4, mv);
   mc_chroma(st, mb, x4, y4, w4, h4, mv);
 }
 
@@ -352,18 +356,24 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
   s.mb = mb;
 
   /* 1. Early skip. */
-  int skip_sad = INF, skip_eval = 0, sad4[4];
+  int skip_sad = INF, skip_eval = 0, skip_chroma = 0, sad4[4];
   {
     search_t w = s;
     w.w4 = w.h4 = 4;
     if (inside(&w, 1, mbx + mb->skip_mv[0], mby + mb->skip_mv[1])) {
       skip_eval = 1;
-      h264e_mc_block(st, mb, 0, 0, 4, 4, mb->skip_mv);
+      mc_luma(st, mb, 0, 0, 4, 4, mb->skip_mv);
       skip_sad = k->sad_mb_unlaign_8x8(mb->src, 16, mb->pred, sad4);
       if (st->fc.speed == 0) s.hints |= hints_of(sad4);
       int mx = sad4[0];
       for (int i = 1; i < 4; i++) mx = sad4[i] > mx ? sad4[i] : mx;
       int thr = g_skip_thr_inter[qp];
+      /* the chroma prediction only when the luma passes: most macroblocks
+       * of a moving picture end elsewhere */
+      if (mx < thr) {
+        mc_chroma(st, mb, 0, 0, 4, 4, mb->skip_mv);
+        skip_chroma = 1;
+      }
       if (mx < thr && k->sad_mb_unlaign_wh(mb->src_c, 16, mb->pred_c, 8, 8) < thr &&
           k->sad_mb_unlaign_wh(mb->src_c + 8, 16, mb->pred_c + 8, 8, 8) < thr) {
         mb->type = H264E_MB_SKIP;
@@ -507,7 +517,10 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
   static const int part_w4[5] = {4, 4, 4, 2, 2}, part_h4[5] = {4, 4, 2, 4, 2};
   int w4 = part_w4[mb->type], h4 = part_h4[mb->type];
   /* The skip test left the skip vector's prediction in place. */
-  if (best_parts == 1 && skip_eval && best_mv[0][0] == mb->skip_mv[0] && best_mv[0][1] == mb->skip_mv[1]) return 0;
+  if (best_parts == 1 && skip_eval && best_mv[0][0] == mb->skip_mv[0] && best_mv[0][1] == mb->skip_mv[1]) {
+    if (!skip_chroma) mc_chroma(st, mb, 0, 0, 4, 4, mb->skip_mv);
+    return 0;
+  }
   if (best_parts == 1 && !from_skip && qbest_valid) {
     memcpy(mb->pred, qbest, sizeof(qbest));
     mc_chroma(st, mb, 0, 0, 4, 4, best_mv[0]);

@@ -92,8 +92,18 @@ static void strip_forward(const uint8_t* src, int ss, const uint8_t* pred,
 /* A block the thresholds declared zero: its coefficients (the DC aside
  * when first) without quantising them. */
 static void zero_block(h264e_coef_t* x, int first) {
-  memset(x->dq + first, 0, sizeof(x->dq) - first * sizeof(x->dq[0]));
-  memset(x->level + first, 0, sizeof(x->level) - first * sizeof(x->level[0]));
+  /* whole vectors, the DC put back: a short fixed store instead of a
+   * variable-length clear */
+  const int16_t dq0 = x->dq[0], level0 = x->level[0];
+  const __m128i z = _mm_setzero_si128();
+  _mm_storeu_si128((__m128i*)x->dq, z);
+  _mm_storeu_si128((__m128i*)(x->dq + 8), z);
+  _mm_storeu_si128((__m128i*)x->level, z);
+  _mm_storeu_si128((__m128i*)(x->level + 8), z);
+  if (first) {
+    x->dq[0] = dq0;
+    x->level[0] = level0;
+  }
 }
 
 static int strip_quant(const __m128i c[4], int live, int first, int nblk,
