@@ -1,5 +1,7 @@
 // Per-pixel light terms: direction and falloff of the light, the shadow factor of the chosen shadow filter
 // (SIMPLE_SHADOW, PCF_SHADOW on a comparison sampler; VSM_SHADOW on moments) and the cube mask of a point light.
+// cLightDirPS points towards the light; cLightPosPS.w is the inverse range; cShadowIntensity is (lit share per tap,
+// shadowed brightness).
 #ifdef COMPILEPS
 #ifdef SHADOW
 #ifdef VSM_SHADOW
@@ -36,11 +38,12 @@ float GetShadow(vec4 shadowPos)
     float lit = depth <= moments.x ? 1.0 : variance / (variance + d * d);
     lit = clamp((lit - cVSMShadowParams.y) / (1.0 - cVSMShadowParams.y), 0.0, 1.0);
 #elif defined(PCF_SHADOW)
-    vec2 step = vec2(shadowPos.w / 1024.0);
-    float lit = (SAMPLESHADOW(sShadowMap, shadowPos) +
-                 SAMPLESHADOW(sShadowMap, vec4(shadowPos.x + step.x, shadowPos.yzw)) +
-                 SAMPLESHADOW(sShadowMap, vec4(shadowPos.x, shadowPos.y + step.y, shadowPos.zw)) +
-                 SAMPLESHADOW(sShadowMap, vec4(shadowPos.xy + step, shadowPos.zw))) * 0.25;
+    // Four taps summed: the intensity's first term is already divided by four.
+    vec2 step = cShadowMapInvSize * shadowPos.w;
+    float lit = SAMPLESHADOW(sShadowMap, shadowPos) +
+                SAMPLESHADOW(sShadowMap, vec4(shadowPos.x + step.x, shadowPos.yzw)) +
+                SAMPLESHADOW(sShadowMap, vec4(shadowPos.x, shadowPos.y + step.y, shadowPos.zw)) +
+                SAMPLESHADOW(sShadowMap, vec4(shadowPos.xy + step, shadowPos.zw));
 #else
     float lit = SAMPLESHADOW(sShadowMap, shadowPos);
 #endif

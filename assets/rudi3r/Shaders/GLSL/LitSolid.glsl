@@ -1,7 +1,7 @@
 // Solid geometry lit by the light model of the technique passes: the base pass adds the zone's ambient colour and
 // up to four vertex lights (NUMVERTEXLIGHTS); a per-pixel pass (PERPIXEL) adds one light's Lambert term with its
-// falloff, shadow and specular highlight, and the ambient colour with AMBIENT (the lit base pass). HEIGHTFOG fades
-// towards the fog colour with height. The other passes (PREPASS, MATERIAL, DEFERRED) draw like the base pass.
+// falloff, shadow and specular highlight, and the ambient colour with AMBIENT (the lit base pass). Fog by depth,
+// and with HEIGHTFOG by height too. The other passes (PREPASS, MATERIAL, DEFERRED) draw like the base pass.
 #include "Uniforms.glsl"
 #include "Compat.glsl"
 #include "Transform.glsl"
@@ -34,7 +34,8 @@ void VS()
     vec3 normal = normalize((vec4(iNormal, 0.0) * model).xyz);
     gl_Position = worldPos * cViewProj;
     vNormal = normal;
-    vWorldPos = worldPos;
+    // The view-space depth rides in w for the fog.
+    vWorldPos = vec4(worldPos.xyz, (worldPos * cView).z);
 #ifdef VERTEXCOLOR
     vColor = iColor;
 #else
@@ -42,15 +43,23 @@ void VS()
 #endif
     vVertexLight = vec3(0.0);
 #ifdef NUMVERTEXLIGHTS
-    // Each vertex light: colour, direction towards it (w 1 for a directional light), position and inverse range.
+    // Each vertex light: colour and inverse range (0 for a directional light), direction towards it and the spot
+    // cutoff (-1 for other lights), position and inverse cutoff range.
     for (int i = 0; i < NUMVERTEXLIGHTS; ++i)
     {
         vec4 color = cVertexLights[i * 3];
         vec4 direction = cVertexLights[i * 3 + 1];
         vec4 position = cVertexLights[i * 3 + 2];
-        vec3 toLight = position.xyz - worldPos.xyz;
-        vec3 lightDir = direction.w > 0.5 ? direction.xyz : normalize(toLight);
-        float falloff = direction.w > 0.5 ? 1.0 : clamp(1.0 - length(toLight) * position.w, 0.0, 1.0);
+        vec3 lightDir = direction.xyz;
+        float falloff = 1.0;
+        if (color.w > 0.0)
+        {
+            vec3 toLight = position.xyz - worldPos.xyz;
+            lightDir = normalize(toLight);
+            falloff = clamp(1.0 - length(toLight) * color.w, 0.0, 1.0);
+            if (direction.w > -1.0)
+                falloff *= clamp((dot(lightDir, direction.xyz) - direction.w) * position.w, 0.0, 1.0);
+        }
         vVertexLight += color.rgb * max(dot(normal, lightDir), 0.0) * falloff;
     }
 #endif
@@ -89,9 +98,12 @@ void PS()
 #else
     vec3 color = (cAmbientColor.rgb + vVertexLight) * diffColor.rgb;
 #endif
+    // Fog by depth (cFogParams: fog end / far clip, far clip / fog range); HEIGHTFOG also clears it above the fog
+    // height (z) by the height scale (w).
+    float fog = clamp((cFogParams.x - vWorldPos.w / cFarClipPS) * cFogParams.y, 0.0, 1.0);
 #ifdef HEIGHTFOG
-    float fog = clamp((vWorldPos.y - cFogParams.z) * cFogParams.w, 0.0, 1.0);
-    color = mix(cFogColor, color, fog);
+    fog = clamp(fog + clamp((vWorldPos.y - cFogParams.z) * cFogParams.w, 0.0, 1.0), 0.0, 1.0);
 #endif
+    color = mix(cFogColor, color, fog);
     fragColor = vec4(color, diffColor.a);
 }

@@ -18,6 +18,7 @@ PARAM mat4 cViewInv;
 PARAM mat4 cViewProj;
 PARAM vec3 cCameraPos;
 PARAM vec4 cGBufferOffsets;
+PARAM float cFarClip;
 END_BLOCK
 BEGIN_BLOCK(LightVS)
 PARAM vec3 cLightDir;
@@ -34,6 +35,7 @@ BEGIN_BLOCK(CameraPS)
 PARAM vec3 cCameraPosPS;
 PARAM vec4 cGBufferInvSize;
 PARAM vec2 cBlurOffsets;
+PARAM float cFarClipPS;
 END_BLOCK
 BEGIN_BLOCK(ZonePS)
 PARAM vec4 cAmbientColor;
@@ -45,6 +47,7 @@ PARAM vec4 cLightColor;
 PARAM vec3 cLightDirPS;
 PARAM vec4 cLightPosPS;
 PARAM vec4 cShadowIntensity;
+PARAM vec2 cShadowMapInvSize;
 PARAM vec2 cVSMShadowParams;
 END_BLOCK
 BEGIN_BLOCK(MaterialPS)

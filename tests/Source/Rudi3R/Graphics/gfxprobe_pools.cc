@@ -118,6 +118,9 @@ int Pools(Probe& probe)
         graphics->SetShaderParameter(PSP_LIGHTCOLOR, dirLight->GetEffectiveColor());
         graphics->SetShaderParameter(PSP_AMBIENTCOLOR, Color(0.1f, 0.1f, 0.1f, 1.0f));
         graphics->SetShaderParameter(PSP_MATDIFFCOLOR, Color(1.0f, 0.5f, 0.25f, 1.0f));
+        // No fog: it would start at the far clip.
+        graphics->SetShaderParameter(PSP_FARCLIP, camera->GetFarClip());
+        graphics->SetShaderParameter(PSP_FOGPARAMS, Vector4(1.0f, camera->GetFarClip(), 0.0f, 0.0f));
         quad->Draw(graphics);
 
         // The shadowed variation of the same pass, compiled beside it.
