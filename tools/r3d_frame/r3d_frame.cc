@@ -5,7 +5,7 @@
 //             [--boxes N] [--materials N] [--light directional|spot|point|none] [--brightness B]
 //             [--light-color R,G,B] [--light-dir X,Y,Z] [--splits N] [--vertex-lights N] [--no-instancing]
 //             [--ambient R,G,B] [--fog-color R,G,B] [--fog START,END] [--far F]
-//   r3d-frame --scene FILE [--camera NODE] [--png OUT] [--rt] [--flip] [--hdr] [common options above]
+//   r3d-frame --scene FILE [--camera NODE] [--png OUT] [--rt] [--flip] [--hdr] [--seed N] [common options above]
 //
 // With --scene the scene is an XML scene file read through the resource folders (its camera is the node named by
 // --camera, "Camera" by default) and each frame is drawn by the view's own Render, in the renderer's order (octree
@@ -13,7 +13,9 @@
 // the camera's vertical flip before every frame (as the mask renderer does), --hdr turns on HDR rendering. --png
 // writes the last frame top row first: the backbuffer's rows as glReadPixels returns them turned over, a render
 // target's rows as the texture stores them. --json also lists each frame's occluders and visible geometries (by node
-// name).
+// name). A scene file is updated by --dt before each frame (its post-update advances particle emitters and ribbon
+// trails; --seed seeds the engine's generator first), and the JSON adds per frame the live particles of all
+// emitters and the "ParticleEffectFinished" events sent in the frame.
 //
 // Vertex lights are point lights at (-6 + 6i, 3, -4) with colour (0.2 (i + 1), 0.5, 1 - 0.2 i) and range 60 + 5i;
 // the light sits at (1, 2, -3) with range 50 and fov 60, and a shadowed directional light's cascade splits are
@@ -36,7 +38,9 @@
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Model.h"
+#include "Rudi3R/Graphics/DrawableEvents.h"
 #include "Rudi3R/Graphics/Octree.h"
+#include "Rudi3R/Graphics/ParticleEmitter.h"
 #include "Rudi3R/Graphics/RenderPath.h"
 #include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/Graphics/StaticModel.h"
@@ -48,6 +52,7 @@
 #include "Rudi3R/Graphics/Zone.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Math/Random.h"
 #include "Rudi3R/Resource/Image.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
@@ -98,6 +103,7 @@ struct Options
     bool renderTarget = false;
     bool flip = false;
     bool hdr = false;
+    int seed = -1;
 };
 
 bool ParseFloats(const char* text, float* out, int count)
@@ -177,6 +183,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
                  options.height > 0 && options.width <= 8192 && options.height <= 8192;
         else if (arg == "--frames")
             ok = ParseInt(value, options.frames, 1, 100000);
+        else if (arg == "--seed")
+            ok = ParseInt(value, options.seed, 0, 0x7fffffff);
         else if (arg == "--dt")
             ok = ParseFloats(value, &options.dt, 1) && options.dt >= 0.0f;
         else if (arg == "--boxes")
@@ -448,6 +456,35 @@ QueueStats DrawView(View* view, Graphics* graphics)
     return stats;
 }
 
+/// Counts the "ParticleEffectFinished" events any node sends.
+class FinishedEvents : public Object
+{
+    RUDI3R_OBJECT(FinishedEvents, Object)
+
+public:
+    explicit FinishedEvents(Context* context) : Object(context)
+    {
+        SubscribeToEvent(E_PARTICLEEFFECTFINISHED, RUDI3R_HANDLER(FinishedEvents, Handle));
+    }
+    void Handle(StringHash, VariantMap&) { ++count_; }
+    unsigned count_ = 0;
+};
+
+/// The live particles of every emitter in the scene.
+unsigned CountParticles(Scene* scene)
+{
+    PODVector<Component*> emitters;
+    static_cast<Node*>(scene)->GetComponents(emitters, ParticleEmitter::GetTypeStatic(), true);
+    unsigned alive = 0;
+    for (Component* component : emitters)
+    {
+        ParticleEmitter* emitter = static_cast<ParticleEmitter*>(component);
+        for (unsigned i = 0; i < emitter->GetNumBillboards(); ++i)
+            alive += emitter->GetBillboard(i)->enabled_ ? 1 : 0;
+    }
+    return alive;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -505,6 +542,9 @@ int main(int argc, char** argv)
 
         renderer->SetHDRRendering(options.hdr);
 
+        if (options.seed >= 0)
+            SetRandomSeed((unsigned)options.seed);
+        SharedPtr<FinishedEvents> finished(new FinishedEvents(context));
         SharedPtr<Scene> scene(new Scene(context));
         Camera* camera = nullptr;
         bool sceneFile = !options.scene.empty();
@@ -540,6 +580,9 @@ int main(int argc, char** argv)
         for (int frame = 0; frame < options.frames && !result; ++frame)
         {
             time->BeginFrame(options.dt);
+            unsigned finishedBefore = finished->count_;
+            if (sceneFile)
+                scene->Update(options.dt);
             renderer->Update(options.dt);
             if (!graphics->BeginFrame())
             {
@@ -576,12 +619,13 @@ int main(int argc, char** argv)
                 fprintf(json,
                         "%s\n  {\"frame\": %d, \"draws\": %u, \"primitives\": %u, \"geometries\": %u, \"lights\": %u, "
                         "\"lightQueues\": %u, \"shadowSplits\": %u, \"groups\": %u, \"instancedGroups\": %u, "
-                        "\"batches\": %u, \"occluders\": %u, \"activeOccluders\": %u, \"visible\": [",
+                        "\"batches\": %u, \"occluders\": %u, \"activeOccluders\": %u, \"particles\": %u, "
+                        "\"particleEffectFinished\": %u, \"visible\": [",
                         frame ? "," : "", frame, graphics->GetNumBatches() - batchesBefore,
                         graphics->GetNumPrimitives() - primitivesBefore, view->GetGeometries().Size(),
                         view->GetLights().Size(), view->GetLightQueues().Size(), stats.shadowSplits, stats.groups,
                         stats.instancedGroups, stats.batches, view->GetOccluders().Size(),
-                        view->GetNumActiveOccluders());
+                        view->GetNumActiveOccluders(), CountParticles(scene), finished->count_ - finishedBefore);
             if (json)
             {
                 const PODVector<Drawable*>& geometries = view->GetGeometries();

@@ -15,7 +15,7 @@ VARYING_IN vec4 vColor;
 
 void VS()
 {
-    gl_Position = (iPos * GetModelMatrix()) * cViewProj;
+    gl_Position = GetWorldPos(GetModelMatrix()) * cViewProj;
 #ifdef VERTEXCOLOR
     vColor = iColor;
 #else

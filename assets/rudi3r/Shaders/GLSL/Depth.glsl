@@ -5,7 +5,7 @@
 
 void VS()
 {
-    gl_Position = (iPos * GetModelMatrix()) * cViewProj;
+    gl_Position = GetWorldPos(GetModelMatrix()) * cViewProj;
 }
 
 void PS()

@@ -8,7 +8,9 @@
 #include "Lighting.glsl"
 
 #ifdef COMPILEVS
+#ifndef DIRBILLBOARD
 VERTEX_IN vec3 iNormal;
+#endif
 #ifdef VERTEXCOLOR
 VERTEX_IN vec4 iColor;
 #endif
@@ -30,7 +32,7 @@ VARYING vec4 vShadowPos;
 void VS()
 {
     mat4 model = GetModelMatrix();
-    vec4 worldPos = iPos * model;
+    vec4 worldPos = GetWorldPos(model);
     vec3 normal = normalize((vec4(iNormal, 0.0) * model).xyz);
     gl_Position = worldPos * cViewProj;
     vNormal = normal;

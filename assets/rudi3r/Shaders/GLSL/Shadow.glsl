@@ -11,7 +11,7 @@ VARYING_IN vec2 vDepth;
 
 void VS()
 {
-    vec4 clipPos = (iPos * GetModelMatrix()) * cViewProj;
+    vec4 clipPos = GetWorldPos(GetModelMatrix()) * cViewProj;
     gl_Position = clipPos;
     vDepth = clipPos.zw;
 }

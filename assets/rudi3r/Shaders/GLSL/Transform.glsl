@@ -1,11 +1,24 @@
 // The vertex's model matrix by geometry type: the object's own, the skin's blend of bone rows (SKINNED), or the
 // instance's rows from the instancing buffer (INSTANCED, texture coordinates 4 to 6). Billboards and trails are
-// drawn with the object's matrix.
+// drawn with the object's matrix, and GetWorldPos expands them from their vertex data: a billboard's corner offset
+// (texture coordinate 2) turned by cBillboardRot (BILLBOARD) or spanned by its direction (the normal) and the view
+// (DIRBILLBOARD); a face-camera trail's signed half width across its heading and the view (TRAILFACECAM, tangent xyz
+// the heading, w the half width); a bone trail's point moved toward its parent's position by the span factor
+// (TRAILBONE, tangent xyz the parent, w the factor).
 #ifdef COMPILEVS
 VERTEX_IN vec4 iPos;
 #ifdef SKINNED
 VERTEX_IN vec4 iBlendWeights;
 VERTEX_IN vec4 iBlendIndices;
+#endif
+#if defined(BILLBOARD) || defined(DIRBILLBOARD)
+VERTEX_IN vec2 iTexCoord1;
+#endif
+#ifdef DIRBILLBOARD
+VERTEX_IN vec3 iNormal;
+#endif
+#if defined(TRAILFACECAM) || defined(TRAILBONE)
+VERTEX_IN vec4 iTangent;
 #endif
 #ifdef INSTANCED
 VERTEX_IN vec4 iTexCoord4;
@@ -28,6 +41,32 @@ mat4 GetModelMatrix()
     return mat4(iTexCoord4, iTexCoord5, iTexCoord6, vec4(0.0, 0.0, 0.0, 1.0));
 #else
     return cModel;
+#endif
+}
+/// A unit vector across a and b, or none where they are parallel (a trail's first points have no heading yet).
+vec3 SafeCross(vec3 a, vec3 b)
+{
+    vec3 c = cross(a, b);
+    float len = length(c);
+    return len > 1e-6 ? c / len : vec3(0.0);
+}
+
+vec4 GetWorldPos(mat4 modelMatrix)
+{
+#if defined(BILLBOARD)
+    return iPos * modelMatrix + vec4(vec3(iTexCoord1, 0.0) * cBillboardRot, 0.0);
+#elif defined(DIRBILLBOARD)
+    vec4 center = iPos * modelMatrix;
+    vec3 up = normalize((vec4(iNormal, 0.0) * modelMatrix).xyz);
+    vec3 right = SafeCross(up, cCameraPos - center.xyz);
+    return vec4(center.xyz + right * iTexCoord1.x + up * iTexCoord1.y, 1.0);
+#elif defined(TRAILFACECAM)
+    vec4 center = iPos * modelMatrix;
+    return vec4(center.xyz + SafeCross(iTangent.xyz, cCameraPos - center.xyz) * iTangent.w, 1.0);
+#elif defined(TRAILBONE)
+    return vec4(mix(iPos.xyz, iTangent.xyz, iTangent.w), 1.0) * modelMatrix;
+#else
+    return iPos * modelMatrix;
 #endif
 }
 #endif

@@ -28,6 +28,7 @@ PARAM vec4 cVertexLights[4 * 3];
 END_BLOCK
 BEGIN_BLOCK(ObjectVS)
 PARAM mat4 cModel;
+PARAM mat3 cBillboardRot;
 PARAM vec4 cSkinMatrices[MAXBONES * 3];
 END_BLOCK
 #else
