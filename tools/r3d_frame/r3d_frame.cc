@@ -2,7 +2,7 @@
 // server such as Xvfb, or --egl), for checks that judge the GL calls (apitrace) and the statistics it prints.
 //
 //   r3d-frame [--resources DIR]... [--renderpath FILE] [--size WxH] [--frames N] [--dt S] [--egl] [--json OUT]
-//             [--boxes N] [--materials N] [--light directional|spot|point|none] [--brightness B]
+//             [--boxes N] [--parts N] [--materials N] [--light directional|spot|point|none] [--brightness B]
 //             [--light-color R,G,B] [--light-dir X,Y,Z] [--splits N] [--vertex-lights N] [--no-instancing]
 //             [--ambient R,G,B] [--fog-color R,G,B] [--fog START,END] [--far F]
 //   r3d-frame --scene FILE [--camera NODE] [--png OUT] [--rt] [--flip] [--hdr] [--seed N] [common options above]
@@ -17,6 +17,7 @@
 // trails; --seed seeds the engine's generator first), and the JSON adds per frame the live particles of all
 // emitters and the "ParticleEffectFinished" events sent in the frame.
 //
+// --parts N gives the box model N geometries, all the same box (so a box's batches share its transform).
 // Vertex lights are point lights at (-6 + 6i, 3, -4) with colour (0.2 (i + 1), 0.5, 1 - 0.2 i) and range 60 + 5i;
 // the light sits at (1, 2, -3) with range 50 and fov 60, and a shadowed directional light's cascade splits are
 // 15 (i + 1)^2 for its N splits, fade start 0.8.
@@ -84,6 +85,7 @@ struct Options
     float dt = 1.0f / 30.0f;
     bool egl = false;
     int boxes = 100;
+    int parts = 1;
     int materials = 1;
     std::string light = "directional";
     float brightness = 1.0f;
@@ -189,6 +191,8 @@ bool ParseOptions(int argc, char** argv, Options& options)
             ok = ParseFloats(value, &options.dt, 1) && options.dt >= 0.0f;
         else if (arg == "--boxes")
             ok = ParseInt(value, options.boxes, 0, 100000);
+        else if (arg == "--parts")
+            ok = ParseInt(value, options.parts, 1, 8);
         else if (arg == "--materials")
             ok = ParseInt(value, options.materials, 1, 1000);
         else if (arg == "--light")
@@ -302,9 +306,13 @@ Octree* BuildScene(Context* context, Scene* scene, const Options& options, Camer
     }
 
     SharedPtr<Model> model(new Model(context));
-    model->SetNumGeometries(1);
-    model->SetNumGeometryLodLevels(0, 1);
-    model->SetGeometry(0, 0, R3DFrame::MakeBoxGeometry(context));
+    SharedPtr<Geometry> boxGeometry = R3DFrame::MakeBoxGeometry(context);
+    model->SetNumGeometries((unsigned)options.parts);
+    for (unsigned i = 0; i < (unsigned)options.parts; ++i)
+    {
+        model->SetNumGeometryLodLevels(i, 1);
+        model->SetGeometry(i, 0, boxGeometry);
+    }
     model->SetBoundingBox(BoundingBox(-0.5f, 0.5f));
     ResourceCache* cache = context->GetSubsystem<ResourceCache>();
     Technique* technique = cache->GetResource<Technique>("Techniques/Batch.xml");

@@ -180,6 +180,14 @@ with Xvfb() as x:
     check(writes.get(11) == 1, "the one material's block written once (%s)" % writes.get(11))
     os.unlink(trace)
 
+    # A box of two parts (the same geometry twice) without instancing: one group of two instances sharing a transform,
+    # drawn one by one with the model transform uploaded once.
+    calls, stats, trace = frame(display, "parts", ["--boxes", "1", "--parts", "2", "--no-instancing"])
+    writes = block_writes(calls)
+    check(stats["groups"] == 1 and len(named(calls, "glDrawElements(")) == 2, "two parts: one group, two draws", [stats])
+    check(writes.get(5) == 1, "the shared transform uploaded once (%s)" % writes.get(5))
+    os.unlink(trace)
+
     # Three vertex lights: 36 floats of vertex lights (12 per light), the rest of the array untouched.
     calls, stats, trace = frame(display, "vertexlights", ["--vertex-lights", "3"])
     instanced = named(calls, "glDrawElementsInstanced")
