@@ -341,23 +341,6 @@ unsigned Renderer::GetNumOccluders(bool allViews) const
     return SumOverViews(allViews, [](const View& view) { return view.GetOccluders().Size(); });
 }
 
-void Renderer::Update(float timeStep)
-{
-    views_.Clear();
-    preparedViews_.Clear();
-    if (!graphics_ || !graphics_->IsInitialized() || graphics_->IsDeviceLost())
-        return;
-    Time* time = GetSubsystem<Time>();
-    frame_.frameNumber_ = time ? time->GetFrameNumber() : 0;
-    frame_.timeStep_ = timeStep;
-    frame_.camera_ = nullptr;
-    numOcclusionBuffers_ = 0;
-    numShadowCameras_ = 0;
-    updatedOctrees_.Clear();
-    if (shadersDirty_)
-        LoadShaders();
-}
-
 const Rect& Renderer::GetLightScissor(Light* light, Camera* camera)
 {
     if (!light || !camera)

@@ -179,8 +179,18 @@ public:
     /// are forgotten and the light stencil value is 1.
     void PrepareViewRender();
     /// Starts the frame: clears the views and prepared views and, while the device is usable, fills the frame
-    /// record (frame number, time step, no camera), resets the per-frame counters and reloads dirty shaders.
+    /// record (frame number, time step, no camera), resets the per-frame counters, reloads dirty shaders, then
+    /// queues the backbuffer viewports (last slot first, into the default render target while it exists), defines
+    /// and updates a view for each queued viewport (each scene's octree updated once), sends "RenderSurfaceUpdate"
+    /// and updates the viewports queued meanwhile (RendererFrame.cpp).
     void Update(float timeStep);
+    /// Appends the pair unless the same pair is queued (null viewports are ignored); updated by the next Update.
+    void QueueViewport(RenderSurface* surface, Viewport* viewport);
+    /// Renders the views of the last Update, last first, between "BeginViewRender" and "EndViewRender".
+    void Render();
+    /// The debug geometry of every visible drawable and light of the frame's views that draw debug geometry, each
+    /// once, into the debug renderer of the view's scene.
+    void DrawDebugGeometry(bool depthTest);
 
     // Shadow maps (RendererPools.cpp).
     /// A map for the light seen from the camera in a view of that size: pooled by exact size, null when the quality
@@ -262,6 +272,8 @@ private:
     /// Sums a count of each actual view of the frame (the first only unless allViews).
     template <class F> unsigned SumOverViews(bool allViews, F count) const;
     void HandleScreenMode(StringHash eventType, VariantMap& eventData);
+    /// Defines and updates the view of one queued viewport; skips a pair whose surface or viewport is gone.
+    void UpdateQueuedViewport(unsigned index);
     void HandleRenderUpdate(StringHash eventType, VariantMap& eventData);
     void CreateGeometries();
     void CreateInstancingBuffer();

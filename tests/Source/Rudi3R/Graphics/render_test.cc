@@ -201,3 +201,116 @@ TEST_F(RenderTest, TheCallersFlipSurvivesTheFrame)
         EXPECT_EQ(flip, camera_->GetFlipVertical());
     }
 }
+
+namespace
+{
+
+/// Which viewport's view each view event of a frame belongs to, and the render events' data.
+class FrameEvents : public Object
+{
+    RUDI3R_OBJECT(FrameEvents, Object)
+
+public:
+    explicit FrameEvents(Context* context) : Object(context)
+    {
+        SubscribeToEvent(E_BEGINVIEWUPDATE, RUDI3R_HANDLER(FrameEvents, HandleUpdate));
+        SubscribeToEvent(E_BEGINVIEWRENDER, RUDI3R_HANDLER(FrameEvents, HandleRender));
+        SubscribeToEvent(E_RENDERSURFACEUPDATE, RUDI3R_HANDLER(FrameEvents, HandleSurfaceUpdate));
+    }
+    std::string Name(RefCounted* view) const
+    {
+        for (const auto& entry : viewports_)
+        {
+            if (entry.second->GetView() == view)
+                return entry.first;
+        }
+        return "?";
+    }
+    void HandleUpdate(StringHash, VariantMap& data) { updated_.push_back(Name(data[BeginViewUpdate::P_VIEW].GetPtr())); }
+    void HandleRender(StringHash, VariantMap& data)
+    {
+        rendered_.push_back(Name(data[BeginViewRender::P_VIEW].GetPtr()));
+        renderData_.push_back(data);
+    }
+    void HandleSurfaceUpdate(StringHash, VariantMap&)
+    {
+        if (target_)
+            GetSubsystem<Renderer>()->QueueViewport(target_->GetRenderSurface(), targetViewport_);
+    }
+
+    std::vector<std::pair<std::string, Viewport*>> viewports_;
+    std::vector<std::string> updated_;
+    std::vector<std::string> rendered_;
+    std::vector<VariantMap> renderData_;
+    SharedPtr<Texture2D> target_;
+    SharedPtr<Viewport> targetViewport_;
+};
+
+}
+
+TEST_F(RenderTest, RendererFrameUpdatesAndRendersItsViewsInOrder)
+{
+    auto path = [this](const char* name) { return cache_->GetResource<XMLFile>(name); };
+    SharedPtr<Viewport> left(new Viewport(context_, scene_, camera_, IntRect(0, 0, 320, 480)));
+    left->SetRenderPath(path("RenderPaths/ClearRed.xml"));
+    SharedPtr<Viewport> right(new Viewport(context_, scene_, camera_, IntRect(320, 0, 640, 480)));
+    right->SetRenderPath(path("RenderPaths/ClearBlue.xml"));
+    SharedPtr<FrameEvents> events(new FrameEvents(context_));
+    events->target_ = new Texture2D(context_);
+    ASSERT_TRUE(events->target_->SetSize(128, 128, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET));
+    events->targetViewport_ = new Viewport(context_, scene_, camera_);
+    events->targetViewport_->SetRenderPath(path("RenderPaths/ClearGreen.xml"));
+    events->viewports_ = {{"slot0", left}, {"slot1", right}, {"target", events->targetViewport_}};
+    renderer_->SetViewport(0, left);
+    renderer_->SetViewport(1, right);
+    // A script's index is bounded: the list does not grow past its limit.
+    renderer_->SetViewport(MAX_RENDERER_VIEWPORTS, left);
+    EXPECT_EQ(2u, renderer_->GetNumViewports());
+
+    for (int frame = 0; frame < 3; ++frame)
+    {
+        events->updated_.clear();
+        events->rendered_.clear();
+        events->renderData_.clear();
+        renderer_->Update(0.02f);
+        ASSERT_TRUE(graphics_->BeginFrame());
+        renderer_->Render();
+        graphics_->EndFrame();
+        EXPECT_EQ((std::vector<std::string>{"slot1", "slot0", "target"}), events->updated_) << frame;
+        EXPECT_EQ((std::vector<std::string>{"target", "slot0", "slot1"}), events->rendered_) << frame;
+        ASSERT_EQ(3u, events->renderData_.size());
+        VariantMap& target = events->renderData_[0];
+        EXPECT_EQ(events->target_->GetRenderSurface(), target[BeginViewRender::P_SURFACE].GetPtr());
+        EXPECT_EQ(events->target_.Get(), target[BeginViewRender::P_TEXTURE].GetPtr());
+        for (VariantMap& data : events->renderData_)
+        {
+            EXPECT_EQ(scene_.Get(), data[BeginViewRender::P_SCENE].GetPtr());
+            EXPECT_EQ(camera_, data[BeginViewRender::P_CAMERA].GetPtr());
+        }
+        EXPECT_EQ(nullptr, events->renderData_[1][BeginViewRender::P_SURFACE].GetPtr());
+        EXPECT_EQ(nullptr, events->renderData_[2][BeginViewRender::P_TEXTURE].GetPtr());
+    }
+    EXPECT_EQ((Pixel{204, 51, 51, 255}), ReadBackbuffer(10, 240));
+    EXPECT_EQ((Pixel{51, 51, 204, 255}), ReadBackbuffer(630, 240));
+    EXPECT_EQ((Pixel{51, 204, 51, 255}), ReadTexture(events->target_, 64, 64));
+
+    // Backbuffer viewports go into the default render target while it exists, and to the backbuffer after.
+    SharedPtr<Texture2D> replacement(new Texture2D(context_));
+    ASSERT_TRUE(replacement->SetSize(640, 480, Graphics::GetRGBAFormat(), TEXTURE_RENDERTARGET));
+    renderer_->SetDefaultRenderTarget(replacement->GetRenderSurface());
+    events->target_.Reset();
+    events->renderData_.clear();
+    renderer_->Update(0.02f);
+    renderer_->Render();
+    ASSERT_EQ(2u, events->renderData_.size());
+    EXPECT_EQ(replacement->GetRenderSurface(), events->renderData_[0][BeginViewRender::P_SURFACE].GetPtr());
+    EXPECT_EQ(replacement.Get(), events->renderData_[1][BeginViewRender::P_TEXTURE].GetPtr());
+    EXPECT_EQ((Pixel{51, 51, 204, 255}), ReadTexture(replacement, 630, 240));
+    replacement.Reset();
+    events->renderData_.clear();
+    renderer_->Update(0.02f);
+    renderer_->Render();
+    ASSERT_EQ(2u, events->renderData_.size());
+    EXPECT_EQ(nullptr, events->renderData_[0][BeginViewRender::P_SURFACE].GetPtr());
+    EXPECT_EQ(nullptr, events->renderData_[0][BeginViewRender::P_TEXTURE].GetPtr());
+}
