@@ -630,3 +630,26 @@ TEST_F(BatchCollectTest, RenderTargetMaterialsQueueTheirSurfaces)
     EXPECT_FALSE(always->GetRenderSurface()->IsUpdateQueued());
     EXPECT_EQ(frameNumber_, lit_->GetAuxViewFrameNumber());
 }
+
+// A light-volume path gives each per-pixel light one volume batch: the renderer's geometry for the light, drawn with
+// the light's volume transform under its queue, with shaders from the command's names.
+TEST_F(BatchCollectTest, LightVolumesGetOneBatchPerLight)
+{
+    AddDrawable(Vector3::ZERO, lit_);
+    Light* light = AddLight(Vector3(0.2f, -1.0f, 0.5f));
+    View* view = Collect("RenderPaths/Deferred.xml");
+    ASSERT_TRUE(view->IsDeferred());
+    ASSERT_EQ(1u, view->GetLightQueues().Size());
+    const LightBatchQueue& queue = view->GetLightQueues()[0];
+    ASSERT_EQ(1u, queue.volumeBatches_.Size());
+    const Batch& volume = queue.volumeBatches_[0];
+    EXPECT_EQ(renderer_->GetLightGeometry(light), volume.geometry_);
+    EXPECT_EQ(&light->GetVolumeTransform(sceneCamera_), volume.worldTransform_);
+    EXPECT_EQ(1u, volume.numWorldTransforms_);
+    EXPECT_EQ(&queue, volume.lightQueue_);
+    EXPECT_EQ(nullptr, volume.material_);
+    EXPECT_EQ(nullptr, volume.pass_);
+    EXPECT_FALSE(volume.isBase_);
+    EXPECT_TRUE(volume.vertexShader_ && volume.pixelShader_);
+    EXPECT_FLOAT_EQ(light->GetDistance(), volume.distance_);
+}
