@@ -1,7 +1,7 @@
 // Per-pixel light terms: direction and falloff of the light, the shadow factor of the chosen shadow filter
 // (SIMPLE_SHADOW, PCF_SHADOW on a comparison sampler; VSM_SHADOW on moments) and the cube mask of a point light.
 // cLightDirPS points towards the light; cLightPosPS.w is the inverse range; cShadowIntensity is (lit share per tap,
-// shadowed brightness).
+// shadowed brightness). A spot light's cone is its spot texture projected by its first light matrix.
 #ifdef COMPILEPS
 #ifdef SHADOW
 #ifdef VSM_SHADOW
@@ -12,6 +12,9 @@ uniform sampler2DShadow sShadowMap;
 #endif
 #ifdef CUBEMASK
 uniform samplerCube sLightCubeMap;
+#endif
+#ifdef SPOTLIGHT
+uniform sampler2D sLightSpotMap;
 #endif
 
 /// Direction towards the light and its falloff at a world position.

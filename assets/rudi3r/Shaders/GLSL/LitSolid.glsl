@@ -28,6 +28,9 @@ VARYING vec3 vVertexLight;
 #ifdef SHADOW
 VARYING vec4 vShadowPos;
 #endif
+#ifdef SPOTLIGHT
+VARYING vec4 vSpotPos;
+#endif
 
 void VS()
 {
@@ -65,12 +68,20 @@ void VS()
         vVertexLight += color.rgb * max(dot(normal, lightDir), 0.0) * falloff;
     }
 #endif
+#ifdef SPOTLIGHT
+    vSpotPos = worldPos * cLightMatrices[0];
+#endif
 #ifdef SHADOW
     vec3 shadowWorldPos = worldPos.xyz;
 #ifdef NORMALOFFSET
     shadowWorldPos += normal * 0.01;
 #endif
+    // A spot light's shadow matrix follows its spot matrix; a directional light's first split is used.
+#ifdef SPOTLIGHT
+    vShadowPos = vec4(shadowWorldPos, 1.0) * cLightMatrices[1];
+#else
     vShadowPos = vec4(shadowWorldPos, 1.0) * cLightMatrices[0];
+#endif
 #endif
 }
 
@@ -88,6 +99,9 @@ void PS()
     vec3 lightColor = cLightColor.rgb;
 #ifdef CUBEMASK
     lightColor *= SAMPLECUBE(sLightCubeMap, vWorldPos.xyz - cLightPosPS.xyz).rgb;
+#endif
+#ifdef SPOTLIGHT
+    lightColor *= vSpotPos.w > 0.0 ? SAMPLE2D(sLightSpotMap, vSpotPos.xy / vSpotPos.w).rgb : vec3(0.0);
 #endif
     vec3 color = diff * lightColor * diffColor.rgb;
 #ifdef SPECULAR
