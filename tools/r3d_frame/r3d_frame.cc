@@ -8,8 +8,8 @@
 //   r3d-frame --scene FILE [--camera NODE] [--png OUT] [--rt] [--flip] [--hdr] [--seed N] [common options above]
 //
 // With --scene the scene is an XML scene file read through the resource folders (its camera is the node named by
-// --camera, "Camera" by default) and each frame is drawn by the view's own Render, in the renderer's order (octree
-// update, Define, Update, Render). --rt renders into a texture render target instead of the backbuffer, --flip sets
+// --camera, "Camera" by default) and each frame is the renderer's own (Update, Render) with one backbuffer viewport.
+// --rt makes a texture render target the renderer's default render target (as the mask renderer does), --flip sets
 // the camera's vertical flip before every frame (as the mask renderer does), --hdr turns on HDR rendering. --png
 // writes the last frame top row first: the backbuffer's rows as glReadPixels returns them turned over, a render
 // target's rows as the texture stores them. --json also lists each frame's occluders and visible geometries (by node
@@ -580,6 +580,11 @@ int main(int argc, char** argv)
         }
         viewport->SetRenderPath(renderPath);
         SharedPtr<View> view(new View(context));
+        if (sceneFile)
+        {
+            renderer->SetViewport(0, viewport);
+            renderer->SetDefaultRenderTarget(surface);
+        }
 
         if (!options.json.empty())
             json = fopen(options.json.c_str(), "w");
@@ -591,6 +596,9 @@ int main(int argc, char** argv)
             unsigned finishedBefore = finished->count_;
             if (sceneFile)
                 scene->Update(options.dt);
+            // The mask renderer sets the flip before every frame.
+            if (options.flip)
+                camera->SetFlipVertical(true);
             renderer->Update(options.dt);
             if (!graphics->BeginFrame())
             {
@@ -598,29 +606,39 @@ int main(int argc, char** argv)
                 result = 1;
                 break;
             }
-            // The mask renderer sets the flip before every frame.
-            if (options.flip)
-                camera->SetFlipVertical(true);
-            if (!view->Define(surface, viewport))
-            {
-                fprintf(stderr, "r3d-frame: the view was not defined\n");
-                result = 1;
-                break;
-            }
-            FrameInfo info = renderer->GetFrameInfo();
-            info.camera_ = camera;
-            info.viewSize_ = view->GetViewSize();
-            octree->Update(info);
-            view->Update(info);
-            renderer->PrepareViewRender();
             unsigned batchesBefore = graphics->GetNumBatches();
             unsigned primitivesBefore = graphics->GetNumPrimitives();
-            // A scene file's frame is the view's own; the box scene's queues are drawn here, without shadow maps.
             QueueStats stats;
+            View* shown = view;
             if (sceneFile)
-                view->Render();
+            {
+                // The renderer's own frame: its backbuffer viewport, into the render target with --rt.
+                if (!renderer->GetNumViews())
+                {
+                    fprintf(stderr, "r3d-frame: the view was not defined\n");
+                    result = 1;
+                    break;
+                }
+                renderer->Render();
+                shown = viewport->GetView();
+            }
             else
+            {
+                if (!view->Define(surface, viewport))
+                {
+                    fprintf(stderr, "r3d-frame: the view was not defined\n");
+                    result = 1;
+                    break;
+                }
+                FrameInfo info = renderer->GetFrameInfo();
+                info.camera_ = camera;
+                info.viewSize_ = view->GetViewSize();
+                octree->Update(info);
+                view->Update(info);
+                renderer->PrepareViewRender();
+                // The box scene's queues are drawn here, without shadow maps.
                 stats = DrawView(view, graphics);
+            }
             graphics->EndFrame();
             time->EndFrame();
             if (json)
@@ -630,13 +648,13 @@ int main(int argc, char** argv)
                         "\"batches\": %u, \"occluders\": %u, \"activeOccluders\": %u, \"particles\": %u, "
                         "\"particleEffectFinished\": %u, \"visible\": [",
                         frame ? "," : "", frame, graphics->GetNumBatches() - batchesBefore,
-                        graphics->GetNumPrimitives() - primitivesBefore, view->GetGeometries().Size(),
-                        view->GetLights().Size(), view->GetLightQueues().Size(), stats.shadowSplits, stats.groups,
-                        stats.instancedGroups, stats.batches, view->GetOccluders().Size(),
-                        view->GetNumActiveOccluders(), CountParticles(scene), finished->count_ - finishedBefore);
+                        graphics->GetNumPrimitives() - primitivesBefore, shown->GetGeometries().Size(),
+                        shown->GetLights().Size(), shown->GetLightQueues().Size(), stats.shadowSplits, stats.groups,
+                        stats.instancedGroups, stats.batches, shown->GetOccluders().Size(),
+                        shown->GetNumActiveOccluders(), CountParticles(scene), finished->count_ - finishedBefore);
             if (json)
             {
-                const PODVector<Drawable*>& geometries = view->GetGeometries();
+                const PODVector<Drawable*>& geometries = shown->GetGeometries();
                 for (unsigned i = 0; i < geometries.Size(); ++i)
                 {
                     Node* node = geometries[i]->GetNode();
