@@ -11,10 +11,14 @@
   9 (and 17) and one "ParticleEffectFinished" in frame 44 (52).
 - Trail: a node animated along +x at 1 unit a second leaves a face-camera trail (vertex distance 0.1, lifetime 1,
   width 8 units) seen top-down by an orthographic camera; the picture is within compare -fuzz 5% of ImageMagick's
-  stroked polyline through the replayed points, with fewer than 3 x its length in pixels differing."""
+  stroked polyline through the replayed points, with fewer than 3 x its length in pixels differing.
+- Uploads (apitrace): a "Rotate XYZ" set that does not change draws in each of 4 frames but uploads its vertices only
+  before the first draw, though its rotation is recomputed every frame; a particle emitter whose particles move
+  uploads once before every draw."""
 
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -108,7 +112,7 @@ class Run:
         with open(os.path.join(self.res, name), "w") as out:
             out.write(text)
 
-    def render(self, name, scene_text, args=()):
+    def render(self, name, scene_text, args=(), trace=None):
         self.write("Scenes/%s.xml" % name, scene_text)
         png = os.path.join(self.tmp, name + ".png")
         stats = os.path.join(self.tmp, name + ".json")
@@ -117,6 +121,9 @@ class Run:
                    "--png", png, "--json", stats] + list(args)
         env = dict(os.environ, DISPLAY=self.display, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe",
                    LP_NUM_THREADS="2", MESA_SHADER_CACHE_DISABLE="true", XDG_RUNTIME_DIR=self.tmp)
+        if trace:
+            command = ["apitrace", "trace", "--api", "gl", "-o", trace] + command
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
         result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                 timeout=240)
         errors = [line for line in result.stdout.splitlines() if "ERROR" in line]
@@ -229,6 +236,36 @@ class Run:
               "trail: %d pixels differ from ImageMagick's stroked polyline (limit %d), %d lit" % (ae, 3 * length_px,
                                                                                                 lit))
 
+    def uploads(self):
+        trace = os.path.join(self.tmp, "static.trace")
+        self.render("static", scene(ORTHO, node(4, "Set", (0, 0, 10), billboard_set(
+            QUADS, attr("Face Camera Mode", "Rotate XYZ")))), ["--frames", "4"], trace=trace)
+        counts = uploads_per_draw(trace)
+        check(counts == [1, 0, 0, 0], "apitrace: an unchanged set uploads its vertices before the first of its 4 "
+              "draws only", [counts])
+        trace = os.path.join(self.tmp, "moving.trace")
+        emitter = '<component type="ParticleEmitter">%s</component>' % attr("Effect", "ParticleEffect;Effects/Fx.xml")
+        self.render("moving", scene(ORTHO, node(4, "Emitter", (0, 0, 10), emitter)),
+                    ["--frames", "20", "--dt", "0.03", "--seed", "7"], trace=trace)
+        counts = uploads_per_draw(trace)
+        check(len(counts) == 20 and all(c == 1 for c in counts),
+              "apitrace: moving particles upload once before each of their %d draws" % len(counts), [counts])
+
+
+def uploads_per_draw(trace):
+    """For each triangle draw of the trace, the dynamic vertex data writes since the previous one (the renderer's own
+    static shapes are uploaded whole with glBufferData at start)."""
+    dump = subprocess.run(["apitrace", "dump", "--color=never", trace], capture_output=True, text=True,
+                          timeout=240).stdout
+    counts, pending = [], 0
+    for line in dump.splitlines():
+        if re.match(r"\d+ glBufferSubData\(target = GL_ARRAY_BUFFER", line):
+            pending += 1
+        elif re.match(r"\d+ glDrawElements\(mode = GL_TRIANGLES", line):
+            counts.append(pending)
+            pending = 0
+    return counts
+
 
 def main():
     frame, assets = sys.argv[1], sys.argv[2]
@@ -239,6 +276,7 @@ def main():
             run.fixed_size()
             run.particles()
             run.trail()
+            run.uploads()
         finally:
             if failures == 0:
                 shutil.rmtree(run.tmp, ignore_errors=True)
