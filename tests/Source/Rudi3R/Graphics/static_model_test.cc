@@ -25,6 +25,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 
 using namespace Rudi3R;
@@ -493,6 +494,46 @@ TEST_F(StaticModelTest, PointsInsideTheGeometriesNotJustTheBox)
     EXPECT_FALSE(loose->IsInside(Vector3(3.5f, 0, 0)));
     loose->SetModel(nullptr);
     EXPECT_FALSE(loose->IsInsideLocal(Vector3(3.5f, 0, 0)));
+}
+
+}
+
+namespace
+{
+
+TEST_F(StaticModelTest, HostileMaterialListsChangeNothing)
+{
+    Write("Materials/A.xml", "<material />");
+    // A material beside the resource folder, which no list may reach.
+    Write("../outside_static_model.xml", "<material />");
+    SharedPtr<Model> model = Row(2);
+    model->SetName("Models/Row.mdl");
+    StaticModel* drawable = AddModel(model);
+    SharedPtr<Material> a(cache_->GetResource<Material>("Materials/A.xml"));
+    drawable->SetMaterial(a);
+
+    std::vector<std::string> lists = {
+        "../outside_static_model.xml\n" + folder_ + "/../outside_static_model.xml\n",
+        std::string("Materials/A.xml\0garbage\n\0\0\n", 28),
+        std::string(100000, 'x') + "\n\r\r\n",
+    };
+    std::mt19937 random(5);
+    for (int i = 0; i < 20; ++i)
+    {
+        std::string bytes(random() % 600, '\0');
+        for (char& c : bytes)
+            c = (char)(random() & 0xff);
+        lists.push_back(bytes);
+    }
+    for (const std::string& list : lists)
+    {
+        Write("Lists/Hostile.txt", list);
+        // A list that starts with a loadable name may set it; nothing else may change.
+        drawable->ApplyMaterialList("Lists/Hostile.txt");
+        EXPECT_EQ(a, drawable->GetMaterial(0));
+        EXPECT_EQ(a, drawable->GetMaterial(1));
+    }
+    system(("rm -f " + folder_ + "/../outside_static_model.xml").c_str());
 }
 
 }
