@@ -424,7 +424,9 @@ protected:
     {
         Node* node = scene_->CreateChild("light");
         node->SetDirection(direction);
-        return node->CreateComponent<Light>();
+        Light* light = node->CreateComponent<Light>();
+        light->SetLightType(LIGHT_DIRECTIONAL);
+        return light;
     }
     /// Defines and updates a view of the scene over the render path file for one frame.
     View* Collect(const char* renderPath)
@@ -652,4 +654,45 @@ TEST_F(BatchCollectTest, LightVolumesGetOneBatchPerLight)
     EXPECT_FALSE(volume.isBase_);
     EXPECT_TRUE(volume.vertexShader_ && volume.pixelShader_);
     EXPECT_FLOAT_EQ(light->GetDistance(), volume.distance_);
+}
+
+// The instancing buffer takes the scene passes' groups first, then per light its shadow splits, lit base and lit
+// groups, one running index over all.
+TEST_F(BatchCollectTest, InstancingBufferFollowsQueueOrder)
+{
+    for (int i = 0; i < 3; ++i)
+        AddDrawable(Vector3(-2.0f + 2.0f * (float)i, 0, 0), lit_)->SetCastShadows(true);
+    // Boxes outside the light's mask draw their base in the base pass.
+    AddDrawable(Vector3(0, 3, 0), other_)->SetLightMask(0);
+    AddDrawable(Vector3(0, -3, 0), other_)->SetLightMask(0);
+    Light* light = AddLight(Vector3(0.2f, -1.0f, 0.5f));
+    light->SetCastShadows(true);
+    light->SetShadowCascade(CascadeParameters(40.0f, 0.0f, 0.0f, 0.0f, 0.8f));
+    View* view = Collect("RenderPaths/Forward.xml");
+    view->PrepareInstancingBuffer();
+    ASSERT_EQ(1u, view->GetLightQueues().Size());
+    const LightBatchQueue& queue = view->GetLightQueues()[0];
+    ASSERT_EQ(1u, queue.shadowSplits_.Size());
+    unsigned next = 0;
+    auto expectPlaced = [&next](const BatchQueue& batches, const char* what) {
+        for (auto i = batches.batchGroups_.Begin(); i != batches.batchGroups_.End(); ++i)
+        {
+            if (i->second_.geometryType_ != 2)
+                continue;
+            EXPECT_EQ(next, i->second_.startIndex_) << what;
+            next += i->second_.instances_.Size();
+        }
+    };
+    expectPlaced(BaseQueue(), "base");
+    for (const LightBatchQueue& lightQueue : view->GetLightQueues())
+    {
+        for (const ShadowBatchQueue& split : lightQueue.shadowSplits_)
+            expectPlaced(split.shadowBatches_, "shadow");
+        expectPlaced(lightQueue.litBaseBatches_, "lit base");
+        expectPlaced(lightQueue.litBatches_, "lit");
+    }
+    EXPECT_EQ(2u, CountInstances(BaseQueue(), 2));
+    EXPECT_EQ(3u, CountInstances(queue.shadowSplits_[0].shadowBatches_, 2));
+    EXPECT_EQ(3u, CountInstances(queue.litBaseBatches_, 2));
+    EXPECT_EQ(8u, next);
 }
