@@ -23,16 +23,9 @@ import tempfile
 
 import numpy as np
 
-failures = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fxcheck import check, finish  # noqa: E402
 
-
-def check(ok, what, context=None):
-    global failures
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures += 1
-        for line in (context or [])[:20]:
-            print("     | %s" % (line,))
 
 
 tool = sys.argv[1]
@@ -286,4 +279,4 @@ for name, changes in CASES.items():
     check(fades == str(frames if frames > 1 else 0), "%s: %s colorfade elements for %d colour frames"
           % (name, fades, frames))
 
-sys.exit(1 if failures else 0)
+finish()

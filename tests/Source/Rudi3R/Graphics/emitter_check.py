@@ -18,16 +18,9 @@ import tempfile
 
 import numpy as np
 
-failures = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fxcheck import check, finish  # noqa: E402
 
-
-def check(ok, what, context=None):
-    global failures
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures += 1
-        for line in (context or [])[:20]:
-            print("     | %s" % (line,))
 
 
 tool = sys.argv[1]
@@ -235,4 +228,4 @@ rc, frames, err = run_tool(write_effect("zero", effect_values(rate=(0, 0), activ
 check(rc == 0 and all(f["born"] == 0 and math.isfinite(f["timer"]) for f in frames),
       "rates 0 emit nothing and the emission timer stays finite", [frames[-1] if frames else err])
 
-sys.exit(1 if failures else 0)
+finish()

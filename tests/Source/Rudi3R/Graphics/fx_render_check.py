@@ -29,18 +29,10 @@ from PIL import Image
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from gfxcheck import Xvfb  # noqa: E402
+import fxcheck  # noqa: E402
+from fxcheck import check  # noqa: E402
 
 W, H = 640, 480
-failures = 0
-
-
-def check(ok, what, context=None):
-    global failures
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures += 1
-        for line in (context or [])[:20]:
-            print("     | %s" % (line,))
 
 
 def attr(name, value):
@@ -278,11 +270,11 @@ def main():
             run.trail()
             run.uploads()
         finally:
-            if failures == 0:
+            if fxcheck.failures == 0:
                 shutil.rmtree(run.tmp, ignore_errors=True)
             else:
                 print("kept " + run.tmp)
-    return 1 if failures else 0
+    return 1 if fxcheck.failures else 0
 
 
 if __name__ == "__main__":

@@ -8,22 +8,16 @@ packed with struct.pack, indices v, v+2, v+1, v+1, v+2, v+3 per quad. A frame wh
 head's values (no NaN). A 16-column trail grown to 3,000 points draws with 32-bit indices past 65,535."""
 
 import math
+import os
 import struct
 import subprocess
 import sys
 
 import numpy as np
 
-failures = 0
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from fxcheck import check, finish  # noqa: E402
 
-
-def check(ok, what, context=None):
-    global failures
-    print(("ok   " if ok else "FAIL ") + what)
-    if not ok:
-        failures += 1
-        for line in (context or [])[:20]:
-            print("     | %s" % (line,))
 
 
 tool = sys.argv[1]
@@ -208,4 +202,4 @@ check(rc == 0 and last.get("points") == 3000 and last.get("indexsize") == 4 and
       "a 16-column trail of 3,000 points draws with 32-bit indices (last index %s)" % (last.get("index", [])[-1:],),
       [{k: last.get(k) for k in ("points", "indices", "indexsize")}, last.get("index"), err])
 
-sys.exit(1 if failures else 0)
+finish()
