@@ -392,8 +392,8 @@ protected:
         cache_ = context_->GetSubsystem<ResourceCache>();
         scene_ = new Scene(context_);
         octree_ = scene_->CreateComponent<Octree>();
-        Zone* zone = scene_->CreateChild("zone")->CreateComponent<Zone>();
-        zone->SetBoundingBox(BoundingBox(-100.0f, 100.0f));
+        zone_ = scene_->CreateChild("zone")->CreateComponent<Zone>();
+        zone_->SetBoundingBox(BoundingBox(-100.0f, 100.0f));
         Node* cameraNode = scene_->CreateChild("camera");
         cameraNode->SetPosition(Vector3(0.0f, 0.0f, -20.0f));
         sceneCamera_ = cameraNode->CreateComponent<Camera>();
@@ -449,6 +449,8 @@ protected:
     ResourceCache* cache_ = nullptr;
     SharedPtr<Scene> scene_;
     Octree* octree_ = nullptr;
+    /// Holds the camera and every drawable.
+    Zone* zone_ = nullptr;
     Camera* sceneCamera_ = nullptr;
     SharedPtr<Material> lit_;
     SharedPtr<Material> other_;
@@ -695,4 +697,40 @@ TEST_F(BatchCollectTest, InstancingBufferFollowsQueueOrder)
     EXPECT_EQ(3u, CountInstances(queue.shadowSplits_[0].shadowBatches_, 2));
     EXPECT_EQ(3u, CountInstances(queue.litBaseBatches_, 2));
     EXPECT_EQ(8u, next);
+}
+
+// A base batch's light mask is the low byte of the drawable's mask and its zone's; marking to stencil keeps batches
+// whose mask differs from the zone's out of instancing groups. The camera zone's override gives every batch that
+// zone.
+TEST_F(BatchCollectTest, LightMasksAndZones)
+{
+    zone_->SetLightMask(0xff0f);
+    for (int i = 0; i < 2; ++i)
+        AddDrawable(Vector3(-2.0f + 4.0f * (float)i, 2, 0), lit_)->SetLightMask(0xff);
+    for (int i = 0; i < 2; ++i)
+        AddDrawable(Vector3(-2.0f + 4.0f * (float)i, -2, 0), lit_)->SetLightMask(0x1f3);
+    Node* insideNode = scene_->CreateChild("inner zone");
+    Zone* inner = insideNode->CreateComponent<Zone>();
+    inner->SetBoundingBox(BoundingBox(Vector3(-3, -3, -1), Vector3(-1, -1, 1)));
+    inner->SetPriority(5);
+    inner->SetLightMask(0xff0f);
+    Collect("RenderPaths/Stencil.xml");
+    const BatchQueue& queue = BaseQueue();
+    ASSERT_EQ(1u, queue.batchGroups_.Size());
+    const BatchGroup& group = queue.batchGroups_.Begin()->second_;
+    EXPECT_EQ(2u, group.instances_.Size());
+    EXPECT_EQ(0x0f, group.lightMask_);
+    ASSERT_EQ(2u, queue.batches_.Size());
+    unsigned inInner = 0;
+    for (const Batch& batch : queue.batches_)
+    {
+        EXPECT_EQ(0x03, batch.lightMask_);
+        inInner += batch.zone_ == inner;
+    }
+    EXPECT_EQ(1u, inInner);
+
+    zone_->SetOverride(true);
+    Collect("RenderPaths/Stencil.xml");
+    for (const Batch& batch : BaseQueue().batches_)
+        EXPECT_EQ(zone_, batch.zone_);
 }
