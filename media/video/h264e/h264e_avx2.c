@@ -19,6 +19,18 @@ AVX2_FN static __m256i rows2(const uint8_t* a, const uint8_t* b) {
                                  _mm_loadu_si128((const __m128i*)b), 1);
 }
 
+/* The four 8x8 SADs of two accumulators whose lanes are the left and right
+ * halves of the top and bottom rows; returns their total. */
+AVX2_FN static int quarter_sads(__m256i top, __m256i bot, int* sad8x8) {
+  __m128i t = _mm_add_epi64(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
+  __m128i b = _mm_add_epi64(_mm256_castsi256_si128(bot), _mm256_extracti128_si256(bot, 1));
+  sad8x8[0] = _mm_cvtsi128_si32(t);
+  sad8x8[1] = _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
+  sad8x8[2] = _mm_cvtsi128_si32(b);
+  sad8x8[3] = _mm_cvtsi128_si32(_mm_srli_si128(b, 8));
+  return sad8x8[0] + sad8x8[1] + sad8x8[2] + sad8x8[3];
+}
+
 /* Each 64-bit lane of a 256-bit SAD: row y left, row y right, row y + 1
  * left, row y + 1 right. */
 AVX2_FN int h264e_sad_mb_unlaign_8x8_avx2(const uint8_t* src, int ss, const uint8_t* pred, int* sad8x8) {
@@ -29,13 +41,23 @@ AVX2_FN int h264e_sad_mb_unlaign_8x8_avx2(const uint8_t* src, int ss, const uint
     bot = _mm256_add_epi64(bot, _mm256_sad_epu8(rows2(src + (y + 8) * ss, src + (y + 9) * ss),
                                                 _mm256_loadu_si256((const __m256i*)(pred + (y + 8) * H264E_WORK_STRIDE))));
   }
-  __m128i t = _mm_add_epi64(_mm256_castsi256_si128(top), _mm256_extracti128_si256(top, 1));
-  __m128i b = _mm_add_epi64(_mm256_castsi256_si128(bot), _mm256_extracti128_si256(bot, 1));
-  sad8x8[0] = _mm_cvtsi128_si32(t);
-  sad8x8[1] = _mm_cvtsi128_si32(_mm_srli_si128(t, 8));
-  sad8x8[2] = _mm_cvtsi128_si32(b);
-  sad8x8[3] = _mm_cvtsi128_si32(_mm_srli_si128(b, 8));
-  return sad8x8[0] + sad8x8[1] + sad8x8[2] + sad8x8[3];
+  return quarter_sads(top, bot, sad8x8);
+}
+
+/* The same lanes with the prediction made as the average of two rows of a
+ * (any stride) and of b (stride 16) on the way. */
+AVX2_FN int h264e_sad_average_16x16_avx2(const uint8_t* a, int as, const uint8_t* b, const uint8_t* src,
+                                         int* sad8x8) {
+  __m256i top = _mm256_setzero_si256(), bot = _mm256_setzero_si256();
+  for (int y = 0; y < 8; y += 2) {
+    __m256i pt = _mm256_avg_epu8(rows2(a + y * as, a + (y + 1) * as),
+                                 _mm256_loadu_si256((const __m256i*)(b + y * H264E_WORK_STRIDE)));
+    __m256i pb = _mm256_avg_epu8(rows2(a + (y + 8) * as, a + (y + 9) * as),
+                                 _mm256_loadu_si256((const __m256i*)(b + (y + 8) * H264E_WORK_STRIDE)));
+    top = _mm256_add_epi64(top, _mm256_sad_epu8(_mm256_loadu_si256((const __m256i*)(src + y * H264E_WORK_STRIDE)), pt));
+    bot = _mm256_add_epi64(bot, _mm256_sad_epu8(_mm256_loadu_si256((const __m256i*)(src + (y + 8) * H264E_WORK_STRIDE)), pb));
+  }
+  return quarter_sads(top, bot, sad8x8);
 }
 
 AVX2_FN int h264e_sad_mb_unlaign_wh_avx2(const uint8_t* src, int ss, const uint8_t* pred, int w, int h) {
@@ -135,7 +157,10 @@ AVX2_FN void h264e_qpel_interpolate_luma_avx2(const uint8_t* ref, int rs, uint8_
   const uint8_t* pl = h264e_qpel_planes[fy * 4 + fx];
   uint8_t b1[16 * H264E_WORK_STRIDE], b2[16 * H264E_WORK_STRIDE];
   int s1, s2;
-  const uint8_t* a = plane16(ref, rs, h, pl[0], pl[1], b1, &s1);
+  /* a lone half-sample plane is made in place */
+  const int alone = pl[2] == H264E_PL_NONE && pl[0] != H264E_PL_G;
+  const uint8_t* a = plane16(ref, rs, h, pl[0], pl[1], alone ? dst : b1, &s1);
+  if (alone) return;
   if (pl[2] == H264E_PL_NONE) {
     for (int y = 0; y < h; y++)
       _mm_storeu_si128((__m128i*)(dst + y * H264E_WORK_STRIDE), _mm_loadu_si128((const __m128i*)(a + y * s1)));

@@ -195,26 +195,39 @@ static void quadrant_planes(search_t* s, int cx, int cy, int kx, int ky, quadran
   k->qpel_interpolate_luma(r->yuv[0] + (ptrdiff_t)(hy >> 2) * rs + (hx >> 2), rs, q->j, 16, 16, hx & 3, hy & 3);
 }
 
-static int quadrant_cost(search_t* s, const quadrant_t* q, int x, int y) {
+/* The two planes whose rounded average is the candidate at (x, y). */
+static void quadrant_pair(const quadrant_t* q, int x, int y, const uint8_t** p1, int* s1, const uint8_t** p2) {
   int ax = abs(x - q->cx), ay = abs(y - q->cy);
-  const uint8_t *p1, *p2;
-  int s1 = 16;
+  *s1 = 16;
   switch (ay * 3 + ax) {
-    case 1: p1 = q->g, s1 = q->gs, p2 = q->b; break; /* (1, 0) */
-    case 2: p1 = p2 = q->b; break;                   /* (2, 0) */
-    case 3: p1 = q->g, s1 = q->gs, p2 = q->h; break; /* (0, 1) */
-    case 4: p1 = q->b, p2 = q->h; break;             /* (1, 1) */
-    case 5: p1 = q->b, p2 = q->j; break;             /* (2, 1) */
-    case 6: p1 = p2 = q->h; break;                   /* (0, 2) */
-    case 7: p1 = q->h, p2 = q->j; break;             /* (1, 2) */
-    default: p1 = p2 = q->j; break;                  /* (2, 2) */
+    case 1: *p1 = q->g, *s1 = q->gs, *p2 = q->b; break; /* (1, 0) */
+    case 2: *p1 = *p2 = q->b; break;                    /* (2, 0) */
+    case 3: *p1 = q->g, *s1 = q->gs, *p2 = q->h; break; /* (0, 1) */
+    case 4: *p1 = q->b, *p2 = q->h; break;              /* (1, 1) */
+    case 5: *p1 = q->b, *p2 = q->j; break;              /* (2, 1) */
+    case 6: *p1 = *p2 = q->h; break;                    /* (0, 2) */
+    case 7: *p1 = q->h, *p2 = q->j; break;              /* (1, 2) */
+    default: *p1 = *p2 = q->j; break;                   /* (2, 2) */
   }
-  uint8_t* t = s->mb->tmp;
-  s->st->k->average_16x16(p1, s1, p2, t);
+}
+
+static int quadrant_cost(search_t* s, const quadrant_t* q, int x, int y) {
+  const uint8_t *p1, *p2;
+  int s1;
+  quadrant_pair(q, x, y, &p1, &s1, &p2);
   int qs[4];
-  int sad = s->st->k->sad_mb_unlaign_8x8(t, 16, s->mb->src, qs);
+  int sad = s->st->k->sad_average_16x16(p1, s1, p2, s->mb->src, qs);
   if (s->st->fc.speed == 0) s->hints |= hints_of(qs);
   return sad + me_mv_cost(s->st, x - s->bx, y - s->by, s->mvp);
+}
+
+/* The prediction of a quadrant candidate, made again for the one that
+ * became the best. */
+static void quadrant_prediction(search_t* s, const quadrant_t* q, int x, int y, uint8_t* dst) {
+  const uint8_t *p1, *p2;
+  int s1;
+  quadrant_pair(q, x, y, &p1, &s1, &p2);
+  s->st->k->average_16x16(p1, s1, p2, dst);
 }
 
 static void limits(const h264e_state_t* st, int inner, int* x0, int* x1, int* y0, int* y1) {
@@ -300,15 +313,13 @@ static int search_block(search_t* s, int cx, int cy, int c, int* ox, int* oy) {
     int x = cx + steps[i][0] * Xx + steps[i][1] * Wx;
     int y = cy + steps[i][0] * Xy + steps[i][1] * Wy;
     int cq = cached ? quadrant_cost(s, &q, x, y) : cost_at(s, x, y);
-    if (cq < c) {
-      c = cq, best_x = x, best_y = y;
-      /* the final prediction of a whole-macroblock block is this very
-       * average: kept instead of interpolated again */
-      if (cached && s->qbest) {
-        memcpy(s->qbest, s->mb->tmp, 256);
-        s->qbest_valid = 1;
-      }
-    }
+    if (cq < c) c = cq, best_x = x, best_y = y;
+  }
+  /* the final prediction of a whole-macroblock block is the winning
+   * average: made once here instead of interpolated again */
+  if (cached && s->qbest && (best_x != cx || best_y != cy)) {
+    quadrant_prediction(s, &q, best_x, best_y, s->qbest);
+    s->qbest_valid = 1;
   }
   *ox = best_x;
   *oy = best_y;

@@ -160,7 +160,10 @@ void h264e_qpel_interpolate_luma_sse2(const uint8_t* ref, int rs, uint8_t* dst,
     const uint8_t* pl = h264e_qpel_planes[fy * 4 + fx];
     uint8_t b1[16 * H264E_WORK_STRIDE], b2[16 * H264E_WORK_STRIDE];
     int s1, s2;
-    const uint8_t* a = plane_block(ref, rs, w, h, pl[0], pl[1], b1, &s1);
+    /* a lone half-sample plane is made in place */
+    const int alone = pl[2] == H264E_PL_NONE && pl[0] != H264E_PL_G;
+    const uint8_t* a = plane_block(ref, rs, w, h, pl[0], pl[1], alone ? dst : b1, &s1);
+    if (alone) return;
     if (pl[2] == H264E_PL_NONE) {
       for (int y = 0; y < h; y++)
         for (int x = 0; x < w; x += 8)
@@ -242,6 +245,16 @@ void h264e_qpel_average_wh_align_sse2(const uint8_t* a, const uint8_t* b,
   }
 }
 
+/* The four 8x8 SADs of two accumulators (top and bottom halves, one 64-bit
+ * lane per side); returns their total. */
+static int quarter_sads(__m128i top, __m128i bot, int* sad8x8) {
+  sad8x8[0] = _mm_cvtsi128_si32(top);
+  sad8x8[1] = _mm_cvtsi128_si32(_mm_srli_si128(top, 8));
+  sad8x8[2] = _mm_cvtsi128_si32(bot);
+  sad8x8[3] = _mm_cvtsi128_si32(_mm_srli_si128(bot, 8));
+  return sad8x8[0] + sad8x8[1] + sad8x8[2] + sad8x8[3];
+}
+
 int h264e_sad_mb_unlaign_8x8_sse2(const uint8_t* src, int ss, const uint8_t* pred, int* sad8x8) {
   __m128i top = _mm_setzero_si128(), bot = _mm_setzero_si128();
   for (int y = 0; y < 16; y++) {
@@ -250,11 +263,7 @@ int h264e_sad_mb_unlaign_8x8_sse2(const uint8_t* src, int ss, const uint8_t* pre
     if (y < 8) top = _mm_add_epi64(top, d);
     else bot = _mm_add_epi64(bot, d);
   }
-  sad8x8[0] = _mm_cvtsi128_si32(top);
-  sad8x8[1] = _mm_cvtsi128_si32(_mm_srli_si128(top, 8));
-  sad8x8[2] = _mm_cvtsi128_si32(bot);
-  sad8x8[3] = _mm_cvtsi128_si32(_mm_srli_si128(bot, 8));
-  return sad8x8[0] + sad8x8[1] + sad8x8[2] + sad8x8[3];
+  return quarter_sads(top, bot, sad8x8);
 }
 
 int h264e_sad_mb_unlaign_wh_sse2(const uint8_t* src, int ss, const uint8_t* pred, int w, int h) {
@@ -275,6 +284,18 @@ void h264e_average_16x16_sse2(const uint8_t* a, int as, const uint8_t* b, uint8_
     _mm_storeu_si128((__m128i*)(dst + y * H264E_WORK_STRIDE),
                      _mm_avg_epu8(_mm_loadu_si128((const __m128i*)(a + y * as)),
                                   _mm_loadu_si128((const __m128i*)(b + y * H264E_WORK_STRIDE))));
+}
+
+int h264e_sad_average_16x16_sse2(const uint8_t* a, int as, const uint8_t* b, const uint8_t* src, int* sad8x8) {
+  __m128i top = _mm_setzero_si128(), bot = _mm_setzero_si128();
+  for (int y = 0; y < 16; y++) {
+    __m128i p = _mm_avg_epu8(_mm_loadu_si128((const __m128i*)(a + y * as)),
+                             _mm_loadu_si128((const __m128i*)(b + y * H264E_WORK_STRIDE)));
+    __m128i d = _mm_sad_epu8(_mm_loadu_si128((const __m128i*)(src + y * H264E_WORK_STRIDE)), p);
+    if (y < 8) top = _mm_add_epi64(top, d);
+    else bot = _mm_add_epi64(bot, d);
+  }
+  return quarter_sads(top, bot, sad8x8);
 }
 
 void h264e_copy_8x8_sse2(uint8_t* dst, int ds, const uint8_t* src, int ss) {

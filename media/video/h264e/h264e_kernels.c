@@ -504,6 +504,13 @@ static int sad_mb_8x8_c(const uint8_t* src, int src_stride, const uint8_t* pred,
   return total;
 }
 
+static int sad_average_16x16_c(const uint8_t* a, int a_stride, const uint8_t* b, const uint8_t* src,
+                               int* sad8x8) {
+  uint8_t avg[16 * H264E_WORK_STRIDE];
+  average_16x16_c(a, a_stride, b, avg);
+  return sad_mb_8x8_c(src, H264E_WORK_STRIDE, avg, sad8x8);
+}
+
 static void copy_8x8_c(uint8_t* dst, int dst_stride, const uint8_t* src, int src_stride) {
   for (int y = 0; y < 8; y++) memcpy(dst + y * dst_stride, src + y * src_stride, 8);
 }
@@ -682,6 +689,7 @@ static const h264e_kernels_t kPortable = {
     deblock_luma_c,
     deblock_chroma_c,
     average_16x16_c,
+    sad_average_16x16_c,
 };
 
 const h264e_kernels_t* h264e_kernels_portable(void) { return &kPortable; }

@@ -144,6 +144,10 @@ typedef struct h264e_kernels {
    * into dst (stride 16): a quarter-sample prediction from two planes. */
   void (*average_16x16)(const uint8_t* a, int a_stride, const uint8_t* b,
                         uint8_t* dst);
+  /* SAD of src (stride 16) against that average, without storing it;
+   * sad8x8[4] gets the quarters in raster order. Returns the total. */
+  int (*sad_average_16x16)(const uint8_t* a, int a_stride, const uint8_t* b,
+                           const uint8_t* src, int* sad8x8);
 } h264e_kernels_t;
 
 /* The portable set; and the SSE2 set, or the portable one where the CPU or

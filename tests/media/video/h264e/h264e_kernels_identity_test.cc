@@ -167,6 +167,9 @@ TEST_P(H264eKernelSets, Interpolation) {
     C().average_16x16(at, W, b, oc);
     V().average_16x16(at, W, b, ov);
     ASSERT_EQ(0, memcmp(oc, ov, sizeof(oc))) << "average of a plane and a block";
+    int qc[4], qv[4];
+    ASSERT_EQ(C().sad_average_16x16(at, W, b, a, qc), V().sad_average_16x16(at, W, b, a, qv));
+    ASSERT_EQ(0, memcmp(qc, qv, sizeof(qc))) << "SAD against that average";
   }
 }
 
