@@ -1,10 +1,10 @@
 // The vertex's model matrix by geometry type: the object's own, the skin's blend of bone rows (SKINNED), or the
 // instance's rows from the instancing buffer (INSTANCED, texture coordinates 4 to 6). Billboards and trails are
 // drawn with the object's matrix, and GetWorldPos expands them from their vertex data: a billboard's corner offset
-// (texture coordinate 2) turned by cBillboardRot (BILLBOARD) or spanned by its direction (the normal) and the view
-// (DIRBILLBOARD); a face-camera trail's signed half width across its heading and the view (TRAILFACECAM, tangent xyz
-// the heading, w the half width); a bone trail's point moved toward its parent's position by the span factor
-// (TRAILBONE, tangent xyz the parent, w the factor).
+// (texture coordinate 2) turned by cBillboardRot (BILLBOARD) or spanned by its direction (the normal) and the
+// camera's viewing axis (DIRBILLBOARD); a face-camera trail's signed half width across its heading and the view
+// (TRAILFACECAM, tangent xyz the heading, w the half width); a bone trail's point moved toward its parent's
+// position by the span factor (TRAILBONE, tangent xyz the parent, w the factor).
 #ifdef COMPILEVS
 VERTEX_IN vec4 iPos;
 #ifdef SKINNED
@@ -56,9 +56,12 @@ vec4 GetWorldPos(mat4 modelMatrix)
 #if defined(BILLBOARD)
     return iPos * modelMatrix + vec4(vec3(iTexCoord1, 0.0) * cBillboardRot, 0.0);
 #elif defined(DIRBILLBOARD)
+    // Across the direction and the camera's viewing axis (as the rotating modes follow the camera's rotation, not
+    // its position), so an orthographic view shows every billboard at its full width.
     vec4 center = iPos * modelMatrix;
     vec3 up = normalize((vec4(iNormal, 0.0) * modelMatrix).xyz);
-    vec3 right = SafeCross(up, cCameraPos - center.xyz);
+    vec3 toViewer = -(vec4(0.0, 0.0, 1.0, 0.0) * cViewInv).xyz;
+    vec3 right = SafeCross(toViewer, up);
     return vec4(center.xyz + right * iTexCoord1.x + up * iTexCoord1.y, 1.0);
 #elif defined(TRAILFACECAM)
     vec4 center = iPos * modelMatrix;

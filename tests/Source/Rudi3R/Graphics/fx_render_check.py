@@ -3,7 +3,8 @@
 - Billboards: a sorted "Rotate XYZ" set of coloured billboards (one disabled, two overlapping at different depths)
   seen by an orthographic camera at one unit per pixel, drawn through the BILLBOARD vertex shader variation, equals
   ImageMagick's -draw 'rectangle ...' picture of the same quads (nearest last) under compare -fuzz 2%, with at most
-  the rectangles' outline pixels differing.
+  the rectangles' outline pixels differing; the same set in "Direction" mode (each billboard facing along +y,
+  DIRBILLBOARD, 44-byte vertices) gives the same picture.
 - Fixed screen size: one "None"-mode billboard with fixed screen size at distances 5 and 50 from a perspective
   camera trims (convert -trim -format '%w %h' info:) to the same box.
 - Particles: an emitter of an effect file (rates 4/4, time to live 1, active 0.5 or 0.6, inactive 0, updated when
@@ -135,9 +136,12 @@ class Run:
                        check=True, timeout=60)
         return out
 
-    def billboards(self):
-        png, _ = self.render("billboards", scene(ORTHO, node(4, "Set", (0, 0, 10), billboard_set(
-            QUADS, attr("Sort By Distance", "true") + attr("Face Camera Mode", "Rotate XYZ")))))
+    def billboards(self, mode="Rotate XYZ"):
+        # Facing along its direction (+y, the screen's up) a billboard spans the same rectangle as one turned to
+        # the camera.
+        name = "billboards_" + mode.split()[0].lower()
+        png, _ = self.render(name, scene(ORTHO, node(4, "Set", (0, 0, 10), billboard_set(
+            QUADS, attr("Sort By Distance", "true") + attr("Face Camera Mode", mode)))))
         draw, outline = [], []
         # Far to near, as the sorted set draws them (the camera looks along +z from the origin).
         for position, size, color, enabled in sorted(QUADS, key=lambda q: -(q[0][2] + 10)):
@@ -148,8 +152,8 @@ class Run:
             rgb = "rgb(%d,%d,%d)" % tuple(255 * c for c in color)
             draw += ["-fill", rgb, "-draw", "rectangle %g,%g %g,%g" % (x0, y0, x1, y1)]
             outline += ["-draw", "rectangle %g,%g %g,%g" % (x0, y0, x1, y1)]
-        expected = os.path.join(self.tmp, "billboards_expected.png")
-        stroke = os.path.join(self.tmp, "billboards_outline.png")
+        expected = os.path.join(self.tmp, name + "_expected.png")
+        stroke = os.path.join(self.tmp, name + "_outline.png")
         subprocess.run(["convert", "-size", "%dx%d" % (W, H), "xc:black"] + draw + [expected], check=True, timeout=60)
         subprocess.run(["convert", "-size", "%dx%d" % (W, H), "xc:black", "-fill", "none", "-stroke", "white",
                         "-strokewidth", "3"] + outline + [stroke], check=True, timeout=60)
@@ -161,8 +165,8 @@ class Run:
         off = ((np.abs(a - b) > 6).any(axis=2) & ~edge).sum()
         lit = (b.sum(axis=2) > 0).sum()
         check(ae <= edge.sum() and off == 0 and lit > 30000,
-              "sorted billboards: %d of %d pixels differ from ImageMagick's rectangles, none off the %d outline pixels"
-              % (ae, lit, edge.sum()), ["%d off the outlines" % off])
+              "sorted billboards, %s: %d of %d pixels differ from ImageMagick's rectangles, none off the %d outline "
+              "pixels" % (mode, ae, lit, edge.sum()), ["%d off the outlines" % off])
 
     def fixed_size(self):
         boxes = []
@@ -265,6 +269,7 @@ def main():
         run = Run(frame, assets, x.display)
         try:
             run.billboards()
+            run.billboards("Direction")
             run.fixed_size()
             run.particles()
             run.trail()
