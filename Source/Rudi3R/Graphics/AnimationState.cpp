@@ -1,5 +1,6 @@
 #include "Rudi3R/Graphics/AnimationState.h"
 
+#include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/DrawableEvents.h"
 #include "Rudi3R/Graphics/Skeleton.h"
 #include "Rudi3R/IO/Log.h"
@@ -9,9 +10,19 @@
 namespace Rudi3R
 {
 
+/// Weights this close to 0 leave a bone as it is, and this close to 1 take the sample as it is.
+static const float WEIGHT_EPSILON = 1.1920929e-7f;
+
+AnimationState::AnimationState(AnimatedModel* model, Animation* animation)
+    : model_(model), animation_(animation), startBone_(nullptr), looped_(false), weight_(0.0f), time_(0.0f),
+      layer_(0), blendingMode_(ABM_LERP)
+{
+    SetStartBone(nullptr);
+}
+
 AnimationState::AnimationState(Node* node, Animation* animation)
-    : node_(node), animation_(animation), looped_(false), weight_(1.0f), time_(0.0f), layer_(0),
-      blendingMode_(ABM_LERP)
+    : node_(node), animation_(animation), startBone_(nullptr), looped_(false), weight_(1.0f), time_(0.0f),
+      layer_(0), blendingMode_(ABM_LERP)
 {
     if (!animation_ || !node)
         return;
@@ -42,6 +53,90 @@ Node* AnimationState::GetNode() const
     return node_;
 }
 
+AnimatedModel* AnimationState::GetModel() const
+{
+    return model_;
+}
+
+Bone* AnimationState::GetStartBone() const
+{
+    return model_ ? startBone_ : nullptr;
+}
+
+void AnimationState::SetStartBone(Bone* startBone)
+{
+    AnimatedModel* model = model_;
+    if (!model || !animation_)
+        return;
+    Skeleton& skeleton = model->GetSkeleton();
+    if (!startBone)
+        startBone = skeleton.GetRootBone();
+    if (!startBone)
+        return;
+    if (startBone == startBone_ && !stateTracks_.Empty())
+        return;
+    startBone_ = startBone;
+    stateTracks_.Clear();
+    Node* startNode = startBone->node_;
+    if (!startNode)
+        return;
+
+    const HashMap<StringHash, AnimationTrack>& tracks = animation_->GetTracks();
+    for (const auto& entry : tracks)
+    {
+        AnimationTrack* track = animation_->GetTrack(entry.first_);
+        Bone* bone = nullptr;
+        if (track->nameHash_ == startBone->nameHash_)
+            bone = startBone;
+        else if (startNode->GetChild(track->nameHash_, true))
+            bone = skeleton.GetBone(track->nameHash_);
+        if (!bone || !bone->node_)
+            continue;
+        AnimationStateTrack stateTrack;
+        stateTrack.track_ = track;
+        stateTrack.bone_ = bone;
+        stateTrack.node_ = bone->node_;
+        stateTracks_.Push(stateTrack);
+    }
+    model->MarkAnimationDirty();
+}
+
+void AnimationState::SetWeight(float weight)
+{
+    AnimatedModel* model = model_;
+    if (!model)
+        return;
+    weight = Clamp(weight, 0.0f, 1.0f);
+    if (weight == weight_)
+        return;
+    weight_ = weight;
+    model->MarkAnimationDirty();
+}
+
+void AnimationState::AddWeight(float delta)
+{
+    if (delta != 0.0f)
+        SetWeight(weight_ + delta);
+}
+
+void AnimationState::SetBlendMode(AnimationBlendMode mode)
+{
+    AnimatedModel* model = model_;
+    if (!model || mode == blendingMode_)
+        return;
+    blendingMode_ = mode;
+    model->MarkAnimationDirty();
+}
+
+void AnimationState::SetLayer(unsigned char layer)
+{
+    if (layer == layer_)
+        return;
+    layer_ = layer;
+    if (AnimatedModel* model = model_)
+        model->MarkAnimationOrderDirty();
+}
+
 float AnimationState::GetLength() const
 {
     return animation_ ? animation_->GetLength() : 0.0f;
@@ -52,16 +147,21 @@ void AnimationState::SetTime(float time)
     if (!animation_)
         return;
     time = Clamp(time, 0.0f, animation_->GetLength());
-    if (time != time_)
-        time_ = time;
+    if (time == time_)
+        return;
+    time_ = time;
+    if (AnimatedModel* model = model_)
+        model->MarkAnimationDirty();
 }
 
 void AnimationState::AddTime(float delta)
 {
     if (!animation_)
         return;
-    Node* sender = node_;
-    if (!sender)
+    AnimatedModel* model = model_;
+    // A model state whose model left its node still advances; it only has nobody to send its events from.
+    Node* sender = model ? model->GetNode() : node_.Get();
+    if (!sender && !model)
         return;
     float length = animation_->GetLength();
     if (delta == 0.0f || length == 0.0f)
@@ -90,6 +190,8 @@ void AnimationState::AddTime(float delta)
     if (!looped_ && !stoodAtEnd)
         finished = delta > 0.0f ? time_ == length : time_ == 0.0f;
 
+    if (!sender)
+        return;
     WeakPtr<Node> senderWeak(sender);
     WeakPtr<AnimationState> self(this);
     if (finished)
@@ -150,7 +252,13 @@ void AnimationState::SetBoneWeight(unsigned index, float weight, bool recursive)
 {
     if (index >= stateTracks_.Size())
         return;
-    stateTracks_[index].weight_ = Clamp(weight, 0.0f, 1.0f);
+    weight = Clamp(weight, 0.0f, 1.0f);
+    if (weight != stateTracks_[index].weight_)
+    {
+        stateTracks_[index].weight_ = weight;
+        if (AnimatedModel* model = model_)
+            model->MarkAnimationDirty();
+    }
     Node* node = stateTracks_[index].node_;
     if (!recursive || !node)
         return;
@@ -223,7 +331,21 @@ void AnimationState::Apply()
 {
     if (!animation_ || !IsEnabled())
         return;
-    ApplyToNodes();
+    if (model_)
+        ApplyToModel();
+    else
+        ApplyToNodes();
+}
+
+void AnimationState::ApplyToModel()
+{
+    for (AnimationStateTrack& stateTrack : stateTracks_)
+    {
+        float finalWeight = weight_ * stateTrack.weight_;
+        if (Abs(finalWeight) <= WEIGHT_EPSILON || !stateTrack.bone_ || !stateTrack.bone_->animated_)
+            continue;
+        ApplyTrack(stateTrack, finalWeight, true);
+    }
 }
 
 void AnimationState::ApplyToNodes()

@@ -18,6 +18,7 @@
 #include "Rudi3R/Graphics/ParticleEmitter.h"
 #include "Rudi3R/Graphics/RibbonTrail.h"
 #include "Rudi3R/Graphics/Shader.h"
+#include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
@@ -306,7 +307,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"StaticModel", StaticModel::RegisterObject},
     {"StaticModelGroup", nullptr},
     {"Skybox", nullptr},
-    {"AnimatedModel", nullptr},
+    {"AnimatedModel", AnimatedModel::RegisterObject},
     {"AnimationController", nullptr},
     {"BillboardSet", BillboardSet::RegisterObject},
     {"ParticleEffect", ParticleEffect::RegisterObject},
