@@ -12,7 +12,9 @@
   9 (and 17) and one "ParticleEffectFinished" in frame 44 (52).
 - Trail: a node animated along +x at 1 unit a second leaves a face-camera trail (vertex distance 0.1, lifetime 1,
   width 8 units) seen top-down by an orthographic camera; the picture is within compare -fuzz 5% of ImageMagick's
-  stroked polyline through the replayed points, with fewer than 3 x its length in pixels differing.
+  stroked polyline through the replayed points, with fewer than 3 x its length in pixels differing; a bone trail on
+  the child of a node 1 unit away is the wedge from its path to that node (ImageMagick's polygon, fewer than 3 x
+  its perimeter in pixels differing).
 - Uploads (apitrace): a "Rotate XYZ" set that does not change draws in each of 4 frames but uploads its vertices only
   before the first draw, though its rotation is recomputed every frame; a particle emitter whose particles move
   uploads once before every draw."""
@@ -195,28 +197,33 @@ class Run:
                   "active %g: particles born in frames %s, finished in frame %s" % (active, born, finished),
                   [alive])
 
-    def trail(self):
-        # x(t) = t - 1 units from -1 at time 0; the frames run 0.03 s each.
+    def trail_scene(self, name, trail_type, parent_z):
+        """A trail on a node animated along x at 1 unit a second from -1 (child of a node at (0, 0, parent_z)), seen
+        top-down at 200 pixels a unit for 60 frames of 0.03 s; returns the picture and the trail's head and tail x."""
         frames, dt = 60, 0.03
         animation = ('<attributeanimation name="Position" wrapmode="Clamp" speed="1" interpolationmethod="Linear">'
-                     '<keyframe time="0" type="Vector3" value="-1 0 0" />'
-                     '<keyframe time="100" type="Vector3" value="99 0 0" /></attributeanimation>')
-        trail = '<component type="RibbonTrail">%s%s%s%s%s%s</component>' % (
+                     '<keyframe time="0" type="Vector3" value="-1 0 %g" />'
+                     '<keyframe time="100" type="Vector3" value="99 0 %g" /></attributeanimation>' % (-parent_z,
+                                                                                                  -parent_z))
+        trail = '<component type="RibbonTrail">%s%s%s%s%s%s%s</component>' % (
             attr("Material", "Material;Materials/VertexColor.xml"), attr("Update Invisible", "true"),
             attr("Vertex Distance", 0.1), attr("Tail Lifetime", 1), attr("Width", 0.04),
-            attr("End Color", "1 1 1 1"))
-        # Top-down: the camera above the origin looks down -y; 200 pixels a unit.
+            attr("End Color", "1 1 1 1"), attr("Trail Type", trail_type))
+        # Top-down: the camera above the origin looks down -y with +z up the screen.
         camera = '<component type="Camera">%s%s%s%s</component>' % (
             attr("Near Clip", 0), attr("Far Clip", 1000), attr("Orthographic", "true"), attr("Orthographic Size", 2.4))
         body = (node(2, "Zone", (0, 0, 0), ZONE) +
                 '<node id="3">%s%s%s%s</node>' % (attr("Name", "Camera"), attr("Position", "0 10 0"),
                                                   attr("Rotation", "0.70710678 0.70710678 0 0"), camera) +
-                node(4, "Trail", (-1, 0, 0), trail, animation))
-        png, _ = self.render("trail", '<?xml version="1.0"?>\n<scene id="1"><component type="Octree" id="1" />%s'
+                node(4, "Parent", (0, 0, parent_z), "", node(5, "Trail", (-1, 0, -parent_z), trail, animation)))
+        png, _ = self.render(name, '<?xml version="1.0"?>\n<scene id="1"><component type="Octree" id="1" />%s'
                              '</scene>\n' % body, ["--frames", str(frames), "--dt", "%g" % dt])
         # The node's path in the last second (older points have dropped off): from t - 1 to t.
         t = frames * dt
-        head, tail = t - 1, max(t - 1 - 1, -1)
+        return self.opaque(png), t - 1, max(t - 2, -1)
+
+    def trail(self):
+        got, head, tail = self.trail_scene("trail", "Face Camera", 0)
         scale = H / 2.4
         px = lambda x: W / 2 + x * scale
         width = 2 * 0.04 * scale
@@ -224,13 +231,28 @@ class Run:
         subprocess.run(["convert", "-size", "%dx%d" % (W, H), "xc:black", "-stroke", "white", "-strokewidth",
                         "%g" % width, "-draw", "polyline %g,%g %g,%g" % (px(tail), H / 2, px(head), H / 2), expected],
                        check=True, timeout=60)
-        got = self.opaque(png)
         ae = self.compare(got, expected, "5%")
         length_px = (head - tail) * scale
         lit = (np.asarray(Image.open(got).convert("L")) > 0).sum()
         check(ae < 3 * length_px and lit > 0.5 * length_px * width,
               "trail: %d pixels differ from ImageMagick's stroked polyline (limit %d), %d lit" % (ae, 3 * length_px,
                                                                                                 lit))
+
+        # A bone trail spans each point and its parent's position: the wedge from the path to the parent.
+        got, head, tail = self.trail_scene("bone", "Bone", 1)
+        corners = [(px(tail), H / 2), (px(head), H / 2), (W / 2, H / 2 - scale)]
+        points = " ".join("%g,%g" % c for c in corners)
+        expected = os.path.join(self.tmp, "bone_expected.png")
+        subprocess.run(["convert", "-size", "%dx%d" % (W, H), "xc:black", "-fill", "white", "-draw",
+                        "polygon " + points, expected], check=True, timeout=60)
+        ae = self.compare(got, expected, "5%")
+        perimeter = sum(np.hypot(corners[i][0] - corners[i - 1][0], corners[i][1] - corners[i - 1][1])
+                        for i in range(3))
+        lit = (np.asarray(Image.open(got).convert("L")) > 0).sum()
+        area = (head - tail) * scale * scale / 2
+        check(ae < 3 * perimeter and lit > 0.8 * area,
+              "bone trail: %d pixels differ from ImageMagick's wedge to the parent (limit %d), %d of %d lit" % (
+                  ae, 3 * perimeter, lit, area))
 
     def uploads(self):
         trace = os.path.join(self.tmp, "static.trace")
