@@ -76,9 +76,12 @@ void VS()
 #ifdef NORMALOFFSET
     shadowWorldPos += normal * 0.01;
 #endif
-    // A spot light's shadow matrix follows its spot matrix; a directional light's first split is used.
-#ifdef SPOTLIGHT
+    // A spot light's shadow matrix follows its spot matrix; a directional light's first split is used; a point
+    // light's shadow is found from the direction away from the light.
+#if defined(SPOTLIGHT)
     vShadowPos = vec4(shadowWorldPos, 1.0) * cLightMatrices[1];
+#elif defined(POINTLIGHT)
+    vShadowPos = vec4(shadowWorldPos - cLightPos.xyz, 0.0);
 #else
     vShadowPos = vec4(shadowWorldPos, 1.0) * cLightMatrices[0];
 #endif
@@ -93,7 +96,9 @@ void PS()
     vec3 normal = normalize(vNormal);
     float falloff = GetLightFalloff(vWorldPos.xyz, lightDir);
     float diff = max(dot(normal, lightDir), 0.0) * falloff;
-#ifdef SHADOW
+#if defined(SHADOW) && defined(POINTLIGHT)
+    diff *= GetPointShadow(vShadowPos.xyz);
+#elif defined(SHADOW)
     diff *= GetShadow(vShadowPos);
 #endif
     vec3 lightColor = cLightColor.rgb;

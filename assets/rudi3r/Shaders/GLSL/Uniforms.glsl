@@ -49,6 +49,8 @@ PARAM vec3 cLightDirPS;
 PARAM vec4 cLightPosPS;
 PARAM vec4 cShadowIntensity;
 PARAM vec2 cShadowMapInvSize;
+PARAM vec4 cShadowCubeAdjust;
+PARAM vec4 cShadowDepthFade;
 PARAM vec2 cVSMShadowParams;
 END_BLOCK
 BEGIN_BLOCK(MaterialPS)
