@@ -8,6 +8,7 @@
 // runs only that frame of one side, for draws_bench.py to count its GL calls under apitrace.
 
 #include "gl_host.h"
+#include "alloc_count.h"
 #include "pairs.h"
 
 #include "Rudi3R/Core/Context.h"
@@ -32,40 +33,6 @@
 #include <vector>
 #include <cstdlib>
 #include <new>
-
-namespace
-{
-std::atomic<unsigned long> allocations{0};
-}
-
-void* operator new(size_t size)
-{
-    allocations.fetch_add(1, std::memory_order_relaxed);
-    void* p = malloc(size ? size : 1);
-    if (!p)
-        throw std::bad_alloc();
-    return p;
-}
-void* operator new[](size_t size)
-{
-    return operator new(size);
-}
-void operator delete(void* p) noexcept
-{
-    free(p);
-}
-void operator delete[](void* p) noexcept
-{
-    free(p);
-}
-void operator delete(void* p, size_t) noexcept
-{
-    free(p);
-}
-void operator delete[](void* p, size_t) noexcept
-{
-    free(p);
-}
 
 using namespace Rudi3R;
 using namespace bench_pairs;

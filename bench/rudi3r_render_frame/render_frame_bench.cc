@@ -6,8 +6,8 @@
 // ours (the goal is at least 1.0).
 
 #include "box_geometry.h"
-#include "gl_host.h"
 #include "pairs.h"
+#include "rudi3r_start.h"
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/WorkQueue.h"
@@ -78,12 +78,8 @@ void main()
 }
 )";
 
-struct Frame
+struct Frame : Rudi3RStart
 {
-    GLHost host;
-    SharedPtr<Context> context;
-    SharedPtr<Graphics> graphics;
-    SharedPtr<Renderer> renderer;
     SharedPtr<Scene> scene;
     Octree* octree = nullptr;
     Camera* camera = nullptr;
@@ -105,38 +101,6 @@ GLuint Compile(GLenum type, const char* source)
     glShaderSource(shader, 1, &source, nullptr);
     glCompileShader(shader);
     return shader;
-}
-
-void StartEngine(Frame* frame)
-{
-    GLHostOptions options;
-    options.egl = true;
-    if (!frame->host.Create(options))
-    {
-        fprintf(stderr, "no GL context: %s\n", frame->host.Error().c_str());
-        exit(1);
-    }
-    Context* context = frame->context = new Context();
-    context->RegisterSubsystem(new Log(context));
-    context->GetSubsystem<Log>()->SetQuiet(true);
-    context->RegisterSubsystem(new FileSystem(context));
-    context->RegisterSubsystem(new WorkQueue(context));
-    ResourceCache* cache = new ResourceCache(context);
-    context->RegisterSubsystem(cache);
-    cache->AddResourceDir(RUDI3R_ASSETS, 0);
-    RegisterSceneLibrary(context);
-    RegisterGraphicsLibrary(context);
-    frame->graphics = new Graphics(context);
-    context->RegisterSubsystem(frame->graphics);
-    frame->renderer = new Renderer(context);
-    context->RegisterSubsystem(frame->renderer);
-    Graphics* graphics = frame->graphics;
-    graphics->SetExternalWindow((void*)1);
-    graphics->SetMode(0, 0);
-    graphics->GetWindow()->width_ = WIDTH;
-    graphics->GetWindow()->height_ = HEIGHT;
-    if (!graphics->SetMode(WIDTH, HEIGHT))
-        exit(1);
 }
 
 /// 40 x 25 turned boxes facing a camera, materials interleaved so that only batching brings them together.
@@ -292,7 +256,7 @@ Frame* SharedFrame()
     if (!frame)
     {
         frame = new Frame();
-        StartEngine(frame);
+        StartRudi3R(*frame, {RUDI3R_ASSETS}, WIDTH, HEIGHT);
         BuildScene(frame);
         DrawOurs(frame);
         unsigned ours = CoveredPixels();

@@ -290,6 +290,9 @@ class Check:
         with open(os.path.join(self.res, "Materials/Flat.xml"), "w") as out:
             out.write('<material><technique name="Techniques/Unlit.xml" /><cull value="none" />'
                       '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % MASK_COLOUR)
+        os.makedirs(os.path.join(self.res, "RenderPaths"))
+        with open(os.path.join(self.res, "RenderPaths/ClearOnly.xml"), "w") as out:
+            out.write('<renderpath><command type="clear" color="0.1 0.2 0.3 1" depth="1" stencil="0" /></renderpath>\n')
         with open(os.path.join(self.res, "Scenes/mask.xml"), "w") as out:
             out.write(mask_scene_xml())
         text, self.boxes = occluded_scene()
@@ -313,7 +316,8 @@ class Check:
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0:detect_leaks=0"
         result = subprocess.run(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                                 timeout=120)
-        self.check(result.returncode == 0, "r3d-frame %s exits 0" % name, result.stdout[-2000:])
+        self.check(result.returncode == 0, "r3d-frame %s exits 0 (%d)" % (name, result.returncode),
+                   result.stdout[-2000:])
         if trace:
             dump = subprocess.run(["apitrace", "dump", "--color=never", tracefile], stdout=subprocess.PIPE,
                                   text=True, timeout=120).stdout
@@ -420,6 +424,21 @@ class Check:
                    "every box with samples past the wall is listed (%d seen, %d listed, %d hidden with 0 samples)" %
                    (len(seen), len(listed), 200 - len(listed)), ", ".join(missed[:10]))
 
+    def clears(self):
+        """The renderer's frame issues one clear per view and frame besides the device's own."""
+        counts = {}
+        for frames in (1, 3):
+            png, dump = self.render("clear%d" % frames, ["--frames", str(frames)], trace=True,
+                                    path="RenderPaths/ClearOnly.xml")
+            counts[frames] = len(re.findall(r"^\d+ glClear\(", dump, re.M))
+        self.check(counts[3] - counts[1] == 2, "one glClear per view per frame (%d in 1 frame, %d in 3)" %
+                   (counts[1], counts[3]))
+        colours = subprocess.run(["convert", png, "-alpha", "off", "-format", "%k %[pixel:p{0,0}]", "info:"],
+                                 stdout=subprocess.PIPE, text=True, timeout=60).stdout.split()
+        rgb = [int(v) for v in re.findall(r"\d+", colours[1])] if len(colours) > 1 else []
+        self.check(colours[:1] == ["1"] and len(rgb) == 3 and all(abs(a - b) <= 1 for a, b in zip(rgb, (26, 51, 77))),
+                   "ImageMagick finds one colour, the clear colour, in the clear-only frame (%s)" % " ".join(colours))
+
     def copies(self):
         _, plain = self.render("plain_trace", [], trace=True)
         copy_calls = re.findall(r"glBlitFramebuffer|glCopyTexSubImage2D|glCopyTexImage2D", plain)
@@ -477,6 +496,7 @@ def main():
             c.orientation(png)
             c.mask()
             c.occlusion()
+            c.clears()
             c.copies()
         finally:
             if c.failures == 0:
