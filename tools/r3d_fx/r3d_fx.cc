@@ -193,16 +193,17 @@ int NetRead(char** argv)
     if (!in)
         return 1;
     std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    Engine engine;
     for (size_t length = 0; length <= all.size(); ++length)
     {
         // A fresh set each time, so what a prefix leaves is its own.
-        Engine engine;
+        SharedPtr<BillboardSet> set(new BillboardSet(engine.context));
         // An exact-size copy, so reading one byte too far is caught.
         PODVector<unsigned char> bytes((const unsigned char*)all.data(), (unsigned)length);
-        engine.set->SetNetBillboardsAttr(bytes);
-        printf("%zu %u", length, engine.set->GetNumBillboards());
-        for (unsigned i = 0; i < engine.set->GetNumBillboards() && i < 12; ++i)
-            PrintRecord(*engine.set->GetBillboard(i));
+        set->SetNetBillboardsAttr(bytes);
+        printf("%zu %u", length, set->GetNumBillboards());
+        for (unsigned i = 0; i < set->GetNumBillboards() && i < 12; ++i)
+            PrintRecord(*set->GetBillboard(i));
         printf("\n");
     }
     return 0;
