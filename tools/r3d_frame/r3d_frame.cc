@@ -3,7 +3,8 @@
 //
 //   r3d-frame [--resources DIR]... [--renderpath FILE] [--size WxH] [--frames N] [--dt S] [--egl] [--json OUT]
 //             [--boxes N] [--parts N] [--materials N] [--light directional|spot|point|none] [--brightness B]
-//             [--light-color R,G,B] [--light-dir X,Y,Z] [--splits N] [--vertex-lights N] [--no-instancing]
+//             [--light-color R,G,B] [--light-dir X,Y,Z] [--splits N] [--normal-offset X] [--shadow-quality Q]
+//             [--vertex-lights N] [--no-instancing]
 //             [--ambient R,G,B] [--fog-color R,G,B] [--fog START,END] [--far F]
 //   r3d-frame --scene FILE [--camera NODE] [--png OUT] [--rt] [--flip] [--hdr] [--seed N] [common options above]
 //
@@ -92,6 +93,9 @@ struct Options
     Color lightColor{1.0f, 0.9f, 0.8f};
     Vector3 lightDir{0.3f, -0.5f, 0.8f};
     int splits = 0;
+    float normalOffset = 0.0f;
+    /// -1 keeps the renderer's.
+    int shadowQuality = -1;
     int vertexLights = 0;
     bool instancing = true;
     Color ambient{0.2f, 0.3f, 0.4f};
@@ -205,6 +209,10 @@ bool ParseOptions(int argc, char** argv, Options& options)
             ok = ParseFloats(value, vec, 3), options.lightDir = Vector3(vec[0], vec[1], vec[2]);
         else if (arg == "--splits")
             ok = ParseInt(value, options.splits, 0, 4);
+        else if (arg == "--normal-offset")
+            ok = ParseFloats(value, &options.normalOffset, 1) && options.normalOffset >= 0.0f;
+        else if (arg == "--shadow-quality")
+            ok = ParseInt(value, options.shadowQuality, 0, SHADOWQUALITY_BLUR_VSM);
         else if (arg == "--vertex-lights")
             ok = ParseInt(value, options.vertexLights, 0, 8);
         else if (arg == "--ambient")
@@ -291,6 +299,7 @@ Octree* BuildScene(Context* context, Scene* scene, const Options& options, Camer
             for (int i = 0; i < options.splits; ++i)
                 splits[i] = 15.0f * (float)(i + 1) * (float)(i + 1);
             light->SetShadowCascade(CascadeParameters(splits[0], splits[1], splits[2], splits[3], 0.8f));
+            light->SetShadowBias(BiasParameters(0.0001f, 0.5f, options.normalOffset));
         }
     }
     for (int i = 0; i < options.vertexLights; ++i)
@@ -547,6 +556,8 @@ int main(int argc, char** argv)
         }
         // The renderer makes its instancing buffer when the device starts.
         renderer->SetDynamicInstancing(options.instancing);
+        if (options.shadowQuality >= 0)
+            renderer->SetShadowQuality((ShadowQuality)options.shadowQuality);
 
         renderer->SetHDRRendering(options.hdr);
 

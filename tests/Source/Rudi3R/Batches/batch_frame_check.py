@@ -283,5 +283,27 @@ with Xvfb() as x:
                   [found.get("cShadowCubeAdjust")])
     os.unlink(trace)
 
+    # Variance shadows with a normal offset: the renderer's VSM parameters, the intensity over 1 (not the four
+    # samples'), and the offset scaled by each split camera's orthographic size, the same in both stages.
+    offset = np.zeros(4)
+    calls, stats, trace = frame(display, "vsm", ["--splits", "3", "--normal-offset", "0.5", "--shadow-quality", "4"])
+    instanced = named(calls, "glDrawElementsInstanced")
+    if instanced:
+        found = uniforms(display, trace, instanced[0])
+        check(close(found.get("cVSMShadowParams", []), [1e-7, 0.2]), "cVSMShadowParams = the renderer's (1e-7, 0.2)",
+              [found.get("cVSMShadowParams")])
+        check(close(found.get("cShadowIntensity", []), [1.0, 0.0]), "cShadowIntensity = ((1 - 0) / 1, 0)",
+              [found.get("cShadowIntensity")])
+        offset = np.asarray(found.get("cNormalOffsetScale", [0, 0, 0, 1]), dtype=np.float64)
+        check(close(found.get("cNormalOffsetScalePS", []), offset) and offset[3] == 0 and (offset[:3] > 0).all(),
+              "cNormalOffsetScale: three splits' scaled sizes, equal in both stages", [offset.tolist()])
+    os.unlink(trace)
+    calls, stats, trace = frame(display, "vsm2", ["--splits", "3", "--normal-offset", "1", "--shadow-quality", "4"])
+    instanced = named(calls, "glDrawElementsInstanced")
+    if instanced:
+        doubled = uniforms(display, trace, instanced[0]).get("cNormalOffsetScale", [])
+        check(close(doubled, 2.0 * offset), "twice the normal offset, twice the scale", [doubled])
+    os.unlink(trace)
+
 print("%d failure(s)" % failures)
 sys.exit(1 if failures else 0)

@@ -24,6 +24,7 @@ uniform LightVS
     vec3 cLightDir;
     mat4 cLightMatrices[4];
     vec4 cVertexLights[12];
+    vec4 cNormalOffsetScale;
 };
 uniform ObjectVS
 {
@@ -51,7 +52,7 @@ void VS()
     gl_Position = worldPos * cViewProj;
     vNormal = normalize((vec4(iNormal, 0.0) * model).xyz);
     vec4 sum = vec4(cDeltaTime) + vec4(cCameraPos, 0.0) + cAmbientStartColor + cAmbientEndColor + cZone[0] + cLightPos +
-        vec4(cLightDir, 0.0);
+        vec4(cLightDir, 0.0) + cNormalOffsetScale;
     for (int i = 0; i < 4; ++i)
         sum += cLightMatrices[i][0] + cLightMatrices[i][3];
     for (int i = 0; i < 12; ++i)
@@ -76,6 +77,8 @@ uniform LightPS
     vec2 cShadowIntensity;
     vec4 cShadowCubeAdjust;
     vec2 cShadowMapInvSize;
+    vec4 cNormalOffsetScalePS;
+    vec2 cVSMShadowParams;
 };
 uniform MaterialPS
 {
@@ -91,7 +94,8 @@ void PS()
     float facing = max(dot(normalize(vNormal), -cLightDirPS), 0.0);
     vec3 light = cAmbientColor.rgb + cLightColor.rgb * facing;
     vec4 sum = vExtra + cFogParams + vec4(cFogColor, 0.0) + cLightPosPS + cShadowSplits + cShadowDepthFade +
-        vec4(cShadowIntensity, cShadowMapInvSize) + cShadowCubeAdjust;
+        vec4(cShadowIntensity, cShadowMapInvSize) + cShadowCubeAdjust + cNormalOffsetScalePS +
+        vec4(cVSMShadowParams, 0.0, 0.0);
     for (int i = 0; i < 4; ++i)
         sum += cLightMatricesPS[i][0] + cLightMatricesPS[i][3];
     // Far below one step of an 8-bit colour: it only keeps every parameter in use.
