@@ -19,6 +19,10 @@
 //       frame, else only after the last. For each drawn frame prints "frame F points N indices I indexsize S",
 //       "vertices HEX" (the written vertices) and "index I..." (the drawn indices; only the last 12 past 1,000)
 //
+//   r3d-fx lists SEED COUNT            COUNT seeded random variant lists (lengths 0 to 60, elements of random types,
+//                                     counts up to 2^32 - 1) set as "Billboards" of a set and "Particles" and
+//                                     "Billboards" of an emitter; prints "lists N largest L" (L the largest count kept)
+//
 // RECORDS is a text file of billboards, one a line: px py pz sx sy uminx uminy umaxx umaxy r g b a rotation dx dy dz
 // enabled. Log lines go to standard error. Exits with 1 when a file cannot be read or written, 2 on wrong arguments.
 
@@ -41,6 +45,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -387,6 +392,48 @@ int Trail(char** argv)
     return 0;
 }
 
+Variant RandomVariant(std::mt19937& random)
+{
+    std::uniform_real_distribution<float> value(-1e6f, 1e6f);
+    switch (random() % 10)
+    {
+    case 0: return Variant((int)random());
+    case 1: return Variant(value(random));
+    case 2: return Variant((double)value(random));
+    case 3: return Variant(random() % 2 == 0);
+    case 4: return Variant(Vector2(value(random), value(random)));
+    case 5: return Variant(Vector3(value(random), value(random), value(random)));
+    case 6: return Variant(Vector4(value(random), value(random), value(random), value(random)));
+    case 7: return Variant(Color(value(random), value(random), value(random), value(random)));
+    case 8: return Variant(String("text"));
+    default: return Variant();
+    }
+}
+
+int Lists(unsigned seed, unsigned count)
+{
+    Engine engine;
+    ParticleEmitter* emitter = engine.scene->CreateChild("Emitter")->CreateComponent<ParticleEmitter>();
+    std::mt19937 random(seed);
+    unsigned largest = 0;
+    for (unsigned n = 0; n < count; ++n)
+    {
+        VariantVector list;
+        unsigned length = random() % 61;
+        for (unsigned i = 0; i < length; ++i)
+            list.Push(RandomVariant(random));
+        // Counts small, large and beyond the caps, as an Int, a Float or another type.
+        if (length && random() % 2 == 0)
+            list[0] = Variant((int)(random() % 4 == 0 ? random() : random() % 40));
+        engine.set->SetBillboardsAttr(list);
+        emitter->SetParticlesAttr(list);
+        emitter->SetBillboardsAttr(list);
+        largest = Max(largest, Max(engine.set->GetNumBillboards(), emitter->GetNumParticles()));
+    }
+    printf("lists %u largest %u\n", count, largest);
+    return 0;
+}
+
 }
 
 int main(int argc, char** argv)
@@ -404,6 +451,8 @@ int main(int argc, char** argv)
         return Emit(argv);
     if (command == "trail" && argc == 10)
         return Trail(argv);
+    if (command == "lists" && argc == 4)
+        return Lists((unsigned)strtoul(argv[2], nullptr, 10), (unsigned)strtoul(argv[3], nullptr, 10));
     fprintf(stderr, "usage: r3d-fx vertices|net-write|net-read|effect ... (see the source's head)\n");
     return 2;
 }

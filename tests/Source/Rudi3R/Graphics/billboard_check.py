@@ -12,7 +12,10 @@ other fields and the later records at their defaults; hostile counts stay within
 
 Effect files: hand-written edge cases load as a table of expected properties; load, save, load, save gives saves
 equal under xmllint --c14n, and xmllint --xpath counts as many colorfade elements as the effect has colour frames
-(none for a single frame, written as "color")."""
+(none for a single frame, written as "color"). Truncated and byte-corrupted effect files load or fail cleanly.
+
+Variant lists: 2,000 seeded random "Billboards" and "Particles" lists (random lengths and element types, counts
+beyond the cap) keep at most 16,384 records; ASan watches every read."""
 
 import math
 import os
@@ -278,5 +281,26 @@ for name, changes in CASES.items():
     frames = len(table["colorframe"])
     check(fades == str(frames if frames > 1 else 0), "%s: %s colorfade elements for %d colour frames"
           % (name, fades, frames))
+
+# --- hostile effect files and variant lists -------------------------------------------------------------------------
+source = open(os.path.join(effects_dir, "everything.xml"), "rb").read()
+cases = [source[:n] for n in range(0, len(source), max(1, len(source) // 60))]
+for n in range(20):
+    data = bytearray(source)
+    for _ in range(1 + n % 5):
+        data[int(rng.integers(0, len(data)))] = int(rng.integers(0, 256))
+    cases.append(bytes(data))
+bad = []
+for n, data in enumerate(cases):
+    path = os.path.join(work, "hostile_effect%d.xml" % n)
+    open(path, "wb").write(data)
+    result = run("effect", path, path + ".saved")
+    if result.returncode not in (0, 1) or "Sanitizer" in result.stderr or "runtime error" in result.stderr:
+        bad.append("case %d: exit %d %s" % (n, result.returncode, result.stderr[-300:]))
+check(not bad, "%d truncated and corrupted effect files load or fail cleanly" % len(cases), bad)
+
+result = run("lists", 20261217, 2000)
+check(result.returncode == 0 and result.stdout.split()[-1] == "16384",
+      "2,000 random variant lists keep within 16,384 records", [result.stdout, result.stderr[-500:]])
 
 finish()
