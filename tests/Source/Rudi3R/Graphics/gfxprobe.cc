@@ -246,6 +246,7 @@ const Command commands[] = {
     {"matfile", MaterialFiles},
     {"texkinds", TextureKinds},
     {"pools", Pools},
+    {"mask", Mask},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -308,7 +309,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|samples|precache|model|anim|matfile|texkinds|pools [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|samples|precache|model|anim|matfile|texkinds|pools|mask [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

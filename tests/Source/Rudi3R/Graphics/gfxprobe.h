@@ -88,3 +88,5 @@ int MaterialFiles(Probe& probe);
 int TextureKinds(Probe& probe);
 /// The renderer's pools, shader variations and light volumes driven frame by frame.
 int Pools(Probe& probe);
+/// The mask renderer's frame: a lit rectangle and a red marker through the renderer into its persistent buffer.
+int Mask(Probe& probe);

@@ -10,12 +10,18 @@
 #include "Rudi3R/Graphics/Batch.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Light.h"
+#include "Rudi3R/Graphics/Material.h"
+#include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/Graphics/View.h"
+#include "Rudi3R/Graphics/Viewport.h"
+#include "Rudi3R/Graphics/Zone.h"
+#include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/Scene/Scene.h"
 
 #include <chrono>
@@ -174,5 +180,112 @@ int Pools(Probe& probe)
             !WriteBytes(probe.options.out, pixels.data(), pixels.size()))
             return 1;
     }
+    return 0;
+}
+
+namespace
+{
+
+/// A flat rectangle in the z = 0 plane facing -Z, from (x0, y0) to (x1, y1) in world units, as a one-geometry model.
+SharedPtr<Model> RectangleModel(Context* context, float x0, float y0, float x1, float y1)
+{
+    const float vertices[] = {x0, y0, 0, 0, 0, -1, x0, y1, 0, 0, 0, -1, x1, y1, 0, 0, 0, -1, x1, y0, 0, 0, 0, -1};
+    PODVector<VertexElement> elements;
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_POSITION));
+    elements.Push(VertexElement(TYPE_VECTOR3, SEM_NORMAL));
+    SharedPtr<Model> model(new Model(context));
+    model->SetNumGeometries(1);
+    model->SetNumGeometryLodLevels(0, 1);
+    model->SetGeometry(0, 0, QuadGeometry(context, vertices, elements));
+    model->SetBoundingBox(BoundingBox(Vector3(x0, y0, -0.01f), Vector3(x1, y1, 0.01f)));
+    return model;
+}
+
+StaticModel* AddRectangle(Rudi3R::Scene* scene, Material* material, float x0, float y0, float x1, float y1)
+{
+    auto* drawable = scene->CreateChild("rectangle")->CreateComponent<StaticModel>();
+    drawable->SetModel(RectangleModel(scene->GetContext(), x0, y0, x1, y1));
+    drawable->SetMaterial(material);
+    return drawable;
+}
+
+}
+
+int Mask(Probe& probe)
+{
+    Context* context = probe.context;
+    ResourceCache* cache = AddResourceCache(probe, RUDI3R_ASSETS);
+    if (!cache)
+        return 1;
+    RegisterSceneLibrary(context);
+    RegisterGraphicsLibrary(context);
+    SharedPtr<Time> time(new Time(context));
+    context->RegisterSubsystem(time);
+    SharedPtr<Renderer> renderer(new Renderer(context));
+    context->RegisterSubsystem(renderer);
+    if (!StartDevice(probe) || !renderer->IsInitialized())
+        return 1;
+    Graphics* graphics = probe.graphics;
+    const int width = graphics->GetWidth(), height = graphics->GetHeight();
+
+    // The mask renderer's scene: an orthographic camera one unit per pixel, flipped before every frame, a zone's
+    // ambient light, a directional light straight on, a lit rectangle and an unlit red marker at the top left.
+    SharedPtr<Rudi3R::Scene> scene(new Rudi3R::Scene(context));
+    scene->CreateComponent<Octree>();
+    auto* zone = scene->CreateComponent<Zone>();
+    zone->SetBoundingBox(BoundingBox(-10000.0f, 10000.0f));
+    zone->SetAmbientColor(Color(0.1f, 0.1f, 0.1f, 1.0f));
+    zone->SetFogStart(5000.0f);
+    zone->SetFogEnd(10000.0f);
+    Node* eye = scene->CreateChild("camera");
+    eye->SetPosition(Vector3(0.0f, 0.0f, -5.0f));
+    auto* camera = eye->CreateComponent<Camera>();
+    camera->SetOrthographic(true);
+    camera->SetOrthoSize((float)height);
+    Node* sun = scene->CreateChild("sun");
+    sun->SetDirection(Vector3(0.0f, 0.0f, 1.0f));
+    sun->CreateComponent<Light>()->SetLightType(LIGHT_DIRECTIONAL);
+
+    SharedPtr<Material> lit(new Material(context));
+    lit->SetTechnique(0, cache->GetResource<Technique>("Techniques/NoTexture.xml"));
+    lit->SetShaderParameter("MatDiffColor", Vector4(1.0f, 0.5f, 0.25f, 1.0f));
+    lit->SetCullMode(CULL_NONE);
+    SharedPtr<Technique> unlit(new Technique(context));
+    Pass* base = unlit->CreatePass("base");
+    base->SetVertexShader("Basic");
+    base->SetPixelShader("Basic");
+    SharedPtr<Material> marker(new Material(context));
+    marker->SetTechnique(0, unlit);
+    marker->SetShaderParameter("MatDiffColor", Vector4(1.0f, 0.0f, 0.0f, 1.0f));
+    marker->SetCullMode(CULL_NONE);
+    AddRectangle(scene, lit, -200.0f, -50.0f, 100.0f, 150.0f);
+    AddRectangle(scene, marker, -300.0f, 200.0f, -260.0f, 230.0f);
+
+    SharedPtr<Viewport> viewport(new Viewport(context, scene, camera));
+    viewport->SetRenderPath(cache->GetResource<XMLFile>("RenderPaths/init_pass.xml"));
+    renderer->SetViewport(0, viewport);
+    SharedPtr<Texture2D> target(static_cast<Texture2D*>(renderer->GetScreenBuffer(
+        width, height, Graphics::GetRGBAFormat(), false, false, false, StringHash("system_FBO_replacement").Value())));
+    if (!target)
+        return 1;
+    renderer->SetDefaultRenderTarget(target->GetRenderSurface());
+
+    for (int frame = 0; frame < probe.options.frames; ++frame)
+    {
+        time->BeginFrame(1.0f / 30.0f);
+        camera->SetFlipVertical(true);
+        renderer->Update(1.0f / 30.0f);
+        if (!graphics->BeginFrame())
+            return 1;
+        renderer->Render();
+        graphics->EndFrame();
+        time->EndFrame();
+    }
+    printf("probe: mask views %u\n", renderer->GetNumViews());
+
+    std::vector<unsigned char> pixels((size_t)width * height * 4);
+    if (probe.options.out.empty() || !target->GetData(0, pixels.data()) ||
+        !WriteBytes(probe.options.out, pixels.data(), pixels.size()))
+        return 1;
     return 0;
 }

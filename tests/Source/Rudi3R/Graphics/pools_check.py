@@ -3,9 +3,10 @@ surfaceless EGL context: the persistent RGBA buffer keyed by "system_FBO_replace
 texture for a spot light (size 1024, resolution 0.5), no GL object made after frame 2; the light-volume buffers as
 uploaded equal the tables as numpy float32 and uint16; the cube maps' texels equal numpy's (x, 255 - y, 255 on odd
 faces, 170/85/0); a point light seen from outside marks its volume (stencil op KEEP, KEEP, REPLACE) and its batches
-then test EQUAL 1; a variance map blurred in two full-screen passes with their BlurOffsets; every shader text compiled passes glslangValidator and carries the variation's defines; the lit
-quad's colour and extent against numpy's Lambert term and projection, on the GL3 path and again on the GL2 path
-(GLX under Xvfb, GLSL 1.10)."""
+then test EQUAL 1; a variance map blurred in two full-screen passes with their BlurOffsets; every shader text
+compiled passes glslangValidator and carries the variation's defines; the lit quad's colour and extent against
+numpy's Lambert term and projection, on the GL3 path and again on the GL2 path (GLX under Xvfb, GLSL 1.10); the mask
+renderer's frame through the renderer into its persistent buffer, upright and lit as numpy computes."""
 
 import os
 import re
@@ -199,4 +200,35 @@ with Xvfb() as x:
     c.run(["pools", "--legacy", "--size", "%dx%d" % (W, H), "--frames", "2", "--out", legacy_picture],
           {"MESA_GL_VERSION_OVERRIDE": "2.1"})
 check_picture(legacy_picture, "GL2")
+
+# The mask renderer's frame through the renderer (Update, Render, the view's render path RenderPaths/init_pass.xml)
+# into its persistent buffer: an orthographic camera one unit per pixel, flipped before each frame; a lit rectangle
+# from (-200, -50) to (100, 150) and a red unlit marker from (-300, 200) to (-260, 230). As the texture stores it the
+# picture is upright: the marker at the top left.
+mask_picture = os.path.join(c.tmp, "mask.rgba")
+c.run(["mask", "--egl", "--size", "%dx%d" % (W, H), "--frames", "3", "--out", mask_picture])
+mask = np.fromfile(mask_picture, dtype=np.uint8).reshape(H, W, 4).astype(int)
+
+
+def extent(selected):
+    ys, xs = np.where(selected)
+    return (xs.min(), xs.max() + 1, ys.min(), ys.max() + 1) if len(xs) else (0, 0, 0, 0)
+
+
+def world_rect(x0, y0, x1, y1):
+    """Pixel columns and rows (top row 0) of a world rectangle under the camera."""
+    return (W / 2 + x0, W / 2 + x1, H / 2 - y1, H / 2 - y0)
+
+
+lit_box = extent((mask[:, :, 0] > 200) & (mask[:, :, 1] > 100))
+red_box = extent((mask[:, :, 0] > 200) & (mask[:, :, 1] < 50))
+for name, got, want in (("lit rectangle", lit_box, world_rect(-200, -50, 100, 150)),
+                        ("red marker (top left)", red_box, world_rect(-300, 200, -260, 230))):
+    c.check(all(abs(g - w) <= 1 for g, w in zip(got, want)), "mask path: %s upright within 1 px" % name,
+            ["got %s want %s" % (got, want)])
+lambert = np.clip((0.1 + 1.0) * np.array([1.0, 0.5, 0.25]), 0, 1) * 255
+centre = mask[190, 270, :3]
+c.check(np.all(np.abs(centre - lambert) <= 2), "mask path: Lambert colour within 2/255 of numpy's",
+        ["got %s want %s" % (centre, lambert)])
+c.check(np.all(mask[470, 630] == 0), "mask path: the rest is the clear colour, transparent black", [str(mask[470, 630])])
 c.finish()
