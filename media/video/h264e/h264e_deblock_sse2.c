@@ -27,8 +27,10 @@ static void luma8(__m128i P[4], __m128i Q[4], __m128i bs, __m128i tc0, int alpha
   m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p0, q0), va));
   m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p1, p0), vb));
   m = _mm_and_si128(m, _mm_cmplt_epi16(absd(q1, q0), vb));
+  /* no lane filtered: the samples stay */
+  if (!_mm_movemask_epi8(m)) return;
   __m128i apm = _mm_cmplt_epi16(absd(p2, p0), vb), aqm = _mm_cmplt_epi16(absd(q2, q0), vb);
-  __m128i strong_bs = _mm_cmpeq_epi16(bs, four);
+  __m128i strong_bs = _mm_and_si128(_mm_cmpeq_epi16(bs, four), m);
 
   /* bS < 4 */
   __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, apm), aqm);
@@ -42,6 +44,14 @@ static void luma8(__m128i P[4], __m128i Q[4], __m128i bs, __m128i tc0, int alpha
   __m128i nq1 = _mm_add_epi16(q1, clipw(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1), ntc0, tc0));
   np1 = sel(apm, np1, p1);
   nq1 = sel(aqm, nq1, q1);
+  if (!_mm_movemask_epi8(strong_bs)) {
+    /* only the normal filter: the edges inside inter macroblocks */
+    P[0] = sel(m, np0, p0);
+    P[1] = sel(m, np1, p1);
+    Q[0] = sel(m, nq0, q0);
+    Q[1] = sel(m, nq1, q1);
+    return;
+  }
 
   /* bS 4 */
   __m128i st = _mm_cmplt_epi16(absd(p0, q0), _mm_set1_epi16((short)((alpha >> 2) + 2)));
@@ -96,6 +106,8 @@ static void luma16(__m128i row[8], const uint8_t* bs4, int index) {
   if (!t[0]) return;
   const __m128i z = _mm_setzero_si128();
   for (int half = 0; half < 2; half++) {
+    /* a half whose two segments are not filtered stays as it is */
+    if (!(bs4[2 * half] | bs4[2 * half + 1])) continue;
     __m128i P[4], Q[4];
     for (int i = 0; i < 4; i++) {
       __m128i pr = row[3 - i], qr = row[4 + i];

@@ -192,31 +192,34 @@ static __m128i load4w(const uint8_t* p) {
   return _mm_unpacklo_epi8(_mm_cvtsi32_si128(v), _mm_setzero_si128());
 }
 
+/* (8 - fx) A + fx B over n (8 or 4) samples of a chroma row. */
+static __m128i chroma_row_sum(const uint8_t* p, int n, __m128i wa, __m128i wb) {
+  if (n == 8) return _mm_add_epi16(_mm_mullo_epi16(load8w(p), wa), _mm_mullo_epi16(load8w(p + 1), wb));
+  return _mm_add_epi16(_mm_mullo_epi16(load4w(p), wa), _mm_mullo_epi16(load4w(p + 1), wb));
+}
+
 void h264e_qpel_interpolate_chroma_sse2(const uint8_t* ref, int rs, uint8_t* dst,
                                          int w, int h, int fx, int fy) {
-  const __m128i ka = _mm_set1_epi16((short)((8 - fx) * (8 - fy)));
-  const __m128i kb = _mm_set1_epi16((short)(fx * (8 - fy)));
-  const __m128i kc = _mm_set1_epi16((short)((8 - fx) * fy));
-  const __m128i kd = _mm_set1_epi16((short)(fx * fy));
   if (!fx && !fy) {
     /* whole chroma samples: the weights reduce to a copy */
     for (int y = 0; y < h; y++)
       for (int x = 0; x < w; x += 4) memcpy(dst + y * H264E_WORK_STRIDE + x, ref + y * rs + x, 4);
     return;
   }
+  /* (8 - fy) x row sum + fy x next row sum, each row sum (8 - fx) A + fx B
+   * made once for the two output rows that use it: the same integer as the
+   * four-weight form (at most 64 x 255, no 16-bit overflow) */
   const __m128i k32 = _mm_set1_epi16(32);
-  for (int y = 0; y < h; y++) {
-    const uint8_t* p = ref + y * rs;
-    for (int x = 0; x < w; x += 8) {
-      int n = w - x < 8 ? 4 : 8;
-      __m128i A, B, C, D;
-      if (n == 8) {
-        A = load8w(p + x), B = load8w(p + x + 1), C = load8w(p + x + rs), D = load8w(p + x + rs + 1);
-      } else {
-        A = load4w(p + x), B = load4w(p + x + 1), C = load4w(p + x + rs), D = load4w(p + x + rs + 1);
-      }
-      __m128i t = _mm_add_epi16(_mm_mullo_epi16(A, ka), _mm_mullo_epi16(B, kb));
-      t = _mm_add_epi16(t, _mm_add_epi16(_mm_mullo_epi16(C, kc), _mm_mullo_epi16(D, kd)));
+  const __m128i wa = _mm_set1_epi16((short)(8 - fx)), wb = _mm_set1_epi16((short)fx);
+  const __m128i wy0 = _mm_set1_epi16((short)(8 - fy)), wy1 = _mm_set1_epi16((short)fy);
+  for (int x = 0; x < w; x += 8) {
+    const int n = w - x < 8 ? 4 : 8;
+    const uint8_t* p = ref + x;
+    __m128i prev = chroma_row_sum(p, n, wa, wb);
+    for (int y = 0; y < h; y++) {
+      p += rs;
+      __m128i next = chroma_row_sum(p, n, wa, wb);
+      __m128i t = _mm_add_epi16(_mm_mullo_epi16(prev, wy0), _mm_mullo_epi16(next, wy1));
       t = _mm_srli_epi16(_mm_add_epi16(t, k32), 6);
       t = _mm_packus_epi16(t, t);
       if (n == 8) {
@@ -225,6 +228,7 @@ void h264e_qpel_interpolate_chroma_sse2(const uint8_t* ref, int rs, uint8_t* dst
         int32_t o = _mm_cvtsi128_si32(t);
         memcpy(dst + y * H264E_WORK_STRIDE + x, &o, 4);
       }
+      prev = next;
     }
   }
 }
