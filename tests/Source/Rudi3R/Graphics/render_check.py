@@ -6,6 +6,9 @@ tools nobody here wrote:
   rasteriser fed from the scene file (no GL) paints each face flat with diffuse x (ambient + light x max(0, n.-dir));
   ImageMagick's `compare -metric AE -fuzz 2%` may find no more differing pixels than the rasteriser's edge mask (pixels
   within one of a face's edge) holds, and numpy finds every differing pixel inside that mask.
+- shadows: the same boxes over a floor, the light and every box casting shadows; the rasteriser casts each lit
+  pixel's ray towards the light through the boxes and keeps only the ambient term where it is blocked; differing
+  pixels lie within a pixel of a face edge or three of a shadow's outline (shadow-map texels and depth bias).
 - orientation: the same frame drawn into a render target (--rt) equals the backbuffer's; on a render target the
   camera's flip makes no difference; on the backbuffer the flipped frame equals `convert -flip` of the unflipped one.
 - mask: the mask renderer's set-up through RenderPaths/init_pass.xml: an unlit star-shaped mesh (a model file, one
@@ -187,7 +190,13 @@ def attr(name, value):
     return '<attribute name="%s" value="%s" />' % (name, value)
 
 
-def scene_xml(camera_extra=""):
+# The shadowed frame adds a floor under the boxes, and the light and every box cast shadows.
+FLOOR = ((0.0, -4.0, 8.0), (1, 0, 0, 0), (20.0, 1.0, 20.0))
+
+
+def scene_xml(camera_extra="", shadows=False):
+    boxes = BOXES + [FLOOR] if shadows else BOXES
+    casts = attr("Cast Shadows", "true") if shadows else ""
     nodes = []
     nid = [2]
 
@@ -201,18 +210,36 @@ def scene_xml(camera_extra=""):
     node("Zone", (0, 0, 0), (1, 0, 0, 0), (1, 1, 1), '<component type="Zone">%s%s%s%s%s</component>' % (
         attr("Bounding Box Min", "-100000 -100000 -100000"), attr("Bounding Box Max", "100000 100000 100000"),
         attr("Ambient Color", "%g %g %g 1" % AMBIENT), attr("Fog Start", "100000"), attr("Fog End", "100000")))
-    node("Light", (0, 0, 0), LIGHT_ROTATION, (1, 1, 1), '<component type="Light">%s</component>' %
-         attr("Light Type", "Directional"))
+    node("Light", (0, 0, 0), LIGHT_ROTATION, (1, 1, 1), '<component type="Light">%s%s</component>' %
+         (attr("Light Type", "Directional"), casts))
     node("Camera", CAMERA, (1, 0, 0, 0), (1, 1, 1), '<component type="Camera">%s%s%s%s</component>' % (
         attr("Near Clip", NEAR), attr("Far Clip", FAR), attr("FOV", FOV), camera_extra))
-    for i, (pos, rot, scale) in enumerate(BOXES):
-        node("Box%d" % i, pos, rot, scale, '<component type="StaticModel">%s%s</component>' % (
-            attr("Model", "Model;Models/Box.mdl"), attr("Material", "Material;Materials/Matte.xml")))
+    for i, (pos, rot, scale) in enumerate(boxes):
+        node("Box%d" % i, pos, rot, scale, '<component type="StaticModel">%s%s%s</component>' % (
+            attr("Model", "Model;Models/Box.mdl"), attr("Material", "Material;Materials/Matte.xml"), casts))
     return '<?xml version="1.0"?>\n<scene id="1"><component type="Octree" id="1" />%s</scene>\n' % "".join(nodes)
 
 
-def rasterise():
-    """Flat-shaded faces through a numpy z-buffer: (image uint8 HxWx3, face id per pixel, -1 for none)."""
+def in_shadow(points, towards, boxes):
+    """Whether the ray from each point towards the light meets any box (slab test in each box's own space)."""
+    hit = np.zeros(len(points), bool)
+    for pos, rot, scale in boxes:
+        to_local = np.linalg.inv(quat_matrix(rot) @ np.diag(scale))
+        o = (points - np.array(pos)) @ to_local.T
+        d = to_local @ towards
+        with np.errstate(divide="ignore", invalid="ignore"):
+            t1, t2 = (-0.5 - o) / d, (0.5 - o) / d
+        near = np.nanmax(np.minimum(t1, t2), axis=1)
+        far = np.nanmin(np.maximum(t1, t2), axis=1)
+        hit |= far >= np.maximum(near, 0.0)
+    return hit
+
+
+def rasterise(shadows=False):
+    """Flat-shaded faces through a numpy z-buffer: (image uint8 HxWx3, face id per pixel, -1 for none, shadowed
+    pixels); with shadows, a lit face's pixel whose ray towards the light meets a box keeps the ambient term only."""
+    boxes = BOXES + [FLOOR] if shadows else BOXES
+    planes = {}
     light_dir = quat_matrix(LIGHT_ROTATION) @ np.array([0.0, 0.0, 1.0])
     f = 1.0 / np.tan(np.radians(FOV) / 2)
     aspect = W / H
@@ -221,13 +248,14 @@ def rasterise():
     inv_depth = np.zeros((H, W))
     colour = np.zeros((H, W, 3))
     face_id = -np.ones((H, W), int)
-    for b, (pos, rot, scale) in enumerate(BOXES):
+    for b, (pos, rot, scale) in enumerate(boxes):
         m = quat_matrix(rot) @ np.diag(scale)
         for k, (n, corners) in enumerate(FACES):
             world = [m @ c + np.array(pos) for c in corners]
             normal = quat_matrix(rot) @ (np.linalg.inv(np.diag(scale)) @ n)
             normal /= np.linalg.norm(normal)
             lambert = max(0.0, float(np.dot(normal, -light_dir)))
+            planes[b * 6 + k] = (normal, world[0], lambert)
             rgb = np.clip(np.array(DIFFUSE) * (np.array(AMBIENT) + lambert), 0, 1)
             view = [w - np.array(CAMERA) for w in world]
             screen = [((v[0] * f / aspect / v[2] + 1) * W / 2, (1 - v[1] * f / v[2]) * H / 2, 1 / v[2]) for v in view]
@@ -245,23 +273,40 @@ def rasterise():
                 inv_depth[nearer] = depth[nearer]
                 colour[nearer] = rgb
                 face_id[nearer] = b * 6 + k
+    shadowed = np.zeros((H, W), bool)
+    if shadows:
+        # Each lit face's pixels back to the face's plane along the camera's ray, then towards the light.
+        rays = np.stack([(px * 2 / W - 1) * aspect / f, (1 - py * 2 / H) / f, np.ones((H, W))], axis=2)
+        for fid, (normal, point, lambert) in planes.items():
+            mask = face_id == fid
+            if lambert <= 0 or not mask.any():
+                continue
+            d = rays[mask]
+            t = np.dot(point - np.array(CAMERA), normal) / (d @ normal)
+            surface = np.array(CAMERA) + d * t[:, None]
+            dark = in_shadow(surface - light_dir * 1e-3, -light_dir, boxes)
+            where = np.argwhere(mask)[dark]
+            shadowed[where[:, 0], where[:, 1]] = True
+        colour[shadowed] = np.array(DIFFUSE) * np.array(AMBIENT)
     image = np.round(colour * 255).astype(np.uint8)
-    return image, face_id
+    return image, face_id, shadowed
 
 
-def edge_mask(face_id):
-    """Pixels whose face differs from a neighbour's, grown by one pixel: within one pixel of a face edge."""
-    edge = np.zeros(face_id.shape, bool)
-    padded = np.pad(face_id, 1, mode="edge")
+def edge_mask(labels, grow=1):
+    """Pixels whose label (face, or face and shadow) differs from a neighbour's, grown by `grow` pixels."""
+    edge = np.zeros(labels.shape, bool)
+    padded = np.pad(labels, 1, mode="edge")
     for dy in (-1, 0, 1):
         for dx in (-1, 0, 1):
-            edge |= padded[1 + dy:1 + dy + H, 1 + dx:1 + dx + W] != face_id
-    grown = np.pad(edge, 1)
-    out = np.zeros_like(edge)
-    for dy in (-1, 0, 1):
-        for dx in (-1, 0, 1):
-            out |= grown[1 + dy:1 + dy + H, 1 + dx:1 + dx + W]
-    return out
+            edge |= padded[1 + dy:1 + dy + H, 1 + dx:1 + dx + W] != labels
+    for _ in range(grow):
+        grown = np.pad(edge, 1)
+        out = np.zeros_like(edge)
+        for dy in (-1, 0, 1):
+            for dx in (-1, 0, 1):
+                out |= grown[1 + dy:1 + dy + H, 1 + dx:1 + dx + W]
+        edge = out
+    return edge
 
 
 class Check:
@@ -282,6 +327,8 @@ class Check:
                       '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % DIFFUSE)
         with open(os.path.join(self.res, "Scenes/lit.xml"), "w") as out:
             out.write(scene_xml())
+        with open(os.path.join(self.res, "Scenes/shadowed.xml"), "w") as out:
+            out.write(scene_xml(shadows=True))
         with open(os.path.join(self.res, "Models/Face.mdl"), "wb") as out:
             out.write(mask_model())
         os.makedirs(os.path.join(self.res, "Techniques"))
@@ -331,7 +378,7 @@ class Check:
 
     def lit(self):
         png = self.render("lit", [])
-        expected, face_id = rasterise()
+        expected, face_id, _ = rasterise()
         expected_png = os.path.join(self.tmp, "expected.png")
         Image.fromarray(expected).save(expected_png)
         mask = edge_mask(face_id)
@@ -346,6 +393,23 @@ class Check:
         covered = (face_id >= 0).sum()
         self.check(covered > 0.1 * W * H, "lit scene: the boxes cover %d pixels" % covered)
         return png
+
+    def shadows(self):
+        """The light's shadow map drawn before the light: shadowed pixels keep the ambient term only."""
+        png = self.render("shadowed", [], scene="Scenes/shadowed.xml")
+        expected, face_id, shadowed = rasterise(shadows=True)
+        expected_png = os.path.join(self.tmp, "shadowed_expected.png")
+        Image.fromarray(expected).save(expected_png)
+        # Shadow-map texels and the depth bias move a shadow's outline by a few pixels.
+        mask = edge_mask(face_id) | edge_mask(face_id * 2 + shadowed, grow=3)
+        ae = self.compare_ae(png, expected_png)
+        got = np.asarray(Image.open(png).convert("RGB")).astype(int)
+        differs = (np.abs(got - expected.astype(int)) > FUZZ).any(axis=2)
+        outside = differs & ~mask
+        self.check(shadowed.sum() > 5000 and ae <= int(mask.sum()) and outside.sum() <= 20,
+                   "shadowed scene: %d pixels in shadow, %d differ (ImageMagick), %d of them away from face and "
+                   "shadow edges" % (int(shadowed.sum()), ae, int(outside.sum())),
+                   "first at %s" % list(zip(*np.nonzero(outside)))[:8])
 
     def orientation(self, backbuffer_png):
         rt_png = self.render("rt", ["--rt"])
@@ -494,6 +558,7 @@ def main():
         try:
             png = c.lit()
             c.orientation(png)
+            c.shadows()
             c.mask()
             c.occlusion()
             c.clears()
