@@ -41,22 +41,33 @@ SharedPtr<Geometry> LitQuad(Context* context)
     return QuadGeometry(context, vertices, elements);
 }
 
+/// The mask renderer's start: the project's assets, the libraries, a Time subsystem, then the renderer, which
+/// starts on the device's first mode. Null when any step fails.
+SharedPtr<Renderer> StartRenderer(Probe& probe)
+{
+    Context* context = probe.context;
+    if (!AddResourceCache(probe, RUDI3R_ASSETS))
+        return SharedPtr<Renderer>();
+    RegisterSceneLibrary(context);
+    RegisterGraphicsLibrary(context);
+    context->RegisterSubsystem(new Time(context));
+    SharedPtr<Renderer> renderer(new Renderer(context));
+    context->RegisterSubsystem(renderer);
+    Phase(probe, "start");
+    if (!StartDevice(probe) || !renderer->IsInitialized())
+        return SharedPtr<Renderer>();
+    return renderer;
+}
+
 }
 
 int Pools(Probe& probe)
 {
     Context* context = probe.context;
-    if (!AddResourceCache(probe, RUDI3R_ASSETS))
-        return 1;
-    RegisterSceneLibrary(context);
-    RegisterGraphicsLibrary(context);
-    // The mask renderer's order: the renderer first; it starts on the device's first mode.
-    SharedPtr<Renderer> renderer(new Renderer(context));
-    context->RegisterSubsystem(renderer);
     using Clock = std::chrono::steady_clock;
     Clock::time_point runBegin = Clock::now();
-    Phase(probe, "start");
-    if (!StartDevice(probe) || !renderer->IsInitialized())
+    SharedPtr<Renderer> renderer = StartRenderer(probe);
+    if (!renderer)
         return 1;
     Graphics* graphics = probe.graphics;
     const int width = graphics->GetWidth(), height = graphics->GetHeight();
@@ -214,17 +225,11 @@ StaticModel* AddRectangle(Rudi3R::Scene* scene, Material* material, float x0, fl
 int Mask(Probe& probe)
 {
     Context* context = probe.context;
-    ResourceCache* cache = AddResourceCache(probe, RUDI3R_ASSETS);
-    if (!cache)
+    SharedPtr<Renderer> renderer = StartRenderer(probe);
+    if (!renderer)
         return 1;
-    RegisterSceneLibrary(context);
-    RegisterGraphicsLibrary(context);
-    SharedPtr<Time> time(new Time(context));
-    context->RegisterSubsystem(time);
-    SharedPtr<Renderer> renderer(new Renderer(context));
-    context->RegisterSubsystem(renderer);
-    if (!StartDevice(probe) || !renderer->IsInitialized())
-        return 1;
+    auto* cache = context->GetSubsystem<ResourceCache>();
+    Time* time = context->GetSubsystem<Time>();
     Graphics* graphics = probe.graphics;
     const int width = graphics->GetWidth(), height = graphics->GetHeight();
 
