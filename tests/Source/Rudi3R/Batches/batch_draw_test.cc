@@ -9,11 +9,13 @@
 
 #include "Rudi3R/Graphics/Batch.h"
 #include "Rudi3R/Graphics/Camera.h"
+#include "Rudi3R/Graphics/ConstantBuffer.h"
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/RenderSurface.h"
 #include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Graphics/ShaderProgram.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
@@ -319,6 +321,55 @@ TEST_F(BatchDrawTest, RenderStatesFollowPassMaterialAndCamera)
     graphics_->SetFillMode(FILL_SOLID);
     graphics_->SetCullMode(CULL_CCW);
     graphics_->SetDepthBias(0.0f, 0.0f);
+    graphics_->EndFrame();
+}
+
+// The object group as Prepare writes it into the program's block: skin matrices 12 floats each; a billboard's
+// rotation from its second transform with the scale taken out, or the camera's rotation without one.
+TEST_F(BatchDrawTest, ObjectGroupCarriesSkinMatricesAndBillboardRotation)
+{
+    BeginFrame();
+    auto block = [this](StringHash parameter) -> const float* {
+        const ShaderParameter* info = graphics_->GetShaderProgram()->GetParameter(parameter);
+        return info && info->bufferPtr_ ? reinterpret_cast<const float*>(info->bufferPtr_->GetShadowData() + info->location_)
+                                        : nullptr;
+    };
+    Matrix3x4 bones[3] = {At(1, 2), Matrix3x4(Vector3(3, 4, 5), Quaternion(30.0f, Vector3::UP), Vector3(2, 2, 2)),
+                          At(-1, 0)};
+    Batch skinned = BoxBatch(&bones[0], 0xff);
+    skinned.geometryType_ = 1;
+    skinned.numWorldTransforms_ = 3;
+    skinned.vertexShader_ = graphics_->GetShader(VS, "Batch", "SKINNED");
+    skinned.Prepare(view_, camera_, true, true);
+    const float* skin = block(VSP_SKINMATRICES);
+    ASSERT_NE(nullptr, skin);
+    for (unsigned i = 0; i < 36; ++i)
+        EXPECT_EQ(bones[i / 12].Data()[i % 12], skin[i]) << i;
+
+    Quaternion turn(40.0f, Vector3(1, 1, 0).Normalized());
+    cameraNode_->SetRotation(Quaternion(25.0f, Vector3::RIGHT));
+    Matrix3x4 billboard[2] = {At(0, 0), Matrix3x4(Vector3(7, 8, 9), turn, Vector3(2, 3, 4))};
+    for (unsigned transforms : {2u, 1u})
+    {
+        Batch batch = BoxBatch(&billboard[0], 0xff);
+        batch.geometryType_ = 3;
+        batch.numWorldTransforms_ = transforms;
+        batch.vertexShader_ = graphics_->GetShader(VS, "Batch", "BILLBOARD");
+        // A fresh transform pointer each round, so the object group is sent again.
+        Matrix3x4 own = billboard[0];
+        batch.worldTransform_ = transforms == 2 ? billboard : &own;
+        batch.Prepare(view_, camera_, true, true);
+        const float* rotation = block(VSP_BILLBOARDROT);
+        ASSERT_NE(nullptr, rotation);
+        Matrix3 expected = (transforms == 2 ? turn : cameraNode_->GetWorldRotation()).RotationMatrix();
+        for (unsigned row = 0; row < 3; ++row)
+        {
+            for (unsigned column = 0; column < 3; ++column)
+                EXPECT_NEAR(expected.Data()[row * 3 + column], rotation[row * 4 + column], 1e-6f)
+                    << transforms << " " << row << column;
+        }
+    }
+    cameraNode_->SetRotation(Quaternion::IDENTITY);
     graphics_->EndFrame();
 }
 

@@ -1,5 +1,6 @@
 // The batch checks' shader (GL3 only): every parameter the batch preparation sends lives in the uniform block of its
-// group and reaches the output, so no member is dropped and a recorded draw shows the values in effect. Lit flat:
+// group and reaches the output, so no member is dropped and a recorded draw shows the values in effect (SKINNED and
+// BILLBOARD add the object group's skin matrices and billboard rotation). Lit flat:
 // ambient plus the light's colour by the facing, times the material colour. INSTANCED reads the model rows from the
 // instancing stream.
 #ifdef COMPILEVS
@@ -29,6 +30,12 @@ uniform LightVS
 uniform ObjectVS
 {
     mat4 cModel;
+#ifdef SKINNED
+    vec4 cSkinMatrices[12];
+#endif
+#ifdef BILLBOARD
+    mat3 cBillboardRot;
+#endif
 };
 
 in vec4 iPos;
@@ -57,6 +64,13 @@ void VS()
         sum += cLightMatrices[i][0] + cLightMatrices[i][3];
     for (int i = 0; i < 12; ++i)
         sum += cVertexLights[i];
+#ifdef SKINNED
+    for (int i = 0; i < 12; ++i)
+        sum += cSkinMatrices[i];
+#endif
+#ifdef BILLBOARD
+    sum += vec4(cBillboardRot[0] + cBillboardRot[1] + cBillboardRot[2], 0.0);
+#endif
     vExtra = sum;
 }
 #else
