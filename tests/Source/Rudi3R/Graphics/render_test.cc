@@ -6,6 +6,7 @@
 #include "pools_fixture.h"
 
 #include "Rudi3R/Graphics/Camera.h"
+#include "Rudi3R/Graphics/DebugRenderer.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/RenderPath.h"
 #include "Rudi3R/Graphics/RenderSurface.h"
@@ -313,4 +314,42 @@ TEST_F(RenderTest, RendererFrameUpdatesAndRendersItsViewsInOrder)
     ASSERT_EQ(2u, events->renderData_.size());
     EXPECT_EQ(nullptr, events->renderData_[0][BeginViewRender::P_SURFACE].GetPtr());
     EXPECT_EQ(nullptr, events->renderData_[0][BeginViewRender::P_TEXTURE].GetPtr());
+}
+
+TEST_F(RenderTest, PersistentTargetsStayWithTheirView)
+{
+    // One view's persistent target is the same texture frame after frame; another view's is its own.
+    ASSERT_TRUE(RenderFrame("RenderPaths/Persistent.xml"));
+    View* first = views_.back();
+    Texture* kept = first->FindNamedTexture("kept", true);
+    ASSERT_NE(nullptr, kept);
+    ASSERT_TRUE(RenderFrame("RenderPaths/Persistent.xml"));
+    // RenderFrame makes a new view each frame: keep the first one drawing instead.
+    renderer_->Update(0.02f);
+    renderer_->PrepareViewRender();
+    ASSERT_TRUE(first->Define(nullptr, viewport_));
+    graphics_->BeginFrame();
+    first->Render();
+    graphics_->EndFrame();
+    EXPECT_EQ(kept, first->FindNamedTexture("kept", true));
+    EXPECT_NE(kept, views_.back()->FindNamedTexture("kept", true));
+    EXPECT_NE(nullptr, first->FindNamedTexture("scratch", true));
+}
+
+TEST_F(RenderTest, DebugGeometryIsDrawnOverTheFrame)
+{
+    DebugRenderer* debug = scene_->CreateComponent<DebugRenderer>();
+    camera_->GetNode()->SetPosition(Vector3::ZERO);
+    // A white square over the middle of the view, five units ahead.
+    const Vector3 a(-1, -1, 5), b(1, -1, 5), c(1, 1, 5), d(-1, 1, 5);
+    debug->AddTriangle(a, b, c, Color::WHITE, false);
+    debug->AddTriangle(a, c, d, Color::WHITE, false);
+    // Only a view with scene passes has an octree whose node holds the debug renderer.
+    ASSERT_TRUE(RenderFrame("RenderPaths/Forward.xml"));
+    EXPECT_EQ((Pixel{255, 255, 255, 255}), ReadBackbuffer(320, 240));
+    EXPECT_NE((Pixel{255, 255, 255, 255}), ReadBackbuffer(320, 400));
+    // Without the viewport's debug flag nothing is drawn over the clear.
+    viewport_->SetDrawDebug(false);
+    ASSERT_TRUE(RenderFrame("RenderPaths/Forward.xml"));
+    EXPECT_NE((Pixel{255, 255, 255, 255}), ReadBackbuffer(320, 240));
 }
