@@ -19,6 +19,7 @@
 #include "Rudi3R/Graphics/RibbonTrail.h"
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/AnimatedModel.h"
+#include "Rudi3R/Graphics/AnimationController.h"
 #include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
@@ -308,7 +309,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"StaticModelGroup", nullptr},
     {"Skybox", nullptr},
     {"AnimatedModel", AnimatedModel::RegisterObject},
-    {"AnimationController", nullptr},
+    {"AnimationController", AnimationController::RegisterObject},
     {"BillboardSet", BillboardSet::RegisterObject},
     {"ParticleEffect", ParticleEffect::RegisterObject},
     {"ParticleEmitter", ParticleEmitter::RegisterObject},

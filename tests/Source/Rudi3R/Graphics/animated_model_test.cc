@@ -2,7 +2,7 @@
 // morphs (weights, the "Morphs" bytes, damaged morph data and bone mappings read within bounds), bone ray hits and
 // "Animation States" through scene files saved and loaded in XML and binary, with and without the bone nodes.
 
-#include "error_lines.h"
+#include "anim_scene_fixture.h"
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/WorkQueue.h"
@@ -73,22 +73,9 @@ VertexBufferMorph MorphData(const std::vector<unsigned char>& data, unsigned mas
     return morph;
 }
 
-class AnimatedModelTest : public ::testing::Test
+class AnimatedModelTest : public AnimSceneFixture
 {
 protected:
-    void SetUp() override
-    {
-        context_ = new Context();
-        errors_ = StartQuietLog(context_, log_);
-        context_->RegisterSubsystem(new WorkQueue(context_));
-        context_->RegisterSubsystem(new Graphics(context_));
-        context_->RegisterSubsystem(new FileSystem(context_));
-        cache_ = new ResourceCache(context_);
-        context_->RegisterSubsystem(cache_);
-        RegisterSceneLibrary(context_);
-        scene_ = new Scene(context_);
-        scene_->CreateComponent<Octree>();
-    }
 
     /// A chain of bones "Bone0".."BoneN-1" one unit apart along x, each with a unit box; vertex k sits at x = k
     /// (positions only, all of them in the morph range), and one triangle list over the first three vertices.
@@ -176,12 +163,6 @@ protected:
         drawable->SetModel(model);
         return drawable;
     }
-
-    SharedPtr<Context> context_;
-    SharedPtr<Log> log_;
-    SharedPtr<ErrorLines> errors_;
-    SharedPtr<ResourceCache> cache_;
-    SharedPtr<Scene> scene_;
 };
 
 TEST_F(AnimatedModelTest, BoneNodesFollowTheSkeletonAndTheMasterOwnsThem)
