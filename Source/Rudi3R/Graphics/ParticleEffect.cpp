@@ -27,12 +27,13 @@ static const float DEFAULT_VELOCITY = 1.0f;
 namespace
 {
 
-/// One draw of the global generator mixing min and max.
+/// min (1 - t) + max t, written out so every caller rounds the same way.
 float RandomMix(float min, float max, float t)
 {
     return min * (1.0f - t) + max * t;
 }
 
+/// One draw of the global generator as a fraction of 0 ... 1.
 float RandomT()
 {
     return (float)Rand() / 32767.0f;

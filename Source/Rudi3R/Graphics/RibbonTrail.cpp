@@ -394,6 +394,9 @@ void RibbonTrail::UpdateVertexBuffer(const FrameInfo& frame)
         points_[i].next_ = i + 1 < count ? &points_[i + 1] : nullptr;
     }
 
+    // Indices not yet written for this shape (their lock failed): wait for the resize.
+    if (resizePending_)
+        return;
     unsigned columns = tailColumn_;
     unsigned segments = count - 1;
     unsigned needed = segments * (columns + 1) * 2;
