@@ -172,6 +172,9 @@ public:
     Texture* FindNamedTexture(const String& name, bool isRenderTarget, bool isVolumeMap = false);
     /// The surface of a 2D texture or of a cube face; null for other kinds or none.
     static RenderSurface* GetRenderSurfaceFromTexture(Texture* texture, CubeMapFace face = FACE_POSITIVE_X);
+    /// The depth bias factor of a directional light's shadow split: (far clip ratio to split 0 - 1) x the light's
+    /// "CSM Bias Auto Adjust" + 1, truncated to one decimal; 1 for split 0 and other light types.
+    static float GetShadowBiasMultiplier(const Light* light, const LightBatchQueue& queue, unsigned splitIndex);
     /// The surface's linked depth-stencil while alive, else the renderer's of its size; null for the backbuffer.
     RenderSurface* GetDepthStencil(RenderSurface* renderTarget);
 

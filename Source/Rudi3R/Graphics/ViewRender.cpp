@@ -26,6 +26,8 @@
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
 
+#include <cmath>
+
 namespace Rudi3R
 {
 
@@ -47,17 +49,20 @@ const StringHash* LoadedTextureTypes()
     return types;
 }
 
-/// A split's depth bias grows with how much farther it reaches than the first split, to one decimal (truncated).
-float SplitBiasMultiplier(const Light* light, const LightBatchQueue& queue, unsigned splitIndex)
+}
+
+float View::GetShadowBiasMultiplier(const Light* light, const LightBatchQueue& queue, unsigned splitIndex)
 {
-    if (light->GetLightType() != LIGHT_DIRECTIONAL || splitIndex == 0)
+    // A split's depth bias grows with how much farther it reaches than the first split, to one decimal (truncated).
+    if (light->GetLightType() != LIGHT_DIRECTIONAL || splitIndex == 0 || splitIndex >= queue.shadowSplits_.Size())
         return 1.0f;
     float firstFar = queue.shadowSplits_[0].shadowCamera_->GetFarClip();
     float ratio = queue.shadowSplits_[splitIndex].shadowCamera_->GetFarClip() / firstFar;
+    // A degenerate first split would make the ratio infinite (or not a number) and the truncation undefined.
+    if (!(firstFar > 0.0f) || !std::isfinite(ratio))
+        return 1.0f;
     float multiplier = (Max(ratio - 1.0f, 0.0f) * light->GetShadowCascade().biasAutoAdjust_ + 1.0f) * 10.0f;
     return (float)(int)multiplier / 10.0f;
-}
-
 }
 
 View* View::GetActualView()
@@ -788,7 +793,7 @@ void View::RenderShadowMap(const LightBatchQueue& queue)
     for (unsigned i = 0; i < queue.shadowSplits_.Size(); ++i)
     {
         const ShadowBatchQueue& split = queue.shadowSplits_[i];
-        float multiplier = SplitBiasMultiplier(light, queue, i);
+        float multiplier = GetShadowBiasMultiplier(light, queue, i);
         graphics_->SetDepthBias(multiplier * constantBias, multiplier * slopeScaledBias);
         if (!split.shadowBatches_.IsEmpty())
         {

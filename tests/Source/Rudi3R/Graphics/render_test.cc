@@ -7,6 +7,7 @@
 
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/DebugRenderer.h"
+#include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/RenderPath.h"
 #include "Rudi3R/Graphics/RenderSurface.h"
@@ -352,4 +353,36 @@ TEST_F(RenderTest, DebugGeometryIsDrawnOverTheFrame)
     viewport_->SetDrawDebug(false);
     ASSERT_TRUE(RenderFrame("RenderPaths/Forward.xml"));
     EXPECT_NE((Pixel{255, 255, 255, 255}), ReadBackbuffer(320, 240));
+}
+
+TEST(ShadowBias, SplitsFartherThanTheFirstGetMoreBias)
+{
+    SharedPtr<Context> context(new Context());
+    SharedPtr<Light> light(new Light(context));
+    light->SetLightType(LIGHT_DIRECTIONAL);
+    SharedPtr<Camera> cameras[2] = {SharedPtr<Camera>(new Camera(context)), SharedPtr<Camera>(new Camera(context))};
+    LightBatchQueue queue;
+    queue.shadowSplits_.Resize(2);
+    for (unsigned i = 0; i < 2; ++i)
+        queue.shadowSplits_[i].shadowCamera_ = cameras[i];
+    const struct
+    {
+        float firstFar, secondFar, autoAdjust;
+        float multiplier;
+    } cases[] = {
+        {10.0f, 30.0f, 0.5f, 2.0f},  // the Part's example
+        {10.0f, 10.0f, 1.0f, 1.0f},  {10.0f, 5.0f, 1.0f, 1.0f}, // never below 1
+        {10.0f, 25.5f, 1.0f, 2.5f},  // 2.55 truncated to one decimal
+        {10.0f, 30.0f, 0.0f, 1.0f},
+    };
+    for (const auto& c : cases)
+    {
+        cameras[0]->SetFarClip(c.firstFar);
+        cameras[1]->SetFarClip(c.secondFar);
+        light->SetShadowCascade(CascadeParameters(10.0f, 30.0f, 0.0f, 0.0f, 0.8f, c.autoAdjust));
+        EXPECT_FLOAT_EQ(c.multiplier, View::GetShadowBiasMultiplier(light, queue, 1)) << c.secondFar;
+        EXPECT_FLOAT_EQ(1.0f, View::GetShadowBiasMultiplier(light, queue, 0));
+    }
+    light->SetLightType(LIGHT_SPOT);
+    EXPECT_FLOAT_EQ(1.0f, View::GetShadowBiasMultiplier(light, queue, 1));
 }
