@@ -2,8 +2,9 @@
 // retransmission history, the send pacer and a video source, joined by a simulated bottleneck
 // (a rate-limited FIFO with a drop-tail limit, propagation delay and seeded
 // random loss), all in virtual time. Prints one line per second with the
-// bandwidth estimate B, the window W, the timeout RTT R, the delivery rate D
-// and the goodput the receiver saw, then an accounting of every packet sent.
+// bandwidth estimate B, the window W, the timeout RTT R, the delivery rate D,
+// the goodput the receiver saw and the mean queue delay at the bottleneck,
+// then an accounting of every packet sent.
 //
 //   udpcc_sim [--seconds N] [--rate KBPS] [--step-at S --step-rate KBPS]
 //             [--delay MS] [--loss PCT] [--seed N] [--fps N] [--slices N]
@@ -100,6 +101,8 @@ class Link {
     return out;
   }
   int dropped() const { return dropped_; }
+  // How long a packet sent now would wait at the bottleneck.
+  double queue_ms(uint32_t now) const { return busy_until_ > now ? busy_until_ - now : 0.0; }
 
  private:
   std::mt19937* rng_;
@@ -289,7 +292,8 @@ int main(int argc, char** argv) {
   const uint32_t drain_ms = 3000;
   const int frame_interval = 1000 / opt.fps;
   uint32_t next_frame = kStartMs;
-  std::printf("# second bottleneck_kbps B_kbps W R_ms D_kbps S_kbps goodput_kbps in_flight\n");
+  std::printf("# second bottleneck_kbps B_kbps W R_ms D_kbps S_kbps goodput_kbps in_flight queue_ms\n");
+  double queue_sum = 0;
   for (uint32_t now = kStartMs; now < end_ms + drain_ms; ++now) {
     int second = static_cast<int>((now - kStartMs) / 1000);
     if (opt.step_at_s >= 0 && second >= opt.step_at_s) forward.set_rate(opt.step_rate_kbps);
@@ -405,15 +409,17 @@ int main(int argc, char** argv) {
       }
     }
     thread.ProcessMessages(0);
+    queue_sum += forward.queue_ms(now);
 
     if ((now - kStartMs) % 1000 == 999) {
       udp_ctrl_bandwidth_info info;
       udp_ctrl_tx_get_bandwidth_info(a_tx.get(), &info, now);
       int bottleneck = (opt.step_at_s >= 0 && second >= opt.step_at_s) ? opt.step_rate_kbps : opt.rate_kbps;
-      std::printf("%d %d %d %d %d %d %d %d %d\n", second, bottleneck, info.bandwidth_kbps, a_tx->window,
+      std::printf("%d %d %d %d %d %d %d %d %d %d\n", second, bottleneck, info.bandwidth_kbps, a_tx->window,
                   info.rtt_ms, info.delivery_kbps, info.send_kbps, static_cast<int>(goodput_bytes * 8 / 1000),
-                  udp_ctrl_tx_in_flight(a_tx.get()));
+                  udp_ctrl_tx_in_flight(a_tx.get()), static_cast<int>(queue_sum / 1000));
       goodput_bytes = 0;
+      queue_sum = 0;
     }
     clock.AdvanceTimeMillis(1);
   }

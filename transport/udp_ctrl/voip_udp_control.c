@@ -348,6 +348,23 @@ static void on_rtt_sample(udp_ctrl_tx_state* st, float s, uint32_t now) {
   }
 }
 
+/* The one-way delay seen against the peer's clock (offset unknown, so only
+ * its rise over the lowest value matters): the queue the path holds now,
+ * free of the wait for the next report that the round trip carries. */
+static void on_one_way_sample(udp_ctrl_tx_state* st, uint16_t one_way, uint32_t now) {
+  if (!st->one_way_seen || diff16(one_way, st->one_way_base) < 0) {
+    st->one_way_base = one_way;
+    st->one_way_step_ms = now;
+    st->one_way_seen = 1;
+  } else if (diff32(now, st->one_way_step_ms) > 1000) {
+    /* Like the minimum RTT, the base creeps up so a moved path is learnt. */
+    st->one_way_base++;
+    st->one_way_step_ms = now;
+  }
+  float q = (float)diff16(one_way, st->one_way_base);
+  st->queue_delay_ms += 0.1f * (q - st->queue_delay_ms);
+}
+
 typedef struct ack_ctx {
   udp_ctrl_tx_state* st;
   uint32_t now;
@@ -373,6 +390,7 @@ static void on_ack_pair(void* opaque, uint16_t seq, uint16_t arrival) {
     udp_ctrl_estimate_kbps_ex(&st->flight_rate, -(int)e->length, arrival);
     float s = ((float)diff16(c->now, e->first_tx_ms) + (float)diff16(c->now, e->last_tx_ms)) / 2.0f;
     on_rtt_sample(st, s, c->now);
+    if (e->resends == 0) on_one_way_sample(st, (uint16_t)(arrival - (uint16_t)e->first_tx_ms), c->now);
     if (!st->ack_seen || diff32(e->last_tx_ms, st->last_acked_tx_ms) > 0) st->last_acked_tx_ms = e->last_tx_ms;
     st->ack_seen = 1;
   }
@@ -428,16 +446,34 @@ int udp_ctrl_tx_on_ack_recieved(udp_ctrl_tx_state* st, const uint8_t* report, in
   return c.newly;
 }
 
+/* Packets first sent within the last minimum round trip: no report can
+ * have covered them yet, however short the queue. */
+static int packets_in_pipe(const udp_ctrl_tx_state* st, uint32_t now) {
+  if (st->min_rtt == UDP_CTRL_NO_RTT) return 0;
+  int count = 0;
+  uint16_t seq = st->last_sent_seq;
+  for (int walked = 0; walked < UDP_CTRL_TABLE_SIZE; walked++, seq--) {
+    const udp_ctrl_tx_packet* e = &st->table[seq % UDP_CTRL_TABLE_SIZE];
+    if (e->seq != seq || e->length == 0 || !e->sent) continue;
+    if (diff32(now, e->first_tx_ms) >= st->min_rtt) break;
+    if (e->acks == 0) count++;
+  }
+  return count;
+}
+
 void udp_ctrl_tx_wind_est(udp_ctrl_tx_state* st, int newly_acked) {
   (void)newly_acked;
-  if (udp_ctrl_tx_in_flight(st) < st->window) {
+  /* The window holds the packets queued beyond the path's own round trip.
+   * Counted whole, the packets of the last round trip kept any window below
+   * packets a second x RTT "full": at 120 packets a second and a 50 ms round
+   * trip it stayed at 3 and B lost 12 kbps each round trip, whatever the
+   * link. */
+  const int queued = udp_ctrl_tx_in_flight(st) - packets_in_pipe(st, st->last_report_ms);
+  if (queued < st->window) {
     if (st->window < UDP_CTRL_WINDOW_MAX) st->window++;
   } else {
     /* A full window shrinks by one per round trip R, the pace at which the
-     * path can answer, not per report. Reports come every 5 to 100 ms, and
-     * at long round trips a window that fills the path is always "full":
-     * one step per report held it at 3 (and pinned B near 100 kbps after
-     * key frames, when reports come every 10 ms) whatever the link. */
+     * path can answer, not per report (reports come every 5 to 100 ms). */
     const int rtt = st->rtt_timeout > 1.0f ? (int)st->rtt_timeout : 1;
     if (!st->window_cut || diff32(st->last_report_ms, st->window_cut_ms) >= rtt) {
       st->window_cut_ms = st->last_report_ms;
@@ -487,6 +523,12 @@ int udp_ctrl_tx_can_send(udp_ctrl_tx_state* st) {
   int in_flight = udp_ctrl_tx_in_flight(st);
   int64_t in_flight_bytes = (int64_t)st->sent_bytes - st->acked_bytes - st->given_up_bytes;
   float t = st->rtt_timeout < 1500.0f ? st->rtt_timeout + 200.0f : 1700.0f;
+  /* The byte and packet rules allow half of T at B: at least one round trip
+   * must fit (as the acknowledgements see it, with the wait for the next
+   * report: the high-biased RTT H), or at long round trips frames are
+   * refused below B. */
+  const float round_trip = st->rtt_timeout > st->rtt_high ? st->rtt_timeout : st->rtt_high;
+  if (t < 2.0f * round_trip) t = 2.0f * round_trip;
   int n = (st->bandwidth_kbps + 239) / 240;
   float wmax = (float)(n < 1 ? 20 : 20 * n) * t / 1000.0f * 0.5f + 2.0f;
   int yes = (float)st->bandwidth_kbps * t / 16.0f + 1500.0f > (float)in_flight_bytes || in_flight <= 7 ||
@@ -551,8 +593,20 @@ int udp_ctrl_tx_get_bandwidth_info(udp_ctrl_tx_state* st, udp_ctrl_bandwidth_inf
         if (st->burst_kbps != 0 && (float)st->burst_kbps > d && !rising &&
             delivery / 1000.0f > (float)(st->bandwidth_kbps - 20)) {
           d += ((float)st->burst_kbps - d) / (falling ? 4.0f : 8.0f);
+        } else if (!rising && delivery / 1000.0f > UDP_CTRL_PROBE_USED * (float)st->bandwidth_kbps &&
+                   st->queue_delay_ms < UDP_CTRL_PROBE_QUEUE_MS) {
+          /* No train to measure the path by (frames of four packets or
+           * fewer never make one), yet it queues nothing and the rate is
+           * used: probe above it. Without this B rose 2 kbps per update,
+           * and not at all above a 50 ms round trip. */
+          d += d / UDP_CTRL_PROBE_STEP;
         }
       }
+      /* A standing queue (the delay up, but no longer rising) is drained by
+       * going below what the path delivers; held at the delivery rate it
+       * would stay. */
+      const float drain = UDP_CTRL_DRAIN_SHARE * delivery / 1000.0f;
+      if (!done && st->queue_delay_ms > UDP_CTRL_DRAIN_QUEUE_MS && d > drain) d += (drain - d) / UDP_CTRL_DRAIN_STEP;
       st->bandwidth_kbps = clamp_int((int)d, 25, 4000);
       st->bandwidth_update_ms = now;
     }

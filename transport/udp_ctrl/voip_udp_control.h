@@ -66,6 +66,16 @@ extern "C" {
 #define UDP_CTRL_WINDOW_MAX 50
 #define UDP_CTRL_INITIAL_RTT_MS 100
 #define UDP_CTRL_INITIAL_KBPS 300
+/* B follows the queue read from the one-way delay: it probes up by an
+ * eighth per update while the queue is under 15 ms and the flow delivers
+ * over 90 % of B, and moves a quarter of the way to 95 % of the delivery
+ * rate while a queue over 30 ms stands. */
+#define UDP_CTRL_PROBE_USED 0.9f
+#define UDP_CTRL_PROBE_QUEUE_MS 15.0f
+#define UDP_CTRL_PROBE_STEP 8.0f
+#define UDP_CTRL_DRAIN_QUEUE_MS 30.0f
+#define UDP_CTRL_DRAIN_SHARE 0.95f
+#define UDP_CTRL_DRAIN_STEP 4.0f
 
 /* Running rate of a byte count over the peer's or the local clock (16-bit
  * ms), with a gain that adapts to how steady the measurements are. */
@@ -137,6 +147,10 @@ typedef struct udp_ctrl_tx_state {
   uint32_t last_report_ms; /* when the last acknowledgement report was taken */
   uint32_t window_cut_ms;  /* when a full window last shrank (or lowered B) */
   int window_cut;
+  uint16_t one_way_base;   /* lowest peer arrival minus first send, 16-bit ms */
+  int one_way_seen;
+  uint32_t one_way_step_ms;
+  float queue_delay_ms;    /* smoothed rise of the one-way delay over its base */
 } udp_ctrl_tx_state;
 
 typedef struct udp_ctrl_rx_entry {
@@ -173,9 +187,11 @@ void udp_ctrl_tx_on_packet_retransmit(udp_ctrl_tx_state* st, uint16_t seq, uint3
 /* Newly acknowledged packets, or UDP_CTRL_MALFORMED. `length` is the number of
  * report bytes available (the APP data length); nothing beyond it is read. */
 int udp_ctrl_tx_on_ack_recieved(udp_ctrl_tx_state* st, const uint8_t* report, int length, uint32_t now);
-/* Once per report (the count is not used). A full window shrinks (and, at
- * its minimum, lowers B by 12 kbps) at most once per timeout RTT R, timed by
- * the reports; it grows by one per report while not full. */
+/* Once per report (the count is not used). The window is full when the
+ * packets in flight beyond those first sent within the minimum RTT reach it;
+ * a full window shrinks (and, at its minimum, lowers B by 12 kbps) at most
+ * once per timeout RTT R, timed by the reports; it grows by one per report
+ * while not full. */
 void udp_ctrl_tx_wind_est(udp_ctrl_tx_state* st, int newly_acked);
 int udp_ctrl_tx_get_packets_to_retransmit(udp_ctrl_tx_state* st, uint16_t* out, int max_count, uint32_t now);
 int udp_ctrl_tx_can_send(udp_ctrl_tx_state* st);

@@ -7,8 +7,11 @@ At 400 kbit/s with a deep queue (tbf latency 1.5 s, 20 ms one way, 30 s) the
 repeats in the second half stay at or below the first sends, and the queue
 the flow leaves at the bottleneck is under 300 ms (repeats are charged to
 the target rate; sent outside it they came to several times the pictures
-while the queue reached seconds). The goodput is printed, not judged: it is
-the benchmark's figure.
+while the queue reached seconds). At 1000 kbit/s and 40 ms one way (12 s)
+the goodput over the second half is at least 0.8 of the link with the queue
+under 100 ms (a window that counted the round trip's own packets as queued
+held the flow near 100 kbit/s there); the sweep over round trips is the
+benchmark's.
 
 Needs root (namespaces), tc, dumpcap and tshark; without root the test fails
 under CI=true."""
@@ -47,6 +50,14 @@ def main():
             fail("repeats above the first sends at a bottleneck")
         if not r["queue_p50_ms"] < 300:
             fail("the queue at the bottleneck is %.0f ms" % r["queue_p50_ms"])
+        r = netns_flow.run_flow(tool, os.path.join(tmp, "rtt"), tag, 1000, 40, 12, slices=4)
+        share = r["goodput_kbps"] / 1000.0
+        print("1000 kbit/s, 40 ms one way, seconds 6-12: goodput share %.2f, queue p50 %.0f ms p95 %.0f ms"
+              % (share, r["queue_p50_ms"], r["queue_p95_ms"]))
+        if share < 0.8:
+            fail("goodput %.2f of the link at an 80 ms round trip" % share)
+        if not r["queue_p50_ms"] < 100:
+            fail("the queue at the bottleneck is %.0f ms at an 80 ms round trip" % r["queue_p50_ms"])
     print("udpcc_link over tbf: passed")
 
 

@@ -276,6 +276,95 @@ TEST(UdpCtrlSender, WindowCutsFollowRoundTripsNotReports) {
   }
 }
 
+// The packets of the path's own round trip cannot have been acknowledged
+// yet: only those beyond it fill the window. (Counted whole, 120 packets a
+// second over a 50 ms round trip held the window at 3 and took 12 kbps from
+// B every round trip on an idle link.)
+TEST(UdpCtrlSender, WindowCountsOnlyPacketsBeyondTheRoundTrip) {
+  struct Case {
+    int sent_ms_before_report;  // first send of the unacknowledged packets
+    int window_after, bandwidth_after;
+  } cases[] = {
+      {30, 4, 300},   // all within the 60 ms minimum round trip: the window grows
+      {200, 3, 288},  // queued beyond it: full at 3, B squeezed
+  };
+  for (const Case& c : cases) {
+    auto tx = std::make_unique<Tx>();
+    auto rx = std::make_unique<Rx>();
+    udp_ctrl_tx_on_packet_tx(&tx->st, 0, 1000, 1000);
+    udp_ctrl_rx_on_packet_rx(&rx->st, 0, 1030);
+    ASSERT_EQ(tx->Ack(rx->Build(), 1060), 1);
+    ASSERT_LE(tx->st.min_rtt, 61);
+    const uint32_t report = 2000;
+    for (uint16_t s = 1; s <= 8; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1000, report - c.sent_ms_before_report);
+    tx->st.last_report_ms = report;
+    udp_ctrl_tx_wind_est(&tx->st, 0);
+    EXPECT_EQ(tx->st.window, c.window_after) << c.sent_ms_before_report;
+    EXPECT_EQ(tx->st.bandwidth_kbps, c.bandwidth_after) << c.sent_ms_before_report;
+  }
+}
+
+// B follows the queue the path builds, read from the peer's arrival times
+// (its clock's offset does not matter): with no queue and the rate used, it
+// grows by an eighth per update at any round trip while the
+// rate given is used; with a queue it comes
+// back below the delivery rate so the queue drains. (It grew by 2 kbps per
+// update, and only below a 50 ms round trip, unless frames came as trains of
+// five packets or more: 15 s were not enough to reach half of a 1000 kbit/s
+// link.)
+TEST(UdpCtrlSender, BandwidthProbesAnIdlePathAndDrainsAQueue) {
+  struct Case {
+    int one_way_ms, queue_growth_ms, rate_kbps;
+    int bandwidth_min, bandwidth_max;
+  } cases[] = {
+      {20, 0, 600, 670, 680},   // idle path, short round trip
+      {150, 0, 600, 670, 680},  // idle path, 300 ms round trip
+      {20, 2, 600, 25, 580},     // each packet queued 2 ms longer than the one before
+  };
+  for (const Case& c : cases) {
+    auto tx = std::make_unique<Tx>();
+    auto rx = std::make_unique<Rx>();
+    udp_ctrl_bandwidth_info info;
+    const uint32_t peer_offset = 40000;  // the peer's clock
+    tx->st.bandwidth_kbps = c.rate_kbps;
+    uint16_t seq = 0;
+    int queued = 0;
+    for (uint32_t now = 1000; now < 5000; now += 10) {
+      // One 750-byte packet every 10 ms: exactly the rate B of 600 kbps.
+      udp_ctrl_tx_on_packet_tx(&tx->st, seq, 750, now);
+      udp_ctrl_rx_on_packet_rx(&rx->st, seq, now + c.one_way_ms + queued + peer_offset);
+      queued += c.queue_growth_ms;
+      ++seq;
+      if (now % 50 == 0 && now > 1000 + 2u * c.one_way_ms + queued) {
+        Report r = rx->Build();
+        if (tx->Ack(r, now) >= 0) udp_ctrl_rx_on_ack_recieved(&rx->st, r.data(), static_cast<int>(r.size()));
+      }
+      udp_ctrl_tx_get_bandwidth_info(&tx->st, &info, now);
+      if (c.queue_growth_ms == 0) tx->st.bandwidth_kbps = std::min(tx->st.bandwidth_kbps, c.rate_kbps);
+    }
+    // The idle cases held B at the source's 600 kbps: the next update adds
+    // an eighth; the queued case is cut below what is delivered.
+    tx->st.bandwidth_kbps = c.rate_kbps;
+    udp_ctrl_tx_get_bandwidth_info(&tx->st, &info, 5400);
+    EXPECT_GE(info.bandwidth_kbps, c.bandwidth_min) << c.one_way_ms << " " << c.queue_growth_ms;
+    EXPECT_LE(info.bandwidth_kbps, c.bandwidth_max) << c.one_way_ms << " " << c.queue_growth_ms;
+  }
+}
+
+// Frames may go out while one round trip at B is in flight, however long the
+// round trip. (The rule allowed half of R + 200 ms: above a 200 ms round
+// trip it refused frames below B.)
+TEST(UdpCtrlSender, CanSendAllowsARoundTripAtTheRate) {
+  auto tx = std::make_unique<Tx>();
+  tx->st.bandwidth_kbps = 480;
+  tx->st.rtt_timeout = 400;
+  // 400 ms at 480 kbps is 24000 bytes: 19 packets of 1200 may be in flight.
+  for (uint16_t s = 0; s < 19; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1200, 100);
+  EXPECT_EQ(udp_ctrl_tx_can_send(&tx->st), 1);
+  for (uint16_t s = 19; s < 22; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1200, 100);
+  EXPECT_EQ(udp_ctrl_tx_can_send(&tx->st), 0);
+}
+
 TEST(UdpCtrlSender, SelectionSendsStoredResendsLateAndGivesUpDropped) {
   auto tx = std::make_unique<Tx>();
   for (uint16_t s = 10; s < 14; ++s) udp_ctrl_tx_on_packet_tx(&tx->st, s, 1000, 1000);
