@@ -141,19 +141,20 @@ static int block_sad(search_t* s, int x, int y) {
   int w = s->w4 * 4, h = s->h4 * 4;
   const uint8_t* ref = r->yuv[0] + (ptrdiff_t)(y >> 2) * r->stride[0] + (x >> 2);
   if (!(x & 3) && !(y & 3)) {
-    if (w == 16 && h == 16) {
+    /* the quarters only feed the partition hints of speed 0 */
+    if (w == 16 && h == 16 && st->fc.speed == 0) {
       int q[4];
       int sad = k->sad_mb_unlaign_8x8(ref, r->stride[0], src, q);
-      if (st->fc.speed == 0) s->hints |= hints_of(q);
+      s->hints |= hints_of(q);
       return sad;
     }
     return k->sad_mb_unlaign_wh(ref, r->stride[0], src, w, h);
   }
   k->qpel_interpolate_luma(ref, r->stride[0], s->mb->tmp, w, h, x & 3, y & 3);
-  if (w == 16 && h == 16) {
+  if (w == 16 && h == 16 && st->fc.speed == 0) {
     int q[4];
     int sad = k->sad_mb_unlaign_8x8(s->mb->tmp, 16, src, q);
-    if (st->fc.speed == 0) s->hints |= hints_of(q);
+    s->hints |= hints_of(q);
     return sad;
   }
   return k->sad_mb_unlaign_wh(s->mb->tmp, 16, src, w, h);
