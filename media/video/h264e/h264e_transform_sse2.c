@@ -106,6 +106,20 @@ static void zero_block(h264e_coef_t* x, int first) {
   }
 }
 
+/* The zig-zag scan of one block held as raster positions 0-7 (x) and 8-15
+ * (y): out = 0 1 4 8 5 2 3 6 | 9 12 13 10 7 11 14 15 (h264e_g_zigzag4x4). */
+static void zigzag_store(__m128i x, __m128i y, int16_t* out) {
+  __m128i u = _mm_unpacklo_epi16(_mm_srli_si128(x, 8), y); /* 4 8 5 9 6 10 7 11 */
+  __m128i v = _mm_unpacklo_epi32(x, u);                    /* 0 1 4 8 2 3 5 9 */
+  __m128i o0 = _mm_shufflehi_epi16(v, _MM_SHUFFLE(3, 1, 0, 2));  /* 0 1 4 8 5 2 3 9 */
+  o0 = _mm_insert_epi16(o0, _mm_extract_epi16(x, 6), 7);
+  __m128i z = _mm_shuffle_epi32(y, _MM_SHUFFLE(3, 1, 2, 0)); /* 8 9 12 13 10 11 14 15 */
+  __m128i o1 = _mm_castpd_si128(_mm_move_sd(_mm_castsi128_pd(z), _mm_castsi128_pd(_mm_srli_si128(z, 2))));
+  o1 = _mm_insert_epi16(o1, _mm_extract_epi16(x, 7), 4);  /* 9 12 13 10 7 11 14 15 */
+  _mm_storeu_si128((__m128i*)out, o0);
+  _mm_storeu_si128((__m128i*)(out + 8), o1);
+}
+
 static int strip_quant(const __m128i c[4], int live, int first, int nblk,
                        h264e_coef_t* a, h264e_coef_t* b,
                        const h264e_quant_t* q) {
@@ -118,7 +132,7 @@ static int strip_quant(const __m128i c[4], int live, int first, int nblk,
   const __m128i rnd = _mm_set1_epi16((short)q->rnd);
   __m128i keep = _mm_setr_epi32(live & 1 ? -1 : 0, live & 1 ? -1 : 0,
                                 live & 2 ? -1 : 0, live & 2 ? -1 : 0);
-  int16_t lev[4][8];
+  __m128i lev[4];
   int nzm = 0;
   for (int y = 0; y < 4; y++) {
     __m128i mf = row_const(q->mf, y & 1), v = row_const(q->v, y & 1);
@@ -134,7 +148,7 @@ static int strip_quant(const __m128i c[4], int live, int first, int nblk,
     l = _mm_and_si128(l, k);
     __m128i dq = _mm_mullo_epi16(l, v);
     nzm |= _mm_movemask_epi8(_mm_cmpeq_epi16(l, _mm_setzero_si128())) ^ 0xFFFF;
-    _mm_storeu_si128((__m128i*)lev[y], l);
+    lev[y] = l;
     int16_t d[8];
     _mm_storeu_si128((__m128i*)d, dq);
     if (first) {
@@ -148,21 +162,16 @@ static int strip_quant(const __m128i c[4], int live, int first, int nblk,
     memcpy(a->dq + 4 * y, d, 8);
     if (nblk > 1) memcpy(b->dq + 4 * y, d + 4, 8);
   }
-  /* blocks without a level skip the scan */
+  /* blocks without a level skip the scan; a first-coefficient-less block
+   * scans a zero DC (the keep mask cleared it), as the DC path left it */
   if (nzm & 0xFF) {
-    for (int s = first; s < 16; s++) {
-      int i = h264e_g_zigzag4x4[s];
-      a->level[s] = lev[i >> 2][i & 3];
-    }
+    zigzag_store(_mm_unpacklo_epi64(lev[0], lev[1]), _mm_unpacklo_epi64(lev[2], lev[3]), a->level);
   } else {
     memset(a->level + first, 0, sizeof(a->level) - first * sizeof(a->level[0]));
   }
   if (nblk > 1) {
     if (nzm & 0xFF00) {
-      for (int s = first; s < 16; s++) {
-        int i = h264e_g_zigzag4x4[s];
-        b->level[s] = lev[i >> 2][4 + (i & 3)];
-      }
+      zigzag_store(_mm_unpackhi_epi64(lev[0], lev[1]), _mm_unpackhi_epi64(lev[2], lev[3]), b->level);
     } else {
       memset(b->level + first, 0, sizeof(b->level) - first * sizeof(b->level[0]));
     }
