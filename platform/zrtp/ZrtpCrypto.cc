@@ -181,8 +181,11 @@ class Ec25 : public KeyAgreement {
     EVP_PKEY_CTX* derive = EVP_PKEY_CTX_new_from_pkey(nullptr, key_, nullptr);
     Bytes secret(32, 0);
     size_t n = secret.size();
+    // The quick check (coordinates in range, on the curve, not infinity) is
+    // the whole validation on a curve of cofactor 1; the peer's own check
+    // in set_peer would add n x Q, a third point multiplication.
     bool ok = check && derive && EVP_PKEY_public_check_quick(check) == 1 && EVP_PKEY_derive_init(derive) > 0 &&
-              EVP_PKEY_derive_set_peer(derive, theirs) > 0 && EVP_PKEY_derive(derive, secret.data(), &n) > 0 &&
+              EVP_PKEY_derive_set_peer_ex(derive, theirs, 0) > 0 && EVP_PKEY_derive(derive, secret.data(), &n) > 0 &&
               n == 32;
     EVP_PKEY_CTX_free(check);
     EVP_PKEY_CTX_free(derive);

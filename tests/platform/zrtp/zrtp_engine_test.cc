@@ -630,8 +630,10 @@ TEST(ZrtpEngine, ArbitraryBytesNeverCrashTheEngine) {
 }
 
 // Both ends of an EC25 agreement reach one secret; a peer value that is not
-// a point of the curve (one bit of Y changed, the zero point) or has the
-// wrong length is refused and leaves the secret as it was.
+// a point of the curve (one bit of Y changed, the zero point, coordinates
+// beyond the field) or has the wrong length is refused and leaves the
+// secret as it was. (The check is the partial one, enough on a curve of
+// cofactor 1; the key agreement itself no longer repeats it.)
 TEST(ZrtpKeyAgreement, Ec25AgreesAndRefusesPointsOffTheCurve) {
   auto a = zrtp::KeyAgreement::create("EC25");
   auto b = zrtp::KeyAgreement::create("EC25");
@@ -643,10 +645,11 @@ TEST(ZrtpKeyAgreement, Ec25AgreesAndRefusesPointsOffTheCurve) {
   EXPECT_EQ(sa, sb);
   zrtp::Bytes bent = b->publicValue();
   bent[63] ^= 1;
-  const zrtp::Bytes zero(64, 0);
+  const zrtp::Bytes zero(64, 0), beyond(64, 0xFF);
   zrtp::Bytes kept = {7};
   EXPECT_FALSE(a->computeShared(bent.data(), 64, &kept));
   EXPECT_FALSE(a->computeShared(zero.data(), 64, &kept));
+  EXPECT_FALSE(a->computeShared(beyond.data(), 64, &kept));
   EXPECT_FALSE(a->computeShared(b->publicValue().data(), 63, &kept));
   EXPECT_EQ(kept, zrtp::Bytes({7}));
 }
