@@ -36,6 +36,12 @@ namespace
 
 const char* const VIEWPORT_NAME = "viewport";
 
+/// Null for the backbuffer (or a screen buffer the renderer could not give).
+Texture* ParentTexture(RenderSurface* surface)
+{
+    return surface ? surface->GetParentTexture() : nullptr;
+}
+
 bool IsViewportName(const String& name)
 {
     return !name.Compare(VIEWPORT_NAME, false);
@@ -116,7 +122,7 @@ void View::Render()
             // The lines go on top of the final picture, so a resolved copy must be back in the destination first.
             if (usedResolve_ && currentRenderTarget_ != renderTarget_)
             {
-                BlitFramebuffer(currentRenderTarget_->GetParentTexture(), renderTarget_, false);
+                BlitFramebuffer(ParentTexture(currentRenderTarget_), renderTarget_, false);
                 currentRenderTarget_ = renderTarget_;
             }
             graphics_->SetRenderTarget(0, currentRenderTarget_);
@@ -135,7 +141,7 @@ void View::Render()
         camera_->SetFlipVertical(callerFlip);
 
     if (currentRenderTarget_ != renderTarget_)
-        BlitFramebuffer(currentRenderTarget_->GetParentTexture(), renderTarget_, !usedResolve_);
+        BlitFramebuffer(ParentTexture(currentRenderTarget_), renderTarget_, !usedResolve_);
 }
 
 bool View::CheckViewportRead(const RenderPathCommand& command)
@@ -326,20 +332,20 @@ void View::ExecuteRenderPathCommands()
             {
                 // Swap sides instead of copying: what was drawn becomes what is read.
                 viewportTextures_[1] = viewportTextures_[0];
-                viewportTextures_[0] = currentRenderTarget_->GetParentTexture();
+                viewportTextures_[0] = ParentTexture(currentRenderTarget_);
                 currentViewportTexture_ = viewportTextures_[0];
                 isPingponging = true;
                 viewportModified = false;
             }
             else if (viewportWrite)
             {
-                BlitFramebuffer(currentRenderTarget_->GetParentTexture(),
+                BlitFramebuffer(ParentTexture(currentRenderTarget_),
                                 GetRenderSurfaceFromTexture(viewportTextures_[0]), false);
                 currentViewportTexture_ = viewportTextures_[0];
                 viewportModified = false;
             }
             else
-                currentViewportTexture_ = currentRenderTarget_->GetParentTexture();
+                currentViewportTexture_ = ParentTexture(currentRenderTarget_);
         }
 
         if (beginPingpong)
