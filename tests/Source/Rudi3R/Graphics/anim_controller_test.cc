@@ -3,6 +3,7 @@
 // scene-file attributes with their bounds, and the network record (the documented bytes, revisions applied once,
 // the fade-out of what the sender dropped, unknown animations, and every cut of a buffer read within bounds).
 
+#include "anim_rig.h"
 #include "anim_scene_fixture.h"
 
 #include "Rudi3R/Core/Context.h"
@@ -38,47 +39,15 @@ protected:
     {
         AnimSceneFixture::SetUp();
         for (const char* name : {"walk", "run", "wave"})
-            AddAnimation(name, name, 1.0f);
-        AddAnimation("long", "long", 2.0f);
-        AddAnimation("clip.ani", "InFile", 1.0f);
-    }
-
-    void AddAnimation(const String& name, const String& internalName, float length)
-    {
-        SharedPtr<Animation> animation(new Animation(context_));
-        animation->SetName(name);
-        animation->SetAnimationName(internalName);
-        animation->SetLength(length);
-        AnimationTrack* track = animation->CreateTrack("Bone1");
-        track->channelMask_ = CHANNEL_POSITION;
-        AnimationKeyFrame frame;
-        frame.position_ = Vector3(1, 0, 0);
-        track->AddKeyFrame(frame);
-        cache_->AddManualResource(animation);
+            AddMoveAnimation(cache_, name, name, 1.0f);
+        AddMoveAnimation(cache_, "long", "long", 2.0f);
+        AddMoveAnimation(cache_, "clip.ani", "InFile", 1.0f);
     }
 
     /// A node with a two-bone animated model (model mode) and a controller.
     AnimationController* ModelController(Node** outNode = nullptr)
     {
-        SharedPtr<VertexBuffer> vb(new VertexBuffer(context_));
-        vb->SetShadowed(true);
-        vb->SetSize(3, MASK_POSITION);
-        SharedPtr<Model> model(new Model(context_));
-        Vector<SharedPtr<VertexBuffer>> vbs;
-        vbs.Push(vb);
-        model->SetVertexBuffers(vbs, PODVector<unsigned>{0}, PODVector<unsigned>{0});
-        model->SetNumGeometries(1);
-        Skeleton skeleton;
-        for (unsigned i = 0; i < 2; ++i)
-        {
-            Bone bone;
-            bone.name_ = "Bone" + String(i);
-            bone.nameHash_ = bone.name_;
-            bone.parentIndex_ = 0;
-            skeleton.GetModifiableBones().Push(bone);
-        }
-        skeleton.SetRootBoneIndex(0);
-        model->SetSkeleton(skeleton);
+        SharedPtr<Model> model = TwoBoneModel(context_);
         Node* node = scene_->CreateChild("Figure");
         node->CreateComponent<AnimatedModel>()->SetModel(model);
         if (outNode)

@@ -247,6 +247,8 @@ const Command commands[] = {
     {"texkinds", TextureKinds},
     {"pools", Pools},
     {"mask", Mask},
+    {"skin", Skin},
+    {"controller", Controller},
 };
 
 bool ParseOptions(int argc, char** argv, ProbeOptions& options)
@@ -309,7 +311,7 @@ int main(int argc, char** argv)
     Probe probe;
     if (!command || !ParseOptions(argc, argv, probe.options))
     {
-        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|samples|precache|model|anim|matfile|texkinds|pools|mask [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
+        fprintf(stderr, "usage: gfxprobe device|buffers|shaders|textures|scene|rays|material|occlusion|samples|precache|model|anim|matfile|texkinds|pools|mask|skin|controller [--egl] [--legacy] [--force-gl2] [--size WxH] [--out FILE.png|DIR] "
                         "[--log-level N]\n");
         return 2;
     }

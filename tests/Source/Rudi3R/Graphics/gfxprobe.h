@@ -90,3 +90,7 @@ int TextureKinds(Probe& probe);
 int Pools(Probe& probe);
 /// The mask renderer's frame: a lit rectangle and a red marker through the renderer into its persistent buffer.
 int Mask(Probe& probe);
+/// Animated models posed and skinned: drawn through the GPU-skinning shaders, and skin matrices printed.
+int Skin(Probe& probe);
+/// The animation controller driven by a script, and its network attribute.
+int Controller(Probe& probe);
