@@ -3,11 +3,16 @@
 // the backbuffer and straight into a target texture), named render targets sized by divisor, a texture name that
 // finds nothing dropped from the command, the render path event, and the caller's vertical flip kept.
 
+#include "box_geometry.h"
 #include "pools_fixture.h"
 
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/DebugRenderer.h"
 #include "Rudi3R/Graphics/Light.h"
+#include "Rudi3R/Graphics/Material.h"
+#include "Rudi3R/Graphics/Model.h"
+#include "Rudi3R/Graphics/StaticModel.h"
+#include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/RenderPath.h"
 #include "Rudi3R/Graphics/RenderSurface.h"
@@ -385,4 +390,86 @@ TEST(ShadowBias, SplitsFartherThanTheFirstGetMoreBias)
     }
     light->SetLightType(LIGHT_SPOT);
     EXPECT_FLOAT_EQ(1.0f, View::GetShadowBiasMultiplier(light, queue, 1));
+}
+
+namespace
+{
+
+/// Stands in for the shadow map filter: notes how many draws the frame had made when each map was finished.
+class ShadowMapsDone : public Object
+{
+    RUDI3R_OBJECT(ShadowMapsDone, Object)
+
+public:
+    explicit ShadowMapsDone(Context* context) : Object(context) {}
+    void Filter(View*, Texture2D*, float) { drawsBefore_.push_back(GetSubsystem<Graphics>()->GetNumBatches()); }
+    std::vector<unsigned> drawsBefore_;
+};
+
+}
+
+TEST_F(RenderTest, ReusedShadowMapsAreDrawnJustBeforeTheirLight)
+{
+    SharedPtr<Model> model(new Model(context_));
+    model->SetNumGeometries(1);
+    model->SetGeometry(0, 0, R3DFrame::MakeBoxGeometry(context_));
+    model->SetBoundingBox(BoundingBox(-0.5f, 0.5f));
+    SharedPtr<Material> material(new Material(context_));
+    material->SetTechnique(0, cache_->GetResource<Technique>("Techniques/NoTexture.xml"));
+    const Vector3 boxes[2][2] = {{Vector3(0, -2, 8), Vector3(20, 1, 20)}, {Vector3(0, 0, 8), Vector3(2, 2, 2)}};
+    for (const auto& box : boxes)
+    {
+        Node* node = scene_->CreateChild("box");
+        node->SetPosition(box[0]);
+        node->SetScale(box[1]);
+        StaticModel* drawable = node->CreateComponent<StaticModel>();
+        drawable->SetModel(model);
+        drawable->SetMaterial(material);
+        drawable->SetCastShadows(true);
+    }
+    for (const Vector3& direction : {Vector3(0.3f, -1, 0.4f), Vector3(-0.4f, -1, 0.2f)})
+    {
+        Node* node = scene_->CreateChild("light");
+        node->SetDirection(direction);
+        Light* light = node->CreateComponent<Light>();
+        light->SetLightType(LIGHT_DIRECTIONAL);
+        light->SetCastShadows(true);
+    }
+    renderer_->SetDrawShadows(true);
+    // Without reuse each light needs a map of its own.
+    renderer_->SetMaxShadowMaps(2);
+    SharedPtr<ShadowMapsDone> done(new ShadowMapsDone(context_));
+    renderer_->SetShadowMapFilter(done, static_cast<ShadowMapFilter>(&ShadowMapsDone::Filter));
+
+    auto frame = [&](bool reuse) {
+        renderer_->SetReuseShadowMaps(reuse);
+        done->drawsBefore_.clear();
+        renderer_->Update(0.02f);
+        SharedPtr<View> view(new View(context_));
+        views_.push_back(view);
+        viewport_ = new Viewport(context_, scene_, camera_);
+        viewport_->SetRenderPath(cache_->GetResource<XMLFile>("RenderPaths/Forward.xml"));
+        EXPECT_TRUE(view->Define(nullptr, viewport_));
+        FrameInfo info = renderer_->GetFrameInfo();
+        info.camera_ = camera_;
+        info.viewSize_ = view->GetViewSize();
+        scene_->Node::GetComponent<Octree>()->Update(info);
+        view->Update(info);
+        renderer_->PrepareViewRender();
+        graphics_->BeginFrame();
+        unsigned before = graphics_->GetNumBatches();
+        view->Render();
+        graphics_->EndFrame();
+        for (unsigned& draws : done->drawsBefore_)
+            draws -= before;
+        return done->drawsBefore_;
+    };
+    std::vector<unsigned> upFront = frame(false);
+    std::vector<unsigned> reused = frame(true);
+    ASSERT_EQ(2u, upFront.size());
+    ASSERT_EQ(2u, reused.size());
+    // Up front, the second map follows the first with nothing but shadow casters between; reused, the first
+    // light's lit draws come between the two maps.
+    EXPECT_EQ(upFront[0], reused[0]);
+    EXPECT_GT(reused[1], upFront[1]);
 }
