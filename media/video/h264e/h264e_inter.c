@@ -329,12 +329,13 @@ static int search_block(search_t* s, int cx, int cy, int c, int* ox, int* oy) {
 
 /* Stores a decided block's vector into the macroblock and the context. */
 static void set_block(h264e_mb_t* mb, h264e_mbctx_t* c, int x4, int y4, int w4, int h4, const int16_t* mv) {
+  /* both components as one 32-bit store */
+  uint32_t v;
+  memcpy(&v, mv, sizeof(v));
   for (int y = y4; y < y4 + h4; y++)
     for (int x = x4; x < x4 + w4; x++) {
-      mb->mv[y * 4 + x][0] = mv[0];
-      mb->mv[y * 4 + x][1] = mv[1];
-      c->mv[y + 1][x + 1][0] = mv[0];
-      c->mv[y + 1][x + 1][1] = mv[1];
+      memcpy(mb->mv[y * 4 + x], &v, sizeof(v));
+      memcpy(c->mv[y + 1][x + 1], &v, sizeof(v));
       c->ref[y + 1][x + 1] = 0;
     }
 }
@@ -524,8 +525,11 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
   memcpy(mb->mvd, best_mvd, sizeof(best_mvd));
   mb->nparts = best_parts;
   mb->cost = best_mb;
-  clear_inside(c);
-  for (int i = 0; i < 16; i++) set_block(mb, c, i & 3, i >> 2, 1, 1, best_mv[i]);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 4; x++) {
+      memcpy(c->mv[y + 1][x + 1], best_mv[y * 4 + x], sizeof(best_mv[0]));
+      c->ref[y + 1][x + 1] = 0;
+    }
   static const int part_w4[5] = {4, 4, 4, 2, 2}, part_h4[5] = {4, 4, 2, 4, 2};
   int w4 = part_w4[mb->type], h4 = part_h4[mb->type];
   /* The skip test left the skip vector's prediction in place. */
