@@ -110,15 +110,27 @@ AVX2_FN static void half_h16(const uint8_t* p, int s, int h, uint8_t* out) {
     store_row16(out + y * H264E_WORK_STRIDE, round5(tap6w(r[y], r[y + 1], r[y + 2], r[y + 3], r[y + 4], r[y + 5])));
 }
 
+/* The vertical taps of the centre half samples: lo/hi[r] interleave the
+ * horizontal taps of rows r - 2 and r - 1 of the block. */
+AVX2_FN static void j_rows(const __m256i* lo, const __m256i* hi, int h, uint8_t* out) {
+  const __m256i k01 = _mm256_setr_epi16(1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5);
+  const __m256i k23 = _mm256_set1_epi16(20);
+  const __m256i k45 = _mm256_setr_epi16(-5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1);
+  const __m256i rnd = _mm256_set1_epi32(512);
+  for (int y = 0; y < h; y++) {
+    __m256i a = _mm256_add_epi32(_mm256_madd_epi16(lo[y], k01), _mm256_madd_epi16(lo[y + 2], k23));
+    __m256i b = _mm256_add_epi32(_mm256_madd_epi16(hi[y], k01), _mm256_madd_epi16(hi[y + 2], k23));
+    a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(lo[y + 4], k45), rnd));
+    b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(hi[y + 4], k45), rnd));
+    store_row16(out + y * H264E_WORK_STRIDE, _mm256_packs_epi32(_mm256_srai_epi32(a, 10), _mm256_srai_epi32(b, 10)));
+  }
+}
+
 /* Centre half samples: the horizontal taps of the h + 5 rows once, then the
  * vertical taps as multiply-adds over interleaved row pairs in 32 bits. The
  * in-lane interleave and the in-lane pack undo each other, so the columns
  * come out in order. */
 AVX2_FN static void half_j16(const uint8_t* p, int s, int h, uint8_t* out) {
-  const __m256i k01 = _mm256_setr_epi16(1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5);
-  const __m256i k23 = _mm256_set1_epi16(20);
-  const __m256i k45 = _mm256_setr_epi16(-5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1, -5, 1);
-  const __m256i rnd = _mm256_set1_epi32(512);
   __m256i lo[16 + 4], hi[16 + 4];
   __m256i prev = tap_h_raw(p - 2 * s);
   for (int r = 0; r < h + 4; r++) {
@@ -127,13 +139,24 @@ AVX2_FN static void half_j16(const uint8_t* p, int s, int h, uint8_t* out) {
     hi[r] = _mm256_unpackhi_epi16(prev, next);
     prev = next;
   }
-  for (int y = 0; y < h; y++) {
-    __m256i a = _mm256_add_epi32(_mm256_madd_epi16(lo[y], k01), _mm256_madd_epi16(lo[y + 2], k23));
-    __m256i b = _mm256_add_epi32(_mm256_madd_epi16(hi[y], k01), _mm256_madd_epi16(hi[y + 2], k23));
-    a = _mm256_add_epi32(a, _mm256_add_epi32(_mm256_madd_epi16(lo[y + 4], k45), rnd));
-    b = _mm256_add_epi32(b, _mm256_add_epi32(_mm256_madd_epi16(hi[y + 4], k45), rnd));
-    store_row16(out + y * H264E_WORK_STRIDE, _mm256_packs_epi32(_mm256_srai_epi32(a, 10), _mm256_srai_epi32(b, 10)));
+  j_rows(lo, hi, h, out);
+}
+
+/* j as half_j16 does it, with b rounded from the same horizontal taps (its
+ * rows b_down .. b_down + 15 of the block lie among them). */
+AVX2_FN void h264e_half_bj_16x16_avx2(const uint8_t* p, int s, int b_down, uint8_t* bout, uint8_t* out) {
+  __m256i lo[16 + 4], hi[16 + 4];
+  __m256i prev = tap_h_raw(p - 2 * s);
+  for (int r = 0; r < 16 + 4; r++) {
+    /* row r - 1 of the block */
+    __m256i next = tap_h_raw(p + (r - 1) * s);
+    int k = r - 1 - b_down;
+    if (k >= 0 && k < 16) store_row16(bout + k * H264E_WORK_STRIDE, round5(next));
+    lo[r] = _mm256_unpacklo_epi16(prev, next);
+    hi[r] = _mm256_unpackhi_epi16(prev, next);
+    prev = next;
   }
+  j_rows(lo, hi, 16, out);
 }
 
 AVX2_FN static const uint8_t* plane16(const uint8_t* ref, int rs, int h, int plane, int off, uint8_t* buf,

@@ -191,9 +191,11 @@ static void quadrant_planes(search_t* s, int cx, int cy, int kx, int ky, quadran
   q->g = r->yuv[0] + (ptrdiff_t)(cy >> 2) * rs + (cx >> 2);
   q->gs = rs;
   const h264e_kernels_t* k = s->st->k;
-  k->qpel_interpolate_luma(r->yuv[0] + (ptrdiff_t)(cy >> 2) * rs + (hx >> 2), rs, q->b, 16, 16, hx & 3, 0);
   k->qpel_interpolate_luma(r->yuv[0] + (ptrdiff_t)(hy >> 2) * rs + (cx >> 2), rs, q->h, 16, 16, 0, hy & 3);
-  k->qpel_interpolate_luma(r->yuv[0] + (ptrdiff_t)(hy >> 2) * rs + (hx >> 2), rs, q->j, 16, 16, hx & 3, hy & 3);
+  /* whole-sample centres: the corner is half a sample away on both axes,
+   * and the b rows start at the centre's row, which is the j block's row
+   * or the one below it */
+  k->half_bj_16x16(r->yuv[0] + (ptrdiff_t)(hy >> 2) * rs + (hx >> 2), rs, (cy >> 2) - (hy >> 2), q->b, q->j);
 }
 
 /* The two planes whose rounded average is the candidate at (x, y). */

@@ -186,6 +186,11 @@ void h264e_qpel_interpolate_luma_sse2(const uint8_t* ref, int rs, uint8_t* dst,
   }
 }
 
+void h264e_half_bj_16x16_sse2(const uint8_t* ref, int rs, int b_down, uint8_t* b, uint8_t* j) {
+  half_b_block(ref + b_down * rs, rs, 16, 16, b);
+  half_j_block(ref, rs, 16, 16, j);
+}
+
 static __m128i load4w(const uint8_t* p) {
   int32_t v;
   memcpy(&v, p, 4);

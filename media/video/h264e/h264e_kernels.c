@@ -484,6 +484,11 @@ static void average_16x16_c(const uint8_t* a, int a_stride, const uint8_t* b, ui
       dst[y * H264E_WORK_STRIDE + x] = (uint8_t)((a[y * a_stride + x] + b[y * H264E_WORK_STRIDE + x] + 1) >> 1);
 }
 
+static void half_bj_16x16_c(const uint8_t* ref, int rs, int b_down, uint8_t* b, uint8_t* j) {
+  qpel_interpolate_luma_c(ref + b_down * rs, rs, b, 16, 16, 2, 0);
+  qpel_interpolate_luma_c(ref, rs, j, 16, 16, 2, 2);
+}
+
 static int sad_wh_c(const uint8_t* src, int src_stride, const uint8_t* pred,
                     int w, int h) {
   int sad = 0;
@@ -690,6 +695,7 @@ static const h264e_kernels_t kPortable = {
     deblock_chroma_c,
     average_16x16_c,
     sad_average_16x16_c,
+    half_bj_16x16_c,
 };
 
 const h264e_kernels_t* h264e_kernels_portable(void) { return &kPortable; }

@@ -148,6 +148,12 @@ typedef struct h264e_kernels {
    * sad8x8[4] gets the quarters in raster order. Returns the total. */
   int (*sad_average_16x16)(const uint8_t* a, int a_stride, const uint8_t* b,
                            const uint8_t* src, int* sad8x8);
+  /* The centre half samples (fraction 2, 2) of the 16x16 block at ref into
+   * j, and the horizontal half samples (2, 0) of the block b_down (0 or 1)
+   * rows lower into b, both stride 16: the planes of one quarter-sample
+   * quadrant, which share their horizontal taps. */
+  void (*half_bj_16x16)(const uint8_t* ref, int ref_stride, int b_down,
+                        uint8_t* b, uint8_t* j);
 } h264e_kernels_t;
 
 /* The portable set; and the SSE2 set, or the portable one where the CPU or

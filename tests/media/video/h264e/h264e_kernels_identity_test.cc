@@ -170,6 +170,12 @@ TEST_P(H264eKernelSets, Interpolation) {
     int qc[4], qv[4];
     ASSERT_EQ(C().sad_average_16x16(at, W, b, a, qc), V().sad_average_16x16(at, W, b, a, qv));
     ASSERT_EQ(0, memcmp(qc, qv, sizeof(qc))) << "SAD against that average";
+    alignas(16) uint8_t bc[16 * S], bv[16 * S];
+    const int down = it & 1;
+    C().half_bj_16x16(at, W, down, bc, oc);
+    V().half_bj_16x16(at, W, down, bv, ov);
+    ASSERT_EQ(0, memcmp(oc, ov, sizeof(oc))) << "centre half samples";
+    ASSERT_EQ(0, memcmp(bc, bv, sizeof(bc))) << "horizontal half samples " << down << " rows down";
   }
 }
 
