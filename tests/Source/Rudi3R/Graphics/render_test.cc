@@ -105,10 +105,37 @@ protected:
         views_.push_back(view);
         if (!view->Define(target, viewport_))
             return false;
+        FrameInfo info = renderer_->GetFrameInfo();
+        info.camera_ = camera_;
+        info.viewSize_ = view->GetViewSize();
+        scene_->Node::GetComponent<Octree>()->Update(info);
+        view->Update(info);
         graphics_->BeginFrame();
         view->Render();
         graphics_->EndFrame();
         return true;
+    }
+
+    /// A floor and a box on it, drawn with the default technique (and casting shadows when asked).
+    void AddBoxes(bool castShadows)
+    {
+        SharedPtr<Model> model(new Model(context_));
+        model->SetNumGeometries(1);
+        model->SetGeometry(0, 0, R3DFrame::MakeBoxGeometry(context_));
+        model->SetBoundingBox(BoundingBox(-0.5f, 0.5f));
+        SharedPtr<Material> material(new Material(context_));
+        material->SetTechnique(0, cache_->GetResource<Technique>("Techniques/NoTexture.xml"));
+        const Vector3 boxes[2][2] = {{Vector3(0, -2, 8), Vector3(20, 1, 20)}, {Vector3(0, 0, 8), Vector3(2, 2, 2)}};
+        for (const auto& box : boxes)
+        {
+            Node* node = scene_->CreateChild("box");
+            node->SetPosition(box[0]);
+            node->SetScale(box[1]);
+            StaticModel* drawable = node->CreateComponent<StaticModel>();
+            drawable->SetModel(model);
+            drawable->SetMaterial(material);
+            drawable->SetCastShadows(castShadows);
+        }
     }
 
     Pixel ReadBackbuffer(int x, int y)
@@ -410,23 +437,7 @@ public:
 
 TEST_F(RenderTest, ReusedShadowMapsAreDrawnJustBeforeTheirLight)
 {
-    SharedPtr<Model> model(new Model(context_));
-    model->SetNumGeometries(1);
-    model->SetGeometry(0, 0, R3DFrame::MakeBoxGeometry(context_));
-    model->SetBoundingBox(BoundingBox(-0.5f, 0.5f));
-    SharedPtr<Material> material(new Material(context_));
-    material->SetTechnique(0, cache_->GetResource<Technique>("Techniques/NoTexture.xml"));
-    const Vector3 boxes[2][2] = {{Vector3(0, -2, 8), Vector3(20, 1, 20)}, {Vector3(0, 0, 8), Vector3(2, 2, 2)}};
-    for (const auto& box : boxes)
-    {
-        Node* node = scene_->CreateChild("box");
-        node->SetPosition(box[0]);
-        node->SetScale(box[1]);
-        StaticModel* drawable = node->CreateComponent<StaticModel>();
-        drawable->SetModel(model);
-        drawable->SetMaterial(material);
-        drawable->SetCastShadows(true);
-    }
+    AddBoxes(true);
     for (const Vector3& direction : {Vector3(0.3f, -1, 0.4f), Vector3(-0.4f, -1, 0.2f)})
     {
         Node* node = scene_->CreateChild("light");
@@ -472,4 +483,28 @@ TEST_F(RenderTest, ReusedShadowMapsAreDrawnJustBeforeTheirLight)
     // light's lit draws come between the two maps.
     EXPECT_EQ(upFront[0], reused[0]);
     EXPECT_GT(reused[1], upFront[1]);
+}
+
+TEST_F(RenderTest, CustomDepthTargetsAndSampledDepth)
+{
+    AddBoxes(false);
+    camera_->GetNode()->SetPosition(Vector3(0, 0, -2));
+    // Whether the box's depth reached the target: the target reads back one byte per texel here, all ones where only
+    // the clear (to 1) wrote.
+    auto boxDepthWritten = [](Texture* depth) {
+        std::vector<unsigned char> texels(depth->GetWidth() * depth->GetHeight() * 4);
+        EXPECT_TRUE(static_cast<Texture2D*>(depth)->GetData(0, texels.data()));
+        return texels[(depth->GetHeight() / 2) * depth->GetWidth() + depth->GetWidth() / 2] != 0xff;
+    };
+    // A scene pass into the viewport with a depth target of its own (drawn through a substitute on the backbuffer)
+    // writes depth there; sampling that target in the same pass turns depth writes off.
+    ASSERT_TRUE(RenderFrame("RenderPaths/OwnDepth.xml"));
+    Texture* depth = views_.back()->FindNamedTexture("ownDepth", true);
+    ASSERT_NE(nullptr, depth);
+    EXPECT_EQ(Graphics::GetReadableDepthFormat(), depth->GetFormat());
+    EXPECT_TRUE(boxDepthWritten(depth));
+    ASSERT_TRUE(RenderFrame("RenderPaths/SampledDepth.xml"));
+    depth = views_.back()->FindNamedTexture("ownDepth", true);
+    ASSERT_NE(nullptr, depth);
+    EXPECT_FALSE(boxDepthWritten(depth));
 }
