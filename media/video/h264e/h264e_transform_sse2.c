@@ -355,29 +355,25 @@ int h264e_quant_luma_dc_sse2(const int16_t* dc, int16_t* levels,
 
 int h264e_quant_chroma_dc_sse2(const int16_t* dc, int16_t* levels,
                                 h264e_coef_t* blk, const h264e_quant_t* q) {
-  /* x = H dc with H the 2x2 Hadamard laid out as four sign patterns */
-  __m128i d = _mm_set1_epi32(0);
-  int32_t in[4] = {dc[0], dc[1], dc[2], dc[3]};
-  const __m128i s1 = _mm_setr_epi32(1, -1, 1, -1), s2 = _mm_setr_epi32(1, 1, -1, -1);
-  const __m128i s3 = _mm_setr_epi32(1, -1, -1, 1);
-  d = _mm_add_epi32(_mm_set1_epi32(in[0]), mullo32(_mm_set1_epi32(in[1]), s1));
-  d = _mm_add_epi32(d, mullo32(_mm_set1_epi32(in[2]), s2));
-  d = _mm_add_epi32(d, mullo32(_mm_set1_epi32(in[3]), s3));
-  __m128i sg = _mm_srai_epi32(d, 31);
-  __m128i a = _mm_sub_epi32(_mm_xor_si128(d, sg), sg);
-  __m128i l = _mm_srli_epi32(_mm_add_epi32(mullo32(a, _mm_set1_epi32(2 * q->mf[0])), _mm_set1_epi32(43690)), 18);
-  l = _mm_sub_epi32(_mm_xor_si128(l, sg), sg);
-  int32_t lv[4];
-  _mm_storeu_si128((__m128i*)lv, l);
-  for (int i = 0; i < 4; i++) levels[i] = (int16_t)lv[i];
-  __m128i f = _mm_add_epi32(_mm_set1_epi32(lv[0]), mullo32(_mm_set1_epi32(lv[1]), s1));
-  f = _mm_add_epi32(f, mullo32(_mm_set1_epi32(lv[2]), s2));
-  f = _mm_add_epi32(f, mullo32(_mm_set1_epi32(lv[3]), s3));
-  f = mullo32(f, _mm_set1_epi32(q->v[0] >> 1));
-  int32_t fv[4];
-  _mm_storeu_si128((__m128i*)fv, f);
-  for (int i = 0; i < 4; i++) blk[i].dq[0] = (int16_t)fv[i];
-  return (lv[0] | lv[1] | lv[2] | lv[3]) != 0;
+  /* Four values: butterflies in scalar registers beat the vector form,
+   * which has no 32-bit multiply and spends its time on shuffles. */
+  int s01 = dc[0] + dc[1], d01 = dc[0] - dc[1], s23 = dc[2] + dc[3], d23 = dc[2] - dc[3];
+  const int x[4] = {s01 + s23, d01 + d23, s01 - s23, d01 - d23};
+  const unsigned mf2 = 2u * q->mf[0];
+  int l[4];
+  for (int i = 0; i < 4; i++) {
+    unsigned a = (unsigned)(x[i] < 0 ? -x[i] : x[i]);
+    int v = (int)((a * mf2 + 43690u) >> 18);
+    l[i] = x[i] < 0 ? -v : v;
+    levels[i] = (int16_t)l[i];
+  }
+  int t01 = l[0] + l[1], u01 = l[0] - l[1], t23 = l[2] + l[3], u23 = l[2] - l[3];
+  const int scale = q->v[0] >> 1;
+  blk[0].dq[0] = (int16_t)((t01 + t23) * scale);
+  blk[1].dq[0] = (int16_t)((u01 + u23) * scale);
+  blk[2].dq[0] = (int16_t)((t01 - t23) * scale);
+  blk[3].dq[0] = (int16_t)((u01 - u23) * scale);
+  return (l[0] | l[1] | l[2] | l[3]) != 0;
 }
 
 #endif
