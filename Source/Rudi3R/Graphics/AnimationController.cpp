@@ -4,13 +4,13 @@
 #include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/Animation.h"
 #include "Rudi3R/IO/Log.h"
-#include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/Scene/SceneEvents.h"
 
 #include <climits>
+#include <cstring>
 
 namespace Rudi3R
 {
@@ -51,14 +51,16 @@ namespace
 class NetAnimationReader
 {
 public:
-    explicit NetAnimationReader(const PODVector<unsigned char>& bytes) : source_(bytes), failed_(false) {}
+    explicit NetAnimationReader(const PODVector<unsigned char>& bytes)
+        : data_(bytes.Buffer()), size_(bytes.Size()), pos_(0), failed_(false)
+    {
+    }
 
     bool Failed() const { return failed_; }
-    bool IsEof() const { return source_.IsEof(); }
-    unsigned char UByte() { return Has(1) ? source_.ReadUByte() : 0; }
-    short Short() { return Has(2) ? source_.ReadShort() : 0; }
-    unsigned short UShort() { return Has(2) ? source_.ReadUShort() : 0; }
-    unsigned UInt() { return Has(4) ? source_.ReadUInt() : 0; }
+    unsigned char UByte() { return Has(1) ? data_[pos_++] : 0; }
+    short Short() { return (short)UShort(); }
+    unsigned short UShort() { return (unsigned short)Raw(2); }
+    unsigned UInt() { return Raw(4); }
     /// Three bytes of 7 bits with a continuation bit, then a whole fourth byte.
     unsigned VLE()
     {
@@ -72,37 +74,53 @@ public:
         }
         return value | (unsigned)UByte() << 21;
     }
-    String ZeroTerminated()
+    /// The bytes before the next zero byte, which is passed; fails without one.
+    const char* ZeroTerminated(unsigned& length)
     {
-        String value;
-        for (;;)
+        const unsigned char* start = data_ + pos_;
+        const void* zero = failed_ || pos_ >= size_ ? nullptr : memchr(start, 0, size_ - pos_);
+        if (!zero)
         {
-            if (!Has(1))
-                return String::EMPTY;
-            char c = (char)source_.ReadUByte();
-            if (!c)
-                return value;
-            value += c;
+            failed_ = true;
+            length = 0;
+            return "";
         }
+        length = (unsigned)((const unsigned char*)zero - start);
+        pos_ += length + 1;
+        return (const char*)start;
     }
 
 private:
     bool Has(unsigned bytes)
     {
-        if (!failed_ && source_.GetRemaining() >= bytes)
+        if (!failed_ && size_ - pos_ >= bytes)
             return true;
         failed_ = true;
         return false;
     }
+    /// Little-endian.
+    unsigned Raw(unsigned bytes)
+    {
+        if (!Has(bytes))
+            return 0;
+        unsigned value = 0;
+        for (unsigned i = 0; i < bytes; ++i)
+            value |= (unsigned)data_[pos_ + i] << (8 * i);
+        pos_ += bytes;
+        return value;
+    }
 
-    MemoryBuffer source_;
+    const unsigned char* data_;
+    unsigned size_;
+    unsigned pos_;
     bool failed_;
 };
 
-/// One received record, read whole before anything of it is applied.
+/// One received record, read whole before anything of it is applied; the name points into the buffer.
 struct NetAnimationRecord
 {
-    String name;
+    const char* name = "";
+    unsigned nameLength = 0;
     unsigned char flags = 0;
     unsigned char layer = 0;
     short speed = 0;
@@ -117,7 +135,7 @@ struct NetAnimationRecord
 
     bool Read(NetAnimationReader& reader)
     {
-        name = reader.ZeroTerminated();
+        name = reader.ZeroTerminated(nameLength);
         flags = reader.UByte();
         layer = reader.UByte();
         speed = reader.Short();
@@ -274,7 +292,12 @@ AnimationState* AnimationController::GetAnimationState(const String& name) const
 
 AnimationState* AnimationController::GetAnimationState(StringHash nameHash) const
 {
-    if (AnimatedModel* model = GetModel())
+    return GetAnimationState(GetModel(), nameHash);
+}
+
+AnimationState* AnimationController::GetAnimationState(AnimatedModel* model, StringHash nameHash) const
+{
+    if (model)
         return model->GetAnimationState(nameHash);
     for (const SharedPtr<AnimationState>& state : nodeAnimationStates_)
     {
@@ -675,27 +698,33 @@ const PODVector<unsigned char>& AnimationController::GetNetAnimationsAttr() cons
 {
     attrBuffer_.Clear();
     AnimatedModel* model = GetModel();
+    Bone* rootBone = model ? model->GetSkeleton().GetRootBone() : nullptr;
 
+    // One look-up per control; the count goes first.
+    netStates_.Clear();
     unsigned validAnimations = 0;
     for (const AnimationControl& control : animations_)
     {
-        if (GetAnimationState(control.hash_))
-            ++validAnimations;
+        AnimationState* state = GetAnimationState(model, control.hash_);
+        netStates_.Push(state);
+        validAnimations += state != nullptr;
     }
     attrBuffer_.WriteVLE(validAnimations);
 
-    for (const AnimationControl& control : animations_)
+    for (unsigned i = 0; i < animations_.Size(); ++i)
     {
-        AnimationState* state = GetAnimationState(control.hash_);
+        const AnimationControl& control = animations_[i];
+        AnimationState* state = netStates_[i];
         if (!state)
             continue;
+        Bone* startBone = state->GetStartBone();
 
         unsigned char flags = 0;
         if (state->IsLooped())
             flags |= CTRL_LOOPED;
         if (state->GetBlendMode() == ABM_ADDITIVE)
             flags |= CTRL_ADDITIVE;
-        if (state->GetStartBone() && model && state->GetStartBone() != model->GetSkeleton().GetRootBone())
+        if (startBone && model && startBone != rootBone)
             flags |= CTRL_STARTBONE;
         if (control.autoFadeTime_ > 0.0f)
             flags |= CTRL_AUTOFADE;
@@ -706,27 +735,35 @@ const PODVector<unsigned char>& AnimationController::GetNetAnimationsAttr() cons
         if (control.setWeightTtl_ > 0.0f)
             flags |= CTRL_SETWEIGHT;
 
-        attrBuffer_.WriteString(control.name_);
-        attrBuffer_.WriteUByte(flags);
-        attrBuffer_.WriteUByte(state->GetLayer());
-        attrBuffer_.WriteShort((short)Clamp(TruncateToInt(control.speed_ * SPEED_SCALE), -32767, 32767));
+        attrBuffer_.Write(control.name_.CString(), control.name_.Length() + 1);
+        // The fixed and optional fields of the record, little-endian, written at once.
+        unsigned char fields[20];
+        unsigned size = 0;
+        auto put = [&fields, &size](unsigned value, unsigned bytes) {
+            for (unsigned b = 0; b < bytes; ++b)
+                fields[size++] = (unsigned char)(value >> (8 * b));
+        };
+        put(flags, 1);
+        put(state->GetLayer(), 1);
+        put((unsigned)(short)Clamp(TruncateToInt(control.speed_ * SPEED_SCALE), -32767, 32767), 2);
         // The low 8 bits, as the receiver's byte reading expects of any weight.
-        attrBuffer_.WriteUByte((unsigned char)(TruncateToInt(control.targetWeight_ * WEIGHT_SCALE) & 0xff));
-        attrBuffer_.WriteUByte(ScaledByte(control.fadeTime_, FADE_SCALE));
+        put((unsigned)TruncateToInt(control.targetWeight_ * WEIGHT_SCALE), 1);
+        put(ScaledByte(control.fadeTime_, FADE_SCALE), 1);
         if (flags & CTRL_STARTBONE)
-            attrBuffer_.WriteStringHash(state->GetStartBone()->nameHash_);
+            put(startBone->nameHash_.Value(), 4);
         if (flags & CTRL_AUTOFADE)
-            attrBuffer_.WriteUByte(ScaledByte(control.autoFadeTime_, FADE_SCALE));
+            put(ScaledByte(control.autoFadeTime_, FADE_SCALE), 1);
         if (flags & CTRL_SETTIME)
         {
-            attrBuffer_.WriteUByte(control.setTimeRev_);
-            attrBuffer_.WriteUShort(control.setTime_);
+            put(control.setTimeRev_, 1);
+            put(control.setTime_, 2);
         }
         if (flags & CTRL_SETWEIGHT)
         {
-            attrBuffer_.WriteUByte(control.setWeightRev_);
-            attrBuffer_.WriteUByte(control.setWeight_);
+            put(control.setWeightRev_, 1);
+            put(control.setWeight_, 1);
         }
+        attrBuffer_.Write(fields, size);
     }
     return attrBuffer_.GetBuffer();
 }
@@ -736,7 +773,10 @@ void AnimationController::SetNetAnimationsAttr(const PODVector<unsigned char>& v
     NetAnimationReader reader(value);
     AnimatedModel* model = GetModel();
     ResourceCache* cache = GetSubsystem<ResourceCache>();
-    HashSet<StringHash> processedAnimations;
+    // Controls the buffer names, by index; controls appended below are named by it.
+    netProcessed_.Resize(animations_.Size());
+    for (bool& processed : netProcessed_)
+        processed = false;
 
     // A buffer cut short (even before its count) applies its whole records and nothing after them.
     static const char* const cutShort = "Animation update cut short; the incomplete record and the fade-out were skipped";
@@ -754,13 +794,13 @@ void AnimationController::SetNetAnimationsAttr(const PODVector<unsigned char>& v
             RUDI3R_LOGWARNING(cutShort);
             return;
         }
-        StringHash animHash(record.name);
-        processedAnimations.Insert(animHash);
+        String name(record.name, record.nameLength);
+        StringHash animHash(StringHash::Calculate(record.name, record.nameLength, 0));
 
-        AnimationState* state = GetAnimationState(animHash);
+        AnimationState* state = GetAnimationState(model, animHash);
         if (!state)
         {
-            Animation* animation = cache && !record.name.Empty() ? cache->GetResource<Animation>(record.name) : nullptr;
+            Animation* animation = cache && record.nameLength ? cache->GetResource<Animation>(name) : nullptr;
             state = AddAnimationState(animation);
             if (!state)
             {
@@ -781,11 +821,13 @@ void AnimationController::SetNetAnimationsAttr(const PODVector<unsigned char>& v
         if (index == M_MAX_UNSIGNED)
         {
             AnimationControl control;
-            control.name_ = record.name;
+            control.name_ = name;
             control.hash_ = animHash;
             animations_.Push(control);
+            netProcessed_.Push(true);
             index = animations_.Size() - 1;
         }
+        netProcessed_[index] = true;
         AnimationControl& control = animations_[index];
 
         state->SetLayer(record.layer);
@@ -816,12 +858,12 @@ void AnimationController::SetNetAnimationsAttr(const PODVector<unsigned char>& v
     }
 
     // What the sender no longer plays fades out quickly.
-    for (AnimationControl& control : animations_)
+    for (unsigned i = 0; i < animations_.Size(); ++i)
     {
-        if (!processedAnimations.Contains(control.hash_))
+        if (!netProcessed_[i])
         {
-            control.targetWeight_ = 0.0f;
-            control.fadeTime_ = NETWORK_FADE_OUT_TIME;
+            animations_[i].targetWeight_ = 0.0f;
+            animations_[i].fadeTime_ = NETWORK_FADE_OUT_TIME;
         }
     }
 }

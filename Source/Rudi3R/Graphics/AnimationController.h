@@ -113,6 +113,8 @@ protected:
 
 private:
     AnimatedModel* GetModel() const;
+    /// The look-up of the mode the caller found.
+    AnimationState* GetAnimationState(AnimatedModel* model, StringHash nameHash) const;
     AnimationState* AddAnimationState(Animation* animation);
     void RemoveAnimationState(AnimationState* state);
     /// Index of the control (M_MAX_UNSIGNED when none) and the state; the file-internal name resolves to the
@@ -159,6 +161,9 @@ private:
     Vector<AnimationControl> animations_;
     Vector<SharedPtr<AnimationState>> nodeAnimationStates_;
     mutable VectorBuffer attrBuffer_;
+    /// Scratch of the network attribute: the controls' states while writing, the controls named while reading.
+    mutable PODVector<AnimationState*> netStates_;
+    PODVector<bool> netProcessed_;
 };
 
 }
