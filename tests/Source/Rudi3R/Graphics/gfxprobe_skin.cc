@@ -42,7 +42,7 @@ void PrintSkinMatrices(AnimatedModel* model)
 }
 
 /// A scene with one node holding the animated model of the folder's file; null when it does not load.
-AnimatedModel* LoadModel(Probe& probe, SharedPtr<Rudi3R::Scene>& scene, const std::string& folder,
+AnimatedModel* LoadSkinnedModel(Probe& probe, SharedPtr<Rudi3R::Scene>& scene, const std::string& folder,
                          const std::string& name)
 {
     ResourceCache* cache = probe.context->GetSubsystem<ResourceCache>();
@@ -82,7 +82,7 @@ int SkinDraw(Probe& probe)
     if (args.size() != 4 || !AddResourceCache(probe, SHADER_FIXTURES) || !StartDevice(probe))
         return 2;
     SharedPtr<Rudi3R::Scene> scene;
-    AnimatedModel* model = LoadModel(probe, scene, args[1], args[2]);
+    AnimatedModel* model = LoadSkinnedModel(probe, scene, args[1], args[2]);
     if (!model || !AddState(model, args[3], 1.0f))
         return 1;
     Pose(model);
@@ -128,7 +128,7 @@ int SkinPose(Probe& probe)
     if (args.size() != 5 || !AddResourceCache(probe, ""))
         return 2;
     SharedPtr<Rudi3R::Scene> scene;
-    AnimatedModel* model = LoadModel(probe, scene, args[1], args[2]);
+    AnimatedModel* model = LoadSkinnedModel(probe, scene, args[1], args[2]);
     if (!model)
         return 1;
     AnimationState* states[2] = {AddState(model, args[3], 0.5f), AddState(model, args[4], 0.5f)};
