@@ -23,6 +23,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 using namespace Rudi3R;
@@ -313,6 +314,50 @@ TEST_F(ControllerTest, DamagedNetworkBuffersApplyOnlyWholeKnownRecords)
     EXPECT_EQ(1.0f, receiver->GetFadeTarget("wave"));
     ASSERT_FALSE(errors_->lines().empty());
     EXPECT_EQ("ERROR: Animation update applying aborted due to unknown animation", errors_->lines().back());
+}
+
+}
+
+namespace
+{
+
+/// A value of a type chosen by the generator: the attribute setters read wrong types as empty or 0.
+Variant RandomVariant(std::mt19937& rng)
+{
+    switch (rng() % 7)
+    {
+    case 0: return Variant((int)(rng() % 600) - 300);
+    case 1: return Variant((float)(rng() % 1000) / 100.0f - 5.0f);
+    case 2: return Variant(rng() % 2 == 0);
+    case 3: return Variant(String(rng() % 2 ? "walk" : "Bone1"));
+    case 4: return Variant(ResourceRef(Animation::GetTypeStatic(), rng() % 2 ? "run" : "missing"));
+    case 5: return Variant((double)(rng() % 100) * 1e30);
+    default: return Variant();
+    }
+}
+
+TEST_F(ControllerTest, AttributeListsOfAnyShapeLoadWithinBounds)
+{
+    AnimationController* controller = ModelController();
+    AnimatedModel* model = controller->GetNode()->GetComponent<AnimatedModel>();
+    std::mt19937 rng(77);
+    for (int round = 0; round < 300; ++round)
+    {
+        VariantVector value;
+        unsigned size = rng() % 40;
+        for (unsigned i = 0; i < size; ++i)
+            value.Push(RandomVariant(rng));
+        controller->SetAnimationsAttr(value);
+        controller->SetNodeAnimationStatesAttr(value);
+        model->SetAnimationStatesAttr(value);
+        model->SetBonesEnabledAttr(value);
+        EXPECT_LE(controller->GetAnimations().Size(), size / 5);
+        EXPECT_LE(controller->GetNodeAnimationStates().Size(), 256u);
+        EXPECT_LE(model->GetNumAnimationStates(), 256u);
+        controller->Update(0.1f);
+        model->Update(FrameInfo());
+        controller->GetNetAnimationsAttr();
+    }
 }
 
 }
