@@ -9,6 +9,7 @@
 #include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/Animation.h"
 #include "Rudi3R/Graphics/Camera.h"
+#include "Rudi3R/Graphics/DebugRenderer.h"
 #include "Rudi3R/Graphics/DrawableEvents.h"
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/Graphics.h"
@@ -494,6 +495,44 @@ TEST_F(AnimatedModelTest, AnimationStatesAttributeIsBoundedAndFillsShortLists)
 
     drawable->SetBonesEnabledAttr(VariantVector{false});
     EXPECT_EQ((VariantVector{false, true}), drawable->GetBonesEnabledAttr());
+}
+
+TEST_F(AnimatedModelTest, ReloadOfTheSameBonesKeepsNodesFlagsAndStatesAndDebugDrawsBoxAndSkeleton)
+{
+    SharedPtr<Model> model = Chain(3);
+    BoneEvents events(context_);
+    AnimatedModel* drawable = AddModel(model);
+    Node* bone1 = drawable->GetNode()->GetChild("Bone1", true);
+    drawable->SetBonesEnabledAttr(VariantVector{true, false, true});
+    AnimationState* state = drawable->AddAnimationState(Turn("turn.ani", "Bone1", 90, Vector3(1, 0, 0)));
+    model->SendEvent(E_RELOADFINISHED);
+    EXPECT_EQ(bone1, drawable->GetNode()->GetChild("Bone1", true));
+    EXPECT_EQ((VariantVector{true, false, true}), drawable->GetBonesEnabledAttr());
+    EXPECT_EQ(state, drawable->GetAnimationState(0u));
+    EXPECT_EQ(1u, events.nodes.size());
+
+    // A changed structure starts over: new nodes, no states, one more event.
+    Skeleton longer = model->GetSkeleton();
+    Bone extra = longer.GetBones()[2];
+    extra.name_ = "Bone3";
+    extra.nameHash_ = extra.name_;
+    extra.parentIndex_ = 2;
+    longer.GetModifiableBones().Push(extra);
+    model->SetSkeleton(longer);
+    model->SendEvent(E_RELOADFINISHED);
+    EXPECT_EQ(0u, drawable->GetNumAnimationStates());
+    EXPECT_EQ(2u, events.nodes.size());
+    EXPECT_NE(nullptr, drawable->GetNode()->GetChild("Bone3", true));
+    EXPECT_EQ(4u, drawable->GetSkinMatrices().Size());
+
+    DebugRenderer* debug = scene_->CreateComponent<DebugRenderer>();
+    drawable->UpdateBoneBoundingBox();
+    drawable->DrawDebugGeometry(debug, false);
+    // Twelve box edges and one line per bone (to its parent; the root's has no length).
+    EXPECT_EQ(16u, debug->GetNumLines());
+    drawable->SetEnabled(false);
+    drawable->DrawDebugGeometry(debug, false);
+    EXPECT_EQ(16u, debug->GetNumLines());
 }
 
 }
