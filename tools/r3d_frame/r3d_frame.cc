@@ -16,7 +16,7 @@
 // target's rows as the texture stores them. --json also lists each frame's occluders and visible geometries (by node
 // name). A scene file is updated by --dt before each frame (its post-update advances particle emitters and ribbon
 // trails; --seed seeds the engine's generator first), and the JSON adds per frame the live particles of all
-// emitters and the "ParticleEffectFinished" events sent in the frame.
+// emitters and the "ParticleEffectFinished" and "RenderPathEvent" events sent in the frame.
 //
 // --parts N gives the box model N geometries, all the same box (so a box's batches share its transform).
 // Vertex lights are point lights at (-6 + 6i, 3, -4) with colour (0.2 (i + 1), 0.5, 1 - 0.2 i) and range 60 + 5i;
@@ -37,6 +37,7 @@
 #include "Rudi3R/Core/WorkQueue.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/GraphicsEvents.h"
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Model.h"
@@ -473,15 +474,15 @@ QueueStats DrawView(View* view, Graphics* graphics)
     return stats;
 }
 
-/// Counts the "ParticleEffectFinished" events any node sends.
-class FinishedEvents : public Object
+/// Counts the events of one type any sender sends ("ParticleEffectFinished", "RenderPathEvent").
+class EventCount : public Object
 {
-    RUDI3R_OBJECT(FinishedEvents, Object)
+    RUDI3R_OBJECT(EventCount, Object)
 
 public:
-    explicit FinishedEvents(Context* context) : Object(context)
+    EventCount(Context* context, StringHash eventType) : Object(context)
     {
-        SubscribeToEvent(E_PARTICLEEFFECTFINISHED, RUDI3R_HANDLER(FinishedEvents, Handle));
+        SubscribeToEvent(eventType, RUDI3R_HANDLER(EventCount, Handle));
     }
     void Handle(StringHash, VariantMap&) { ++count_; }
     unsigned count_ = 0;
@@ -563,7 +564,8 @@ int main(int argc, char** argv)
 
         if (options.seed >= 0)
             SetRandomSeed((unsigned)options.seed);
-        SharedPtr<FinishedEvents> finished(new FinishedEvents(context));
+        SharedPtr<EventCount> finished(new EventCount(context, E_PARTICLEEFFECTFINISHED));
+        SharedPtr<EventCount> pathEvents(new EventCount(context, E_RENDERPATHEVENT));
         SharedPtr<Scene> scene(new Scene(context));
         Camera* camera = nullptr;
         bool sceneFile = !options.scene.empty();
@@ -605,6 +607,7 @@ int main(int argc, char** argv)
         {
             time->BeginFrame(options.dt);
             unsigned finishedBefore = finished->count_;
+            unsigned pathEventsBefore = pathEvents->count_;
             if (sceneFile)
                 scene->Update(options.dt);
             // The mask renderer sets the flip before every frame.
@@ -657,12 +660,13 @@ int main(int argc, char** argv)
                         "%s\n  {\"frame\": %d, \"draws\": %u, \"primitives\": %u, \"geometries\": %u, \"lights\": %u, "
                         "\"lightQueues\": %u, \"shadowSplits\": %u, \"groups\": %u, \"instancedGroups\": %u, "
                         "\"batches\": %u, \"occluders\": %u, \"activeOccluders\": %u, \"particles\": %u, "
-                        "\"particleEffectFinished\": %u, \"visible\": [",
+                        "\"particleEffectFinished\": %u, \"renderPathEvents\": %u, \"visible\": [",
                         frame ? "," : "", frame, graphics->GetNumBatches() - batchesBefore,
                         graphics->GetNumPrimitives() - primitivesBefore, shown->GetGeometries().Size(),
                         shown->GetLights().Size(), shown->GetLightQueues().Size(), stats.shadowSplits, stats.groups,
                         stats.instancedGroups, stats.batches, shown->GetOccluders().Size(),
-                        shown->GetNumActiveOccluders(), CountParticles(scene), finished->count_ - finishedBefore);
+                        shown->GetNumActiveOccluders(), CountParticles(scene), finished->count_ - finishedBefore,
+                        pathEvents->count_ - pathEventsBefore);
             if (json)
             {
                 const PODVector<Drawable*>& geometries = shown->GetGeometries();

@@ -339,7 +339,8 @@ class Check:
                       '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % MASK_COLOUR)
         os.makedirs(os.path.join(self.res, "RenderPaths"))
         with open(os.path.join(self.res, "RenderPaths/ClearOnly.xml"), "w") as out:
-            out.write('<renderpath><command type="clear" color="0.1 0.2 0.3 1" depth="1" stencil="0" /></renderpath>\n')
+            out.write('<renderpath><command type="clear" color="0.1 0.2 0.3 1" depth="1" stencil="0" />'
+                      '<command type="sendevent" name="Cleared" /></renderpath>\n')
         with open(os.path.join(self.res, "Scenes/mask.xml"), "w") as out:
             out.write(mask_scene_xml())
         text, self.boxes = occluded_scene()
@@ -491,10 +492,14 @@ class Check:
     def clears(self):
         """The renderer's frame issues one clear per view and frame besides the device's own."""
         counts = {}
+        stats = os.path.join(self.tmp, "clear.json")
         for frames in (1, 3):
-            png, dump = self.render("clear%d" % frames, ["--frames", str(frames)], trace=True,
+            png, dump = self.render("clear%d" % frames, ["--frames", str(frames), "--json", stats], trace=True,
                                     path="RenderPaths/ClearOnly.xml")
             counts[frames] = len(re.findall(r"^\d+ glClear\(", dump, re.M))
+        with open(stats) as f:
+            events = [frame["renderPathEvents"] for frame in json.load(f)["frames"]]
+        self.check(events == [1, 1, 1], "the path's event command sends one \"RenderPathEvent\" a frame (%s)" % events)
         self.check(counts[3] - counts[1] == 2, "one glClear per view per frame (%d in 1 frame, %d in 3)" %
                    (counts[1], counts[3]))
         colours = subprocess.run(["convert", png, "-alpha", "off", "-format", "%k %[pixel:p{0,0}]", "info:"],
