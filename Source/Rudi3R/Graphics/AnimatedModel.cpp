@@ -47,6 +47,9 @@ AnimatedModel::AnimatedModel(Context* context)
 
 AnimatedModel::~AnimatedModel()
 {
+    // Holders of the states may outlive the bones.
+    for (const SharedPtr<AnimationState>& state : animationStates_)
+        state->ReleaseBones();
     // The bone hierarchy goes with the last animated model of its node.
     Bone* rootBone = skeleton_.GetRootBone();
     if (rootBone && rootBone->node_)
@@ -694,6 +697,7 @@ void AnimatedModel::RemoveAnimationState(unsigned index)
 {
     if (index >= animationStates_.Size())
         return;
+    animationStates_[index]->ReleaseBones();
     animationStates_.Erase(index);
     MarkAnimationDirty();
 }
@@ -702,6 +706,8 @@ void AnimatedModel::RemoveAllAnimationStates()
 {
     if (animationStates_.Empty())
         return;
+    for (const SharedPtr<AnimationState>& state : animationStates_)
+        state->ReleaseBones();
     animationStates_.Clear();
     MarkAnimationDirty();
 }

@@ -337,6 +337,13 @@ void AnimationState::Apply()
         ApplyToNodes();
 }
 
+void AnimationState::ReleaseBones()
+{
+    startBone_ = nullptr;
+    for (AnimationStateTrack& stateTrack : stateTracks_)
+        stateTrack.bone_ = nullptr;
+}
+
 void AnimationState::ApplyToModel()
 {
     for (AnimationStateTrack& stateTrack : stateTracks_)

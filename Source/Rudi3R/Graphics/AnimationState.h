@@ -71,6 +71,9 @@ public:
     void SetBoneWeight(StringHash nameHash, float weight, bool recursive = false);
     /// Writes the sampled key frames into the nodes; nothing without an animation or at weight 0.
     void Apply();
+    /// The model drops the state or replaces its bones: the state forgets its start bone and its tracks' bones,
+    /// which it must not reach afterwards (a holder may keep the state alive).
+    void ReleaseBones();
 
     Animation* GetAnimation() const { return animation_; }
     /// The model while it lives.

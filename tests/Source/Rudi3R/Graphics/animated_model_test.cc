@@ -535,4 +535,25 @@ TEST_F(AnimatedModelTest, ReloadOfTheSameBonesKeepsNodesFlagsAndStatesAndDebugDr
     EXPECT_EQ(16u, debug->GetNumLines());
 }
 
+TEST_F(AnimatedModelTest, StatesHeldPastTheirModelOrBonesNeverReachFreedBones)
+{
+    SharedPtr<Model> model = Chain(3);
+    AnimatedModel* drawable = AddModel(model);
+    SharedPtr<AnimationState> removed(drawable->AddAnimationState(Turn("turn.ani", "Bone1", 90, Vector3(1, 0, 0))));
+    removed->SetBlendMode(ABM_ADDITIVE);
+    removed->SetWeight(1.0f);
+    drawable->RemoveAnimationState(removed.Get());
+    SharedPtr<AnimationState> kept(drawable->AddAnimationState(Turn("bind.ani", "Bone1", 0, Vector3(1, 0, 0))));
+    kept->SetBlendMode(ABM_ADDITIVE);
+    kept->SetWeight(1.0f);
+    // New bones for the model, then no model component at all: the held states apply without their bones.
+    drawable->SetModel(Chain(5));
+    removed->Apply();
+    EXPECT_EQ(nullptr, removed->GetStartBone());
+    drawable->GetNode()->RemoveComponent(drawable);
+    kept->Apply();
+    EXPECT_EQ(nullptr, kept->GetModel());
+    removed->AddTime(0.5f);
+}
+
 }
