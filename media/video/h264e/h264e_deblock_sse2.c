@@ -16,70 +16,24 @@ static __m128i sel(__m128i m, __m128i a, __m128i b) {
 static __m128i absd(__m128i a, __m128i b) { return _mm_sub_epi16(_mm_max_epi16(a, b), _mm_min_epi16(a, b)); }
 static __m128i clipw(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_mm_max_epi16(v, lo), hi); }
 
-/* Eight lanes of the luma filter: P[i], Q[i] are p_i, q_i (16 bits); bs and
- * tc0 per lane. */
-static void luma8(__m128i P[4], __m128i Q[4], __m128i bs, __m128i tc0, int alpha, int beta) {
-  const __m128i z = _mm_setzero_si128(), one = _mm_set1_epi16(1), two = _mm_set1_epi16(2);
-  const __m128i four = _mm_set1_epi16(4), k255 = _mm_set1_epi16(255);
-  const __m128i va = _mm_set1_epi16((short)alpha), vb = _mm_set1_epi16((short)beta);
-  __m128i p0 = P[0], p1 = P[1], p2 = P[2], p3 = P[3], q0 = Q[0], q1 = Q[1], q2 = Q[2], q3 = Q[3];
-  __m128i m = _mm_cmpgt_epi16(bs, z);
-  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p0, q0), va));
-  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p1, p0), vb));
-  m = _mm_and_si128(m, _mm_cmplt_epi16(absd(q1, q0), vb));
-  /* no lane filtered: the samples stay */
-  if (!_mm_movemask_epi8(m)) return;
-  __m128i apm = _mm_cmplt_epi16(absd(p2, p0), vb), aqm = _mm_cmplt_epi16(absd(q2, q0), vb);
-  __m128i strong_bs = _mm_and_si128(_mm_cmpeq_epi16(bs, four), m);
-
-  /* bS < 4 */
-  __m128i tc = _mm_sub_epi16(_mm_sub_epi16(tc0, apm), aqm);
-  __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(q0, p0), 2), _mm_sub_epi16(p1, q1));
-  d = _mm_srai_epi16(_mm_add_epi16(d, four), 3);
-  d = clipw(d, _mm_sub_epi16(z, tc), tc);
-  __m128i np0 = clipw(_mm_add_epi16(p0, d), z, k255), nq0 = clipw(_mm_sub_epi16(q0, d), z, k255);
-  __m128i avg = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), one), 1);
-  __m128i ntc0 = _mm_sub_epi16(z, tc0);
-  __m128i np1 = _mm_add_epi16(p1, clipw(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(p2, avg), _mm_slli_epi16(p1, 1)), 1), ntc0, tc0));
-  __m128i nq1 = _mm_add_epi16(q1, clipw(_mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(q2, avg), _mm_slli_epi16(q1, 1)), 1), ntc0, tc0));
-  np1 = sel(apm, np1, p1);
-  nq1 = sel(aqm, nq1, q1);
-  if (!_mm_movemask_epi8(strong_bs)) {
-    /* only the normal filter: the edges inside inter macroblocks */
-    P[0] = sel(m, np0, p0);
-    P[1] = sel(m, np1, p1);
-    Q[0] = sel(m, nq0, q0);
-    Q[1] = sel(m, nq1, q1);
-    return;
-  }
-
-  /* bS 4 */
-  __m128i st = _mm_cmplt_epi16(absd(p0, q0), _mm_set1_epi16((short)((alpha >> 2) + 2)));
-  __m128i sp = _mm_and_si128(apm, st), sq = _mm_and_si128(aqm, st);
-  __m128i s_p0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p2, _mm_slli_epi16(p1, 1)),
-                                                           _mm_add_epi16(_mm_slli_epi16(p0, 1), _mm_slli_epi16(q0, 1))),
-                                             _mm_add_epi16(q1, four)), 3);
-  __m128i s_p1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p2, p1), _mm_add_epi16(_mm_add_epi16(p0, q0), two)), 2);
-  __m128i s_p2 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p3, 1), _mm_add_epi16(_mm_slli_epi16(p2, 1), p2)),
-                                             _mm_add_epi16(_mm_add_epi16(p1, p0), _mm_add_epi16(q0, four))), 3);
-  __m128i w_p0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(p1, 1), p0), _mm_add_epi16(q1, two)), 2);
-  __m128i s_q0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_add_epi16(p1, _mm_slli_epi16(p0, 1)),
-                                                           _mm_add_epi16(_mm_slli_epi16(q0, 1), _mm_slli_epi16(q1, 1))),
-                                             _mm_add_epi16(q2, four)), 3);
-  __m128i s_q1 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(p0, q0), _mm_add_epi16(_mm_add_epi16(q1, q2), two)), 2);
-  __m128i s_q2 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q3, 1), _mm_add_epi16(_mm_slli_epi16(q2, 1), q2)),
-                                             _mm_add_epi16(_mm_add_epi16(q1, q0), _mm_add_epi16(p0, four))), 3);
-  __m128i w_q0 = _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(_mm_slli_epi16(q1, 1), q0), _mm_add_epi16(p1, two)), 2);
-  __m128i f_p0 = sel(sp, s_p0, w_p0), f_p1 = sel(sp, s_p1, p1), f_p2 = sel(sp, s_p2, p2);
-  __m128i f_q0 = sel(sq, s_q0, w_q0), f_q1 = sel(sq, s_q1, q1), f_q2 = sel(sq, s_q2, q2);
-
-  P[0] = sel(m, sel(strong_bs, f_p0, np0), p0);
-  P[1] = sel(m, sel(strong_bs, f_p1, np1), p1);
-  P[2] = sel(m, sel(strong_bs, f_p2, p2), p2);
-  Q[0] = sel(m, sel(strong_bs, f_q0, nq0), q0);
-  Q[1] = sel(m, sel(strong_bs, f_q1, nq1), q1);
-  Q[2] = sel(m, sel(strong_bs, f_q2, q2), q2);
-}
+/* Eight lanes of the luma filter (h264e_deblock_luma_lanes.h). */
+#define LV __m128i
+#define LFN static void luma8
+#define L_ZERO() _mm_setzero_si128()
+#define L_SET1(x) _mm_set1_epi16((short)(x))
+#define L_ADD _mm_add_epi16
+#define L_SUB _mm_sub_epi16
+#define L_SLLI _mm_slli_epi16
+#define L_SRAI _mm_srai_epi16
+#define L_AND _mm_and_si128
+#define L_OR _mm_or_si128
+#define L_ANDNOT _mm_andnot_si128
+#define L_GT _mm_cmpgt_epi16
+#define L_EQ _mm_cmpeq_epi16
+#define L_MAX _mm_max_epi16
+#define L_MIN _mm_min_epi16
+#define L_MOVEMASK _mm_movemask_epi8
+#include "h264e_deblock_luma_lanes.h"
 
 /* Per-lane boundary strength and tC0 for lanes first..first+7 (lane k is
  * in segment k / spread); computed per segment, then spread over its lanes. */
@@ -243,4 +197,69 @@ void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical, const uint
     _mm_storel_epi64((__m128i*)q0, _mm_packus_epi16(qq0, z));
   }
 }
+#if H264E_HAVE_AVX2
+#include <immintrin.h>
+
+#define AVX2_FN __attribute__((target("avx2")))
+
+/* Sixteen lanes of the luma filter: a whole edge in one pass. */
+#define LV __m256i
+#define LFN AVX2_FN static void luma16w
+#define L_ZERO() _mm256_setzero_si256()
+#define L_SET1(x) _mm256_set1_epi16((short)(x))
+#define L_ADD _mm256_add_epi16
+#define L_SUB _mm256_sub_epi16
+#define L_SLLI _mm256_slli_epi16
+#define L_SRAI _mm256_srai_epi16
+#define L_AND _mm256_and_si256
+#define L_OR _mm256_or_si256
+#define L_ANDNOT _mm256_andnot_si256
+#define L_GT _mm256_cmpgt_epi16
+#define L_EQ _mm256_cmpeq_epi16
+#define L_MAX _mm256_max_epi16
+#define L_MIN _mm256_min_epi16
+#define L_MOVEMASK _mm256_movemask_epi8
+#include "h264e_deblock_luma_lanes.h"
+
+/* Sixteen words to sixteen bytes in order. */
+AVX2_FN static __m128i pack16(__m256i v) {
+  return _mm256_castsi256_si128(_mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0x08));
+}
+
+AVX2_FN void h264e_deblock_luma_avx2(uint8_t* q0, int stride, int vertical, const uint8_t* bs4, int index) {
+  if (!(bs4[0] | bs4[1] | bs4[2] | bs4[3])) return;
+  const uint8_t* t = h264e_deblock_params(index);
+  if (!t[0]) return;
+  __m128i row[8];
+  if (vertical) {
+    load_columns(q0 - 4, stride, row);
+  } else {
+    for (int i = 0; i < 8; i++) row[i] = _mm_loadu_si128((const __m128i*)(q0 + (i - 4) * stride));
+  }
+  __m256i P[4], Q[4];
+  for (int i = 0; i < 4; i++) {
+    P[i] = _mm256_cvtepu8_epi16(row[3 - i]);
+    Q[i] = _mm256_cvtepu8_epi16(row[4 + i]);
+  }
+  int16_t b[4], c[4];
+  for (int i = 0; i < 4; i++) {
+    b[i] = bs4[i];
+    c[i] = (int16_t)(bs4[i] >= 1 && bs4[i] <= 3 ? t[bs4[i]] : 0);
+  }
+  __m256i bs = _mm256_setr_epi16(b[0], b[0], b[0], b[0], b[1], b[1], b[1], b[1], b[2], b[2], b[2], b[2], b[3], b[3],
+                                 b[3], b[3]);
+  __m256i tc0 = _mm256_setr_epi16(c[0], c[0], c[0], c[0], c[1], c[1], c[1], c[1], c[2], c[2], c[2], c[2], c[3], c[3],
+                                  c[3], c[3]);
+  luma16w(P, Q, bs, tc0, t[0], t[4]);
+  for (int i = 0; i < 3; i++) {
+    row[3 - i] = pack16(P[i]);
+    row[4 + i] = pack16(Q[i]);
+  }
+  if (vertical) {
+    store_columns(q0 - 4, stride, row);
+  } else {
+    for (int i = 1; i < 7; i++) _mm_storeu_si128((__m128i*)(q0 + (i - 4) * stride), row[i]);
+  }
+}
+#endif
 #endif

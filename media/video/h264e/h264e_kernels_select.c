@@ -4,7 +4,7 @@
 
 #if H264E_HAVE_SSE2
 /* The SSE2 set with the kernels that have faster forms replaced. */
-#define H264E_SSE2_SET(qpel_luma, sad_8x8, sad_wh, sad_average, half_bj) \
+#define H264E_SSE2_SET(qpel_luma, sad_8x8, sad_wh, sad_average, half_bj, deblock_luma) \
   {                                                \
     h264e_transform_sub_quant_dequant_sse2,        \
     h264e_quant_luma_dc_sse2,                      \
@@ -22,7 +22,7 @@
     h264e_copy_16x16_sse2,                         \
     h264e_copy_borders_sse2,                       \
     h264e_denoise_run_sse2,                        \
-    h264e_deblock_luma_sse2,                       \
+    deblock_luma,                                  \
     h264e_deblock_chroma_sse2,                     \
     h264e_average_16x16_sse2,                      \
     sad_average,                                   \
@@ -31,13 +31,13 @@
 
 static const h264e_kernels_t kSse2 = H264E_SSE2_SET(
     h264e_qpel_interpolate_luma_sse2, h264e_sad_mb_unlaign_8x8_sse2, h264e_sad_mb_unlaign_wh_sse2,
-    h264e_sad_average_16x16_sse2, h264e_half_bj_16x16_sse2);
+    h264e_sad_average_16x16_sse2, h264e_half_bj_16x16_sse2, h264e_deblock_luma_sse2);
 #endif
 
 #if H264E_HAVE_AVX2
 static const h264e_kernels_t kAvx2 = H264E_SSE2_SET(
     h264e_qpel_interpolate_luma_avx2, h264e_sad_mb_unlaign_8x8_avx2, h264e_sad_mb_unlaign_wh_avx2,
-    h264e_sad_average_16x16_avx2, h264e_half_bj_16x16_avx2);
+    h264e_sad_average_16x16_avx2, h264e_half_bj_16x16_avx2, h264e_deblock_luma_avx2);
 #endif
 
 const h264e_kernels_t* h264e_kernels_sse2(void) {

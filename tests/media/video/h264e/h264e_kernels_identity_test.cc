@@ -239,7 +239,7 @@ TEST(H264eKernelIdentity, BordersAndDenoiser) {
   }
 }
 
-TEST(H264eKernelIdentity, Deblocking) {
+TEST_P(H264eKernelSets, Deblocking) {
   // Smooth planes with small steps, so that the filters' thresholds pass
   // and fail in every mix, and noise.
   Fill f(7);
