@@ -7,8 +7,10 @@
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Material.h"
+#include "Rudi3R/Graphics/OcclusionBuffer.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -323,6 +325,50 @@ void Drawable::OnNodeSet(Node* node)
 {
     if (node)
         node->AddListener(this);
+}
+
+void Drawable::PushRayResult(const RayOctreeQuery& query, PODVector<RayQueryResult>& results, float distance,
+                             const Vector3& normal, const Vector2& textureUV, unsigned subObject)
+{
+    RayQueryResult result;
+    result.position_ = query.ray_.origin_ + distance * query.ray_.direction_;
+    result.normal_ = normal;
+    result.textureUV_ = textureUV;
+    result.distance_ = distance;
+    result.drawable_ = this;
+    result.node_ = node_;
+    result.subObject_ = subObject;
+    results.Push(result);
+}
+
+void Drawable::FillMaterialNames(ResourceRefList& list) const
+{
+    list.names_.Resize(batches_.Size());
+    for (unsigned i = 0; i < batches_.Size(); ++i)
+    {
+        Material* material = batches_[i].material_;
+        list.names_[i] = material ? material->GetName() : String::EMPTY;
+    }
+}
+
+bool GetOccluderGeometryData(OcclusionBuffer* buffer, Geometry* geometry, Material* material, OccluderGeometryData& data)
+{
+    if (!geometry)
+        return false;
+    if (material)
+    {
+        if (!material->GetOcclusion())
+            return false;
+        buffer->SetCullMode(material->GetCullMode());
+    }
+    else
+        buffer->SetCullMode(CULL_CCW);
+
+    const PODVector<VertexElement>* elements;
+    geometry->GetRawData(data.vertexData, data.vertexSize, data.indexData, data.indexSize, elements);
+    // The rasteriser reads positions as the first three floats of each vertex.
+    return data.vertexData && elements &&
+           VertexBuffer::GetElementOffset(*elements, TYPE_VECTOR3, SEM_POSITION) == 0;
 }
 
 }

@@ -190,6 +190,11 @@ protected:
     virtual void OnWorldBoundingBoxUpdate() = 0;
     /// Just before the drawable leaves its cell.
     virtual void OnRemoveFromOctree() {}
+    /// Appends a hit of this drawable at distance along the query's ray.
+    void PushRayResult(const RayOctreeQuery& query, PODVector<RayQueryResult>& results, float distance,
+                       const Vector3& normal, const Vector2& textureUV, unsigned subObject);
+    /// The list's names set to the batches' material names (empty without a material).
+    void FillMaterialNames(ResourceRefList& list) const;
 
     BoundingBox worldBoundingBox_;
     BoundingBox boundingBox_;
@@ -223,6 +228,20 @@ protected:
     PODVector<Light*> lights_;
     PODVector<Light*> vertexLights_;
 };
+
+/// The CPU-side vertex and index data an occluder draws from one geometry.
+struct OccluderGeometryData
+{
+    const unsigned char* vertexData;
+    unsigned vertexSize;
+    const unsigned char* indexData;
+    unsigned indexSize;
+};
+
+/// Whether a geometry of an occluder can be drawn into the buffer: false without a geometry or with a material whose
+/// occlusion is off; otherwise the buffer takes the material's cull mode (counter-clockwise without a material), and
+/// the answer is whether the CPU copy holds the positions at the start of each vertex. Index data may be absent.
+bool GetOccluderGeometryData(OcclusionBuffer* buffer, Geometry* geometry, Material* material, OccluderGeometryData& data);
 
 /// Ascending sort value.
 inline bool CompareDrawables(Drawable* lhs, Drawable* rhs)

@@ -21,6 +21,9 @@
 #include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/AnimationController.h"
 #include "Rudi3R/Graphics/StaticModel.h"
+#include "Rudi3R/Graphics/StaticModelGroup.h"
+#include "Rudi3R/Graphics/Skybox.h"
+#include "Rudi3R/Graphics/CustomGeometry.h"
 #include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/Texture2DArray.h"
@@ -306,15 +309,15 @@ const LibraryEntry graphicsLibrary[] = {
     {"Drawable", Drawable::RegisterObject},
     {"Light", Light::RegisterObject},
     {"StaticModel", StaticModel::RegisterObject},
-    {"StaticModelGroup", nullptr},
-    {"Skybox", nullptr},
+    {"StaticModelGroup", StaticModelGroup::RegisterObject},
+    {"Skybox", Skybox::RegisterObject},
     {"AnimatedModel", AnimatedModel::RegisterObject},
     {"AnimationController", AnimationController::RegisterObject},
     {"BillboardSet", BillboardSet::RegisterObject},
     {"ParticleEffect", ParticleEffect::RegisterObject},
     {"ParticleEmitter", ParticleEmitter::RegisterObject},
     {"RibbonTrail", RibbonTrail::RegisterObject},
-    {"CustomGeometry", nullptr},
+    {"CustomGeometry", CustomGeometry::RegisterObject},
     {"DecalSet", nullptr},
     {"Terrain", nullptr},
     {"TerrainPatch", nullptr},

@@ -88,17 +88,7 @@ void StaticModel::ProcessRayQuery(const RayOctreeQuery& query, PODVector<RayQuer
     }
 
     if (distance < query.maxDistance_)
-    {
-        RayQueryResult result;
-        result.position_ = query.ray_.origin_ + distance * query.ray_.direction_;
-        result.normal_ = normal;
-        result.textureUV_ = uv;
-        result.distance_ = distance;
-        result.drawable_ = this;
-        result.node_ = node_;
-        result.subObject_ = hitBatch;
-        results.Push(result);
-    }
+        PushRayResult(query, results, distance, normal, uv, hitBatch);
 }
 
 void StaticModel::UpdateBatches(const FrameInfo& frame)
@@ -155,33 +145,12 @@ bool StaticModel::DrawOcclusion(OcclusionBuffer* buffer)
 {
     for (unsigned i = 0; i < batches_.Size(); ++i)
     {
+        OccluderGeometryData data;
         Geometry* geometry = GetLodGeometry(i, occlusionLodLevel_);
-        if (!geometry)
+        if (!GetOccluderGeometryData(buffer, geometry, batches_[i].material_, data) || !data.indexData)
             continue;
-
-        Material* material = batches_[i].material_;
-        if (material)
-        {
-            if (!material->GetOcclusion())
-                continue;
-            buffer->SetCullMode(material->GetCullMode());
-        }
-        else
-            buffer->SetCullMode(CULL_CCW);
-
-        const unsigned char* vertexData;
-        unsigned vertexSize;
-        const unsigned char* indexData;
-        unsigned indexSize;
-        const PODVector<VertexElement>* elements;
-        geometry->GetRawData(vertexData, vertexSize, indexData, indexSize, elements);
-        // The rasteriser reads positions as the first three floats of each vertex.
-        if (!vertexData || !indexData || !elements ||
-            VertexBuffer::GetElementOffset(*elements, TYPE_VECTOR3, SEM_POSITION) != 0)
-            continue;
-
-        if (!buffer->AddTriangles(node_->GetWorldTransform(), vertexData, vertexSize, indexData, indexSize,
-                                  geometry->GetIndexStart(), geometry->GetIndexCount()))
+        if (!buffer->AddTriangles(node_->GetWorldTransform(), data.vertexData, data.vertexSize, data.indexData,
+                                  data.indexSize, geometry->GetIndexStart(), geometry->GetIndexCount()))
             return false;
     }
     return true;
@@ -326,12 +295,7 @@ ResourceRef StaticModel::GetModelAttr() const
 
 const ResourceRefList& StaticModel::GetMaterialsAttr() const
 {
-    materialsAttr_.names_.Resize(batches_.Size());
-    for (unsigned i = 0; i < batches_.Size(); ++i)
-    {
-        Material* material = batches_[i].material_;
-        materialsAttr_.names_[i] = material ? material->GetName() : String::EMPTY;
-    }
+    FillMaterialNames(materialsAttr_);
     return materialsAttr_;
 }
 

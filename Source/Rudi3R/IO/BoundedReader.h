@@ -55,6 +55,19 @@ public:
         return count;
     }
 
+    /// The engine's variable-length unsigned: 7 bits a byte while the top bit is set, the fourth byte whole.
+    unsigned VLE(const char* what)
+    {
+        unsigned value = 0;
+        for (unsigned shift = 0; shift < 28 && !failed_; shift += 7)
+        {
+            unsigned char byte = UByte(what);
+            if (shift == 21 || byte < 0x80)
+                return value | ((unsigned)(shift == 21 ? byte : byte & 0x7f) << shift);
+            value |= (unsigned)(byte & 0x7f) << shift;
+        }
+        return value;
+    }
     unsigned UInt(const char* what) { return Raw<unsigned>(what); }
     float Float(const char* what) { return Raw<float>(what); }
     unsigned char UByte(const char* what) { return Raw<unsigned char>(what); }

@@ -6,7 +6,9 @@
 
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/IndexBuffer.h"
+#include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Model.h"
+#include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
 #include "Rudi3R/Math/MathDefs.h"
 
@@ -122,4 +124,16 @@ inline Rudi3R::SharedPtr<Rudi3R::Model> MakeModel(Rudi3R::Context* context, cons
     }
     model->SetBoundingBox(box);
     return model;
+}
+
+/// A material whose one technique's base pass writes depth (an occluder) or not (occlusion off).
+inline Rudi3R::SharedPtr<Rudi3R::Material> MakeOccludingMaterial(Rudi3R::Context* context, bool occlusion)
+{
+    using namespace Rudi3R;
+    SharedPtr<Material> material(new Material(context));
+    SharedPtr<Technique> technique(new Technique(context));
+    // A base pass that writes no depth hides nothing.
+    technique->CreatePass("base")->SetDepthWrite(occlusion);
+    material->SetTechnique(0, technique);
+    return material;
 }

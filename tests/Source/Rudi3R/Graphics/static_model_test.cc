@@ -127,11 +127,7 @@ protected:
 
     SharedPtr<Material> OccludingMaterial(bool occlusion)
     {
-        SharedPtr<Material> material(new Material(context_));
-        SharedPtr<Technique> technique(new Technique(context_));
-        // A base pass that writes no depth hides nothing.
-        technique->CreatePass("base")->SetDepthWrite(occlusion);
-        material->SetTechnique(0, technique);
+        SharedPtr<Material> material = MakeOccludingMaterial(context_, occlusion);
         EXPECT_EQ(occlusion, material->GetOcclusion());
         return material;
     }
