@@ -10,7 +10,8 @@
 # keys each side heard, the mouth-to-ear delay and the call's set-up time.
 # Last, a video call between two plug-ins whose cameras are emulated test
 # patterns (scripts/demo_video.sh): what each window got, the windows' PNGs
-# and a contact sheet of both. Everything it writes stays in build/demo.
+# and a contact sheet of both. Then the 3D engine draws its lit test scene off
+# screen (scripts/demo_frame.py) into PNGs. Everything it writes stays in build/demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -61,6 +62,9 @@ echo "== alice and bob in a video call: each camera an emulated test pattern (al
 echo "   H.264 and then VP8; each window's pictures against the peer's camera (ffmpeg), and the windows as drawn"
 bash scripts/demo_video.sh "$pphost" "$plugin" "$out/video" || rc=$?
 echo
+echo "== the 3D engine draws a frame off screen (Mesa, surfaceless EGL): its lit test scene at 640x480"
+/usr/bin/python3 scripts/demo_frame.py "$root/build/release/tools/r3d_frame/r3d-frame" "$out/frame" || rc=$?
+echo
 echo "== the demo's files: $out (main.png, page.log, the call in call/, the video call in video/:"
-echo "   <codec>/contact_sheet.png shows both call windows side by side)"
+echo "   <codec>/contact_sheet.png shows both call windows side by side; the 3D frames in frame/)"
 exit $rc
