@@ -11,6 +11,7 @@
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Animation.h"
 #include "Rudi3R/Graphics/BillboardSet.h"
+#include "Rudi3R/Graphics/DecalSet.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/Graphics/Octree.h"
@@ -318,7 +319,7 @@ const LibraryEntry graphicsLibrary[] = {
     {"ParticleEmitter", ParticleEmitter::RegisterObject},
     {"RibbonTrail", RibbonTrail::RegisterObject},
     {"CustomGeometry", CustomGeometry::RegisterObject},
-    {"DecalSet", nullptr},
+    {"DecalSet", DecalSet::RegisterObject},
     {"Terrain", nullptr},
     {"TerrainPatch", nullptr},
     {"DebugRenderer", DebugRenderer::RegisterObject},

@@ -15,15 +15,15 @@ namespace
 {
 
 /// Vertex fields may sit at any byte offset, so they are copied rather than dereferenced in place.
-inline void ReadFloats(const unsigned char* at, float* out, unsigned count)
+inline void ReadTangentFloats(const unsigned char* at, float* out, unsigned count)
 {
     memcpy(out, at, count * sizeof(float));
 }
 
-inline Vector3 ReadVector3(const unsigned char* at)
+inline Vector3 ReadTangentVector3(const unsigned char* at)
 {
     float v[3];
-    ReadFloats(at, v, 3);
+    ReadTangentFloats(at, v, 3);
     return Vector3(v[0], v[1], v[2]);
 }
 
@@ -83,11 +83,11 @@ void GenerateTangents(void* vertexData, unsigned vertexSize, const void* indexDa
         const unsigned char* v1 = vertices + (size_t)i1 * vertexSize;
         const unsigned char* v2 = vertices + (size_t)i2 * vertexSize;
         const unsigned char* v3 = vertices + (size_t)i3 * vertexSize;
-        const Vector3 p1 = ReadVector3(v1), p2 = ReadVector3(v2), p3 = ReadVector3(v3);
+        const Vector3 p1 = ReadTangentVector3(v1), p2 = ReadTangentVector3(v2), p3 = ReadTangentVector3(v3);
         float w1[2], w2[2], w3[2];
-        ReadFloats(v1 + texCoordOffset, w1, 2);
-        ReadFloats(v2 + texCoordOffset, w2, 2);
-        ReadFloats(v3 + texCoordOffset, w3, 2);
+        ReadTangentFloats(v1 + texCoordOffset, w1, 2);
+        ReadTangentFloats(v2 + texCoordOffset, w2, 2);
+        ReadTangentFloats(v3 + texCoordOffset, w3, 2);
 
         const float x1 = p2.x_ - p1.x_, x2 = p3.x_ - p1.x_;
         const float y1 = p2.y_ - p1.y_, y2 = p3.y_ - p1.y_;
@@ -112,7 +112,7 @@ void GenerateTangents(void* vertexData, unsigned vertexSize, const void* indexDa
     for (uint64_t v = smallest; v <= largest; ++v)
     {
         unsigned char* vertex = vertices + (size_t)v * vertexSize;
-        const Vector3 n = ReadVector3(vertex + normalOffset);
+        const Vector3 n = ReadTangentVector3(vertex + normalOffset);
         const Vector3& t = tangentSums[v];
         // Gram-Schmidt against the normal as stored (not normalised here).
         Vector3 xyz = t - n * n.DotProduct(t);

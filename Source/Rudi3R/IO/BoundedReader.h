@@ -15,13 +15,16 @@ namespace Rudi3R
 class BoundedReader
 {
 public:
-    explicit BoundedReader(Deserializer& source) : source_(source), failed_(false) {}
+    explicit BoundedReader(Deserializer& source, int refusalLevel = LOG_ERROR)
+        : source_(source), failed_(false), refusalLevel_(refusalLevel)
+    {
+    }
 
-    /// Logs "<stream name> is damaged: <what>" once, and fails the reader.
+    /// Logs "<stream name> is damaged: <what>" once (at the reader's refusal level), and fails the reader.
     bool Refuse(const String& what)
     {
         if (!failed_)
-            RUDI3R_LOGERROR(source_.GetName() + " is damaged: " + what);
+            Log::Write(refusalLevel_, source_.GetName() + " is damaged: " + what);
         failed_ = true;
         return false;
     }
@@ -69,6 +72,27 @@ public:
         return value;
     }
     unsigned UInt(const char* what) { return Raw<unsigned>(what); }
+    /// The engine's variable-length unsigned integer (7 bits a byte, a fourth byte of 8).
+    unsigned VLE(const char* what)
+    {
+        unsigned value = 0;
+        for (unsigned shift = 0; shift < 21; shift += 7)
+        {
+            unsigned char byte = UByte(what);
+            value |= (unsigned)(byte & 0x7f) << shift;
+            if (byte < 0x80)
+                return value;
+        }
+        return value | (unsigned)UByte(what) << 21;
+    }
+    /// A VLE count whose items take at least minItemBytes each; 0 and a refusal when the stream cannot hold them.
+    unsigned VLECount(unsigned minItemBytes, const char* what)
+    {
+        unsigned count = VLE(what);
+        if (failed_ || !Has((unsigned long long)count * minItemBytes, what))
+            return 0;
+        return count;
+    }
     float Float(const char* what) { return Raw<float>(what); }
     unsigned char UByte(const char* what) { return Raw<unsigned char>(what); }
     Vector3 ReadVector3(const char* what) { return Floats<Vector3, 3>(what); }
@@ -115,6 +139,7 @@ private:
 
     Deserializer& source_;
     bool failed_;
+    int refusalLevel_;
 };
 
 }
