@@ -72,19 +72,6 @@ public:
         return value;
     }
     unsigned UInt(const char* what) { return Raw<unsigned>(what); }
-    /// The engine's variable-length unsigned integer (7 bits a byte, a fourth byte of 8).
-    unsigned VLE(const char* what)
-    {
-        unsigned value = 0;
-        for (unsigned shift = 0; shift < 21; shift += 7)
-        {
-            unsigned char byte = UByte(what);
-            value |= (unsigned)(byte & 0x7f) << shift;
-            if (byte < 0x80)
-                return value;
-        }
-        return value | (unsigned)UByte(what) << 21;
-    }
     /// A VLE count whose items take at least minItemBytes each; 0 and a refusal when the stream cannot hold them.
     unsigned VLECount(unsigned minItemBytes, const char* what)
     {
