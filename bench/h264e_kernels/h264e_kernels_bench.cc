@@ -115,6 +115,19 @@ void BM_Sad16x16Quarters(benchmark::State& s) {
   int q[4];
   for (auto _ : s) benchmark::DoNotOptimize(K(s).sad_mb_unlaign_8x8(Src(d) + 1, 128, d.pred, q));
 }
+void BM_SadOfAverage16x16(benchmark::State& s) {
+  Data d;
+  int q[4];
+  for (auto _ : s) benchmark::DoNotOptimize(K(s).sad_average_16x16(Src(d) + 1, 128, d.pred, d.out, q));
+}
+void BM_HalfPlanesBJ16x16(benchmark::State& s) {
+  Data d;
+  alignas(16) uint8_t b[16 * S];
+  for (auto _ : s) {
+    K(s).half_bj_16x16(Src(d), 128, 1, b, d.out);
+    benchmark::ClobberMemory();
+  }
+}
 void BM_Sad8x8(benchmark::State& s) {
   Data d;
   for (auto _ : s) benchmark::DoNotOptimize(K(s).sad_mb_unlaign_wh(Src(d) + 1, 128, d.pred, 8, 8));
@@ -183,6 +196,8 @@ BOTH(BM_LumaQpelQuarter16x16);
 BOTH(BM_ChromaEighthPel8x8);
 BOTH(BM_Average16x16);
 BOTH(BM_Sad16x16Quarters);
+BOTH(BM_SadOfAverage16x16);
+BOTH(BM_HalfPlanesBJ16x16);
 BOTH(BM_Sad8x8);
 BOTH(BM_Copy16x16);
 BOTH(BM_BordersVga);
