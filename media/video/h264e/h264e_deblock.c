@@ -59,6 +59,17 @@ static void inner_edges(const h264e_deblock_info_t* d, uint8_t bs[2][4][4]) {
       return;
     }
   }
+  if (d->type == H264E_MB_P16x16) {
+    /* one vector for all blocks: only coefficients give strength */
+    uint8_t n[16];
+    for (int i = 0; i < 16; i++) n[i] = d->nnz[i] != 0;
+    for (int e = 1; e < 4; e++)
+      for (int s = 0; s < 4; s++) {
+        bs[0][e][s] = (uint8_t)(2 * (n[s * 4 + e] | n[s * 4 + e - 1]));
+        bs[1][e][s] = (uint8_t)(2 * (n[e * 4 + s] | n[e * 4 + s - 4]));
+      }
+    return;
+  }
   int base_mode = d->type == H264E_MB_BASE;
   for (int dir = 0; dir < 2; dir++)
     for (int e = 1; e < 4; e++)
