@@ -1,7 +1,8 @@
 // skybox-frame: one renderer frame of two backbuffer viewports side by side (320 x 480 each) on a surfaceless EGL
 // context, cameras at (5, 0, 5) and (-5, 0, 0) looking along +Z, and a skybox on a node at (0, 10, 0): a blue box
 // of half size 50 with a small red marker box (-5..5, -5..5, 44..46) inside it ahead of the camera, unlit. Writes the
-// frame as a PNG, top row first.
+// frame as a PNG, top row first, and prints the translation of every world transform in each view's base queue
+// ("viewport I transform X Y Z"), as the views drew them.
 //
 //   skybox-frame RESOURCE_DIR OUT.png
 
@@ -11,11 +12,13 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Timer.h"
 #include "Rudi3R/Core/WorkQueue.h"
+#include "Rudi3R/Graphics/Batch.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/Graphics/Skybox.h"
+#include "Rudi3R/Graphics/View.h"
 #include "Rudi3R/Graphics/Viewport.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
 #include "Rudi3R/Graphics/Zone.h"
@@ -114,6 +117,7 @@ int main(int argc, char** argv)
 
         const Vector3 positions[] = {{5, 0, 5}, {-5, 0, 0}};
         XMLFile* path = cache->GetResource<XMLFile>("RenderPaths/Forward.xml");
+        SharedPtr<Viewport> viewports[2];
         renderer->SetNumViewports(2);
         for (unsigned i = 0; i < 2; ++i)
         {
@@ -126,6 +130,7 @@ int main(int argc, char** argv)
                 new Viewport(context, scene, camera, IntRect(i * half, 0, (i + 1) * half, options.height)));
             viewport->SetRenderPath(path);
             renderer->SetViewport(i, viewport);
+            viewports[i] = viewport;
         }
 
         time->BeginFrame(0.0f);
@@ -136,7 +141,24 @@ int main(int argc, char** argv)
             return 1;
         }
         renderer->Render();
-        // The sky's batches now point at the last view's camera's transform; each view drew with its own.
+        // The sky's own batches now point at the last view's transform; each view's queue kept its own.
+        for (unsigned i = 0; i < 2; ++i)
+        {
+            const BatchQueue* queue = viewports[i]->GetView()->GetBatchQueue(Technique::basePassIndex);
+            if (!queue)
+                continue;
+            auto print = [i](const Matrix3x4* transform) {
+                Vector3 t = transform->Translation();
+                printf("viewport %u transform %g %g %g\n", i, t.x_, t.y_, t.z_);
+            };
+            for (const Batch& batch : queue->batches_)
+                print(batch.worldTransform_);
+            for (const auto& group : queue->batchGroups_)
+            {
+                for (const InstanceData& instance : group.second_.instances_)
+                    print(instance.worldTransform_);
+            }
+        }
         graphics->EndFrame();
         time->EndFrame();
 

@@ -2,7 +2,9 @@
 at (5, 0, 5) and (-5, 0, 0) looking along +Z (vertical field of view 45 degrees, 320 x 480 each), the sky's node at
 (0, 10, 0). In each viewport ImageMagick's bounding box of the red marker (convert -fuzz ... +opaque red, %@) equals
 numpy's projection of the marker box (-5..5, 5..15, 44..46 around that viewport's own camera) within 1.5 pixels, so
-each view drew the sky centred on its own camera; the two viewports' boxes coincide.
+each view drew the sky centred on its own camera; the two viewports' boxes coincide. The transforms each view's base
+queue held when it drew (printed by skybox-frame) carry the translations camera + node position: (5, 10, 5) and
+(-5, 10, 0).
 
   skybox_render_check.py SKYBOX_FRAME ASSETS"""
 
@@ -43,6 +45,11 @@ def main():
           errors + result.stdout.splitlines()[-10:])
     if not os.path.exists(png):
         finish()
+    for index, expected in enumerate(((5, 10, 5), (-5, 10, 0))):
+        found = [tuple(float(v) for v in m.groups()) for m in re.finditer(
+            r"viewport %d transform (\S+) (\S+) (\S+)" % index, result.stdout)]
+        check(len(found) == 2 and all(t == expected for t in found),
+              "viewport %d: both sky batches drawn with translation %s" % (index, expected), found)
     want = projected_box()
     boxes = []
     for index in range(2):
