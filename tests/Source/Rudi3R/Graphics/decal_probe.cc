@@ -1,9 +1,10 @@
 // Adds one decal to a scene file for the rendered decal checks: loads the scene through the resource folders (no GL;
 // buffers keep their shadow copies), projects a decal from the set on the node "Decals" onto the drawable on the
-// named target node, optionally turns a node about z after the decal was made, removes the target's drawable (so
-// that only the decal is drawn) and writes the scene back. Prints the decal set's vertex and index counts and, per
+// named target node, disables the target's drawable (so that only the decal is drawn), optionally turns a node about
+// y after the decal was made, and writes the scene back. Prints the decal set's vertex and index counts and, per
 // decal triangle, its three positions in world space.
-//   decal_probe RESOURCES SCENE OUT TARGET X Y Z QW QX QY QZ SIZE ASPECT DEPTH U0 V0 U1 V1 CUTOFF [KEEP_TARGET]
+//   decal_probe RESOURCES SCENE OUT TARGET X Y Z QW QX QY QZ SIZE ASPECT DEPTH U0 V0 U1 V1 CUTOFF [KEEP_TARGET
+//               [NODE DEGREES]]
 
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/WorkQueue.h"
@@ -89,8 +90,16 @@ int main(int argc, char** argv)
                 }
             }
         }
+        // Disabled rather than removed: an animated target keeps its bone nodes, which the decals follow.
         if (!keepTarget)
-            targetNode->RemoveComponent(target);
+            target->SetEnabled(false);
+        if (argc > 22)
+        {
+            Node* turned = scene->GetChild(argv[21], true);
+            if (!turned)
+                return 2;
+            turned->Rotate(Quaternion((float)atof(argv[22]), Vector3::UP));
+        }
         File out(context, argv[3], FILE_WRITE);
         if (!scene->SaveXML(out))
             result = 1;

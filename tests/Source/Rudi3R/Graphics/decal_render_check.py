@@ -10,6 +10,9 @@ drawn) and reach r3d-frame through the scene file's "Decals" buffer.
 - sphere: a 1 x 1 decal 3 deep straight down onto a sphere with the cut-off 0.85: the decal pixels ImageMagick
   counts are within 1 % of numpy rasterising the sphere's triangles that face the projector by more than the cut-off,
   clipped to the box (the triangles from the same model file, the projection written here from the box).
+- skinned: a 1 x 1 decal on the right half of a two-bone plane (an animated model, each half weighted to one bone)
+  sits on "Bone1"; turning that bone 30 degrees about y after the decal was made moves the decal's pixel centroid
+  (PIL) to where numpy puts the turned square's centroid, within a pixel.
 
   decal_render_check.py PATH/TO/r3d-frame PATH/TO/decal_probe ASSETS"""
 import os
@@ -88,24 +91,43 @@ def sphere(rings=24, segments=48):
     return np.array(vertices, np.float32).astype(float), np.array(normals, np.float32).astype(float), indices
 
 
+def skinned_plane():
+    """Two quads in y = 0, x in [-2, 0] on Bone0 and [0, 2] on Bone1 (a child of Bone0), both bones at the origin."""
+    data, indices = b"", []
+    for half, (x0, x1) in enumerate(((-2.0, 0.0), (0.0, 2.0))):
+        base = half * 4
+        for x, z in ((x0, -2.0), (x1, -2.0), (x1, 2.0), (x0, 2.0)):
+            data += struct.pack("<10f4B", x, 0, z, 0, 1, 0, 1, 0, 0, 0, half, 0, 0, 0)
+        indices += [base, base + 3, base + 2, base, base + 2, base + 1]
+    return write_model({
+        "vbs": [{"count": 8, "mask": 1 | 2 | 256 | 512, "data": data}],
+        "ibs": [{"count": len(indices), "size": 2, "data": struct.pack("<%dH" % len(indices), *indices)}],
+        "geometries": [{"mapping": [], "levels": [(0.0, 0, 0, 0, 0, len(indices))]}],
+        "morphs": [],
+        "bones": [{"name": "Bone0", "parent": 0, "mask": 2, "box": (-2, -0.1, -2, 0, 0.1, 2)},
+                  {"name": "Bone1", "parent": 0, "mask": 2, "box": (0, -0.1, -2, 2, 0.1, 2)}],
+        "box": (-2, -0.1, -2, 2, 0.1, 2), "centres": [(0, 0, 0)],
+    })
+
+
 def attr(name, value):
     return '<attribute name="%s" value="%s" />' % (name, value)
 
 
-def scene_xml(target_model):
+def scene_xml(target_model, animated=False):
     return ('<?xml version="1.0"?>\n<scene id="1"><component type="Octree" id="1" />'
             '<node id="2">%s<component type="Zone" id="2">%s%s%s%s%s</component></node>'
             '<node id="3">%s%s%s<component type="Camera" id="3">%s%s%s%s</component></node>'
-            '<node id="4">%s<component type="StaticModel" id="4">%s</component></node>'
-            '<node id="5">%s<component type="DecalSet" id="5">%s%s%s</component></node></scene>\n' % (
+            '<node id="4">%s<component type="%s" id="4">%s</component>'
+            '<component type="DecalSet" id="5">%s%s%s</component></node></scene>\n' % (
                 attr("Name", "Zone"), attr("Bounding Box Min", "-1000 -1000 -1000"),
                 attr("Bounding Box Max", "1000 1000 1000"), attr("Ambient Color", "1 1 1 1"),
                 attr("Fog Color", "0 0 0 1"), attr("Fog End", "100000"),
                 attr("Name", "Camera"), attr("Position", "0 10 0"), attr("Rotation", "%g %g %g %g" % DOWN),
                 attr("Near Clip", 0), attr("Far Clip", 100), attr("Orthographic", "true"),
                 attr("Orthographic Size", ORTHO),
-                attr("Name", "Target"), attr("Model", "Model;Models/%s" % target_model),
-                attr("Name", "Decals"), attr("Material", "Material;Materials/Decal.xml"), attr("Max Vertices", 65536),
+                attr("Name", "Decals"), "AnimatedModel" if animated else "StaticModel",
+                attr("Model", "Model;Models/%s" % target_model), attr("Material", "Material;Materials/Decal.xml"), attr("Max Vertices", 65536),
                 attr("Max Indices", 200000)))
 
 
@@ -135,9 +157,12 @@ class Check:
         with open(os.path.join(self.res, "Textures/Quadrants.xml"), "w") as out:
             out.write('<texture><address coord="u" mode="clamp" /><address coord="v" mode="clamp" />'
                       '<mipmap enable="false" /></texture>\n')
-        for name, model in (("plane", "Plane.mdl"), ("sphere", "Sphere.mdl")):
+        with open(os.path.join(self.res, "Models/Skinned.mdl"), "wb") as out:
+            out.write(skinned_plane())
+        for name, model, animated in (("plane", "Plane.mdl", False), ("sphere", "Sphere.mdl", False),
+                                      ("skinned", "Skinned.mdl", True), ("turned", "Skinned.mdl", True)):
             with open(os.path.join(self.res, "Scenes/%s_in.xml" % name), "w") as out:
-                out.write(scene_xml(model))
+                out.write(scene_xml(model, animated))
 
     def check(self, ok, what, detail=""):
         print(("ok   " if ok else "FAIL ") + what + ("" if ok or not detail else ": " + detail))
@@ -146,7 +171,7 @@ class Check:
 
     def decal(self, name, params):
         out = os.path.join(self.res, "Scenes/%s.xml" % name)
-        result = subprocess.run([PROBE, self.res, "Scenes/%s_in.xml" % name, out, "Target"] +
+        result = subprocess.run([PROBE, self.res, "Scenes/%s_in.xml" % name, out, "Decals"] +
                                 [str(p) for p in params], stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True,
                                 timeout=120)
         self.check(result.returncode == 0, "decal_probe %s exits 0" % name, result.stderr[-2000:])
@@ -255,11 +280,36 @@ class Check:
                    len(tris))
 
 
+def centroid(png):
+    got = np.asarray(Image.open(png).convert("RGB")).astype(int)
+    rows, cols = np.nonzero(got.sum(axis=2) > 60)
+    return np.array([cols.mean() + 0.5, rows.mean() + 0.5]), len(rows)
+
+
+def skinned(check):
+    params = [1, 0, 0, *DOWN, 1.0, 1.0, 1.0, 0, 0, 1, 1, 0.1]
+    check.decal("skinned", params)
+    still, still_count = centroid(check.render("skinned"))
+    check.decal("turned", params + [0, "Bone1", 30])
+    turned, turned_count = centroid(check.render("turned"))
+    # numpy: the square's corners about the bone's origin by Ry(30 degrees) (right-handed, as the engine's
+    # quaternions turn), to the screen (x right, z up, PX pixels a unit, the origin at the frame's centre).
+    a = np.radians(30)
+    ry = np.array([[np.cos(a), 0, np.sin(a)], [0, 1, 0], [-np.sin(a), 0, np.cos(a)]])
+    centre = ry @ np.array([1.0, 0.0, 0.0])
+    screen = lambda p: np.array([W / 2 + p[0] * PX, H / 2 - p[2] * PX])  # noqa: E731
+    check.check(np.abs(still - screen(np.array([1.0, 0, 0]))).max() <= 1.0 and
+                np.abs(turned - screen(centre)).max() <= 1.0 and abs(turned_count - still_count) <= 0.02 * still_count,
+                "skinned: the decal's centroid %s moves to %s with Bone1 turned 30 degrees; numpy puts it at %s and %s" %
+                (np.round(still, 2), np.round(turned, 2), screen(np.array([1.0, 0, 0])), np.round(screen(centre), 2)))
+
+
 def main():
     with Xvfb() as x:
         check = Check(x.display)
         check.plane()
         check.sphere()
+        skinned(check)
     if check.failures:
         print("kept %s" % check.tmp)
         sys.exit(1)
