@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <set>
 #include <string>
 
 using namespace Rudi3R;
@@ -406,6 +407,69 @@ TEST_F(DecalTest, DamagedDecalsBuffersLoadNothingAndKeepWhatTheSetHeld)
     // An empty buffer clears the set.
     target->SetDecalsAttr(PODVector<unsigned char>());
     EXPECT_EQ(0u, target->GetNumDecals());
+}
+
+TEST_F(DecalTest, BatchChoiceSkipsLinesAndWarnsWithoutCpuData)
+{
+    // Geometry 0: a plane at y = 0; geometry 1: the same plane lifted to y = 0.25; geometry 2: the plane as a line
+    // list; geometry 3: a copy whose buffers keep no CPU data.
+    DecalTargetMesh mesh;
+    mesh.AddPlane(2.0f, 1);
+    DecalTargetMesh lifted = mesh;
+    for (unsigned v = 0; v < lifted.NumVertices(); ++v)
+        lifted.vertices[v * lifted.floatsPerVertex + 1] = 0.25f;
+    SharedPtr<Model> model = MakeDecalTarget(context_, mesh);
+    SharedPtr<Model> upper = MakeDecalTarget(context_, lifted);
+    model->SetNumGeometries(4);
+    model->SetGeometry(1, 0, upper->GetGeometry(0, 0));
+    SharedPtr<Geometry> lines(new Geometry(context_));
+    lines->SetVertexBuffer(0, model->GetGeometry(0, 0)->GetVertexBuffer(0));
+    lines->SetIndexBuffer(model->GetGeometry(0, 0)->GetIndexBuffer());
+    lines->SetDrawRange(LINE_LIST, 0, 6);
+    model->SetGeometry(2, 0, lines);
+    SharedPtr<VertexBuffer> bare(new VertexBuffer(context_));
+    bare->SetShadowed(false);
+    bare->SetSize(mesh.NumVertices(), mesh.mask);
+    SharedPtr<Geometry> noData(new Geometry(context_));
+    noData->SetVertexBuffer(0, bare);
+    noData->SetDrawRange(TRIANGLE_LIST, 0, 0, 0, mesh.NumVertices());
+    model->SetGeometry(3, 0, noData);
+    Node* node = scene_->CreateChild("Target");
+    StaticModel* target = node->CreateComponent<StaticModel>();
+    target->SetModel(model);
+
+    auto heights = [&]() {
+        std::set<float> ys;
+        for (const DecalVertex& v : decals_->GetDecals().Back().vertices_)
+            ys.insert(v.position_.y_);
+        return ys;
+    };
+    struct Case
+    {
+        unsigned subGeometry;
+        std::set<float> heights;
+        bool warns;
+    };
+    const Case cases[] = {{0, {0.0f}, false}, {1, {0.25f}, false}, {4, {0.0f, 0.25f}, true},
+                          {M_MAX_UNSIGNED, {0.0f, 0.25f}, true}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "subGeometry " << c.subGeometry);
+        lines_->lines.clear();
+        ASSERT_TRUE(decals_->AddDecal(target, Vector3::ZERO, DOWNWARD, 1.0f, 1.0f, 1.0f, Vector2::ZERO, Vector2::ONE,
+                                      0.0f, 0.1f, c.subGeometry));
+        EXPECT_EQ(c.heights, heights());
+        EXPECT_EQ(c.warns ? std::vector<std::string>{"WARNING: Can not add decal, target drawable has no CPU-side "
+                                                     "geometry data"}
+                          : std::vector<std::string>{},
+                  Warnings());
+    }
+    // The line list alone gives nothing and says nothing.
+    lines_->lines.clear();
+    unsigned before = decals_->GetNumDecals();
+    EXPECT_TRUE(decals_->AddDecal(target, Vector3::ZERO, DOWNWARD, 1, 1, 1, Vector2::ZERO, Vector2::ONE, 0, 0.1f, 2));
+    EXPECT_EQ(before, decals_->GetNumDecals());
+    EXPECT_TRUE(Warnings().empty());
 }
 
 namespace
