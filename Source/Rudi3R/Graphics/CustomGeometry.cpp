@@ -72,14 +72,14 @@ unsigned PackedVertexSize(unsigned mask)
 }
 
 /// What a "Geometry Data" blob holds, read completely before any of it is applied.
-struct GeometryData
+struct StoredGeometry
 {
     unsigned elementMask = MASK_POSITION;
     PODVector<PrimitiveType> types;
     Vector<PODVector<CustomGeometryVertex>> vertices;
 };
 
-bool ReadGeometryData(BoundedReader& reader, GeometryData& data)
+bool ReadStoredGeometry(BoundedReader& reader, StoredGeometry& data)
 {
     unsigned numGeometries = reader.VLE("geometry count");
     // Each geometry takes at least its vertex count and its primitive type.
@@ -485,8 +485,8 @@ void CustomGeometry::SetGeometryDataAttr(const PODVector<unsigned char>& value)
     // Read everything first: damaged bytes leave the content as it was.
     GeometryDataStream stream(value);
     BoundedReader reader(stream);
-    GeometryData data;
-    if (!ReadGeometryData(reader, data))
+    StoredGeometry data;
+    if (!ReadStoredGeometry(reader, data))
         return;
 
     SetNumGeometries(data.types.Size());
