@@ -18,6 +18,8 @@ PACKAGES=(
   libbullet-dev
   # the static model ray queries' oracle
   libembree-dev
+  # the terrain heights' oracle (gdallocationinfo)
+  gdal-bin
   libopus-dev libvpx-dev libspeex-dev libspeexdsp-dev libspandsp-dev libbcg729-dev libwebrtc-audio-processing-dev
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev
   # drawing: Mesa EGL/GLES2 (llvmpipe) and X for the desktop-GL paths

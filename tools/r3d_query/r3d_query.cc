@@ -3,6 +3,10 @@
 //   r3d-query renderpath FILE   the render path in the XML file FILE as the engine loads it, as one JSON object on
 //                               standard output ("targets" and "commands", see renderpath_json.h); the engine's log
 //                               lines go to standard error
+//   r3d-query terrain --heightmap FILE --json [...]
+//                               a terrain built from the height-map image without a GL device: its layout, draw
+//                               ranges, heights at vertices, LOD errors and the levels patches pick for a camera
+//                               (see terrain_json.cc)
 //   r3d-query visible --scene FILE --json [--camera NAME] [--size WxH] [--resources DIR]
 //                               one view's culling of the scene for one frame: visible boxes, zones, occluders, the
 //                               lights with their lit geometries, shadow splits, shadow cameras and casters (see
@@ -11,6 +15,7 @@
 // Exits with 1 when the file cannot be read (or is larger than 16 MiB) or does not load, 2 on wrong arguments.
 
 #include "renderpath_json.h"
+#include "terrain_json.h"
 #ifdef R3D_QUERY_VISIBLE
 #include "visible_json.h"
 #endif
@@ -100,10 +105,12 @@ int main(int argc, char** argv)
 {
     if (argc == 3 && !strcmp(argv[1], "renderpath"))
         return RenderPathQuery(argv[2]);
+    if (argc >= 2 && !strcmp(argv[1], "terrain"))
+        return TerrainQuery(argc, argv);
 #ifdef R3D_QUERY_VISIBLE
     if (argc >= 2 && !strcmp(argv[1], "visible"))
         return VisibleQuery(argc, argv);
 #endif
-    fprintf(stderr, "usage: %s renderpath FILE | visible --scene FILE --json\n", argv[0]);
+    fprintf(stderr, "usage: %s renderpath FILE | terrain --heightmap FILE --json | visible --scene FILE --json\n", argv[0]);
     return 2;
 }

@@ -18,6 +18,8 @@
 #include "Rudi3R/Graphics/ParticleEffect.h"
 #include "Rudi3R/Graphics/ParticleEmitter.h"
 #include "Rudi3R/Graphics/RibbonTrail.h"
+#include "Rudi3R/Graphics/Terrain.h"
+#include "Rudi3R/Graphics/TerrainPatch.h"
 #include "Rudi3R/Graphics/Shader.h"
 #include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/AnimationController.h"
@@ -320,8 +322,8 @@ const LibraryEntry graphicsLibrary[] = {
     {"RibbonTrail", RibbonTrail::RegisterObject},
     {"CustomGeometry", CustomGeometry::RegisterObject},
     {"DecalSet", DecalSet::RegisterObject},
-    {"Terrain", nullptr},
-    {"TerrainPatch", nullptr},
+    {"Terrain", Terrain::RegisterObject},
+    {"TerrainPatch", TerrainPatch::RegisterObject},
     {"DebugRenderer", DebugRenderer::RegisterObject},
     {"Octree", Octree::RegisterObject},
     {"Zone", Zone::RegisterObject},
