@@ -1,5 +1,7 @@
 #include "Rudi3R/Container/Allocator.h"
 
+#include "Rudi3R/Container/StringBuffer.h"
+
 #include <cstddef>
 #include <new>
 
@@ -20,6 +22,13 @@ size_t NodeStride(unsigned nodeSize)
     return (stride + PAYLOAD_ALIGN - 1) & ~(PAYLOAD_ALIGN - 1);
 }
 
+static_assert(__STDCPP_DEFAULT_NEW_ALIGNMENT__ >= PAYLOAD_ALIGN, "pool blocks rely on operator new's alignment");
+
+size_t BlockBytes(unsigned nodeSize, unsigned capacity)
+{
+    return sizeof(AllocatorBlock) + NodeStride(nodeSize) * capacity;
+}
+
 unsigned char* FirstNode(AllocatorBlock* block)
 {
     return reinterpret_cast<unsigned char*>(block) + sizeof(AllocatorBlock);
@@ -32,8 +41,7 @@ AllocatorBlock* AllocatorReserveBlock(AllocatorBlock* allocator, unsigned nodeSi
     if (!capacity)
         capacity = 1;
     size_t stride = NodeStride(nodeSize);
-    size_t bytes = sizeof(AllocatorBlock) + stride * capacity;
-    unsigned char* memory = static_cast<unsigned char*>(::operator new(bytes, std::align_val_t(PAYLOAD_ALIGN)));
+    unsigned char* memory = static_cast<unsigned char*>(AllocateSmallBlock(BlockBytes(nodeSize, capacity)));
 
     AllocatorBlock* newBlock = new (memory) AllocatorBlock();
     newBlock->nodeSize_ = nodeSize;
@@ -73,12 +81,22 @@ AllocatorBlock* AllocatorInitialize(unsigned nodeSize, unsigned initialCapacity)
 
 void AllocatorUninitialize(AllocatorBlock* allocator)
 {
+    if (!allocator)
+        return;
+    // The handle's capacity counts every block: its own is what the others leave.
+    unsigned ownCapacity = allocator->capacity_;
+    for (AllocatorBlock* block = allocator->next_; block; block = block->next_)
+        ownCapacity -= block->capacity_;
+    unsigned nodeSize = allocator->nodeSize_;
+    unsigned capacity = ownCapacity ? ownCapacity : 1;
     while (allocator)
     {
         AllocatorBlock* next = allocator->next_;
         allocator->~AllocatorBlock();
-        ::operator delete(allocator, std::align_val_t(PAYLOAD_ALIGN));
+        FreeSmallBlock(allocator, BlockBytes(nodeSize, capacity));
         allocator = next;
+        if (allocator)
+            capacity = allocator->capacity_;
     }
 }
 

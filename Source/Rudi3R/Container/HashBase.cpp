@@ -1,5 +1,7 @@
 #include "Rudi3R/Container/HashBase.h"
 
+#include "Rudi3R/Container/StringBuffer.h"
+
 #include <new>
 
 namespace Rudi3R
@@ -10,7 +12,7 @@ void HashBase::AllocateBuckets(unsigned size, unsigned numBuckets)
 {
     static_assert(sizeof(BucketHeader) <= HEADER_SLOT, "bucket header must fit one pointer slot");
     FreeBuckets();
-    buckets_ = new unsigned char[HEADER_SLOT + (size_t)numBuckets * sizeof(HashNodeBase*)];
+    buckets_ = static_cast<unsigned char*>(AllocateSmallBlock(BucketBytes(numBuckets)));
     BucketHeader* header = new (buckets_) BucketHeader();
     header->size_ = size;
     header->numBuckets_ = numBuckets;
@@ -31,7 +33,8 @@ void HashBase::ResetPtrs()
 
 void HashBase::FreeBuckets()
 {
-    delete[] buckets_;
+    if (buckets_)
+        FreeSmallBlock(buckets_, BucketBytes(NumBuckets()));
     buckets_ = nullptr;
 }
 

@@ -103,6 +103,7 @@ protected:
         return buckets_ ? reinterpret_cast<HashNodeBase**>(buckets_ + HEADER_SLOT) : nullptr;
     }
     BucketHeader* Header() const { return reinterpret_cast<BucketHeader*>(buckets_); }
+    static size_t BucketBytes(unsigned numBuckets) { return HEADER_SLOT + (size_t)numBuckets * sizeof(HashNodeBase*); }
 
     HashNodeBase* head_;
     HashNodeBase* tail_;

@@ -99,27 +99,28 @@ inline unsigned ClassOf(unsigned capacity)
 
 }
 
-char* AllocateStringBuffer(unsigned capacity)
+void* AllocateSmallBlock(size_t capacity)
 {
-    if (capacity <= CLASS_BYTES * CLASS_COUNT)
+    if (capacity && capacity <= CLASS_BYTES * CLASS_COUNT)
     {
-        unsigned sizeClass = ClassOf(capacity);
+        unsigned sizeClass = ClassOf((unsigned)capacity);
         ClassStack& stack = cache.stacks_[sizeClass];
         if (stack.count_)
         {
             cache.bytes_ -= (sizeClass + 1) * CLASS_BYTES;
             return stack.items_[--stack.count_];
         }
-        return static_cast<char*>(::operator new((sizeClass + 1) * CLASS_BYTES));
+        return ::operator new((sizeClass + 1) * CLASS_BYTES);
     }
-    return static_cast<char*>(::operator new(capacity));
+    return ::operator new(capacity);
 }
 
-void FreeStringBuffer(char* buffer, unsigned capacity)
+void FreeSmallBlock(void* block, size_t capacity)
 {
-    if (capacity <= CLASS_BYTES * CLASS_COUNT)
+    char* buffer = static_cast<char*>(block);
+    if (buffer && capacity && capacity <= CLASS_BYTES * CLASS_COUNT)
     {
-        unsigned sizeClass = ClassOf(capacity);
+        unsigned sizeClass = ClassOf((unsigned)capacity);
         size_t bytes = (sizeClass + 1) * CLASS_BYTES;
         if (cache.state_ != CACHE_ACTIVE)
         {
@@ -144,16 +145,26 @@ void FreeStringBuffer(char* buffer, unsigned capacity)
 
 #else
 
+void* AllocateSmallBlock(size_t capacity)
+{
+    return ::operator new(capacity);
+}
+
+void FreeSmallBlock(void* block, size_t)
+{
+    ::operator delete(block);
+}
+
+#endif
+
 char* AllocateStringBuffer(unsigned capacity)
 {
-    return static_cast<char*>(::operator new(capacity));
+    return static_cast<char*>(AllocateSmallBlock(capacity));
 }
 
 void FreeStringBuffer(char* buffer, unsigned capacity)
 {
-    ::operator delete(buffer);
+    FreeSmallBlock(buffer, capacity);
 }
-
-#endif
 
 }

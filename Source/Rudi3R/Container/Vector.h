@@ -32,7 +32,7 @@ public:
     ~Vector()
     {
         DestructElements(Buffer(), size_);
-        FreeBuffer(buffer_);
+        FreeBuffer(buffer_, capacity_, sizeof(T));
     }
 
     /// Clears, then copies the source's elements; assigning a vector to itself leaves it unchanged.
@@ -201,7 +201,7 @@ public:
             if (aliased)
                 ConstructElements(newBuffer + size_, src, newSize - size_);
             DestructElements(oldBuffer, size_);
-            FreeBuffer(buffer_);
+            FreeBuffer(buffer_, capacity_, sizeof(T));
             buffer_ = reinterpret_cast<unsigned char*>(newBuffer);
             capacity_ = newCapacity;
             if (!aliased)
@@ -223,7 +223,7 @@ public:
         T* oldBuffer = Buffer();
         ConstructElements(newBuffer, oldBuffer, size_);
         DestructElements(oldBuffer, size_);
-        FreeBuffer(buffer_);
+        FreeBuffer(buffer_, capacity_, sizeof(T));
         buffer_ = reinterpret_cast<unsigned char*>(newBuffer);
         capacity_ = newCapacity;
     }
@@ -362,7 +362,7 @@ public:
         for (const T& value : list)
             Buffer()[i++] = value;
     }
-    ~PODVector() { FreeBuffer(buffer_); }
+    ~PODVector() { FreeBuffer(buffer_, capacity_, sizeof(T)); }
 
     PODVector<T>& operator=(const PODVector<T>& rhs)
     {
@@ -517,7 +517,7 @@ public:
             unsigned char* newBuffer = AllocateBuffer(newCapacity, sizeof(T));
             if (size_)
                 memcpy(newBuffer, buffer_, (size_t)size_ * sizeof(T));
-            FreeBuffer(buffer_);
+            FreeBuffer(buffer_, capacity_, sizeof(T));
             buffer_ = newBuffer;
             capacity_ = newCapacity;
         }
@@ -533,7 +533,7 @@ public:
         unsigned char* newBuffer = AllocateBuffer(newCapacity, sizeof(T));
         if (size_)
             memcpy(newBuffer, buffer_, (size_t)size_ * sizeof(T));
-        FreeBuffer(buffer_);
+        FreeBuffer(buffer_, capacity_, sizeof(T));
         buffer_ = newBuffer;
         capacity_ = newCapacity;
     }

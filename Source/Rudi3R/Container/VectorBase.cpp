@@ -1,6 +1,7 @@
 #include "Rudi3R/Container/VectorBase.h"
 
 #include "Rudi3R/Container/LogSink.h"
+#include "Rudi3R/Container/StringBuffer.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -31,7 +32,13 @@ unsigned char* VectorBase::AllocateBuffer(unsigned count, size_t elementSize)
         WriteLogMessage(LOG_ERROR, message);
         throw std::bad_alloc();
     }
-    return new unsigned char[bytes];
+    // Small buffers (a short list, a few elements of a JSON array) are recycled with the other small blocks.
+    return static_cast<unsigned char*>(AllocateSmallBlock((size_t)bytes));
+}
+
+void VectorBase::FreeBuffer(unsigned char* buffer, unsigned count, size_t elementSize)
+{
+    FreeSmallBlock(buffer, (size_t)count * elementSize);
 }
 
 }

@@ -30,7 +30,8 @@ protected:
     /// Raw storage for count elements of elementSize bytes; null for count 0. Sizes of 4 GiB or more, which the
     /// engine's 32-bit byte arithmetic cannot express, fail like an exhausted heap (std::bad_alloc) after a log line.
     static unsigned char* AllocateBuffer(unsigned count, size_t elementSize);
-    static void FreeBuffer(unsigned char* buffer) { delete[] buffer; }
+    /// Frees a buffer taken with AllocateBuffer for the same count and element size.
+    static void FreeBuffer(unsigned char* buffer, unsigned count, size_t elementSize);
 
     unsigned size_;
     unsigned capacity_;

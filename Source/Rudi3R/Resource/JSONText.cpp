@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace Rudi3R
 {
@@ -28,11 +29,13 @@ const unsigned PARSE_FLAGS =
 
 typedef rapidjson::PrettyWriter<rapidjson::StringBuffer> JSONWriter;
 
-/// Text up to its NUL, as strings are stored and printed, is well-formed UTF-8. The parser lets a lone low
-/// surrogate escape through and the writer copies string bytes as they are, so both sides check.
-bool ValidText(const char* text)
+/// Text up to its NUL, as strings are stored and printed, must be well-formed UTF-8: the parser lets a lone low
+/// surrogate escape through and the writer copies string bytes as they are, so both sides check. The parser has
+/// checked the encoding of the text it read; what its escapes made is well-formed but for a lone surrogate, whose
+/// encoding starts with the byte 0xED, so only a text holding that byte needs the full check.
+bool ValidParsedText(const char* text, unsigned length)
 {
-    return IsValidUTF8(text, (unsigned)strlen(text));
+    return !memchr(text, 0xed, length) || IsValidUTF8(text, length);
 }
 
 /// Reads a number token as the parser delivers it (grammar already checked). An integer that fits 32 bits keeps its
@@ -68,77 +71,92 @@ void ReadNumber(JSONValue& target, const char* text, unsigned length)
             return;
         }
     }
-    // The token is followed by a NUL in the parser's own stack.
-    target = strtod_l(text, nullptr, CLocale());
+    // Correctly rounded and locale-free; a result beyond the range of doubles (an underflow to zero or an overflow to
+    // infinity) is left to strtod, which gives it. The token is followed by a NUL in the parser's own stack.
+    double value = 0.0;
+    std::from_chars_result read = std::from_chars(text, text + length, value);
+    if (read.ec != std::errc() || read.ptr != text + length)
+        value = strtod_l(text, nullptr, CLocale());
+    target = value;
 }
 
-/// The first of two passes: the length of every array in the order the arrays open, so that the second pass can size
-/// each array once instead of growing it element by element (a grown array copies its elements deeply). It also
-/// refuses nesting beyond MAX_JSON_DEPTH before anything is built.
-class ArraySizer
+/// Converts a value just read into a member or element that the text gave before (a repeated member name): objects
+/// merge member by member, arrays element by element, anything else replaces. The source is left spent.
+void ConvertInto(JSONValue& target, JSONValue& source)
+{
+    if (source.IsObject() && target.IsObject())
+    {
+        JSONObject& members = const_cast<JSONObject&>(source.GetObjectMembers());
+        for (JSONObjectIterator it = members.Begin(); it != members.End(); ++it)
+            ConvertInto(target[it->first_], it->second_);
+    }
+    else if (source.IsArray() && target.IsArray())
+    {
+        unsigned size = source.Size();
+        target.Resize(size);
+        for (unsigned i = 0; i < size; ++i)
+            ConvertInto(target[i], source[i]);
+    }
+    else
+        target.Swap(source);
+}
+
+/// The elements of the arrays being read, innermost array last. Values move in and out by exchange, and the stack
+/// itself moves them by their bytes when it grows: a value owns its payload through a pointer and never points into
+/// itself.
+class ValueStack
 {
 public:
-    bool Null() { return true; }
-    bool Bool(bool) { return true; }
-    bool Int(int) { return true; }
-    bool Uint(unsigned) { return true; }
-    bool Int64(int64_t) { return true; }
-    bool Uint64(uint64_t) { return true; }
-    bool Double(double) { return true; }
-    bool RawNumber(const char*, rapidjson::SizeType, bool) { return true; }
-    bool String(const char*, rapidjson::SizeType, bool) { return true; }
-    bool Key(const char*, rapidjson::SizeType, bool) { return true; }
-    bool StartObject() { return Open(false); }
-    bool EndObject(rapidjson::SizeType) { return Close(); }
-    bool StartArray() { return Open(true); }
-    bool EndArray(rapidjson::SizeType count)
+    ValueStack() = default;
+    ValueStack(const ValueStack&) = delete;
+    ValueStack& operator=(const ValueStack&) = delete;
+    ~ValueStack()
     {
-        sizes_[open_.Back()] = count;
-        return Close();
+        Truncate(0);
+        ::operator delete(data_);
     }
 
-    /// Array lengths in opening order.
-    PODVector<unsigned> sizes_;
-    bool tooDeep_ = false;
+    unsigned Size() const { return size_; }
+    JSONValue& operator[](unsigned index) { return data_[index]; }
+    /// A new null value on top; the reference holds until the next push.
+    JSONValue& Push()
+    {
+        if (size_ == capacity_)
+            Grow();
+        return *new (data_ + size_++) JSONValue();
+    }
+    void Truncate(unsigned size)
+    {
+        while (size_ > size)
+            data_[--size_].~JSONValue();
+    }
 
 private:
-    bool Open(bool array)
+    void Grow()
     {
-        if (depth_ >= MAX_JSON_DEPTH)
-        {
-            tooDeep_ = true;
-            return false;
-        }
-        ++depth_;
-        if (array)
-        {
-            open_.Push(sizes_.Size());
-            sizes_.Push(0);
-        }
-        else
-            open_.Push(~0u);
-        return true;
-    }
-    bool Close()
-    {
-        --depth_;
-        open_.Pop();
-        return true;
+        unsigned capacity = capacity_ ? capacity_ * 2 : 64;
+        JSONValue* data = static_cast<JSONValue*>(::operator new(sizeof(JSONValue) * (size_t)capacity));
+        if (size_)
+            memcpy(static_cast<void*>(data), static_cast<const void*>(data_), sizeof(JSONValue) * (size_t)size_);
+        ::operator delete(data_);
+        data_ = data;
+        capacity_ = capacity;
     }
 
-    unsigned depth_ = 0;
-    /// Per open array or object: its index in sizes_ (objects have none).
-    PODVector<unsigned> open_;
+    JSONValue* data_ = nullptr;
+    unsigned size_ = 0;
+    unsigned capacity_ = 0;
 };
 
-/// Builds the tree from the parser's events. Every value goes into a slot: the root first, then a member found or
-/// appended by name, or the next element of an array. Each array is resized to its length when it opens and its
-/// elements are converted into it in place, so an array given again under a repeated name is converted into the
-/// earlier one element by element; a repeated object merges into the earlier one.
+/// Builds the tree from the parser's events in one pass. A value goes to the root, to a member found or appended
+/// by name, or onto the value stack when it is an array element; an array takes its elements from the stack when
+/// it closes, sized once (a grown array would copy its elements deeply). A repeated member name converts the later
+/// value into the earlier one: an object merges into the earlier object, an array converts into the earlier array
+/// element by element.
 class TreeBuilder
 {
 public:
-    TreeBuilder(JSONValue& root, const PODVector<unsigned>& sizes) : root_(root), sizes_(sizes) {}
+    explicit TreeBuilder(JSONValue& root) : root_(root) {}
 
     bool Null() { return Scalar() && (Slot()->SetType(JSON_NULL), true); }
     bool Bool(bool value) { return Scalar() && (*Slot() = value, true); }
@@ -154,52 +172,85 @@ public:
         ReadNumber(*Slot(), text, length);
         return true;
     }
-    bool String(const char* text, rapidjson::SizeType, bool)
+    bool String(const char* text, rapidjson::SizeType length, bool)
     {
         if (!Scalar())
             return false;
-        if (!ValidText(text))
+        // Up to an escaped NUL, as strings are stored.
+        unsigned stored = (unsigned)strlen(text);
+        if (stored > length)
+            stored = length;
+        if (!ValidParsedText(text, stored))
             return Fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid));
-        *Slot() = text;
+        // Written straight into the value's own string (the tree being built is not const).
+        JSONValue* slot = Slot();
+        slot->SetType(JSON_STRING);
+        const_cast<Rudi3R::String&>(slot->GetString()).Resize(0);
+        const_cast<Rudi3R::String&>(slot->GetString()).Append(text, stored);
         return true;
     }
     bool Key(const char* text, rapidjson::SizeType length, bool)
     {
-        if (!ValidText(text))
+        unsigned stored = (unsigned)strlen(text);
+        if (stored > length)
+            stored = length;
+        if (!ValidParsedText(text, stored))
             return Fail(rapidjson::GetParseError_En(rapidjson::kParseErrorStringUnicodeSurrogateInvalid));
         pendingKey_.Resize(0);
-        pendingKey_.Append(text, (unsigned)strlen(text));
-        (void)length;
+        pendingKey_.Append(text, stored);
         return true;
     }
     bool StartObject()
     {
-        JSONValue* slot = Open();
-        if (!slot)
+        if (!CanOpen())
             return false;
+        JSONValue* slot = Slot();
+        // An object given again under a repeated name keeps its members and takes the new ones.
         slot->SetType(JSON_OBJECT);
-        stack_.Push(slot);
+        frames_.Push({&const_cast<JSONObject&>(slot->GetObjectMembers()), nullptr, 0, 0});
         return true;
     }
     bool EndObject(rapidjson::SizeType)
     {
-        stack_.Pop();
+        frames_.Pop();
         return true;
     }
     bool StartArray()
     {
-        JSONValue* slot = Open();
-        if (!slot || nextArray_ >= sizes_.Size())
+        if (!CanOpen())
             return false;
-        slot->Resize(sizes_[nextArray_++]);
-        stack_.Push(slot);
-        nextElement_.Push(0);
+        Frame frame{nullptr, nullptr, 0, 0};
+        if (frames_.Empty() || frames_.Back().members)
+            frame.target = Slot();
+        else
+        {
+            frame.stackIndex = values_.Size();
+            values_.Push();
+        }
+        frame.first = values_.Size();
+        frames_.Push(frame);
         return true;
     }
     bool EndArray(rapidjson::SizeType)
     {
-        stack_.Pop();
-        nextElement_.Pop();
+        Frame frame = frames_.Back();
+        frames_.Pop();
+        JSONValue& array = frame.target ? *frame.target : values_[frame.stackIndex];
+        unsigned count = values_.Size() - frame.first;
+        if (array.IsArray() && array.Size())
+        {
+            // Given before under the same member name.
+            array.Resize(count);
+            for (unsigned i = 0; i < count; ++i)
+                ConvertInto(array[i], values_[frame.first + i]);
+        }
+        else
+        {
+            array.Resize(count);
+            for (unsigned i = 0; i < count; ++i)
+                array[i].Swap(values_[frame.first + i]);
+        }
+        values_.Truncate(frame.first);
         return true;
     }
 
@@ -209,6 +260,16 @@ public:
     Rudi3R::String error_;
 
 private:
+    /// An open object (its members) or an open array (where it lies: a member or the root, or a place on the value
+    /// stack; and where its elements start on the stack).
+    struct Frame
+    {
+        JSONObject* members;
+        JSONValue* target;
+        unsigned stackIndex;
+        unsigned first;
+    };
+
     bool Fail(const char* error)
     {
         error_ = error;
@@ -218,7 +279,7 @@ private:
     /// A bare root is noted and built aside; the text is still parsed to the end.
     bool Scalar()
     {
-        if (stack_.Empty())
+        if (frames_.Empty())
         {
             if (scalarRoot_)
                 return false;
@@ -227,33 +288,31 @@ private:
         return true;
     }
 
-    JSONValue* Open()
+    bool CanOpen()
     {
-        if (stack_.Empty() && (opened_ || scalarRoot_))
-            return nullptr;
+        if (frames_.Size() >= MAX_JSON_DEPTH)
+            return Fail(("Nesting deeper than " + Rudi3R::String(MAX_JSON_DEPTH) + " levels").CString());
+        if (frames_.Empty() && (opened_ || scalarRoot_))
+            return false;
         opened_ = true;
-        return Slot();
+        return true;
     }
 
+    /// Where the next value goes.
     JSONValue* Slot()
     {
-        if (stack_.Empty())
+        if (frames_.Empty())
             return scalarRoot_ ? &scratch_ : &root_;
-        JSONValue& parent = *stack_.Back();
-        if (parent.IsObject())
-            return &parent[pendingKey_];
-        unsigned index = nextElement_.Back()++;
-        return index < parent.Size() ? &parent[index] : nullptr;
+        JSONObject* members = frames_.Back().members;
+        if (members)
+            return &(*members)[pendingKey_];
+        return &values_.Push();
     }
 
     JSONValue& root_;
-    const PODVector<unsigned>& sizes_;
-    unsigned nextArray_ = 0;
     JSONValue scratch_;
-    /// The open arrays and objects, innermost last; elements stay in place because each array is sized on opening.
-    PODVector<JSONValue*> stack_;
-    /// Per open array, the index of its next element.
-    PODVector<unsigned> nextElement_;
+    PODVector<Frame> frames_;
+    ValueStack values_;
     Rudi3R::String pendingKey_;
     bool opened_ = false;
 };
@@ -283,12 +342,17 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
         }
 
     case JSON_STRING:
-        if (!ValidText(value.GetString().CString()))
+    {
+        // Up to its first NUL, as strings are printed.
+        const char* text = value.GetString().CString();
+        unsigned length = (unsigned)strlen(text);
+        if (!IsValidUTF8(text, length))
         {
             error = "String is not valid UTF-8";
             return false;
         }
-        return writer.String(value.GetString().CString());
+        return writer.String(text, length);
+    }
 
     case JSON_ARRAY:
     {
@@ -317,12 +381,14 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
         writer.StartObject();
         for (ConstJSONObjectIterator it = value.Begin(); it != value.End(); ++it)
         {
-            if (!ValidText(it->first_.CString()))
+            const char* name = it->first_.CString();
+            unsigned length = (unsigned)strlen(name);
+            if (!IsValidUTF8(name, length))
             {
                 error = "Member name is not valid UTF-8";
                 return false;
             }
-            writer.Key(it->first_.CString());
+            writer.Key(name, length);
             if (!WriteValue(writer, it->second_, depth + 1, error))
                 return false;
         }
@@ -394,21 +460,9 @@ bool ParseJSONText(const char* text, unsigned length, JSONValue& root, String& e
         error = "Text holds a NUL byte";
         return false;
     }
-    // Sized first, then built aside so that a refusal found on the way leaves the previous tree.
-    ArraySizer sizer;
-    {
-        rapidjson::Reader reader;
-        rapidjson::MemoryStream stream(text, length);
-        rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, sizer);
-        if (!result)
-        {
-            error = sizer.tooDeep_ ? "Nesting deeper than " + String(MAX_JSON_DEPTH) + " levels"
-                                   : String(rapidjson::GetParseError_En(result.Code()));
-            return false;
-        }
-    }
+    // Built aside so that a refusal found on the way leaves the previous tree.
     JSONValue tree;
-    TreeBuilder builder(tree, sizer.sizes_);
+    TreeBuilder builder(tree);
     rapidjson::Reader reader;
     rapidjson::MemoryStream stream(text, length);
     rapidjson::ParseResult result = reader.Parse<PARSE_FLAGS>(stream, builder);
@@ -441,7 +495,8 @@ bool PrintJSONText(const JSONValue& root, const String& indentation, String& out
     writer.SetIndent(indentChar, indentation.Length());
     if (!WriteValue(writer, root, 0, error))
         return false;
-    out = String(buffer.GetString(), (unsigned)buffer.GetSize());
+    out.Resize(0);
+    out.Append(buffer.GetString(), (unsigned)buffer.GetSize());
     return true;
 }
 

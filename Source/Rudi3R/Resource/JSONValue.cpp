@@ -1,10 +1,12 @@
 #include "Rudi3R/Resource/JSONValue.h"
 
 #include "Rudi3R/Container/LogSink.h"
+#include "Rudi3R/Container/StringBuffer.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/StringUtils.h"
 
 #include <cstdint>
+#include <new>
 #include <utility>
 
 namespace Rudi3R
@@ -16,6 +18,28 @@ const JSONObject JSONValue::emptyObject;
 
 namespace
 {
+
+/// The string, array or object a value owns, in a recycled small block: trees of values are built and dropped
+/// whole.
+template <class T, class... Args> T* NewPayload(Args&&... args)
+{
+    void* memory = AllocateSmallBlock(sizeof(T));
+    try
+    {
+        return new (memory) T(std::forward<Args>(args)...);
+    }
+    catch (...)
+    {
+        FreeSmallBlock(memory, sizeof(T));
+        throw;
+    }
+}
+
+template <class T> void DeletePayload(T* payload)
+{
+    payload->~T();
+    FreeSmallBlock(payload, sizeof(T));
+}
 
 unsigned TypeWord(JSONValueType valueType, JSONNumberType numberType)
 {
@@ -31,9 +55,9 @@ JSONValue::JSONValue(const JSONValue& value) : type_(value.type_)
     {
     case JSON_BOOL: data_.bool_ = value.data_.bool_; break;
     case JSON_NUMBER: data_.number_ = value.data_.number_; break;
-    case JSON_STRING: data_.string_ = new String(*value.data_.string_); break;
-    case JSON_ARRAY: data_.array_ = new JSONArray(*value.data_.array_); break;
-    case JSON_OBJECT: data_.object_ = new JSONObject(*value.data_.object_); break;
+    case JSON_STRING: data_.string_ = NewPayload<String>(*value.data_.string_); break;
+    case JSON_ARRAY: data_.array_ = NewPayload<JSONArray>(*value.data_.array_); break;
+    case JSON_OBJECT: data_.object_ = NewPayload<JSONObject>(*value.data_.object_); break;
     default: break;
     }
 }
@@ -52,9 +76,9 @@ void JSONValue::SetType(JSONValueType valueType, JSONNumberType numberType)
 
     switch (GetValueType())
     {
-    case JSON_STRING: delete data_.string_; break;
-    case JSON_ARRAY: delete data_.array_; break;
-    case JSON_OBJECT: delete data_.object_; break;
+    case JSON_STRING: DeletePayload(data_.string_); break;
+    case JSON_ARRAY: DeletePayload(data_.array_); break;
+    case JSON_OBJECT: DeletePayload(data_.object_); break;
     default: break;
     }
 
@@ -62,9 +86,9 @@ void JSONValue::SetType(JSONValueType valueType, JSONNumberType numberType)
     data_.number_ = 0.0;
     switch (valueType)
     {
-    case JSON_STRING: data_.string_ = new String(); break;
-    case JSON_ARRAY: data_.array_ = new JSONArray(); break;
-    case JSON_OBJECT: data_.object_ = new JSONObject(); break;
+    case JSON_STRING: data_.string_ = NewPayload<String>(); break;
+    case JSON_ARRAY: data_.array_ = NewPayload<JSONArray>(); break;
+    case JSON_OBJECT: data_.object_ = NewPayload<JSONObject>(); break;
     default: break;
     }
 }
@@ -113,7 +137,7 @@ JSONValue& JSONValue::operator=(const String& rhs)
         return *this;
     }
     // The text may belong to this value's own tree, which the type change frees.
-    String* copy = new String(rhs);
+    String* copy = NewPayload<String>(rhs);
     SetType(JSON_NULL);
     type_ = TypeWord(JSON_STRING, JSONNUM_NONE);
     data_.string_ = copy;
@@ -127,7 +151,7 @@ JSONValue& JSONValue::operator=(const char* rhs)
 
 JSONValue& JSONValue::operator=(const JSONArray& rhs)
 {
-    JSONArray* copy = new JSONArray(rhs);
+    JSONArray* copy = NewPayload<JSONArray>(rhs);
     SetType(JSON_NULL);
     type_ = TypeWord(JSON_ARRAY, JSONNUM_NONE);
     data_.array_ = copy;
@@ -136,7 +160,7 @@ JSONValue& JSONValue::operator=(const JSONArray& rhs)
 
 JSONValue& JSONValue::operator=(const JSONObject& rhs)
 {
-    JSONObject* copy = new JSONObject(rhs);
+    JSONObject* copy = NewPayload<JSONObject>(rhs);
     SetType(JSON_NULL);
     type_ = TypeWord(JSON_OBJECT, JSONNUM_NONE);
     data_.object_ = copy;

@@ -1,5 +1,8 @@
 #include "Rudi3R/Resource/TextEncoding.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace Rudi3R
 {
 
@@ -9,6 +12,17 @@ bool IsValidUTF8(const char* text, unsigned length)
     const unsigned char* end = p + length;
     while (p < end)
     {
+        // Plain ASCII, the usual text, eight bytes at a time.
+        while (end - p >= 8)
+        {
+            uint64_t word;
+            memcpy(&word, p, 8);
+            if (word & 0x8080808080808080ull)
+                break;
+            p += 8;
+        }
+        if (p == end)
+            break;
         unsigned char c = *p++;
         if (c < 0x80)
             continue;

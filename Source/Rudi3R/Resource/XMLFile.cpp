@@ -13,6 +13,8 @@
 #include <pugixml.hpp>
 
 #include <cstring>
+#include <memory>
+#include <new>
 
 namespace Rudi3R
 {
@@ -119,21 +121,33 @@ bool XMLFile::BeginLoad(Deserializer& source)
         return false;
     }
 
-    std::unique_ptr<char[]> buffer(new char[dataSize ? dataSize : 1]);
+    // Read into a block of the parser's own allocator and handed over whole: what load_buffer does after copying
+    // the text into such a block, without that copy.
+    struct ParserBlock
+    {
+        void operator()(void* block) const { pugi::get_memory_deallocation_function()(block); }
+    };
+    std::unique_ptr<char, ParserBlock> buffer(
+        static_cast<char*>(pugi::get_memory_allocation_function()(dataSize ? dataSize : 1)));
+    if (!buffer)
+        throw std::bad_alloc();
     if (source.Read(buffer.get(), dataSize) != dataSize)
         return false;
 
-    pugi::xml_parse_result result = document_->load_buffer(buffer.get(), dataSize, PARSE_OPTIONS, pugi::encoding_auto);
+    // The parser copies bytes that are not UTF-8 into the tree as they are, and saving would then write text that
+    // no XML reader takes. Checked before the parse, which works on the text in place.
+    bool validUTF8 = IsValidUTF8(buffer.get(), dataSize);
+    pugi::xml_parse_result result = dataSize
+        ? document_->load_buffer_inplace_own(buffer.release(), dataSize, PARSE_OPTIONS, pugi::encoding_auto)
+        : document_->load_buffer(buffer.get(), 0, PARSE_OPTIONS, pugi::encoding_auto);
     if (!result)
     {
         LogError("Could not parse XML data from " + source.GetName());
         document_->reset();
         return false;
     }
-    // The parser copies bytes that are not UTF-8 into the tree as they are, and saving would then write text that
-    // no XML reader takes.
     const char* refusal = nullptr;
-    if (result.encoding == pugi::encoding_utf8 && !IsValidUTF8(buffer.get(), dataSize))
+    if (result.encoding == pugi::encoding_utf8 && !validUTF8)
         refusal = " (not valid UTF-8)";
     else if (!NestingWithinLimit(*document_))
         refusal = " (nested deeper than 256 levels)";
@@ -143,8 +157,6 @@ bool XMLFile::BeginLoad(Deserializer& source)
         document_->reset();
         return false;
     }
-    buffer.reset();
-
     String inherit = GetRoot().GetAttribute("inherit");
     if (inherit.Empty())
     {
