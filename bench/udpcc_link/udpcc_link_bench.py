@@ -5,9 +5,11 @@ bottleneck (1000 kbit/s) and a userspace delay relay, its goodput share and
 queue delay at the bottleneck read by tshark from captures on both sides,
 at one-way delays of 0, 10, 25, 40 and 100 ms (15 s each, second half).
 The anchor, same run: iperf3 TCP (-C bbr and -C cubic) through the same tbf
-for 15 s, its goodput share and its queue delay (mean RTT less the bare
-round trip, from iperf3's own report). TCP runs without added delay only:
-the relay carries UDP, and the kernel here has no netem.
+for 15 s at the same delays, its goodput share and its queue delay (mean RTT
+less the added round trip, from iperf3's own report). The relay carries UDP
+only and the kernel has no netem, so TCP's delay comes from a TUN device
+(tun_delay.py) that holds A's packets for the whole round trip before the
+tbf; the acknowledgements come back undelayed.
 
 usage (root): udpcc_link_bench.py UDPCC_LINK [WORK_DIR]"""
 import json
@@ -24,11 +26,15 @@ import netns_flow  # noqa: E402
 
 LINK_KBPS = 1000
 SECONDS = 15
+DELAYS = (0, 10, 25, 40, 100)
 
 
-def tcp(work, tag, algorithm):
+def tcp(work, tag, algorithm, delay):
     with netns_flow.Pair(tag) as pair:
         pair.shape(LINK_KBPS, 400)
+        if delay:
+            os.makedirs(work, exist_ok=True)
+            pair.delay_ip(2 * delay, SECONDS + 10, work)
         server = pair.start(pair.b, ["iperf3", "-s", "-1", "-B", netns_flow.B_IP])
         time.sleep(0.5)
         out = subprocess.run(pair.ex(pair.a) + ["iperf3", "-c", netns_flow.B_IP, "-C", algorithm, "-t", str(SECONDS),
@@ -37,7 +43,8 @@ def tcp(work, tag, algorithm):
     report = json.loads(out)
     sent = report["end"]["streams"][0]["sender"]
     received = report["end"]["sum_received"]
-    return {"goodput_kbps": received["bits_per_second"] / 1000.0, "queue_ms": sent["mean_rtt"] / 1000.0}
+    return {"goodput_kbps": received["bits_per_second"] / 1000.0,
+            "queue_ms": max(0.0, sent["mean_rtt"] / 1000.0 - 2 * delay)}
 
 
 def main():
@@ -47,19 +54,18 @@ def main():
     tag = "cb%d" % (os.getpid() % 100000)
     print("link %d kbit/s; goodput share = goodput / link; queue = delay added at the bottleneck" % LINK_KBPS)
     ours = {}
-    for delay in (0, 10, 25, 40, 100):
+    for delay in DELAYS:
         r = netns_flow.run_flow(tool, os.path.join(work, "d%d" % delay), tag, LINK_KBPS, delay, SECONDS, slices=4)
         ours[delay] = r
         print("ours   one-way %3d ms: share %.2f, queue p50 %5.0f ms p95 %5.0f ms" %
               (delay, r["goodput_kbps"] / LINK_KBPS, r["queue_p50_ms"], r["queue_p95_ms"]))
     for algorithm in ("bbr", "cubic"):
-        t = tcp(work, tag, algorithm)
-        print("tcp %-5s one-way   0 ms: share %.2f, queue mean %5.0f ms" %
-              (algorithm, t["goodput_kbps"] / LINK_KBPS, t["queue_ms"]))
-        print("  ratio ours/tcp %s at 0 ms: share %.2f, queue %.2f" %
-              (algorithm, ours[0]["goodput_kbps"] / t["goodput_kbps"],
-               ours[0]["queue_p50_ms"] / max(t["queue_ms"], 0.001)))
-
+        for delay in DELAYS:
+            t = tcp(os.path.join(work, "tcp-%s-%d" % (algorithm, delay)), tag, algorithm, delay)
+            print("tcp %-5s one-way %3d ms: share %.2f, queue mean %5.0f ms; ours/tcp: share %.2f, queue %.2f" %
+                  (algorithm, delay, t["goodput_kbps"] / LINK_KBPS, t["queue_ms"],
+                   ours[delay]["goodput_kbps"] / t["goodput_kbps"],
+                   ours[delay]["queue_p50_ms"] / max(t["queue_ms"], 0.001)))
 
 if __name__ == "__main__":
     main()

@@ -53,6 +53,23 @@ class Pair:
         sh("ip", "netns", "exec", self.a, "tc", "qdisc", "add", "dev", self.va, "root", "tbf", "rate",
            "%dkbit" % kbps, "burst", "3000", "latency", "%dms" % queue_ms)
 
+    def delay_ip(self, delay_ms, seconds, work):
+        """Delays every IP packet A sends to B by `delay_ms` (a TUN device and
+        tun_delay.py; the packets then go out of A's veth, through the tbf),
+        for protocols the UDP relay cannot carry."""
+        log = open(os.path.join(work, "tun_delay.log"), "w+")
+        self.start(self.a, [sys.executable, os.path.join(HERE, "tun_delay.py"), "tdly", str(delay_ms), "7",
+                            str(seconds)], out=log)
+        if not wait_for(lambda: "tun ready" in open(log.name).read(), 10):
+            raise RuntimeError("the TUN delay did not start: " + open(log.name).read())
+        for cmd in (["sysctl", "-qw", "net.ipv4.conf.all.rp_filter=0"],
+                    ["sysctl", "-qw", "net.ipv4.conf.%s.rp_filter=0" % self.va],
+                    ["ip", "link", "set", "tdly", "up"],
+                    ["ip", "route", "replace", B_IP + "/32", "dev", "tdly", "src", A_IP],
+                    ["ip", "rule", "add", "fwmark", "7", "table", "107"],
+                    ["ip", "route", "replace", B_IP + "/32", "dev", self.va, "table", "107"]):
+            sh(*(self.ex(self.a) + cmd))
+
     def start(self, ns, args, out=None):
         p = subprocess.Popen(self.ex(ns) + args, stdout=out or subprocess.DEVNULL, stderr=subprocess.STDOUT,
                              text=True)
