@@ -25,6 +25,9 @@ namespace
 /// Turns the decal's forward axis (0, 0, 1) to point straight down; its up axis then runs along +z.
 const Quaternion DOWNWARD(90.0f, Vector3(1, 0, 0));
 
+}
+
+// Fixtures live outside the anonymous namespace: the unity build compiles this file inside another.
 class DecalTest : public AnimSceneFixture
 {
 protected:
@@ -81,6 +84,9 @@ protected:
     SharedPtr<DecalLogLines> lines_;
     DecalSet* decals_{};
 };
+
+namespace
+{
 
 double TriangleArea(const Vector3& a, const Vector3& b, const Vector3& c)
 {
@@ -472,9 +478,6 @@ TEST_F(DecalTest, BatchChoiceSkipsLinesAndWarnsWithoutCpuData)
     EXPECT_TRUE(Warnings().empty());
 }
 
-namespace
-{
-
 class SkinnedDecalTest : public DecalTest
 {
 protected:
@@ -508,7 +511,6 @@ protected:
     }
 };
 
-}
 
 TEST_F(SkinnedDecalTest, DecalOnABoneFollowsItAndSwitchingKindsClearsTheSet)
 {
