@@ -1,12 +1,13 @@
 // r3d-query terrain --heightmap FILE --json [--patch-size N] [--max-lod N] [--spacing X,Y,Z] [--smooth]
-//                   [--vertex X,Z]... [--errors] [--camera X,Y,Z,PITCH --lod-bias B]
+//                   [--vertex X,Z]... [--errors] [--camera X,Y,Z,PITCH --lod-bias B [--frames N]]
 //
 // Builds a terrain on a scene node from the image file, without a GL device, and prints one JSON object:
 //   "patches" [x, z], "vertices" [x, z], "lodLevels", "indices" (the shared buffer's count), "drawRanges"
 //   [[start, count], ...] in entry order; with --vertex, "heights" [{"x", "z", "height"}] (GetHeight at the world
 //   position of terrain vertex (X, Z)); with --errors, "lodErrors" per patch in list order; with --camera, the level
 //   every patch picks for a perspective camera at (X, Y, Z) turned PITCH degrees down, and the entry its draw range
-//   came from: "levels" [{"x", "z", "level", "indexStart", "indexCount"}].
+//   came from: "levels" [{"x", "z", "level", "indexStart", "indexCount"}]. --frames N repeats the choice N times
+//   (default 1), as N rendered frames do: a patch holds at most one level above its neighbours' previous levels.
 
 #include "terrain_json.h"
 
@@ -51,6 +52,7 @@ struct TerrainOptions
     Vector3 cameraPosition;
     float pitch = 0.0f;
     float lodBias = 1.0f;
+    int frames = 1;
     std::vector<IntVector2> vertices;
 };
 
@@ -88,6 +90,8 @@ bool ParseOptions(int argc, char** argv, TerrainOptions& options)
             options.heightMap = argv[++i];
         else if (arg == "--patch-size")
             options.patchSize = atoi(argv[++i]);
+        else if (arg == "--frames")
+            options.frames = Clamp(atoi(argv[++i]), 1, 64);
         else if (arg == "--max-lod")
             options.maxLod = (unsigned)atoi(argv[++i]);
         else if (arg == "--lod-bias" && ParseFloats(argv[++i], numbers, 1))
@@ -129,7 +133,7 @@ int TerrainQuery(int argc, char** argv)
     if (!ParseOptions(argc, argv, options))
     {
         fprintf(stderr, "usage: %s terrain --heightmap FILE --json [--patch-size N] [--max-lod N] [--spacing X,Y,Z] "
-                        "[--smooth] [--vertex X,Z]... [--errors] [--camera X,Y,Z,PITCH] [--lod-bias B]\n",
+                        "[--smooth] [--vertex X,Z]... [--errors] [--camera X,Y,Z,PITCH] [--lod-bias B] [--frames N]\n",
                 argv[0]);
         return 2;
     }
@@ -213,10 +217,13 @@ int TerrainQuery(int argc, char** argv)
         frame.camera_ = camera;
         frame.frameNumber_ = 1;
         // The view's order: every patch picks its level, then every patch takes its draw range.
-        for (unsigned i = 0; i < terrain->GetNumPatchList(); ++i)
+        for (int f = 0; f < options.frames; ++f)
         {
-            if (TerrainPatch* patch = terrain->GetPatch(i))
-                patch->UpdateBatches(frame);
+            for (unsigned i = 0; i < terrain->GetNumPatchList(); ++i)
+            {
+                if (TerrainPatch* patch = terrain->GetPatch(i))
+                    patch->UpdateBatches(frame);
+            }
         }
         json += ", \"levels\": [";
         for (unsigned i = 0; i < terrain->GetNumPatchList(); ++i)
