@@ -387,14 +387,18 @@ bool DecalSet::AddDecal(Drawable* target, const Vector3& worldPosition, const Qu
         }
     }
 
+    // Welding searches the decal's vertices, so stop once past the maximum: such a decal is refused below anyway, and
+    // a huge box over a dense target cannot turn the search quadratic in its whole face count.
     for (const PODVector<DecalVertex>& face : faces)
     {
-        for (unsigned j = 2; j < face.Size(); ++j)
+        for (unsigned j = 2; j < face.Size() && newDecal.vertices_.Size() <= maxVertices_; ++j)
         {
             newDecal.AddVertex(face[0]);
             newDecal.AddVertex(face[j - 1]);
             newDecal.AddVertex(face[j]);
         }
+        if (newDecal.vertices_.Size() > maxVertices_)
+            break;
     }
 
     if (newDecal.vertices_.Empty())

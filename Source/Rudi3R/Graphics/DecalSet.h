@@ -61,7 +61,8 @@ struct Decal
 /// only; GetUpdateGeometryType 2 (skin matrices only) lets a view run UpdateGeometry as a work item on that thread.
 /// Warnings: "Can not add decal, vertex count N exceeds maximum M" (and the index form), "Out of range bone index for
 /// skinned decal", "Maximum skinned decal bone count reached", "Can not add decal, target drawable has no CPU-side
-/// geometry data"; error "Null target drawable for decal"; a refused "Decals" buffer logs one warning naming why.
+/// geometry data" (a refused decal's vertex count is counted only until it passes the maximum); error "Null target
+/// drawable for decal"; a refused "Decals" buffer logs one warning naming why.
 class DecalSet : public Drawable
 {
     RUDI3R_OBJECT(DecalSet, Drawable)

@@ -12,6 +12,7 @@
 #include "Rudi3R/Scene/SceneEvents.h"
 
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -257,6 +258,22 @@ TEST_F(DecalTest, LimitsClampAndEvictTheOldestFirst)
     EXPECT_EQ(0u, Warnings().at(0).find("WARNING: Can not add decal, index count "));
     EXPECT_NE(std::string::npos, Warnings()[0].find(" exceeds maximum 12"));
     EXPECT_EQ(2u, decals_->GetNumDecals());
+}
+
+TEST_F(DecalTest, AnOversizedDecalStopsWeldingPastTheMaximum)
+{
+    // 120,000 triangles under one box: welding them all would take a quadratic search over about 60,000 vertices.
+    DecalTargetMesh mesh;
+    mesh.AddSphere(1.0f, 200, 300);
+    StaticModel* sphere = AddTarget(mesh);
+    lines_->lines.clear();
+    EXPECT_FALSE(decals_->AddDecal(sphere, Vector3::ZERO, DOWNWARD, 3.0f, 1.0f, 3.0f, Vector2::ZERO, Vector2::ONE, 0.0f,
+                                   -2.0f));
+    ASSERT_EQ(1u, Warnings().size());
+    unsigned reported = (unsigned)std::stoul(Warnings()[0].substr(strlen("WARNING: Can not add decal, vertex count ")));
+    EXPECT_GT(reported, 512u);
+    EXPECT_LE(reported, 515u);
+    EXPECT_EQ(0u, decals_->GetNumDecals());
 }
 
 TEST_F(DecalTest, TimedDecalsAgeAndExpireOnlyPastTheirLifetime)
