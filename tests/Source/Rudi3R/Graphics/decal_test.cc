@@ -323,6 +323,18 @@ TEST_F(DecalTest, BuffersHoldEveryDecalWithOffsetIndices)
     }
     // Static decals stay in the never-instanced static type until the set's first batch update.
     EXPECT_EQ(7u, decals_->GetBatches()[0].geometryType_);
+
+    // A lock that fails (the buffer is held elsewhere) leaves the write pending until a later update succeeds.
+    ASSERT_TRUE(Stamp(plane, 0, -4));
+    ASSERT_NE(nullptr, decals_->GetVertexBuffer()->Lock(0, 1));
+    decals_->UpdateGeometry(frame);
+    EXPECT_EQ(1u, decals_->GetUpdateGeometryType());
+    decals_->GetVertexBuffer()->Unlock();
+    decals_->UpdateGeometry(frame);
+    EXPECT_EQ(0u, decals_->GetUpdateGeometryType());
+    EXPECT_EQ(12u, decals_->GetGeometry()->GetVertexCount());
+    indices = (const unsigned short*)decals_->GetIndexBuffer()->GetShadowData();
+    EXPECT_EQ(decals_->GetDecals().Back().indices_[0] + 8u, indices[12]);
 }
 
 TEST_F(DecalTest, DecalsBufferRoundTripsByteForByte)
