@@ -33,7 +33,7 @@ PACKAGES=(
   iperf3
   # texture block decoders: libsquish (DXT anchor), nvcompress and etc1tool make the test images
   libsquish-dev libnvtt-bin etc1tool
-  # PNG reading and writing beside ours (the image benchmark's anchor) and zlib under it
+  # PNG reading and writing beside ours (the image benchmark's anchor); zlib deflates the 3D engine's PNG files
   libpng-dev zlib1g-dev
   # encoders that make the RTP packetiser's test streams
   x264 vpx-tools

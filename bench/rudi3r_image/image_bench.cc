@@ -155,8 +155,32 @@ BenchPair ResizeBilinear()
 
 }
 
+// The written size of the same picture: ours (zlib at the writer's level 8) beside libpng's writer (zlib at its
+// default level 6), both with per-row adaptive filters. A ratio is libpng's size over ours: 1.00 means the same size.
+void PrintPngSizes()
+{
+    const int side = 1024;
+    for (int comps : {3, 4})
+    {
+        VectorBuffer ours;
+        MakeImage(side, comps)->Save(ours);
+        std::vector<unsigned char> pixels = Picture(side, comps);
+        std::vector<unsigned char> out(16u << 20);
+        png_image png;
+        memset(&png, 0, sizeof png);
+        png.version = PNG_IMAGE_VERSION;
+        png.width = png.height = side;
+        png.format = comps == 4 ? PNG_FORMAT_RGBA : PNG_FORMAT_RGB;
+        png_alloc_size_t size = out.size();
+        png_image_write_to_memory(&png, out.data(), &size, 0, pixels.data(), 0, nullptr);
+        printf("PNG size %dx%d %-4s          ours %10u bytes  libpng png_image_write_to_memory %10zu bytes  ratio %.2fx\n",
+               side, side, comps == 4 ? "RGBA" : "RGB", ours.GetSize(), (size_t)size, (double)size / ours.GetSize());
+    }
+}
+
 int main(int argc, char** argv)
 {
+    PrintPngSizes();
     PairList pairs = {
         {"decode", PngDecode},
         {"encode", PngEncode},

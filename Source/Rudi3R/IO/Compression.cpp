@@ -1,7 +1,12 @@
 #include "Rudi3R/IO/Compression.h"
 
+#include "Rudi3R/IO/MemoryBuffer.h"
+#include "Rudi3R/IO/VectorBuffer.h"
+
 #include <lz4.h>
 #include <lz4hc.h>
+
+#include <cstdint>
 
 namespace Rudi3R
 {
@@ -53,6 +58,21 @@ bool CompressStream(Serializer& dest, Deserializer& src)
     return success;
 }
 
+namespace
+{
+
+/// The unread bytes of a stream that holds them in memory, or null.
+const unsigned char* InMemory(Deserializer& src)
+{
+    if (MemoryBuffer* memory = dynamic_cast<MemoryBuffer*>(&src))
+        return memory->GetData() + memory->GetPosition();
+    if (VectorBuffer* vector = dynamic_cast<VectorBuffer*>(&src))
+        return vector->GetData() + vector->GetPosition();
+    return nullptr;
+}
+
+}
+
 bool DecompressStream(Serializer& dest, Deserializer& src)
 {
     if (src.IsEof())
@@ -64,13 +84,39 @@ bool DecompressStream(Serializer& dest, Deserializer& src)
     // Neither size can exceed what the stream holds or what one block can describe (LZ4 expands at most 255:1).
     if (packedSize > src.GetRemaining() || unpackedSize / 255u > packedSize + 16u)
         return false;
+    // A block already in memory is decoded where it lies, and one appended to a vector buffer is decoded straight
+    // into its storage; other streams go through buffers of their own.
     PODVector<unsigned char> input;
-    input.Resize(packedSize);
-    if (src.Read(input.Buffer(), packedSize) != packedSize)
-        return false;
+    const unsigned char* packed = InMemory(src);
+    if (packed)
+        src.Seek(src.GetPosition() + packedSize);
+    else
+    {
+        input.Resize(packedSize);
+        if (src.Read(input.Buffer(), packedSize) != packedSize)
+            return false;
+        packed = input.Buffer();
+    }
+
+    VectorBuffer* vector = dynamic_cast<VectorBuffer*>(&dest);
+    if (vector && static_cast<Deserializer*>(vector) != &src && vector->GetPosition() == vector->GetSize())
+    {
+        unsigned start = vector->GetSize();
+        if ((uint64_t)start + unpackedSize > 0xffffffffu)
+            return false;
+        vector->Resize(start + unpackedSize);
+        if (DecompressData(vector->GetModifiableData() + start, packed, packedSize, unpackedSize) < 0)
+        {
+            vector->Resize(start);
+            return false;
+        }
+        vector->Seek(start + unpackedSize);
+        return true;
+    }
+
     PODVector<unsigned char> output;
     output.Resize(unpackedSize);
-    if (DecompressData(output.Buffer(), input.Buffer(), packedSize, unpackedSize) < 0)
+    if (DecompressData(output.Buffer(), packed, packedSize, unpackedSize) < 0)
         return false;
     return dest.Write(output.Buffer(), unpackedSize) == unpackedSize;
 }

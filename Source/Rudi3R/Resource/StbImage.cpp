@@ -2,8 +2,11 @@
 
 #include "Rudi3R/IO/MemoryBuffer.h"
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+
+#include <zlib.h>
 
 #define STBI_MAX_DIMENSIONS 16384
 #define STBI_NO_STDIO
@@ -11,6 +14,41 @@
 #define STB_IMAGE_STATIC
 #include <stb/stb_image.h>
 
+namespace
+{
+
+/// PNG data is deflated by zlib at the writer's level, with the strategy meant for filtered rows (as PNG writers
+/// use it): the writer's own deflate packs photographs a good deal larger.
+unsigned char* DeflateWithZlib(unsigned char* data, int length, int* packedLength, int level)
+{
+    *packedLength = 0;
+    z_stream stream;
+    memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, level, Z_DEFLATED, 15, 8, Z_FILTERED) != Z_OK)
+        return nullptr;
+    uLong bound = deflateBound(&stream, (uLong)length);
+    unsigned char* packed = bound <= (uLong)INT_MAX ? static_cast<unsigned char*>(malloc(bound)) : nullptr;
+    if (packed)
+    {
+        stream.next_in = data;
+        stream.avail_in = (uInt)length;
+        stream.next_out = packed;
+        stream.avail_out = (uInt)bound;
+        if (deflate(&stream, Z_FINISH) == Z_STREAM_END)
+            *packedLength = (int)stream.total_out;
+        else
+        {
+            free(packed);
+            packed = nullptr;
+        }
+    }
+    deflateEnd(&stream);
+    return packed;
+}
+
+}
+
+#define STBIW_ZLIB_COMPRESS DeflateWithZlib
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #define STB_IMAGE_WRITE_STATIC
 #include <stb/stb_image_write.h>

@@ -224,6 +224,31 @@ TEST(StreamTest, CompressedStreams)
     VectorBuffer badOut;
     EXPECT_FALSE(DecompressStream(badOut, bad));
     EXPECT_EQ(0u, badOut.GetSize());
+
+    // Two blocks read one after the other from memory, appended behind bytes already there; a damaged block leaves
+    // them as they were; a destination positioned inside its bytes is overwritten there.
+    std::vector<unsigned char> twice = Bytes(good);
+    std::vector<unsigned char> second = Bytes(CompressVectorBuffer(middle));
+    twice.insert(twice.end(), second.begin(), second.end());
+    MemoryBuffer blocks(twice.data(), (unsigned)twice.size());
+    VectorBuffer joined;
+    joined.WriteUInt(7);
+    EXPECT_TRUE(DecompressStream(joined, blocks));
+    EXPECT_TRUE(DecompressStream(joined, blocks));
+    EXPECT_TRUE(blocks.IsEof());
+    std::vector<unsigned char> expected = {7, 0, 0, 0};
+    std::vector<unsigned char> sourceBytes = Bytes(source);
+    expected.insert(expected.end(), sourceBytes.begin(), sourceBytes.end());
+    expected.insert(expected.end(), {0x11, 0x11, 0x11, 0x11, 0x22, 0x22, 0x22, 0x22});
+    EXPECT_EQ(expected, Bytes(joined));
+    bad.Seek(0);
+    EXPECT_FALSE(DecompressStream(joined, bad));
+    EXPECT_EQ(expected, Bytes(joined));
+    joined.Seek(2);
+    blocks.Seek(0);
+    EXPECT_TRUE(DecompressStream(joined, blocks));
+    EXPECT_EQ(expected.size(), joined.GetSize());
+    EXPECT_EQ(Bytes(source)[0], Bytes(joined)[2]);
 }
 
 // Truncations and byte mutations of a stream holding every kind of container: reading never runs past the data,
