@@ -580,4 +580,31 @@ TEST_F(TerrainTest, TriangleRaysAgreeWithEmbree)
     rtcReleaseDevice(device);
 }
 
+
+TEST_F(TerrainTest, HostileSceneFileValues)
+{
+    // A scene file may hold any spacing and any counts: the build and the queries stay finite and in bounds.
+    terrain_->SetHeightMap(MakeImage(65, 65, [](int x, int row) { return (x + row) % 256; }));
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    for (const Vector3& spacing : {Vector3(nan, nan, nan), Vector3(inf, -inf, inf), Vector3(-1.0f, 1e30f, 0.0f)})
+    {
+        terrain_->SetAttribute("Vertex Spacing", Variant(spacing));
+        terrain_->SetAttribute("Max LOD Levels", Variant(1000));
+        terrain_->SetAttribute("Occlusion LOD level", Variant(-7));
+        terrain_->SetAttribute("Patch Size", Variant(-32));
+        terrain_->ApplyAttributes();
+        EXPECT_EQ(4u, terrain_->GetMaxLodLevels());
+        EXPECT_EQ(32, terrain_->GetPatchSize());
+        EXPECT_EQ(4u, terrain_->GetNumPatchList());
+        terrain_->GetHeight(Vector3(1.0f, 2.0f, 3.0f));
+        IntVector2 pixel = terrain_->WorldToHeightMap(Vector3(1.0f, 2.0f, 3.0f));
+        EXPECT_TRUE(pixel.x_ >= 0 && pixel.x_ <= 64 && pixel.y_ >= 0 && pixel.y_ <= 64);
+        octree_->Update(FrameInfo());
+        PODVector<RayQueryResult> results;
+        RayOctreeQuery query(results, Ray(Vector3(0.0f, 100.0f, 0.0f), Vector3::DOWN), RAY_TRIANGLE);
+        octree_->Raycast(query);
+    }
+}
+
 }
