@@ -94,10 +94,13 @@ def main():
     # the input's (the tone's edges keep the 250 ms click period from aliasing).
     def envelope(x):
         return np.convolve(np.abs(x), np.ones(96) / 96, mode="same")
+    # One envelope of the whole output, sliced at each lag: filtering the
+    # segment again for every lag cost half a minute of the test's time.
     ref = envelope(source[tone_at:clicks_end])
+    left_env = envelope(left)
     best, best_lag = -1, 0
     for lag in range(0, int(1.0 * RATE), 24):
-        seg = envelope(left[tone_at + lag:clicks_end + lag])
+        seg = left_env[tone_at + lag:clicks_end + lag]
         if len(seg) < len(ref):
             break
         score = float(np.dot(ref, seg))
