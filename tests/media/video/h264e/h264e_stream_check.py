@@ -57,30 +57,66 @@ def ffmpeg_md5s(stream):
     return md5s, proc.stderr.strip()
 
 
-def encode(tag, src, size, *opts, expect_frames=None):
-    """Codes src, checks both decoders against the reconstruction, returns the
-    tool's NAL lines."""
+def encode_only(tag, src, size, *opts, expect_frames=None):
+    """Codes src; returns the tool's NAL lines and the reconstruction's
+    picture digests (None when the encoder failed)."""
     w, h = map(int, size.split("x"))
     stream, recon = path(tag + ".264"), path(tag + ".rec.yuv")
     proc = subprocess.run([ENC, size, src, stream, recon, *map(str, opts)], capture_output=True, text=True)
     if proc.returncode != 0:
         check(False, f"{tag}: encoder exit {proc.returncode}: {proc.stderr.strip()}")
-        return []
+        return [], None
     want = frame_md5s_of_raw(recon, w, h)
     if expect_frames is not None:
         check(len(want) == expect_frames, f"{tag}: {len(want)} pictures, expected {expect_frames}")
-    got, err = ffmpeg_md5s(stream)
-    check(not err, f"{tag}: ffmpeg reports: {err[:300]}")
-    check(got == want, f"{tag}: ffmpeg's pictures differ from the reconstruction "
-                       f"({sum(a != b for a, b in zip(got, want))} of {len(want)}, {len(got)} decoded)")
-    oh = subprocess.run([OH264, stream, path(tag + ".oh.yuv")], capture_output=True, text=True)
-    check(oh.returncode == 0, f"{tag}: libopenh264: {oh.stdout.strip()} {oh.stderr.strip()}")
-    check(frame_md5s_of_raw(path(tag + ".oh.yuv"), w, h) == want,
-          f"{tag}: libopenh264's pictures differ from the reconstruction")
     # The units the scanner found add up to the file (4-byte start codes).
     lines = [tuple(map(int, re.findall(r"-?\d+", l))) for l in proc.stdout.splitlines() if " nal " in l]
     check(sum(b + 4 for _, _, b in lines) == os.path.getsize(stream), f"{tag}: NAL units do not add up to the file")
+    return lines, want
+
+
+def decoders_agree(tag, stream, size, want, owners=None):
+    """Both decoders' pictures of stream equal the reconstruction digests
+    want; owners names the stream each picture came from."""
+    w, h = map(int, size.split("x"))
+    owners = owners or [tag] * len(want)
+    got, err = ffmpeg_md5s(stream)
+    check(not err, f"{tag}: ffmpeg reports: {err[:300]}")
+    bad = sorted({owners[i] for i, (a, b) in enumerate(zip(got, want)) if a != b})
+    check(got == want, f"{tag}: ffmpeg's pictures differ from the reconstruction "
+                       f"({sum(a != b for a, b in zip(got, want))} of {len(want)}, {len(got)} decoded) {bad[:8]}")
+    oh = subprocess.run([OH264, stream, path(tag + ".oh.yuv")], capture_output=True, text=True)
+    check(oh.returncode == 0, f"{tag}: libopenh264: {oh.stdout.strip()} {oh.stderr.strip()}")
+    got = frame_md5s_of_raw(path(tag + ".oh.yuv"), w, h)
+    bad = sorted({owners[i] for i, (a, b) in enumerate(zip(got, want)) if a != b})
+    check(got == want, f"{tag}: libopenh264's pictures differ from the reconstruction ({len(got)} decoded) {bad[:8]}")
+
+
+def encode(tag, src, size, *opts, expect_frames=None):
+    """Codes src, checks both decoders against the reconstruction, returns the
+    tool's NAL lines."""
+    lines, want = encode_only(tag, src, size, *opts, expect_frames=expect_frames)
+    if want is not None:
+        decoders_agree(tag, path(tag + ".264"), size, want)
     return lines
+
+
+def encode_series(tag, jobs, size):
+    """Codes each (name, src, opts, expect_frames) job, then has each decoder
+    decode the streams joined one after another (each opens with its
+    parameter sets and an IDR picture) in one run, against the joined
+    reconstructions: a decoder start per stream was most of this check's
+    time."""
+    joined, want, owners = b"", [], []
+    for name, src, opts, expect_frames in jobs:
+        _, digests = encode_only(name, src, size, *opts, expect_frames=expect_frames)
+        if digests is None:
+            continue
+        joined += open(path(name + ".264"), "rb").read()
+        want += digests
+        owners += [name] * len(digests)
+    open(path(tag + ".264"), "wb").write(joined)
+    decoders_agree(tag, path(tag + ".264"), size, want, owners)
 
 
 def trace(stream):
@@ -101,9 +137,9 @@ def values(fields, name):
 # 1. IDR pictures at every QP from 10 to 51, testsrc2 and a noisy clip, speed 8.
 test_src = clip("testsrc", "176x144", 2)
 noisy = clip("noisy", "176x144", 2, vf="testsrc2=s={size}:r=25,noise=alls=100:allf=t")
-for qp in range(10, 52):
-    for name, src in (("testsrc", test_src), ("noisy", noisy)):
-        encode(f"{name}_qp{qp}", src, "176x144", "--qp", qp, "--idr-period", 1, "--speed", 8, expect_frames=2)
+encode_series("qp_series", [(f"{name}_qp{qp}", src, ["--qp", qp, "--idr-period", 1, "--speed", 8], 2)
+                             for qp in range(10, 52) for name, src in (("testsrc", test_src), ("noisy", noisy))],
+              "176x144")
 
 # 2. Headers: profile, level from the table, cropping, initial QP, deblocking
 #    off, IDR identifiers alternating, frame_num.
@@ -201,8 +237,8 @@ for speed in range(11):
         check(set(values(f, "disable_deblocking_filter_idc")) == {0}, f"speed {speed}: deblocking on")
 # Deblocking across every index of the filter tables, on panning content.
 small_pan = pure_pan("smallpan", 96, 64, 3, 1, 1)
-for qp in range(10, 52):
-    encode(f"deblock_qp{qp}", small_pan, "96x64", "--qp", qp, "--speed", 3)
+encode_series("deblock_series", [(f"deblock_qp{qp}", small_pan, ["--qp", qp, "--speed", 3], 3)
+                                 for qp in range(10, 52)], "96x64")
 # Explicit slots: long-term stores and predictions, with the marking
 # operations 1, 2, 4, 6 and 0 and the list modification.
 encode("slots", moving, "176x144", "--qp", 28, "--speed", 3, "--long-term", 2, "--kinds", 99,
