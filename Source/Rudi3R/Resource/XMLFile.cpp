@@ -79,24 +79,29 @@ void LogError(const String& message)
 
 bool NestingWithinLimit(const pugi::xml_document& document)
 {
+    // Depth first with one call per step: every call goes into the parser's library.
     unsigned depth = 0;
     pugi::xml_node node = document.first_child();
     while (node)
     {
-        if (node.first_child())
+        pugi::xml_node child = node.first_child();
+        if (child)
         {
             if (++depth >= MAX_XML_DEPTH)
                 return false;
-            node = node.first_child();
+            node = child;
             continue;
         }
-        while (node && !node.next_sibling())
+        pugi::xml_node next = node.next_sibling();
+        while (!next)
         {
             node = node.parent();
+            if (!node)
+                return true;
             --depth;
+            next = node.next_sibling();
         }
-        if (node)
-            node = node.next_sibling();
+        node = next;
     }
     return true;
 }
