@@ -11,6 +11,7 @@
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/IndexBuffer.h"
+#include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/OcclusionBuffer.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Terrain.h"
@@ -605,6 +606,34 @@ TEST_F(TerrainTest, HostileSceneFileValues)
         RayOctreeQuery query(results, Ray(Vector3(0.0f, 100.0f, 0.0f), Vector3::DOWN), RAY_TRIANGLE);
         octree_->Raycast(query);
     }
+}
+
+
+TEST_F(TerrainTest, SettingsReachEveryPatch)
+{
+    // Settings made before the patches exist are copied at creation; later ones reach every live patch.
+    terrain_->SetViewMask(0x0f);
+    terrain_->SetCastShadows(true);
+    terrain_->SetEnabled(false);
+    terrain_->SetHeightMap(MakeImage(65, 65, [](int, int) { return 1; }));
+    SharedPtr<Material> material(new Material(context_));
+    terrain_->SetMaterial(material);
+    terrain_->SetLodBias(0.5f);
+    terrain_->SetOccluder(true);
+    for (unsigned i = 0; i < terrain_->GetNumPatchList(); ++i)
+    {
+        TerrainPatch* patch = terrain_->GetPatch(i);
+        EXPECT_FALSE(patch->IsEnabled());
+        EXPECT_EQ(0x0fu, patch->GetViewMask());
+        EXPECT_TRUE(patch->GetCastShadows());
+        EXPECT_EQ(material, patch->GetBatches()[0].material_);
+        EXPECT_FLOAT_EQ(0.5f, patch->GetLodBias());
+        EXPECT_TRUE(patch->IsOccluder());
+    }
+    terrain_->SetEnabled(true);
+    EXPECT_TRUE(terrain_->GetPatch(3u)->IsEnabled());
+    EXPECT_EQ(ResourceRef(Material::GetTypeStatic()), terrain_->GetMaterialAttr());
+    EXPECT_STREQ("hm.png", terrain_->GetHeightMapAttr().name_.CString());
 }
 
 }
