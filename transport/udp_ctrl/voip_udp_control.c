@@ -361,8 +361,21 @@ static void on_one_way_sample(udp_ctrl_tx_state* st, uint16_t one_way, uint32_t 
     st->one_way_base++;
     st->one_way_step_ms = now;
   }
-  float q = (float)diff16(one_way, st->one_way_base);
-  st->queue_delay_ms += 0.1f * (q - st->queue_delay_ms);
+  /* The mean rise says whether there is room to probe; the least rise over
+   * a window longer than a frame interval says whether a queue stands: a
+   * frame's own packets queue behind each other at a slow link (64 ms a
+   * packet at 150 kbit/s), but only a standing queue delays the first of
+   * each, and only that one is drained. */
+  const int q = diff16(one_way, st->one_way_base);
+  st->queue_delay_ms += 0.1f * ((float)q - st->queue_delay_ms);
+  if (!st->queue_window_open || diff32(now, st->queue_window_ms) >= UDP_CTRL_QUEUE_WINDOW_MS) {
+    if (st->queue_window_open) st->standing_queue_ms = st->queue_window_min;
+    st->queue_window_open = 1;
+    st->queue_window_ms = now;
+    st->queue_window_min = q;
+  } else if (q < st->queue_window_min) {
+    st->queue_window_min = q;
+  }
 }
 
 typedef struct ack_ctx {
@@ -606,7 +619,7 @@ int udp_ctrl_tx_get_bandwidth_info(udp_ctrl_tx_state* st, udp_ctrl_bandwidth_inf
        * going below what the path delivers; held at the delivery rate it
        * would stay. */
       const float drain = UDP_CTRL_DRAIN_SHARE * delivery / 1000.0f;
-      if (!done && st->queue_delay_ms > UDP_CTRL_DRAIN_QUEUE_MS && d > drain) d += (drain - d) / UDP_CTRL_DRAIN_STEP;
+      if (!done && st->standing_queue_ms > UDP_CTRL_DRAIN_QUEUE_MS && d > drain) d += (drain - d) / UDP_CTRL_DRAIN_STEP;
       st->bandwidth_kbps = clamp_int((int)d, 25, 4000);
       st->bandwidth_update_ms = now;
     }

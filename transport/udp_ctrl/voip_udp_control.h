@@ -67,15 +67,17 @@ extern "C" {
 #define UDP_CTRL_INITIAL_RTT_MS 100
 #define UDP_CTRL_INITIAL_KBPS 300
 /* B follows the queue read from the one-way delay: it probes up by an
- * eighth per update while the queue is under 15 ms and the flow delivers
- * over 90 % of B, and moves a quarter of the way to 95 % of the delivery
- * rate while a queue over 30 ms stands. */
+ * eighth per update while the mean queue is under 15 ms and the flow
+ * delivers over 90 % of B, and moves a quarter of the way to 95 % of the
+ * delivery rate while a queue over 30 ms stands (the least one of 250 ms of
+ * acknowledged packets). */
 #define UDP_CTRL_PROBE_USED 0.9f
 #define UDP_CTRL_PROBE_QUEUE_MS 15.0f
 #define UDP_CTRL_PROBE_STEP 8.0f
 #define UDP_CTRL_DRAIN_QUEUE_MS 30.0f
 #define UDP_CTRL_DRAIN_SHARE 0.95f
 #define UDP_CTRL_DRAIN_STEP 4.0f
+#define UDP_CTRL_QUEUE_WINDOW_MS 250
 
 /* Running rate of a byte count over the peer's or the local clock (16-bit
  * ms), with a gain that adapts to how steady the measurements are. */
@@ -151,6 +153,10 @@ typedef struct udp_ctrl_tx_state {
   int one_way_seen;
   uint32_t one_way_step_ms;
   float queue_delay_ms;    /* smoothed rise of the one-way delay over its base */
+  int standing_queue_ms;   /* least rise in the last whole window */
+  int queue_window_open;
+  uint32_t queue_window_ms;
+  int queue_window_min;
 } udp_ctrl_tx_state;
 
 typedef struct udp_ctrl_rx_entry {
