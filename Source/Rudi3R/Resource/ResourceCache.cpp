@@ -254,7 +254,9 @@ bool ResourceCache::LookupNameRange(const String& name, unsigned& start, unsigne
         for (const auto& dir : resourceDirs_)
         {
             const String& full = dir.second;
-            bool underProgram = exePath.Length() && full.StartsWith(exePath);
+            // String::StartsWith, case-sensitive, as a plain prefix compare.
+            bool underProgram = exePath.Length() && full.Length() >= exePath.Length() &&
+                !memcmp(full.CString(), exePath.CString(), exePath.Length());
             const char* relative = full.CString() + (underProgram ? exePath.Length() : 0);
             unsigned relativeLength = full.Length() - (underProgram ? exePath.Length() : 0);
             if (StretchStartsWith(text + start, pathLength - start, full.CString(), full.Length()))
