@@ -320,6 +320,7 @@ TEST(UdpCtrlSender, BandwidthProbesAnIdlePathAndDrainsAQueue) {
       {20, 0, 600, 670, 680},   // idle path, short round trip
       {150, 0, 600, 670, 680},  // idle path, 300 ms round trip
       {20, 2, 600, 25, 580},     // each packet queued 2 ms longer than the one before
+      {20, -40, 600, 595, 620},  // frames of 3 queued behind each other, the first of each not: kept
   };
   for (const Case& c : cases) {
     auto tx = std::make_unique<Tx>();
@@ -332,18 +333,23 @@ TEST(UdpCtrlSender, BandwidthProbesAnIdlePathAndDrainsAQueue) {
     for (uint32_t now = 1000; now < 5000; now += 10) {
       // One 750-byte packet every 10 ms: exactly the rate B of 600 kbps.
       udp_ctrl_tx_on_packet_tx(&tx->st, seq, 750, now);
-      udp_ctrl_rx_on_packet_rx(&rx->st, seq, now + c.one_way_ms + queued + peer_offset);
-      queued += c.queue_growth_ms;
+      // A negative growth is a frame of three packets whose second and third
+      // wait that many ms each behind the one before (a slow link).
+      const int burst = c.queue_growth_ms < 0 ? (seq % 3) * -c.queue_growth_ms : 0;
+      udp_ctrl_rx_on_packet_rx(&rx->st, seq, now + c.one_way_ms + queued + burst + peer_offset);
+      if (c.queue_growth_ms > 0) queued += c.queue_growth_ms;
       ++seq;
       if (now % 50 == 0 && now > 1000 + 2u * c.one_way_ms + queued) {
         Report r = rx->Build();
         if (tx->Ack(r, now) >= 0) udp_ctrl_rx_on_ack_recieved(&rx->st, r.data(), static_cast<int>(r.size()));
       }
       udp_ctrl_tx_get_bandwidth_info(&tx->st, &info, now);
-      if (c.queue_growth_ms == 0) tx->st.bandwidth_kbps = std::min(tx->st.bandwidth_kbps, c.rate_kbps);
+      if (c.queue_growth_ms <= 0) tx->st.bandwidth_kbps = std::min(tx->st.bandwidth_kbps, c.rate_kbps);
     }
     // The idle cases held B at the source's 600 kbps: the next update adds
-    // an eighth; the queued case is cut below what is delivered.
+    // an eighth; the queued case is cut below what is delivered; frames
+    // queued only behind their own packets are neither probed above nor
+    // drained.
     tx->st.bandwidth_kbps = c.rate_kbps;
     udp_ctrl_tx_get_bandwidth_info(&tx->st, &info, 5400);
     EXPECT_GE(info.bandwidth_kbps, c.bandwidth_min) << c.one_way_ms << " " << c.queue_growth_ms;
