@@ -256,7 +256,7 @@ void FilteredFrustumOctreeQuery<Accept>::TestDrawables(Drawable** start, Drawabl
     {
         Drawable* drawable = *i;
         if (accept_(drawable, drawableFlags_) && (drawable->GetViewMask() & viewMask_) &&
-            (inside || frustum_.IsInsideFast(drawable->GetWorldBoundingBox()) != OUTSIDE))
+            (inside || planes_.IsInsideFast(drawable->GetWorldBoundingBox()) != OUTSIDE))
             result_.Push(drawable);
     }
 }

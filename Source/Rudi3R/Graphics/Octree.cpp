@@ -41,6 +41,16 @@ void PrefetchCell(const Octant* cell)
         __builtin_prefetch(bytes + offset);
 }
 
+/// The lines a query's visit reads: the fields an Octant declares first, within its first 128 bytes wherever the
+/// allocator put it.
+void PrefetchQueriedLines(const Octant* cell)
+{
+    const char* bytes = reinterpret_cast<const char*>(cell);
+    __builtin_prefetch(bytes);
+    __builtin_prefetch(bytes + 64);
+    __builtin_prefetch(bytes + 127);
+}
+
 /// What an update item works on: the octree's list (by index, so that the list may grow meanwhile) and the frame.
 struct UpdateWork
 {
@@ -51,7 +61,7 @@ struct UpdateWork
 }
 
 Octant::Octant(const BoundingBox& box, unsigned level, Octant* parent, Octree* root, unsigned index)
-    : level_(level), numDrawables_(0), parent_(parent), root_(root), index_(index)
+    : parent_(parent), level_(level), numDrawables_(0), root_(root), index_(index)
 {
     for (Octant*& child : children_)
         child = nullptr;
@@ -229,7 +239,7 @@ void Octant::GetDrawablesInternal(OctreeQuery& query, bool inside) const
     for (Octant* child : children_)
     {
         if (child)
-            PrefetchCell(child);
+            PrefetchQueriedLines(child);
     }
     if (!drawables_.Empty())
     {

@@ -57,15 +57,16 @@ protected:
     /// Decrements this cell and its ancestors, deleting cells whose count falls to zero. This cell may be deleted.
     void DecDrawableCount();
 
-    BoundingBox worldBoundingBox_;
+    // What a query reads comes first, so that a visit touches as few lines of the cell as it can.
+    Octant* parent_;
     BoundingBox cullingBox_;
     PODVector<Drawable*> drawables_;
     Octant* children_[NUM_OCTANTS];
+    BoundingBox worldBoundingBox_;
     Vector3 center_;
     Vector3 halfSize_;
     unsigned level_;
     unsigned numDrawables_;
-    Octant* parent_;
     Octree* root_;
     unsigned index_;
 };

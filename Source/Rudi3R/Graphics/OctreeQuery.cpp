@@ -67,15 +67,35 @@ void BoxOctreeQuery::TestDrawables(Drawable** start, Drawable** end, bool inside
                      [this](const BoundingBox& box) { return box_.IsInsideFast(box) != OUTSIDE; });
 }
 
+PackedFrustumPlanes::PackedFrustumPlanes(const Frustum& frustum)
+{
+    alignas(16) float lanes[7][8];
+    for (unsigned lane = 0; lane < 8; ++lane)
+    {
+        const Plane& plane = frustum.planes_[lane < NUM_FRUSTUM_PLANES ? lane : (unsigned)PLANE_NEAR];
+        const float values[7] = {plane.normal_.x_,    plane.normal_.y_,    plane.normal_.z_,   plane.d_,
+                                 plane.absNormal_.x_, plane.absNormal_.y_, plane.absNormal_.z_};
+        for (unsigned component = 0; component < 7; ++component)
+            lanes[component][lane] = values[component];
+    }
+    for (unsigned group = 0; group < 2; ++group)
+    {
+        Group& g = groups_[group];
+        __m128* fields[7] = {&g.nx, &g.ny, &g.nz, &g.d, &g.ax, &g.ay, &g.az};
+        for (unsigned component = 0; component < 7; ++component)
+            *fields[component] = _mm_load_ps(&lanes[component][group * 4]);
+    }
+}
+
 Intersection FrustumOctreeQuery::TestOctant(const BoundingBox& box, bool inside)
 {
-    return inside ? INSIDE : frustum_.IsInside(box);
+    return inside ? INSIDE : planes_.IsInside(box);
 }
 
 void FrustumOctreeQuery::TestDrawables(Drawable** start, Drawable** end, bool inside)
 {
     CollectDrawables(*this, start, end, inside,
-                     [this](const BoundingBox& box) { return frustum_.IsInsideFast(box) != OUTSIDE; });
+                     [this](const BoundingBox& box) { return planes_.IsInsideFast(box) != OUTSIDE; });
 }
 
 Intersection AllContentOctreeQuery::TestOctant(const BoundingBox&, bool)

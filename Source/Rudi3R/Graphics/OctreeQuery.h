@@ -10,6 +10,8 @@
 #include "Rudi3R/Math/Sphere.h"
 #include "Rudi3R/Math/Vector2.h"
 
+#include <xmmintrin.h>
+
 namespace Rudi3R
 {
 
@@ -98,20 +100,76 @@ public:
     BoundingBox box_;
 };
 
-/// Drawables whose world box is not wholly behind any of the six planes.
+/// A frustum's six planes laid out by component, four planes to a register (the last two lanes repeat the near
+/// plane), so that one box meets every plane at once. Each distance is summed in the order Frustum's own tests use,
+/// so every answer is bit for bit the one Frustum::IsInside and IsInsideFast give.
+class PackedFrustumPlanes
+{
+public:
+    explicit PackedFrustumPlanes(const Frustum& frustum);
+
+    Intersection IsInside(const BoundingBox& box) const
+    {
+        __m128 behind, straddling;
+        Compare(box, behind, straddling);
+        if (_mm_movemask_ps(behind))
+            return OUTSIDE;
+        return _mm_movemask_ps(straddling) ? INTERSECTS : INSIDE;
+    }
+    Intersection IsInsideFast(const BoundingBox& box) const
+    {
+        __m128 behind, straddling;
+        Compare(box, behind, straddling);
+        return _mm_movemask_ps(behind) ? OUTSIDE : INSIDE;
+    }
+
+private:
+    /// Per plane: the box wholly behind it; the box reaching behind it.
+    void Compare(const BoundingBox& box, __m128& behind, __m128& straddling) const
+    {
+        const __m128 half = _mm_set1_ps(0.5f);
+        const __m128 signBit = _mm_set1_ps(-0.0f);
+        __m128 cx = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(box.max_.x_), _mm_set1_ps(box.min_.x_)), half);
+        __m128 cy = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(box.max_.y_), _mm_set1_ps(box.min_.y_)), half);
+        __m128 cz = _mm_mul_ps(_mm_add_ps(_mm_set1_ps(box.max_.z_), _mm_set1_ps(box.min_.z_)), half);
+        __m128 ex = _mm_sub_ps(cx, _mm_set1_ps(box.min_.x_));
+        __m128 ey = _mm_sub_ps(cy, _mm_set1_ps(box.min_.y_));
+        __m128 ez = _mm_sub_ps(cz, _mm_set1_ps(box.min_.z_));
+        behind = _mm_setzero_ps();
+        straddling = _mm_setzero_ps();
+        for (const Group& g : groups_)
+        {
+            __m128 dist = _mm_add_ps(
+                _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.nx, cx), _mm_mul_ps(g.ny, cy)), _mm_mul_ps(g.nz, cz)), g.d);
+            __m128 reach = _mm_add_ps(_mm_add_ps(_mm_mul_ps(g.ax, ex), _mm_mul_ps(g.ay, ey)), _mm_mul_ps(g.az, ez));
+            behind = _mm_or_ps(behind, _mm_cmplt_ps(dist, _mm_xor_ps(reach, signBit)));
+            straddling = _mm_or_ps(straddling, _mm_cmplt_ps(dist, reach));
+        }
+    }
+
+    struct Group
+    {
+        __m128 nx, ny, nz, d, ax, ay, az;
+    };
+    Group groups_[2];
+};
+
+/// Drawables whose world box is not wholly behind any of the six planes. The planes are packed when the query is
+/// built: the frustum is not to be changed afterwards.
 class FrustumOctreeQuery : public OctreeQuery
 {
 public:
     FrustumOctreeQuery(PODVector<Drawable*>& result, const Frustum& frustum,
                        unsigned char drawableFlags = DRAWABLE_ANY, unsigned viewMask = DEFAULT_VIEWMASK)
-        : OctreeQuery(result, drawableFlags, viewMask), frustum_(frustum)
+        : OctreeQuery(result, drawableFlags, viewMask), frustum_(frustum), planes_(frustum)
     {
     }
 
     Intersection TestOctant(const BoundingBox& box, bool inside) override;
     void TestDrawables(Drawable** start, Drawable** end, bool inside) override;
 
-    Frustum frustum_;
+    const Frustum frustum_;
+    const PackedFrustumPlanes planes_;
 };
 
 /// A frustum query whose drawables pass a test of their own in place of the flag filter (the view mask still

@@ -61,7 +61,7 @@ public:
         if (inside)
             return buffer_->IsVisible(box) ? INSIDE : OUTSIDE;
         // The frustum first (cheap), then the buffer.
-        Intersection result = frustum_.IsInside(box);
+        Intersection result = planes_.IsInside(box);
         if (result == OUTSIDE || !buffer_->IsVisible(box))
             return OUTSIDE;
         return result;
