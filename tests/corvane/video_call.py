@@ -159,19 +159,22 @@ def start_capture(work, net):
 
 def wire_leaks(capture, dumps, sample=300):
     """(packets on the wire, cleartext payloads sampled, how many of those
-    share a 16-byte run with a packet on the wire)."""
+    share a 16-byte run with a packet on the wire). Every run of the few
+    sampled payloads is indexed and the many wire packets are read at every
+    eighth byte: any shared stretch of 23 bytes or more is found, at an
+    eighth of the look-ups of reading the wire at every byte."""
     clear = [p for d in dumps for p in rtp_payloads(d)]
     clear = clear[::max(1, len(clear) // sample)]
     runs = {}
     for n, p in enumerate(clear):
-        for i in range(0, len(p) - 15, 8):
+        for i in range(len(p) - 15):
             runs.setdefault(p[i:i + 16], n)
     out = subprocess.run(["tshark", "-r", capture, "-T", "fields", "-e", "udp.payload"], capture_output=True,
                          text=True).stdout
     wire = [bytes.fromhex(x) for x in out.split()]
     found = set()
     for p in wire:
-        for i in range(len(p) - 15):
+        for i in range(0, len(p) - 15, 8):
             n = runs.get(p[i:i + 16])
             if n is not None:
                 found.add(n)
