@@ -14,6 +14,7 @@ extern const uint16_t g_rnd_inter[52];
 extern const uint16_t g_deadzonei[52];
 extern const uint16_t g_thr_inter[52];
 extern const uint16_t g_thr_inter2[52];
+extern const uint16_t g_lambda_q4[52];
 extern const uint8_t g_diff_to_gainQ8[256];
 extern const uint8_t qpy2qpc[52];
 extern const uint8_t h264e_g_zigzag4x4[16];
