@@ -333,6 +333,11 @@ void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms)
   uint32_t charged[256];
   int kept = 0;
   bool keep[256];
+  // A repeat given up here never reaches the receiver, which would otherwise
+  // wait for it until its stall rule asks for a key picture (most of a
+  // second): the key picture is asked for now, as for a packet gone from the
+  // history.
+  bool given_up = false;
   for (int i = count - 1; i >= 0; --i) {
     const udp_ctrl_tx_packet& e = udp_tx_->table[seqs[i] % UDP_CTRL_TABLE_SIZE];
     keep[i] = !e.sent || send_budget_.TrySpend(e.length);
@@ -346,12 +351,12 @@ void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms)
     }
     udp_ctrl_tx_on_packet_retransmit(udp_tx_.get(), seqs[i], now_ms, UDP_CTRL_RESEND_MISSING);
     retransmit_.droppedOverBudget++;
+    given_up = true;
   }
   retransmit_.selected += static_cast<uint32_t>(count);
-  if (kept == 0) return;
-  int results[256];
-  rtp_sender_.OnReceivedNACK(static_cast<uint16_t>(kept), go, 0, results);
   bool missing = false;
+  int results[256];
+  if (kept > 0) rtp_sender_.OnReceivedNACK(static_cast<uint16_t>(kept), go, 0, results);
   for (int i = 0; i < kept; ++i) {
     if (results[i] != 0) retransmit_.servedOrMissing++;
     if (results[i] < 0) missing = true;
@@ -362,7 +367,7 @@ void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms)
     }
     udp_ctrl_tx_on_packet_retransmit(udp_tx_.get(), go[i], now_ms, results[i]);
   }
-  if (missing) manager_->onReceivedIntraFrameRequest(channel_);
+  if (missing || given_up) manager_->onReceivedIntraFrameRequest(channel_);
 }
 
 int RtpRtcpImpl::UpdateBandwidthEstimator(uint8_t fraction_lost, uint16_t rtt, uint32_t extended_max) {

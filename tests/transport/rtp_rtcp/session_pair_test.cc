@@ -234,6 +234,7 @@ TEST_F(SessionPair, UdpCongestionControlAcknowledgesWithoutNack) {
     }
     EXPECT_TRUE(missing.empty()) << missing.size() << " packets never arrived";
   }
+  EXPECT_EQ(feedback_.intra, 0) << "every loss repaired: no key picture asked for";
   int mode = 0;
   a_->HaveCongestion(&mode);
   EXPECT_EQ(mode, 1);
@@ -264,6 +265,13 @@ TEST_F(SessionPair, RepeatsShareTheTargetRate) {
   const uint64_t left = target_bytes > first ? target_bytes - first : 0;
   EXPECT_LE(repeated, left + target_bytes / 4 + target_bytes / 8)
       << "first " << first << " repeated " << repeated << " target " << target_bytes;
+  // A repeat given up never reaches the receiver: the encoder is asked for a
+  // key picture at once instead of the receiver stalling until it asks.
+  BwEstimatorStatisticReport report;
+  VideoRetransmitStatistics retransmit;
+  sessions_[0]->GetVideoBwStatReport(report, retransmit);
+  ASSERT_GT(retransmit.droppedOverBudget, 0u);
+  EXPECT_GT(feedback_.intra, 0);
 }
 
 TEST_F(SessionPair, NackRepairsLossAndRateFollows) {

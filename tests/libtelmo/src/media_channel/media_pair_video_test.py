@@ -27,10 +27,10 @@ of them for 400 ms of every 2 s, from 2 s into the call): each sender's dump sho
 repair traffic (tshark: the congestion control's acknowledgement APP
 packets, or NACKs), most lost packets reach the receiver's dump later as
 retransmissions (at least 40 %, and with the repeats the sender's budget gave
-up at least 80 %), at least 40 % of the frames sent are shown, and after each
+up at least 80 %), at least 40 % of the frames sent are shown, and within a second of each
 burst the window shows pictures again, at 30 dB or better against what was
-sent (how long it stays still is printed: the goal of a second is not always
-met).
+sent (a repeat the sender gives up makes it send a key picture at once, so
+the receiver does not wait for its stall rule).
 
 usage: media_pair_video_test.py MEDIA_CHANNEL_PAIR V4L2_EMULATOR WORK_DIR"""
 import os
@@ -221,8 +221,7 @@ def run(c, tool, emulator, codec, seed=0):
                 f"{name} {talker}->{listener}: {len(same)} frames at {w}x{h}: PSNR {mean_psnr:.2f} dB, "
                 f"SSIM {ssim:.3f}")
         if seed:
-            # How long the window stays still after each burst is printed (the
-            # goal is a second); the pictures must come back, and well.
+            # The pictures must come back within a second, and well.
             shown = sorted((got[ts][0], psnr(r, g)) for ts, r, g in zip(pairs, refs, gots)
                            if got[ts][2:] == sent[ts][2:])
             end = shown[-1][0] if shown else 0
@@ -230,12 +229,15 @@ def run(c, tool, emulator, codec, seed=0):
                 if last + 1600 > end:
                     continue
                 after = [(ms, p) for ms, p in shown if ms >= last]
-                still = after[0][0] - last if after else None
-                print(f"{name} {talker}->{listener}: after the burst at {first}..{last} ms the next picture comes "
-                      f"{still} ms later")
-                c.check(len(after) >= 3 and min(p for _, p in after) >= 30,
-                        f"{name} {talker}->{listener}: pictures come back after the burst at {first}..{last} ms, "
-                        f"the worst at {min(p for _, p in after) if after else 0:.1f} dB")
+                # The longest the window stays still from the burst's end on
+                # (a stall may begin a little after it, once the pictures
+                # decoded before the loss have been shown).
+                times = [ms for ms, _ in shown]
+                still = max((b - max(a, last) for a, b in zip(times, times[1:]) if b >= last and a <= last + 1000),
+                            default=10 ** 6)
+                c.check(len(after) >= 3 and still <= 1000 and min(p for _, p in after) >= 30,
+                        f"{name} {talker}->{listener}: pictures come back, still at most {still} ms after the burst at "
+                        f"{first}..{last} ms, the worst at {min(p for _, p in after) if after else 0:.1f} dB")
         hist = re.search(rf"side{SIDES[listener]} histogram v.Rx.FrameDelta (.*)", out)
         counted = sum(int(x.split(":")[1]) for x in hist.group(1).split()) if hist else 0
         keyed = re.search(rf"side{SIDES[listener]} histogram v.Rx.FrameSize (.*)", out)
