@@ -118,6 +118,30 @@ def bursts(path):
     return out
 
 
+def vp8_key_starts(dump):
+    """Sequence numbers of the packets in an RTP dump that start a VP8 key
+    picture (RFC 7741: the payload descriptor, then a frame tag with bit 0
+    clear and the key picture's start code)."""
+    out = []
+    fields = sh("tshark", "-r", dump, "-d", "udp.port==5004,rtp", "-Y", "rtp", "-T", "fields", "-e", "rtp.seq",
+                "-e", "rtp.payload")
+    for line in fields.splitlines():
+        seq, _, payload = line.partition("\t")
+        b = bytes.fromhex(payload.replace(":", ""))
+        if len(b) < 2 or not b[0] & 0x10 or b[0] & 0x07:
+            continue
+        at = 1
+        if b[0] & 0x80:
+            x = b[1]
+            at = 2
+            if x & 0x80:
+                at += 2 if at < len(b) and b[at] & 0x80 else 1
+            at += bool(x & 0x40) + bool(x & 0x30)
+        if b[at:at + 1] and not b[at] & 0x01 and b[at + 3:at + 6] == b"\x9d\x01\x2a":
+            out.append(int(seq))
+    return out
+
+
 def run(c, tool, emulator, codec, seed=0):
     name = codec + ("_loss" if seed else "")
     work = c.path(name)
@@ -172,13 +196,20 @@ def run(c, tool, emulator, codec, seed=0):
             repaired = len(dropped & set(seqs))
             # A repeat the sender's budget does not cover is given up by
             # design (early in the call, or on a busy machine, the budget is
-            # small): those are allowed for, but most losses must be repaired.
+            # small) and a key picture sent instead, which makes the older
+            # losses moot: most losses must be repaired, and every other one
+            # followed by a key picture.
             given_up = re.search(rf"side{SIDES[talker]} video_repeats_given_up=(\d+)", out)
             given_up = int(given_up.group(1)) if given_up else 0
+            keys = vp8_key_starts(dump)
+            # (What was lost in the call's last second may still be waiting.)
+            unanswered = [q for q in dropped - set(seqs)
+                          if q < settled and not any(0 < (k - q) & 0xFFFF < 0x8000 for k in keys)]
             c.check(len(ssrcs) == 1 and types == {PAYLOAD[codec]} and dropped and repaired >= 0.4 * len(dropped)
-                    and repaired + given_up >= 0.8 * len(dropped),
+                    and len(unanswered) <= 0.05 * len(dropped),
                     f"{name} {talker}->{listener}: tshark finds {repaired} of the {len(dropped)} lost packets "
-                    f"retransmitted ({missing} missing for good; the sender gave up {given_up} repeats)")
+                    f"retransmitted, {len(unanswered)} of the others followed by no key picture ({missing} missing "
+                    f"for good; the sender gave up {given_up} repeats)")
             back = sh("tshark", "-r", dumps.get(talker, "/nonexistent"), "-d", "udp.port==5005,rtcp", "-Y",
                       "rtcp.pt == 204 || rtcp.pt == 205", "-T", "fields", "-e", "rtcp.pt")
             kinds = {k for line in back.split() for k in line.split(",") if k in ("204", "205")}
