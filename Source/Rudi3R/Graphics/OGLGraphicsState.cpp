@@ -29,6 +29,45 @@ static_assert(sizeof(glSrcBlend) / sizeof(glSrcBlend[0]) == MAX_BLENDMODES, "one
 static_assert(sizeof(glDestBlend) / sizeof(glDestBlend[0]) == MAX_BLENDMODES, "one factor per blend mode");
 static_assert(sizeof(glBlendOp) / sizeof(glBlendOp[0]) == MAX_BLENDMODES, "one equation per blend mode");
 
+/// Brings GL to the values ResetCachedState leaves in the cache. A context outlives its device: a device started on
+/// a context another device drew with finds that device's blending, masks, bias, stencil, scissor, active texture
+/// unit and bindings still set, and its cache would skip exactly the calls that undo them.
+void SetDefaultGLState(bool gl3)
+{
+    GLint units = 0;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    for (unsigned i = 0; i < (unsigned)Clamp(units, 0, (GLint)MAX_TEXTURE_UNITS); ++i)
+    {
+        glActiveTexture(GL_TEXTURE0 + i);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+        if (gl3)
+        {
+            glBindTexture(GL_TEXTURE_3D, 0);
+            glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
+        }
+    }
+    glActiveTexture(GL_TEXTURE0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (gl3)
+        glBindBuffer(GL_UNIFORM_BUFFER, 0);
+
+    glDisable(GL_BLEND);
+    glBlendFunc(GL_ONE, GL_ZERO);
+    glBlendEquation(GL_FUNC_ADD);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glDisable(GL_POLYGON_OFFSET_FILL);
+    glPolygonOffset(0.0f, 0.0f);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
+    glDisable(GL_SCISSOR_TEST);
+    glDisable(GL_STENCIL_TEST);
+    glStencilFunc(GL_ALWAYS, 0, 0xffffffff);
+    glStencilMask(0xffffffff);
+    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+    if (gl3)
+        glDisable(GL_FRAMEBUFFER_SRGB);
+}
+
 // Sampler names in insertion order; units 6 and 7 have none.
 const struct
 {
@@ -110,6 +149,7 @@ void Graphics::ResetCachedState()
 
     if (impl_->context_)
     {
+        SetDefaultGLState(gl3Support);
         // The cache now holds values GL does not: these always reach it.
         glEnable(GL_DEPTH_TEST);
         SetCullMode(CULL_CCW);

@@ -1,7 +1,8 @@
 // Views executing render paths on llvmpipe without scene content: a clear on the backbuffer with no copy at all, the
 // same through an HDR substitute copied back once, a chain of quads that read and write the viewport (ping-pong on
 // the backbuffer and straight into a target texture), named render targets sized by divisor, a texture name that
-// finds nothing dropped from the command, the render path event, and the caller's vertical flip kept.
+// finds nothing dropped from the command, the render path event, the caller's vertical flip kept, and a device
+// started on a context an earlier device left in another state drawing the same picture.
 
 #include "box_geometry.h"
 #include "pools_fixture.h"
@@ -30,6 +31,7 @@
 #include <GL/gl.h>
 
 #include <array>
+#include <functional>
 #include <vector>
 
 using namespace Rudi3R;
@@ -503,8 +505,64 @@ TEST_F(RenderTest, CustomDepthTargetsAndSampledDepth)
     ASSERT_NE(nullptr, depth);
     EXPECT_EQ(Graphics::GetReadableDepthFormat(), depth->GetFormat());
     EXPECT_TRUE(boxDepthWritten(depth));
+    // The box in its ambient light, copied back from the substitute over the black clear.
+    Pixel box = ReadBackbuffer(320, 240);
+    EXPECT_GT(box[0], 10);
+    EXPECT_EQ(box[0], box[1]);
+    EXPECT_EQ((Pixel{0, 0, 0, 255}), ReadBackbuffer(2, 470));
     ASSERT_TRUE(RenderFrame("RenderPaths/SampledDepth.xml"));
     depth = views_.back()->FindNamedTexture("ownDepth", true);
     ASSERT_NE(nullptr, depth);
     EXPECT_FALSE(boxDepthWritten(depth));
+}
+
+// The mask renderer can be made again on the context an earlier one drew with: the new device must not trust GL to
+// hold the defaults its cache starts from.
+TEST_F(RenderTest, ADeviceStartedOnAUsedContextDrawsTheSamePicture)
+{
+    auto frame = [&]() {
+        AddBoxes(false);
+        camera_->GetNode()->SetPosition(Vector3(0, 0, -2));
+        EXPECT_TRUE(RenderFrame("RenderPaths/OwnDepth.xml"));
+        return std::vector<Pixel>{ReadBackbuffer(320, 240), ReadBackbuffer(2, 2), ReadBackbuffer(320, 40)};
+    };
+    const std::vector<Pixel> clean = frame();
+    ASSERT_GT(clean[0][0], 10);
+
+    using Enable = void (*)(unsigned);
+    GLHost* host = SharedGLHost();
+    auto call = [&](const char* name) { return host->GetProc(name); };
+    struct LeftOver
+    {
+        const char* what;
+        std::function<void()> set;
+    };
+    const LeftOver leftOvers[] = {
+        {"active texture unit 11", [&] { ((Enable)call("glActiveTexture"))(0x84CB /* GL_TEXTURE11 */); }},
+        {"additive blending",
+         [&] {
+             ((Enable)call("glEnable"))(0x0BE2 /* GL_BLEND */);
+             ((void (*)(unsigned, unsigned))call("glBlendFunc"))(1, 1);
+         }},
+        {"colour writes off",
+         [&] { ((void (*)(unsigned char, unsigned char, unsigned char, unsigned char))call("glColorMask"))(0, 0, 0, 0); }},
+        {"stencil test that never passes",
+         [&] {
+             ((Enable)call("glEnable"))(0x0B90 /* GL_STENCIL_TEST */);
+             ((void (*)(unsigned, int, unsigned))call("glStencilFunc"))(0x0200 /* GL_NEVER */, 0, 0xff);
+         }},
+        {"a small scissor",
+         [&] {
+             ((Enable)call("glEnable"))(0x0C11 /* GL_SCISSOR_TEST */);
+             ((void (*)(int, int, int, int))call("glScissor"))(0, 0, 1, 1);
+         }},
+    };
+    for (const LeftOver& leftOver : leftOvers)
+    {
+        SCOPED_TRACE(leftOver.what);
+        TearDown();
+        leftOver.set();
+        SetUp();
+        EXPECT_EQ(clean, frame());
+    }
 }
