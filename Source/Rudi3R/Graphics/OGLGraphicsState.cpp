@@ -30,42 +30,55 @@ static_assert(sizeof(glDestBlend) / sizeof(glDestBlend[0]) == MAX_BLENDMODES, "o
 static_assert(sizeof(glBlendOp) / sizeof(glBlendOp[0]) == MAX_BLENDMODES, "one equation per blend mode");
 
 /// Brings GL to the values ResetCachedState leaves in the cache. A context outlives its device: a device started on
-/// a context another device drew with finds that device's blending, masks, bias, stencil, scissor, active texture
-/// unit and bindings still set, and its cache would skip exactly the calls that undo them.
+/// a context another device drew with finds that device's active texture unit, blending, masks, bias, stencil and
+/// scissor still set, and its cache would skip exactly the calls that undo them. Only what differs is set, so a
+/// fresh context gets no call.
 void SetDefaultGLState(bool gl3)
 {
-    GLint units = 0;
-    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
-    for (unsigned i = 0; i < (unsigned)Clamp(units, 0, (GLint)MAX_TEXTURE_UNITS); ++i)
+    GLint value = 0;
+    glGetIntegerv(GL_ACTIVE_TEXTURE, &value);
+    if (value != GL_TEXTURE0)
+        glActiveTexture(GL_TEXTURE0);
+    glGetIntegerv(GL_ARRAY_BUFFER_BINDING, &value);
+    if (value)
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+    if (gl3)
     {
-        glActiveTexture(GL_TEXTURE0 + i);
-        glBindTexture(GL_TEXTURE_2D, 0);
-        glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
-        if (gl3)
-        {
-            glBindTexture(GL_TEXTURE_3D, 0);
-            glBindTexture(GL_TEXTURE_2D_ARRAY, 0);
-        }
+        glGetIntegerv(GL_UNIFORM_BUFFER_BINDING, &value);
+        if (value)
+            glBindBuffer(GL_UNIFORM_BUFFER, 0);
+        if (glIsEnabled(GL_FRAMEBUFFER_SRGB))
+            glDisable(GL_FRAMEBUFFER_SRGB);
     }
-    glActiveTexture(GL_TEXTURE0);
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    if (gl3)
-        glBindBuffer(GL_UNIFORM_BUFFER, 0);
 
-    glDisable(GL_BLEND);
-    glBlendFunc(GL_ONE, GL_ZERO);
-    glBlendEquation(GL_FUNC_ADD);
-    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
-    glDisable(GL_POLYGON_OFFSET_FILL);
-    glPolygonOffset(0.0f, 0.0f);
-    glPolygonMode(GL_FRONT_AND_BACK, GL_FILL);
-    glDisable(GL_SCISSOR_TEST);
-    glDisable(GL_STENCIL_TEST);
-    glStencilFunc(GL_ALWAYS, 0, 0xffffffff);
-    glStencilMask(0xffffffff);
-    glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
-    if (gl3)
-        glDisable(GL_FRAMEBUFFER_SRGB);
+    // Blend factors and the polygon offset are set whenever these are turned on; only the switches matter.
+    for (GLenum cap : {GL_BLEND, GL_POLYGON_OFFSET_FILL, GL_SCISSOR_TEST, GL_STENCIL_TEST})
+    {
+        if (glIsEnabled(cap))
+            glDisable(cap);
+    }
+    GLint mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetIntegerv(GL_COLOR_WRITEMASK, mask);
+    if (!mask[0] || !mask[1] || !mask[2] || !mask[3])
+        glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+
+    // The stencil function and operations are set on a change from the cached values only. GL keeps the masks to
+    // the stencil buffer's 8 bits on some drivers.
+    GLint func = GL_ALWAYS, ref = 0, compareMask = -1, writeMask = -1;
+    glGetIntegerv(GL_STENCIL_FUNC, &func);
+    glGetIntegerv(GL_STENCIL_REF, &ref);
+    glGetIntegerv(GL_STENCIL_VALUE_MASK, &compareMask);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &writeMask);
+    if (func != GL_ALWAYS || ref != 0 || (compareMask & 0xff) != 0xff)
+        glStencilFunc(GL_ALWAYS, 0, 0xffffffffu);
+    if ((writeMask & 0xff) != 0xff)
+        glStencilMask(0xffffffffu);
+    GLint fail = GL_KEEP, zFail = GL_KEEP, pass = GL_KEEP;
+    glGetIntegerv(GL_STENCIL_FAIL, &fail);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_FAIL, &zFail);
+    glGetIntegerv(GL_STENCIL_PASS_DEPTH_PASS, &pass);
+    if (fail != GL_KEEP || zFail != GL_KEEP || pass != GL_KEEP)
+        glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 }
 
 // Sampler names in insertion order; units 6 and 7 have none.
