@@ -577,7 +577,12 @@ void Batch::Prepare(View* view, Camera* camera, bool setModelTransform, bool all
     {
         if (light)
         {
-            if (graphics->NeedParameterUpdate(SP_LIGHT, lightQueue_))
+            // Programs share the light group's buffers, but what is written there depends on the program: a spot
+            // light's shadow matrix only for one that samples the shadow map. A program without it (a lit
+            // transparent pass) drawn first must not make the shadowed one skip the write.
+            bool shadowed = lightQueue_->shadowMap_ && graphics->HasTextureUnit(TU_SHADOWMAP);
+            const void* lightSource = reinterpret_cast<const char*>(lightQueue_) + (shadowed ? 1 : 0);
+            if (graphics->NeedParameterUpdate(SP_LIGHT, lightSource))
                 SetPixelLightParameters(graphics, renderer, camera, lightQueue_, light);
         }
         else if (!lightQueue_->vertexLights_.Empty() && graphics->HasShaderParameter(VSP_VERTEXLIGHTS) &&
