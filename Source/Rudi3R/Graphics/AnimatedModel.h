@@ -32,8 +32,8 @@ class AnimatedModel : public StaticModel
 
 public:
     /// Source batch geometry types: the batches draw with the node's transform, or with the skin matrices.
-    static constexpr unsigned STATIC_GEOMETRY = 0;
-    static constexpr unsigned SKINNED_GEOMETRY = 1;
+    static constexpr unsigned STATIC_GEOMETRY = GEOM_STATIC;
+    static constexpr unsigned SKINNED_GEOMETRY = GEOM_SKINNED;
     /// GetUpdateGeometryType: nothing to do, main thread only, may run as a work item.
     static constexpr unsigned GEOMETRY_UPDATE_NONE = 0;
     static constexpr unsigned GEOMETRY_UPDATE_MAIN_THREAD = 1;

@@ -56,7 +56,7 @@ void Batch::CalculateSortKey()
 
 void BatchGroup::SetInstancingData(void* lockedData, unsigned stride, unsigned& freeIndex)
 {
-    if (geometryType_ != 2)
+    if (geometryType_ != GEOM_INSTANCED)
         return;
     startIndex_ = freeIndex;
     unsigned char* buffer = static_cast<unsigned char*>(lockedData) + (size_t)startIndex_ * stride;
@@ -163,7 +163,7 @@ unsigned BatchQueue::GetNumInstances() const
     unsigned total = 0;
     for (auto i = batchGroups_.Begin(); i != batchGroups_.End(); ++i)
     {
-        if (i->second_.geometryType_ == 2)
+        if (i->second_.geometryType_ == GEOM_INSTANCED)
             total += i->second_.instances_.Size();
     }
     return total;
@@ -479,13 +479,13 @@ void SetZoneParameters(Graphics* graphics, Camera* camera, Zone* zone, bool fogT
 /// The object group: skin matrices, or the model transform and a billboard's rotation.
 void SetObjectParameters(Graphics* graphics, Camera* camera, const Batch& batch)
 {
-    if (batch.geometryType_ == 1)
+    if (batch.geometryType_ == GEOM_SKINNED)
     {
         graphics->SetShaderParameter(VSP_SKINMATRICES, batch.worldTransform_->Data(), 12 * batch.numWorldTransforms_);
         return;
     }
     graphics->SetShaderParameter(VSP_MODEL, *batch.worldTransform_);
-    if (batch.geometryType_ == 3)
+    if (batch.geometryType_ == GEOM_BILLBOARD)
     {
         Matrix3 rotation = batch.numWorldTransforms_ > 1 ? batch.worldTransform_[1].RotationMatrix()
                                                           : WorldRotation(camera->GetNode()).RotationMatrix();
@@ -631,7 +631,7 @@ void BatchGroup::Draw(View* view, Camera* camera, bool allowDepthWrite) const
     Prepare(view, camera, false, allowDepthWrite);
     graphics->SetIndexBuffer(geometry_->GetIndexBuffer());
 
-    if (instancingBuffer && geometryType_ == 2 && startIndex_ != GROUP_NOT_PLACED)
+    if (instancingBuffer && geometryType_ == GEOM_INSTANCED && startIndex_ != GROUP_NOT_PLACED)
     {
         // The instancing buffer is the last stream, read from this group's first element on; the geometry itself
         // is left as it is.

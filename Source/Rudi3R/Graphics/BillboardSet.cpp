@@ -21,8 +21,6 @@ const char* faceCameraModeNames[] = {"None", "Rotate XYZ", "Rotate Y", "LookAt X
 
 static const unsigned BILLBOARD_MASK = MASK_POSITION | MASK_COLOR | MASK_TEXCOORD1 | MASK_TEXCOORD2;
 static const unsigned DIRBILLBOARD_MASK = BILLBOARD_MASK | MASK_NORMAL;
-static const unsigned BILLBOARD_GEOMETRY_TYPE = 3;
-static const unsigned DIRBILLBOARD_GEOMETRY_TYPE = 4;
 static const float INV_SQRT_TWO = 0.70710677f;
 
 BillboardSet::BillboardSet(Context* context)
@@ -36,7 +34,7 @@ BillboardSet::BillboardSet(Context* context)
     geometry_->SetIndexBuffer(indexBuffer_);
     batches_.Resize(1);
     batches_[0].geometry_ = geometry_;
-    batches_[0].geometryType_ = BILLBOARD_GEOMETRY_TYPE;
+    batches_[0].geometryType_ = GEOM_BILLBOARD;
     batches_[0].worldTransform_ = &transforms_[0];
 }
 
@@ -218,7 +216,7 @@ void BillboardSet::SetFaceCameraMode(FaceCameraMode mode)
     if ((faceCameraMode_ == FC_DIRECTION) != (mode == FC_DIRECTION))
     {
         faceCameraMode_ = mode;
-        batches_[0].geometryType_ = mode == FC_DIRECTION ? DIRBILLBOARD_GEOMETRY_TYPE : BILLBOARD_GEOMETRY_TYPE;
+        batches_[0].geometryType_ = mode == FC_DIRECTION ? GEOM_DIRBILLBOARD : GEOM_BILLBOARD;
         formatChanged_ = true;
         resizePending_ = true;
         Commit();

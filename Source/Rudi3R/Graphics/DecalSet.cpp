@@ -30,10 +30,6 @@ namespace Rudi3R
 namespace
 {
 
-const unsigned DECAL_GEOMETRY_STATIC = 0;
-const unsigned DECAL_GEOMETRY_SKINNED = 1;
-/// Static geometry that the view never instances: the batch's type until its first update.
-const unsigned DECAL_GEOMETRY_STATIC_NOINSTANCING = 7;
 const unsigned DECAL_UPDATE_NONE = 0;
 const unsigned DECAL_UPDATE_MAIN_THREAD = 1;
 const unsigned DECAL_UPDATE_WORKER_THREAD = 2;
@@ -196,7 +192,7 @@ DecalSet::DecalSet(Context* context)
     geometry_->SetIndexBuffer(indexBuffer_);
     batches_.Resize(1);
     batches_[0].geometry_ = geometry_;
-    batches_[0].geometryType_ = DECAL_GEOMETRY_STATIC_NOINSTANCING;
+    batches_[0].geometryType_ = GEOM_STATIC_NOINSTANCING;
 }
 
 DecalSet::~DecalSet() = default;
@@ -1016,13 +1012,13 @@ void DecalSet::UpdateBatch()
 {
     if (skinMatrices_.Size())
     {
-        batches_[0].geometryType_ = DECAL_GEOMETRY_SKINNED;
+        batches_[0].geometryType_ = GEOM_SKINNED;
         batches_[0].worldTransform_ = &skinMatrices_[0];
         batches_[0].numWorldTransforms_ = skinMatrices_.Size();
     }
     else
     {
-        batches_[0].geometryType_ = DECAL_GEOMETRY_STATIC;
+        batches_[0].geometryType_ = GEOM_STATIC;
         batches_[0].worldTransform_ = node_ ? &node_->GetWorldTransform() : nullptr;
         batches_[0].numWorldTransforms_ = 1;
     }

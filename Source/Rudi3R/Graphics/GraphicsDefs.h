@@ -12,6 +12,20 @@
 namespace Rudi3R
 {
 
+/// How a batch's vertices are placed: each kind selects its vertex shader variation and its object parameters.
+enum GeometryType : unsigned
+{
+    GEOM_STATIC = 0,
+    GEOM_SKINNED,
+    GEOM_INSTANCED,
+    GEOM_BILLBOARD,
+    GEOM_DIRBILLBOARD,
+    GEOM_TRAIL_FACE_CAMERA,
+    GEOM_TRAIL_BONE,
+    /// Static, drawn like GEOM_STATIC, but never gathered into an instancing group.
+    GEOM_STATIC_NOINSTANCING
+};
+
 enum PrimitiveType
 {
     TRIANGLE_LIST = 0,

@@ -84,9 +84,6 @@ const unsigned PERPIXEL_PS_LIGHT_VARIATIONS = 16;
 /// The first light pixel variation with a shadow: the shadow quality's define follows from here on.
 const unsigned SHADOWED_PS_VARIATION = 8;
 const unsigned MAX_FOG_VARIATIONS = 2;
-/// The geometry type written by some drawables for "static, drawn like type 0".
-const unsigned GEOM_STATIC_NOINSTANCING = 7;
-const unsigned GEOM_INSTANCED = 2;
 
 /// Light pixel variation offsets (the table's index is their sum).
 enum LightPSVariation
@@ -254,9 +251,9 @@ void Renderer::SetBatchShaders(Batch& batch, Technique* tech, bool allowShadows)
         bool heightFog = batch.zone_ && batch.zone_->GetHeightFog();
         if ((batch.geometryType_ == GEOM_INSTANCED && !dynamicInstancing_) ||
             batch.geometryType_ == GEOM_STATIC_NOINSTANCING)
-            batch.geometryType_ = 0;
+            batch.geometryType_ = GEOM_STATIC;
         // A type from outside the table (written by a drawable) is shaded like static geometry.
-        unsigned geometryType = batch.geometryType_ < MAX_GEOMETRYTYPES ? batch.geometryType_ : 0;
+        unsigned geometryType = batch.geometryType_ < MAX_GEOMETRYTYPES ? batch.geometryType_ : GEOM_STATIC;
         unsigned vs = 0, ps = 0;
 
         switch (pass->GetLightingMode())

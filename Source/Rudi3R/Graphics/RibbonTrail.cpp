@@ -22,8 +22,6 @@ const char* trailTypeNames[] = {"Face Camera", "Bone", nullptr};
 
 static const unsigned TRAIL_FACECAM_MASK = MASK_POSITION | MASK_COLOR | MASK_TEXCOORD1 | MASK_TANGENT;
 static const unsigned TRAIL_BONE_MASK = TRAIL_FACECAM_MASK | MASK_NORMAL;
-static const unsigned TRAIL_FACECAM_GEOMETRY_TYPE = 5;
-static const unsigned TRAIL_BONE_GEOMETRY_TYPE = 6;
 /// Vertices 16-bit indices can number.
 static const unsigned long long MAX_SHORT_INDEXED_VERTICES = 65536;
 
@@ -69,7 +67,7 @@ RibbonTrail::RibbonTrail(Context* context)
     geometry_->SetIndexBuffer(indexBuffer_);
     batches_.Resize(1);
     batches_[0].geometry_ = geometry_;
-    batches_[0].geometryType_ = TRAIL_FACECAM_GEOMETRY_TYPE;
+    batches_[0].geometryType_ = GEOM_TRAIL_FACE_CAMERA;
     batches_[0].worldTransform_ = &transform_;
     batches_[0].numWorldTransforms_ = 1;
 }
@@ -307,11 +305,11 @@ void RibbonTrail::UpdateBufferSize()
     switch (trailType_)
     {
     case TT_FACE_CAMERA:
-        batches_[0].geometryType_ = TRAIL_FACECAM_GEOMETRY_TYPE;
+        batches_[0].geometryType_ = GEOM_TRAIL_FACE_CAMERA;
         mask = TRAIL_FACECAM_MASK;
         break;
     case TT_BONE:
-        batches_[0].geometryType_ = TRAIL_BONE_GEOMETRY_TYPE;
+        batches_[0].geometryType_ = GEOM_TRAIL_BONE;
         mask = TRAIL_BONE_MASK;
         break;
     default: break;

@@ -310,7 +310,7 @@ void View::AddLightVolumeBatch(LightBatchQueue& lightQueue)
     Light* light = lightQueue.light_;
     Batch volumeBatch;
     volumeBatch.geometry_ = renderer_->GetLightGeometry(light);
-    volumeBatch.geometryType_ = 0;
+    volumeBatch.geometryType_ = GEOM_STATIC;
     volumeBatch.worldTransform_ = &light->GetVolumeTransform(cullCamera_);
     volumeBatch.numWorldTransforms_ = 1;
     volumeBatch.lightQueue_ = &lightQueue;
@@ -370,14 +370,14 @@ void View::AddBatchToQueue(BatchQueue& queue, Batch& batch, Technique* technique
 {
     if (!batch.material_)
         batch.material_ = renderer_->GetDefaultMaterial();
-    if (allowInstancing && batch.geometryType_ == 0 && batch.geometry_->GetIndexBuffer())
-        batch.geometryType_ = 2;
+    if (allowInstancing && batch.geometryType_ == GEOM_STATIC && batch.geometry_->GetIndexBuffer())
+        batch.geometryType_ = GEOM_INSTANCED;
 
-    if (batch.geometryType_ != 2)
+    if (batch.geometryType_ != GEOM_INSTANCED)
     {
         renderer_->SetBatchShaders(batch, technique, allowShadows);
         batch.CalculateSortKey();
-        if (batch.geometryType_ == 0 && batch.numWorldTransforms_ > 1)
+        if (batch.geometryType_ == GEOM_STATIC && batch.numWorldTransforms_ > 1)
         {
             // One plain batch per transform of a static batch.
             unsigned numTransforms = batch.numWorldTransforms_;
@@ -399,7 +399,7 @@ void View::AddBatchToQueue(BatchQueue& queue, Batch& batch, Technique* technique
     {
         // Static until it has enough instances to be worth drawing instanced.
         BatchGroup group(batch);
-        group.geometryType_ = 0;
+        group.geometryType_ = GEOM_STATIC;
         renderer_->SetBatchShaders(group, technique, allowShadows);
         group.CalculateSortKey();
         found = queue.batchGroups_.Insert(MakePair(key, group));
@@ -411,7 +411,7 @@ void View::AddBatchToQueue(BatchQueue& queue, Batch& batch, Technique* technique
         group.instances_.Push(InstanceData(batch.worldTransform_ + i, batch.instancingData_, batch.distance_));
     if (oldSize < minInstances_ && (int)group.instances_.Size() >= minInstances_)
     {
-        group.geometryType_ = 2;
+        group.geometryType_ = GEOM_INSTANCED;
         renderer_->SetBatchShaders(group, technique, allowShadows);
         group.CalculateSortKey();
     }
