@@ -12,7 +12,11 @@ class Xvfb:
     def __enter__(self):
         read_fd, write_fd = os.pipe()
         self.proc = subprocess.Popen(
-            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp"],
+            ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp",
+             # Mesa's software GLX presents through shared-memory images when the server offers them, and a
+             # present racing a resized drawable ends the client with BadMatch (X_ShmPutImage) now and then;
+             # plain XPutImage clips instead.
+             "-extension", "MIT-SHM"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:
