@@ -290,8 +290,7 @@ unsigned Graphics::GetFormat(const String& formatName)
 namespace
 {
 
-// Every graphics resource and component class, in registration order. A class registers once it is built here;
-// until then its entry holds no function.
+// Every graphics resource and component class, in registration order.
 struct LibraryEntry
 {
     const char* typeName;
@@ -334,10 +333,7 @@ const LibraryEntry graphicsLibrary[] = {
 void RegisterGraphicsLibrary(Context* context)
 {
     for (const LibraryEntry& entry : graphicsLibrary)
-    {
-        if (entry.registerObject)
-            entry.registerObject(context);
-    }
+        entry.registerObject(context);
 }
 
 }
