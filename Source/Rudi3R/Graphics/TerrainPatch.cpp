@@ -14,8 +14,6 @@
 namespace Rudi3R
 {
 
-/// Static geometry that views never turn into instanced drawing; shaders as for static geometry.
-static const unsigned TERRAIN_PATCH_GEOMETRY_TYPE = 7;
 /// A level is usable while its error stays below this share of the LOD distance (the float nearest to 1/150).
 static const float LOD_ERROR_THRESHOLD = 0.0066666668f;
 
@@ -30,7 +28,7 @@ TerrainPatch::TerrainPatch(Context* context)
 
     batches_.Resize(1);
     batches_[0].geometry_ = geometry_;
-    batches_[0].geometryType_ = TERRAIN_PATCH_GEOMETRY_TYPE;
+    batches_[0].geometryType_ = GEOM_STATIC_NOINSTANCING;
 }
 
 TerrainPatch::~TerrainPatch() = default;
