@@ -10,10 +10,10 @@ set -euo pipefail
 root=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
 fresh=${1:-}
 
-run() {  # $1 tree; prints the demo's wall seconds, its output in $1/demo_time.log
+run() {  # $1 tree; prints the demo's wall seconds, its output in $1/build/demo_time.log
   local start end rc=0
   start=$(date +%s.%N)
-  CCACHE_DISABLE=1 bash "$1/scripts/demo.sh" >"$1/demo_time.log" 2>&1 || rc=$?
+  CCACHE_DISABLE=1 bash "$1/scripts/demo.sh" >"$1/build/demo_time.log" 2>&1 || rc=$?
   end=$(date +%s.%N)
   [ "$rc" = 0 ] || { echo "the demo failed in $1 (exit $rc), see $1/demo_time.log" >&2; return 1; }
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }'
