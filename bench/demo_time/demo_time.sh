@@ -12,10 +12,11 @@ fresh=${1:-}
 
 run() {  # $1 tree; prints the demo's wall seconds, its output in $1/build/demo_time.log
   local start end rc=0
+  mkdir -p "$1/build"
   start=$(date +%s.%N)
   CCACHE_DISABLE=1 bash "$1/scripts/demo.sh" >"$1/build/demo_time.log" 2>&1 || rc=$?
   end=$(date +%s.%N)
-  [ "$rc" = 0 ] || { echo "the demo failed in $1 (exit $rc), see $1/demo_time.log" >&2; return 1; }
+  [ "$rc" = 0 ] || { echo "the demo failed in $1 (exit $rc), see $1/build/demo_time.log" >&2; return 1; }
   awk -v a="$start" -v b="$end" 'BEGIN { printf "%.1f", b - a }'
 }
 
