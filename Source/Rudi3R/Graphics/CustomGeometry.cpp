@@ -431,10 +431,7 @@ void CustomGeometry::SetDynamic(bool enable)
 void CustomGeometry::SetMaterial(Material* material)
 {
     for (SourceBatch& batch : batches_)
-    {
-        if (batch.material_ != material)
-            batch.material_ = material;
-    }
+        batch.material_ = material;
     MarkNetworkUpdate();
 }
 

@@ -193,10 +193,7 @@ void StaticModel::SetModel(Model* model)
 void StaticModel::SetMaterial(Material* material)
 {
     for (SourceBatch& batch : batches_)
-    {
-        if (batch.material_ != material)
-            batch.material_ = material;
-    }
+        batch.material_ = material;
     MarkNetworkUpdate();
 }
 
