@@ -231,6 +231,20 @@ private:
 String operator+(const char* lhs, const String& rhs);
 String operator+(const wchar_t* lhs, const String& rhs);
 
+/// A string that owns exactly the buffer its copy would take (none when empty, else its length plus the terminator,
+/// at least MIN_CAPACITY bytes) is carried over by its bytes when a Vector reallocates; any other is copied, which
+/// sizes its buffer to the text.
+template <> struct ElementRelocation<String>
+{
+    static constexpr bool MAY_TAKE_BYTES = true;
+    static bool TakesBytes(const String& value)
+    {
+        unsigned length = value.Length();
+        unsigned copied = !length ? 0 : length + 1 < String::MIN_CAPACITY ? String::MIN_CAPACITY : length + 1;
+        return value.Capacity() == copied;
+    }
+};
+
 
 /// 32-bit wide-character companion of String, for platform wide text.
 class WString

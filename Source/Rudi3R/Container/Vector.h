@@ -10,8 +10,19 @@
 namespace Rudi3R
 {
 
+/// How Vector carries an element over to new storage when it reallocates. By default it copies the element and then
+/// destroys the original. A type may say, per element, that a copy would leave exactly what the element already is
+/// (same contents, same capacities, same counts once the original is gone); such an element is carried over by its
+/// bytes, which is what the copy-then-destroy would have left, without the work.
+template <class T> struct ElementRelocation
+{
+    static constexpr bool MAY_TAKE_BYTES = false;
+    static bool TakesBytes(const T&) { return false; }
+};
+
 /// Growable array of elements with constructors, destructors and assignment. Elements are copy-constructed into
-/// raw storage, assigned when they shift and destroyed explicitly; reallocation copies and then destroys.
+/// raw storage, assigned when they shift and destroyed explicitly; reallocation copies and then destroys (or carries
+/// the element's bytes over where ElementRelocation says the result is the same).
 template <class T> class Vector : public VectorBase
 {
 public:
@@ -195,12 +206,10 @@ public:
         {
             unsigned newCapacity = GrowCapacity(capacity_, newSize);
             T* newBuffer = reinterpret_cast<T*>(AllocateBuffer(newCapacity, sizeof(T)));
-            T* oldBuffer = Buffer();
-            ConstructElements(newBuffer, oldBuffer, size_);
             bool aliased = src && IsElement(src);
             if (aliased)
                 ConstructElements(newBuffer + size_, src, newSize - size_);
-            DestructElements(oldBuffer, size_);
+            RelocateElements(newBuffer, Buffer(), size_);
             FreeBuffer(buffer_, capacity_, sizeof(T));
             buffer_ = reinterpret_cast<unsigned char*>(newBuffer);
             capacity_ = newCapacity;
@@ -220,9 +229,7 @@ public:
         if (newCapacity == capacity_)
             return;
         T* newBuffer = reinterpret_cast<T*>(AllocateBuffer(newCapacity, sizeof(T)));
-        T* oldBuffer = Buffer();
-        ConstructElements(newBuffer, oldBuffer, size_);
-        DestructElements(oldBuffer, size_);
+        RelocateElements(newBuffer, Buffer(), size_);
         FreeBuffer(buffer_, capacity_, sizeof(T));
         buffer_ = reinterpret_cast<unsigned char*>(newBuffer);
         capacity_ = newCapacity;
@@ -302,6 +309,30 @@ private:
     {
         for (unsigned i = 0; i < count; ++i)
             (dest + i)->~T();
+    }
+
+    /// Carries count live elements over into raw storage, ascending, leaving the source slots raw: all copied and
+    /// then all destroyed, or element by element by its bytes where the copy would have left the same.
+    static void RelocateElements(T* dest, T* src, unsigned count)
+    {
+        if constexpr (ElementRelocation<T>::MAY_TAKE_BYTES)
+        {
+            for (unsigned i = 0; i < count; ++i)
+            {
+                if (ElementRelocation<T>::TakesBytes(src[i]))
+                    memcpy(static_cast<void*>(dest + i), static_cast<const void*>(src + i), sizeof(T));
+                else
+                {
+                    new (dest + i) T(src[i]);
+                    (src + i)->~T();
+                }
+            }
+        }
+        else
+        {
+            ConstructElements(dest, src, count);
+            DestructElements(src, count);
+        }
     }
 
     bool IsElement(const T* ptr) const

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Rudi3R/Container/Hash.h"
+#include "Rudi3R/Container/Vector.h"
 #include "Rudi3R/Core/RefCounted.h"
 
 #include <cstddef>
@@ -180,6 +181,20 @@ private:
 
     T* ptr_;
     RefCount* refCount_;
+};
+
+/// A reference carried over by its bytes when a Vector reallocates holds the same object with the same counts that
+/// copying it and dropping the original would leave.
+template <class T> struct ElementRelocation<SharedPtr<T>>
+{
+    static constexpr bool MAY_TAKE_BYTES = true;
+    static bool TakesBytes(const SharedPtr<T>&) { return true; }
+};
+
+template <class T> struct ElementRelocation<WeakPtr<T>>
+{
+    static constexpr bool MAY_TAKE_BYTES = true;
+    static bool TakesBytes(const WeakPtr<T>&) { return true; }
 };
 
 }

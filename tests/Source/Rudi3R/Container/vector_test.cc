@@ -174,6 +174,59 @@ TEST(VectorTest, GrowthInsertAndEraseKeepEveryElementConstructedOnce)
     EXPECT_EQ(0, Tracked::live);
 }
 
+// A reallocation leaves each string as its copy would: the same text (embedded zero bytes too), a buffer sized to
+// the text (at least 8 bytes), and no buffer at all for an empty one, whatever capacity the original had.
+TEST(VectorTest, GrowthLeavesStringsAsTheirCopies)
+{
+    struct Case
+    {
+        const char* text;
+        unsigned length;
+        unsigned reserve; // shapes the original's buffer: 0 leaves it as assigned
+        bool clear;
+        unsigned copiedCapacity;
+    };
+    const std::vector<Case> cases = {
+        {"a string sized exactly to its text", 34, 0, false, 35},
+        {"abc", 3, 0, false, 8},
+        {"", 0, 0, false, 0},
+        {"abc", 3, 40, false, 8},
+        {"some text", 9, 0, true, 0},
+        {"ab\0cd", 5, 0, false, 8},
+        {"1234567", 7, 0, false, 8},
+        {"12345678", 8, 0, false, 9},
+        {"twelve bytes", 12, 64, false, 13},
+    };
+    Vector<String> vector((unsigned)cases.size());
+    for (unsigned i = 0; i < cases.size(); ++i)
+    {
+        const Case& item = cases[i];
+        String& original = vector[i];
+        original.Append(item.text, item.length);
+        if (item.reserve)
+            original.Reserve(item.reserve);
+        if (item.clear)
+            original.Clear();
+    }
+    EXPECT_EQ(40u, vector[3].Capacity());
+    EXPECT_NE(0u, vector[4].Capacity());
+    for (unsigned round = 0; round < 2; ++round)
+    {
+        if (round == 0)
+            vector.Reserve(100);
+        else
+            vector.Resize(200);
+        for (unsigned i = 0; i < cases.size(); ++i)
+        {
+            unsigned length = cases[i].clear ? 0 : cases[i].length;
+            EXPECT_EQ(length, vector[i].Length()) << i;
+            EXPECT_EQ(0, memcmp(cases[i].text, vector[i].CString(), length)) << i;
+            EXPECT_EQ(0, vector[i].CString()[length]) << i;
+            EXPECT_EQ(cases[i].copiedCapacity, vector[i].Capacity()) << i;
+        }
+    }
+}
+
 // Pushing or inserting an element of the same vector while it reallocates must copy the element before the old
 // storage goes (the sanitizer run reports any read of freed memory here).
 TEST(VectorTest, ValueFromTheSameVectorSurvivesReallocation)

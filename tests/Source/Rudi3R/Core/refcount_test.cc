@@ -2,6 +2,7 @@
 // under valgrind memcheck (rudi3r_objects_valgrind_test) to show no record or object is leaked or freed twice.
 #include "Rudi3R/Core/Ptr.h"
 #include "Rudi3R/Core/TypeInfo.h"
+#include "Rudi3R/Container/Vector.h"
 
 #include <gtest/gtest.h>
 
@@ -105,6 +106,51 @@ TEST(RefCountTest, AssigningAnObjectOnlyTheOldOneKeepsAlive)
     WeakPtr<Root> other(holder);
     weak = other;
     EXPECT_EQ(2, weak.WeakRefs());
+}
+
+// Growing a vector of strong and weak pointers, and reserving it smaller again, leaves every count where it was:
+// the objects live on in the new storage, and expired weak pointers still read as null.
+TEST(RefCountTest, VectorGrowthKeepsEveryCount)
+{
+    Root::destroyed = 0;
+    {
+        Vector<SharedPtr<Light>> strong;
+        Vector<WeakPtr<Light>> weak;
+        WeakPtr<Light> expired;
+        {
+            SharedPtr<Light> gone(new Light());
+            expired = gone;
+        }
+        EXPECT_EQ(1, Root::destroyed);
+        for (int i = 0; i < 40; ++i)
+        {
+            strong.Push(SharedPtr<Light>(new Light()));
+            strong.Push(strong.Back());
+            weak.Push(strong.Back());
+            weak.Push(expired);
+            weak.Insert(0, weak.Back());
+        }
+        weak.Reserve(weak.Size());
+        strong.Reserve(strong.Size());
+        for (unsigned i = 0; i < 40; ++i)
+        {
+            EXPECT_EQ(strong[2 * i], strong[2 * i + 1]);
+            EXPECT_EQ(2, strong[2 * i].Refs()) << i;
+            EXPECT_EQ(1, strong[2 * i].WeakRefs()) << i;
+        }
+        unsigned expiredSeen = 0;
+        for (const WeakPtr<Light>& pointer : weak)
+        {
+            if (pointer.Expired())
+            {
+                ++expiredSeen;
+                EXPECT_EQ(nullptr, pointer.Get());
+            }
+        }
+        EXPECT_EQ(80u, expiredSeen);
+        EXPECT_EQ(1, Root::destroyed);
+    }
+    EXPECT_EQ(41, Root::destroyed);
 }
 
 TEST(TypeInfoTest, ChainsAndCasts)
