@@ -7,7 +7,6 @@
 #include <rapidjson/reader.h>
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
 
 #include <charconv>
 #include <cmath>
@@ -27,7 +26,68 @@ namespace
 const unsigned PARSE_FLAGS =
     rapidjson::kParseValidateEncodingFlag | rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
 
-typedef rapidjson::PrettyWriter<rapidjson::StringBuffer> JSONWriter;
+/// The writer's output, straight into the text the caller gets. The writer reserves room before each string and
+/// number and then puts its bytes unchecked; the text's length runs ahead of what was written until Finish.
+class TextOutput
+{
+public:
+    typedef char Ch;
+    explicit TextOutput(String& text) : text_(text) {}
+    void Put(char c)
+    {
+        Reserve(1);
+        *cursor_++ = c;
+    }
+    void PutUnsafe(char c) { *cursor_++ = c; }
+    void Reserve(size_t count)
+    {
+        if ((size_t)(end_ - cursor_) < count)
+            Grow(count);
+    }
+    void Flush() {}
+    /// Cuts the text to what was written.
+    void Finish() { text_.Resize(Written()); }
+
+private:
+    unsigned Written() const { return cursor_ ? (unsigned)(cursor_ - text_.CString()) : 0; }
+    void Grow(size_t count)
+    {
+        unsigned written = Written();
+        size_t room = (size_t)written * 2 + count + 256;
+        if (room > String::NPOS - 1)
+            room = String::NPOS - 1;
+        text_.Resize((unsigned)room);
+        cursor_ = &text_[0] + written;
+        end_ = &text_[0] + text_.Length();
+    }
+
+    String& text_;
+    char* cursor_ = nullptr;
+    char* end_ = nullptr;
+};
+
+// The writer's hooks for a stream that reserves room (found by argument-dependent lookup, before its own templates).
+inline void PutReserve(TextOutput& stream, size_t count)
+{
+    stream.Reserve(count);
+}
+inline void PutUnsafe(TextOutput& stream, char c)
+{
+    stream.PutUnsafe(c);
+}
+inline void PutN(TextOutput& stream, char c, size_t count)
+{
+    stream.Reserve(count);
+    for (size_t i = 0; i < count; ++i)
+        stream.PutUnsafe(c);
+}
+
+typedef rapidjson::PrettyWriter<TextOutput> JSONWriter;
+
+/// Room for the longest number text: a sign, 17 digits, a point, "e-308" and a terminator.
+const unsigned NUMBER_CHARS = 32;
+
+unsigned NumberChars(double value, bool fromFloat, char* buffer);
 
 /// Text up to its NUL, as strings are stored and printed, must be well-formed UTF-8: the parser lets a lone low
 /// surrogate escape through and the writer copies string bytes as they are, so both sides check. The parser has
@@ -331,13 +391,14 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
         case JSONNUM_UINT: return writer.Uint(value.GetUInt());
         default:
         {
-            String text = JSONNumberText(value.GetDouble(), value.IsSetFromFloat());
-            if (text.Empty())
+            char text[NUMBER_CHARS];
+            unsigned length = NumberChars(value.GetDouble(), value.IsSetFromFloat(), text);
+            if (!length)
             {
                 error = "Number is not finite";
                 return false;
             }
-            return writer.RawValue(text.CString(), text.Length(), rapidjson::kNumberType);
+            return writer.RawValue(text, length, rapidjson::kNumberType);
         }
         }
 
@@ -403,53 +464,68 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
 namespace
 {
 
-String ShortestText(double value)
-{
-    char buffer[64];
-    std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
-    *result.ptr = '\0';
-    return String(buffer);
-}
-
-String ShortestText(float value)
-{
-    char buffer[64];
-    std::to_chars_result result = std::to_chars(buffer, buffer + sizeof buffer - 1, value);
-    *result.ptr = '\0';
-    return String(buffer);
-}
-
-double ReadBack(const char* text)
+double ReadBack(const char* text, const char* end)
 {
     double value = 0.0;
-    std::from_chars(text, text + strlen(text), value);
+    std::from_chars(text, end, value);
     return value;
+}
+
+/// The significant digits of a number text as to_chars prints it: from the first non-zero digit to the last one,
+/// before any exponent.
+unsigned SignificantDigits(const char* text, const char* end)
+{
+    unsigned digits = 0;
+    unsigned zeros = 0;
+    for (const char* c = text; c < end && *c != 'e'; ++c)
+    {
+        if (*c == '0')
+            zeros += digits ? 1 : 0;
+        else if (*c >= '1' && *c <= '9')
+        {
+            digits += zeros + 1;
+            zeros = 0;
+        }
+    }
+    return digits;
+}
+
+/// Writes the number text and returns its length; 0 (and nothing written) when the value is not finite.
+unsigned NumberChars(double value, bool fromFloat, char* buffer)
+{
+    if (!std::isfinite(value))
+        return 0;
+    char* end = buffer + NUMBER_CHARS - 1;
+    std::to_chars_result printed;
+    if (fromFloat && (double)(float)value == value)
+    {
+        // A number assigned from a float only needs to read back as that float, which keeps 0.1f as "0.1" instead
+        // of its 17-digit widening.
+        float narrow = (float)value;
+        printed = std::to_chars(buffer, end, value, std::chars_format::general, 6);
+        if ((float)ReadBack(buffer, printed.ptr) != narrow)
+            printed = std::to_chars(buffer, end, narrow);
+    }
+    else
+    {
+        // "%g" (six significant digits, in the C locale whatever the process locale) reads back exactly just when
+        // the shortest exact text has at most six significant digits: then both are the same decimal, as the
+        // six-digit grid is far coarser than the spacing of doubles. Otherwise the shortest text is printed.
+        printed = std::to_chars(buffer, end, value);
+        if (SignificantDigits(buffer, printed.ptr) <= 6)
+            printed = std::to_chars(buffer, end, value, std::chars_format::general, 6);
+    }
+    *printed.ptr = '\0';
+    return (unsigned)(printed.ptr - buffer);
 }
 
 }
 
 String JSONNumberText(double value, bool fromFloat)
 {
-    if (!std::isfinite(value))
-        return String::EMPTY;
-    // "%g" in the C locale, whatever the process locale.
-    char general[64];
-    std::to_chars_result printed =
-        std::to_chars(general, general + sizeof general - 1, value, std::chars_format::general, 6);
-    *printed.ptr = '\0';
-
-    // A number assigned from a float only needs to read back as that float, which keeps 0.1f as "0.1" instead of
-    // its 17-digit widening. Every other double reads back exactly.
-    if (fromFloat && (double)(float)value == value)
-    {
-        float narrow = (float)value;
-        if ((float)ReadBack(general) == narrow)
-            return String(general);
-        return ShortestText(narrow);
-    }
-    if (ReadBack(general) == value)
-        return String(general);
-    return ShortestText(value);
+    char buffer[NUMBER_CHARS];
+    unsigned length = NumberChars(value, fromFloat, buffer);
+    return String(buffer, length);
 }
 
 bool ParseJSONText(const char* text, unsigned length, JSONValue& root, String& error)
@@ -490,13 +566,15 @@ bool PrintJSONText(const JSONValue& root, const String& indentation, String& out
         return false;
     }
 
-    rapidjson::StringBuffer buffer;
-    JSONWriter writer(buffer);
+    // Printed aside so that a refusal found on the way leaves out as it was.
+    String text;
+    TextOutput output(text);
+    JSONWriter writer(output);
     writer.SetIndent(indentChar, indentation.Length());
     if (!WriteValue(writer, root, 0, error))
         return false;
-    out.Resize(0);
-    out.Append(buffer.GetString(), (unsigned)buffer.GetSize());
+    output.Finish();
+    out.Swap(text);
     return true;
 }
 

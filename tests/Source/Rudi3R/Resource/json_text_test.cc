@@ -3,7 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -100,6 +105,49 @@ TEST(JSONTextTest, SavingLayoutAndNumbers)
     EXPECT_TRUE(fromFloat.IsSetFromFloat());
     fromFloat = 0.25;
     EXPECT_FALSE(fromFloat.IsSetFromFloat()) << "a double assigned over a float value";
+}
+
+// Over random doubles of every kind, and decimals with one to nine digits at every scale, a number prints as printf's
+// "%g" when that reads back as the same double, else as the shortest text that does.
+TEST(JSONTextTest, NumberTextIsGeneralWhenItReadsBackElseShortest)
+{
+    std::mt19937_64 rng(7);
+    auto expected = [](double value) {
+        char general[64];
+        snprintf(general, sizeof general, "%g", value);
+        if (strtod(general, nullptr) == value)
+            return std::string(general);
+        char shortest[64];
+        *std::to_chars(shortest, shortest + sizeof shortest - 1, value).ptr = '\0';
+        return std::string(shortest);
+    };
+    unsigned checked = 0;
+    auto check = [&](double value) {
+        if (!std::isfinite(value))
+            return;
+        ++checked;
+        ASSERT_EQ(expected(value), std::string(JSONNumberText(value).CString())) << std::hexfloat << value;
+    };
+    for (int i = 0; i < 50000; ++i)
+    {
+        uint64_t bits = rng();
+        double value;
+        memcpy(&value, &bits, sizeof value);
+        check(value);
+        unsigned digits = 1 + (unsigned)(rng() % 9);
+        long long scale = 1;
+        for (unsigned j = 0; j < digits; ++j)
+            scale *= 10;
+        char decimal[64];
+        snprintf(decimal, sizeof decimal, "%llde%d", (long long)(rng() % (uint64_t)scale), (int)(rng() % 640) - 330);
+        check(strtod(decimal, nullptr));
+        check(-strtod(decimal, nullptr));
+        check(std::ldexp(1.0, (int)(rng() % 2100) - 1075));
+        uint64_t subnormal = rng() % 100000;
+        memcpy(&value, &subnormal, sizeof value);
+        check(value);
+    }
+    EXPECT_GT(checked, 200000u);
 }
 
 TEST(JSONTextTest, NumberTokensReadExactly)
