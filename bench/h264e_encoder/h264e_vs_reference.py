@@ -18,6 +18,8 @@ usage: h264e_vs_reference.py <h264e_encode> <openh264_encode> [frames]
 import os
 import re
 import resource
+import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -28,7 +30,6 @@ import numpy as np
 OWN, REF = sys.argv[1], sys.argv[2]
 FRAMES = int(sys.argv[3]) if len(sys.argv) > 3 else 150
 FPS = 30
-work = tempfile.mkdtemp(prefix="h264e_bench_")
 CLIPS = {
     "testsrc2": "testsrc2=s={size}:r=30",
     "camera": "mandelbrot=s={size}:r=30:start_scale=0.8:end_scale=0.3:maxiter=48:end_pts=600,"
@@ -76,32 +77,43 @@ def bd_rate(ref, own):
     return (np.exp(avg) - 1) * 100
 
 
-print(f"{FRAMES} frames per clip at {FPS} fps; speed ratio = reference time / our time (whole process, best of 3)")
-print(f"{'clip':<9} {'size':>9} {'thr':>3} {'own fps':>8} {'ref fps':>8} {'speed':>6} {'own cpu s':>9} "
-      f"{'ref cpu s':>9}  {'PSNR own/ref dB at kbit/s own/ref':<52} {'BD-rate':>8}")
-for kind, graph in CLIPS.items():
-    for size, rates in RATES.items():
-        src = os.path.join(work, f"{kind}_{size}.yuv")
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", graph.format(size=size), "-frames:v",
-                        str(FRAMES), "-pix_fmt", "yuv420p", "-f", "rawvideo", src], check=True)
-        for threads in (1, 4):
-            points = {"own": [], "ref": []}
-            times = {}
-            for kbps in rates:
-                runs = 3 if kbps == rates[1] else 1
-                s_ref = os.path.join(work, f"ref_{kind}_{size}_{threads}_{kbps}.264")
-                t_ref = timed([REF, size, str(FPS), str(kbps), src, s_ref, str(threads)], runs)
-                s_own = os.path.join(work, f"own_{kind}_{size}_{threads}_{kbps}.264")
-                t_own = timed([OWN, size, src, s_own, "-", "--speed", "3", "--qp-range", "10:51", "--target",
-                               str(kbps * 1000 // 8 // FPS), "--vbv", str(kbps * 1000 // 32), "--threads",
-                               str(threads)], runs)
-                if kbps == rates[1]:
-                    times = {"own": t_own, "ref": t_ref}
-                for name, stream in (("own", s_own), ("ref", s_ref)):
-                    rate = os.path.getsize(stream) * 8 * FPS / FRAMES / 1000
-                    points[name].append((rate, psnr(size, stream, src)))
-            cells = " ".join(f"{o[1]:.2f}/{r[1]:.2f}@{o[0]:.0f}/{r[0]:.0f}"
-                             for o, r in zip(points["own"], points["ref"]))
-            print(f"{kind:<9} {size:>9} {threads:>3} {FRAMES / times['own'][0]:8.1f} {FRAMES / times['ref'][0]:8.1f} "
-                  f"{times['ref'][0] / times['own'][0]:6.2f} {times['own'][1]:9.2f} {times['ref'][1]:9.2f}  "
-                  f"{cells:<52} {bd_rate(points['ref'], points['own']):7.1f}%", flush=True)
+def main(work):
+    print(f"{FRAMES} frames per clip at {FPS} fps; speed ratio = reference time / our time (whole process, best of 3)")
+    print(f"{'clip':<9} {'size':>9} {'thr':>3} {'own fps':>8} {'ref fps':>8} {'speed':>6} {'own cpu s':>9} "
+          f"{'ref cpu s':>9}  {'PSNR own/ref dB at kbit/s own/ref':<52} {'BD-rate':>8}")
+    for kind, graph in CLIPS.items():
+        for size, rates in RATES.items():
+            src = os.path.join(work, f"{kind}_{size}.yuv")
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", graph.format(size=size), "-frames:v",
+                            str(FRAMES), "-pix_fmt", "yuv420p", "-f", "rawvideo", src], check=True)
+            for threads in (1, 4):
+                points = {"own": [], "ref": []}
+                times = {}
+                for kbps in rates:
+                    runs = 3 if kbps == rates[1] else 1
+                    s_ref = os.path.join(work, f"ref_{kind}_{size}_{threads}_{kbps}.264")
+                    t_ref = timed([REF, size, str(FPS), str(kbps), src, s_ref, str(threads)], runs)
+                    s_own = os.path.join(work, f"own_{kind}_{size}_{threads}_{kbps}.264")
+                    t_own = timed([OWN, size, src, s_own, "-", "--speed", "3", "--qp-range", "10:51", "--target",
+                                   str(kbps * 1000 // 8 // FPS), "--vbv", str(kbps * 1000 // 32), "--threads",
+                                   str(threads)], runs)
+                    if kbps == rates[1]:
+                        times = {"own": t_own, "ref": t_ref}
+                    for name, stream in (("own", s_own), ("ref", s_ref)):
+                        rate = os.path.getsize(stream) * 8 * FPS / FRAMES / 1000
+                        points[name].append((rate, psnr(size, stream, src)))
+                cells = " ".join(f"{o[1]:.2f}/{r[1]:.2f}@{o[0]:.0f}/{r[0]:.0f}"
+                                 for o, r in zip(points["own"], points["ref"]))
+                own_t, ref_t = times["own"], times["ref"]
+                print(f"{kind:<9} {size:>9} {threads:>3} {FRAMES / own_t[0]:8.1f} {FRAMES / ref_t[0]:8.1f} "
+                      f"{ref_t[0] / own_t[0]:6.2f} {own_t[1]:9.2f} {ref_t[1]:9.2f}  "
+                      f"{cells:<52} {bd_rate(points['ref'], points['own']):7.1f}%", flush=True)
+
+
+# The raw clips and streams come to several GB: gone at exit, also when a run fails or is stopped.
+signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
+work = tempfile.mkdtemp(prefix="h264e_bench_")
+try:
+    main(work)
+finally:
+    shutil.rmtree(work, ignore_errors=True)
