@@ -3,6 +3,7 @@
 // kernel gives portable time / SSE2 time.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -40,6 +41,14 @@ const uint8_t* Src(Data& d) { return d.plane.data() + 32 * 128 + 32; }
 
 void BM_TransformInter16x16(benchmark::State& s) {
   Data d;
+  for (auto _ : s) benchmark::DoNotOptimize(K(s).transform_sub_quant_dequant(Src(d), 128, d.pred, H264E_TQ_INTER, d.blk, d.dc, &d.q));
+}
+// A well-predicted macroblock (residual of -1..1): most blocks come out zero,
+// as at the encoder's usual rates.
+void BM_TransformInter16x16Quiet(benchmark::State& s) {
+  Data d;
+  std::mt19937 rng(2);
+  for (int i = 0; i < 16 * S; i++) d.pred[i] = (uint8_t)std::min(255, std::max(0, Src(d)[(i / S) * 128 + i % S] + (int)(rng() % 3) - 1));
   for (auto _ : s) benchmark::DoNotOptimize(K(s).transform_sub_quant_dequant(Src(d), 128, d.pred, H264E_TQ_INTER, d.blk, d.dc, &d.q));
 }
 void BM_TransformIntra16x16WithDc(benchmark::State& s) {
@@ -185,6 +194,7 @@ void BM_DeblockChromaEdges(benchmark::State& s) {
 // set 0: portable, 1: SSE2, 2: AVX2 (the SSE2 set again where the CPU has none)
 #define BOTH(f) BENCHMARK(f)->Arg(0)->Arg(1)->Arg(2)->ArgName("set")
 BOTH(BM_TransformInter16x16);
+BOTH(BM_TransformInter16x16Quiet);
 BOTH(BM_TransformIntra16x16WithDc);
 BOTH(BM_TransformChroma8x8WithDc);
 BOTH(BM_Reconstruct16x16);

@@ -68,7 +68,7 @@ TEST(H264eKernelIdentity, TheSse2SetIsReallyDifferentCode) {
   EXPECT_NE(C().qpel_interpolate_luma, V().qpel_interpolate_luma);
 }
 
-TEST(H264eKernelIdentity, TransformQuantAndReconstruction) {
+TEST_P(H264eKernelSets, TransformQuantAndReconstruction) {
   Fill f(1);
   alignas(16) uint8_t src[16 * 16], pred[16 * S], rc[16 * 16], rv[16 * 16];
   const int modes[] = {H264E_TQ_INTRA4x4, H264E_TQ_CHROMA, H264E_TQ_INTER, H264E_TQ_INTRA16};
