@@ -28,6 +28,7 @@ wait_ms=30000
 zero=30303030303030303030303030303030
 to_mallory=11111111111111111111111111111111
 to_alice=22222222222222222222222222222222
+to_bob=33333333333333333333333333333333
 
 page_start() {  # $1 account
   echo 'create 1'
@@ -69,6 +70,9 @@ heard() {  # $1 GUID
   event carol 8; event carol 21
   marker mallory bob "$to_mallory"
   echo "expect-out '\"invitedPeer\" from \"mallory\" ignored: not a member of our conference' $wait_ms"
+  # Carol may finish her side of the agreement with bob a little after bob
+  # does: bob hangs up only once she says she is connected to him.
+  heard "$to_bob"
   marker alice bob "$to_alice"
   event alice 128
   echo 'call 1 {"command":"voip_callStop"}'
@@ -83,6 +87,7 @@ heard() {  # $1 GUID
   echo 'call 1 {"command":"voip_callAccept","id":"alice"}'
   event alice 6; event alice 21
   event bob 8; event bob 21
+  marker bob carol "$to_bob"
   event alice 128; event bob 128
   echo 'destroy 1'
 } > "$D/carol.page"
