@@ -204,6 +204,18 @@ char LowerASCII(char c)
     return c >= 'A' && c <= 'Z' ? (char)(c + 32) : c;
 }
 
+/// True when a name needs nothing rewritten to look it up: it holds no backslash and no "./" (the text is
+/// zero-terminated behind its length). One pass, as names are short.
+bool NeedsNoRewrite(const char* text, unsigned length)
+{
+    for (unsigned i = 0; i < length; ++i)
+    {
+        if (text[i] == '\\' || (text[i] == '.' && text[i + 1] == '/'))
+            return false;
+    }
+    return true;
+}
+
 /// String::StartsWith without case over stretches of text: false for an empty prefix, as there.
 bool StretchStartsWith(const char* text, unsigned length, const char* prefix, unsigned prefixLength)
 {
@@ -231,17 +243,15 @@ const String& ResourceCache::ProgramDir(FileSystem* fileSystem) const
 
 bool ResourceCache::LookupNameRange(const String& name, unsigned& start, unsigned& end) const
 {
-    const char* text = name.CString();
-    unsigned length = name.Length();
-    if (memchr(text, '\\', length))
+    if (!NeedsNoRewrite(name.CString(), name.Length()))
         return false;
-    for (const char* dot = text; (dot = (const char*)memchr(dot, '.', length - (dot - text))); ++dot)
-    {
-        if (dot[1] == '/')
-            return false;
-    }
-
     MutexLock lock(resourceMutex_);
+    LockedNameRange(name.CString(), name.Length(), start, end);
+    return true;
+}
+
+void ResourceCache::LockedNameRange(const char* text, unsigned length, unsigned& start, unsigned& end) const
+{
     start = 0;
     FileSystem* fileSystem = resourceDirs_.empty() ? nullptr : GetSubsystem<FileSystem>();
     if (fileSystem)
@@ -270,7 +280,6 @@ bool ResourceCache::LookupNameRange(const String& name, unsigned& start, unsigne
         ++start;
     while (end > start && (text[end - 1] == ' ' || text[end - 1] == '\t'))
         --end;
-    return true;
 }
 
 String ResourceCache::SanitateResourceName(const String& name) const
@@ -512,13 +521,19 @@ SharedPtr<Resource> ResourceCache::CreateResource(StringHash type, bool sendEven
 Resource* ResourceCache::GetResource(StringHash type, const String& name, bool sendEventOnFailure)
 {
     // A hit needs no text of the lookup name: for the usual name it is a stretch of the name, hashed in place.
-    unsigned start, end;
-    if (LookupNameRange(name, start, end) && start < end && Thread::IsMainThread())
+    // The stretch and both map look-ups under one hold of the resource lock.
+    if (NeedsNoRewrite(name.CString(), name.Length()) && Thread::IsMainThread())
     {
-        const SharedPtr<Resource>& existing =
-            FindResource(type, StringHash(StringHash::Calculate(name.CString() + start, end - start, 0)));
-        if (existing)
-            return existing.Get();
+        MutexLock lock(resourceMutex_);
+        unsigned start, end;
+        LockedNameRange(name.CString(), name.Length(), start, end);
+        if (start < end)
+        {
+            const SharedPtr<Resource>& existing =
+                LockedFindResource(type, StringHash(StringHash::Calculate(name.CString() + start, end - start, 0)));
+            if (existing)
+                return existing.Get();
+        }
     }
 
     String sanitatedName = SanitateResourceName(name);
@@ -631,6 +646,11 @@ bool ResourceCache::AddManualResource(Resource* resource)
 const SharedPtr<Resource>& ResourceCache::FindResource(StringHash type, StringHash nameHash)
 {
     MutexLock lock(resourceMutex_);
+    return LockedFindResource(type, nameHash);
+}
+
+const SharedPtr<Resource>& ResourceCache::LockedFindResource(StringHash type, StringHash nameHash)
+{
     HashMap<StringHash, ResourceGroup>::Iterator group = resourceGroups_.Find(type);
     if (group == resourceGroups_.End())
         return noResource;

@@ -189,6 +189,10 @@ private:
     /// The lookup name of a name that needs nothing rewritten inside (no backslash, no "./"), which is the stretch
     /// [start, end) of the name itself; false for other names. Takes the resource lock.
     bool LookupNameRange(const String& name, unsigned& start, unsigned& end) const;
+    /// LookupNameRange's stretch of a name that needs nothing rewritten, with the resource lock held.
+    void LockedNameRange(const char* text, unsigned length, unsigned& start, unsigned& end) const;
+    /// FindResource with the resource lock held.
+    const SharedPtr<Resource>& LockedFindResource(StringHash type, StringHash nameHash);
     /// The program directory as the lookup names compare it, read from the file system once per subsystem.
     const String& ProgramDir(FileSystem* fileSystem) const;
     /// Makes a resource object of the type; logs (and with sendEventOnFailure sends) an unknown type.
