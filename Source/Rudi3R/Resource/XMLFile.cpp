@@ -77,33 +77,24 @@ void LogError(const String& message)
     WriteLogMessage(LOG_ERROR, message.CString());
 }
 
-bool NestingWithinLimit(const pugi::xml_document& document)
+/// Stops the library's own walk at the first node nested MAX_XML_DEPTH levels below the document's children.
+class NestingWalker : public pugi::xml_tree_walker
 {
-    // Depth first with one call per step: every call goes into the parser's library.
-    unsigned depth = 0;
-    pugi::xml_node node = document.first_child();
-    while (node)
+public:
+    bool for_each(pugi::xml_node&) override
     {
-        pugi::xml_node child = node.first_child();
-        if (child)
-        {
-            if (++depth >= MAX_XML_DEPTH)
-                return false;
-            node = child;
-            continue;
-        }
-        pugi::xml_node next = node.next_sibling();
-        while (!next)
-        {
-            node = node.parent();
-            if (!node)
-                return true;
-            --depth;
-            next = node.next_sibling();
-        }
-        node = next;
+        tooDeep_ = depth() >= (int)MAX_XML_DEPTH;
+        return !tooDeep_;
     }
-    return true;
+    bool tooDeep_ = false;
+};
+
+bool NestingWithinLimit(pugi::xml_document& document)
+{
+    // The library walks the tree in a loop of its own, one virtual call per node.
+    NestingWalker walker;
+    document.traverse(walker);
+    return !walker.tooDeep_;
 }
 
 }
