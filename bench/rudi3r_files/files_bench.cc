@@ -256,9 +256,17 @@ BenchPair CacheHit()
             map[lower] = resource;
         }
     }
-    Work ours = [] {
+    // The names and the type as a caller holds them, made once (the anchor's names are ready-made std::strings).
+    static Vector<String> engineNames;
+    if (engineNames.Empty())
+    {
         for (const std::string& name : names)
-            cache->GetResource(StringHash("Blob"), name.c_str());
+            engineNames.Push(String(name.c_str()));
+    }
+    Work ours = [] {
+        const StringHash type = Blob::GetTypeStatic();
+        for (const String& name : engineNames)
+            cache->GetResource(type, name);
     };
     Work anchor = [] {
         for (const std::string& name : names)
