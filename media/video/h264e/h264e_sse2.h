@@ -76,6 +76,8 @@ int h264e_transform_sub_quant_dequant_avx2(const uint8_t* src, int src_stride,
                                            const uint8_t* pred, int mode,
                                            h264e_coef_t* blk, int16_t* dc,
                                            const h264e_quant_t* q);
+void h264e_transform_add_avx2(uint8_t* dst, int dst_stride, const uint8_t* pred,
+                              const h264e_coef_t* blk, int side, int mask);
 int h264e_sad_mb_unlaign_8x8_avx2(const uint8_t* src, int src_stride,
                                   const uint8_t* pred, int* sad8x8);
 int h264e_sad_mb_unlaign_wh_avx2(const uint8_t* src, int src_stride,

@@ -3,7 +3,8 @@
  * per register (a block row of luma, a whole chroma block), the dequantised
  * rows and the zig-zag levels stored as whole vectors. Results equal the
  * SSE2 kernel's (and so the portable one's) for every input; the
- * single-block intra 4x4 mode goes to the SSE2 kernel. */
+ * single-block intra 4x4 mode goes to the SSE2 kernel. The reconstruction
+ * runs the inverse transform of two neighbouring blocks at once. */
 #include "h264e_kernels.h"
 #include "h264e_sse2.h"
 
@@ -221,5 +222,72 @@ AVX2_FN int h264e_transform_sub_quant_dequant_avx2(const uint8_t* src, int ss, c
   for (int by = 0; by < 4; by++)
     mask |= quant_blocks4(c[by], (live4 >> (4 * by)) & 0xF, intra16, blk + 4 * by, q) << (4 * by);
   return mask;
+}
+/* Inverse transform in 32 bits of two side-by-side blocks (a: lane 0, b:
+ * lane 1; a missing block reads as zeros) plus their 8 prediction samples
+ * per row, clipped, as the SSE2 kernel does it one block at a time. */
+AVX2_INLINE static void idct_add_pair(uint8_t* dst, int ds, const uint8_t* pred, const int16_t* a, const int16_t* b) {
+  const __m128i z = _mm_setzero_si128();
+  __m256i r[4];
+  for (int y = 0; y < 4; y++) {
+    __m128i wa = a ? _mm_loadl_epi64((const __m128i*)(a + 4 * y)) : z;
+    __m128i wb = b ? _mm_loadl_epi64((const __m128i*)(b + 4 * y)) : z;
+    r[y] = _mm256_cvtepi16_epi32(_mm_unpacklo_epi64(wa, wb));
+  }
+  for (int pass = 0; pass < 2; pass++) {
+    /* transposed in each lane: one position of every row (then column) */
+    __m256i t0 = _mm256_unpacklo_epi32(r[0], r[1]), t1 = _mm256_unpacklo_epi32(r[2], r[3]);
+    __m256i t2 = _mm256_unpackhi_epi32(r[0], r[1]), t3 = _mm256_unpackhi_epi32(r[2], r[3]);
+    r[0] = _mm256_unpacklo_epi64(t0, t1);
+    r[1] = _mm256_unpackhi_epi64(t0, t1);
+    r[2] = _mm256_unpacklo_epi64(t2, t3);
+    r[3] = _mm256_unpackhi_epi64(t2, t3);
+    __m256i e0 = _mm256_add_epi32(r[0], r[2]), e1 = _mm256_sub_epi32(r[0], r[2]);
+    __m256i e2 = _mm256_sub_epi32(_mm256_srai_epi32(r[1], 1), r[3]);
+    __m256i e3 = _mm256_add_epi32(r[1], _mm256_srai_epi32(r[3], 1));
+    r[0] = _mm256_add_epi32(e0, e3);
+    r[1] = _mm256_add_epi32(e1, e2);
+    r[2] = _mm256_sub_epi32(e1, e2);
+    r[3] = _mm256_sub_epi32(e0, e3);
+  }
+  const __m256i k32 = _mm256_set1_epi32(32);
+  for (int y = 0; y < 4; y++) {
+    __m256i v = _mm256_srai_epi32(_mm256_add_epi32(r[y], k32), 6);
+    v = _mm256_add_epi32(v, _mm256_cvtepu8_epi32(_mm_loadl_epi64((const __m128i*)(pred + y * H264E_WORK_STRIDE))));
+    v = _mm256_packus_epi16(_mm256_packs_epi32(v, v), _mm256_setzero_si256());
+    /* lane 0's first four bytes, then lane 1's */
+    __m128i o = _mm_unpacklo_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
+    _mm_storel_epi64((__m128i*)(dst + y * ds), o);
+  }
+}
+
+AVX2_INLINE static int all_zero(const int16_t* d) {
+  return _mm256_testz_si256(_mm256_loadu_si256((const __m256i*)d), _mm256_set1_epi8(-1));
+}
+
+AVX2_FN void h264e_transform_add_avx2(uint8_t* dst, int ds, const uint8_t* pred, const h264e_coef_t* blk, int side,
+                                      int mask) {
+  if (side == 1) {
+    h264e_transform_add_sse2(dst, ds, pred, blk, side, mask);
+    return;
+  }
+  /* the prediction first, whole rows; block pairs with coefficients then
+   * overwrite their part */
+  for (int y = 0; y < side * 4; y++) {
+    const __m128i* p = (const __m128i*)(pred + y * H264E_WORK_STRIDE);
+    if (side == 4) _mm_storeu_si128((__m128i*)(dst + y * ds), _mm_loadu_si128(p));
+    else _mm_storel_epi64((__m128i*)(dst + y * ds), _mm_loadl_epi64(p));
+  }
+  mask &= (1 << (side * side)) - 1;
+  while (mask) {
+    /* the pair of the lowest block left: blocks 2k and 2k + 1 of a row */
+    int n = __builtin_ctz((unsigned)mask) & ~1;
+    const int16_t* a = (mask >> n & 1) && !all_zero(blk[n].dq) ? blk[n].dq : NULL;
+    const int16_t* b = (mask >> (n + 1) & 1) && !all_zero(blk[n + 1].dq) ? blk[n + 1].dq : NULL;
+    mask &= ~(3 << n);
+    if (!a && !b) continue;
+    int bx = (n % side) * 4, by = (n / side) * 4;
+    idct_add_pair(dst + by * ds + bx, ds, pred + by * H264E_WORK_STRIDE + bx, a, b);
+  }
 }
 #endif

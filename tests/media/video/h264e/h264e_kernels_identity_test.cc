@@ -113,7 +113,7 @@ TEST_P(H264eKernelSets, TransformQuantAndReconstruction) {
   }
 }
 
-TEST(H264eKernelIdentity, InverseTransformOfArbitraryCoefficients) {
+TEST_P(H264eKernelSets, InverseTransformOfArbitraryCoefficients) {
   // Coefficients anywhere in the 16-bit range, as a hostile stream could
   // make them: both paths work in 32 bits and clip alike.
   Fill f(2);
