@@ -99,8 +99,13 @@ static void gather_context(h264e_state_t* st, h264e_mbctx_t* c) {
   }
   c->corner = (c->avail & H264E_AVAIL_TOPLEFT) ? a->corner[0] : 0;
 
-  memset(c->mv, 0, sizeof(c->mv));
-  memset(c->ref, -2, sizeof(c->ref));
+  /* copied from constant tables: a fixed-size copy compiles to a few vector
+   * moves where a clear of this size becomes a slow-starting string store */
+  static const int16_t no_mv[5][6][2];
+  static const int8_t no_ref[5][6] = {{-2, -2, -2, -2, -2, -2}, {-2, -2, -2, -2, -2, -2}, {-2, -2, -2, -2, -2, -2},
+                                      {-2, -2, -2, -2, -2, -2}, {-2, -2, -2, -2, -2, -2}};
+  memcpy(c->mv, no_mv, sizeof(c->mv));
+  memcpy(c->ref, no_ref, sizeof(c->ref));
   if (c->avail & H264E_AVAIL_TOP)
     for (int b = 0; b < 4; b++) {
       c->ref[0][b + 1] = is_inter(t->mb_type) ? 0 : -1;

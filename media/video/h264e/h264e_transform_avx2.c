@@ -141,8 +141,18 @@ AVX2_INLINE static int quant_blocks4(const __m256i c[4], int live, int dc_aside,
                                      const h264e_quant_t* q) {
   if (!live) {
     /* most block rows of a well-predicted macroblock: four zero blocks */
+    /* written out: as a loop the compiler turns it into a string store,
+     * which costs more than these eight to start */
     const __m256i z = _mm256_setzero_si256();
-    for (int i = 0; i < 8; i++) _mm256_storeu_si256((__m256i*)blk + i, z);
+    __m256i* d = (__m256i*)blk;
+    _mm256_storeu_si256(d, z);
+    _mm256_storeu_si256(d + 1, z);
+    _mm256_storeu_si256(d + 2, z);
+    _mm256_storeu_si256(d + 3, z);
+    _mm256_storeu_si256(d + 4, z);
+    _mm256_storeu_si256(d + 5, z);
+    _mm256_storeu_si256(d + 6, z);
+    _mm256_storeu_si256(d + 7, z);
     return 0;
   }
   const __m256i rnd = _mm256_set1_epi16((short)q->rnd);
