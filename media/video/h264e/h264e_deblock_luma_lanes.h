@@ -2,8 +2,10 @@
  * written once for the SSE2 (8 lanes) and AVX2 (16 lanes) deblocking
  * kernels of h264e_deblock_sse2.c, which include it with the lane type LV,
  * the function head LFN and the operations L_* defined (undefined again at
- * the end). P[i], Q[i] are p_i, q_i; bs and tc0 per lane. No include guard:
- * included once per width. */
+ * the end). P[i], Q[i] are p_i, q_i; bs and tc0 per lane. Returns which
+ * samples it may have changed: H264E_LUMA_NONE, H264E_LUMA_NORMAL (p1..q1)
+ * or H264E_LUMA_STRONG (p2..q2), so that the caller writes back no more.
+ * No include guard: included once per width. */
 #define L_SEL(m, a, b) L_OR(L_AND(m, a), L_ANDNOT(m, b))
 #define L_ABSD(a, b) L_SUB(L_MAX(a, b), L_MIN(a, b))
 #define L_CLIP(v, lo, hi) L_MIN(L_MAX(v, lo), hi)
@@ -26,7 +28,7 @@ LFN(LV P[4], LV Q[4], LV bs, LV tc0, int alpha, int beta) {
   m = L_AND(m, L_LT(L_ABSD(p1, p0), vb));
   m = L_AND(m, L_LT(L_ABSD(q1, q0), vb));
   /* no lane filtered: the samples stay */
-  if (!L_MOVEMASK(m)) return;
+  if (!L_MOVEMASK(m)) return H264E_LUMA_NONE;
   LV apm = L_LT(L_ABSD(p2, p0), vb), aqm = L_LT(L_ABSD(q2, q0), vb);
   LV strong_bs = L_AND(L_EQ(bs, four), m);
 
@@ -48,7 +50,7 @@ LFN(LV P[4], LV Q[4], LV bs, LV tc0, int alpha, int beta) {
     P[1] = L_SEL(m, np1, p1);
     Q[0] = L_SEL(m, nq0, q0);
     Q[1] = L_SEL(m, nq1, q1);
-    return;
+    return H264E_LUMA_NORMAL;
   }
 
   /* bS 4 */
@@ -65,6 +67,7 @@ LFN(LV P[4], LV Q[4], LV bs, LV tc0, int alpha, int beta) {
   Q[0] = L_SEL(m, L_SEL(strong_bs, f_q0, nq0), q0);
   Q[1] = L_SEL(m, L_SEL(strong_bs, f_q1, nq1), q1);
   Q[2] = L_SEL(m, L_SEL(strong_bs, f_q2, q2), q2);
+  return H264E_LUMA_STRONG;
 }
 
 #undef L_SEL

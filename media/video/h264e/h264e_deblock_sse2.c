@@ -10,6 +10,9 @@
 
 #include "h264e_kernels_internal.h"
 
+/* What a luma edge filter changed, the samples to write back. */
+enum { H264E_LUMA_NONE = 0, H264E_LUMA_NORMAL = 1, H264E_LUMA_STRONG = 2 };
+
 static __m128i sel(__m128i m, __m128i a, __m128i b) {
   return _mm_or_si128(_mm_and_si128(m, a), _mm_andnot_si128(m, b));
 }
@@ -18,7 +21,7 @@ static __m128i clipw(__m128i v, __m128i lo, __m128i hi) { return _mm_min_epi16(_
 
 /* Eight lanes of the luma filter (h264e_deblock_luma_lanes.h). */
 #define LV __m128i
-#define LFN static void luma8
+#define LFN static int luma8
 #define L_ZERO() _mm_setzero_si128()
 #define L_SET1(x) _mm_set1_epi16((short)(x))
 #define L_ADD _mm_add_epi16
@@ -54,11 +57,13 @@ static void lane_params(const uint8_t* bs4, const uint8_t* t, int first, int spr
   }
 }
 
-/* Filters 16 lanes held as 8 rows of 16 bytes (p3 .. q3). */
-static void luma16(__m128i row[8], const uint8_t* bs4, int index) {
+/* Filters 16 lanes held as 8 rows of 16 bytes (p3 .. q3); returns what
+ * changed (H264E_LUMA_*). */
+static int luma16(__m128i row[8], const uint8_t* bs4, int index) {
   const uint8_t* t = h264e_deblock_params(index);
-  if (!t[0]) return;
+  if (!t[0]) return H264E_LUMA_NONE;
   const __m128i z = _mm_setzero_si128();
+  int changed = H264E_LUMA_NONE;
   for (int half = 0; half < 2; half++) {
     /* a half whose two segments are not filtered stays as it is */
     if (!(bs4[2 * half] | bs4[2 * half + 1])) continue;
@@ -70,7 +75,9 @@ static void luma16(__m128i row[8], const uint8_t* bs4, int index) {
     }
     __m128i bs, tc0;
     lane_params(bs4, t, 8 * half, 4, &bs, &tc0);
-    luma8(P, Q, bs, tc0, t[0], t[4]);
+    int c = luma8(P, Q, bs, tc0, t[0], t[4]);
+    if (c == H264E_LUMA_NONE) continue;
+    changed = c > changed ? c : changed;
     for (int i = 0; i < 3; i++) {
       __m128i* pr = &row[3 - i];
       __m128i* qr = &row[4 + i];
@@ -83,6 +90,7 @@ static void luma16(__m128i row[8], const uint8_t* bs4, int index) {
       }
     }
   }
+  return changed;
 }
 
 /* Transposes 8 rows of 8 bytes: out[k] holds columns 2k (low half) and
@@ -125,18 +133,46 @@ static void store_columns(uint8_t* p, int stride, const __m128i col[8]) {
   }
 }
 
+/* The four middle columns (p1 p0 q0 q1, row[2..5]) back to 16 rows of 4
+ * bytes at p: all the normal filter changes across a vertical edge. */
+static void store_inner_columns(uint8_t* p, int stride, const __m128i row[8]) {
+  __m128i pp = _mm_unpacklo_epi8(row[2], row[3]), qq = _mm_unpacklo_epi8(row[4], row[5]);
+  __m128i w[4] = {_mm_unpacklo_epi16(pp, qq), _mm_unpackhi_epi16(pp, qq), {0}, {0}};
+  pp = _mm_unpackhi_epi8(row[2], row[3]);
+  qq = _mm_unpackhi_epi8(row[4], row[5]);
+  w[2] = _mm_unpacklo_epi16(pp, qq);
+  w[3] = _mm_unpackhi_epi16(pp, qq);
+  for (int k = 0; k < 4; k++) {
+    int32_t v[4] = {_mm_cvtsi128_si32(w[k]), _mm_cvtsi128_si32(_mm_srli_si128(w[k], 4)),
+                    _mm_cvtsi128_si32(_mm_srli_si128(w[k], 8)), _mm_cvtsi128_si32(_mm_srli_si128(w[k], 12))};
+    for (int i = 0; i < 4; i++) memcpy(p + (4 * k + i) * stride, &v[i], 4);
+  }
+}
+
+/* Writes back what a luma edge filter changed: the rows (horizontal edge)
+ * or columns (vertical edge) p1..q1 after the normal filter, p2..q2 after
+ * the strong one. */
+static void store_luma_edge(uint8_t* q0, int stride, int vertical, const __m128i row[8], int changed) {
+  if (changed == H264E_LUMA_NONE) return;
+  if (!vertical) {
+    int first = changed == H264E_LUMA_STRONG ? 1 : 2;
+    for (int i = first; i < 8 - first; i++) _mm_storeu_si128((__m128i*)(q0 + (i - 4) * stride), row[i]);
+  } else if (changed == H264E_LUMA_NORMAL) {
+    store_inner_columns(q0 - 2, stride, row);
+  } else {
+    store_columns(q0 - 4, stride, row);
+  }
+}
+
 void h264e_deblock_luma_sse2(uint8_t* q0, int stride, int vertical, const uint8_t* bs4, int index) {
   if (!(bs4[0] | bs4[1] | bs4[2] | bs4[3])) return;
   __m128i row[8];
   if (!vertical) {
     for (int i = 0; i < 8; i++) row[i] = _mm_loadu_si128((const __m128i*)(q0 + (i - 4) * stride));
-    luma16(row, bs4, index);
-    for (int i = 1; i < 7; i++) _mm_storeu_si128((__m128i*)(q0 + (i - 4) * stride), row[i]);
-    return;
+  } else {
+    load_columns(q0 - 4, stride, row);
   }
-  load_columns(q0 - 4, stride, row);
-  luma16(row, bs4, index);
-  store_columns(q0 - 4, stride, row);
+  store_luma_edge(q0, stride, vertical, row, luma16(row, bs4, index));
 }
 
 void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical, const uint8_t* bs4, int index) {
@@ -204,7 +240,7 @@ void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical, const uint
 
 /* Sixteen lanes of the luma filter: a whole edge in one pass. */
 #define LV __m256i
-#define LFN AVX2_FN static void luma16w
+#define LFN AVX2_FN static int luma16w
 #define L_ZERO() _mm256_setzero_si256()
 #define L_SET1(x) _mm256_set1_epi16((short)(x))
 #define L_ADD _mm256_add_epi16
@@ -250,16 +286,13 @@ AVX2_FN void h264e_deblock_luma_avx2(uint8_t* q0, int stride, int vertical, cons
                                  b[3], b[3]);
   __m256i tc0 = _mm256_setr_epi16(c[0], c[0], c[0], c[0], c[1], c[1], c[1], c[1], c[2], c[2], c[2], c[2], c[3], c[3],
                                   c[3], c[3]);
-  luma16w(P, Q, bs, tc0, t[0], t[4]);
+  int changed = luma16w(P, Q, bs, tc0, t[0], t[4]);
+  if (changed == H264E_LUMA_NONE) return;
   for (int i = 0; i < 3; i++) {
     row[3 - i] = pack16(P[i]);
     row[4 + i] = pack16(Q[i]);
   }
-  if (vertical) {
-    store_columns(q0 - 4, stride, row);
-  } else {
-    for (int i = 1; i < 7; i++) _mm_storeu_si128((__m128i*)(q0 + (i - 4) * stride), row[i]);
-  }
+  store_luma_edge(q0, stride, vertical, row, changed);
 }
 #endif
 #endif
