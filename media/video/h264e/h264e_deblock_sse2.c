@@ -107,7 +107,7 @@ static void transpose8x8(const __m128i in[8], __m128i out[4]) {
 }
 
 /* 16 rows of 8 bytes at p to 8 vectors of 16 (one per column). */
-static void load_columns(const uint8_t* p, int stride, __m128i col[8]) {
+static inline __attribute__((always_inline)) void load_columns(const uint8_t* p, int stride, __m128i col[8]) {
   __m128i r[8], a[4], b[4];
   for (int i = 0; i < 8; i++) r[i] = _mm_loadl_epi64((const __m128i*)(p + i * stride));
   transpose8x8(r, a);
@@ -120,7 +120,7 @@ static void load_columns(const uint8_t* p, int stride, __m128i col[8]) {
 }
 
 /* The inverse: 8 column vectors back to 16 rows of 8 bytes. */
-static void store_columns(uint8_t* p, int stride, const __m128i col[8]) {
+static inline __attribute__((always_inline)) void store_columns(uint8_t* p, int stride, const __m128i col[8]) {
   for (int half = 0; half < 2; half++) {
     __m128i c[8], rows[4];
     for (int k = 0; k < 8; k++) c[k] = half ? _mm_srli_si128(col[k], 8) : col[k];
@@ -135,7 +135,7 @@ static void store_columns(uint8_t* p, int stride, const __m128i col[8]) {
 
 /* The four middle columns (p1 p0 q0 q1, row[2..5]) back to 16 rows of 4
  * bytes at p: all the normal filter changes across a vertical edge. */
-static void store_inner_columns(uint8_t* p, int stride, const __m128i row[8]) {
+static inline __attribute__((always_inline)) void store_inner_columns(uint8_t* p, int stride, const __m128i row[8]) {
   __m128i pp = _mm_unpacklo_epi8(row[2], row[3]), qq = _mm_unpacklo_epi8(row[4], row[5]);
   __m128i w[4] = {_mm_unpacklo_epi16(pp, qq), _mm_unpackhi_epi16(pp, qq), {0}, {0}};
   pp = _mm_unpackhi_epi8(row[2], row[3]);
@@ -152,7 +152,7 @@ static void store_inner_columns(uint8_t* p, int stride, const __m128i row[8]) {
 /* Writes back what a luma edge filter changed: the rows (horizontal edge)
  * or columns (vertical edge) p1..q1 after the normal filter, p2..q2 after
  * the strong one. */
-static void store_luma_edge(uint8_t* q0, int stride, int vertical, const __m128i row[8], int changed) {
+static inline __attribute__((always_inline)) void store_luma_edge(uint8_t* q0, int stride, int vertical, const __m128i row[8], int changed) {
   if (changed == H264E_LUMA_NONE) return;
   if (!vertical) {
     int first = changed == H264E_LUMA_STRONG ? 1 : 2;
