@@ -117,7 +117,11 @@ done
 rc=0
 for p in "${others[@]}" "$alice_pid"; do wait "$p" || rc=$?; done
 pids=()
-show() { for s in alice bob carol mallory; do echo "--- $s"; tail -c 8000 "$D/$s.out"; tail -c 8000 "$D/$s.err"; done; }
+show() {
+  for s in alice bob carol mallory; do echo "--- $s"; tail -c 8000 "$D/$s.out"; tail -c 8000 "$D/$s.err"; done
+  # Repeated last, where a shortened log still shows them.
+  echo "--- failed script lines:"; grep -h "FAIL" "$D"/*.out "$D"/*.err || true
+}
 [ $rc -eq 0 ] || { show; fail "a host failed"; }
 for s in alice bob carol mallory; do grep -q "^[1-9][0-9]* passed, 0 failed$" "$D/$s.out" || { show; fail "$s's script"; }; done
 

@@ -244,6 +244,13 @@ def run(codec, config):
             host.send('call 1 {"command":"voip_enableOutgoingVideo","enable":true}')
             host.send("wait-account %s 20000" % PEER[side])
         alice, bob = hosts["alice"], hosts["bob"]
+        # A host on a busy machine may take a while to load its plug-in: the
+        # call starts once both have run their set-up.
+        for side, host in hosts.items():
+            host.wait("%s %s's host has run its set-up" % (codec, side),
+                      lambda host=host: [m for m in host.messages() if m.get("dir") == "in" and
+                                         isinstance(m.get("payload"), dict) and
+                                         m["payload"].get("command") == "voip_enableOutgoingVideo"], 120)
         alice.send('call 1 {"command":"voip_callStart","id":"bob","video":true}')
         bob.wait("bob is called", lambda: [m for m in bob.page("voip_sessionEvent")
                                            if m["payload"].get("session_event") in (2, 3)])
@@ -347,6 +354,8 @@ if failures:
             if f.endswith((".out", ".err")):
                 print("---- " + os.path.join(root, f))
                 print(open(os.path.join(root, f), errors="replace").read()[-3000:])
+    # Repeated last, where a shortened log still shows them.
+    print("failed checks:\n  " + "\n  ".join(failures))
     sys.exit(1)
 if not KEEP:
     shutil.rmtree(D, ignore_errors=True)
