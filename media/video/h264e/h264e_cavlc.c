@@ -109,6 +109,20 @@ static unsigned nonzero_mask(const int16_t* levels, int n) {
   return m;
 }
 
+/* Set bits of a 16-bit mask, in a few register operations: without a
+ * population-count instruction in the baseline the builtin is a library
+ * call. */
+static int bit_count16(unsigned m) {
+  m = m - ((m >> 1) & 0x5555u);
+  m = (m & 0x3333u) + ((m >> 2) & 0x3333u);
+  m = (m + (m >> 4)) & 0x0F0Fu;
+  return (int)((m + (m >> 8)) & 0x1Fu);
+}
+
+int h264e_count_levels(const int16_t* levels, int from) {
+  return bit_count16(nonzero_mask(levels, 16) >> from);
+}
+
 int h264e_vlc_encode_sse2(h264e_bs_t* bs, const int16_t* levels, int n, int nc) {
   /* one bit per non-zero level, walked from the highest frequency down */
   unsigned m = nonzero_mask(levels, n);
@@ -117,7 +131,7 @@ int h264e_vlc_encode_sse2(h264e_bs_t* bs, const int16_t* levels, int n, int nc) 
     put_code(bs, &h264e_g_coeff_token[tab][0][0]);
     return 0;
   }
-  const int total = __builtin_popcount(m), last = 31 - __builtin_clz(m);
+  const int total = bit_count16(m), last = 31 - __builtin_clz(m);
   const int zeros = last + 1 - total;
   /* Non-zero levels from the highest frequency down, with the zero runs
    * below each. */

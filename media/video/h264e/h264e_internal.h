@@ -68,6 +68,8 @@ enum { H264E_BLK_LUMA4x4 = 16, H264E_BLK_AC = 15, H264E_BLK_CHROMA_DC = 4 };
 /* Writes one block (levels in scan order, count of coded positions n: 16,
  * 15 or 4) with nC (-1 for chroma DC); returns its total coefficient count. */
 int h264e_vlc_encode_sse2(h264e_bs_t* bs, const int16_t* levels, int n, int nc);
+/* Non-zero levels of a 16-level block from position from (0 or 1) on. */
+int h264e_count_levels(const int16_t* levels, int from);
 
 /* Macroblock types as the slice layer keeps them. */
 enum {

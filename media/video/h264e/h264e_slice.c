@@ -163,11 +163,6 @@ static int i4_avail(int mb_avail, int bx, int by) {
   return a;
 }
 
-static int count_nz(const int16_t* levels, int from) {
-  int n = 0;
-  for (int i = from; i < 16; i++) n += levels[i] != 0;
-  return n;
-}
 
 /* Intra 4x4 candidate: modes, coefficients and reconstruction of all 16
  * blocks in the macroblock work area. Returns its cost. */
@@ -231,7 +226,8 @@ static void chroma_residual(h264e_state_t* st, h264e_mb_t* mb, int predict_only)
   mb->cbp_chroma = ac ? 2 : dc ? 1 : 0;
   if (mb->cbp_chroma < 2)
     for (int b = 0; b < 8; b++) memset(mb->chroma[b].level, 0, sizeof(mb->chroma[b].level));
-  for (int b = 0; b < 8; b++) mb->nnz[16 + b] = (int8_t)(mb->cbp_chroma == 2 ? count_nz(mb->chroma[b].level, 1) : 0);
+  for (int b = 0; b < 8; b++)
+    mb->nnz[16 + b] = (int8_t)(mb->cbp_chroma == 2 ? h264e_count_levels(mb->chroma[b].level, 1) : 0);
 }
 
 static void luma_i16_residual(h264e_state_t* st, h264e_mb_t* mb, int predict_only) {
@@ -246,7 +242,7 @@ static void luma_i16_residual(h264e_state_t* st, h264e_mb_t* mb, int predict_onl
   mb->cbp_luma = m ? 15 : 0;
   for (int b = 0; b < 16; b++) {
     if (!m) memset(mb->luma[b].level, 0, sizeof(mb->luma[b].level));
-    mb->nnz[b] = (int8_t)count_nz(mb->luma[b].level, 1);
+    mb->nnz[b] = (int8_t)h264e_count_levels(mb->luma[b].level, 1);
   }
 }
 
@@ -395,7 +391,7 @@ static void inter_residual(h264e_state_t* st, h264e_mb_t* mb, int predict_only) 
   int cbp = 0;
   for (int n = 0; n < 16; n++) {
     /* the mask names the blocks with a level */
-    mb->nnz[n] = (int8_t)(m >> n & 1 ? count_nz(mb->luma[n].level, 0) : 0);
+    mb->nnz[n] = (int8_t)(m >> n & 1 ? h264e_count_levels(mb->luma[n].level, 0) : 0);
     if (mb->nnz[n]) cbp |= 1 << (raster2dec[n] >> 2);
   }
   mb->cbp_luma = cbp;
@@ -501,7 +497,7 @@ static void code_mb(h264e_state_t* st, h264e_bs_t* bs) {
     } else if (mb->type == H264E_MB_I4x4) {
       int cbp = 0;
       for (int n = 0; n < 16; n++) {
-        mb->nnz[n] = (int8_t)count_nz(mb->luma_i4[n].level, 0);
+        mb->nnz[n] = (int8_t)h264e_count_levels(mb->luma_i4[n].level, 0);
         if (mb->nnz[n]) cbp |= 1 << (raster2dec[n] >> 2);
       }
       mb->cbp_luma = cbp;
