@@ -196,4 +196,36 @@ AVX2_FN void h264e_qpel_interpolate_luma_avx2(const uint8_t* ref, int rs, uint8_
                                   _mm_loadu_si128((const __m128i*)(b + y * s2))));
 }
 
+/* (8 - fx) A + fx B of the 8 samples of a chroma row as one multiply-add
+ * of interleaved neighbours (at most 8 x 255: no saturation). */
+AVX2_FN static __m128i chroma_row_sum8(const uint8_t* p, __m128i w) {
+  __m128i ab = _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i*)p), _mm_loadl_epi64((const __m128i*)(p + 1)));
+  return _mm_maddubs_epi16(ab, w);
+}
+
+/* 8-wide chroma blocks: two output rows per register, each row sum made
+ * once; the same integers as the SSE2 kernel. */
+AVX2_FN void h264e_qpel_interpolate_chroma_avx2(const uint8_t* ref, int rs, uint8_t* dst, int w, int h, int fx,
+                                                int fy) {
+  if (w != 8 || (h & 1) || h > 16 || (!fx && !fy)) {
+    h264e_qpel_interpolate_chroma_sse2(ref, rs, dst, w, h, fx, fy);
+    return;
+  }
+  const __m128i wx = _mm_set1_epi16((short)((8 - fx) | fx << 8));
+  const __m256i wy0 = _mm256_set1_epi16((short)(8 - fy)), wy1 = _mm256_set1_epi16((short)fy);
+  const __m256i k32 = _mm256_set1_epi16(32);
+  __m128i prev = chroma_row_sum8(ref, wx);
+  for (int y = 0; y < h; y += 2) {
+    __m128i mid = chroma_row_sum8(ref + (y + 1) * rs, wx), next = chroma_row_sum8(ref + (y + 2) * rs, wx);
+    __m256i top = _mm256_inserti128_si256(_mm256_castsi128_si256(prev), mid, 1);
+    __m256i bot = _mm256_inserti128_si256(_mm256_castsi128_si256(mid), next, 1);
+    __m256i t = _mm256_add_epi16(_mm256_mullo_epi16(top, wy0), _mm256_mullo_epi16(bot, wy1));
+    t = _mm256_srli_epi16(_mm256_add_epi16(t, k32), 6);
+    __m256i packed = _mm256_packus_epi16(t, t); /* row y in lane 0, row y + 1 in lane 1 */
+    _mm_storel_epi64((__m128i*)(dst + y * H264E_WORK_STRIDE), _mm256_castsi256_si128(packed));
+    _mm_storel_epi64((__m128i*)(dst + (y + 1) * H264E_WORK_STRIDE), _mm256_extracti128_si256(packed, 1));
+    prev = next;
+  }
+}
+
 #endif

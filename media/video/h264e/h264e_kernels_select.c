@@ -4,7 +4,8 @@
 
 #if H264E_HAVE_SSE2
 /* The SSE2 set with the kernels that have faster forms replaced. */
-#define H264E_SSE2_SET(transform, transform_add, qpel_luma, sad_8x8, sad_wh, sad_average, half_bj, deblock_luma) \
+#define H264E_SSE2_SET(transform, transform_add, qpel_luma, qpel_chroma, sad_8x8, sad_wh, sad_average, half_bj, \
+                       deblock_luma)                                                                       \
   {                                                \
     transform,                                     \
     h264e_quant_luma_dc_sse2,                      \
@@ -14,7 +15,7 @@
     h264e_intra_predict_chroma_sse2,               \
     h264e_intra_choose_4x4_sse2,                   \
     qpel_luma,                                     \
-    h264e_qpel_interpolate_chroma_sse2,            \
+    qpel_chroma,                                   \
     h264e_qpel_average_wh_align_sse2,              \
     sad_8x8,                                       \
     sad_wh,                                        \
@@ -31,15 +32,15 @@
 
 static const h264e_kernels_t kSse2 = H264E_SSE2_SET(
     h264e_transform_sub_quant_dequant_sse2, h264e_transform_add_sse2, h264e_qpel_interpolate_luma_sse2,
-    h264e_sad_mb_unlaign_8x8_sse2, h264e_sad_mb_unlaign_wh_sse2, h264e_sad_average_16x16_sse2,
-    h264e_half_bj_16x16_sse2, h264e_deblock_luma_sse2);
+    h264e_qpel_interpolate_chroma_sse2, h264e_sad_mb_unlaign_8x8_sse2, h264e_sad_mb_unlaign_wh_sse2,
+    h264e_sad_average_16x16_sse2, h264e_half_bj_16x16_sse2, h264e_deblock_luma_sse2);
 #endif
 
 #if H264E_HAVE_AVX2
 static const h264e_kernels_t kAvx2 = H264E_SSE2_SET(
     h264e_transform_sub_quant_dequant_avx2, h264e_transform_add_avx2, h264e_qpel_interpolate_luma_avx2,
-    h264e_sad_mb_unlaign_8x8_avx2, h264e_sad_mb_unlaign_wh_avx2, h264e_sad_average_16x16_avx2,
-    h264e_half_bj_16x16_avx2, h264e_deblock_luma_avx2);
+    h264e_qpel_interpolate_chroma_avx2, h264e_sad_mb_unlaign_8x8_avx2, h264e_sad_mb_unlaign_wh_avx2,
+    h264e_sad_average_16x16_avx2, h264e_half_bj_16x16_avx2, h264e_deblock_luma_avx2);
 #endif
 
 const h264e_kernels_t* h264e_kernels_sse2(void) {

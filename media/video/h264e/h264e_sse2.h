@@ -86,6 +86,8 @@ int h264e_sad_average_16x16_avx2(const uint8_t* a, int a_stride, const uint8_t* 
                                  const uint8_t* src, int* sad8x8);
 void h264e_half_bj_16x16_avx2(const uint8_t* ref, int ref_stride, int b_down, uint8_t* b, uint8_t* j);
 void h264e_deblock_luma_avx2(uint8_t* q0, int stride, int vertical, const uint8_t* bs4, int index);
+void h264e_qpel_interpolate_chroma_avx2(const uint8_t* ref, int ref_stride,
+                                        uint8_t* dst, int w, int h, int fx, int fy);
 void h264e_qpel_interpolate_luma_avx2(const uint8_t* ref, int ref_stride,
                                       uint8_t* dst, int w, int h, int fx, int fy);
 #endif
