@@ -344,6 +344,14 @@ static int search_block(search_t* s, int cx, int cy, int c, int* ox, int* oy) {
   return c;
 }
 
+/* A vector's two components as the 32-bit word they are stored as. */
+static uint32_t pack_mv(int16_t x, int16_t y) {
+  const int16_t v[2] = {x, y};
+  uint32_t w;
+  memcpy(&w, v, sizeof(w));
+  return w;
+}
+
 /* Stores a decided block's vector into the macroblock and the context. */
 static void set_block(h264e_mb_t* mb, h264e_mbctx_t* c, int x4, int y4, int w4, int h4, const int16_t* mv) {
   /* both components as one 32-bit store */
@@ -460,8 +468,12 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
   static const int shapes[4][5] = {
       /* parts, w4, h4, nbits, hint bit */
       {1, 4, 4, 1, 0}, {2, 4, 2, 4, 1}, {2, 2, 4, 4, 2}, {4, 2, 2, 12, 4}};
-  int best_mb = INF;
-  int16_t best_mv[16][2], best_mvd[4][2];
+  /* The best partitioning's part vectors and differences, each pair as one
+   * 32-bit word: copied as whole words, written out once at the end (a
+   * copy of the block vectors just stored two bytes at a time would wait
+   * for those stores). */
+  int best_mb = INF, best_shape = 0;
+  uint32_t best_pv[4] = {0, 0, 0, 0}, best_pd[4] = {0, 0, 0, 0};
   int best_parts = 1;
   uint8_t qbest[256];
   int qbest_valid = 0, from_skip = 0;
@@ -469,7 +481,7 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
     if (shape > 0 && (st->fc.speed != 0 || !(s.hints & shapes[shape][4]))) continue;
     const int parts = shapes[shape][0], w4 = shapes[shape][1], h4 = shapes[shape][2];
     int total = (shapes[shape][3] * g_lambda_q4[qp]) >> 4;
-    int16_t mvd[4][2];
+    uint32_t pv[4], pd[4];
     clear_inside(c);
     for (int p = 0; p < parts; p++) {
       search_t b = s;
@@ -510,14 +522,14 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
       s.hints |= b.hints;
       total += cost;
       int16_t mv[2] = {(int16_t)(fx - b.bx), (int16_t)(fy - b.by)};
-      mvd[p][0] = (int16_t)(mv[0] - b.mvp[0]);
-      mvd[p][1] = (int16_t)(mv[1] - b.mvp[1]);
+      pv[p] = pack_mv(mv[0], mv[1]);
+      pd[p] = pack_mv((int16_t)(mv[0] - b.mvp[0]), (int16_t)(mv[1] - b.mvp[1]));
       set_block(mb, c, b.x4, b.y4, w4, h4, mv);
     }
     if (total < best_mb) {
       best_mb = total;
-      memcpy(best_mv, mb->mv, sizeof(best_mv));
-      memcpy(best_mvd, mvd, sizeof(best_mvd));
+      best_shape = shape;
+      for (int p = 0; p < parts; p++) best_pv[p] = pv[p], best_pd[p] = pd[p];
       best_parts = parts;
       mb->type = H264E_MB_P16x16 + shape;
     }
@@ -529,39 +541,43 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
     clear_inside(c);
     h264e_mv_pred(c, 0, 0, 4, 4, p);
     best_mb = skip_sad + me_mv_cost(st, mb->skip_mv[0], mb->skip_mv[1], p);
-    for (int i = 0; i < 16; i++) best_mv[i][0] = mb->skip_mv[0], best_mv[i][1] = mb->skip_mv[1];
-    best_mvd[0][0] = (int16_t)(mb->skip_mv[0] - p[0]);
-    best_mvd[0][1] = (int16_t)(mb->skip_mv[1] - p[1]);
+    best_shape = 0;
+    best_pv[0] = pack_mv(mb->skip_mv[0], mb->skip_mv[1]);
+    best_pd[0] = pack_mv((int16_t)(mb->skip_mv[0] - p[0]), (int16_t)(mb->skip_mv[1] - p[1]));
     best_parts = 1;
     mb->type = H264E_MB_P16x16;
     from_skip = 1;
   }
 
   /* The chosen partitioning's vectors, context and prediction. */
-  memcpy(mb->mv, best_mv, sizeof(best_mv));
-  memcpy(mb->mvd, best_mvd, sizeof(best_mvd));
+  static const uint8_t part_of[4][16] = {
+      {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 1, 1, 1, 1},
+      {0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1, 0, 0, 1, 1}, {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3}};
+  for (int p = 0; p < 4; p++) memcpy(mb->mvd[p], &best_pd[p], sizeof(best_pd[p]));
   mb->nparts = best_parts;
   mb->cost = best_mb;
   for (int y = 0; y < 4; y++)
     for (int x = 0; x < 4; x++) {
-      memcpy(c->mv[y + 1][x + 1], best_mv[y * 4 + x], sizeof(best_mv[0]));
+      const uint32_t* v = &best_pv[part_of[best_shape][y * 4 + x]];
+      memcpy(mb->mv[y * 4 + x], v, sizeof(*v));
+      memcpy(c->mv[y + 1][x + 1], v, sizeof(*v));
       c->ref[y + 1][x + 1] = 0;
     }
   static const int part_w4[5] = {4, 4, 4, 2, 2}, part_h4[5] = {4, 4, 2, 4, 2};
   int w4 = part_w4[mb->type], h4 = part_h4[mb->type];
   /* The skip test left the skip vector's prediction in place. */
-  if (best_parts == 1 && skip_eval && best_mv[0][0] == mb->skip_mv[0] && best_mv[0][1] == mb->skip_mv[1]) {
+  if (best_parts == 1 && skip_eval && best_pv[0] == pack_mv(mb->skip_mv[0], mb->skip_mv[1])) {
     if (!skip_chroma) mc_chroma(st, mb, 0, 0, 4, 4, mb->skip_mv);
     return 0;
   }
   if (best_parts == 1 && !from_skip && qbest_valid) {
     memcpy(mb->pred, qbest, sizeof(qbest));
-    mc_chroma(st, mb, 0, 0, 4, 4, best_mv[0]);
+    mc_chroma(st, mb, 0, 0, 4, 4, mb->mv[0]);
     return 0;
   }
   for (int p = 0; p < best_parts; p++) {
     int x4 = (p * w4) % 4, y4 = ((p * w4) / 4) * h4;
-    h264e_mc_block(st, mb, x4, y4, w4, h4, best_mv[y4 * 4 + x4]);
+    h264e_mc_block(st, mb, x4, y4, w4, h4, mb->mv[y4 * 4 + x4]);
   }
   return 0;
 }

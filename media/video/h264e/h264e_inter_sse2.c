@@ -206,9 +206,16 @@ static __m128i chroma_row_sum(const uint8_t* p, int n, __m128i wa, __m128i wb) {
 void h264e_qpel_interpolate_chroma_sse2(const uint8_t* ref, int rs, uint8_t* dst,
                                          int w, int h, int fx, int fy) {
   if (!fx && !fy) {
-    /* whole chroma samples: the weights reduce to a copy */
-    for (int y = 0; y < h; y++)
-      for (int x = 0; x < w; x += 4) memcpy(dst + y * H264E_WORK_STRIDE + x, ref + y * rs + x, 4);
+    /* whole chroma samples: the weights reduce to a copy, 8 bytes a move
+     * where the block is that wide */
+    for (int y = 0; y < h; y++) {
+      int x = 0;
+      for (; x + 8 <= w; x += 8) {
+        const __m128i row = _mm_loadl_epi64((const __m128i*)(ref + y * rs + x));
+        _mm_storel_epi64((__m128i*)(dst + y * H264E_WORK_STRIDE + x), row);
+      }
+      for (; x < w; x += 4) memcpy(dst + y * H264E_WORK_STRIDE + x, ref + y * rs + x, 4);
+    }
     return;
   }
   /* (8 - fy) x row sum + fy x next row sum, each row sum (8 - fx) A + fx B
