@@ -97,6 +97,41 @@ BenchPair JsonSave()
             "RapidJSON pretty writer"};
 }
 
+volatile unsigned pushed;
+
+// Building an array element by element, as scene and variant writers do: numbers and short strings, alternately.
+BenchPair JsonArrayPush()
+{
+    const unsigned count = 10000;
+    return {"JSON array push (per element)", count,
+            [count] {
+                static const JSONValue text("a short name");
+                JSONValue array;
+                for (unsigned i = 0; i < count; ++i)
+                {
+                    if (i & 1)
+                        array.Push(text);
+                    else
+                        array.Push(JSONValue((int)i));
+                }
+                pushed = array.Size();
+            },
+            [count] {
+                rapidjson::Document document;
+                document.SetArray();
+                rapidjson::Document::AllocatorType& allocator = document.GetAllocator();
+                for (unsigned i = 0; i < count; ++i)
+                {
+                    if (i & 1)
+                        document.PushBack(rapidjson::Value("a short name", allocator), allocator);
+                    else
+                        document.PushBack(rapidjson::Value((int)i), allocator);
+                }
+                pushed = document.Size();
+            },
+            "RapidJSON DOM PushBack"};
+}
+
 BenchPair XmlLoad()
 {
     auto engine = std::make_shared<Engine>();
@@ -138,6 +173,6 @@ BenchPair XmlSave()
 
 int main(int argc, char** argv)
 {
-    PairList pairs = {{"json-load", JsonLoad}, {"json-save", JsonSave}, {"xml-load", XmlLoad}, {"xml-save", XmlSave}};
+    PairList pairs = {{"json-load", JsonLoad}, {"json-save", JsonSave}, {"json-push", JsonArrayPush}, {"xml-load", XmlLoad}, {"xml-save", XmlSave}};
     return RunPairs(argc, argv, pairs);
 }

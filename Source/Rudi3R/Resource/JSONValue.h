@@ -172,4 +172,23 @@ private:
     } data_;
 };
 
+/// A null, bool or number value, or a string whose text owns exactly the buffer its copy would take, is carried over
+/// by its bytes when a JSONArray reallocates: its copy would be the same. Arrays and objects are copied, which sizes
+/// their storage afresh.
+template <> struct ElementRelocation<JSONValue>
+{
+    static constexpr bool MAY_TAKE_BYTES = true;
+    static bool TakesBytes(const JSONValue& value)
+    {
+        switch (value.GetValueType())
+        {
+        case JSON_NULL:
+        case JSON_BOOL:
+        case JSON_NUMBER: return true;
+        case JSON_STRING: return ElementRelocation<String>::TakesBytes(value.GetString());
+        default: return false;
+        }
+    }
+};
+
 }

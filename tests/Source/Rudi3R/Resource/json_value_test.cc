@@ -124,6 +124,50 @@ TEST(JSONValueTest, ArrayEditing)
     EXPECT_TRUE(number.IsNumber());
 }
 
+// Growing an array leaves every element as its copy would be: scalars with their number types (a float's note too),
+// strings and nested arrays with storage sized to their contents, objects with their members and buckets.
+TEST(JSONValueTest, ArrayGrowthLeavesElementsAsTheirCopies)
+{
+    JSONValue array;
+    array.Resize(7);
+    array[0u] = true;
+    array[1u] = 2.5f;
+    array[2u] = 3000000000u;
+    array[3u] = "sized";
+    array[4u] = "roomy";
+    const_cast<String&>(array[4u].GetString()).Reserve(64);
+    array[5u].Push(1);
+    array[5u].Push(2);
+    array[5u].Push(3);
+    array[5u].Push(4);
+    array[5u].Pop();
+    for (int i = 0; i < 40; ++i)
+        array[6u][String(i)] = i;
+    for (int i = 0; i < 35; ++i)
+        array[6u].Erase(String(i));
+    ASSERT_EQ(64u, array[4u].GetString().Capacity());
+    ASSERT_EQ(5u, array[5u].GetArrayItems().Capacity());
+    ASSERT_EQ(16u, array[6u].GetObjectMembers().NumBuckets());
+
+    for (int i = 0; i < 100; ++i)
+        array.Push(JSONValue(i));
+    EXPECT_TRUE(array[0u].GetBool());
+    EXPECT_TRUE(array[1u].IsSetFromFloat());
+    EXPECT_EQ(2.5, array[1u].GetDouble());
+    EXPECT_EQ(JSONNUM_UINT, array[2u].GetNumberType());
+    EXPECT_EQ(3000000000u, array[2u].GetUInt());
+    EXPECT_EQ(String("sized"), array[3u].GetString());
+    EXPECT_EQ(8u, array[3u].GetString().Capacity());
+    EXPECT_EQ(String("roomy"), array[4u].GetString());
+    EXPECT_EQ(8u, array[4u].GetString().Capacity()) << "a copy sizes the text's buffer";
+    EXPECT_EQ(3u, array[5u].Size());
+    EXPECT_EQ(3u, array[5u].GetArrayItems().Capacity()) << "a copy sizes the array to its elements";
+    EXPECT_EQ(3, array[5u][2u].GetInt());
+    EXPECT_EQ((Vector<String>{"35", "36", "37", "38", "39"}), array[6u].GetFields());
+    EXPECT_EQ(8u, array[6u].GetObjectMembers().NumBuckets()) << "a copy counts buckets for five members";
+    EXPECT_EQ(99, array[106u].GetInt());
+}
+
 TEST(JSONValueTest, ObjectMembersKeepTheirOrder)
 {
     JSONValue o;
