@@ -1,13 +1,5 @@
 # Build-wide settings and the small helpers every folder uses.
 
-find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
-  set(CMAKE_C_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-  set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
-endif()
-
-add_compile_options(-Wall -Wextra -Wno-unused-parameter)
-
 # Unity builds: each target compiles its sources in batches, one compiler run
 # per batch. In the sanitizer builds most of a compile is spent generating the
 # inline functions and templates a source uses (GoogleTest, the standard
@@ -20,6 +12,27 @@ add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 option(CORVANE_UNITY "Compile each target's sources in batches" ON)
 set(CMAKE_UNITY_BUILD ${CORVANE_UNITY})
 set(CMAKE_UNITY_BUILD_BATCH_SIZE 8)
+
+# Precompiled headers: GoogleTest and GoogleMock, parsed once per build
+# instead of once per test compile (about 1.5 s of every test TU in the
+# sanitizer builds). Off by default without unity batches: switching it on
+# changes every test's compile line, so a developer's compiler cache starts
+# cold once; CI builds from a clean clone and loses nothing.
+option(CORVANE_PCH "Precompile the headers every test program includes" ${CORVANE_UNITY})
+
+find_program(CCACHE_PROGRAM ccache)
+if(CCACHE_PROGRAM)
+  set(launcher ${CCACHE_PROGRAM})
+  if(CORVANE_PCH)
+    # ccache reuses a compile that includes a precompiled header only when
+    # told that the header's macros and time stamps do not change the result.
+    set(launcher env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime ${CCACHE_PROGRAM})
+  endif()
+  set(CMAKE_C_COMPILER_LAUNCHER ${launcher})
+  set(CMAKE_CXX_COMPILER_LAUNCHER ${launcher})
+endif()
+
+add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
 if(CORVANE_SANITIZE AND CORVANE_TSAN)
   message(FATAL_ERROR "CORVANE_SANITIZE and CORVANE_TSAN exclude each other")
@@ -109,6 +122,7 @@ function(corvane_add_test)
   if(T_GTEST)
     find_package(GTest REQUIRED)
     target_link_libraries(${T_NAME} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    set_property(GLOBAL APPEND PROPERTY CORVANE_GTEST_TARGETS ${T_NAME})
   endif()
   if(NOT T_WORKING_DIRECTORY)
     set(T_WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
@@ -189,3 +203,31 @@ function(corvane_apply_unity_exclusions)
   endforeach()
 endfunction()
 cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corvane_apply_unity_exclusions)
+
+# Test programs reuse the GoogleTest header that test_pch_gtest
+# (tests/support) precompiles. A header precompiled with other options or
+# macros is refused by the compiler (-O0 against -O1, or a macro the header was
+# built with and a test lacks): the owner carries only what every test program
+# has, and a test program with compile options of its own parses the headers
+# itself. Runs once every folder has added its tests and their options.
+function(corvane_apply_test_pch)
+  if(NOT TARGET test_pch_gtest)
+    return()
+  endif()
+  get_target_property(owner_options test_pch_gtest COMPILE_OPTIONS)
+  get_property(targets GLOBAL PROPERTY CORVANE_GTEST_TARGETS)
+  foreach(target IN LISTS targets)
+    get_target_property(options ${target} COMPILE_OPTIONS)
+    if("${options}" STREQUAL "${owner_options}")
+      set_property(TARGET ${target} PROPERTY PRECOMPILE_HEADERS_REUSE_FROM test_pch_gtest)
+      if(CCACHE_PROGRAM)
+        # In its preprocessor mode ccache must see which header was precompiled.
+        set_property(TARGET ${target} APPEND PROPERTY COMPILE_OPTIONS -fpch-preprocess)
+      endif()
+    endif()
+  endforeach()
+  if(CCACHE_PROGRAM)
+    set_property(TARGET test_pch_gtest APPEND PROPERTY COMPILE_OPTIONS -fpch-preprocess)
+  endif()
+endfunction()
+cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corvane_apply_test_pch)
