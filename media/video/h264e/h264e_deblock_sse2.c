@@ -211,6 +211,8 @@ void h264e_deblock_chroma_sse2(uint8_t* q0, int stride, int vertical, const uint
   m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p0, qq0), va));
   m = _mm_and_si128(m, _mm_cmplt_epi16(absd(p1, p0), vb));
   m = _mm_and_si128(m, _mm_cmplt_epi16(absd(q1, qq0), vb));
+  /* no lane passes the thresholds: nothing to filter or write back */
+  if (!_mm_movemask_epi8(m)) return;
   __m128i tc = _mm_add_epi16(tc0, _mm_set1_epi16(1));
   __m128i d = _mm_add_epi16(_mm_slli_epi16(_mm_sub_epi16(qq0, p0), 2), _mm_sub_epi16(p1, q1));
   d = clipw(_mm_srai_epi16(_mm_add_epi16(d, four), 3), _mm_sub_epi16(z, tc), tc);
