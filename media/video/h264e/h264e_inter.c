@@ -165,24 +165,6 @@ static int cost_at(search_t* s, int x, int y) {
   return block_sad(s, x, y) + me_mv_cost(s->st, x - s->bx, y - s->by, s->mvp);
 }
 
-/* The cost at (x, y) when it is below bound, else some value not below it:
- * for a position whose cost is only compared against the best so far. A
- * whole-sample 16x16 block stops after its top half when that half is
- * already not cheaper. At speed 0 every SAD also feeds the partition hints,
- * so there the whole cost is always made. */
-static int cost_below(search_t* s, int x, int y, int bound) {
-  h264e_state_t* st = s->st;
-  if (st->fc.speed == 0 || s->w4 != 4 || s->h4 != 4 || (x & 3) || (y & 3)) return cost_at(s, x, y);
-  int mv = me_mv_cost(st, x - s->bx, y - s->by, s->mvp);
-  if (mv >= bound) return mv;
-  const h264e_planes_t* r = &st->ref;
-  const int rs = r->stride[0];
-  const uint8_t* ref = r->yuv[0] + (ptrdiff_t)(y >> 2) * rs + (x >> 2);
-  int top = st->k->sad_mb_unlaign_wh(ref, rs, s->mb->src, 16, 8) + mv;
-  if (top >= bound) return top;
-  return top + st->k->sad_mb_unlaign_wh(ref + 8 * rs, rs, s->mb->src + 8 * 16, 16, 8);
-}
-
 /* The quarter-pel candidates of a 16x16 block around a whole-pel centre c
  * all lie in one quadrant, between c and its corner: each is the rounded
  * average of two of the planes G (whole), B (horizontal half), H (vertical
@@ -302,7 +284,7 @@ static int search_block(search_t* s, int cx, int cy, int c, int* ox, int* oy) {
     int ix = cost[1] < cost[0] ? 1 : 0, iy = cost[3] < cost[2] ? 3 : 2;
     int x = cx + dx[ix], y = cy + dy[iy];
     if (in_window(s, x, y)) {
-      int cd = cost_below(s, x, y, c);
+      int cd = cost_at(s, x, y);
       if (cd < c) {
         c = cd;
         cx = x;
@@ -460,7 +442,7 @@ int inter_choose_mode(h264e_state_t* st, h264e_mb_t* mb, h264e_mbctx_t* c) {
     nseen++;
     if (i == 0 && skip_eval && skip_whole) continue; /* already costed */
     if (!inside(&s, 0, mbx + vx, mby + vy)) continue;
-    int cost = cost_below(&s, mbx + vx, mby + vy, best);
+    int cost = cost_at(&s, mbx + vx, mby + vy);
     if (cost < best) best = cost, best_x = mbx + vx, best_y = mby + vy;
   }
 
