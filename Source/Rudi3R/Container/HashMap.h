@@ -143,10 +143,12 @@ public:
     {
         if (!buckets_)
             return InsertNode(key, U(), false)->pair_.second_;
-        Node* node = FindNode(key, Bucket(key));
+        // The key is hashed once: a miss appends into the bucket the search walked.
+        unsigned bucket = Bucket(key);
+        Node* node = FindNode(key, bucket);
         if (node)
             return node->pair_.second_;
-        return InsertNode(key, U(), false)->pair_.second_;
+        return AppendNode(key, U(), bucket)->pair_.second_;
     }
     /// The value of a key, or null when it is absent.
     U* operator[](const T& key) const
@@ -185,14 +187,7 @@ public:
                 return existing;
             }
         }
-        Node* newNode = ReserveNode(key, value);
-        LinkNode(newNode, bucket);
-        if (NeedsMoreBuckets())
-        {
-            AllocateBuckets(Size(), NumBuckets() << 1);
-            Rehash();
-        }
-        return newNode;
+        return AppendNode(key, value, bucket);
     }
 
     /// Erases a key; false when it is absent.
@@ -354,6 +349,20 @@ private:
         new (newNode) Node(key, value);
         return newNode;
     }
+    /// Appends a new element whose key is not in the map, at the end of the order and the front of its bucket
+    /// (which the caller has computed), then grows the bucket array when it is due.
+    Node* AppendNode(const T& key, const U& value, unsigned bucket)
+    {
+        Node* newNode = ReserveNode(key, value);
+        LinkNode(newNode, bucket);
+        if (NeedsMoreBuckets())
+        {
+            AllocateBuckets(Size(), NumBuckets() << 1);
+            Rehash();
+        }
+        return newNode;
+    }
+
     void FreeNode(Node* node)
     {
         node->~Node();
