@@ -291,7 +291,8 @@ static void intra_predict_chroma_c(uint8_t* pred, const uint8_t* top,
 }
 
 /* The nine 4x4 modes of the standard; e: edge[0..3] left, [4] corner,
- * [5..12] top and top-right (already replaced when missing). */
+ * [5..12] top and top-right (already replaced when missing). One loop per
+ * mode: the mode choice runs every mode of every block. */
 void h264e_predict_4x4(uint8_t* p, const uint8_t* e, int avail, int mode) {
   const uint8_t* L = e;      /* L[y] */
   const uint8_t* T = e + 5;  /* T[x], x 0..7 */
@@ -300,59 +301,67 @@ void h264e_predict_4x4(uint8_t* p, const uint8_t* e, int avail, int mode) {
   /* z-index helpers for the diagonal modes: index -1 is the corner. */
 #define TT(i) ((i) < 0 ? Q : T[i])
 #define LL(i) ((i) < 0 ? Q : L[i])
-  for (int y = 0; y < 4; y++) {
-    for (int x = 0; x < 4; x++) {
-      int v = 0;
-      switch (mode) {
-        case 0: v = T[x]; break;
-        case 1: v = L[y]; break;
-        case 2: {
-          int st = T[0] + T[1] + T[2] + T[3], sl = L[0] + L[1] + L[2] + L[3];
-          int ht = avail & H264E_AVAIL_TOP, hl = avail & H264E_AVAIL_LEFT;
-          v = (ht && hl) ? (st + sl + 4) >> 3 : hl ? (sl + 2) >> 2 : ht ? (st + 2) >> 2 : 128;
-          break;
-        }
-        case 3:
-          if (x == 3 && y == 3) v = (T[6] + 3 * T[7] + 2) >> 2;
-          else v = (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2;
-          break;
-        case 4:
-          if (x > y) v = (TT(x - y - 2) + 2 * TT(x - y - 1) + T[x - y] + 2) >> 2;
-          else if (x < y) v = (LL(y - x - 2) + 2 * LL(y - x - 1) + L[y - x] + 2) >> 2;
-          else v = (T[0] + 2 * Q + L[0] + 2) >> 2;
-          break;
-        case 5: {
-          int z = 2 * x - y;
-          if (z >= 0 && !(z & 1)) v = (TT(x - (y >> 1) - 1) + T[x - (y >> 1)] + 1) >> 1;
-          else if (z >= 0) v = (TT(x - (y >> 1) - 2) + 2 * TT(x - (y >> 1) - 1) + T[x - (y >> 1)] + 2) >> 2;
-          else if (z == -1) v = (L[0] + 2 * Q + T[0] + 2) >> 2;
-          else v = (L[y - 1] + 2 * L[y - 2] + LL(y - 3) + 2) >> 2;
-          break;
-        }
-        case 6: {
-          int z = 2 * y - x;
-          if (z >= 0 && !(z & 1)) v = (LL(y - (x >> 1) - 1) + L[y - (x >> 1)] + 1) >> 1;
-          else if (z >= 0) v = (LL(y - (x >> 1) - 2) + 2 * LL(y - (x >> 1) - 1) + L[y - (x >> 1)] + 2) >> 2;
-          else if (z == -1) v = (L[0] + 2 * Q + T[0] + 2) >> 2;
-          else v = (T[x - 1] + 2 * T[x - 2] + TT(x - 3) + 2) >> 2;
-          break;
-        }
-        case 7:
-          if (!(y & 1)) v = (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1;
-          else v = (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2;
-          break;
-        case 8: {
-          int z = x + 2 * y;
-          if (z < 5 && !(z & 1)) v = (L[y + (x >> 1)] + L[y + (x >> 1) + 1] + 1) >> 1;
-          else if (z < 5) v = (L[y + (x >> 1)] + 2 * L[y + (x >> 1) + 1] + L[y + (x >> 1) + 2] + 2) >> 2;
-          else if (z == 5) v = (L[2] + 3 * L[3] + 2) >> 2;
-          else v = L[3];
-          break;
-        }
-      }
-      P(x, y) = (uint8_t)v;
+#define EACH for (int y = 0; y < 4; y++) for (int x = 0; x < 4; x++)
+  switch (mode) {
+    case 0: EACH P(x, y) = T[x]; break;
+    case 1: EACH P(x, y) = L[y]; break;
+    case 2: {
+      int st = T[0] + T[1] + T[2] + T[3], sl = L[0] + L[1] + L[2] + L[3];
+      int ht = avail & H264E_AVAIL_TOP, hl = avail & H264E_AVAIL_LEFT;
+      int v = (ht && hl) ? (st + sl + 4) >> 3 : hl ? (sl + 2) >> 2 : ht ? (st + 2) >> 2 : 128;
+      EACH P(x, y) = (uint8_t)v;
+      break;
     }
+    case 3:
+      EACH P(x, y) = (uint8_t)(x == 3 && y == 3 ? (T[6] + 3 * T[7] + 2) >> 2
+                                               : (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2);
+      break;
+    case 4:
+      EACH {
+        int v;
+        if (x > y) v = (TT(x - y - 2) + 2 * TT(x - y - 1) + T[x - y] + 2) >> 2;
+        else if (x < y) v = (LL(y - x - 2) + 2 * LL(y - x - 1) + L[y - x] + 2) >> 2;
+        else v = (T[0] + 2 * Q + L[0] + 2) >> 2;
+        P(x, y) = (uint8_t)v;
+      }
+      break;
+    case 5:
+      EACH {
+        int z = 2 * x - y, v;
+        if (z >= 0 && !(z & 1)) v = (TT(x - (y >> 1) - 1) + T[x - (y >> 1)] + 1) >> 1;
+        else if (z >= 0) v = (TT(x - (y >> 1) - 2) + 2 * TT(x - (y >> 1) - 1) + T[x - (y >> 1)] + 2) >> 2;
+        else if (z == -1) v = (L[0] + 2 * Q + T[0] + 2) >> 2;
+        else v = (L[y - 1] + 2 * L[y - 2] + LL(y - 3) + 2) >> 2;
+        P(x, y) = (uint8_t)v;
+      }
+      break;
+    case 6:
+      EACH {
+        int z = 2 * y - x, v;
+        if (z >= 0 && !(z & 1)) v = (LL(y - (x >> 1) - 1) + L[y - (x >> 1)] + 1) >> 1;
+        else if (z >= 0) v = (LL(y - (x >> 1) - 2) + 2 * LL(y - (x >> 1) - 1) + L[y - (x >> 1)] + 2) >> 2;
+        else if (z == -1) v = (L[0] + 2 * Q + T[0] + 2) >> 2;
+        else v = (T[x - 1] + 2 * T[x - 2] + TT(x - 3) + 2) >> 2;
+        P(x, y) = (uint8_t)v;
+      }
+      break;
+    case 7:
+      EACH P(x, y) = (uint8_t)(!(y & 1) ? (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1
+                                        : (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2);
+      break;
+    case 8:
+      EACH {
+        int z = x + 2 * y, v;
+        if (z < 5 && !(z & 1)) v = (L[y + (x >> 1)] + L[y + (x >> 1) + 1] + 1) >> 1;
+        else if (z < 5) v = (L[y + (x >> 1)] + 2 * L[y + (x >> 1) + 1] + L[y + (x >> 1) + 2] + 2) >> 2;
+        else if (z == 5) v = (L[2] + 3 * L[3] + 2) >> 2;
+        else v = L[3];
+        P(x, y) = (uint8_t)v;
+      }
+      break;
+    default: EACH P(x, y) = 0; break;
   }
+#undef EACH
 #undef P
 #undef TT
 #undef LL
