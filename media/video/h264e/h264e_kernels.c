@@ -297,24 +297,28 @@ void h264e_predict_4x4(uint8_t* p, const uint8_t* e, int avail, int mode) {
   const uint8_t* L = e;      /* L[y] */
   const uint8_t* T = e + 5;  /* T[x], x 0..7 */
   int Q = e[4];
-#define P(x, y) p[(y) * H264E_WORK_STRIDE + (x)]
+  /* Each row gathered in a word and stored at once: the mode choice reads
+   * the rows back as words at once, and a word load from four byte stores
+   * would wait for them. */
+  uint32_t rows[4] = {0, 0, 0, 0};
+#define PUT(x, y, v) (rows[y] |= (uint32_t)(uint8_t)(v) << (8 * (x)))
   /* z-index helpers for the diagonal modes: index -1 is the corner. */
 #define TT(i) ((i) < 0 ? Q : T[i])
 #define LL(i) ((i) < 0 ? Q : L[i])
 #define EACH for (int y = 0; y < 4; y++) for (int x = 0; x < 4; x++)
   switch (mode) {
-    case 0: EACH P(x, y) = T[x]; break;
-    case 1: EACH P(x, y) = L[y]; break;
+    case 0: EACH PUT(x, y, T[x]); break;
+    case 1: EACH PUT(x, y, L[y]); break;
     case 2: {
       int st = T[0] + T[1] + T[2] + T[3], sl = L[0] + L[1] + L[2] + L[3];
       int ht = avail & H264E_AVAIL_TOP, hl = avail & H264E_AVAIL_LEFT;
       int v = (ht && hl) ? (st + sl + 4) >> 3 : hl ? (sl + 2) >> 2 : ht ? (st + 2) >> 2 : 128;
-      EACH P(x, y) = (uint8_t)v;
+      EACH PUT(x, y, v);
       break;
     }
     case 3:
-      EACH P(x, y) = (uint8_t)(x == 3 && y == 3 ? (T[6] + 3 * T[7] + 2) >> 2
-                                               : (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2);
+      EACH PUT(x, y, x == 3 && y == 3 ? (T[6] + 3 * T[7] + 2) >> 2
+                                     : (T[x + y] + 2 * T[x + y + 1] + T[x + y + 2] + 2) >> 2);
       break;
     case 4:
       EACH {
@@ -322,7 +326,7 @@ void h264e_predict_4x4(uint8_t* p, const uint8_t* e, int avail, int mode) {
         if (x > y) v = (TT(x - y - 2) + 2 * TT(x - y - 1) + T[x - y] + 2) >> 2;
         else if (x < y) v = (LL(y - x - 2) + 2 * LL(y - x - 1) + L[y - x] + 2) >> 2;
         else v = (T[0] + 2 * Q + L[0] + 2) >> 2;
-        P(x, y) = (uint8_t)v;
+        PUT(x, y, v);
       }
       break;
     case 5:
@@ -332,7 +336,7 @@ void h264e_predict_4x4(uint8_t* p, const uint8_t* e, int avail, int mode) {
         else if (z >= 0) v = (TT(x - (y >> 1) - 2) + 2 * TT(x - (y >> 1) - 1) + T[x - (y >> 1)] + 2) >> 2;
         else if (z == -1) v = (L[0] + 2 * Q + T[0] + 2) >> 2;
         else v = (L[y - 1] + 2 * L[y - 2] + LL(y - 3) + 2) >> 2;
-        P(x, y) = (uint8_t)v;
+        PUT(x, y, v);
       }
       break;
     case 6:
@@ -342,12 +346,12 @@ void h264e_predict_4x4(uint8_t* p, const uint8_t* e, int avail, int mode) {
         else if (z >= 0) v = (LL(y - (x >> 1) - 2) + 2 * LL(y - (x >> 1) - 1) + L[y - (x >> 1)] + 2) >> 2;
         else if (z == -1) v = (L[0] + 2 * Q + T[0] + 2) >> 2;
         else v = (T[x - 1] + 2 * T[x - 2] + TT(x - 3) + 2) >> 2;
-        P(x, y) = (uint8_t)v;
+        PUT(x, y, v);
       }
       break;
     case 7:
-      EACH P(x, y) = (uint8_t)(!(y & 1) ? (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1
-                                        : (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2);
+      EACH PUT(x, y, !(y & 1) ? (T[x + (y >> 1)] + T[x + (y >> 1) + 1] + 1) >> 1
+                              : (T[x + (y >> 1)] + 2 * T[x + (y >> 1) + 1] + T[x + (y >> 1) + 2] + 2) >> 2);
       break;
     case 8:
       EACH {
@@ -356,13 +360,21 @@ void h264e_predict_4x4(uint8_t* p, const uint8_t* e, int avail, int mode) {
         else if (z < 5) v = (L[y + (x >> 1)] + 2 * L[y + (x >> 1) + 1] + L[y + (x >> 1) + 2] + 2) >> 2;
         else if (z == 5) v = (L[2] + 3 * L[3] + 2) >> 2;
         else v = L[3];
-        P(x, y) = (uint8_t)v;
+        PUT(x, y, v);
       }
       break;
-    default: EACH P(x, y) = 0; break;
+    default: break;
   }
 #undef EACH
-#undef P
+#undef PUT
+  for (int y = 0; y < 4; y++) {
+    uint8_t* row = p + y * H264E_WORK_STRIDE;
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    memcpy(row, &rows[y], 4);
+#else
+    for (int x = 0; x < 4; x++) row[x] = (uint8_t)(rows[y] >> 8 * x);
+#endif
+  }
 #undef TT
 #undef LL
 }
