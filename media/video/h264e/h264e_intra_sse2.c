@@ -68,7 +68,11 @@ static __m128i rows4(const uint8_t* p, int stride) {
   memcpy(&b, p + stride, 4);
   memcpy(&c, p + 2 * stride, 4);
   memcpy(&d, p + 3 * stride, 4);
-  return _mm_setr_epi32(a, b, c, d);
+  /* built in vector registers: a set of four words can be compiled into
+   * stack stores that a whole-vector load then waits for */
+  __m128i ab = _mm_unpacklo_epi32(_mm_cvtsi32_si128(a), _mm_cvtsi32_si128(b));
+  __m128i cd = _mm_unpacklo_epi32(_mm_cvtsi32_si128(c), _mm_cvtsi32_si128(d));
+  return _mm_unpacklo_epi64(ab, cd);
 }
 
 static int sad4x4_sse2(const uint8_t* src, int src_stride, const uint8_t* pred) {
