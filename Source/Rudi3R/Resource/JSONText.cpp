@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace Rudi3R
@@ -490,6 +491,99 @@ unsigned SignificantDigits(const char* text, const char* end)
     return digits;
 }
 
+/// Rewrites the shortest text of a normal double (or zero) that has at most six significant digits into printf's
+/// "%g" form of the same number, in place, and returns its new end: the same digits in fixed form for decimal
+/// exponents -4 to 5, else as d.ddde+XX, without trailing zeros. Either form of six digits fits NUMBER_CHARS.
+char* GeneralFromShortest(char* text, char* end)
+{
+    char digits[24];
+    unsigned count = 0;
+    int exponent = 0;          // decimal exponent of the first significant digit
+    bool negative = *text == '-';
+    const char* p = text + (negative ? 1 : 0);
+    const char* e = p;
+    while (e < end && *e != 'e')
+        ++e;
+    // Mantissa digits and the position of the point within them.
+    int pointAt = -1;          // index among all mantissa digits (leading zeros included) where the point sits
+    int seen = 0;              // mantissa digits seen, leading zeros included
+    int firstSignificant = -1; // index among mantissa digits of the first non-zero digit
+    for (const char* c = p; c < e; ++c)
+    {
+        if (*c == '.')
+        {
+            pointAt = seen;
+            continue;
+        }
+        if (*c != '0' && firstSignificant < 0)
+            firstSignificant = seen;
+        if (firstSignificant >= 0 && count < sizeof digits)
+            digits[count++] = *c;
+        ++seen;
+    }
+    if (pointAt < 0)
+        pointAt = seen;
+    if (firstSignificant < 0)
+    {
+        // Zero keeps its sign.
+        char* out = text + (negative ? 1 : 0);
+        *out++ = '0';
+        return out;
+    }
+    while (count > 1 && digits[count - 1] == '0')
+        --count;
+    int written = 0;
+    if (e < end)
+    {
+        const char* c = e + 1;
+        bool minus = *c == '-';
+        ++c;
+        for (; c < end; ++c)
+            written = written * 10 + (*c - '0');
+        if (minus)
+            written = -written;
+    }
+    exponent = pointAt - firstSignificant - 1 + written;
+    char* out = text + (negative ? 1 : 0);
+    if (exponent < -4 || exponent >= 6)
+    {
+        *out++ = digits[0];
+        if (count > 1)
+        {
+            *out++ = '.';
+            for (unsigned i = 1; i < count; ++i)
+                *out++ = digits[i];
+        }
+        *out++ = 'e';
+        *out++ = exponent < 0 ? '-' : '+';
+        int magnitude = exponent < 0 ? -exponent : exponent;
+        if (magnitude >= 100)
+            *out++ = (char)('0' + magnitude / 100);
+        *out++ = (char)('0' + magnitude / 10 % 10);
+        *out++ = (char)('0' + magnitude % 10);
+        return out;
+    }
+    if (exponent < 0)
+    {
+        *out++ = '0';
+        *out++ = '.';
+        for (int i = -1; i > exponent; --i)
+            *out++ = '0';
+        for (unsigned i = 0; i < count; ++i)
+            *out++ = digits[i];
+        return out;
+    }
+    for (int i = 0; i <= exponent; ++i)
+        *out++ = (unsigned)i < count ? digits[i] : '0';
+    if (count > (unsigned)exponent + 1)
+    {
+        *out++ = '.';
+        for (unsigned i = exponent + 1; i < count; ++i)
+            *out++ = digits[i];
+    }
+    return out;
+}
+
 /// Writes the number text and returns its length; 0 (and nothing written) when the value is not finite.
 unsigned NumberChars(double value, bool fromFloat, char* buffer)
 {
@@ -513,7 +607,13 @@ unsigned NumberChars(double value, bool fromFloat, char* buffer)
         // six-digit grid is far coarser than the spacing of doubles. Otherwise the shortest text is printed.
         printed = std::to_chars(buffer, end, value);
         if (SignificantDigits(buffer, printed.ptr) <= 6)
-            printed = std::to_chars(buffer, end, value, std::chars_format::general, 6);
+        {
+            // Below the normal range doubles are too sparse for that: "%g" shows six digits of the exact value.
+            if (value == 0.0 || std::fabs(value) >= std::numeric_limits<double>::min())
+                printed.ptr = GeneralFromShortest(buffer, printed.ptr);
+            else
+                printed = std::to_chars(buffer, end, value, std::chars_format::general, 6);
+        }
     }
     *printed.ptr = '\0';
     return (unsigned)(printed.ptr - buffer);
