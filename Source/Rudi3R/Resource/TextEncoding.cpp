@@ -12,7 +12,15 @@ bool IsValidUTF8(const char* text, unsigned length)
     const unsigned char* end = p + length;
     while (p < end)
     {
-        // Plain ASCII, the usual text, eight bytes at a time.
+        // Plain ASCII, the usual text: 32 bytes at a time, then eight, to the first byte that is not.
+        while (end - p >= 32)
+        {
+            uint64_t words[4];
+            memcpy(words, p, 32);
+            if ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull)
+                break;
+            p += 32;
+        }
         while (end - p >= 8)
         {
             uint64_t word;

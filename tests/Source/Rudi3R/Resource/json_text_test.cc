@@ -1,5 +1,6 @@
 // JSON text: what loading keeps and refuses, what saving prints, and a fuzz run over the loader.
 #include "Rudi3R/Resource/JSONText.h"
+#include "Rudi3R/Resource/TextEncoding.h"
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <random>
 #include <string>
+#include <vector>
 
 using namespace Rudi3R;
 
@@ -178,6 +180,30 @@ TEST(JSONTextTest, NumberTokensReadExactly)
         EXPECT_EQ(c.type, root[0u].GetNumberType()) << c.text;
         EXPECT_EQ(c.value, root[0u].GetDouble()) << c.text;
         EXPECT_EQ(std::signbit(c.value), std::signbit(root[0u].GetDouble())) << c.text;
+    }
+}
+
+// The encoding check skips plain ASCII in blocks: a bad sequence is found at every offset of a long text, and good
+// multi-byte characters anywhere pass.
+TEST(JSONTextTest, EncodingCheckFindsEveryOffset)
+{
+    const std::vector<std::string> bad = {"\xff", "\x80", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80"};
+    const std::vector<std::string> good = {"\xc3\xa9", "\xe2\x82\xac", "\xf0\x9d\x84\x9e"};
+    for (unsigned offset = 0; offset < 100; ++offset)
+    {
+        std::string ascii(offset, 'a');
+        for (const std::string& sequence : bad)
+        {
+            std::string text = ascii + sequence + std::string(100 - offset, 'b');
+            EXPECT_FALSE(IsValidUTF8(text.data(), (unsigned)text.size())) << offset;
+        }
+        for (const std::string& sequence : good)
+        {
+            std::string text = ascii + sequence + std::string(100 - offset, 'b');
+            EXPECT_TRUE(IsValidUTF8(text.data(), (unsigned)text.size())) << offset;
+            // Cut inside the character: a truncated sequence at the very end.
+            EXPECT_FALSE(IsValidUTF8(text.data(), offset + 1)) << offset;
+        }
     }
 }
 
