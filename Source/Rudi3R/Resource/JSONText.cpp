@@ -54,10 +54,14 @@ private:
     void Grow(size_t count)
     {
         unsigned written = Written();
+        // Twice what is written, within what a String can hold; a text that cannot fit fails in Resize as an
+        // exhausted heap does.
         size_t room = (size_t)written * 2 + count + 256;
-        if (room > String::NPOS - 1)
-            room = String::NPOS - 1;
-        text_.Resize((unsigned)room);
+        if (room > String::NPOS - 2)
+            room = String::NPOS - 2;
+        if (room < (size_t)written + count)
+            room = (size_t)written + count;
+        text_.Resize(room > String::NPOS ? String::NPOS : (unsigned)room);
         cursor_ = &text_[0] + written;
         end_ = &text_[0] + text_.Length();
     }
@@ -84,6 +88,10 @@ inline void PutN(TextOutput& stream, char c, size_t count)
 }
 
 typedef rapidjson::PrettyWriter<TextOutput> JSONWriter;
+
+/// Longest string or member name the writer can print: it reserves six bytes per byte of text, plus the quotes, in
+/// 32 bits before putting the bytes unchecked, and a longer text would wrap that count.
+const unsigned MAX_PRINTED_TEXT = (0xffffffffu - 2) / 6;
 
 /// Room for the longest number text: a sign, 17 digits, a point, "e-308" and a terminator.
 const unsigned NUMBER_CHARS = 32;
@@ -413,6 +421,11 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
             error = "String is not valid UTF-8";
             return false;
         }
+        if (length > MAX_PRINTED_TEXT)
+        {
+            error = "String too long to print";
+            return false;
+        }
         return writer.String(text, length);
     }
 
@@ -448,6 +461,11 @@ bool WriteValue(JSONWriter& writer, const JSONValue& value, unsigned depth, Stri
             if (!IsValidUTF8(name, length))
             {
                 error = "Member name is not valid UTF-8";
+                return false;
+            }
+            if (length > MAX_PRINTED_TEXT)
+            {
+                error = "Member name too long to print";
                 return false;
             }
             writer.Key(name, length);
