@@ -16,26 +16,25 @@ static int mv_differ(const int16_t* a, const int16_t* b) {
   return abs(a[0] - b[0]) >= 4 || abs(a[1] - b[1]) >= 4;
 }
 
-/* Strengths of the first edge (against the left or top neighbour). */
+/* Strengths of the first edge (against the left or top neighbour): the
+ * macroblock-wide cases decided once, then per segment. */
 static void outer_edge(const h264e_deblock_info_t* d, int dir, uint8_t* bs) {
   const h264e_nbr_t* n = dir ? &d->top : &d->left;
   int exists = dir ? d->filter_top : d->filter_left;
-  for (int s = 0; s < 4; s++) {
-    int q = dir ? s : s * 4; /* block right of / below the edge */
-    int v;
-    if (!exists) {
-      v = 0;
-    } else if (d->type == H264E_MB_BASE) {
-      /* Base-mode macroblocks (all of a picture's or none) filter only
-       * where there are coefficients, and weakly. */
-      v = n->nnz[s] || d->nnz[q];
-    } else if (is_intra(d->type) || is_intra(n->mb_type)) {
-      v = 4;
-    } else {
-      int nz = n->nnz[s] || d->nnz[q];
-      v = nz ? 2 : mv_differ(n->mv[s], d->mv[q]) ? 1 : 0;
-    }
-    bs[s] = (uint8_t)v;
+  /* the block right of / below segment s */
+  static const uint8_t q_of[2][4] = {{0, 4, 8, 12}, {0, 1, 2, 3}};
+  const uint8_t* q = q_of[dir];
+  if (!exists) {
+    memset(bs, 0, 4);
+  } else if (d->type == H264E_MB_BASE) {
+    /* Base-mode macroblocks (all of a picture's or none) filter only
+     * where there are coefficients, and weakly. */
+    for (int s = 0; s < 4; s++) bs[s] = (uint8_t)(n->nnz[s] || d->nnz[q[s]]);
+  } else if (is_intra(d->type) || is_intra(n->mb_type)) {
+    memset(bs, 4, 4);
+  } else {
+    for (int s = 0; s < 4; s++)
+      bs[s] = (uint8_t)(n->nnz[s] || d->nnz[q[s]] ? 2 : mv_differ(n->mv[s], d->mv[q[s]]) ? 1 : 0);
   }
 }
 
