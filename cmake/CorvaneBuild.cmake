@@ -83,11 +83,16 @@ endfunction()
 # A REALTIME test judges something that happens in real time (a call, sound
 # heard, frames swapped, a real network): it carries the label "realtime"
 # and runs alone (RUN_SERIAL), so other tests' load cannot cut what it judges.
+# A REALTIME_SHARED test is one whose judgement keeps its margin on a loaded
+# machine (it passed time after time on two cores beside two busy loops): it
+# runs with no other real-time test (resource lock "realtime") but beside the
+# CPU-only ones, and starts before them (COST), so that on two cores the chain
+# of real-time tests no longer leaves one core idle while it runs.
 set(CORVANE_TEST_TIMEOUT 120)
 set(CORVANE_SCRIPT_TEST_TIMEOUT 300)
 set(CORVANE_TSAN_TIMEOUT_SCALE 4)
 
-function(corvane_test_properties name timeout default realtime labels)
+function(corvane_test_properties name timeout default realtime shared labels)
   if(NOT timeout)
     set(timeout ${default})
   endif()
@@ -95,7 +100,10 @@ function(corvane_test_properties name timeout default realtime labels)
     math(EXPR timeout "${timeout} * ${CORVANE_TSAN_TIMEOUT_SCALE}")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT ${timeout})
-  if(realtime)
+  if(shared)
+    list(APPEND labels realtime)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK realtime COST 1000)
+  elseif(realtime)
     list(APPEND labels realtime)
     set_tests_properties(${name} PROPERTIES RUN_SERIAL TRUE)
   endif()
@@ -105,12 +113,12 @@ function(corvane_test_properties name timeout default realtime labels)
 endfunction()
 
 # corvane_add_test(NAME name SOURCES ... [LIBS ...] [ARGS ...] [LABELS ...] [TIMEOUT s]
-#                  [TSAN] [GTEST] [REALTIME])
+#                  [TSAN] [GTEST] [REALTIME|REALTIME_SHARED])
 #   One ctest entry per test program. GTEST links GoogleTest's main.
 #   TSAN also registers the program for the ThreadSanitizer run (target tsan_tests,
 #   label "tsan"); in that build only TSAN programs are registered.
 function(corvane_add_test)
-  cmake_parse_arguments(T "TSAN;GTEST;REALTIME" "NAME;WORKING_DIRECTORY;TIMEOUT" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "TSAN;GTEST;REALTIME;REALTIME_SHARED" "NAME;WORKING_DIRECTORY;TIMEOUT" "SOURCES;LIBS;ARGS;LABELS" ${ARGN})
   if(NOT CORVANE_TESTS)
     return()
   endif()
@@ -142,20 +150,20 @@ function(corvane_add_test)
     list(APPEND labels tsan)
     set_property(GLOBAL APPEND PROPERTY CORVANE_TSAN_TARGETS ${T_NAME})
   endif()
-  corvane_test_properties(${T_NAME} "${T_TIMEOUT}" ${CORVANE_TEST_TIMEOUT} "${T_REALTIME}" "${labels}")
+  corvane_test_properties(${T_NAME} "${T_TIMEOUT}" ${CORVANE_TEST_TIMEOUT} "${T_REALTIME}" "${T_REALTIME_SHARED}" "${labels}")
 endfunction()
 
 # corvane_add_script_test(NAME name COMMAND ... [DEPENDS targets...] [LABELS ...] [TIMEOUT s]
-#                         [REALTIME])
+#                         [REALTIME|REALTIME_SHARED])
 #   A test driven by a script (bash/python) that runs our programs and checks
 #   their output with outside tools. DEPENDS only documents what must be built.
 function(corvane_add_script_test)
-  cmake_parse_arguments(T "REALTIME" "NAME;TIMEOUT" "COMMAND;DEPENDS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "REALTIME;REALTIME_SHARED" "NAME;TIMEOUT" "COMMAND;DEPENDS;LABELS" ${ARGN})
   if(NOT CORVANE_TESTS OR CORVANE_TSAN)
     return()
   endif()
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-  corvane_test_properties(${T_NAME} "${T_TIMEOUT}" ${CORVANE_SCRIPT_TEST_TIMEOUT} "${T_REALTIME}" "${T_LABELS}")
+  corvane_test_properties(${T_NAME} "${T_TIMEOUT}" ${CORVANE_SCRIPT_TEST_TIMEOUT} "${T_REALTIME}" "${T_REALTIME_SHARED}" "${T_LABELS}")
 endfunction()
 
 # Sources that cannot share a batch with the rest of their target: each
