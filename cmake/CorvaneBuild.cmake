@@ -53,6 +53,16 @@ if(CORVANE_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
   add_link_options(-fsanitize=thread)
 endif()
+# The sanitizer builds link some 230 test programs and tools: lld links them
+# in about half the CPU time of the default linker (a full relink of the unity
+# ASan build 107-117 s -> 48-60 s). Release builds, which ship the plug-in,
+# keep the default linker.
+if(CORVANE_SANITIZE OR CORVANE_TSAN)
+  find_program(CORVANE_LLD ld.lld)
+  if(CORVANE_LLD)
+    add_link_options(-fuse-ld=lld)
+  endif()
+endif()
 
 if(CORVANE_THREAD_CHECKS)
   add_compile_definitions(CORVANE_THREAD_CHECKS=1)
