@@ -47,6 +47,8 @@ PACKAGES=(
   libmpg123-dev lame mpg123
   # the GL call record of the call-window drawing and 3D engine tests, and a GLSL validator for the shader texts
   apitrace glslang-tools
+  # the stacks a hung graphics check prints before it is killed
+  gdb
   # DXT-compressed cube maps for the 3D engine's cube texture check (nvassemble, nvcompress)
   libnvtt-bin
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)

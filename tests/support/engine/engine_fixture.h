@@ -6,6 +6,7 @@
 
 #include <dirent.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -70,7 +71,8 @@ class EngineTest : public ::testing::Test {
     if (engine_)
       voip2::Voip2::DestroyVoip2(engine_);
     voip2::SetHandlerTrace(nullptr);
-    voip::SetEngineParts(nullptr);
+    voip::SetEngineParts(nullptr);    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
 
   voip2::Voip2* Create(const char* config = nullptr, voip2::CreatePrms* prms = nullptr) {

@@ -10,7 +10,7 @@ import sys
 import numpy as np
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Graphics"))
-from gfxcheck import Xvfb  # noqa: E402
+from gfxcheck import Xvfb, run_watched  # noqa: E402
 
 FRAME, FIXTURES, ASSETS = sys.argv[1:4]
 TMP = os.environ.get("TMPDIR", "/tmp")
@@ -44,15 +44,14 @@ def env(display):
     return e
 
 
-def frame(display, name, extra):
+def frame(x, name, extra):
     """Traces one frame; returns (calls, statistics, trace path)."""
     trace = os.path.join(TMP, "batchframe_%d_%s.trace" % (os.getpid(), name))
     stats = os.path.join(TMP, "batchframe_%d_%s.json" % (os.getpid(), name))
     args = [FRAME, "--resources", FIXTURES, "--resources", ASSETS, "--ambient", "%g,%g,%g" % AMBIENT,
             "--fog", "%g,%g" % FOG, "--fog-color", "%g,%g,%g" % FOG_COLOR, "--far", "%g" % FAR, "--light-color", "%g,%g,%g" % LIGHT_COLOR,
             "--light-dir", "%g,%g,%g" % LIGHT_DIR, "--json", stats] + extra
-    run = subprocess.run(["apitrace", "trace", "-o", trace] + args, env=env(display), stdout=subprocess.PIPE,
-                         stderr=subprocess.STDOUT, text=True, timeout=300)
+    run = run_watched(["apitrace", "trace", "-o", trace] + args, 120, also=[x.proc.pid], env=env(x.display))
     check(run.returncode == 0, "%s: r3d-frame exits 0" % name, run.stdout.splitlines())
     dump = subprocess.run(["apitrace", "dump", "--color=never", trace], stdout=subprocess.PIPE, text=True,
                           check=True, timeout=120).stdout
@@ -133,7 +132,7 @@ with Xvfb() as x:
     display = x.display
 
     # 100 equal boxes, one material, one zone, a directional light: the lit base pass draws them all at once.
-    calls, stats, trace = frame(display, "instanced", [])
+    calls, stats, trace = frame(x, "instanced", [])
     instanced = named(calls, "glDrawElementsInstanced")
     draws = [c for c in calls if c.split(" ", 1)[1].startswith(DRAWS)]
     check(len(instanced) == 1 and "instancecount = 100" in instanced[0], "one instanced draw of 100 boxes", instanced)
@@ -147,7 +146,7 @@ with Xvfb() as x:
     os.unlink(trace)
 
     # A negative light: its additive pass subtracts, and it lights no base (the base pass draws unlit first).
-    calls, stats, trace = frame(display, "negative", ["--brightness", "-1"])
+    calls, stats, trace = frame(x, "negative", ["--brightness", "-1"])
     instanced = named(calls, "glDrawElementsInstanced")
     equations = named(calls, "glBlendEquation")
     check(len(instanced) == 2, "base and light pass drawn apart: no lit base (%d draws)" % len(instanced), instanced)
@@ -163,13 +162,13 @@ with Xvfb() as x:
     os.unlink(trace)
 
     # A pass sorted back to front instances nothing.
-    calls, stats, trace = frame(display, "backtofront", ["--light", "none", "--renderpath", "RenderPaths/BackToFront.xml"])
+    calls, stats, trace = frame(x, "backtofront", ["--light", "none", "--renderpath", "RenderPaths/BackToFront.xml"])
     check(not named(calls, "glDrawElementsInstanced"), "back to front: no instanced draw")
     check(len(named(calls, "glDrawElements(")) == 100, "back to front: 100 draws")
     os.unlink(trace)
 
     # Instancing off: one draw per box, the camera and zone blocks written once, the object block per box.
-    calls, stats, trace = frame(display, "noinstancing", ["--no-instancing"])
+    calls, stats, trace = frame(x, "noinstancing", ["--no-instancing"])
     check(not named(calls, "glDrawElementsInstanced"), "instancing off: no instanced draw")
     check(len(named(calls, "glDrawElements(")) == 100, "instancing off: 100 draws")
     writes = block_writes(calls)
@@ -182,14 +181,14 @@ with Xvfb() as x:
 
     # A box of two parts (the same geometry twice) without instancing: one group of two instances sharing a transform,
     # drawn one by one with the model transform uploaded once.
-    calls, stats, trace = frame(display, "parts", ["--boxes", "1", "--parts", "2", "--no-instancing"])
+    calls, stats, trace = frame(x, "parts", ["--boxes", "1", "--parts", "2", "--no-instancing"])
     writes = block_writes(calls)
     check(stats["groups"] == 1 and len(named(calls, "glDrawElements(")) == 2, "two parts: one group, two draws", [stats])
     check(writes.get(5) == 1, "the shared transform uploaded once (%s)" % writes.get(5))
     os.unlink(trace)
 
     # Three vertex lights: 36 floats of vertex lights (12 per light), the rest of the array untouched.
-    calls, stats, trace = frame(display, "vertexlights", ["--vertex-lights", "3"])
+    calls, stats, trace = frame(x, "vertexlights", ["--vertex-lights", "3"])
     instanced = named(calls, "glDrawElementsInstanced")
     check(len(instanced) == 2, "vertex lights: base and light pass (%d draws)" % len(instanced), instanced)
     if instanced:
@@ -223,7 +222,7 @@ with Xvfb() as x:
     os.unlink(trace)
 
     # A directional light with 3 shadow splits: 48 floats of light matrices, splits (d0, d1, 1e8, 1e8).
-    calls, stats, trace = frame(display, "splits", ["--splits", "3"])
+    calls, stats, trace = frame(x, "splits", ["--splits", "3"])
     check(stats["shadowSplits"] == 3, "three shadow splits with a shadow map", [stats])
     instanced = named(calls, "glDrawElementsInstanced")
     if instanced:
@@ -245,7 +244,7 @@ with Xvfb() as x:
 
     # A shadowed spot light whose shader has no shadow map sampler: 16 floats of matrices for the vertex shader (the
     # spot matrix), 32 for the pixel shader (then the shadow matrix). Looking along +Z, so numpy knows its rotation.
-    calls, stats, trace = frame(display, "spot", ["--light", "spot", "--light-dir", "0,0,1", "--splits", "1"])
+    calls, stats, trace = frame(x, "spot", ["--light", "spot", "--light-dir", "0,0,1", "--splits", "1"])
     check(stats["shadowSplits"] == 1, "spot light: one shadow split with a shadow map", [stats])
     instanced = named(calls, "glDrawElementsInstanced")
     lit = [c for c in instanced]
@@ -267,7 +266,7 @@ with Xvfb() as x:
 
     # A shadowed point light: the cube map's adjustment from the map's size (integer halving and thirding, less half
     # a texel for the default four-sample quality).
-    calls, stats, trace = frame(display, "point", ["--light", "point", "--splits", "1"])
+    calls, stats, trace = frame(x, "point", ["--light", "point", "--splits", "1"])
     check(stats["shadowSplits"] == 6, "point light: six shadow faces", [stats])
     instanced = named(calls, "glDrawElementsInstanced")
     if instanced:
@@ -286,7 +285,7 @@ with Xvfb() as x:
     # Variance shadows with a normal offset: the renderer's VSM parameters, the intensity over 1 (not the four
     # samples'), and the offset scaled by each split camera's orthographic size, the same in both stages.
     offset = np.zeros(4)
-    calls, stats, trace = frame(display, "vsm", ["--splits", "3", "--normal-offset", "0.5", "--shadow-quality", "4"])
+    calls, stats, trace = frame(x, "vsm", ["--splits", "3", "--normal-offset", "0.5", "--shadow-quality", "4"])
     instanced = named(calls, "glDrawElementsInstanced")
     if instanced:
         found = uniforms(display, trace, instanced[0])
@@ -298,7 +297,7 @@ with Xvfb() as x:
         check(close(found.get("cNormalOffsetScalePS", []), offset) and offset[3] == 0 and (offset[:3] > 0).all(),
               "cNormalOffsetScale: three splits' scaled sizes, equal in both stages", [offset.tolist()])
     os.unlink(trace)
-    calls, stats, trace = frame(display, "vsm2", ["--splits", "3", "--normal-offset", "1", "--shadow-quality", "4"])
+    calls, stats, trace = frame(x, "vsm2", ["--splits", "3", "--normal-offset", "1", "--shadow-quality", "4"])
     instanced = named(calls, "glDrawElementsInstanced")
     if instanced:
         doubled = uniforms(display, trace, instanced[0]).get("cNormalOffsetScale", [])

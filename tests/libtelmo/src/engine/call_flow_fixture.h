@@ -8,6 +8,7 @@
 #include <json/json.h>
 
 #include <chrono>
+#include <filesystem>
 #include <condition_variable>
 #include <functional>
 #include <list>
@@ -283,7 +284,8 @@ class CallFlowTest : public ::testing::Test {
     config::current()->callGroupChatSuffix.set("");
     if (engine_)
       voip2::Voip2::DestroyVoip2(engine_);
-    voip::SetEngineParts(nullptr);
+    voip::SetEngineParts(nullptr);    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
   }
 
   void Start(voip2::AccountType type = voip2::AccountType_Native, bool iceRequest = false,
