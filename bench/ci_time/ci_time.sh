@@ -3,9 +3,11 @@
 # few cores with the compiler cache off, as a cold CI machine sees it. Prints
 # each run's wall time beside the CPU time its two builds took (the builds'
 # parallel efficiency: CPU / (wall x cores)), the share of the run each phase
-# takes, and the slowest tests, against the budget of 20 minutes on 2 cores.
+# takes, and the slowest tests, against the budget of 30 minutes on 2 cores
+# (the whole run with the video engine, the call windows, statistics, the
+# signalling families and the 3D engine in it).
 #
-#   bench/ci_time/ci_time.sh [--cores 0,1] [--load N] [--runs R] [--budget-min 20]
+#   bench/ci_time/ci_time.sh [--cores 0,1] [--load N] [--runs R] [--budget-min 30]
 #
 # --load N starts N busy processes on the same cores for the whole run (the
 # "loaded two-core machine" case); --runs R repeats the run from a new clone
@@ -15,7 +17,7 @@ set -uo pipefail
 cores=0,1
 load=0
 runs=1
-budget_min=20
+budget_min=30
 while [ $# -gt 0 ]; do
   case $1 in
     --cores) cores=$2; shift 2 ;;
