@@ -8,10 +8,12 @@ repeats in the second half stay at or below the first sends, and the queue
 the flow leaves at the bottleneck is under 300 ms (repeats are charged to
 the target rate; sent outside it they came to several times the pictures
 while the queue reached seconds). At 1000 kbit/s and 40 ms one way (12 s)
-the goodput over the second half is at least 0.8 of the link with the queue
-under 100 ms (a window that counted the round trip's own packets as queued
-held the flow near 100 kbit/s there); the sweep over round trips is the
-benchmark's.
+the goodput over the second half is at least 0.8 of the link (a window that
+counted the round trip's own packets as queued held the flow near 100 kbit/s
+there) with the queue under 150 ms, well inside the 400 ms the tbf holds (a
+flow that filled it would show 300 ms and more): the median sits at 45-80 ms
+and reached 100 ms once on two cores shared with two busy loops; the sweep
+over round trips is the benchmark's.
 
 Needs root (namespaces), tc, dumpcap and tshark; without root the test fails
 under CI=true."""
@@ -56,7 +58,7 @@ def main():
               % (share, r["queue_p50_ms"], r["queue_p95_ms"]))
         if share < 0.8:
             fail("goodput %.2f of the link at an 80 ms round trip" % share)
-        if not r["queue_p50_ms"] < 100:
+        if not r["queue_p50_ms"] < 150:
             fail("the queue at the bottleneck is %.0f ms at an 80 ms round trip" % r["queue_p50_ms"])
     print("udpcc_link over tbf: passed")
 
