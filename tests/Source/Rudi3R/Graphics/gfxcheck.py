@@ -68,11 +68,7 @@ class Xvfb:
             # in the one /tmp, and a server that re-creates its lost file socket while resetting after its last
             # client left stops serving the next client (which waits for ever in the connection set-up).
             ["Xvfb", "-displayfd", str(write_fd), "-screen", "0", "640x480x24", "-nolisten", "tcp",
-             "-nolisten", "unix", "-noreset",
-             # Mesa's software GLX presents through shared-memory images when the server offers them, and a
-             # present racing a resized drawable ends the client with BadMatch (X_ShmPutImage) now and then;
-             # plain XPutImage clips instead.
-             "-extension", "MIT-SHM"],
+             "-nolisten", "unix", "-noreset"],
             pass_fds=(write_fd,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         os.close(write_fd)
         with os.fdopen(read_fd) as pipe:

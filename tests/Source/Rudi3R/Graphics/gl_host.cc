@@ -6,6 +6,27 @@
 #include <GL/glx.h>
 #include <GL/glxext.h>
 
+namespace
+{
+
+GLXFBConfig ChooseMatchingDepth(Display* display, GLXFBConfig* configs, int count)
+{
+    for (int i = 0; i < count; ++i)
+    {
+        int bufferSize = 0;
+        XVisualInfo* visual = glXGetVisualFromFBConfig(display, configs[i]);
+        glXGetFBConfigAttrib(display, configs[i], GLX_BUFFER_SIZE, &bufferSize);
+        const bool matches = !visual || visual->depth == bufferSize;
+        if (visual)
+            XFree(visual);
+        if (matches)
+            return configs[i];
+    }
+    return nullptr;
+}
+
+} // namespace
+
 GLHost::GLHost() = default;
 
 GLHost::~GLHost()
@@ -35,8 +56,17 @@ bool GLHost::Create(const GLHostOptions& options)
             error_ = "no GLX pbuffer configuration";
             return false;
         }
-        GLXFBConfig config = configs[0];
+        // Mesa's software rasteriser flushes a single-buffered pbuffer with PutImage at the depth of the
+        // configuration's X visual, while the server made the pbuffer as deep as the colour buffer (32 bits with
+        // alpha): on a 24-bit screen most RGBA8 configurations carry a 24-bit visual, and every flush through
+        // them fails with BadMatch. Take one whose visual is as deep as its colour buffer.
+        GLXFBConfig config = ChooseMatchingDepth(display, configs, count);
         XFree(configs);
+        if (!config)
+        {
+            error_ = "no GLX pbuffer configuration whose visual is as deep as its colour buffer";
+            return false;
+        }
         const int pbufferAttribs[] = {GLX_PBUFFER_WIDTH, options.width, GLX_PBUFFER_HEIGHT, options.height, None};
         pbuffer_ = glXCreatePbuffer(display, config, pbufferAttribs);
         GLXContext context = nullptr;
@@ -133,8 +163,7 @@ void GLHost::Destroy()
     if (display_)
     {
         Display* display = (Display*)display_;
-        // Releasing the context would flush the pbuffer through MIT-SHM, which Xvfb refuses for a 32-bit
-        // pbuffer; destroying it while current is deferred until the display closes.
+        glXMakeContextCurrent(display, None, None, nullptr);
         if (glxContext_)
             glXDestroyContext(display, (GLXContext)glxContext_);
         if (pbuffer_)
