@@ -171,13 +171,18 @@ TEST(WorkQueueTest, OrderBudgetPoolAndEvents)
     EXPECT_FALSE(queue->IsCompleted(0));
     EXPECT_EQ(1u, queue->GetNumQueued());
     EXPECT_TRUE(listener->completed.empty());
-    // The left-over low-priority item runs at the next frame, and its completion is announced once.
-    time->BeginFrame(0.016f);
-    EXPECT_EQ((std::vector<int>{10, 9, 1}), ran);
-    ASSERT_EQ(1u, listener->completed.size());
-    EXPECT_EQ(low.Get(), listener->completed[0]);
-    time->BeginFrame(0.016f);
-    EXPECT_EQ(1u, listener->completed.size());
+    {
+        // The left-over low-priority item runs at the next frame, and its completion is announced once. The
+        // frame's work budget is read from the clock before the first item, so a stopped clock keeps a
+        // descheduled test from spending it (the budget itself is checked below).
+        FakeClockScope clock(1000000);
+        time->BeginFrame(0.016f);
+        EXPECT_EQ((std::vector<int>{10, 9, 1}), ran);
+        ASSERT_EQ(1u, listener->completed.size());
+        EXPECT_EQ(low.Get(), listener->completed[0]);
+        time->BeginFrame(0.016f);
+        EXPECT_EQ(1u, listener->completed.size());
+    }
 
     // An item that already ran cannot be removed; a queued one can.
     SharedPtr<WorkItem> done = Item(*queue, 4, 8);
