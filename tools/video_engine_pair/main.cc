@@ -67,14 +67,15 @@ struct Engine {
   std::unique_ptr<voip::ViEWrapImpl> wrap;
 };
 
-// A's preview: keeps every picture by its capture time.
+// A's preview: keeps every picture by the RTP timestamp its capture time
+// becomes (90 kHz, wrapping at 32 bits like the sender's).
 class Preview : public webrtc::ViEFrameCallback {
  public:
   void DeliverVideoFrameI420(webrtc::VideoFrame& f) override {
     std::lock_guard<std::mutex> l(mutex);
     width = f.Width();
     height = f.Height();
-    pictures[f.CaptureTimeMs()] = Picture(f.Buffer(), f.Buffer() + f.Length());
+    pictures[f.CaptureTimeMs() * 90u] = Picture(f.Buffer(), f.Buffer() + f.Length());
   }
   std::mutex mutex;
   uint32_t width = 0, height = 0;
@@ -82,7 +83,7 @@ class Preview : public webrtc::ViEFrameCallback {
 };
 
 // One receiving peer: its channel's packets go back to A; what A sends it
-// comes in through Receive. Pictures are kept by capture time.
+// comes in through Receive. Pictures are kept by RTP timestamp.
 class Peer : public webrtc::VideoChannelObserver, public webrtc::ViEFrameCallback {
  public:
   Peer(Observer& observer, const std::string& name, const std::string& dir)
@@ -118,7 +119,7 @@ class Peer : public webrtc::VideoChannelObserver, public webrtc::ViEFrameCallbac
   void DeliverVideoFrameI420(webrtc::VideoFrame& f) override {
     std::lock_guard<std::mutex> l(mutex);
     ++shown;
-    pictures[f.TimeStamp() / 90] = Picture(f.Buffer(), f.Buffer() + f.Length());
+    pictures[f.TimeStamp()] = Picture(f.Buffer(), f.Buffer() + f.Length());
     width = f.Width();
     height = f.Height();
   }
