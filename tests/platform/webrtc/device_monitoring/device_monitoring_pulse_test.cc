@@ -85,9 +85,13 @@ TEST(DeviceMonitoringPulseTest, NothingReachesTheObserverAfterDeregisterOrStop) 
   ASSERT_TRUE(witness.WaitBeyond(seen));
   EXPECT_EQ(gone.changes(), before) << "deregistered";
 
+  // Stopped before the observer comes back: the first change may still be
+  // gathering in this monitor (its report is due kGatherMs after the change,
+  // not necessarily before the witness's), and a report made while an
+  // observer is registered rightly reaches it.
+  monitor.Stop();
+  monitor.Stop();
   monitor.RegisterCaptureDeviceInfoObserver(gone);
-  monitor.Stop();
-  monitor.Stop();
   seen = witness.changes();
   ASSERT_TRUE(Shell("pactl set-sink-volume spk 60%"));
   ASSERT_TRUE(witness.WaitBeyond(seen));
