@@ -15,10 +15,10 @@ numpy judges what was heard against the page logs' times: bob hears 1 kHz
 while alice's call is offered; alice hears 440 Hz until the messenger says
 bob's phone rings, then 480 Hz; when bob accepts each hears one 2 kHz burst
 as long as ffmpeg's decode of the MP3 (within one MP3 frame); when alice
-hangs up bob hears 700 Hz once and alice 600 Hz once, then silence, and
-pactl lists no playback stream of either plug-in. A second call that bob
-declines while it rings: the ring stops and bob hears no end sound (no
-600 Hz).
+hangs up bob hears 700 Hz once and alice 600 Hz once, each whole, then
+silence, and pactl lists no playback stream of either plug-in. A second
+call that bob declines while it rings: the ring stops and bob hears no end
+sound (no 600 Hz).
 
 usage: call_sounds.py PPHOST PLUGIN [--loopback] [--keep DIR]"""
 import argparse
@@ -44,6 +44,7 @@ TONES = [440, 480, 600, 700, 1000, 2000]
 WINDOW = RATE // 20   # 50 ms
 HOP = RATE // 100     # 10 ms
 MP3_FRAME = 1152 / 44100.0
+END_SOUND = 0.4  # seconds, both end sounds
 
 
 def make_sounds(work):
@@ -63,8 +64,8 @@ def make_sounds(work):
     with_list_chunk(p["rb.wav"], p["ringback.wav"])
     sox("-r", "44100", "-c", "1", "-b", "16", p["conn.wav"], "synth", "0.3", "sine", "2000", "vol", "0.3")
     lame(p["conn.wav"], p["connected.mp3"])
-    sox("-r", "16000", "-c", "1", "-b", "16", p["bypeer.wav"], "synth", "0.4", "sine", "700", "vol", "0.3")
-    sox("-r", "22050", "-c", "2", "-b", "16", p["here.wav"], "synth", "0.4", "sine", "600", "vol", "0.15")
+    sox("-r", "16000", "-c", "1", "-b", "16", p["bypeer.wav"], "synth", str(END_SOUND), "sine", "700", "vol", "0.3")
+    sox("-r", "22050", "-c", "2", "-b", "16", p["here.wav"], "synth", str(END_SOUND), "sine", "600", "vol", "0.15")
     pcm = subprocess.run(["ffmpeg", "-v", "error", "-i", p["connected.mp3"], "-f", "s16le", "-ac", "1", "-"],
                          check=True, capture_output=True).stdout
     sounds = {3: p["ring.wav"], 1: p["dial.mp3"], 2: p["ringback.wav"], 4: p["connected.mp3"],
@@ -280,9 +281,15 @@ def judge(call, heard, recorders, marks, connected_len):
     lines = {side: page_log(call.log[side]) for side in SIDES}
     at = {side: (lambda t, side=side: recorders[side].index_at(t) // HOP) for side in SIDES}
     track = {side: tone_track(heard[side])[0] for side in SIDES}
+    # The call starts when alice's page hands voip_callStart in: on a busy
+    # machine her host may still be running the page's set-up (waiting for
+    # bob's account) when the test sends it.
+    started = min([l["ms"] / 1000.0 for l in lines["alice"] if l.get("dir") == "in" and
+                   isinstance(l.get("payload"), dict) and l["payload"].get("command") == "voip_callStart"] or
+                  [marks["start"]])
     ringing = signalling_time(lines["alice"], "in", "ringing")
     offered = min([l["ms"] / 1000.0 for l, p in posted(lines["bob"]) if p.get("command") == "voip_sessionEvent" and
-                   p.get("session_event") in (2, 3)] or [marks["start"]])
+                   p.get("session_event") in (2, 3)] or [started])
     check(ringing is not None, "alice's page was handed bob's ringing")
     ringing = ringing or marks["accept"] - 1.5
 
@@ -294,7 +301,7 @@ def judge(call, heard, recorders, marks, connected_len):
     s = share(track["bob"], lo, hi, 1000)
     check(s > 0.9, "numpy: bob hears the 1 kHz ring while the call is offered (%.0f %% of %d ms)" % (
         100 * s, (hi - lo) * 10))
-    lo, hi = window("alice", marks["start"] + 0.4, ringing - 0.1)
+    lo, hi = window("alice", started + 0.4, ringing - 0.1)
     s = share(track["alice"], lo, hi, 440)
     check(s > 0.9, "numpy: alice hears the 440 Hz dialing MP3 until bob rings (%.0f %% of %d ms)" % (
         100 * s, (hi - lo) * 10))
@@ -322,8 +329,11 @@ def judge(call, heard, recorders, marks, connected_len):
         lo = recorders[side].index_at(marks["ended"] - 0.5)
         hi = recorders[side].index_at(marks["quiet"])
         found = bursts(rec, hz, lo, hi)
-        check(len(found) == 1 and 0.3 < found[0][1] < 0.5, "numpy: %s hears %d Hz once at the end (%s)" % (
-            side, hz, ", ".join("%.0f ms" % (d * 1000) for _, d, _ in found) or "none"))
+        # Whole: the playout device stops after the sound, once it has played
+        # what it holds.
+        check(len(found) == 1 and abs(found[0][1] - END_SOUND) < 0.03,
+              "numpy: %s hears %d Hz once at the end, all of its %d ms (%s)" % (
+                  side, hz, END_SOUND * 1000, ", ".join("%.0f ms" % (d * 1000) for _, d, _ in found) or "none"))
         check(hops_of(track[side], at[side](marks["ended"] - 0.5), at[side](marks["quiet"]), other) < 5,
               "numpy: %s does not hear %d Hz" % (side, other))
         end = found[-1][2] if found else lo

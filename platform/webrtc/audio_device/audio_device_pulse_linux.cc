@@ -1,8 +1,10 @@
 #include "audio_device/audio_device_pulse_linux.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "audio_device/audio_device_buffer.h"
 #include "base/timeutils.h"
@@ -505,8 +507,9 @@ int32_t AudioDeviceLinuxPulse::StartRecording() {
   return 0;
 }
 
-// Wakes the stream's thread, waits for it to end, then closes the stream.
-void AudioDeviceLinuxPulse::StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream) {
+// Wakes the stream's thread, waits for it to end, then closes the stream
+// (a playout stream once it has played what it holds, when `drain`).
+void AudioDeviceLinuxPulse::StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream, bool drain) {
   if (!pa_ || !loop_) return;
   pa_->pa_threaded_mainloop_lock(loop_);
   pa_->pa_threaded_mainloop_signal(loop_, 0);
@@ -517,14 +520,34 @@ void AudioDeviceLinuxPulse::StopStream(std::unique_ptr<ThreadWrapper>& thread, p
     thread.reset();
   }
   pa_->pa_threaded_mainloop_lock(loop_);
+  if (drain) DrainPlayout();
   CloseStream(stream);
   pa_->pa_threaded_mainloop_unlock(loop_);
+}
+
+// Holds the main loop's lock, with the playout thread ended (nothing more is
+// written). Waits, polling, until the stream has played what it holds, or
+// for its buffer and kDrainMarginMs at most: a stream the server does not
+// play (its sink suspended) is closed as it is.
+void AudioDeviceLinuxPulse::DrainPlayout() {
+  if (!play_stream_ || !StreamUp(play_stream_)) return;
+  pa_operation* op = pa_->pa_stream_drain(play_stream_, nullptr, nullptr);
+  if (!op) return;
+  const int64_t deadline = talk_base::TimeMillis64() + play_target_ms_ + kDrainMarginMs;
+  while (pa_->pa_operation_get_state(op) == PA_OPERATION_RUNNING && StreamUp(play_stream_) &&
+         talk_base::TimeMillis64() < deadline) {
+    pa_->pa_threaded_mainloop_unlock(loop_);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    pa_->pa_threaded_mainloop_lock(loop_);
+  }
+  if (pa_->pa_operation_get_state(op) == PA_OPERATION_RUNNING) pa_->pa_operation_cancel(op);
+  pa_->pa_operation_unref(op);
 }
 
 int32_t AudioDeviceLinuxPulse::StopRecording() {
   rec_initialized_ = false;
   recording_ = false;
-  StopStream(rec_thread_, rec_stream_);
+  StopStream(rec_thread_, rec_stream_, false);
   return 0;
 }
 
@@ -551,7 +574,7 @@ int32_t AudioDeviceLinuxPulse::StartPlayout() {
 int32_t AudioDeviceLinuxPulse::StopPlayout() {
   const bool was_playing = playing_.exchange(false);
   play_initialized_ = false;
-  StopStream(play_thread_, play_stream_);
+  StopStream(play_thread_, play_stream_, true);
   // The sound's last stretch of way, for whoever accounts for a call's delay.
   if (was_playing && pa_) {
     uint16_t delay = 0;

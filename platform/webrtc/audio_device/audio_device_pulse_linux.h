@@ -12,6 +12,11 @@
 // buffer by kPlayoutStepMs, up to kPlayoutMaxMs, and the delay the back-end
 // reports is the stream's measured latency, not its setting.
 //
+// Stopping playout lets the stream play what it already holds (at most its
+// buffer, then kDrainMarginMs more, before it is closed as it is): a sound
+// that ended just before the stop, such as a call's end sound, is heard
+// whole.
+//
 // Thread rule: control calls come from the module's callers; everything that
 // touches libpulse holds the main loop's lock. Stop joins the audio threads,
 // which wait on the main loop's signal and wake when asked to stop.
@@ -36,6 +41,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   static constexpr uint32_t kRateHz = 48000;
   static constexpr uint16_t kPlayoutStepMs = 40;
   static constexpr uint16_t kPlayoutMaxMs = 200;
+  static constexpr uint16_t kDrainMarginMs = 100;
   // What libpulse's callbacks need to wake a thread waiting on the loop.
   struct LoopSignal {
     const PulseSymbols* pa;
@@ -138,7 +144,8 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   pa_stream* OpenStream(bool playout);
   pa_stream* OpenStreamOn(bool playout, const std::string& device);
   void CloseStream(pa_stream*& stream);
-  void StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream);
+  void StopStream(std::unique_ptr<ThreadWrapper>& thread, pa_stream*& stream, bool drain);
+  void DrainPlayout();
   bool StreamUp(pa_stream* stream) const;
   pa_buffer_attr PlayoutAttr(uint32_t latency_ms) const;
   void AdaptPlayout();
