@@ -55,6 +55,7 @@ void RtpRtcpMgr::OnMessage(talk_base::Message* msg) {
       s.second->SendRtcpReportAndUpdateBitrate(now);
       s.second->UpdateMtu(now);
       s.second->UpdateUdpCtrlRx(now);
+      s.second->RepeatOwedKeyRequest();
     }
     if (!sessions_.empty()) thread_->PostDelayed(kTickMs, this, kMsgTick);
     return;

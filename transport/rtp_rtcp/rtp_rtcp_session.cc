@@ -367,7 +367,19 @@ void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms)
     }
     udp_ctrl_tx_on_packet_retransmit(udp_tx_.get(), go[i], now_ms, results[i]);
   }
-  if (missing || given_up) manager_->onReceivedIntraFrameRequest(channel_);
+  if (missing || given_up) {
+    // The encoder refuses a request that comes within its spacing of the
+    // last one, and the picture lost may be the key picture that request
+    // brought: the request is repeated each tick until a key picture is on
+    // its way (TxResetSafe).
+    key_owed_ = true;
+    manager_->onReceivedIntraFrameRequest(channel_);
+  }
+}
+
+void RtpRtcpImpl::RepeatOwedKeyRequest() {
+  CheckThread();
+  if (key_owed_) manager_->onReceivedIntraFrameRequest(channel_);
 }
 
 int RtpRtcpImpl::UpdateBandwidthEstimator(uint8_t fraction_lost, uint16_t rtt, uint32_t extended_max) {
@@ -506,7 +518,10 @@ int RtpRtcpImpl::QuerySendWindowSizeLimit(int window) const {
 int RtpRtcpImpl::TxCanSendSafe() { return audio_ ? 0 : udp_ctrl_tx_can_send(udp_tx_.get()); }
 
 void RtpRtcpImpl::TxResetSafe(bool restore_window) {
-  if (!audio_) udp_ctrl_tx_reset(udp_tx_.get(), restore_window ? 1 : 0);
+  if (audio_) return;
+  // A key picture follows: whatever was given up before it no longer matters.
+  udp_ctrl_tx_reset(udp_tx_.get(), restore_window ? 1 : 0);
+  key_owed_ = false;
 }
 
 uint32_t RtpRtcpImpl::GetTargetSendBitrateKbit(uint32_t now_ms) {

@@ -91,6 +91,9 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   void SendRtcpReportAndUpdateBitrate(uint32_t now_ms);
   void UpdateMtu(uint32_t now_ms);
   void UpdateUdpCtrlRx(uint32_t now_ms);
+  // Every tick: asks the encoder again for the key picture a given-up repeat
+  // made necessary, until one is sent.
+  void RepeatOwedKeyRequest();
   void SendBufferToNetwork(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms);
   void StorePacket(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms);
   uint16_t GetMaxTransferUnit() const { return mtu_; }
@@ -172,6 +175,9 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   // Video under the congestion control: first and repeated sends share the
   // target rate.
   SendBudget send_budget_;
+  // A repeat was given up (or gone from the history) and no key picture has
+  // been started since.
+  bool key_owed_ = false;
   bool rx_overflow_ = false;
   uint32_t jb_flags_ = 0;
   bool peer_confirmed_ = false;

@@ -274,6 +274,29 @@ TEST_F(SessionPair, RepeatsShareTheTargetRate) {
   EXPECT_GT(feedback_.intra, 0);
 }
 
+// The encoder refuses a key request that follows its last one too soon, and
+// after a burst the picture given up may be the very key picture that request
+// brought; so the session asks again every tick until a key picture is
+// started, and then stops asking.
+TEST_F(SessionPair, GivenUpRepeatAsksUntilAKeyPictureStarts) {
+  SetUpPair(0.2, true);
+  uint32_t next = 0;
+  for (int step = 0; step < 30; ++step) Run(99, &next, 1000, 3, 700);
+  BwEstimatorStatisticReport report;
+  VideoRetransmitStatistics retransmit;
+  sessions_[0]->GetVideoBwStatReport(report, retransmit);
+  ASSERT_GT(retransmit.droppedOverBudget, 0u);
+  // No picture is sent from here on: nothing new can be given up.
+  Run(1000, &next, 0, 3, 700);
+  const int before = feedback_.intra;
+  Run(200, &next, 0, 3, 700);
+  EXPECT_GE(feedback_.intra - before, 15) << "no key picture started: still asking every tick";
+  a_->OnIdrFrame(false);
+  const int started = feedback_.intra;
+  Run(500, &next, 0, 3, 700);
+  EXPECT_EQ(feedback_.intra, started) << "a key picture is on its way: no more requests";
+}
+
 TEST_F(SessionPair, NackRepairsLossAndRateFollows) {
   SetUpPair(0.05, false);
   uint32_t next = 0;

@@ -29,8 +29,10 @@ packets, or NACKs), most lost packets reach the receiver's dump later as
 retransmissions (at least 40 %, and with the repeats the sender's budget gave
 up at least 80 %), at least 40 % of the frames sent are shown, and within a second of each
 burst the window shows pictures again, at 30 dB or better against what was
-sent (a repeat the sender gives up makes it send a key picture at once, so
-the receiver does not wait for its stall rule).
+sent (a repeat the sender gives up makes it send a key picture at once, or
+as soon as the encoder's spacing between key requests allows when the key
+picture just asked for is what was lost, so the receiver does not wait for
+its stall rule).
 
 usage: media_pair_video_test.py MEDIA_CHANNEL_PAIR V4L2_EMULATOR WORK_DIR"""
 import os
