@@ -48,6 +48,13 @@ endif()
 if(CORVANE_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # The tests start their programs thousands of times, and a position-
+  # independent program of this build carries some 600 000 relocations (one
+  # per sanitizer check's source location) that every start applies, page by
+  # page: linked at a fixed address a tool starts in about two thirds of the
+  # time (215 -> 137 ms for rudi3r_check). The objects stay position-
+  # independent for the shared libraries.
+  add_link_options($<$<STREQUAL:$<TARGET_PROPERTY:TYPE>,EXECUTABLE>:-no-pie>)
 endif()
 if(CORVANE_TSAN)
   add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
