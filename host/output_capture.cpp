@@ -3,6 +3,9 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdlib>
+
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #include <sanitizer/common_interface_defs.h>
 #define PPHOST_SANITIZED 1
@@ -10,7 +13,24 @@
 
 namespace pphost {
 
+namespace {
+
+// The capture running now. A library that ends the process with exit() on a
+// fatal error writes why to standard error first, into the pipe, and exit()
+// does not wait for the readers: at exit the capture hands the streams back
+// and lets the readers copy what the pipes still hold to the saved standard
+// error.
+std::atomic<OutputCapture*> g_running{nullptr};
+
+void HandBackAtExit() {
+  if (OutputCapture* capture = g_running.exchange(nullptr)) capture->handBack();
+}
+
+}  // namespace
+
 bool OutputCapture::start(bool echo, std::function<void()> onLine) {
+  static const bool registered = std::atexit(HandBackAtExit) == 0;
+  (void)registered;
   echo_ = echo;
   onLine_ = std::move(onLine);
   std::fflush(stdout);
@@ -37,10 +57,29 @@ bool OutputCapture::start(bool echo, std::function<void()> onLine) {
 #endif
   readers_[0] = std::thread(&OutputCapture::reader, this, outPipe[0], false);
   readers_[1] = std::thread(&OutputCapture::reader, this, errPipe[0], true);
+  g_running = this;
   return true;
 }
 
+void OutputCapture::handBack() {
+  {
+    // Every line left is the process's last words: copied whether or not
+    // the plug-in's lines were echoed.
+    std::lock_guard<std::mutex> lock(mutex_);
+    echo_ = true;
+  }
+  std::fflush(stdout);
+  std::fflush(stderr);
+  dup2(savedOut_, 1);
+  dup2(savedErr_, 2);
+  for (auto& t : readers_)
+    if (t.joinable()) t.join();
+  std::fflush(err_);
+}
+
 void OutputCapture::stop() {
+  OutputCapture* self = this;
+  g_running.compare_exchange_strong(self, nullptr);
   if (savedOut_ < 0) return;
   std::fflush(stdout);
   std::fflush(stderr);
@@ -87,6 +126,7 @@ void OutputCapture::reader(int fd, bool fromStderr) {
   }
   if (!pending.empty()) {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (echo_) std::fprintf(err_, "%s %s\n", fromStderr ? "plugin!" : "plugin|", pending.c_str());
     lines_.push_back(OutputLine{fromStderr, pending});
   }
   close(fd);

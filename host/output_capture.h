@@ -24,6 +24,10 @@ class OutputCapture {
   bool start(bool echo, std::function<void()> onLine);
   // Gives the streams back (so late sanitizer reports reach the terminal).
   void stop();
+  // At exit() while capturing: gives the streams back and copies every line
+  // the pipes still hold to the saved standard error; leaves the saved
+  // streams open for whatever else runs at exit.
+  void handBack();
 
   // The host's own output and error streams.
   FILE* out() const { return out_; }

@@ -1,9 +1,12 @@
-// The host's message loops, its envelope checks and its script input.
+// The host's message loops, its envelope checks, its script input and its
+// output capture.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -11,6 +14,7 @@
 
 #include "host/envelope.h"
 #include "host/host_loop.h"
+#include "host/output_capture.h"
 #include "host/script_input.h"
 
 namespace {
@@ -189,3 +193,22 @@ TEST(ScriptInput, AStreamAlwaysHasItsNextLine) {
 }
 
 }  // namespace
+
+// A library that ends the process with exit() says why on standard error
+// while the plug-in's output is captured (and, here, not echoed): those last
+// words still reach the host's own standard error, the line without its line
+// end too.
+TEST(OutputCaptureDeathTest, LastWordsBeforeExitReachTheSavedStream) {
+  EXPECT_EXIT(
+      {
+        pphost::OutputCapture capture;
+        capture.start(false, nullptr);
+        std::fprintf(stderr, "fatal: out of memory\n");
+        std::fprintf(stdout, "last words without a line end");
+        std::exit(1);
+      },
+      // The two streams' readers may copy in either order.
+      testing::ExitedWithCode(1),
+      "(plugin! fatal: out of memory.*plugin\\| last words without a line end|"
+      "plugin\\| last words without a line end.*plugin! fatal: out of memory)");
+}
