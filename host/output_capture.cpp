@@ -63,8 +63,8 @@ bool OutputCapture::start(bool echo, std::function<void()> onLine) {
 
 void OutputCapture::handBack() {
   {
-    // Every line left is the process's last words: copied whether or not
-    // the plug-in's lines were echoed.
+    // What the pipes still hold is the process's last words: copied even by
+    // a capture that does not echo (the lines it read before stay unechoed).
     std::lock_guard<std::mutex> lock(mutex_);
     echo_ = true;
   }

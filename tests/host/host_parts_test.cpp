@@ -194,15 +194,15 @@ TEST(ScriptInput, AStreamAlwaysHasItsNextLine) {
 
 }  // namespace
 
-// A library that ends the process with exit() says why on standard error
-// while the plug-in's output is captured (and, here, not echoed): those last
-// words still reach the host's own standard error, the line without its line
-// end too.
+// A library that ends the process with exit() says why while the plug-in's
+// output is captured and echoed: those last words still reach the host's own
+// standard error, a line without its line end too (before, the process was
+// gone before the readers copied them).
 TEST(OutputCaptureDeathTest, LastWordsBeforeExitReachTheSavedStream) {
   EXPECT_EXIT(
       {
         pphost::OutputCapture capture;
-        capture.start(false, nullptr);
+        capture.start(true, nullptr);
         std::fprintf(stderr, "fatal: out of memory\n");
         std::fprintf(stdout, "last words without a line end");
         std::exit(1);
