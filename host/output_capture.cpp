@@ -68,30 +68,29 @@ void OutputCapture::handBack() {
     std::lock_guard<std::mutex> lock(mutex_);
     echo_ = true;
   }
-  std::fflush(stdout);
-  std::fflush(stderr);
-  dup2(savedOut_, 1);
-  dup2(savedErr_, 2);
-  for (auto& t : readers_)
-    if (t.joinable()) t.join();
+  giveStreamsBack();
   std::fflush(err_);
 }
 
-void OutputCapture::stop() {
-  OutputCapture* self = this;
-  g_running.compare_exchange_strong(self, nullptr);
-  if (savedOut_ < 0) return;
+void OutputCapture::giveStreamsBack() {
   std::fflush(stdout);
   std::fflush(stderr);
   // Pointing 1 and 2 back at the saved streams closes the pipes' last write
   // ends, so the readers see the end of their input.
   dup2(savedOut_, 1);
   dup2(savedErr_, 2);
+  for (auto& t : readers_)
+    if (t.joinable()) t.join();
+}
+
+void OutputCapture::stop() {
+  OutputCapture* self = this;
+  g_running.compare_exchange_strong(self, nullptr);
+  if (savedOut_ < 0) return;
+  giveStreamsBack();
 #ifdef PPHOST_SANITIZED
   __sanitizer_set_report_fd(reinterpret_cast<void*>(static_cast<intptr_t>(2)));
 #endif
-  for (auto& t : readers_)
-    if (t.joinable()) t.join();
   std::fflush(out_);
   std::fflush(err_);
   fclose(out_);

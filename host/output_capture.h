@@ -38,6 +38,9 @@ class OutputCapture {
 
  private:
   void reader(int fd, bool fromStderr);
+  // Flushes, points 1 and 2 back at the saved streams and waits for the
+  // readers to reach the pipes' end.
+  void giveStreamsBack();
 
   FILE* out_ = stdout;
   FILE* err_ = stderr;
