@@ -95,7 +95,8 @@ try:
     out = subprocess.run([TOOL, "--engine", "--layer", "4", "--send", "-", "--out", T.path("b.wav"),
                           "--codec", "opus", "--seconds", "8"], env=env, capture_output=True, text=True, timeout=60)
     stop.set()
-    T.check(out.returncode == 0, f"the engine call ran ({out.stderr.strip()[:200]})")
+    # The tool says why it stopped last: keep the end of what it wrote.
+    T.check(out.returncode == 0, f"the engine call ran (exit {out.returncode}: {out.stderr.strip()[-1500:]})")
     after = source_percent()
     T.check(before == 30, f"pactl reads the source at 30% before the call ({before}%)")
     T.check(after > before + 5, f"the analog gain control raised the quiet source's volume ({before}% -> {after}%)")
