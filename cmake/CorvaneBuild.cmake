@@ -183,6 +183,36 @@ function(corvane_add_script_test)
   corvane_test_properties(${T_NAME} "${T_TIMEOUT}" ${CORVANE_SCRIPT_TEST_TIMEOUT} "${T_REALTIME}" "${T_REALTIME_SHARED}" "${T_LABELS}")
 endfunction()
 
+# corvane_add_drivers(): in a tests/<area>/drivers/ folder, adds each child
+# folder's program: a driver that only the tests and benchmarks of its area
+# start (the programs a person runs live in tools/). Drivers exist where their
+# tests or benchmarks do, never in the ThreadSanitizer build (its tests start
+# no program). They link the test-support library, and keep the optimisation
+# of the code they drive: the tests' own -O0 would slow programs that the
+# tests start thousands of times and the real-time ones that judge a call.
+function(corvane_add_drivers)
+  if(CORVANE_TSAN OR NOT (CORVANE_TESTS OR CORVANE_BENCH))
+    return()
+  endif()
+  add_child_folders()
+  get_property(folders DIRECTORY PROPERTY SUBDIRECTORIES)
+  foreach(folder IN LISTS folders)
+    get_property(targets DIRECTORY ${folder} PROPERTY BUILDSYSTEM_TARGETS)
+    foreach(target IN LISTS targets)
+      get_target_property(type ${target} TYPE)
+      if(NOT type STREQUAL "EXECUTABLE")
+        continue()
+      endif()
+      target_link_libraries(${target} PRIVATE test_support)
+      get_target_property(options ${target} COMPILE_OPTIONS)
+      if(options)
+        list(REMOVE_ITEM options -O0)
+        set_target_properties(${target} PROPERTIES COMPILE_OPTIONS "${options}")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
 # Sources that cannot share a batch with the rest of their target: each
 # defines a file-local name (an unnamed-namespace helper or constant) that
 # another source of the same target defines too. "target: files" compiles the

@@ -21,7 +21,7 @@ import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "tools", "udpcc_link"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "transport", "udp_ctrl", "udpcc_link"))
 import netns_flow  # noqa: E402
 
 LINK_KBPS = 1000

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Runs tools/engine_smoke and checks, with the kernel's task list and
+"""Runs the engine_smoke driver and checks, with the kernel's task list and
 Python's json, what the engine does: the data folder, refused arguments, one
 engine per process, the configuration fields, and the engine threads across
 Init, StartSignaling and DestroyVoip2."""
