@@ -12,7 +12,7 @@ import sys
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "corvane"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "..", "corvane"))
 from netns_lib import sh, wait_for  # noqa: E402
 A_IP, B_IP = "10.79.1.1", "10.79.1.2"
 SENDER, RELAY_FRONT, RELAY_OUT, RECEIVER = 4000, 5000, 5001, 6000
