@@ -18,6 +18,7 @@
 #include <json/value.h>
 
 #include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -137,7 +138,13 @@ bool Run(voip2::Voip2& engine, const Json::Value& in) {
 
 }  // namespace
 
+const char kUsage[] = "usage: engine_driver --account A --type T --data DIR [--mic IN.wav] [--speaker OUT.wav]\n";
+
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   std::string account, data, mic, speaker;
   int type = voip2::AccountType_Native;
   for (int i = 1; i + 1 < argc; i += 2) {
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
     }
   }
   if (account.empty() || data.empty()) {
-    std::fprintf(stderr, "usage: engine_driver --account A --type T --data DIR [--mic IN.wav] [--speaker OUT.wav]\n");
+    std::fputs(kUsage, stderr);
     return 2;
   }
 

@@ -45,6 +45,12 @@ std::vector<int> ParseList(const char* s) {
   return v;
 }
 
+const char kUsage[] = "usage: h264e_encode WxH in.yuv out.264 recon.yuv [options]   (recon \"-\": none)\n"
+                      "  [--qp N] [--qp-range A:B] [--target N] [--speed N] [--idr-period N] [--kinds a,b,...]\n"
+                      "  [--slots r:s,...] [--long-term N] [--max-slice N] [--vbv N] [--fill-underflow]\n"
+                      "  [--allow-overflow] [--mb-rc] [--denoise] [--frames N] [--raw-cap N] [--threads N]\n"
+                      "  [--layers 2 [--ilp] [--base-recon F]]\n";
+
 int Fail(const char* what) {
   std::fprintf(stderr, "h264e_encode: %s\n", what);
   return 2;
@@ -53,6 +59,10 @@ int Fail(const char* what) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   if (argc < 5) return Fail("usage: h264e_encode WxH in.yuv out.264 recon.yuv [options]");
   H264E_config cfg = {};
   if (std::sscanf(argv[1], "%dx%d", &cfg.width, &cfg.height) != 2) return Fail("bad size");

@@ -139,15 +139,18 @@ void ResetPeakRss() {
   std::fclose(f);
 }
 
-int Usage() {
-  std::fprintf(stderr, "usage: mp4mux_demo --h264 in.264 --fps N --size WxH --sequential 0|1 -o out.mp4 "
-                       "[--aac in.aac] [--comment text] [--bench]\n");
-  return 2;
+const char kUsage[] = "usage: mp4mux_demo --h264 in.264 --fps N --size WxH --sequential 0|1 -o out.mp4 "
+                      "[--aac in.aac] [--comment text] [--bench]\n";
+
+int Usage(FILE* to = stderr, int status = 2) {
+  std::fputs(kUsage, to);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Usage(stdout, 0);
   const char* input = nullptr;
   const char* aacInput = nullptr;
   const char* output = nullptr;

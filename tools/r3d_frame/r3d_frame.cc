@@ -505,8 +505,21 @@ unsigned CountParticles(Scene* scene)
 
 }
 
+const char kUsage[] =
+    "usage: r3d-frame [--resources DIR]... [--renderpath FILE] [--size WxH] [--frames N] [--dt S] [--egl] [--json OUT]\n"
+    "                 [--boxes N] [--parts N] [--materials N] [--light directional|spot|point|none] [--brightness B]\n"
+    "                 [--light-color R,G,B] [--light-dir X,Y,Z] [--splits N] [--normal-offset X] [--shadow-quality Q]\n"
+    "                 [--vertex-lights N] [--no-instancing] [--ambient R,G,B] [--fog-color R,G,B] [--fog START,END]\n"
+    "                 [--far F]\n"
+    "       r3d-frame --scene FILE [--camera NODE] [--png OUT] [--rt] [--flip] [--hdr] [--seed N] [options above]\n";
+
 int main(int argc, char** argv)
 {
+    if (argc == 2 && strcmp(argv[1], "--help") == 0)
+    {
+        fputs(kUsage, stdout);
+        return 0;
+    }
     Options options;
     if (!ParseOptions(argc, argv, options))
         return 2;

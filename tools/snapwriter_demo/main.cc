@@ -106,15 +106,18 @@ class Y4m {
   FILE* f_ = nullptr;
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage: snapwriter_demo --yuv in.y4m -o out.mp4 [--mode M] [--tone HZ] [--rate HZ] "
-                       "[--channels 1|2] [--flash-every N] [--chunk-frames N] [--speed X] [--settle-ms MS]\n");
-  return 2;
+const char kUsage[] = "usage: snapwriter_demo --yuv in.y4m -o out.mp4 [--mode M] [--tone HZ] [--rate HZ] "
+                      "[--channels 1|2] [--flash-every N] [--chunk-frames N] [--speed X] [--settle-ms MS]\n";
+
+int Usage(FILE* to = stderr, int status = 2) {
+  std::fputs(kUsage, to);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Usage(stdout, 0);
   const char* input = nullptr;
   const char* output = nullptr;
   int mode = 1, channels = 1, flashEvery = 60, chunkFrames = 0, settleMs = 0;

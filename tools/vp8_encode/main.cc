@@ -63,14 +63,17 @@ class IvfWriter : public webrtc::VideoEncoderObserver {
   uint32_t frames_ = 0;
 };
 
-int Usage() {
-  std::fprintf(stderr, "usage: vp8_encode WxH FPS KBPS in.yuv out.ivf [--key N,N,...] [--speed S]\n");
-  return 2;
+const char kUsage[] = "usage: vp8_encode WxH FPS KBPS in.yuv out.ivf [--key N,N,...] [--speed S]\n";
+
+int Usage(FILE* to = stderr, int status = 2) {
+  std::fputs(kUsage, to);
+  return status;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 2 && std::strcmp(argv[1], "--help") == 0) return Usage(stdout, 0);
   if (argc < 6) return Usage();
   unsigned w = 0, h = 0;
   if (std::sscanf(argv[1], "%ux%u", &w, &h) != 2 || w == 0 || h == 0 || w > 8192 || h > 8192) return Usage();
