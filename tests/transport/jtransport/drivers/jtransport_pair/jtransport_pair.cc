@@ -40,30 +40,14 @@
 #include "transport/jtransport/jtransport.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 #include "transport/zid_cache/ZIDCacheMem.h"
+#include "support/pair/pair.h"
 
 namespace {
 
-int g_failures = 0;
+using pair_support::Check;
+using pair_support::Fact;
 
-void Check(bool ok, const std::string& what) {
-  printf("%s %s\n", ok ? "ok" : "FAIL", what.c_str());
-  fflush(stdout);
-  if (!ok) ++g_failures;
-}
-
-void Fact(const std::string& key, const std::string& value) {
-  printf("%s: %s\n", key.c_str(), value.c_str());
-  fflush(stdout);
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  int64_t end = talk_base::TimeMillis64() + ms;
-  while (!done()) {
-    if (talk_base::TimeMillis64() >= end) return false;
-    talk_base::Thread::SleepMs(2);
-  }
-  return true;
-}
+bool WaitFor(const std::function<bool()>& done, int ms) { return pair_support::WaitFor(done, ms, 2); }
 
 struct Settings {
   std::string stun;
@@ -428,13 +412,6 @@ int RunPstn(const Settings& s) {
   return 0;
 }
 
-std::string ReadSecret(const std::string& path) {
-  std::ifstream in(path);
-  std::string s;
-  std::getline(in, s);
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -448,7 +425,7 @@ int main(int argc, char** argv) {
     else if (k == "--stun") s.stun = next();
     else if (k == "--turn") turn = next();
     else if (k == "--user") user = next();
-    else if (k == "--password-file") password = ReadSecret(next());
+    else if (k == "--password-file") password = pair_support::FirstLine(next());
     else if (k == "--dump-dir") s.dump_dir = next();
     else if (k == "--video-channel") video_channel = true;
     else {
@@ -466,6 +443,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: jtransport_pair --scenario init|hold|media|pstn [options]\n");
     return 2;
   }
-  printf("%s\n", g_failures ? "FAILED" : "PASSED");
-  return g_failures ? 1 : 0;
+  return pair_support::Verdict();
 }

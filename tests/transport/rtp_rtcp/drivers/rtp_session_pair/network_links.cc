@@ -13,32 +13,14 @@
 #include "base/timeutils.h"
 #include "transportmgr/transportmgr.h"
 #include "transport/zid_cache/ZIDCacheMem.h"
+#include "support/pair/pair.h"
 
 namespace session_pair {
 namespace {
 
 const uint8_t kH264PayloadType = 122;
 
-// Runs closures on an owner thread and waits for them.
-class Runner : public talk_base::MessageHandler {
- public:
-  explicit Runner(talk_base::Thread& thread) : thread_(thread) {}
-  ~Runner() override { thread_.Clear(this); }
-  void Run(const std::function<void()>& fn) {
-    talk_base::MsgData<std::function<void()>> d(false, fn);
-    thread_.Send(this, 0, &d);
-  }
-  void Post(const std::function<void()>& fn) {
-    thread_.Post(this, 0, new talk_base::MsgData<std::function<void()>>(true, fn));
-  }
-  void OnMessage(talk_base::Message* msg) override {
-    static_cast<talk_base::MsgData<std::function<void()>>*>(msg->pdata)->p1();
-    talk_base::ReleaseMsgData(msg->pdata);
-  }
-
- private:
-  talk_base::Thread& thread_;
-};
+using pair_support::Runner;
 
 // Packets a manager's receiver got, per peer and kind, until the tool takes them.
 class Inbox {

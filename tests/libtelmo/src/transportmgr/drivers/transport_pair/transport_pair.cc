@@ -39,52 +39,15 @@
 #include "transportmgr/transportmgr.h"
 #include "transportmgr/version.h"
 #include "transport/zid_cache/ZIDCacheMem.h"
+#include "support/pair/pair.h"
 
 namespace {
 
-std::mutex g_printMutex;
-std::atomic<int> g_failures{0};
+using pair_support::Check;
+using pair_support::Print;
+using pair_support::Runner;
 
-void Print(const std::string& line) {
-  std::lock_guard<std::mutex> l(g_printMutex);
-  printf("%s\n", line.c_str());
-  fflush(stdout);
-}
-
-void Check(bool ok, const std::string& what) {
-  Print((ok ? "ok " : "FAIL ") + what);
-  if (!ok) ++g_failures;
-}
-
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  int64_t end = talk_base::TimeMillis64() + ms;
-  while (!done()) {
-    if (talk_base::TimeMillis64() >= end) return false;
-    talk_base::Thread::SleepMs(5);
-  }
-  return true;
-}
-
-// Runs closures on a thread: Run waits for the result, Post does not.
-class Runner : public talk_base::MessageHandler {
- public:
-  explicit Runner(talk_base::Thread& thread) : thread_(thread) {}
-  ~Runner() override { thread_.Clear(this); }
-  void Run(const std::function<void()>& fn) {
-    talk_base::MsgData<std::function<void()>> d(false, fn);
-    thread_.Send(this, 0, &d);
-  }
-  void Post(const std::function<void()>& fn) {
-    thread_.Post(this, 0, new talk_base::MsgData<std::function<void()>>(true, fn));
-  }
-  void OnMessage(talk_base::Message* msg) override {
-    static_cast<talk_base::MsgData<std::function<void()>>*>(msg->pdata)->p1();
-    talk_base::ReleaseMsgData(msg->pdata);
-  }
-
- private:
-  talk_base::Thread& thread_;
-};
+bool WaitFor(const std::function<bool()>& done, int ms) { return pair_support::WaitFor(done, ms, 5); }
 
 class Side;
 
@@ -239,13 +202,6 @@ class Side : public voip::TransportMgrObserver, public voip::MediaPacketsReceive
   std::string app_;
 };
 
-std::string ReadSecret(const std::string& path) {
-  std::string s;
-  std::ifstream in(path);
-  std::getline(in, s);
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -257,7 +213,7 @@ int main(int argc, char** argv) {
     else if (k == "--stun") stun = next();
     else if (k == "--turn") turn = next();
     else if (k == "--user") user = next();
-    else if (k == "--password-file") password = ReadSecret(next());
+    else if (k == "--password-file") password = pair_support::FirstLine(next());
     else {
       fprintf(stderr, "unknown argument %s\n", k.c_str());
       return 2;
@@ -302,6 +258,5 @@ int main(int argc, char** argv) {
     alice.Destroy();
     bob.Destroy();
   }
-  Print(g_failures ? "FAILED" : "PASSED");
-  return g_failures ? 1 : 0;
+  return pair_support::Verdict();
 }

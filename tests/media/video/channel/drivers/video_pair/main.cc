@@ -30,6 +30,7 @@
 #include "base/thread.h"
 #include "base/timeutils.h"
 #include "channel/vie_channel_manager.h"
+#include "support/pair/pair.h"
 #include "transport/rtp_rtcp/rtp_writers.h"
 
 namespace {
@@ -40,68 +41,7 @@ constexpr uint32_t kFps = 30;
 constexpr uint32_t kFirstCaptureMs = 1000;
 
 // Packets in flight to one side, delivered by their own thread.
-class Link {
- public:
-  using Deliver = std::function<void(const std::vector<uint8_t>&)>;
-  Link() : thread_([this] { Run(); }) {}
-  ~Link() { Stop(); }
-  void SetReceiver(Deliver deliver) {
-    std::lock_guard<std::mutex> lock(m_);
-    deliver_ = std::move(deliver);
-  }
-  void Stop() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      if (stop_) return;
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  void Send(const void* data, int length, double delay_ms) {
-    const auto at = std::chrono::steady_clock::now() + std::chrono::microseconds(static_cast<long long>(delay_ms * 1000));
-    std::lock_guard<std::mutex> lock(m_);
-    const auto* p = static_cast<const uint8_t*>(data);
-    queue_.push({at, order_++, std::vector<uint8_t>(p, p + length)});
-    cv_.notify_all();
-  }
-
- private:
-  struct Item {
-    std::chrono::steady_clock::time_point at;
-    uint64_t order;
-    std::vector<uint8_t> packet;
-    bool operator>(const Item& o) const { return at != o.at ? at > o.at : order > o.order; }
-  };
-  void Run() {
-    std::unique_lock<std::mutex> lock(m_);
-    while (!stop_) {
-      if (queue_.empty()) {
-        cv_.wait(lock);
-        continue;
-      }
-      // A copy: the queue may grow (and move) while this thread waits.
-      const auto at = queue_.top().at;
-      if (std::chrono::steady_clock::now() < at) {
-        cv_.wait_until(lock, at);
-        continue;
-      }
-      Item item = queue_.top();
-      queue_.pop();
-      Deliver deliver = deliver_;
-      lock.unlock();
-      if (deliver) deliver(item.packet);
-      lock.lock();
-    }
-  }
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue_;
-  uint64_t order_ = 0;
-  bool stop_ = false;
-  Deliver deliver_;
-  std::thread thread_;
-};
+using Link = pair_support::TimedLink;
 
 struct LinkParams {
   double loss = 0, jitter = 0, delay = 20;
@@ -136,7 +76,7 @@ class Side : public webrtc::VideoEngineObserver, public webrtc::VideoChannelObse
       }
       delay = params_.delay + params_.jitter * uniform_(rng_);
     }
-    out_.Send(data, length, delay);
+    out_.Send(data, static_cast<size_t>(length), delay);
     return length;
   }
   int SendVideoRTCPPacket(const void* data, int length) override {
@@ -144,7 +84,7 @@ class Side : public webrtc::VideoEngineObserver, public webrtc::VideoChannelObse
       std::lock_guard<std::mutex> lock(m_);
       rtcp_++;
     }
-    out_.Send(data, length, params_.delay);
+    out_.Send(data, static_cast<size_t>(length), params_.delay);
     return length;
   }
   // ViEFrameCallback: kept in memory, written at the end.

@@ -37,6 +37,7 @@
 #include "render/video_hist.h"
 #include "rtp_rtcp/rtcp_parser.h"
 #include "transport/rtp_rtcp/rtp_rtcp_manager.h"
+#include "support/pair/pair.h"
 #include "transport/rtp_rtcp/rtp_writers.h"
 
 namespace {
@@ -45,64 +46,6 @@ constexpr uint32_t kSsrc = 0x5EED0001;
 
 struct NoBandwidthWatch : webrtc::VideoEngineObserver {
   void OnVideoEngine_TooSmallBandwidthForVideo() override {}
-};
-
-// Packets in flight, delivered by their own thread at their arrival time.
-class Link {
- public:
-  using Deliver = std::function<void(const std::vector<uint8_t>&, uint32_t)>;
-  explicit Link(Deliver deliver) : deliver_(std::move(deliver)), thread_([this] { Run(); }) {}
-  ~Link() {
-    {
-      std::lock_guard<std::mutex> lock(m_);
-      stop_ = true;
-    }
-    cv_.notify_all();
-    thread_.join();
-  }
-  void Send(std::vector<uint8_t> packet, std::chrono::steady_clock::time_point at) {
-    std::lock_guard<std::mutex> lock(m_);
-    queue_.push({at, order_++, std::move(packet)});
-    cv_.notify_all();
-  }
-  bool Idle() {
-    std::lock_guard<std::mutex> lock(m_);
-    return queue_.empty();
-  }
-
- private:
-  struct Item {
-    std::chrono::steady_clock::time_point at;
-    uint64_t order;
-    std::vector<uint8_t> packet;
-    bool operator>(const Item& o) const { return at != o.at ? at > o.at : order > o.order; }
-  };
-  void Run() {
-    std::unique_lock<std::mutex> lock(m_);
-    while (!stop_) {
-      if (queue_.empty()) {
-        cv_.wait(lock);
-        continue;
-      }
-      const auto at = queue_.top().at;
-      if (std::chrono::steady_clock::now() < at) {
-        cv_.wait_until(lock, at);
-        continue;
-      }
-      Item item = queue_.top();
-      queue_.pop();
-      lock.unlock();
-      deliver_(item.packet, talk_base::Time());
-      lock.lock();
-    }
-  }
-  Deliver deliver_;
-  std::mutex m_;
-  std::condition_variable cv_;
-  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue_;
-  uint64_t order_ = 0;
-  bool stop_ = false;
-  std::thread thread_;
 };
 
 class Peer : public webrtc::VideoChannelObserver, public webrtc::ViEFrameCallback, public webrtc::HistogramSink {
@@ -246,8 +189,10 @@ int main(int argc, char** argv) {
       webrtc::ViEChannelManagerReadScoped scoped(manager);
       webrtc::ViEChannel* channel = scoped.GetViEChannelPtr(id);
       if (!nack) channel->SetJitterBufferFlags(1);
-      Link link([channel](const std::vector<uint8_t>& p, uint32_t now) {
-        channel->IncomingPacket(p.data(), static_cast<uint16_t>(p.size()), now);
+      // Packets in flight, delivered by the link's own thread at their arrival time.
+      pair_support::TimedLink link;
+      link.SetReceiver([channel](const std::vector<uint8_t>& p) {
+        channel->IncomingPacket(p.data(), static_cast<uint16_t>(p.size()), talk_base::Time());
       });
       webrtc::RtpWriterVideo writer;
       webrtc::RTPVideoTypeHeader header;

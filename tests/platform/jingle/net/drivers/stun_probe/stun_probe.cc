@@ -32,6 +32,7 @@
 #include "net/asyncsockets.h"
 #include "net/stunrequest.h"
 #include "net/turnclient.h"
+#include "support/pair/pair.h"
 
 using talk_base::AsyncPacketSocket;
 using talk_base::SocketAddress;
@@ -39,24 +40,13 @@ using talk_base::SocketAddress;
 namespace {
 
 talk_base::Thread* g_thread = nullptr;
-int g_failures = 0;
 
 // Handles I/O and timers until `done` holds or `ms` of real time pass.
 bool WaitFor(const std::function<bool()>& done, int ms = 5000) {
-  int64_t end = talk_base::TimeMillis64() + ms;
-  while (!done()) {
-    int64_t left = end - talk_base::TimeMillis64();
-    if (left <= 0) return false;
-    g_thread->ProcessMessages(static_cast<int>(left < 50 ? left : 50));
-  }
-  return true;
+  return pair_support::PumpFor(*g_thread, done, ms, 50);
 }
 
-void Report(bool ok, const std::string& what) {
-  printf("%s %s\n", ok ? "ok" : "FAIL", what.c_str());
-  fflush(stdout);
-  if (!ok) ++g_failures;
-}
+void Report(bool ok, const std::string& what) { pair_support::Check(ok, what); }
 
 // Collects what a plain peer socket receives.
 class Peer : public sigslot::has_slots<> {
@@ -286,6 +276,7 @@ int main(int argc, char** argv) {
     ProbeTurn(tls_server, cricket::PROTO_SSLTCP, creds, ca_file,
               expect_tls_failure ? cricket::TurnClient::kErrorTransport : 0);
   }
-  printf("%s %d failure(s)\n", g_failures ? "FAIL" : "ok", g_failures);
-  return g_failures ? 1 : 0;
+  const int failures = pair_support::Failures();
+  printf("%s %d failure(s)\n", failures ? "FAIL" : "ok", failures);
+  return failures ? 1 : 0;
 }

@@ -33,6 +33,7 @@
 #include "p2p/p2ptransportchannel.h"
 #include "p2p/portallocator.h"
 #include "p2p/transport.h"
+#include "support/pair/pair.h"
 
 using cricket::Candidate;
 using talk_base::SocketAddress;
@@ -41,28 +42,10 @@ namespace {
 
 const char kChannel[] = "audio_rtp";
 talk_base::Thread* g_thread = nullptr;
-int g_failures = 0;
+using pair_support::Check;
+using pair_support::Fact;
 
-bool WaitFor(const std::function<bool()>& done, int ms) {
-  int64_t end = talk_base::TimeMillis64() + ms;
-  while (!done()) {
-    int64_t left = end - talk_base::TimeMillis64();
-    if (left <= 0) return false;
-    g_thread->ProcessMessages(static_cast<int>(left < 20 ? left : 20));
-  }
-  return true;
-}
-
-void Check(bool ok, const std::string& what) {
-  printf("%s %s\n", ok ? "ok" : "FAIL", what.c_str());
-  fflush(stdout);
-  if (!ok) ++g_failures;
-}
-
-void Fact(const std::string& key, const std::string& value) {
-  printf("%s: %s\n", key.c_str(), value.c_str());
-  fflush(stdout);
-}
+bool WaitFor(const std::function<bool()>& done, int ms) { return pair_support::PumpFor(*g_thread, done, ms, 20); }
 
 std::string Describe(const Candidate& c) {
   return c.type() + " " + c.protocol() + " " + c.address().ToString() + " gen " + std::to_string(c.generation());
@@ -288,13 +271,6 @@ int RunFastConnect(const cricket::RelayServerConfigs& relays) {
   return 0;
 }
 
-std::string ReadSecret(const char* path) {
-  std::ifstream in(path);
-  std::string s;
-  std::getline(in, s);
-  return s;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -304,7 +280,7 @@ int main(int argc, char** argv) {
     if (k == "--scenario") scenario = argv[i + 1];
     else if (k == "--turn") turn = argv[i + 1];
     else if (k == "--user") user = argv[i + 1];
-    else if (k == "--password-file") password = ReadSecret(argv[i + 1]);
+    else if (k == "--password-file") password = pair_support::FirstLine(argv[i + 1]);
     else {
       fprintf(stderr, "unknown option %s\n", k.c_str());
       return 2;
@@ -331,6 +307,5 @@ int main(int argc, char** argv) {
     fprintf(stderr, "usage: ice_pair --scenario host|relay|fastconnect [--turn HOST:PORT --user U --password-file F]\n");
     return 2;
   }
-  printf("%s\n", g_failures ? "FAILED" : "PASSED");
-  return g_failures ? 1 : 0;
+  return pair_support::Verdict();
 }
