@@ -23,8 +23,9 @@ import sys
 
 NOT_PRODUCT = {'tests', 'tools', 'bench'}
 LINK_RULE = re.compile(r'^(C|CXX)_(EXECUTABLE|SHARED_LIBRARY|STATIC_LIBRARY|MODULE_LIBRARY)_LINKER__(.+)_[^_]*$')
-# "- name — what it does" (the name may stand in backticks).
-README_LINE = re.compile(r'^[-*]\s+`?([^`\s]+)`?\s+\u2014\s+\S')
+# "name — what it does", as a list item or not, the name in backticks or not
+# (an en dash or a spaced hyphen is taken for the dash).
+README_LINE = re.compile(r'^(?:[-*]\s+)?`?([^`\s]+)`?\s+(?:\u2014|\u2013|-)\s+\S')
 USAGE_LINE = re.compile(r'^\s*usage:', re.IGNORECASE | re.MULTILINE)
 HELP_SECONDS = 60
 

@@ -75,6 +75,8 @@ CASES = [
      'tools/README.md lists gone, which is no program under tools/'),
     ('a list line that says nothing does not list', {'tools/README.md': '- hello\n- mk.py \u2014 packs\n'}, 1,
      'hello: a program under tools/ without its line'),
+    ('lines in other forms of the same list', {'tools/README.md': '`hello` \u2014 greets\n* mk.py - packs\n'}, 0,
+     '2 programs under tools/'),
     ('no list at all', {'tools/README.md': None}, 1, 'tools/README.md cannot be read'),
     ('a program that refuses --help', {'tools/hello/hello.c': 'int main(void) { return 2; }\n'}, 1,
      'hello --help: exit status 2, not 0'),
