@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -274,6 +276,46 @@ TEST(CallStatImpl, AMillionRecordBackupRestoresItsNewestFortyQuickly) {
   ASSERT_EQ(file.records_size(), 40);
   EXPECT_EQ(file.records(0).peer(), "peer0");
   EXPECT_EQ(file.records(39).peer(), "peer39");
+}
+
+// A real backup cut at every byte and with bits flipped: each restore takes
+// all of it or none of it, as a whole-file parse of the message judges it.
+TEST(CallStatImpl, DamagedBackupsRestoreWholeOrNothing) {
+  TempDir source;
+  std::string whole;
+  {
+    auto stat = MakeCollector();
+    stat->Enable(true, "client", source.path(), nullptr);
+    stat->SetAccountUid("alice");
+    const int first = stat->voip2_CallStart("bob");
+    stat->sig_GuidAssigned(first, kGuid);
+    stat->voip2_CallAccept(first);
+    stat->voip2_CallDestroyed(first, voip2::SessionEvent(130));
+    stat->voip2_CallStart("carol");
+    stat->doBackup_sync();
+    std::ifstream in(source.file(), std::ios::binary);
+    whole.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(whole.size(), 40u);
+  auto attempt = [](const std::string& bytes) {
+    BackupFile parsed;
+    const bool good = parsed.ParseFromString(bytes) && parsed.version() == BackupFile::CURRENT;
+    TempDir dir;
+    WriteFile(dir.file(), bytes);
+    auto stat = MakeCollector();
+    stat->Enable(true, "", dir.path(), nullptr);
+    EXPECT_EQ(stat->RecordIds().size(), good ? size_t(parsed.records_size()) : 0u) << bytes.size();
+    EXPECT_EQ(::access(dir.file().c_str(), F_OK) == 0, good) << "a bad file is deleted, a good one kept";
+  };
+  for (size_t cut = 0; cut < whole.size(); ++cut)
+    attempt(whole.substr(0, cut));
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    std::string changed = whole;
+    for (int flips = 1 + int(random() % 2); flips > 0; --flips)
+      changed[random() % changed.size()] ^= char(1u << (random() % 8));
+    attempt(changed);
+  }
 }
 
 TEST(CallStatImpl, AnUnwritableFolderCostsTheBackupOnly) {
