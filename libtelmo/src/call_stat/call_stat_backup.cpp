@@ -8,8 +8,9 @@
 //
 // A restore keeps what a backup would have written, the newest 40 records,
 // whatever the file holds: the records are counted while the file is read,
-// each parsed into one of 40 reused messages, so a file of a million records
-// costs one pass and the memory of 40.
+// each parsed into one of 40 reused messages that the restored records then
+// take over, so a file of a million records costs one pass and the memory of
+// 40.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -118,7 +119,10 @@ class NewestRecords {
         if (!in.ReadVarint32(&length))
           return false;
         const size_t at = size_t(in.CurrentPosition());
-        if (length > bytes.size() - at || !slots_[count_ % slots_.size()].ParseFromArray(bytes.data() + at, int(length)))
+        std::unique_ptr<voip_stat_proto::CallRecord>& slot = slots_[count_ % slots_.size()];
+        if (!slot)
+          slot = std::make_unique<voip_stat_proto::CallRecord>();
+        if (length > bytes.size() - at || !slot->ParseFromArray(bytes.data() + at, int(length)))
           return false;
         ++count_;
         in.Skip(int(length));
@@ -130,13 +134,13 @@ class NewestRecords {
   }
 
   size_t size() const { return std::min(count_, slots_.size()); }
-  // The i-th kept record, 0 the oldest.
-  const voip_stat_proto::CallRecord& operator[](size_t i) const {
-    return slots_[(count_ - size() + i) % slots_.size()];
+  // The i-th kept record, 0 the oldest, handed over.
+  std::unique_ptr<voip_stat_proto::CallRecord> Take(size_t i) {
+    return std::move(slots_[(count_ - size() + i) % slots_.size()]);
   }
 
  private:
-  std::array<voip_stat_proto::CallRecord, kMaxBackupRecords> slots_;
+  std::array<std::unique_ptr<voip_stat_proto::CallRecord>, kMaxBackupRecords> slots_;
   size_t count_ = 0;
 };
 
@@ -201,10 +205,10 @@ void CallStatImpl::restoreFromBackup() {
     TLOG(LS_WARNING) << "statistics backup " << backup_path_ << " not restored: it has " << size
                      << " bytes, more than the " << kMaxBackupFileBytes << " a backup can have; left in place";
   } else if (read != ReadResult::kMissing) {
-    auto file = std::make_unique<NewestRecords>();
-    if (read == ReadResult::kGood && file->Read(bytes)) {
-      for (size_t i = 0; i < file->size(); ++i) {
-        RecordRef record = new talk_base::RefCountedObject<CallRecord>(thread_.get(), NextCallId(), (*file)[i]);
+    NewestRecords file;
+    if (read == ReadResult::kGood && file.Read(bytes)) {
+      for (size_t i = 0; i < file.size(); ++i) {
+        RecordRef record = new talk_base::RefCountedObject<CallRecord>(thread_.get(), NextCallId(), file.Take(i));
         records_[record->call_id()] = record;
         publish_queue_.push_back(record);
       }
