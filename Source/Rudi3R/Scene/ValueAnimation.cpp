@@ -471,9 +471,10 @@ Variant ValueAnimation::SubstractAndMultiply(const Variant& value1, const Varian
 namespace
 {
 
+// A NaN or infinite speed would carry the time to no number or to infinity at once: it stands still.
 float PlayableSpeed(float speed)
 {
-    return std::isfinite(speed) && speed > 0.0f ? speed : 0.0f;
+    return std::isfinite(speed) ? speed : 0.0f;
 }
 
 }
@@ -484,14 +485,14 @@ void ValueAnimationInfo::SetSpeed(float speed)
 }
 
 ValueAnimationInfo::ValueAnimationInfo(ValueAnimation* animation, WrapMode wrapMode, float speed)
-    : animation_(animation), wrapMode_(wrapMode), speed_(PlayableSpeed(speed)), currentTime_(0.0f),
+    : animation_(animation), wrapMode_(wrapMode), speed_(Max(PlayableSpeed(speed), 0.0f)), currentTime_(0.0f),
       lastScaledTime_(0.0f)
 {
 }
 
 ValueAnimationInfo::ValueAnimationInfo(Object* target, ValueAnimation* animation, WrapMode wrapMode, float speed)
-    : target_(target), animation_(animation), wrapMode_(wrapMode), speed_(PlayableSpeed(speed)), currentTime_(0.0f),
-      lastScaledTime_(0.0f)
+    : target_(target), animation_(animation), wrapMode_(wrapMode), speed_(Max(PlayableSpeed(speed), 0.0f)),
+      currentTime_(0.0f), lastScaledTime_(0.0f)
 {
 }
 

@@ -138,7 +138,7 @@ public:
     bool SetTime(float time);
 
     void SetWrapMode(WrapMode wrapMode) { wrapMode_ = wrapMode; }
-    /// A negative, NaN or infinite speed stands still.
+    /// A negative speed plays backwards; a NaN or infinite one stands still.
     void SetSpeed(float speed);
     Object* GetTarget() const { return target_.Get(); }
     ValueAnimation* GetAnimation() const { return animation_; }

@@ -257,6 +257,12 @@ TEST_F(AnimationTest, HostileTimesAndSpeedsStayInsideTheFrames)
                 EXPECT_TRUE(animation == single ? value == 7.0f : value >= 0.0f && value <= 1.0f)
                     << mode << " " << speed << " " << value;
             }
+    // Set later, a negative speed still plays backwards; one that is no number stands still.
+    SharedPtr<Recorder> player(new Recorder(target, tiny, WM_LOOP));
+    player->SetSpeed(-2.0f);
+    EXPECT_EQ(-2.0f, player->GetSpeed());
+    player->SetSpeed(nan);
+    EXPECT_EQ(0.0f, player->GetSpeed());
 }
 
 TEST_F(AnimationTest, ObjectAnimationEntriesAndEvents)
