@@ -111,8 +111,10 @@ class NewestRecords {
         uint64_t value = 0;
         if (!in.ReadVarint64(&value))
           return false;
-        if (voip_stat_proto::BackupFile::Version_IsValid(int(value)) && value <= uint64_t(INT32_MAX))
-          version = int(value);
+        // Cut to 32 bits first, as the generated parser reads an enum.
+        const int32_t number = int32_t(uint32_t(value));
+        if (voip_stat_proto::BackupFile::Version_IsValid(number))
+          version = number;
       } else if (field == voip_stat_proto::BackupFile::kRecordsFieldNumber &&
                  type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
         uint32_t length = 0;

@@ -309,6 +309,9 @@ TEST(CallStatImpl, DamagedBackupsRestoreWholeOrNothing) {
   };
   for (size_t cut = 0; cut < whole.size(); ++cut)
     attempt(whole.substr(0, cut));
+  // The version read as the parser reads an enum: cut to 32 bits.
+  attempt(std::string("\x08\xe4\x80\x80\x80\x10", 6) + whole.substr(2));
+  attempt(std::string("\x08\xe5\x80\x80\x80\x10", 6) + whole.substr(2));
   std::mt19937 random(5);
   for (int round = 0; round < 200; ++round) {
     std::string changed = whole;
