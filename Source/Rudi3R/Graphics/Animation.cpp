@@ -40,8 +40,11 @@ bool CompareTriggers(const AnimationTriggerPoint& lhs, const AnimationTriggerPoi
     return lhs.time_ < rhs.time_;
 }
 
+// Key frames and triggers at no time (NaN, infinite) would break the sort and every time search: they are not kept.
 void AnimationTrack::AddKeyFrame(const AnimationKeyFrame& keyFrame)
 {
+    if (!std::isfinite(keyFrame.time_))
+        return;
     bool needSort = !keyFrames_.Empty() && keyFrames_.Back().time_ > keyFrame.time_;
     keyFrames_.Push(keyFrame);
     if (needSort)
@@ -50,12 +53,16 @@ void AnimationTrack::AddKeyFrame(const AnimationKeyFrame& keyFrame)
 
 void AnimationTrack::InsertKeyFrame(unsigned index, const AnimationKeyFrame& keyFrame)
 {
+    if (!std::isfinite(keyFrame.time_))
+        return;
     keyFrames_.Insert(index < keyFrames_.Size() ? index : keyFrames_.Size(), keyFrame);
     Sort(keyFrames_.Begin(), keyFrames_.End(), CompareKeyFrames);
 }
 
 void AnimationTrack::SetKeyFrame(unsigned index, const AnimationKeyFrame& keyFrame)
 {
+    if (!std::isfinite(keyFrame.time_))
+        return;
     if (index < keyFrames_.Size())
     {
         keyFrames_[index] = keyFrame;
@@ -106,6 +113,9 @@ bool Animation::BeginLoad(Deserializer& source)
     BoundedReader reader(source);
     String name = reader.ReadString("animation name");
     float length = reader.Float("animation length");
+    // Time arithmetic needs a length that is a number of seconds: a NaN, infinite or negative one is no animation.
+    if (!reader.Failed() && !(std::isfinite(length) && length >= 0.0f))
+        reader.Refuse("animation length " + String(length) + " is not a finite number of seconds");
     HashMap<StringHash, AnimationTrack> tracks;
     unsigned numTracks = reader.Count(MIN_TRACK_BYTES, "track count");
     unsigned memoryUse = sizeof(Animation) + numTracks * sizeof(AnimationTrack);
@@ -127,6 +137,8 @@ bool Animation::BeginLoad(Deserializer& source)
         for (AnimationKeyFrame& keyFrame : track.keyFrames_)
         {
             keyFrame.time_ = reader.Float("key frame time");
+            if (!reader.Failed() && !std::isfinite(keyFrame.time_))
+                reader.Refuse("key frame time of track " + trackName + " is not a finite number");
             if (track.channelMask_ & CHANNEL_POSITION)
                 keyFrame.position_ = reader.ReadVector3("key frame position");
             if (track.channelMask_ & CHANNEL_ROTATION)
@@ -257,7 +269,7 @@ void Animation::SetAnimationName(const String& name)
 
 void Animation::SetLength(float length)
 {
-    length_ = length > 0.0f ? length : 0.0f;
+    length_ = std::isfinite(length) && length > 0.0f ? length : 0.0f;
 }
 
 AnimationTrack* Animation::CreateTrack(const String& name)
@@ -290,6 +302,8 @@ AnimationTrack* Animation::GetTrack(StringHash nameHash)
 
 void Animation::AddTrigger(const AnimationTriggerPoint& trigger)
 {
+    if (!std::isfinite(trigger.time_))
+        return;
     triggers_.Push(trigger);
     Sort(triggers_.Begin(), triggers_.End(), CompareTriggers);
 }
@@ -306,7 +320,7 @@ void Animation::SetTrigger(unsigned index, const AnimationTriggerPoint& trigger)
 {
     if (index == triggers_.Size())
         AddTrigger(trigger);
-    else if (index < triggers_.Size())
+    else if (index < triggers_.Size() && std::isfinite(trigger.time_))
     {
         triggers_[index] = trigger;
         Sort(triggers_.Begin(), triggers_.End(), CompareTriggers);

@@ -7,6 +7,8 @@
 #include "Rudi3R/Math/MathDefs.h"
 #include "Rudi3R/Scene/Node.h"
 
+#include <cmath>
+
 namespace Rudi3R
 {
 
@@ -144,7 +146,7 @@ float AnimationState::GetLength() const
 
 void AnimationState::SetTime(float time)
 {
-    if (!animation_)
+    if (!animation_ || IsNaN(time))
         return;
     time = Clamp(time, 0.0f, animation_->GetLength());
     if (time == time_)
@@ -164,24 +166,23 @@ void AnimationState::AddTime(float delta)
     if (!sender && !model)
         return;
     float length = animation_->GetLength();
-    if (delta == 0.0f || length == 0.0f)
+    if (delta == 0.0f || !std::isfinite(delta) || !(length > 0.0f))
         return;
 
     float oldTime = time_;
     float newTime = oldTime + delta;
     bool wrapped = false;
-    if (looped_)
+    // One remainder, however many lengths the step spans: a tiny length (even a denormal one) or a huge step
+    // costs the same as any other.
+    if (looped_ && (newTime >= length || newTime < 0.0f))
     {
-        while (newTime >= length)
-        {
-            newTime -= length;
-            wrapped = true;
-        }
-        while (newTime < 0.0f)
-        {
-            newTime += length;
-            wrapped = true;
-        }
+        wrapped = true;
+        double rest = std::fmod(double(oldTime) + double(delta), double(length));
+        if (rest < 0.0)
+            rest += length;
+        newTime = float(rest);
+        if (!(newTime < length))
+            newTime = 0.0f;
     }
     SetTime(newTime);
     bool finished = wrapped;

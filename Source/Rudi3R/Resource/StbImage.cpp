@@ -2,12 +2,58 @@
 
 #include "Rudi3R/IO/MemoryBuffer.h"
 
+#include <malloc.h>
+
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 
 #include <zlib.h>
 
+namespace
+{
+
+// The bytes one decode may hold at once. The decoders size some buffers from counts in the file that no header
+// check sees (a PNG chunk's length, for one), so every allocation of a decode is counted against a budget set
+// from the pixels the header claims; an allocation past it fails, and the decoder gives up with "outofmem".
+// Outside a decode (none on this thread) nothing is counted.
+struct DecodeBudget
+{
+    unsigned long long limit;
+    unsigned long long held;
+};
+thread_local DecodeBudget* activeBudget = nullptr;
+
+void* BudgetRealloc(void* old, size_t size)
+{
+    DecodeBudget* budget = activeBudget;
+    if (!budget)
+        return realloc(old, size);
+    const size_t oldSize = old ? malloc_usable_size(old) : 0;
+    if (size > budget->limit - (budget->held - oldSize))
+        return nullptr;
+    void* grown = realloc(old, size);
+    if (grown)
+        budget->held = budget->held - oldSize + malloc_usable_size(grown);
+    return grown;
+}
+
+void BudgetFree(void* data)
+{
+    DecodeBudget* budget = activeBudget;
+    if (budget && data)
+    {
+        const size_t size = malloc_usable_size(data);
+        budget->held = size < budget->held ? budget->held - size : 0;
+    }
+    free(data);
+}
+
+}
+
+#define STBI_MALLOC(size) BudgetRealloc(nullptr, size)
+#define STBI_REALLOC(data, size) BudgetRealloc(data, size)
+#define STBI_FREE(data) BudgetFree(data)
 #define STBI_MAX_DIMENSIONS 16384
 #define STBI_NO_STDIO
 #define STB_IMAGE_IMPLEMENTATION
@@ -271,6 +317,17 @@ unsigned long long LeastFileBytes(const unsigned char* data, unsigned size, unsi
     return LeastTGABytes(in, width, height);
 }
 
+unsigned long long DecodeBudgetBytes(int width, int height, unsigned fileSize)
+{
+    // The widest decoder at its peak: a 16-bit RGBA PNG holds its inflated rows (8 bytes a pixel, twice while the
+    // inflate buffer doubles), the unfiltered 16-bit pixels and their 8-bit copy; a Radiance file four floats a
+    // pixel beside the 8-bit result. The compressed data is gathered into one buffer too. A header stb_image
+    // cannot read claims no pixels: the decoder then gets the file's share only, enough to say what is wrong.
+    const unsigned long long BYTES_PER_PIXEL = 32;
+    const unsigned long long FIXED_BYTES = 1u << 20;
+    return (unsigned long long)width * (unsigned long long)height * BYTES_PER_PIXEL + 2ull * fileSize + FIXED_BYTES;
+}
+
 }
 
 unsigned char* StbDecode(const unsigned char* data, unsigned size, int& width, int& height, int& components)
@@ -288,13 +345,18 @@ unsigned char* StbDecode(const unsigned char* data, unsigned size, int& width, i
         return nullptr;
     }
     int claimedWidth = 0, claimedHeight = 0, claimedComponents = 0;
-    if (stbi_info_from_memory(data, (int)size, &claimedWidth, &claimedHeight, &claimedComponents) &&
-        LeastFileBytes(data, size, (unsigned long long)claimedWidth, (unsigned long long)claimedHeight) > size)
+    if (!stbi_info_from_memory(data, (int)size, &claimedWidth, &claimedHeight, &claimedComponents))
+        claimedWidth = claimedHeight = 0;
+    else if (LeastFileBytes(data, size, (unsigned long long)claimedWidth, (unsigned long long)claimedHeight) > size)
     {
         stbi__g_failure_reason = "file too short for its pixels";
         return nullptr;
     }
-    return stbi_load_from_memory(data, (int)size, &width, &height, &components, 0);
+    DecodeBudget budget = {DecodeBudgetBytes(claimedWidth, claimedHeight, size), 0};
+    activeBudget = &budget;
+    unsigned char* pixels = stbi_load_from_memory(data, (int)size, &width, &height, &components, 0);
+    activeBudget = nullptr;
+    return pixels;
 }
 
 const char* StbFailureReason()

@@ -222,6 +222,9 @@ void ValueAnimation::SetSplineTension(float tension)
 
 bool ValueAnimation::SetKeyFrame(float time, const Variant& value)
 {
+    // A frame at no time (NaN, infinite) has no place in the order and would make the span endless.
+    if (!std::isfinite(time))
+        return false;
     if (valueType_ == VAR_NONE)
         SetValueType(value.GetType());
     else if (value.GetType() != valueType_)
@@ -256,6 +259,8 @@ bool ValueAnimation::SetKeyFrame(float time, const Variant& value)
 
 void ValueAnimation::SetEventFrame(float time, const StringHash& eventType, const VariantMap& eventData)
 {
+    if (!std::isfinite(time))
+        return;
     VAnimEventFrame eventFrame = {time, eventType, eventData};
     ++eventFramesVersion_;
     if (eventFrames_.Empty() || time >= eventFrames_.Back().time_)
@@ -463,15 +468,31 @@ Variant ValueAnimation::SubstractAndMultiply(const Variant& value1, const Varian
     }
 }
 
+namespace
+{
+
+// A NaN or infinite speed would carry the time to no number or to infinity at once: it stands still.
+float PlayableSpeed(float speed)
+{
+    return std::isfinite(speed) ? speed : 0.0f;
+}
+
+}
+
+void ValueAnimationInfo::SetSpeed(float speed)
+{
+    speed_ = PlayableSpeed(speed);
+}
+
 ValueAnimationInfo::ValueAnimationInfo(ValueAnimation* animation, WrapMode wrapMode, float speed)
-    : animation_(animation), wrapMode_(wrapMode), speed_(Max(speed, 0.0f)), currentTime_(0.0f),
+    : animation_(animation), wrapMode_(wrapMode), speed_(Max(PlayableSpeed(speed), 0.0f)), currentTime_(0.0f),
       lastScaledTime_(0.0f)
 {
 }
 
 ValueAnimationInfo::ValueAnimationInfo(Object* target, ValueAnimation* animation, WrapMode wrapMode, float speed)
-    : target_(target), animation_(animation), wrapMode_(wrapMode), speed_(Max(speed, 0.0f)), currentTime_(0.0f),
-      lastScaledTime_(0.0f)
+    : target_(target), animation_(animation), wrapMode_(wrapMode), speed_(Max(PlayableSpeed(speed), 0.0f)),
+      currentTime_(0.0f), lastScaledTime_(0.0f)
 {
 }
 
@@ -494,6 +515,8 @@ bool ValueAnimationInfo::SetTime(float time)
 {
     if (!animation_ || !target_.Get())
         return true;
+    if (IsNaN(time))
+        time = 0.0f;
 
     currentTime_ = time;
     if (!animation_->IsValid())
@@ -536,7 +559,11 @@ float ValueAnimationInfo::CalculateScaledTime(float currentTime, bool& finished)
     {
     case WM_LOOP:
     {
+        // A single frame (or none) spans nothing: it stands at its start; a time that ran off to infinity
+        // starts again there too.
         float span = endTime - beginTime;
+        if (!(span > 0.0f) || !std::isfinite(span) || !std::isfinite(currentTime))
+            return beginTime;
         float time = fmodf(currentTime - beginTime, span);
         if (time < 0.0f)
             time += span;

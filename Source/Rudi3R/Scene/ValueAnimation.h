@@ -138,7 +138,8 @@ public:
     bool SetTime(float time);
 
     void SetWrapMode(WrapMode wrapMode) { wrapMode_ = wrapMode; }
-    void SetSpeed(float speed) { speed_ = speed; }
+    /// A negative speed plays backwards; a NaN or infinite one stands still.
+    void SetSpeed(float speed);
     Object* GetTarget() const { return target_.Get(); }
     ValueAnimation* GetAnimation() const { return animation_; }
     WrapMode GetWrapMode() const { return wrapMode_; }

@@ -120,12 +120,15 @@ CallRecord::CallRecord(talk_base::Thread* thread, int call_id, const ContactId& 
 }
 
 CallRecord::CallRecord(talk_base::Thread* thread, int call_id, const voip_stat_proto::CallRecord& stored)
+    : CallRecord(thread, call_id, std::make_unique<voip_stat_proto::CallRecord>(stored)) {}
+
+CallRecord::CallRecord(talk_base::Thread* thread, int call_id, std::unique_ptr<voip_stat_proto::CallRecord> stored)
     : thread_(thread),
       call_id_(call_id),
-      contact_id_(stored.account(), stored.peer()),
-      record_(new voip_stat_proto::CallRecord(stored)) {
-  if (stored.has_guid())
-    call_guid_.assign(stored.guid().begin(), stored.guid().end());
+      contact_id_(stored->account(), stored->peer()),
+      record_(std::move(stored)) {
+  if (record_->has_guid())
+    call_guid_.assign(record_->guid().begin(), record_->guid().end());
 }
 
 CallRecord::~CallRecord() {

@@ -86,6 +86,8 @@ class CallRecord : public talk_base::MessageHandler, public talk_base::RefCountI
   // A record restored from the backup file: a copy of the stored message;
   // stores no event, emits nothing, arms nothing.
   CallRecord(talk_base::Thread* thread, int call_id, const voip_stat_proto::CallRecord& stored);
+  // The same, taking the stored message itself.
+  CallRecord(talk_base::Thread* thread, int call_id, std::unique_ptr<voip_stat_proto::CallRecord> stored);
   ~CallRecord() override;
 
   int call_id() const { return call_id_; }

@@ -5,16 +5,29 @@
 // The file is replaced whole (a temporary file beside it, flushed to disk,
 // then renamed over it), so a crash mid-write leaves the previous backup; it
 // is private to its owner (0600), since it names accounts and peers.
+//
+// A restore keeps what a backup would have written, the newest 40 records,
+// whatever the file holds: the records are counted while the file is read,
+// each parsed into one of 40 reused messages that the restored records then
+// take over, so a file of a million records costs one pass and the memory of
+// 40.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <google/protobuf/io/coded_stream.h>
+#include <google/protobuf/wire_format_lite.h>
+
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <memory>
 
 #include "base/thread.h"
 #include "base/threadcheck.h"
 #include "call_stat/call_stat_impl.h"
 #include "call_stat/pb/backup_file.pb.h"
+#include "log/engine_log.h"
 
 namespace voip {
 namespace call_stat {
@@ -47,16 +60,19 @@ bool ReplaceFile(const std::string& path, const std::string& bytes) {
   return ok;
 }
 
-// The whole file when it is readable and at most `limit` bytes; false for
-// a missing, unreadable, empty or larger file.
-enum class ReadResult { kMissing, kBad, kGood };
-ReadResult ReadSmallFile(const std::string& path, int64_t limit, std::string* bytes) {
+// The whole file when it is readable, not empty and at most `limit` bytes.
+enum class ReadResult { kMissing, kBad, kTooLarge, kGood };
+ReadResult ReadSmallFile(const std::string& path, int64_t limit, std::string* bytes, int64_t* size) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return errno == ENOENT ? ReadResult::kMissing : ReadResult::kBad;
   struct stat st;
   ReadResult result = ReadResult::kBad;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0 && st.st_size <= limit) {
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  *size = regular ? int64_t(st.st_size) : 0;
+  if (regular && st.st_size > limit) {
+    result = ReadResult::kTooLarge;
+  } else if (regular && st.st_size > 0) {
     bytes->resize(size_t(st.st_size));
     size_t done = 0;
     while (done < bytes->size()) {
@@ -73,6 +89,62 @@ ReadResult ReadSmallFile(const std::string& path, int64_t limit, std::string* by
   ::close(fd);
   return result;
 }
+
+// The newest records of a backup, oldest first, as a whole-file parse of
+// `BackupFile` would judge the file: false for bytes that do not parse, a
+// record that does not parse or lacks a required field, or a version other
+// than `CURRENT` (a value outside the enum leaves the one read before, as
+// the generated parser does).
+class NewestRecords {
+ public:
+  bool Read(const std::string& bytes) {
+    using google::protobuf::internal::WireFormatLite;
+    google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
+    int version = voip_stat_proto::BackupFile::INVALID;
+    for (;;) {
+      const uint32_t tag = in.ReadTag();
+      if (tag == 0)
+        break;
+      const int field = WireFormatLite::GetTagFieldNumber(tag);
+      const WireFormatLite::WireType type = WireFormatLite::GetTagWireType(tag);
+      if (field == voip_stat_proto::BackupFile::kVersionFieldNumber && type == WireFormatLite::WIRETYPE_VARINT) {
+        uint64_t value = 0;
+        if (!in.ReadVarint64(&value))
+          return false;
+        // Cut to 32 bits first, as the generated parser reads an enum.
+        const int32_t number = int32_t(uint32_t(value));
+        if (voip_stat_proto::BackupFile::Version_IsValid(number))
+          version = number;
+      } else if (field == voip_stat_proto::BackupFile::kRecordsFieldNumber &&
+                 type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+        uint32_t length = 0;
+        if (!in.ReadVarint32(&length))
+          return false;
+        const size_t at = size_t(in.CurrentPosition());
+        std::unique_ptr<voip_stat_proto::CallRecord>& slot = slots_[count_ % slots_.size()];
+        if (!slot)
+          slot = std::make_unique<voip_stat_proto::CallRecord>();
+        if (length > bytes.size() - at || !slot->ParseFromArray(bytes.data() + at, int(length)))
+          return false;
+        ++count_;
+        in.Skip(int(length));
+      } else if (!WireFormatLite::SkipField(&in, tag)) {
+        return false;
+      }
+    }
+    return in.ConsumedEntireMessage() && version == voip_stat_proto::BackupFile::CURRENT;
+  }
+
+  size_t size() const { return std::min(count_, slots_.size()); }
+  // The i-th kept record, 0 the oldest, handed over.
+  std::unique_ptr<voip_stat_proto::CallRecord> Take(size_t i) {
+    return std::move(slots_[(count_ - size() + i) % slots_.size()]);
+  }
+
+ private:
+  std::array<std::unique_ptr<voip_stat_proto::CallRecord>, kMaxBackupRecords> slots_;
+  size_t count_ = 0;
+};
 
 }  // namespace
 
@@ -129,14 +201,16 @@ void CallStatImpl::restoreFromBackup() {
   last_call_ = nullptr;
   std::lock_guard<std::recursive_mutex> lock(lock_);
   std::string bytes;
-  const ReadResult read = ReadSmallFile(backup_path_, kMaxBackupFileBytes, &bytes);
-  if (read != ReadResult::kMissing) {
-    voip_stat_proto::BackupFile file;
-    const bool good = read == ReadResult::kGood && file.ParseFromString(bytes) &&
-                      file.version() == voip_stat_proto::BackupFile::CURRENT;
-    if (good) {
-      for (const voip_stat_proto::CallRecord& stored : file.records()) {
-        RecordRef record = new talk_base::RefCountedObject<CallRecord>(thread_.get(), NextCallId(), stored);
+  int64_t size = 0;
+  const ReadResult read = ReadSmallFile(backup_path_, kMaxBackupFileBytes, &bytes, &size);
+  if (read == ReadResult::kTooLarge) {
+    TLOG(LS_WARNING) << "statistics backup " << backup_path_ << " not restored: it has " << size
+                     << " bytes, more than the " << kMaxBackupFileBytes << " a backup can have; left in place";
+  } else if (read != ReadResult::kMissing) {
+    NewestRecords file;
+    if (read == ReadResult::kGood && file.Read(bytes)) {
+      for (size_t i = 0; i < file.size(); ++i) {
+        RecordRef record = new talk_base::RefCountedObject<CallRecord>(thread_.get(), NextCallId(), file.Take(i));
         records_[record->call_id()] = record;
         publish_queue_.push_back(record);
       }

@@ -45,7 +45,8 @@ namespace call_stat {
 extern const char kBackupFileName[];  // "vplog.dat"
 // The backup holds the records with the highest call ids, at most this many.
 constexpr size_t kMaxBackupRecords = 40;
-// A larger backup file is not read; it is deleted as unreadable.
+// A larger backup file is no backup this collector wrote: it is not read,
+// one line says so, and it stays as it is until the next backup replaces it.
 constexpr int64_t kMaxBackupFileBytes = 16 << 20;
 constexpr int kBackupDelayMs = 3000;
 constexpr int kPublishDelayMs = 1000;

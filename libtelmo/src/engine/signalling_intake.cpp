@@ -69,20 +69,12 @@ void Voip2Impl::onAppReadVoipAck(unsigned msgIndex, bool delivered) {
     msgQueue_->MsgDeliveryConfirmed(msgIndex, delivered);
 }
 
-namespace {
-
-// Records that name the peer they come from; the rest (allocations, relay
-// servers) come from the messenger itself.
-bool NamesItsSender(int type) {
-  return type != ProtocolReaderResult::kAllocated && type != ProtocolReaderResult::kIceServer;
-}
-
-}  // namespace
-
 void Voip2Impl::processVoipMsg(const ProtocolReaderResult& r) {
-  // No peer is the local mask preview, and none holds a zero byte: such an
-  // id would act on the preview or ring as whatever stands before the zero.
-  if (NamesItsSender(r.type) && (IsZambrelPeer(r.peer) || r.peer.find('\0') != std::string::npos)) {
+  // An empty peer names nobody, no peer is the local mask preview, and none
+  // holds a zero byte: such an id would act on no call, on the preview, or
+  // ring as whatever stands before the zero.
+  if (NamesItsSender(r.type) &&
+      (r.peer.empty() || IsZambrelPeer(r.peer) || r.peer.find('\0') != std::string::npos)) {
     TLOG(LS_WARNING) << "signalling record of type " << r.type << " from \"" << PrintableText(r.peer)
                     << "\" refused: not a peer";
     return;

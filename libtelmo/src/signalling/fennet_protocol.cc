@@ -111,7 +111,7 @@ bool FennetReader::Read_Message(int incomingKind, const char* data, unsigned len
     ok = Read_SessionAlloc(data, length, extra, *record);
   else if (incomingKind == VoipIncomingMsg_FennetPacket)
     ok = Read_WebrtcMsg(data, length, *record);
-  if (!ok) return false;
+  if (!ok || RefuseNamelessRecord("fennet", record->type, record->peer)) return false;
   results.push_back(record.release());
   return true;
 }

@@ -261,7 +261,8 @@ bool LorrowReader::Read_WebrtcMsg(const char* data, unsigned length, ProtocolRea
     // A fresh record per event: nothing of a skipped event can leak into
     // the next one.
     auto record = std::make_unique<ProtocolReaderResult>();
-    if (ReadEvent(element, *record)) results.push_back(record.release());
+    if (ReadEvent(element, *record) && !RefuseNamelessRecord("web event", record->type, record->peer))
+      results.push_back(record.release());
   }
   results.sort(lorrowMessageLT);  // std::list::sort is stable
   return FetchSessionId(fetchUrl, sessionId);

@@ -104,13 +104,15 @@ bool NativeReader::Read_Message(int incomingKind, const char* data, unsigned len
     for (unsigned i = 0; i < count; ++i) {
       const im::JsonResponseReader element(*document.GetArrayItem(i));
       auto record = std::make_unique<ProtocolReaderResult>();
-      if (read_singleMessage(element, *record)) results.push_back(record.release());
+      if (read_singleMessage(element, *record) && !RefuseNamelessRecord("native", record->type, record->peer))
+        results.push_back(record.release());
     }
     return true;
   }
 
   auto record = std::make_unique<ProtocolReaderResult>();
-  if (!read_singleMessage(document, *record)) return false;
+  if (!read_singleMessage(document, *record) || RefuseNamelessRecord("native", record->type, record->peer))
+    return false;
   results.push_back(record.release());
   return true;
 }

@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "config/config.h"
+#include "log/engine_log.h"
 #include "signalling/fennet_protocol.h"
 #include "signalling/lorrow_protocol.h"
 #include "signalling/native_protocol.h"
@@ -96,6 +97,18 @@ ProtocolWriter* ProtocolWriter::CreateProtocolWriter(int accountType, VoipConnec
     default:
       return nullptr;
   }
+}
+
+const char kNamesNoPeer[] = "it names no peer";
+
+bool NamesItsSender(int type) {
+  return type != ProtocolReaderResult::kAllocated && type != ProtocolReaderResult::kIceServer;
+}
+
+bool RefuseNamelessRecord(const char* reader, int type, const std::string& peer) {
+  if (!NamesItsSender(type) || !peer.empty()) return false;
+  TLOG(LS_WARNING) << reader << " record of type " << type << " refused: " << kNamesNoPeer;
+  return true;
 }
 
 bool ProtocolReader::Read_Message(int accountType, int incomingKind, const char* data, unsigned length,

@@ -134,6 +134,19 @@ bool IsGroupChatPeer(const std::string& peer, const std::string& suffix);
 // The same, with the engine's configured suffix.
 bool IsGroupChatPeer(const std::string& peer);
 
+// Every record but an allocation and a relay-server list comes from a peer
+// and names it.
+bool NamesItsSender(int type);
+
+// Why a record of such a kind with an empty peer, or a push of an invite
+// without its caller, is refused by every reader and the push writer: it
+// names nobody, so it could only act on no call or on the wrong one.
+extern const char kNamesNoPeer[];  // "it names no peer"
+
+// True, after one warning with `reader` and kNamesNoPeer, when a record of
+// `type` names no peer.
+bool RefuseNamelessRecord(const char* reader, int type, const std::string& peer);
+
 // Readers append newly created records; the caller owns and deletes them.
 typedef std::list<ProtocolReaderResult*> ProtocolReaderResults;
 

@@ -299,7 +299,9 @@ bool ReadPush(const std::string& payload, ProtocolReaderResult& result) {
 
   uint32_t version = 1;
   if (!push.ReadUInt(kVersion, version) || version != 0) return false;
-  if (!push.ReadString(kPeer, result.peer) || result.peer.empty()) return false;
+  if (!push.ReadString(kPeer, result.peer) ||
+      RefuseNamelessRecord("push", ProtocolReaderResult::kIncomingOffer, result.peer))
+    return false;
   std::string guid;
   if (!push.ReadString(kGuid, guid)) return false;
   result.guid.FromString(guid);
@@ -349,7 +351,9 @@ unsigned InviteToPush(const char* event, char* out, unsigned& capacity) {
   if (!invite.Init(event, event + std::strlen(event))) return 0;
   std::string signalingData, caller;
   invite.ReadString("signalling_json", signalingData);
-  if (!invite.ReadString("source/kelId", caller)) return 0;
+  if (!invite.ReadString("source/kelId", caller) ||
+      RefuseNamelessRecord("invite for a push", ProtocolReaderResult::kIncomingOffer, caller))
+    return 0;
   ProtocolReaderResult offer;
   if (!ReadLorrowInviteFromEventData(invite, offer)) return 0;
 
@@ -453,6 +457,7 @@ bool Read_PushWp8(const char* data, unsigned length, ProtocolReaderResult& resul
       !push.ReadString("relayUdps", udps) || !push.ReadUInt("isVideo", isVideo) || !push.ReadString("type", type) ||
       !push.ReadString("contactId", contact))
     return false;
+  if (RefuseNamelessRecord("verbose push", ProtocolReaderResult::kIncomingOffer, contact)) return false;
   std::string signalingData;
   push.ReadString("signaling_data", signalingData);
 

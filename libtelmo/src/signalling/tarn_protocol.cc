@@ -281,7 +281,7 @@ bool TarnReader::Read_Message(int incomingKind, const char* data, unsigned lengt
     default:
       break;
   }
-  if (!ok) return false;
+  if (!ok || RefuseNamelessRecord("tarn", record->type, record->peer)) return false;
   results.push_back(record.release());
   return true;
 }

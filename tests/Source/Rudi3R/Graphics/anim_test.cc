@@ -21,6 +21,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -457,6 +458,87 @@ TEST_F(AnimTest, NodeStateSamplesAndSpreadsBoneWeights)
     EXPECT_EQ(0.0f, state->GetBoneWeight(String("Between")));
     state->SetBoneWeight(StringHash("Hip"), 2.0f);
     EXPECT_EQ(1.0f, state->GetBoneWeight(0u));
+}
+
+
+/// A downloaded mask's animation with a length or key time that is no number of seconds is refused; a tiny
+/// positive length (down to a denormal) loads and wraps in one step, looped either way, however long the step.
+TEST_F(AnimTest, HostileTimesAreRefusedOrWrapInOneStep)
+{
+    auto file = [](float length, float keyTime) {
+        VectorBuffer out;
+        out.Write("UANI", 4);
+        out.WriteString("spin");
+        out.WriteFloat(length);
+        out.WriteUInt(1);
+        out.WriteString("Root");
+        out.WriteUByte(CHANNEL_POSITION);
+        out.WriteUInt(2);
+        out.WriteFloat(0.0f);
+        out.WriteVector3(Vector3::ZERO);
+        out.WriteFloat(keyTime);
+        out.WriteVector3(Vector3::ONE);
+        return Bytes(out.GetData(), out.GetData() + out.GetSize());
+    };
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    const struct
+    {
+        float length, keyTime;
+        const char* error;
+    } refused[] = {
+        {nan, 0.0f, "animation length nan is not a finite number of seconds"},
+        {inf, 0.0f, "animation length inf is not a finite number of seconds"},
+        {-1.0f, 0.0f, "animation length -1 is not a finite number of seconds"},
+        {1.0f, nan, "key frame time of track Root is not a finite number"},
+        {1.0f, -inf, "key frame time of track Root is not a finite number"},
+    };
+    for (const auto& c : refused)
+    {
+        errors_->clear();
+        SharedPtr<Animation> animation(new Animation(context_));
+        Bytes bytes = file(c.length, c.keyTime);
+        NamedStream stream(bytes, "Anims/bad.uani");
+        EXPECT_FALSE(animation->Load(stream)) << c.error;
+        EXPECT_EQ((std::vector<std::string>{std::string("ERROR: Anims/bad.uani is damaged: ") + c.error}),
+                  errors_->lines());
+    }
+
+    SharedPtr<Node> root(new Node(context_));
+    for (float length : {9.7e-35f, 1e-40f, 1.0f})
+    {
+        SharedPtr<Animation> animation(new Animation(context_));
+        Bytes bytes = file(length, length / 2);
+        NamedStream stream(bytes, "Anims/tiny.uani");
+        ASSERT_TRUE(animation->Load(stream)) << length;
+        ASSERT_EQ(length, animation->GetLength());
+        SharedPtr<AnimationState> state(new AnimationState(root, animation));
+        state->SetLooped(true);
+        for (int frame = 0; frame < 100; ++frame)
+        {
+            state->AddTime(frame % 2 ? 1.0f / 60 : -1.0f / 30);
+            ASSERT_TRUE(state->GetTime() >= 0.0f && state->GetTime() < length) << length << " " << frame;
+            state->Apply();
+        }
+        for (float step : {3e38f, -3e38f, inf, nan})
+        {
+            state->AddTime(step);
+            EXPECT_TRUE(state->GetTime() >= 0.0f && state->GetTime() < length) << length << " " << step;
+        }
+    }
+    // Times from a script: none at no time is kept, and a state's time stays a number.
+    SharedPtr<Animation> animation = Stepper();
+    animation->AddTrigger(nan, false, Variant());
+    animation->AddTrigger(inf, true, Variant());
+    EXPECT_EQ(4u, animation->GetNumTriggers());
+    animation->GetTrack(String("Bone"))->AddKeyFrame(Frame(nan));
+    EXPECT_EQ(2u, animation->GetTrack(String("Bone"))->GetNumKeyFrames());
+    animation->SetLength(inf);
+    EXPECT_EQ(0.0f, animation->GetLength());
+    SharedPtr<AnimationState> state(new AnimationState(root, Stepper()));
+    state->SetTime(0.5f);
+    state->SetTime(nan);
+    EXPECT_EQ(0.5f, state->GetTime());
 }
 
 }

@@ -1,6 +1,7 @@
 // Particle emitters without GL: pool clamps, the finished event's cycle (stopping by hand sends none), emission in the
 // update an inactive period ends, a failed emission keeping its charge, ageing at the time to live, colour frames,
-// and the attributes ("Particles" before "Billboards", short lists, serialization off).
+// and the attributes ("Particles" before "Billboards", short lists, serialization off). A real effect file cut at
+// every byte and with bits flipped loads or fails with an error, and what loads saves and plays.
 
 #include "fx_fixture.h"
 
@@ -9,12 +10,17 @@
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/ParticleEffect.h"
 #include "Rudi3R/Graphics/ParticleEmitter.h"
+#include "Rudi3R/IO/MemoryBuffer.h"
+#include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Math/Random.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/Scene/SceneEvents.h"
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <random>
 #include <string>
 
 using namespace Rudi3R;
@@ -179,6 +185,52 @@ TEST_F(EmitterTest, AgeingAndColourFrames)
     EXPECT_EQ(1u, Alive());
     Step(0.02f);
     EXPECT_EQ(0u, Alive());
+}
+
+TEST_F(EmitterTest, DamagedEffectFilesLoadOrFailAndWhatLoadsPlays)
+{
+    std::ifstream in(RUDI3R_EFFECTS_DIR "/everything.xml", std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 500u);
+    unsigned played = 0;
+    auto attempt = [&](const std::string& bytes, bool play) {
+        errors_->clear();
+        SharedPtr<ParticleEffect> effect(new ParticleEffect(context_));
+        MemoryBuffer source(bytes.data(), (unsigned)bytes.size());
+        if (!effect->Load(source))
+        {
+            EXPECT_FALSE(errors_->lines().empty()) << bytes;
+            return;
+        }
+        // What a damaged file gave is a fixed point of saving and loading.
+        VectorBuffer saved;
+        ASSERT_TRUE(effect->Save(saved));
+        saved.Seek(0);
+        SharedPtr<ParticleEffect> again(new ParticleEffect(context_));
+        ASSERT_TRUE(again->Load(saved)) << bytes;
+        VectorBuffer savedAgain;
+        ASSERT_TRUE(again->Save(savedAgain));
+        EXPECT_EQ(std::string((const char*)saved.GetData(), saved.GetSize()),
+                  std::string((const char*)savedAgain.GetData(), savedAgain.GetSize()));
+        if (!play)
+            return;
+        ++played;
+        emitter_->SetEffect(effect);
+        for (int frame = 0; frame < 3; ++frame)
+            Step(0.25f);
+        emitter_->SetEffect(nullptr);
+    };
+    for (size_t cut = 0; cut < whole.size(); ++cut)
+        attempt(whole.substr(0, cut), false);
+    std::mt19937 random(41);
+    for (int round = 0; round < 300; ++round)
+    {
+        std::string changed = whole;
+        for (int flips = 1 + int(random() % 3); flips > 0; --flips)
+            changed[random() % changed.size()] ^= char(1u << (random() % 8));
+        attempt(changed, true);
+    }
+    EXPECT_GT(played, 100u) << "most changed files still load";
 }
 
 }

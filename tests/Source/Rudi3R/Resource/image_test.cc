@@ -899,6 +899,64 @@ TEST_F(ImageTest, JpegHuffmanTablesAreBoundedBeforeDecoding)
     }
 }
 
+/// Big-endian 32 bits, as PNG stores its numbers.
+void PutBigEndian(std::vector<uint8_t>& out, uint32_t value)
+{
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(uint8_t(value >> shift));
+}
+
+/// A 16 x 16 RGBA PNG of 548 bytes whose one data chunk claims 2.1e9 bytes: its header passes every check of the
+/// sides, and the decoder would gather the chunk into a buffer of the claimed length before finding it short.
+std::vector<uint8_t> PngClaimingAHugeChunk()
+{
+    std::vector<uint8_t> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    PutBigEndian(out, 13);
+    out.insert(out.end(), {'I', 'H', 'D', 'R'});
+    PutBigEndian(out, 16);
+    PutBigEndian(out, 16);
+    out.insert(out.end(), {8, 6, 0, 0, 0});
+    PutBigEndian(out, 0); // the decoder does not check the sums
+    PutBigEndian(out, 2100000000);
+    out.insert(out.end(), {'I', 'D', 'A', 'T', 0x78, 0x9c});
+    out.resize(548, 0);
+    return out;
+}
+
+long long StatusKb(const char* key)
+{
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind(key, 0) == 0)
+            return std::stoll(line.substr(strlen(key)));
+    return -1;
+}
+
+TEST_F(ImageTest, DecodingStaysWithinWhatTheHeaderClaims)
+{
+    std::vector<uint8_t> hostile = PngClaimingAHugeChunk();
+    ASSERT_EQ(hostile.size(), 548u);
+    // Writing 5 to clear_refs starts a new peak of the resident set.
+    std::ofstream("/proc/self/clear_refs") << "5";
+    const long long before = StatusKb("VmRSS:");
+    ASSERT_GT(before, 0);
+    EXPECT_FALSE(Load(*NewImage(), hostile));
+    EXPECT_LT(StatusKb("VmHWM:") - before, 64 * 1024) << "kB above the resident set before the load";
+    ASSERT_FALSE(logged.empty());
+    EXPECT_EQ(logged.back(), "Could not load image test.img: outofmem");
+
+    // Within the budget the same decoder still reads large files, and the budget ends with the decode.
+    SharedPtr<Image> large = Patterned(context_, 1024, 768, 1, 4);
+    VectorBuffer png;
+    ASSERT_TRUE(large->Save(png));
+    SharedPtr<Image> back = NewImage();
+    ASSERT_TRUE(Load(*back, std::vector<uint8_t>(png.GetData(), png.GetData() + png.GetSize())));
+    EXPECT_EQ(back->GetWidth(), 1024);
+    EXPECT_EQ(0, memcmp(back->GetData(), large->GetData(), 1024 * 768 * 4));
+    EXPECT_TRUE(large->Save(png)) << "encoding after a decode is not counted";
+}
+
 TEST_F(ImageTest, LoadsThroughTheCacheAndSavesOnlyWhereAllowed)
 {
     Thread::SetMainThread();

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include <string>
 #include <vector>
 
@@ -225,6 +227,42 @@ TEST_F(AnimationTest, WrapModesAndEventWindows)
     EXPECT_EQ(*seen, std::vector<std::string>{"FrameZero"});
     EXPECT_TRUE(last->Update(1.0f));
     delete seen;
+}
+
+// Times that are no number are kept out of the frames, and whatever the speed or the span, every wrap mode
+// answers a time inside the frames at once.
+TEST_F(AnimationTest, HostileTimesAndSpeedsStayInsideTheFrames)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    SharedPtr<ValueAnimation> tiny = FloatKeys({{0, 0}, {1e-40f, 1}});
+    EXPECT_FALSE(tiny->SetKeyFrame(nan, Variant(5.0f)));
+    EXPECT_FALSE(tiny->SetKeyFrame(inf, Variant(5.0f)));
+    tiny->SetEventFrame(nan, E_FRAMEZERO);
+    EXPECT_FALSE(tiny->HasEventFrames());
+    EXPECT_EQ(0.0f, tiny->GetBeginTime());
+    EXPECT_EQ(1e-40f, tiny->GetEndTime());
+    SharedPtr<ValueAnimation> single = FloatKeys({{2, 7}}, IM_NONE);
+
+    SharedPtr<EventLog> target(new EventLog(context));
+    for (ValueAnimation* animation : {tiny.Get(), single.Get()})
+        for (WrapMode mode : {WM_LOOP, WM_ONCE, WM_CLAMP})
+            for (float speed : {1.0f, 3e38f, inf, nan, -1.0f})
+            {
+                SharedPtr<Recorder> player(new Recorder(target, animation, mode, speed));
+                for (int frame = 0; frame < 100; ++frame)
+                    player->Update(frame % 2 ? 1e30f : 1.0f / 60);
+                player->SetTime(nan);
+                const float value = player->last.GetFloat();
+                EXPECT_TRUE(animation == single ? value == 7.0f : value >= 0.0f && value <= 1.0f)
+                    << mode << " " << speed << " " << value;
+            }
+    // Set later, a negative speed still plays backwards; one that is no number stands still.
+    SharedPtr<Recorder> player(new Recorder(target, tiny, WM_LOOP));
+    player->SetSpeed(-2.0f);
+    EXPECT_EQ(-2.0f, player->GetSpeed());
+    player->SetSpeed(nan);
+    EXPECT_EQ(0.0f, player->GetSpeed());
 }
 
 TEST_F(AnimationTest, ObjectAnimationEntriesAndEvents)

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -173,6 +175,9 @@ TEST(CallStatImpl, BadBackupFilesAreDeletedAndRestoreNothing) {
   good.set_version(BackupFile::CURRENT);
   good.add_records()->add_events()->set_event(Event::eCallStart);
   const std::string whole = good.SerializeAsString();
+  std::string forty;
+  for (int i = 0; i < 40; ++i)
+    forty += whole.substr(2);
   BackupFile uninitialised;
   uninitialised.set_version(BackupFile::CURRENT);
   uninitialised.add_records()->add_events()->set_ts_delta(1);
@@ -185,7 +190,9 @@ TEST(CallStatImpl, BadBackupFilesAreDeletedAndRestoreNothing) {
       {"version 101", v101.SerializeAsString()},
       {"no version", whole.substr(2)},
       {"event without its code", uninitialised.SerializePartialAsString()},
-      {"over 16 MiB", std::string("\x08\x64", 2) + std::string(size_t(16 << 20), '\0')},
+      {"damaged record before the newest forty", std::string("\x12\x02\x0a\x05", 4) + forty + whole.substr(0, 2)},
+      {"record past the end", std::string("\x08\x64\x12\x05\x0a", 5)},
+      {"end of a group at the top", std::string("\x08\x64\x0c", 3)},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -200,6 +207,118 @@ TEST(CallStatImpl, BadBackupFilesAreDeletedAndRestoreNothing) {
   auto stat = MakeCollector();
   stat->Enable(true, "", dir.path(), nullptr);
   EXPECT_EQ(stat->RecordIds().size(), 1u);
+}
+
+// A file no backup could have written, larger than any backup: nothing is
+// restored, one line says why, and the file stays for a later look.
+TEST(CallStatImpl, ABackupPastItsBoundIsLeftInPlaceWithOneLine) {
+  TempDir dir;
+  WriteFile(dir.file(), std::string("\x08\x64", 2));
+  ASSERT_EQ(::truncate(dir.file().c_str(), (16 << 20) + 2), 0);
+  const auto written = Inode(dir.file());
+  testing::internal::CaptureStderr();
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  EXPECT_TRUE(stat->RecordIds().empty());
+  const std::string log = testing::internal::GetCapturedStderr();
+  size_t lines = 0;
+  for (size_t at = log.find("not restored"); at != std::string::npos; at = log.find("not restored", at + 1))
+    ++lines;
+  EXPECT_EQ(lines, 1u) << log;
+  struct stat st;
+  ASSERT_EQ(::stat(dir.file().c_str(), &st), 0) << "left in place";
+  EXPECT_EQ(st.st_size, (16 << 20) + 2);
+  EXPECT_EQ(Inode(dir.file()), written) << "left untouched";
+}
+
+// Resident set of this process now and at its peak, in kB; writing 5 to
+// clear_refs starts a new peak.
+int64_t StatusKb(const char* key) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind(key, 0) == 0)
+      return std::stoll(line.substr(std::string(key).size()));
+  return -1;
+}
+
+// A 2 MB file of a million empty records and 40 named ones at its end: the
+// restore keeps those 40, in one pass and a few MB (a restore of the whole
+// file took minutes and hundreds of MB).
+TEST(CallStatImpl, AMillionRecordBackupRestoresItsNewestFortyQuickly) {
+  TempDir dir;
+  std::string bytes("\x08\x64", 2);
+  for (int i = 0; i < 1000000; ++i)
+    bytes.append("\x12\x00", 2);
+  for (int i = 0; i < 40; ++i) {
+    voip_stat_proto::CallRecord named;
+    named.set_peer("peer" + std::to_string(i));
+    const std::string record = named.SerializeAsString();
+    bytes += '\x12';
+    bytes += char(record.size());
+    bytes += record;
+  }
+  WriteFile(dir.file(), bytes);
+  std::ofstream("/proc/self/clear_refs") << "5";
+  const int64_t before = StatusKb("VmRSS:");
+  const int64_t start = talk_base::TimeMillis64();
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  ASSERT_EQ(stat->RecordIds().size(), 40u);
+  // Generous: only a pass per record over the others would break it.
+  EXPECT_LT(talk_base::TimeMillis64() - start, 20000);
+  const int64_t peak = StatusKb("VmHWM:");
+  ASSERT_GT(before, 0);
+  EXPECT_LT(peak - before, 64 * 1024) << "kB above the resident set before the restore";
+  stat->doBackup_sync();
+  BackupFile file;
+  ASSERT_TRUE(ReadBackup(dir.file(), &file));
+  ASSERT_EQ(file.records_size(), 40);
+  EXPECT_EQ(file.records(0).peer(), "peer0");
+  EXPECT_EQ(file.records(39).peer(), "peer39");
+}
+
+// A real backup cut at every byte and with bits flipped: each restore takes
+// all of it or none of it, as a whole-file parse of the message judges it.
+TEST(CallStatImpl, DamagedBackupsRestoreWholeOrNothing) {
+  TempDir source;
+  std::string whole;
+  {
+    auto stat = MakeCollector();
+    stat->Enable(true, "client", source.path(), nullptr);
+    stat->SetAccountUid("alice");
+    const int first = stat->voip2_CallStart("bob");
+    stat->sig_GuidAssigned(first, kGuid);
+    stat->voip2_CallAccept(first);
+    stat->voip2_CallDestroyed(first, voip2::SessionEvent(130));
+    stat->voip2_CallStart("carol");
+    stat->doBackup_sync();
+    std::ifstream in(source.file(), std::ios::binary);
+    whole.assign((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  }
+  ASSERT_GT(whole.size(), 40u);
+  auto attempt = [](const std::string& bytes) {
+    BackupFile parsed;
+    const bool good = parsed.ParseFromString(bytes) && parsed.version() == BackupFile::CURRENT;
+    TempDir dir;
+    WriteFile(dir.file(), bytes);
+    auto stat = MakeCollector();
+    stat->Enable(true, "", dir.path(), nullptr);
+    EXPECT_EQ(stat->RecordIds().size(), good ? size_t(parsed.records_size()) : 0u) << bytes.size();
+    EXPECT_EQ(::access(dir.file().c_str(), F_OK) == 0, good) << "a bad file is deleted, a good one kept";
+  };
+  for (size_t cut = 0; cut < whole.size(); ++cut)
+    attempt(whole.substr(0, cut));
+  // The version read as the parser reads an enum: cut to 32 bits.
+  attempt(std::string("\x08\xe4\x80\x80\x80\x10", 6) + whole.substr(2));
+  attempt(std::string("\x08\xe5\x80\x80\x80\x10", 6) + whole.substr(2));
+  std::mt19937 random(5);
+  for (int round = 0; round < 200; ++round) {
+    std::string changed = whole;
+    for (int flips = 1 + int(random() % 2); flips > 0; --flips)
+      changed[random() % changed.size()] ^= char(1u << (random() % 8));
+    attempt(changed);
+  }
 }
 
 TEST(CallStatImpl, AnUnwritableFolderCostsTheBackupOnly) {

@@ -139,6 +139,9 @@ TEST(LorrowReaderTest, SubtypeTable) {
       {Data("VCHAT_SIGNALLING_DATA", "", "77@c"), 5, -1, false},
       {Data("VCHAT_INVITE", ""), -1, 0, false},
       {"{\"timestamp\":1,\"subtype\":\"RINGING\"" + g + "}", -1, 0, false},  // no source
+      {Data("INVITE", invite, ""), -1, 0, false},  // names no peer: no offer from nobody
+      {Data("RINGING", g, ""), -1, 0, false},
+      {Data("VCHAT_ACCEPT", "", ""), -1, 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.data);

@@ -78,6 +78,8 @@ TEST(NativeReaderTest, MessageTypesAndDeclineReasons) {
       {"{\"type\":\"decline\",\"subtype\":\"handled_by_another_instance\"" + tail + "}", true, 3, 1, false},
       {"{\"type\":\"decline\",\"subtype\":\"missed\"" + tail + "}", true, 6, 0, false},
       {"{\"type\":\"transport_msg\"" + tail + "}", true, 5, -1, false},
+      {"{\"type\":\"accept\",\"video\":false,\"user_id\":\"\",\"sessionGuid\":\"" + std::string(kGuid) + "\"}",
+       false, 0, 0, false},  // names no peer
       {"{\"type\":\"ringing\"" + tail + "}", true, 4, -1, false},
       {"{\"type\":\"ice_config_request\"" + tail + "}", true, -1, -1, false},
       {"{\"type\":\"something_new\"" + tail + "}", true, -1, -1, false},

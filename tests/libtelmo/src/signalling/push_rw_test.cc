@@ -295,6 +295,22 @@ TEST(InviteToPushTest, CapacityAndRefusals) {
   EXPECT_EQ(0u, voip2::InviteToPush(nullptr, out.data(), capacity));
 }
 
+// An invite whose caller is "" makes no push (ReadPush would refuse it),
+// and says why.
+TEST(InviteToPushTest, AnInviteFromNobodyMakesNoPush) {
+  std::string event = InviteEvent("[]");
+  const size_t caller = event.find("\"kelId\":\"alice\"");
+  ASSERT_NE(std::string::npos, caller);
+  event.replace(caller, 15, "\"kelId\":\"\"");
+  std::vector<char> out(4096, '#');
+  unsigned capacity = 4096;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(0u, voip2::InviteToPush(event.c_str(), out.data(), capacity));
+  const std::string log = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, log.find(std::string("refused: ") + voip2::kNamesNoPeer)) << log;
+  EXPECT_EQ('#', out[0]);
+}
+
 TEST(ReadPushWp8Test, VerbosePushes) {
   const std::string base =
       R"("guid":"00112233445566778899aabbccddeeff","stuns":"s1;s2","relayTcps":"","relayUdps":"u;","isVideo":"1",)"
@@ -310,6 +326,9 @@ TEST(ReadPushWp8Test, VerbosePushes) {
       {"{" + base + R"(,"type":"tarn"})", false, nullptr},
       {"{" + base + R"(,"type":"other"})", false, nullptr},
       {R"({"guid":"00","stuns":"","relayTcps":"","relayUdps":"","type":"lorrow","contactId":"a"})", false, nullptr},
+      {std::string(R"({"guid":"00112233445566778899aabbccddeeff","stuns":"","relayTcps":"","relayUdps":"",)") +
+           R"("isVideo":"1","type":"lorrow","contactId":""})",
+       false, nullptr},  // names no peer
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
