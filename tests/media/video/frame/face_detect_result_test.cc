@@ -1,4 +1,4 @@
-#include "types/face_detect_result.h"
+#include "frame/face_detect_result.h"
 
 #include <gtest/gtest.h>
 

@@ -6,8 +6,8 @@
 // Plain value type with no lock of its own: a copy belongs to the thread that
 // holds it. A result that is not valid may still carry the slot data of an
 // older frame; readers check `valid` and `detected` before anything else.
-#ifndef MASKS_TYPES_FACE_DETECT_RESULT_H_
-#define MASKS_TYPES_FACE_DETECT_RESULT_H_
+#ifndef MEDIA_VIDEO_FRAME_FACE_DETECT_RESULT_H_
+#define MEDIA_VIDEO_FRAME_FACE_DETECT_RESULT_H_
 
 #include <cstdint>
 #include <map>
@@ -58,4 +58,4 @@ class FaceDetectResult {
 
 }  // namespace mask
 
-#endif  // MASKS_TYPES_FACE_DETECT_RESULT_H_
+#endif  // MEDIA_VIDEO_FRAME_FACE_DETECT_RESULT_H_
