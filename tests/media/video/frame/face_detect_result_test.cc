@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace mask {
 namespace {
 
@@ -72,6 +74,93 @@ TEST(FaceDetectResult, CopyingAValidResultTakesItsSlotsAndMap) {
   FaceDetectResult copy(TwoFaces());
   EXPECT_EQ(2u, copy.num_faces_detected());
   EXPECT_EQ((std::vector<float>{1, 2, 3}), copy.faces[0].vertices);
+}
+
+// Fills a record with a byte pattern no default or partial copy reproduces.
+template <typename Record>
+Record Pattern(uint8_t seed) {
+  Record r;
+  uint8_t bytes[sizeof(Record)];
+  for (size_t i = 0; i < sizeof bytes; ++i) bytes[i] = static_cast<uint8_t>(seed + i * 7);
+  std::memcpy(&r, bytes, sizeof r);
+  return r;
+}
+
+template <typename Record>
+bool SameBytes(const Record& a, const Record& b) {
+  return std::memcmp(&a, &b, sizeof(Record)) == 0;
+}
+
+TEST(FaceDetectResult, SlotRecordsFollowTheDetectedFlag) {
+  FaceDetectResult::FaceData fresh;
+  EXPECT_EQ(0, fresh.landmarks.box.x);
+  EXPECT_EQ(0, fresh.landmarks.box.width);
+
+  FaceDetectResult::FaceData src = Slot(true, {1, 2, 3});
+  src.landmarks = Pattern<Landmarks>(3);
+  src.rendering_parameters = Pattern<RenderingParameters>(5);
+  FaceDetectResult::FaceData dst(src);
+  EXPECT_TRUE(SameBytes(src.landmarks, dst.landmarks));
+  EXPECT_TRUE(SameBytes(src.rendering_parameters, dst.rendering_parameters));
+
+  FaceDetectResult::FaceData undetected = Slot(false, {9});
+  undetected.landmarks = Pattern<Landmarks>(11);
+  undetected.rendering_parameters = Pattern<RenderingParameters>(13);
+  dst = undetected;
+  EXPECT_FALSE(dst.detected);
+  EXPECT_TRUE(dst.vertices.empty());
+  EXPECT_TRUE(SameBytes(src.landmarks, dst.landmarks)) << "an undetected source keeps this slot's records";
+  EXPECT_TRUE(SameBytes(src.rendering_parameters, dst.rendering_parameters));
+
+  FaceDetectResult valid;
+  valid.valid = true;
+  valid.faces = {undetected, src};
+  FaceDetectResult whole = TwoFaces();
+  whole.faces[0].landmarks = Pattern<Landmarks>(17);
+  whole = valid;
+  EXPECT_TRUE(SameBytes(Pattern<Landmarks>(17), whole.faces[0].landmarks)) << "slot 0 undetected in the source";
+  EXPECT_TRUE(whole.faces[0].vertices.empty());
+  EXPECT_TRUE(SameBytes(src.rendering_parameters, whole.faces[1].rendering_parameters));
+}
+
+TEST(FaceDetectResult, RecordFieldsSitAtTheKitOffsets) {
+  Landmarks lm;
+  lm.points[67].y = 1.5f;
+  lm.box = {1, 2, 3, 4};
+  lm.confidence = 0.25f;
+  uint8_t bytes[Landmarks::kSize];
+  std::memcpy(bytes, &lm, sizeof bytes);
+  float f;
+  int32_t i;
+  std::memcpy(&f, bytes + 67 * 8 + 4, 4);
+  EXPECT_EQ(1.5f, f);
+  std::memcpy(&i, bytes + 544 + 12, 4);
+  EXPECT_EQ(4, i);
+  std::memcpy(&f, bytes + 588, 4);
+  EXPECT_EQ(0.25f, f);
+
+  RenderingParameters rp;
+  rp.left = -2;
+  rp.right = 3;
+  rp.bottom = 1;
+  rp.top = 5;
+  rp.rotation_z = 0.5f;
+  EXPECT_EQ(5.0f, rp.window_width());
+  EXPECT_EQ(4.0f, rp.window_height());
+  EXPECT_EQ(0.5f, rp.roll());
+}
+
+TEST(FaceDetectResult, VerticesArePlanar) {
+  FaceDetectResult::FaceData slot = Slot(true, {10, 11, 20, 21, 30, 31});
+  float v[3] = {-1, -1, -1};
+  ASSERT_TRUE(slot.Vertex(2, 1, v));
+  EXPECT_EQ(11, v[0]);
+  EXPECT_EQ(21, v[1]);
+  EXPECT_EQ(31, v[2]);
+  EXPECT_FALSE(slot.Vertex(2, 2, v));
+  EXPECT_FALSE(slot.Vertex(3, 0, v)) << "fewer values than the count claims";
+  EXPECT_FALSE(slot.Vertex(0, 0, v));
+  EXPECT_EQ(11, v[0]) << "a failed read leaves the output";
 }
 
 }  // namespace
