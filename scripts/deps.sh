@@ -51,6 +51,8 @@ PACKAGES=(
   gdb
   # DXT-compressed cube maps for the 3D engine's cube texture check (nvassemble, nvcompress)
   libnvtt-bin
+  # the AR motion estimate's outside oracle (corner tracking and a partial affine fit)
+  python3-opencv
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
 )
