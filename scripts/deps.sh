@@ -51,8 +51,9 @@ PACKAGES=(
   gdb
   # DXT-compressed cube maps for the 3D engine's cube texture check (nvassemble, nvcompress)
   libnvtt-bin
-  # the AR motion estimate's outside oracle (corner tracking and a partial affine fit)
-  python3-opencv
+  # the AR motion estimate's outside oracle (corner tracking and a partial affine fit), in Python for its
+  # test and in C++ for its benchmark
+  python3-opencv libopencv-dev
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
 )

@@ -170,7 +170,7 @@ void MatchBlocks(deshaker_t& st) {
 
       // Predictors: no motion, a fixed nudge where no neighbour predicts yet,
       // then the vectors already found around this block.
-      Point candidates[7];
+      Point candidates[7] = {};
       int n = 0;
       const auto add = [&](int vx, int vy) {
         for (int i = 0; i < n; ++i)
