@@ -1,10 +1,12 @@
 #include "catalogue/mask_enumerator.h"
 
+#include <fcntl.h>
 #include <json/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <exception>
-#include <fstream>
-#include <iterator>
 #include <limits>
 #include <memory>
 
@@ -17,8 +19,9 @@ const char kMaskDeskFileName[] = "mask.json";
 namespace {
 
 // The reader accepts what the classic jsoncpp reader accepts (comments, any
-// root value, text after the root), without keeping the comments.
-bool ParseJson(const std::string& text, Json::Value* root) {
+// root value, text after the root), without keeping the comments. One reader
+// serves a whole listing.
+std::unique_ptr<Json::CharReader> NewReader() {
   Json::CharReaderBuilder builder;
   builder["collectComments"] = false;
   builder["allowComments"] = true;
@@ -26,7 +29,10 @@ bool ParseJson(const std::string& text, Json::Value* root) {
   builder["failIfExtra"] = false;
   builder["rejectDupKeys"] = false;
   builder["allowSpecialFloats"] = false;
-  const std::unique_ptr<Json::CharReader> reader(builder.newCharReader());
+  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
+bool ParseJson(Json::CharReader* reader, const std::string& text, Json::Value* root) {
   std::string errors;
   try {
     return reader->parse(text.data(), text.data() + text.size(), root, &errors);
@@ -93,18 +99,44 @@ void ReadCategories(const Json::Value& category, std::vector<std::string>* out) 
   }
 }
 
+// The whole file in one read where it can; false when it cannot be opened
+// or read (a directory named like the file, a file that vanished).
 bool ReadFile(const std::string& path, std::string* text) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return false;
-  text->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !in.bad();
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  text->clear();
+  if (ok) text->resize(static_cast<size_t>(st.st_size) + 1);  // one more: a file that grew shows in one read
+  size_t have = 0;
+  while (ok) {
+    if (have == text->size()) text->resize(text->size() * 2);
+    const ssize_t n = read(fd, &(*text)[have], text->size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    have += static_cast<size_t>(n);
+  }
+  close(fd);
+  text->resize(have);
+  return ok;
 }
+
+bool FillFromText(Json::CharReader* reader, const std::string& text, const std::string& descFolder, MaskDesc* desc);
 
 }  // namespace
 
 bool ParseMaskDesc(const std::string& text, const std::string& descFolder, MaskDesc* desc) {
+  return FillFromText(NewReader().get(), text, descFolder, desc);
+}
+
+namespace {
+
+bool FillFromText(Json::CharReader* reader, const std::string& text, const std::string& descFolder, MaskDesc* desc) {
   Json::Value parsed;
-  if (!ParseJson(text, &parsed) || !parsed.isObject()) return false;
+  if (!ParseJson(reader, text, &parsed) || !parsed.isObject()) return false;
   const Json::Value& root = parsed;  // lookups of absent keys must not add them
 
   std::string preview;
@@ -123,19 +155,22 @@ bool ParseMaskDesc(const std::string& text, const std::string& descFolder, MaskD
   return true;
 }
 
+}  // namespace
+
 bool EnumerateMasks(const std::string& root, std::vector<MaskDesc>& masks) {
   masks.clear();
   const talk_base::Pathname rootPath(root);
   talk_base::DirectoryIterator it;
   if (!it.Iterate(rootPath)) return false;
+  const std::unique_ptr<Json::CharReader> reader = NewReader();
+  std::string text;
   do {
     const std::string entry = it.Name();
     if (!it.IsDirectory() || entry == "..") continue;
     const std::string folder = root + "/" + entry + "/";
     MaskDesc desc;
     desc.path = folder + kMaskDeskFileName;
-    std::string text;
-    if (!ReadFile(desc.path, &text) || !ParseMaskDesc(text, folder, &desc)) continue;
+    if (!ReadFile(desc.path, &text) || !FillFromText(reader.get(), text, folder, &desc)) continue;
     desc.name = entry == "." ? rootPath.BaseName() : entry;
     masks.push_back(std::move(desc));
   } while (it.Next());

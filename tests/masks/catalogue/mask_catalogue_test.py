@@ -38,6 +38,8 @@ with open(os.path.join(root, 'no_description', 'readme.txt'), 'w') as f:
     f.write('not a mask')
 mask('malformed', '{"version": 3, "category": ["a", ')
 mask('not_an_object', '[1, 2, 3]')
+mask('empty_description', '')
+os.makedirs(os.path.join(root, 'description_is_a_folder', 'mask.json'))
 with open(os.path.join(root, 'mask.json'), 'w') as f:
     json.dump({'version': 9, 'category': 'in the root', 'preview': 'root.png'}, f)
 with open(os.path.join(root, 'regular_file'), 'w') as f:
@@ -172,7 +174,8 @@ check(by_name['min_version_string']['version'] == 5 and by_name['min_version_int
 check(by_name['version_2_40']['version'] == 0 and by_name['wrong_types']['version'] == 0,
       'versions jsoncpp cannot convert take the default')
 check(by_name['ar_background']['ar'] and not by_name['ar_numeric']['ar'], 'AR only from booleans')
-check(not {'no_description', 'malformed', 'not_an_object', 'regular_file', 'dangling_link'} & set(by_name),
+check(not {'no_description', 'malformed', 'not_an_object', 'empty_description', 'description_is_a_folder',
+           'regular_file', 'dangling_link'} & set(by_name),
       'folders without a readable description, and files, are left out')
 
 r = subprocess.run([cli, os.path.join(work, 'missing')], capture_output=True, timeout=60)
