@@ -1,0 +1,176 @@
+// face_track_cli: the face recognizer over files of raw I420 frames. Each
+// file is one sequence, analysed by a recognizer of its own; every frame
+// prints one JSON line with the result and the recognizer's counters.
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "facerec/face_recognizer.h"
+#include "frame/video_frame.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: face_track_cli --model DIR --size WxH [--faces N] [--version V] [--rotation DEG]\n"
+    "                      [--face-angle DEG] [--location L] [--nv12] FILE...\n"
+    "  Runs the face recognizer over each FILE of raw I420 (or NV12) frames of WxH and prints\n"
+    "  one JSON line per frame: the result's slots (box, 68 landmarks, pose, confidences,\n"
+    "  rendering record, vertex count), the orientation and size index after the frame, the\n"
+    "  detector's minimum face size factor and the recognizer's step counters.\n";
+
+struct Options {
+  std::string model;
+  uint32_t width = 0, height = 0;
+  unsigned faces = 1;
+  int version = 0;
+  unsigned rotation = 0, faceAngle = 0, location = 0;
+  bool nv12 = false;
+  std::vector<std::string> files;
+};
+
+bool ParseUnsigned(const char* s, unsigned max, unsigned* out) {
+  errno = 0;
+  char* end = nullptr;
+  const unsigned long v = std::strtoul(s, &end, 10);
+  if (errno || end == s || *end || v > max) return false;
+  *out = static_cast<unsigned>(v);
+  return true;
+}
+
+bool ParseArgs(int argc, char** argv, Options* o) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const bool hasValue = i + 1 < argc;
+    unsigned v = 0;
+    if (arg == "--model" && hasValue) {
+      o->model = argv[++i];
+    } else if (arg == "--size" && hasValue) {
+      unsigned w = 0, h = 0;
+      char tail = 0;
+      if (std::sscanf(argv[++i], "%ux%u%c", &w, &h, &tail) != 2 || !w || !h || w > 8192 || h > 8192) return false;
+      o->width = w;
+      o->height = h;
+    } else if (arg == "--faces" && hasValue && ParseUnsigned(argv[i + 1], 16, &v)) {
+      o->faces = v;
+      ++i;
+    } else if (arg == "--version" && hasValue && ParseUnsigned(argv[i + 1], 1000, &v)) {
+      o->version = static_cast<int>(v);
+      ++i;
+    } else if (arg == "--rotation" && hasValue && ParseUnsigned(argv[i + 1], 359, &v)) {
+      o->rotation = v;
+      ++i;
+    } else if (arg == "--face-angle" && hasValue && ParseUnsigned(argv[i + 1], 359, &v)) {
+      o->faceAngle = v;
+      ++i;
+    } else if (arg == "--location" && hasValue && ParseUnsigned(argv[i + 1], 3, &v)) {
+      o->location = v;
+      ++i;
+    } else if (arg == "--nv12") {
+      o->nv12 = true;
+    } else if (!arg.empty() && arg[0] != '-') {
+      o->files.push_back(arg);
+    } else {
+      return false;
+    }
+  }
+  return !o->model.empty() && o->width && !o->files.empty();
+}
+
+void PrintFloats(const float* v, int n) {
+  std::printf("[");
+  for (int i = 0; i < n; ++i) std::printf(i ? ",%.3f" : "%.3f", v[i]);
+  std::printf("]");
+}
+
+void PrintFrame(size_t sequence, size_t index, const mask::FaceDetectResult& r, const mask::FaceRecognizer& rec) {
+  const mask::FaceRecognizerCounters& c = rec.counters();
+  std::printf("{\"sequence\":%zu,\"frame\":%zu,\"valid\":%s,\"timestamp\":%u,\"vertex_count\":%d,"
+              "\"face_model_version\":%d,\"poi_count\":%zu,\"orientation\":%d,\"size_index\":%d,\"factor\":%.3f,",
+              sequence, index, r.valid ? "true" : "false", r.timestamp, r.vertex_count, r.face_model_version,
+              r.poi_map.size(), rec.orientation(), rec.size_index(), rec.min_face_size_factor());
+  std::printf("\"counters\":{\"frames\":%llu,\"resets\":%llu,\"full_searches\":%llu,\"redetections\":%llu,"
+              "\"redetect_adopted\":%llu,\"tracker_begins\":%llu,\"tracker_updates\":%llu},\"faces\":[",
+              static_cast<unsigned long long>(c.frames), static_cast<unsigned long long>(c.resets),
+              static_cast<unsigned long long>(c.full_searches), static_cast<unsigned long long>(c.redetections),
+              static_cast<unsigned long long>(c.redetect_adopted), static_cast<unsigned long long>(c.tracker_begins),
+              static_cast<unsigned long long>(c.tracker_updates));
+  for (size_t j = 0; j < r.faces.size(); ++j) {
+    const mask::FaceDetectResult::FaceData& f = r.faces[j];
+    std::printf("%s{\"detected\":%s", j ? "," : "", f.detected ? "true" : "false");
+    if (f.detected) {
+      const mask::Landmarks& l = f.landmarks;
+      std::printf(",\"box\":[%d,%d,%d,%d],\"landmarks\":", l.box.x, l.box.y, l.box.width, l.box.height);
+      PrintFloats(&l.points[0].x, 2 * mask::Landmarks::kPointCount);
+      std::printf(",\"pose_rotation\":");
+      PrintFloats(l.pose_rotation, 3);
+      std::printf(",\"pose_position\":");
+      PrintFloats(l.pose_position, 3);
+      std::printf(",\"raw_confidence\":%.3f,\"confidence\":%.3f,\"rendering\":", l.raw_confidence, l.confidence);
+      const mask::RenderingParameters& p = f.rendering_parameters;
+      PrintFloats(&p.left, 10);
+      std::printf(",\"image_size\":[%d,%d],\"vertices\":%zu", p.image_width, p.image_height, f.vertices.size());
+    }
+    std::printf("}");
+  }
+  std::printf("]}\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--help") || !std::strcmp(argv[i], "-h")) {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  Options o;
+  if (!ParseArgs(argc, argv, &o)) {
+    std::fputs(kUsage, stderr);
+    return 2;
+  }
+  const size_t frameBytes = webrtc::CalcBufferSize(webrtc::kVideoI420, o.width, o.height);
+  std::unique_ptr<mask::FaceRecognizer> recognizer;
+  for (size_t s = 0; s < o.files.size(); ++s) {
+    // The new recognizer is made while the last one lives, so the tracker's
+    // predictor is read once for all sequences.
+    auto next = std::make_unique<mask::FaceRecognizer>();
+    std::string error;
+    if (!next->Init(o.model, &error)) {
+      std::fprintf(stderr, "face_track_cli: %s\n", error.c_str());
+      return 1;
+    }
+    recognizer = std::move(next);
+    recognizer->SetNumFaces(o.faces);
+    recognizer->SetFaceModelVersion(o.version);
+    std::ifstream in(o.files[s], std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "face_track_cli: cannot read %s\n", o.files[s].c_str());
+      return 1;
+    }
+    std::vector<uint8_t> bytes(frameBytes);
+    webrtc::VideoFrame frame;
+    mask::FaceDetectResult result;
+    for (size_t k = 0; in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(frameBytes));
+         ++k) {
+      frame.SetVideoData(static_cast<uint32_t>(frameBytes), bytes.data());
+      frame.SetWidth(o.width);
+      frame.SetHeight(o.height);
+      frame.SetType(o.nv12 ? webrtc::kVideoNV12 : webrtc::kVideoI420);
+      frame.SetRotation(static_cast<uint16_t>(o.rotation));
+      frame.SetFaceAngle(static_cast<uint16_t>(o.faceAngle));
+      frame.SetLocation(static_cast<webrtc::VideoCaptureDeviceLocation>(o.location));
+      frame.SetTimeStamp(static_cast<uint32_t>(3000 * (k + 1)));
+      recognizer->Update(frame, &result, o.width, o.height);
+      PrintFrame(s, k, result, *recognizer);
+    }
+    std::fflush(stdout);
+  }
+  return 0;
+}
