@@ -17,21 +17,27 @@
 namespace {
 
 const char kUsage[] =
-    "usage: face_track_cli --model DIR --size WxH [--faces N] [--version V] [--rotation DEG]\n"
-    "                      [--face-angle DEG] [--location L] [--nv12] FILE...\n"
-    "  Runs the face recognizer over each FILE of raw I420 (or NV12) frames of WxH and prints\n"
+    "usage: face_track_cli --model DIR [--size WxH] [--faces N] [--version V] [--rotation DEG]\n"
+    "                      [--face-angle DEG] [--location L] [--nv12] FILE [OPTIONS FILE]...\n"
+    "  Runs the face recognizer over each FILE of raw I420 (or NV12) frames of WxH (default\n"
+    "  640x480); options apply to the files after them. Prints\n"
     "  one JSON line per frame: the result's slots (box, 68 landmarks, pose, confidences,\n"
     "  rendering record, vertex count), the orientation and size index after the frame, the\n"
     "  detector's minimum face size factor and the recognizer's step counters.\n";
 
-struct Options {
-  std::string model;
-  uint32_t width = 0, height = 0;
+// How one file's frames are made and analysed.
+struct Sequence {
+  std::string file;
+  uint32_t width = 640, height = 480;
   unsigned faces = 1;
   int version = 0;
   unsigned rotation = 0, faceAngle = 0, location = 0;
   bool nv12 = false;
-  std::vector<std::string> files;
+};
+
+struct Options {
+  std::string model;
+  std::vector<Sequence> files;
 };
 
 bool ParseUnsigned(const char* s, unsigned max, unsigned* out) {
@@ -43,13 +49,15 @@ bool ParseUnsigned(const char* s, unsigned max, unsigned* out) {
   return true;
 }
 
-bool ParseArgs(int argc, char** argv, Options* o) {
+bool ParseArgs(int argc, char** argv, Options* options) {
+  Sequence current;
+  Sequence* o = &current;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     const bool hasValue = i + 1 < argc;
     unsigned v = 0;
     if (arg == "--model" && hasValue) {
-      o->model = argv[++i];
+      options->model = argv[++i];
     } else if (arg == "--size" && hasValue) {
       unsigned w = 0, h = 0;
       char tail = 0;
@@ -74,12 +82,13 @@ bool ParseArgs(int argc, char** argv, Options* o) {
     } else if (arg == "--nv12") {
       o->nv12 = true;
     } else if (!arg.empty() && arg[0] != '-') {
-      o->files.push_back(arg);
+      current.file = arg;
+      options->files.push_back(current);
     } else {
       return false;
     }
   }
-  return !o->model.empty() && o->width && !o->files.empty();
+  return !options->model.empty() && !options->files.empty();
 }
 
 void PrintFloats(const float* v, int n) {
@@ -130,28 +139,29 @@ int main(int argc, char** argv) {
       return 0;
     }
   }
-  Options o;
-  if (!ParseArgs(argc, argv, &o)) {
+  Options options;
+  if (!ParseArgs(argc, argv, &options)) {
     std::fputs(kUsage, stderr);
     return 2;
   }
-  const size_t frameBytes = webrtc::CalcBufferSize(webrtc::kVideoI420, o.width, o.height);
   std::unique_ptr<mask::FaceRecognizer> recognizer;
-  for (size_t s = 0; s < o.files.size(); ++s) {
+  for (size_t s = 0; s < options.files.size(); ++s) {
+    const Sequence& o = options.files[s];
+    const size_t frameBytes = webrtc::CalcBufferSize(webrtc::kVideoI420, o.width, o.height);
     // The new recognizer is made while the last one lives, so the tracker's
     // predictor is read once for all sequences.
     auto next = std::make_unique<mask::FaceRecognizer>();
     std::string error;
-    if (!next->Init(o.model, &error)) {
+    if (!next->Init(options.model, &error)) {
       std::fprintf(stderr, "face_track_cli: %s\n", error.c_str());
       return 1;
     }
     recognizer = std::move(next);
     recognizer->SetNumFaces(o.faces);
     recognizer->SetFaceModelVersion(o.version);
-    std::ifstream in(o.files[s], std::ios::binary);
+    std::ifstream in(o.file, std::ios::binary);
     if (!in) {
-      std::fprintf(stderr, "face_track_cli: cannot read %s\n", o.files[s].c_str());
+      std::fprintf(stderr, "face_track_cli: cannot read %s\n", o.file.c_str());
       return 1;
     }
     std::vector<uint8_t> bytes(frameBytes);
