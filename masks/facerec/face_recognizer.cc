@@ -37,9 +37,6 @@ constexpr float kRedetectMaxRoll = 0.5235988f;
 constexpr float kRedetectMargin = 0.4f;
 constexpr float kRedetectMinSize = 0.6f;
 constexpr float kRedetectMaxSize = 1.4f;
-// A re-detected box is taken when it covers more than this share of the
-// landmark box.
-constexpr float kRedetectOverlap = 0.5f;
 constexpr float kHalfPi = 1.5707963f;
 
 static_assert(sizeof(vl::Landmarks) == Landmarks::kSize, "the kit's landmark record is the result's");
@@ -99,11 +96,33 @@ vl::Rect getBbox(const std::vector<vl::Landmark>& points) {
   return box;
 }
 
+void OrientationOfRoll(float a, int* index, float* distance) {
+  *distance = std::fabs(a);
+  *index = 0;
+  if (std::fabs(a) > std::fabs(a - kHalfPi)) {
+    *distance = std::fabs(a - kHalfPi);
+    *index = 1;
+  }
+  if (*distance > std::fabs(a + kHalfPi)) {
+    *distance = std::fabs(a + kHalfPi);
+    *index = 2;
+  }
+}
+
+bool RedetectionAdopted(const vl::Rect& found, const vl::Rect& box) {
+  const int ow = std::min(found.x + found.width, box.x + box.width) - std::max(found.x, box.x);
+  const int oh = std::min(found.y + found.height, box.y + box.height) - std::max(found.y, box.y);
+  if (ow <= 0 || oh <= 0) return false;
+  // More than half, in whole numbers: exactly half is not enough.
+  return 2 * int64_t{ow} * oh > int64_t{box.width} * box.height;
+}
+
 FaceRecognizer::FaceRecognizer() = default;
 FaceRecognizer::~FaceRecognizer() = default;
 
 bool FaceRecognizer::Init(const std::string& folder, std::string* error) {
   std::lock_guard<std::mutex> lock(cs_FaceRecognizer_init);
+  ready_ = false;
   folder_ = folder;
   if (!VersionMatches(folder + kVersionFile)) return Fail(error, kVersionMismatch);
   detector_ = std::make_unique<vl::FaceDetector>();
@@ -120,6 +139,7 @@ bool FaceRecognizer::Init(const std::string& folder, std::string* error) {
     }
     tracked_[i] = false;
   }
+  ready_ = true;
   return true;
 }
 
@@ -151,17 +171,7 @@ void FaceRecognizer::internalSetFaceModelVersion(int version) {
 void FaceRecognizer::getCurrentFaceOrientationSearch(unsigned j, int* index, float* distance) const {
   vl::RenderingParameters rendering{};
   trackers_[j]->getRenderingParameters(rendering);
-  const float a = rendering.rotation[2];
-  *distance = std::fabs(a);
-  *index = 0;
-  if (std::fabs(a) > std::fabs(a - kHalfPi)) {
-    *distance = std::fabs(a - kHalfPi);
-    *index = 1;
-  }
-  if (*distance > std::fabs(a + kHalfPi)) {
-    *distance = std::fabs(a + kHalfPi);
-    *index = 2;
-  }
+  OrientationOfRoll(rendering.rotation[2], index, distance);
 }
 
 void FaceRecognizer::FullSearch(const vl::ImageView& image, std::vector<vl::Rect>* unassigned, vl::Rect* newBoxes) {
@@ -226,10 +236,7 @@ void FaceRecognizer::Redetect(const vl::ImageView& image, vl::Rect* newBoxes) {
     vl::Rect face = found[0];
     face.x += x0;
     face.y += y0;
-    const int ow = std::min(face.x + face.width, box.x + box.width) - std::max(face.x, box.x);
-    const int oh = std::min(face.y + face.height, box.y + box.height) - std::max(face.y, box.y);
-    if (ow <= 0 || oh <= 0) continue;
-    if (static_cast<float>(ow) * oh > kRedetectOverlap * box.width * box.height) {
+    if (RedetectionAdopted(face, box)) {
       newBoxes[j] = face;
       ++counters_.redetect_adopted;
     }
@@ -281,7 +288,7 @@ void FaceRecognizer::Update(const webrtc::VideoFrame& frame, FaceDetectResult* r
   internalSetNumFaces(requestedFaces_);
   internalSetFaceModelVersion(requestedVersion_);
   if (frame.Type() != webrtc::kVideoI420 && frame.Type() != webrtc::kVideoNV12) return;
-  if (!detector_ || !trackers_[0] || !trackers_[1] || !model_ || !modelOld_) return;
+  if (!ready_) return;
 
   const webrtc::VideoFrame& resized = ResizeYPlaneIfRequired(frame, resizeFrame_, width, height);
   const webrtc::VideoFrame& upright = RotateYPlaneIfRequired(resized, rotateFrame_, true, false);

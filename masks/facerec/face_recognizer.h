@@ -61,7 +61,8 @@ class FaceRecognizer {
   FaceRecognizer(const FaceRecognizer&) = delete;
   FaceRecognizer& operator=(const FaceRecognizer&) = delete;
 
-  // Loads the model folder. On failure error (when given) receives one of
+  // Loads the model folder. Until it succeeds every result is not valid.
+  // On failure error (when given) receives one of
   // "different version libfsdk and model", "fd.load _dataFolder=" + folder,
   // "mm.load _dataFolder=" + folder or "lt.load i=" + slot +
   // ", _dataFolder=" + folder.
@@ -97,6 +98,8 @@ class FaceRecognizer {
   const vl::FaceModel& modelInUse() const;
 
   std::string folder_;
+  // Init succeeded: only then are frames analysed.
+  bool ready_ = false;
   vl::Landmarks scratch_{};
   std::unique_ptr<vl::FaceDetector> detector_;
   std::unique_ptr<vl::LandmarkTracker> trackers_[kMaxFaces];
@@ -126,6 +129,12 @@ class FaceRecognizer {
 // The box of a set of points: truncated minimum X and Y, truncated width
 // and height of their extent.
 vl::Rect getBbox(const std::vector<vl::Landmark>& points);
+// The detector orientation nearest to a roll (0 upright, 1 +90 degrees,
+// 2 -90 degrees; ties keep the lower index) and the distance to it.
+void OrientationOfRoll(float roll, int* index, float* distance);
+// Whether a box re-detected around a tracked face replaces it: their
+// overlap (whole pixels) covers more than half of the tracked box.
+bool RedetectionAdopted(const vl::Rect& found, const vl::Rect& tracked);
 
 }  // namespace mask
 

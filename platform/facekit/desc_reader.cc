@@ -1,5 +1,6 @@
 #include "facekit/desc_reader.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -52,7 +53,7 @@ bool DescReader::Next(std::vector<std::string>* tokens) {
 }
 
 bool ParseFloat(const std::string& token, float* value) {
-  if (token.empty()) return false;
+  if (token.empty() || std::isspace(static_cast<unsigned char>(token[0]))) return false;
   errno = 0;
   char* end = nullptr;
   const float v = std::strtof(token.c_str(), &end);
@@ -62,7 +63,7 @@ bool ParseFloat(const std::string& token, float* value) {
 }
 
 bool ParseInt(const std::string& token, long min, long max, long* value) {
-  if (token.empty()) return false;
+  if (token.empty() || std::isspace(static_cast<unsigned char>(token[0]))) return false;
   errno = 0;
   char* end = nullptr;
   const long v = std::strtol(token.c_str(), &end, 10);
