@@ -89,6 +89,27 @@ TEST(GlobalMotionTest, RefusesUnusableParameters) {
   deshaker_close(nullptr);
 }
 
+TEST(GlobalMotionTest, OddSizesStayInsideTheirBuffers) {
+  // Partial blocks at the right and bottom, grids of one block, frames
+  // reduced with a remainder: blocks and the resampling reach into the padded
+  // border at the search limits (the sanitizer build checks every read).
+  const int sizes[][2] = {{1, 1}, {17, 5}, {33, 100}, {250, 245}, {641, 479}};
+  for (const auto& s : sizes) {
+    SCOPED_TRACE(testing::Message() << s[0] << "x" << s[1]);
+    Handle st = Make(s[0], s[1]);
+    ASSERT_TRUE(st);
+    std::vector<deshaker_block_info_t> blocks(deshaker_block_count(st.get()));
+    for (int shift = 0; shift < 3; ++shift) {
+      const std::vector<uint8_t> px = Texture(s[0] + 2 * shift, s[1]);
+      const deshaker_image_t image{px.data() + shift, s[0] + 2 * shift};
+      ASSERT_EQ(deshaker_run(st.get(), &image, blocks.data()), DESHAKER_OK);
+      global_motion_affine_t m{};
+      get_invert_affine_motion(&m, st.get());
+      EXPECT_TRUE(std::isfinite(m.a00) && std::isfinite(m.a02) && std::isfinite(m.a12));
+    }
+  }
+}
+
 TEST(GlobalMotionTest, IdenticalFramesGiveZeroVectorsAndTheExactIdentity) {
   Handle st = Make(640, 480);
   const std::vector<uint8_t> px = Texture(640, 480);
