@@ -299,25 +299,14 @@ bool LandmarkTracker::begin(const ImageView& current, const Rect& face, Landmark
     return false;
   }
   try {
-    const double roll = kOrientationRoll[orientation];
-    Landmark first[kLandmarkCount];
     const double side = std::max(face.width, face.height);
     if (side < kMinFaceSide) return false;
-    if (!Predict(current, face.x + face.width / 2.0, face.y + face.height / 2.0, side, roll, first)) return false;
-    // The detector's box is not the predictor's: place the predictor once
-    // more on the box its own points give, as every later update does, so
-    // a face started again where it is tracked stays where it was.
-    PoseFit pose;
-    double cx, cy, s;
-    const double firstRoll =
-        FitWeakPerspective(first, kLandmarkCount, meanFace_.data(), kLandmarkCount, current.width, current.height,
-                           &pose)
-            ? pose.rz
-            : roll;
-    BoxOf(first, firstRoll, &cx, &cy, &s);
     Landmark points[kLandmarkCount];
-    if (!(s >= kMinFaceSide) || !Predict(current, cx, cy, s, firstRoll, points)) return false;
-    if (!Finish(points, current, 1.0f, landmarks)) return false;
+    if (!Predict(current, face.x + face.width / 2.0, face.y + face.height / 2.0, side, kOrientationRoll[orientation],
+                 points) ||
+        !Finish(points, current, 1.0f, landmarks)) {
+      return false;
+    }
     age_ = 0;
     return true;
   } catch (const std::exception&) {
