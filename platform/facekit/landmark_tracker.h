@@ -4,8 +4,10 @@
 // Starting (begin) runs dlib's 68-point shape predictor on the face box;
 // continuing (update) carries the last points from the previous image into
 // the current one with OpenCV's pyramidal Lucas-Kanade flow, moves the face
-// box with them and runs the predictor on the moved box. A face that is
-// rolled is turned upright in a small image around it first. Continuing
+// box with them and runs the predictor on the moved box. The predictor
+// always sees the face upright, at one size, in a small image of its own
+// (the roll of the orientation searched, or of the points followed), so a
+// rolled face is placed as well as an upright one. Continuing
 // fails, and the tracker stops, when too few points can be followed, the
 // box degenerates or leaves the image, or the two images differ in size.
 //
@@ -83,7 +85,7 @@ class LandmarkTracker {
  private:
   bool Fit(const FaceModel& model, Out3dShape shape);
   // Runs the predictor on a square box (centre, side) of a face rolled by
-  // roll radians; points in image pixels.
+  // roll radians (anticlockwise as seen); points in image pixels.
   bool Predict(const ImageView& image, double cx, double cy, double side, double roll, Landmark* points) const;
   // The predictor's own box of a set of points: centre and side of the
   // square its mean shape fits best, in the frame turned upright by roll.

@@ -175,6 +175,27 @@ TEST(LandmarkTracker, RefusesDescriptionsThatDoNotHoldTogether) {
   EXPECT_NE(tracker.error().find("cannot read predictor"), std::string::npos) << tracker.error();
 }
 
+TEST(LandmarkTracker, TruncatedOrCorruptedDescriptionsAreRefused) {
+  const std::string dir = TempDir();
+  WriteFile(dir + "/mmodel_desc.txt", ReadFile(FACE_MODEL_DIR "/mmodel_desc.txt"));
+  // No predictor beside it: every description fails, the question is how.
+  const std::string text = "# a tracker\nlandmark-tracker 1\npredictor p.dat\nface_model mmodel_desc.txt\n";
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    WriteFile(dir + "/model_desc.txt", text.substr(0, cut));
+    vl::LandmarkTracker tracker;
+    EXPECT_FALSE(tracker.load(dir + "/model_desc.txt")) << cut;
+    EXPECT_FALSE(tracker.error().empty()) << cut;
+  }
+  std::mt19937 random(11);
+  for (int round = 0; round < 200; ++round) {
+    std::string bad = text;
+    for (int k = 0; k < 3; ++k) bad[random() % bad.size()] = static_cast<char>(random() % 256);
+    WriteFile(dir + "/model_desc.txt", bad);
+    vl::LandmarkTracker tracker;
+    EXPECT_FALSE(tracker.load(dir + "/model_desc.txt"));
+  }
+}
+
 TEST(FaceDetector, LoadsOnlyACascadeAndAnswersNothingWithoutOne) {
   const std::string dir = TempDir();
   WriteFile(dir + "/garbage.bin", "<?xml version=\"1.0\"?>\n<opencv_storage><x>1</x></opencv_storage>\n");
