@@ -11,6 +11,9 @@
 #include <string>
 #include <vector>
 
+#include "Rudi3R/Math/Quaternion.h"
+#include "Rudi3R/Math/Vector3.h"
+#include "face/face_nodes.h"
 #include "facerec/face_recognizer.h"
 #include "frame/video_frame.h"
 
@@ -22,7 +25,8 @@ const char kUsage[] =
     "  Runs the face recognizer over each FILE of raw I420 (or NV12) frames of WxH (default\n"
     "  640x480); options apply to the files after them. Prints\n"
     "  one JSON line per frame: the result's slots (box, 68 landmarks, pose, confidences,\n"
-    "  rendering record, vertex count), the orientation and size index after the frame, the\n"
+    "  rendering record, vertex count, where the mask renderer draws the nose, eyes, mouth,\n"
+    "  forehead and chin in frame pixels), the orientation and size index after the frame, the\n"
     "  detector's minimum face size factor and the recognizer's step counters.\n";
 
 // How one file's frames are made and analysed.
@@ -91,13 +95,40 @@ bool ParseArgs(int argc, char** argv, Options* options) {
   return !options->model.empty() && !options->files.empty();
 }
 
+// Points of interest printed where the mask renderer draws them.
+const char* const kRenderedPoints[] = {"nose", "left_eye", "right_eye", "mouth", "forehead", "chin"};
+
+// The pixel of a frame of frameW x frameH at which the renderer draws a
+// point of interest of slot j: the face node is scaled by frame size over
+// window size, turned by P(-rx) Y(-ry) R(rz), placed at the translation in
+// those units, and seen by an orthographic camera flipped to rows top down.
+bool RenderedPixel(const mask::FaceDetectResult& r, unsigned j, const char* name, uint32_t frameW, uint32_t frameH,
+                   float* x, float* y) {
+  Rudi3R::Vector3 p;
+  if (!mask::GetPointOfInterestByName(r, j, Rudi3R::String(name), p)) return false;
+  const mask::RenderingParameters& rp = r.faces[j].rendering_parameters;
+  const float ex = rp.right - rp.left, ey = rp.top - rp.bottom;
+  if (ex == 0 || ey == 0) return false;
+  const float sx = frameW / ex, sy = frameH / ey;
+  constexpr float kDegrees = 57.29578f;
+  const Rudi3R::Quaternion q = Rudi3R::Quaternion(-rp.rotation_x * kDegrees, 0, 0) *
+                               Rudi3R::Quaternion(0, -rp.rotation_y * kDegrees, 0) *
+                               Rudi3R::Quaternion(0, 0, rp.rotation_z * kDegrees);
+  const Rudi3R::Vector3 world = Rudi3R::Vector3(frameW * rp.translation_x / ex, frameH * rp.translation_y / ey, 500 * sx) +
+                                q * Rudi3R::Vector3(p.x_ * sx, p.y_ * sy, p.z_ * sx);
+  *x = frameW / 2.0f + world.x_;
+  *y = frameH / 2.0f - world.y_;
+  return true;
+}
+
 void PrintFloats(const float* v, int n) {
   std::printf("[");
   for (int i = 0; i < n; ++i) std::printf(i ? ",%.3f" : "%.3f", v[i]);
   std::printf("]");
 }
 
-void PrintFrame(size_t sequence, size_t index, const mask::FaceDetectResult& r, const mask::FaceRecognizer& rec) {
+void PrintFrame(size_t sequence, size_t index, const mask::FaceDetectResult& r, const mask::FaceRecognizer& rec,
+                uint32_t frameW, uint32_t frameH) {
   const mask::FaceRecognizerCounters& c = rec.counters();
   std::printf("{\"sequence\":%zu,\"frame\":%zu,\"valid\":%s,\"timestamp\":%u,\"vertex_count\":%d,"
               "\"face_model_version\":%d,\"poi_count\":%zu,\"orientation\":%d,\"size_index\":%d,\"factor\":%.3f,",
@@ -123,7 +154,16 @@ void PrintFrame(size_t sequence, size_t index, const mask::FaceDetectResult& r, 
       std::printf(",\"raw_confidence\":%.3f,\"confidence\":%.3f,\"rendering\":", l.raw_confidence, l.confidence);
       const mask::RenderingParameters& p = f.rendering_parameters;
       PrintFloats(&p.left, 10);
-      std::printf(",\"image_size\":[%d,%d],\"vertices\":%zu", p.image_width, p.image_height, f.vertices.size());
+      std::printf(",\"image_size\":[%d,%d],\"vertices\":%zu,\"rendered\":{", p.image_width, p.image_height,
+                  f.vertices.size());
+      bool first = true;
+      for (const char* name : kRenderedPoints) {
+        float x, y;
+        if (!RenderedPixel(r, static_cast<unsigned>(j), name, frameW, frameH, &x, &y)) continue;
+        std::printf("%s\"%s\":[%.2f,%.2f]", first ? "" : ",", name, x, y);
+        first = false;
+      }
+      std::printf("}");
     }
     std::printf("}");
   }
@@ -178,7 +218,7 @@ int main(int argc, char** argv) {
       frame.SetLocation(static_cast<webrtc::VideoCaptureDeviceLocation>(o.location));
       frame.SetTimeStamp(static_cast<uint32_t>(3000 * (k + 1)));
       recognizer->Update(frame, &result, o.width, o.height);
-      PrintFrame(s, k, result, *recognizer);
+      PrintFrame(s, k, result, *recognizer, o.width, o.height);
     }
     std::fflush(stdout);
   }

@@ -9,7 +9,10 @@ binding with opencv-data's haarcascade_frontalface_default.xml and
 haarcascade_eye.xml, and dlib's HOG face detector (hog_oracle), find the
 face and eyes independently of the recognizer, whose cascade is another one.
 The recognizer analyses 640 x 480 frames at 320 x 240: oracle boxes found at
-640 x 480 are halved.
+640 x 480 are halved. face_track_cli also prints where the mask renderer
+would draw the nose, eyes, forehead and chin from the result's rendering
+record and fitted vertices (the renderer's own placement rule), and those
+are judged against the landmarks and the eye oracle too.
 """
 import json
 import math
@@ -140,6 +143,18 @@ def main():
             check(bool(box), 'frame %d: the %s eye\'s six points centred in an eye box (%.1f, %.1f)' %
                   (d['frame'], name, cx, cy))
         check(inside[0] != inside[1], 'frame %d: the two eyes in different eye boxes' % d['frame'])
+        # Where the mask renderer draws the points of interest (frame pixels,
+        # from the rendering record and the fitted vertices).
+        drawn = {k: np.array(v) / 2.0 for k, v in f['rendered'].items()}
+        check(np.abs(drawn['nose'] - p[30]).max() <= 1.0, 'frame %d: the nose drawn on the nose landmark %s' %
+              (d['frame'], drawn['nose']))
+        for name, side in (('right_eye', 0), ('left_eye', 1)):
+            ex, ey = drawn[name]
+            box = [i for i, (bx, by, bw, bh) in enumerate(eyes) if bx < ex < bx + bw and by < ey < by + bh]
+            check(len(box) == 1 and box[0] == inside[side], 'frame %d: the %s drawn in its eye box' %
+                  (d['frame'], name))
+        check(drawn['forehead'][1] < p[17:27, 1].min() and drawn['chin'][1] > p[57, 1],
+              'frame %d: the forehead drawn above the brows, the chin below the mouth' % d['frame'])
         check(abs(f['pose_rotation'][2]) < 0.2, 'frame %d: upright roll %.3f' % (d['frame'],
                                                                            f['pose_rotation'][2]))
         check(d['vertex_count'] == 72 and f['vertices'] == 3 * 72 and d['poi_count'] > 0,
@@ -183,6 +198,11 @@ def main():
         turned = halve([xs.min(), ys.min(), xs.max() - xs.min(), ys.max() - ys.min()])
         check(iou(f['box'], turned) >= 0.5, '%s: IoU %.2f with the turned Haar face' % (name,
                                                                                   iou(f['box'], turned)))
+        nose = np.array(f['rendered']['nose']) / 2.0
+        top = np.array(f['rendered']['forehead']) / 2.0
+        check(np.abs(nose - points(f)[30]).max() <= 1.0, '%s: the nose drawn on the nose landmark' % name)
+        check((top[0] > nose[0] + 10) if turn == 1 else (top[0] < nose[0] - 10),
+              '%s: the forehead drawn on the side the head points to' % name)
         check(found[0]['orientation'] == (2 if turn == 1 else 1),
               '%s: the roll gives the orientation that found it' % name)
 
