@@ -120,8 +120,12 @@ def main():
                  'pan.yuv')
     still = frames('astronaut.png', UPRIGHT, 21, 'still21.yuv')
     big = frames('astronaut.png', 'scale=1280:1280,crop=1280:720:0:0', 1, 'big.yuv')
-    (seq_upright, seq_chelsea, seq_coffee, seq_cw, seq_ccw, seq_pan, seq_two, seq_v1, seq_big) = run(
-        [upright, chelsea, coffee, turned_cw, turned_ccw, pan, '--faces', '2', still, '--faces', '1',
+    # Two faces: the same head twice, side by side (the right one 320
+    # pixels further, 160 analysed).
+    pair = frames('astronaut.png', 'crop=256:192:112:30,scale=320:240,split[a][b];[a][b]hstack,pad=640:480:0:120',
+                  12, 'pair.yuv')
+    (seq_upright, seq_chelsea, seq_coffee, seq_cw, seq_ccw, seq_pan, seq_two, seq_pair, seq_v1, seq_big) = run(
+        [upright, chelsea, coffee, turned_cw, turned_ccw, pan, '--faces', '2', still, pair, '--faces', '1',
          '--version', '1', upright, '--version', '0', '--size', '1280x720', big])
 
     # The face and its eyes.
@@ -226,6 +230,18 @@ def main():
     check(searches == [1] * 10 + [2] * 10 + [3], 'two faces asked, one seen: searches %s' % searches)
     check(all(len(d['faces']) == 2 and d['faces'][0]['detected'] and not d['faces'][1]['detected']
               for d in seq_two), 'two faces asked, one seen: slot 0 holds it throughout')
+
+    # Two faces in view: both found by the first search and kept, each in
+    # its slot, with nothing but tracking and one local re-detection each.
+    both = all(len(d['faces']) == 2 and d['faces'][0]['detected'] and d['faces'][1]['detected'] for d in seq_pair)
+    check(both, 'two faces: both slots hold a face in all 12 frames')
+    if both:
+        offsets = [np.abs(points(d['faces'][1]) - points(d['faces'][0]) - [160, 0]).max() for d in seq_pair]
+        check(max(offsets) <= 2.0, 'two faces: slot 1 is the right face throughout, its points 160 pixels '
+              'right of slot 0\'s (within %.2f)' % max(offsets))
+    c = seq_pair[-1]['counters']
+    check(c['full_searches'] == 1 and c['redetections'] == 2 and seq_pair[-2]['counters']['redetections'] == 0,
+          'two faces: one full search, then each face re-detected on the 12th frame (%s)' % c)
 
     # The current face-model generation, and a frame of another size.
     f = seq_v1[0]['faces'][0]
