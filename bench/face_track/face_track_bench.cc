@@ -8,8 +8,9 @@
 //     at most 1.2 x);
 //   the whole pan: 30 Updates from a reset, beside the cascade and the
 //     predictor on every frame (goal: ours at least 1.0 x faster).
-// The pan moves astronaut.png by 2 pixels a frame at 640 x 480 (analysed at
-// 320 x 240). Figures are medians over the rounds.
+// The pan moves astronaut.png by 2 pixels a frame at 640 x 480, reduced to
+// the analysed 320 x 240 for both sides. Figures are medians of the steps
+// (each of ours timed right beside its floor) and of the rounds' pans.
 //
 //   face_track_bench [--image PATH] [--rounds N]
 #include <unistd.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,8 @@
 namespace {
 
 constexpr int kW = 640, kH = 480, kFrames = 30;
+// The analysed size.
+constexpr int kAW = 320, kAH = 240;
 constexpr char kDefaultImage[] = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png";
 
 double NowMs() {
@@ -111,21 +115,23 @@ int main(int argc, char** argv) {
   cv::resize(photo, scaled, cv::Size(kW, kW * photo.rows / photo.cols), 0, 0, cv::INTER_AREA);
   cv::Mat canvas(kH, 700, CV_8U, cv::Scalar(0));
   scaled(cv::Rect(0, 0, kW, kH)).copyTo(canvas(cv::Rect(30, 0, kW, kH)));
+  // Our frames and the floor's images hold the same analysed pixels: the
+  // pan reduced to 320 x 240, the size the recognizer analyses, so neither
+  // side scales anything.
   std::vector<webrtc::VideoFrame> frames(kFrames);
   std::vector<cv::Mat> analysed(kFrames);
-  const uint32_t size = webrtc::CalcBufferSize(webrtc::kVideoI420, kW, kH);
+  const uint32_t size = webrtc::CalcBufferSize(webrtc::kVideoI420, kAW, kAH);
   for (int k = 0; k < kFrames; ++k) {
+    cv::resize(canvas(cv::Rect(2 * k, 0, kW, kH)), analysed[k], cv::Size(kAW, kAH), 0, 0, cv::INTER_LINEAR);
     webrtc::VideoFrame& f = frames[k];
     f.VerifyAndAllocate(size);
     f.SetLength(size);
-    f.SetWidth(kW);
-    f.SetHeight(kH);
+    f.SetWidth(kAW);
+    f.SetHeight(kAH);
     f.SetType(webrtc::kVideoI420);
     f.SetTimeStamp(3000 * (k + 1));
-    std::memset(f.Buffer() + kW * kH, 128, size - kW * kH);
-    const cv::Mat y = canvas(cv::Rect(2 * k, 0, kW, kH)).clone();
-    std::memcpy(f.Buffer(), y.data, kW * kH);
-    cv::resize(y, analysed[k], cv::Size(kW / 2, kH / 2), 0, 0, cv::INTER_LINEAR);
+    std::memcpy(f.Buffer(), analysed[k].data, kAW * kAH);
+    std::memset(f.Buffer() + kAW * kAH, 128, size - kAW * kAH);
   }
 
   mask::FaceRecognizer recognizer;
@@ -142,65 +148,79 @@ int main(int argc, char** argv) {
     dlib::deserialize(std::string(FACE_MODEL_DIR) + "/shape_predictor_68_face_landmarks.dat") >> floor.predictor;
   }
 
+  // Each of our steps is timed beside its floor on the same frame, the two
+  // one right after the other (the order alternating), so that a machine
+  // whose load changes weighs on both alike.
   std::vector<double> oursFull, floorFull, oursTrack, floorTrack, oursPan, floorPan;
   mask::FaceDetectResult result;
   unsigned location = 0;
   int detected = 0;
+  bool oursFirst = true;
+  auto timed = [](const std::function<void()>& work) {
+    const double t0 = NowMs();
+    work();
+    return NowMs() - t0;
+  };
   for (int round = 0; round < rounds; ++round) {
-    // The whole pan, from a reset (a camera that moved), then the floor's.
+    // The whole pan, from a reset (a camera that moved); beside each of our
+    // tracking steps the floor's flow and predictor on the same frame pair.
     location ^= 1;
     double panTotal = 0;
+    std::vector<cv::Point2f> pts, next;
+    floor.Search(analysed[0], &pts);
     for (int k = 0; k < kFrames; ++k) {
       frames[k].SetLocation(static_cast<webrtc::VideoCaptureDeviceLocation>(location));
       const mask::FaceRecognizerCounters before = recognizer.counters();
-      const double t0 = NowMs();
-      recognizer.Update(frames[k], &result, kW, kH);
-      const double t = NowMs() - t0;
-      panTotal += t;
+      double ours = 0, floorMs = 0;
+      auto runOurs = [&] { ours = timed([&] { recognizer.Update(frames[k], &result, kAW, kAH); }); };
+      auto runFloor = [&] {
+        if (k > 0) floorMs = timed([&] { floor.Track(analysed[k - 1], analysed[k], pts, &next); });
+      };
+      if (oursFirst) {
+        runOurs();
+        runFloor();
+      } else {
+        runFloor();
+        runOurs();
+      }
+      oursFirst = !oursFirst;
+      if (k > 0) pts = next;
+      panTotal += ours;
       detected += result.num_faces_detected();
       const mask::FaceRecognizerCounters& after = recognizer.counters();
-      if (after.full_searches > before.full_searches) {
-        oursFull.push_back(t);
-      } else if (after.redetections == before.redetections && after.tracker_begins == before.tracker_begins) {
-        oursTrack.push_back(t);
+      if (after.full_searches == before.full_searches && after.redetections == before.redetections &&
+          after.tracker_begins == before.tracker_begins && k > 0) {
+        oursTrack.push_back(ours);
+        floorTrack.push_back(floorMs);
       }
     }
     oursPan.push_back(panTotal);
-    double floorTotal = 0;
-    std::vector<cv::Point2f> pts;
-    for (int k = 0; k < kFrames; ++k) {
-      const double t0 = NowMs();
-      floor.Search(analysed[k], &pts);
-      floorTotal += NowMs() - t0;
-    }
-    floorPan.push_back(floorTotal);
-    // Each step's floor on the same images: a search on every frame, and
-    // the flow from each frame to the next.
-    for (int k = 0; k < kFrames; ++k) {
-      const double t0 = NowMs();
-      floor.Search(analysed[k], &pts);
-      floorFull.push_back(NowMs() - t0);
-    }
-    floor.Search(analysed[0], &pts);
-    for (int k = 1; k < kFrames; ++k) {
-      std::vector<cv::Point2f> next;
-      const double t0 = NowMs();
-      floor.Track(analysed[k - 1], analysed[k], pts, &next);
-      floorTrack.push_back(NowMs() - t0);
-      pts = next;
-    }
-    // Full searches on every frame of ours: a moved camera each time.
+    floorPan.push_back(timed([&] {
+      for (int k = 0; k < kFrames; ++k) floor.Search(analysed[k], &pts);
+    }));
+    // Full searches on every frame (a moved camera each time), each beside
+    // the floor's search of the same frame.
     for (int k = 0; k < kFrames; ++k) {
       location ^= 1;
       frames[k].SetLocation(static_cast<webrtc::VideoCaptureDeviceLocation>(location));
-      const double t0 = NowMs();
-      recognizer.Update(frames[k], &result, kW, kH);
-      oursFull.push_back(NowMs() - t0);
+      double ours = 0, floorMs = 0;
+      auto runOurs = [&] { ours = timed([&] { recognizer.Update(frames[k], &result, kAW, kAH); }); };
+      auto runFloor = [&] { floorMs = timed([&] { floor.Search(analysed[k], &pts); }); };
+      if (oursFirst) {
+        runOurs();
+        runFloor();
+      } else {
+        runFloor();
+        runOurs();
+      }
+      oursFirst = !oursFirst;
+      oursFull.push_back(ours);
+      floorFull.push_back(floorMs);
     }
   }
 
   const unsigned cores = std::thread::hardware_concurrency();
-  std::printf("face tracking over a %d-frame pan, 640x480 analysed at 320x240, %d rounds, %u cores\n", kFrames,
+  std::printf("face tracking over a %d-frame pan at 320x240, %d rounds, %u cores\n", kFrames,
               rounds, cores);
   std::printf("faces found in the pans: %d of %d frames\n", detected, kFrames * rounds);
   const double of = Median(oursFull), ff = Median(floorFull);

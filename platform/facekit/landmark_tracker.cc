@@ -37,6 +37,10 @@ constexpr double kMinFaceSide = 12.0;
 constexpr float kMaxFlowBackError = 1.0f;
 constexpr int kFlowWindow = 21;
 constexpr int kFlowLevels = 3;
+// The flow back only has to confirm the motion found: a smaller window and
+// pyramid (motion up to some 30 pixels a frame) at half the cost.
+constexpr int kFlowBackWindow = 15;
+constexpr int kFlowBackLevels = 2;
 // The shape's plausibility is 0 at a fit residual of this share of the eye
 // distance.
 constexpr double kImplausibleResidual = 0.25;
@@ -330,7 +334,8 @@ bool LandmarkTracker::update(const ImageView& current, Landmarks& landmarks, con
     const cv::Mat prev = MatOf(previous), cur = MatOf(current);
     const cv::Size window(kFlowWindow, kFlowWindow);
     cv::calcOpticalFlowPyrLK(prev, cur, from, to, found, err, window, kFlowLevels);
-    cv::calcOpticalFlowPyrLK(cur, prev, to, back, foundBack, err, window, kFlowLevels);
+    cv::calcOpticalFlowPyrLK(cur, prev, to, back, foundBack, err, cv::Size(kFlowBackWindow, kFlowBackWindow),
+                             kFlowBackLevels);
     // Similarity (scale, rotation, shift) of the followed points, least
     // squares: the face moves as a whole between two images.
     std::vector<int> good;
@@ -368,11 +373,9 @@ bool LandmarkTracker::update(const ImageView& current, Landmarks& landmarks, con
       moved[i].x = static_cast<float>(a * p.x - b * p.y + mTo.x);
       moved[i].y = static_cast<float>(b * p.x + a * p.y + mTo.y);
     }
-    PoseFit pose;
-    const double roll = FitWeakPerspective(moved, kLandmarkCount, meanFace_.data(), kLandmarkCount, current.width,
-                                           current.height, &pose)
-                            ? pose.rz
-                            : pose_.rz;
+    // The face turned with the points: by the similarity's angle, which in
+    // rows-down pixels is clockwise as seen, the roll's opposite sense.
+    const double roll = pose_.rz - std::atan2(b, a);
     double cx, cy, side;
     BoxOf(moved, roll, &cx, &cy, &side);
     const double w = current.width, h = current.height;

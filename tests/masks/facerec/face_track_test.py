@@ -120,12 +120,16 @@ def main():
                  'pan.yuv')
     still = frames('astronaut.png', UPRIGHT, 21, 'still21.yuv')
     big = frames('astronaut.png', 'scale=1280:1280,crop=1280:720:0:0', 1, 'big.yuv')
+    # A face turning clockwise as seen, 0.05 radians a frame (ffmpeg's
+    # rotate): the roll falls by as much.
+    rolling = frames('astronaut.png', UPRIGHT + ",rotate='0.05*n':fillcolor=black", 12, 'rolling.yuv')
     # Two faces: the same head twice, side by side (the right one 320
     # pixels further, 160 analysed).
     pair = frames('astronaut.png', 'crop=256:192:112:30,scale=320:240,split[a][b];[a][b]hstack,pad=640:480:0:120',
                   12, 'pair.yuv')
-    (seq_upright, seq_chelsea, seq_coffee, seq_cw, seq_ccw, seq_pan, seq_two, seq_pair, seq_v1, seq_big) = run(
-        [upright, chelsea, coffee, turned_cw, turned_ccw, pan, '--faces', '2', still, pair, '--faces', '1',
+    (seq_upright, seq_chelsea, seq_coffee, seq_cw, seq_ccw, seq_pan, seq_roll, seq_two, seq_pair, seq_v1,
+     seq_big) = run(
+        [upright, chelsea, coffee, turned_cw, turned_ccw, pan, rolling, '--faces', '2', still, pair, '--faces', '1',
          '--version', '1', upright, '--version', '0', '--size', '1280x720', big])
 
     # The face and its eyes.
@@ -224,6 +228,15 @@ def main():
     good = sum(1 for dx, dy in moves if abs(dx + 1.0) <= 1.0 and abs(dy) <= 1.0)
     check(len(moves) == 29 and good >= 0.95 * len(moves),
           'pan: the nose moved by the shift within 1 pixel on %d of %d frames' % (good, len(moves)))
+
+    # The turning face: followed (one search), the roll falling 0.05 a frame.
+    check(all(d['faces'][0]['detected'] for d in seq_roll) and seq_roll[-1]['counters']['full_searches'] == 1,
+          'turning: followed through %.2f radians after one search' % (0.05 * 11))
+    if all(d['faces'][0]['detected'] for d in seq_roll):
+        rolls = [d['faces'][0]['pose_rotation'][2] for d in seq_roll]
+        steps = [b - a for a, b in zip(rolls, rolls[1:])]
+        check(all(abs(st + 0.05) <= 0.02 for st in steps), 'turning: the roll falls by 0.05 a frame %s' %
+              ['%.3f' % st for st in steps])
 
     # Two faces requested, one in view: a full search on every 10th frame.
     searches = [d['counters']['full_searches'] for d in seq_two]
