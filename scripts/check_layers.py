@@ -20,13 +20,14 @@ import subprocess
 import sys
 
 # Lowest first. A layer may include its own folder and those listed for it.
-# The 3D engine stands beside the media engines and is used by the masks.
+# The 3D engine stands beside the media engines; the masks sit above both, as
+# they draw into and read the frames the video engine carries.
 LAYERS = {
     'platform': set(),
     'transport': {'platform'},
-    'media': {'platform', 'transport', 'Source', 'masks'},
+    'media': {'platform', 'transport', 'Source'},
     'Source': {'platform'},
-    'masks': {'platform', 'Source'},
+    'masks': {'platform', 'transport', 'media', 'Source'},
     'libtelmo': {'platform', 'transport', 'media', 'Source', 'masks'},
     'corvane': {'platform', 'transport', 'media', 'Source', 'masks', 'libtelmo'},
     'host': {'platform'},

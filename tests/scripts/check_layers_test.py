@@ -59,11 +59,14 @@ CASES = [
     ('tests, tools and benchmarks may include anything',
      record('tests/transport/srtp/CMakeFiles/t.dir/t.cc.o', up('tests/support/fake_clock.h'), up('corvane/module.h')) +
      record('tools/x/CMakeFiles/x.dir/main.cc.o', up('libtelmo/src/engine/voip2.h')), 0, 'every include'),
-    ('the 3D engine stands beside the media engines, beneath the masks',
-     record('masks/types/CMakeFiles/m.dir/a.cc.o', up('Source/Rudi3R/Core/Object.h')) +
-     record('media/video/frame/CMakeFiles/f.dir/a.cc.o', up('masks/types/face_detect_result.h')), 0, 'every include'),
+    ('the masks sit above the media engines and the 3D engine',
+     record('masks/face/CMakeFiles/m.dir/a.cc.o', up('Source/Rudi3R/Core/Object.h'),
+            up('media/video/frame/face_detect_result.h'), up('transport/rtp_rtcp/rtp_sender.h')), 0, 'every include'),
+    ('the video engine does not include the masks',
+     record('media/video/frame/CMakeFiles/f.dir/a.cc.o', up('masks/face/face_nodes.h')), 1,
+     'media must not include the higher layer masks'),
     ('the 3D engine does not include the masks',
-     record('Source/Rudi3R/Core/CMakeFiles/c.dir/a.cpp.o', up('masks/types/face_detect_result.h')), 1,
+     record('Source/Rudi3R/Core/CMakeFiles/c.dir/a.cpp.o', up('masks/face/face_nodes.h')), 1,
      'Source must not include the higher layer masks'),
     ('a truncated listing', 'media/voice/voe/CMakeFiles/voice_voe.dir/channel.cc.o #deps\n', 2, 'cannot read'),
     ('a dependency before any record', '    ../../a.h\n', 2, 'cannot read'),

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "catalogue/mask_enumerator.h"
 #include "services/callstat_services.h"
 
 namespace voip2 {
@@ -13,6 +14,8 @@ namespace {
 // Texts from the application: a null pointer is taken as the empty text
 // everywhere rather than trusted never to happen.
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
+
+voip::String EngineText(const std::string& s) { return voip::String(s.data(), static_cast<unsigned>(s.size())); }
 
 void CopyBounded(const std::string& from, char* to, size_t capacity) {
   size_t n = std::min(from.size(), capacity - 1);
@@ -276,8 +279,26 @@ void Voip2Proxy::WindowExternalMouseZoom(void* window, int x, int y, float facto
 void Voip2Proxy::InitMaskEngine(const char* folder) { onAppInitMaskEngine(Text(folder)); }
 
 void Voip2Proxy::EnumerateMasks(const char* folder, voip::Vector<MaskInfo>& masks) {
-  // The mask catalogue comes with the face-mask subsystem; until then it is empty.
-  masks.assign(nullptr, 0);
+  // Needs no engine worker and no mask engine: the catalogue only reads files.
+  std::vector<mask::MaskDesc> descs;
+  mask::EnumerateMasks(Text(folder), descs);
+  std::vector<MaskInfo> infos(descs.size());
+  for (size_t i = 0; i < descs.size(); ++i) {
+    const mask::MaskDesc& d = descs[i];
+    MaskInfo& info = infos[i];
+    info.minVersion = d.version;
+    info.name = EngineText(d.name);
+    info.description = EngineText(d.path);
+    info.preview = EngineText(d.preview);
+    std::vector<voip::String> categories;
+    for (const std::string& c : d.categories) categories.push_back(EngineText(c));
+    info.categories.assign(categories.data(), static_cast<unsigned>(categories.size()));
+    info.mouseInput = d.mouse_input;
+    info.voiceEffect = d.microphone_effect;
+    info.ar = d.ar;
+    info.userHint = d.user_hint;
+  }
+  masks.assign(infos.data(), static_cast<unsigned>(infos.size()));
 }
 
 void Voip2Proxy::LoadMask(const char* path) { onAppLoadMask(Text(path)); }

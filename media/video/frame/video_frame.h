@@ -15,7 +15,7 @@
 #include <memory>
 
 #include "frame/video_types.h"
-#include "types/face_detect_result.h"
+#include "frame/face_detect_result.h"
 
 namespace webrtc {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "types/face_detect_result.h"
+#include "frame/face_detect_result.h"
 
 namespace webrtc {
 class CriticalSectionWrapper;

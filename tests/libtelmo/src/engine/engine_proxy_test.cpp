@@ -1,4 +1,8 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -299,6 +303,38 @@ TEST_F(ProxyTest, OperationsFromManyThreadsAtOnce) {
   for (auto& t : threads)
     t.join();
   EXPECT_EQ(engine_->GetDevicesNumber(voip2::AudioPlayback), 400u);
+}
+
+TEST_F(ProxyTest, EnumerateMasksHandsTheCatalogueOverFieldByField) {
+  char tmpl[] = "/tmp/proxy_masks_XXXXXX";
+  ASSERT_NE(mkdtemp(tmpl), nullptr);
+  const std::string root = tmpl;
+  ASSERT_EQ(mkdir((root + "/cat").c_str(), 0755), 0);
+  std::ofstream(root + "/cat/mask.json")
+      << R"({"min_version": 7, "preview": "p.png", "category": ["a", "b"], "mouse_input": true,)"
+         R"( "microphone_effect": {}, "ar_obj_enable": true, "user_hint": "smile"})";
+
+  voip::Vector<voip2::MaskInfo> masks;
+  engine_->EnumerateMasks(root.c_str(), masks);
+  ASSERT_EQ(masks.count, 1u);
+  const voip2::MaskInfo& m = masks.elements[0];
+  EXPECT_EQ(m.minVersion, 7);
+  EXPECT_STREQ(m.name.c_str(), "cat");
+  EXPECT_EQ(std::string(m.description.c_str()), root + "/cat/mask.json");
+  EXPECT_EQ(std::string(m.preview.c_str()), root + "/cat/p.png");
+  ASSERT_EQ(m.categories.count, 2u);
+  EXPECT_STREQ(m.categories.elements[1].c_str(), "b");
+  EXPECT_TRUE(m.mouseInput);
+  EXPECT_TRUE(m.voiceEffect);
+  EXPECT_TRUE(m.ar);
+  EXPECT_EQ(m.userHint, "smile");
+
+  engine_->EnumerateMasks((root + "/missing").c_str(), masks);
+  EXPECT_EQ(masks.count, 0u) << "an unlistable root leaves the application an empty list";
+  EXPECT_EQ(masks.elements, nullptr);
+  engine_->EnumerateMasks(nullptr, masks);
+  EXPECT_EQ(masks.count, 0u);
+  EXPECT_EQ(std::system(("rm -rf '" + root + "'").c_str()), 0);
 }
 
 }  // namespace

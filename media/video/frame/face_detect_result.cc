@@ -1,4 +1,4 @@
-#include "types/face_detect_result.h"
+#include "frame/face_detect_result.h"
 
 namespace mask {
 
@@ -9,8 +9,20 @@ FaceDetectResult::FaceData& FaceDetectResult::FaceData::operator=(const FaceData
     vertices.clear();
     return *this;
   }
+  landmarks = other.landmarks;
+  rendering_parameters = other.rendering_parameters;
   vertices = other.vertices;
   return *this;
+}
+
+bool FaceDetectResult::FaceData::Vertex(int32_t vertex_count, uint32_t i, float out[3]) const {
+  if (vertex_count <= 0 || i >= static_cast<uint32_t>(vertex_count)) return false;
+  const size_t n = static_cast<size_t>(vertex_count);
+  if (vertices.size() < 3 * n) return false;
+  out[0] = vertices[i];
+  out[1] = vertices[n + i];
+  out[2] = vertices[2 * n + i];
+  return true;
 }
 
 FaceDetectResult& FaceDetectResult::operator=(const FaceDetectResult& other) {

@@ -1,0 +1,180 @@
+#include "catalogue/mask_enumerator.h"
+
+#include <fcntl.h>
+#include <json/json.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <exception>
+#include <limits>
+#include <memory>
+
+#include "base/pathname.h"
+
+namespace mask {
+
+const char kMaskDeskFileName[] = "mask.json";
+
+namespace {
+
+// The reader accepts what the classic jsoncpp reader accepts (comments, any
+// root value, text after the root), without keeping the comments. One reader
+// serves a whole listing.
+std::unique_ptr<Json::CharReader> NewReader() {
+  Json::CharReaderBuilder builder;
+  builder["collectComments"] = false;
+  builder["allowComments"] = true;
+  builder["strictRoot"] = false;
+  builder["failIfExtra"] = false;
+  builder["rejectDupKeys"] = false;
+  builder["allowSpecialFloats"] = false;
+  return std::unique_ptr<Json::CharReader>(builder.newCharReader());
+}
+
+bool ParseJson(Json::CharReader* reader, const std::string& text, Json::Value* root) {
+  std::string errors;
+  try {
+    return reader->parse(text.data(), text.data() + text.size(), root, &errors);
+  } catch (const std::exception&) {
+    return false;  // nesting past the reader's depth limit
+  }
+}
+
+// A scalar as jsoncpp's asString gives it; false for arrays and objects,
+// which have no string form.
+bool ScalarToString(const Json::Value& v, std::string* out) {
+  if (v.isArray() || v.isObject()) return false;
+  try {
+    *out = v.asString();
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// asInt's own rules (null 0, booleans 0 or 1, numbers within the signed
+// 32-bit range truncated), with 0 for whatever asInt would refuse.
+int32_t ToInt(const Json::Value& v) {
+  switch (v.type()) {
+    case Json::booleanValue:
+      return v.asBool() ? 1 : 0;
+    case Json::intValue:
+    case Json::uintValue:
+      return v.isInt() ? v.asInt() : 0;
+    case Json::realValue: {
+      const double d = v.asDouble();
+      if (!(d >= std::numeric_limits<int32_t>::min() && d <= std::numeric_limits<int32_t>::max())) return 0;
+      return static_cast<int32_t>(d);
+    }
+    default:
+      return 0;
+  }
+}
+
+bool IsTrue(const Json::Value& v) { return v.isBool() && v.asBool(); }
+
+// A preview must name a file inside the mask's own folder.
+bool StaysInFolder(const std::string& relative) {
+  if (relative.empty() || relative[0] == '/') return false;
+  size_t start = 0;
+  while (start <= relative.size()) {
+    size_t end = relative.find('/', start);
+    if (end == std::string::npos) end = relative.size();
+    if (relative.compare(start, end - start, "..") == 0) return false;
+    start = end + 1;
+  }
+  return true;
+}
+
+void ReadCategories(const Json::Value& category, std::vector<std::string>* out) {
+  if (category.isString()) {
+    out->push_back(category.asString());
+    return;
+  }
+  if (!category.isArray()) return;
+  for (const Json::Value& element : category) {
+    std::string text;
+    if (ScalarToString(element, &text) && !text.empty()) out->push_back(text);
+  }
+}
+
+// The whole file in one read where it can; false when it cannot be opened
+// or read (a directory named like the file, a file that vanished).
+bool ReadFile(const std::string& path, std::string* text) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  text->clear();
+  if (ok) text->resize(static_cast<size_t>(st.st_size) + 1);  // one more: a file that grew shows in one read
+  size_t have = 0;
+  while (ok) {
+    if (have == text->size()) text->resize(text->size() * 2);
+    const ssize_t n = read(fd, &(*text)[have], text->size() - have);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      ok = n == 0;
+      break;
+    }
+    have += static_cast<size_t>(n);
+  }
+  close(fd);
+  text->resize(have);
+  return ok;
+}
+
+bool FillFromText(Json::CharReader* reader, const std::string& text, const std::string& descFolder, MaskDesc* desc);
+
+}  // namespace
+
+bool ParseMaskDesc(const std::string& text, const std::string& descFolder, MaskDesc* desc) {
+  return FillFromText(NewReader().get(), text, descFolder, desc);
+}
+
+namespace {
+
+bool FillFromText(Json::CharReader* reader, const std::string& text, const std::string& descFolder, MaskDesc* desc) {
+  Json::Value parsed;
+  if (!ParseJson(reader, text, &parsed) || !parsed.isObject()) return false;
+  const Json::Value& root = parsed;  // lookups of absent keys must not add them
+
+  std::string preview;
+  if (ScalarToString(root["preview"], &preview) && StaysInFolder(preview)) desc->preview = descFolder + preview;
+
+  const Json::Value& minVersion = root["min_version"];
+  desc->version = minVersion.isInt() ? minVersion.asInt() : ToInt(root["version"]);
+  ReadCategories(root["category"], &desc->categories);
+
+  const Json::Value& mouse = root["mouse_input"];
+  desc->mouse_input = mouse.isBool() && mouse.asBool();
+  desc->microphone_effect = root["microphone_effect"].isObject();
+  desc->ar = IsTrue(root["ar_obj_enable"]) || IsTrue(root["ar_background_enable"]);
+  const Json::Value& hint = root["user_hint"];
+  if (hint.isString()) desc->user_hint = hint.asString();
+  return true;
+}
+
+}  // namespace
+
+bool EnumerateMasks(const std::string& root, std::vector<MaskDesc>& masks) {
+  masks.clear();
+  const talk_base::Pathname rootPath(root);
+  talk_base::DirectoryIterator it;
+  if (!it.Iterate(rootPath)) return false;
+  const std::unique_ptr<Json::CharReader> reader = NewReader();
+  std::string text;
+  do {
+    const std::string entry = it.Name();
+    if (!it.IsDirectory() || entry == "..") continue;
+    const std::string folder = root + "/" + entry + "/";
+    MaskDesc desc;
+    desc.path = folder + kMaskDeskFileName;
+    if (!ReadFile(desc.path, &text) || !FillFromText(reader.get(), text, folder, &desc)) continue;
+    desc.name = entry == "." ? rootPath.BaseName() : entry;
+    masks.push_back(std::move(desc));
+  } while (it.Next());
+  return true;
+}
+
+}  // namespace mask
