@@ -24,6 +24,7 @@
 #include "host/messenger_relay.h"
 #include "host/output_capture.h"
 #include "host/resources.h"
+#include "host/surface_2d.h"
 #include "host/vars.h"
 #include "platform/ppapi/c/ppb.h"
 #include "platform/ppapi/c/ppp.h"
@@ -108,6 +109,13 @@ class Host {
   // The context a GL call names; null (and an error counted) when it is
   // missing, released or lost.
   std::shared_ptr<GpuContext> glContext(PP_Resource context, const char* call);
+  PP_Resource createImage(PP_Instance instance, int32_t format, const PP_Size* size, bool zero);
+  PP_Bool describeImage(PP_Resource image, PP_ImageDataDesc* desc);
+  void* mapImage(PP_Resource image);
+  PP_Resource createGraphics2D(PP_Instance instance, const PP_Size* size, bool opaque);
+  PP_Bool describeGraphics2D(PP_Resource area, PP_Size* size, PP_Bool* opaque);
+  void replaceContents(PP_Resource area, PP_Resource image);
+  int32_t flush2D(PP_Resource area, PP_CompletionCallback callback);
   PP_Resource createLoop(PP_Instance instance);
   PP_Resource currentLoop();
   std::shared_ptr<HostLoop> loop(PP_Resource resource);
@@ -122,6 +130,7 @@ class Host {
   void logMessage(PageMessage& m);
   void processInbox();
   std::shared_ptr<GpuContext> instanceContext(PP_Instance instance);
+  std::shared_ptr<Surface2D> instanceArea(PP_Instance instance);
   void reportThreads();
   bool startRelay();
   void relayOutgoing(const PageMessage& m);
@@ -149,6 +158,7 @@ class Host {
 
   std::mutex contextsMutex_;
   std::map<PP_Instance, PP_Resource> instanceContexts_;  // latest context per instance
+  std::map<PP_Instance, PP_Resource> instanceAreas_;     // 2D area bound last, per instance
 
   std::mutex messagesMutex_;
   std::vector<PageMessage> messages_;
