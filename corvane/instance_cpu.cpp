@@ -9,9 +9,6 @@
 
 namespace {
 
-// EGL's default display is the process's own: the host and every instance
-// use the same one, so an instance never terminates it (that would end the
-// others' contexts too); it frees only its own objects.
 constexpr EGLint kConfigAttributes[] = {EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RENDERABLE_TYPE, EGL_OPENGL_ES2_BIT,
                                         EGL_NONE};
 constexpr EGLint kContextAttributes[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
@@ -187,7 +184,9 @@ void MyInstance::releaseEGL() {
     record_.eglContext = EGL_NO_CONTEXT;
     record_.eglDisplay = EGL_NO_DISPLAY;
   }
-  // Not current on this thread; the draw threads have let go of it.
+  // Not current on this thread; the draw threads have let go of it. The
+  // display belongs to the process (the other instance, or the host, may
+  // draw on it), so it is not terminated: that would end their contexts.
   if (eglSurface_ != EGL_NO_SURFACE) eglDestroySurface(eglDisplay_, eglSurface_);
   if (eglContext_ != EGL_NO_CONTEXT) eglDestroyContext(eglDisplay_, eglContext_);
   eglSurface_ = EGL_NO_SURFACE;

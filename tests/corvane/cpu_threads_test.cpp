@@ -2,7 +2,8 @@
 // ThreadSanitizer run): two elements drawing on their own draw threads while
 // the main thread resizes them (a second resize while the first waits), adds
 // a view again after its removal (a new loop, pbuffer and draw thread for
-// the same context) and removes both. Every host call is checked by the host
+// the same context, which must draw again: its framebuffer is made with the
+// context current there) and removes both. Every host call is checked by the host
 // itself: an image of the wrong size for its area, a flush while one is
 // under way or a call on a released resource counts as a failure.
 #include <cstdio>
@@ -38,6 +39,7 @@ call 1 {"command":"voip_mainWindowAdd"}
 call 1 {"command":"voip_secondaryWindowAdd"}
 expect-page '"command":"voip_viewAdded"' '"type":2' 30000
 expect-out 'drawing with GL_RENDERER' 30000
+expect-out 'drawing with GL_RENDERER' 30000
 sleep 300
 view 1 400 300
 view 2 200 150
@@ -50,6 +52,7 @@ view 2 240 180
 expect-page '"command":"voip_viewRemoved"' '"type":1' 30000
 call 1 {"command":"voip_mainWindowAdd"}
 expect-page '"command":"voip_viewAdded"' '"type":1' 30000
+expect-out 'drawing with GL_RENDERER' 30000
 sleep 500
 call 1 {"command":"voip_mainWindowRemove"}
 call 1 {"command":"voip_secondaryWindowRemove"}
@@ -64,5 +67,5 @@ destroy 1
   host.finish();
   std::printf("%d passed, %d failed\n", player.passed(), host.failures());
   std::system((std::string("rm -rf ") + folder).c_str());
-  return host.failures() == 0 && player.failed() == 0 && player.passed() == 10 ? 0 : 1;
+  return host.failures() == 0 && player.failed() == 0 && player.passed() == 12 ? 0 : 1;
 }
