@@ -27,7 +27,8 @@ Then corvane_cpu alone:
   then presents nothing (its make-current fails) and its removal still
   clears the area;
 - removing a view that was never added leaves a later resize to happen at
-  once (one voip_resizeDone, no warning).
+  once (one voip_resizeDone); a resize during a removal is dropped with the
+  warning and made by the next add.
 
 usage: cpu_views.py PPHOST CORVANE CORVANE_CPU V4L2_EMULATOR"""
 import json
@@ -311,14 +312,25 @@ def failing_display():
                              "is flushed (%d flushes)" % flushes(out))
 
 
-def removal_without_view():
+def resizes_around_views():
     folder = os.path.join(D, "noview")
     out, err, code = run_page("noview", [l.replace("%s", folder) for l in PAGE] + [
         'call 1 {"command":"voip_mainWindowRemove"}', "expect-out '\\[1\\] removeView$' 5000", "view 1 400 300",
         "expect-page '\"command\":\"voip_resizeDone\",\"type\":1' 5000",
-        "expect-out 'Graphics2D recreated \\(400x300\\)' 5000", "destroy 1"], ENV)
-    check(code == 0 and "skip resizing" not in err,
-          "a removal with no view shown leaves the next resize to happen at once (exit %d)" % code)
+        "expect-out 'Graphics2D recreated \\(400x300\\)' 5000",
+        # The page's next line comes before the draw thread can confirm the
+        # removal: the resize is dropped, and the next add makes its surfaces
+        # at the new size.
+        'call 1 {"command":"voip_mainWindowAdd"}', "expect-out 'drawing with GL_RENDERER' 10000",
+        'call 1 {"command":"voip_mainWindowRemove"}', "view 1 500 360",
+        "expect-out 'WARNING: view is removing or adding right now; skip resizing$' 5000",
+        "expect-page '\"command\":\"voip_viewRemoved\"' 10000",
+        'call 1 {"command":"voip_mainWindowAdd"}', "expect-out 'Graphics2D recreated \\(500x360\\)' 5000",
+        "expect-out 'drawing with GL_RENDERER' 10000", "stats", "destroy 1"], ENV)
+    dones = len(re.findall(r'"command\\":\\"voip_resizeDone', out))
+    check(code == 0 and dones == 1 and err.count("skip resizing") == 1,
+          "a removal with no view shown leaves the next resize to happen at once; one during a removal is dropped "
+          "and made by the next add (%d voip_resizeDone, exit %d)" % (dones, code))
 
 
 for tool in ("ffmpeg", "compare", "identify"):
@@ -332,7 +344,7 @@ if not failures:
     main_scenarios()
     traced()
     failing_display()
-    removal_without_view()
+    resizes_around_views()
 if failures:
     for root, _, files in os.walk(D):
         for f in sorted(files):
