@@ -108,14 +108,14 @@ int32_t Host::swapBuffers(PP_Resource id, PP_CompletionCallback callback) {
   return PP_OK_COMPLETIONPENDING;
 }
 
+PP_Resource Host::boundDevice(const std::map<PP_Instance, PP_Resource>& devices, PP_Instance instance) {
+  std::lock_guard<std::mutex> lock(contextsMutex_);
+  auto it = devices.find(instance);
+  return it == devices.end() ? 0 : it->second;
+}
+
 std::shared_ptr<GpuContext> Host::instanceContext(PP_Instance instance) {
-  PP_Resource id = 0;
-  {
-    std::lock_guard<std::mutex> lock(contextsMutex_);
-    auto it = instanceContexts_.find(instance);
-    if (it != instanceContexts_.end()) id = it->second;
-  }
-  return resources_.get<GpuContext>(id, ResourceKind::Graphics3D);
+  return resources_.get<GpuContext>(boundDevice(instanceContexts_, instance), ResourceKind::Graphics3D);
 }
 
 bool Host::loseContext(PP_Instance instance) {

@@ -80,13 +80,7 @@ int32_t Host::flush2D(PP_Resource id, PP_CompletionCallback callback) {
 }
 
 std::shared_ptr<Surface2D> Host::instanceArea(PP_Instance instance) {
-  PP_Resource id = 0;
-  {
-    std::lock_guard<std::mutex> lock(contextsMutex_);
-    auto it = instanceAreas_.find(instance);
-    if (it != instanceAreas_.end()) id = it->second;
-  }
-  return resources_.get<Surface2D>(id, ResourceKind::Graphics2D);
+  return resources_.get<Surface2D>(boundDevice(instanceAreas_, instance), ResourceKind::Graphics2D);
 }
 
 }  // namespace pphost

@@ -129,6 +129,8 @@ class Host {
   Host() = default;
   void logMessage(PageMessage& m);
   void processInbox();
+  // The device bound to the instance in one of the maps below, or 0.
+  PP_Resource boundDevice(const std::map<PP_Instance, PP_Resource>& devices, PP_Instance instance);
   std::shared_ptr<GpuContext> instanceContext(PP_Instance instance);
   std::shared_ptr<Surface2D> instanceArea(PP_Instance instance);
   void reportThreads();
