@@ -79,6 +79,11 @@ int32_t Host::flush2D(PP_Resource id, PP_CompletionCallback callback) {
   return PP_OK_COMPLETIONPENDING;
 }
 
+int Host::areaFlushes(PP_Instance instance) {
+  auto area = instanceArea(instance);
+  return area ? area->flushCount() : 0;
+}
+
 std::shared_ptr<Surface2D> Host::instanceArea(PP_Instance instance) {
   return resources_.get<Surface2D>(boundDevice(instanceAreas_, instance), ResourceKind::Graphics2D);
 }

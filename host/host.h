@@ -79,6 +79,8 @@ class Host {
   bool loseContext(PP_Instance instance);
   bool inputEvent(PP_Instance instance, bool* handled);
   bool dumpSurface(PP_Instance instance, const std::string& path, std::string* error);
+  // Flushes of the 2D area bound to the instance (0 without one).
+  int areaFlushes(PP_Instance instance);
   bool hasInstance(PP_Instance instance) const { return instances_.count(instance) != 0; }
   void setAutoReply(const std::string& command, const nlohmann::json& reply);
   // The page's own sequence numbers for the messages it sends.

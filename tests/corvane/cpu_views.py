@@ -149,10 +149,9 @@ def scenario(name, plugin):
                  'call 1 {"command":"call_start"}'):
         host.send(line)
     if plugin == cpu_plugin:
-        # An area that has shown nothing cannot be dumped: each view's first
-        # frame follows its framebuffer (and the renderer line) at once.
-        wait_lines(host, r"^render: drawing with GL_RENDERER ", 2, 30)
-        time.sleep(0.5)
+        # An area that has shown nothing cannot be dumped.
+        host.send("wait-shown 1 30000")
+        host.send("wait-shown 2 30000")
     dumps["added"] = os.path.join(folder, "added.png")
     check(dump_until(host, 2, dumps["added"], shows_camera((W, H))),
           "%s: the secondary element shows the camera after call_start" % name)
@@ -160,6 +159,8 @@ def scenario(name, plugin):
     dump_until(host, 1, dumps["main"], lambda p: Image.open(p).size == (W, H))
     host.send("view 2 800 600")
     host.wait("%s: voip_resizeDone" % name, lambda: host.page("voip_resizeDone"))
+    if plugin == cpu_plugin:
+        host.send("wait-shown 2 30000")  # the area made for the new size
     dumps["resized"] = os.path.join(folder, "resized.png")
     check(dump_until(host, 2, dumps["resized"], shows_camera((800, 600))),
           "%s: the secondary element shows the camera at 800x600 after the resize" % name)
