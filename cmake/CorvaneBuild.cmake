@@ -221,6 +221,7 @@ endfunction()
 # in beside it, and programs that use only its page commands link no surface.
 set(CORVANE_UNITY_ALONE
   "corvane_bridge"
+  "corvane_bridge_cpu"
   "rudi3r_resource: Image.cpp ImageReaders.cpp"
   "rudi3r_scene: Serializable.cpp"
   "telmo_engine: call_session.cpp conference.cpp in_call_services.cpp"

@@ -1,17 +1,11 @@
+// The instance of the build that draws through the host's GLES2: its
+// life and its view.
 #include "corvane/instance.h"
 
-#include <string>
-
-#include "corvane/json_readers.h"
 #include "corvane/log.h"
 #include "corvane/module.h"
 #include "platform/ppapi/cpp/module.h"
-#include "platform/ppapi/cpp/var.h"
 #include "platform/ppapi/gles2/gl2ppapi.h"
-
-namespace {
-constexpr int32_t kRenderFps = 23;
-}
 
 MyInstance::MyInstance(PP_Instance instance) : pp::Instance(instance), pp::Graphics3DClient(this), factory_(this) {}
 
@@ -21,22 +15,12 @@ MyInstance::~MyInstance() {
   factory_.CancelAll();
   // The engine must not keep a window whose record, loop and surface are
   // about to go: take it out first (this waits for its draw thread).
-  if (windowsInEngine_ > 0) {
-    if (voip2::Voip2* voip = engine()) voip->WindowRemove(&record_);
-    windowsInEngine_ = 0;
-  }
+  windowFromEngine();
   glTerminatePPAPI();
   releaseSurface();
   delete drawLoop_;
   drawLoop_ = nullptr;
-  MyModule* module = getMyModule();
-  if (type_ == voip::PPInstanceType_Main) {
-    // Unbind first, so engine events from here on are queued rather than
-    // posted through an instance that is going away.
-    module->bridge().unsetPPInstance();
-    module->destroyVoipWrapper();
-  }
-  if (type_ != voip::PPInstanceType_None) module->unregisterInstance(type_);
+  leaveModule();
 }
 
 bool MyInstance::Init(uint32_t, const char*[], const char*[]) {
@@ -57,61 +41,4 @@ void MyInstance::DidChangeView(const pp::Rect& position, const pp::Rect&) {
     viewSize_ = position.size();
   }
   InitGraphics(0);
-}
-
-bool MyInstance::HandleInputEvent(const pp::InputEvent&) { return true; }
-
-void MyInstance::HandleMessage(const pp::Var& message) {
-  switch (type_) {
-    case voip::PPInstanceType_None:
-      handshake(message);
-      return;
-    case voip::PPInstanceType_Main:
-      getMyModule()->bridge().handleMessage(message);
-      return;
-    case voip::PPInstanceType_Secondary:
-      return;
-  }
-}
-
-void MyInstance::handshake(const pp::Var& message) {
-  if (!message.is_string()) {
-    CV_ERR("[MyInstance::HandleMessage] message is not string\n");
-    return;
-  }
-  json data;
-  try {
-    data = json::parse(message.AsString());
-  } catch (const std::exception& e) {
-    CV_ERR("[MyInstance::HandleMessage] json payload parser error: %s\n", CvText(e.what()).c_str());
-    return;
-  }
-  const std::string instanceType = jsonGetString(data, "instance_type");
-  std::string voipPath = jsonGetString(data, "voip_path");
-  CV_OUT("voip_path = %s\n", CvText(voipPath).c_str());
-  if (voipPath.find('\0') != std::string::npos) {
-    // The folder would be cut at the zero byte: another folder than asked.
-    CV_ERR("handshake refused: voip_path holds a zero byte\n");
-    return;
-  }
-
-  MyModule* module = getMyModule();
-  if (instanceType == "main") {
-    type_ = voip::PPInstanceType_Main;
-    module->bridge().setPPInstance(this);
-    settings_.hidePreview = true;
-    settings_.theme0AspectMode = 1;
-    settings_.theme0LayoutType = 0;
-    record_.renderFps = kRenderFps;
-    module->initVoipWrapper(voipPath);
-  } else if (instanceType == "secondary") {
-    type_ = voip::PPInstanceType_Secondary;
-    settings_.previewOnly = true;
-    settings_.theme0LayoutType = 1;
-    record_.renderFps = kRenderFps;
-  } else {
-    return;
-  }
-  record_.instanceType = type_;
-  module->registerInstance(type_, this);
 }

@@ -4,6 +4,9 @@
 //
 // Threads: the host's main thread, except the drawing-loop callbacks, which
 // run on the window's draw thread.
+//
+// The build that draws through EGL into host 2D images (WINDOW_RENDER_EGL)
+// has its own instance, in instance_cpu.h.
 #ifndef CORVANE_INSTANCE_H_
 #define CORVANE_INSTANCE_H_
 
@@ -12,7 +15,6 @@
 #include "window/render/system_objects.h"
 #include "engine/voip2.h"
 #include "platform/ppapi/cpp/completion_callback.h"
-#include "platform/ppapi/cpp/graphics_3d_client.h"
 #include "platform/ppapi/cpp/instance.h"
 #include "platform/ppapi/cpp/rect.h"
 
@@ -23,6 +25,11 @@ struct InstanceWindowSettings {
   int32_t theme0AspectMode = 0;
   int32_t theme0LayoutType = 0;
 };
+
+#if defined(WINDOW_RENDER_EGL)
+#include "corvane/instance_cpu.h"
+#else
+#include "platform/ppapi/cpp/graphics_3d_client.h"
 
 class MyInstance : public pp::Instance, public pp::Graphics3DClient {
  public:
@@ -64,6 +71,13 @@ class MyInstance : public pp::Instance, public pp::Graphics3DClient {
   void releaseSurface();
   // The engine, or null when there is none (yet, or any more).
   voip2::Voip2* engine() const;
+  // The call window in the engine: added with this instance's settings, or
+  // taken out (waiting for its draw thread).
+  void windowToEngine();
+  void windowFromEngine();
+  // The module forgets the instance (and, for the main one, the bridge and
+  // the engine wrapper go).
+  void leaveModule();
 
   voip::PPInstanceType type_ = voip::PPInstanceType_None;
   pp::Size viewSize_;
@@ -78,5 +92,7 @@ class MyInstance : public pp::Instance, public pp::Graphics3DClient {
   int windowsInEngine_ = 0;
   bool removePending_ = false;
 };
+
+#endif  // WINDOW_RENDER_EGL
 
 #endif

@@ -4,13 +4,7 @@
 #include "corvane/instance.h"
 #include "corvane/log.h"
 #include "corvane/module.h"
-#include "corvane/voip_wrapper.h"
 #include "platform/ppapi/gles2/gl2ppapi.h"
-
-voip2::Voip2* MyInstance::engine() const {
-  VoipWrapper* wrapper = getMyModule()->voipWrapper();
-  return wrapper ? wrapper->engine() : nullptr;
-}
 
 void MyInstance::addView() {
   CV_OUT("[%d] addView\n", type_);
@@ -20,18 +14,7 @@ void MyInstance::addView() {
   }
   getMyModule()->onAddView(type_);
   if (!drawLoop_) drawLoop_ = new pp::MessageLoop(this);
-  voip2::Voip2* voip = engine();
-  if (!voip) {
-    CV_ERR("[%d] addView: no engine to show the window\n", type_);
-    return;
-  }
-  voip2::WindowSettings settings{};
-  settings.hidePreview = settings_.hidePreview;
-  settings.previewOnly = settings_.previewOnly;
-  settings.themeTable[0].aspectMode = settings_.theme0AspectMode;
-  settings.themeTable[0].layoutType = static_cast<voip2::LayoutType>(settings_.theme0LayoutType);
-  voip->WindowAdd(&record_, settings);
-  ++windowsInEngine_;
+  windowToEngine();
 }
 
 void MyInstance::removeView() {
@@ -55,28 +38,9 @@ void MyInstance::removeView() {
   drawLoop_->PostWork(factory_.NewCallback(&MyInstance::PrepareMainWindowRemove));
 }
 
-void MyInstance::PrepareMainWindowRemove(int32_t result) {
-  if (result != 0) CV_OUT("result=%d\n", result);
-  CV_OUT("[%d] PrepareMainWindowRemove\n", type_);
-  record_.removeRequested = true;
-  removeCallback_ = factory_.NewCallback(&MyInstance::MainWindowRemove);
-  record_.removeCallback = &removeCallback_;
-}
-
-void MyInstance::MainWindowRemove(int32_t result) {
-  if (result != 0) CV_OUT("result=%d\n", result);
-  CV_OUT("[%d] MainWindowRemove\n", type_);
-  record_.removeRequested = false;
-  pp::MessageLoop::GetForMainThread().PostWork(factory_.NewCallback(&MyInstance::MainWindowRemove_MainThread));
-}
-
 void MyInstance::MainWindowRemove_MainThread(int32_t) {
   CV_OUT("[%d] MainWindowRemove_MainThread\n", type_);
-  // Waits until the engine has stopped the window's draw thread.
-  if (windowsInEngine_ > 0) {
-    if (voip2::Voip2* voip = engine()) voip->WindowRemove(&record_);
-    windowsInEngine_ = 0;
-  }
+  windowFromEngine();
   getMyModule()->onRemoveView(type_);
   delete drawLoop_;
   drawLoop_ = nullptr;

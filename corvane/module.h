@@ -11,7 +11,7 @@
 #include <string>
 
 #include "corvane/nacl_bridge.h"
-#include "window/render/system_objects.h"
+#include "window/render/instance_type.h"
 #include "platform/ppapi/cpp/module.h"
 
 class MyInstance;

@@ -9,7 +9,7 @@
 #include <functional>
 
 #include "corvane/json.h"
-#include "window/render/system_objects.h"
+#include "window/render/instance_type.h"
 
 namespace voip2 {
 class Voip2;

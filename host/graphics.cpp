@@ -56,10 +56,18 @@ PP_Resource Host::createGraphics3D(PP_Instance instance, const int32_t* attribs)
 
 PP_Bool Host::bindGraphics(PP_Instance instance, PP_Resource device) {
   if (options_.refuseBinding) return PP_FALSE;
+  if (auto area = resources_.get<Surface2D>(device, ResourceKind::Graphics2D)) {
+    if (area->instance() != instance) return PP_FALSE;
+    std::lock_guard<std::mutex> lock(contextsMutex_);
+    instanceAreas_[instance] = device;
+    instanceContexts_.erase(instance);
+    return PP_TRUE;
+  }
   auto context = resources_.get<GpuContext>(device, ResourceKind::Graphics3D);
   if (!context || context->instance() != instance) return PP_FALSE;
   std::lock_guard<std::mutex> lock(contextsMutex_);
   instanceContexts_[instance] = device;
+  instanceAreas_.erase(instance);
   return PP_TRUE;
 }
 
@@ -100,14 +108,14 @@ int32_t Host::swapBuffers(PP_Resource id, PP_CompletionCallback callback) {
   return PP_OK_COMPLETIONPENDING;
 }
 
+PP_Resource Host::boundDevice(const std::map<PP_Instance, PP_Resource>& devices, PP_Instance instance) {
+  std::lock_guard<std::mutex> lock(contextsMutex_);
+  auto it = devices.find(instance);
+  return it == devices.end() ? 0 : it->second;
+}
+
 std::shared_ptr<GpuContext> Host::instanceContext(PP_Instance instance) {
-  PP_Resource id = 0;
-  {
-    std::lock_guard<std::mutex> lock(contextsMutex_);
-    auto it = instanceContexts_.find(instance);
-    if (it != instanceContexts_.end()) id = it->second;
-  }
-  return resources_.get<GpuContext>(id, ResourceKind::Graphics3D);
+  return resources_.get<GpuContext>(boundDevice(instanceContexts_, instance), ResourceKind::Graphics3D);
 }
 
 bool Host::loseContext(PP_Instance instance) {
@@ -125,6 +133,19 @@ bool Host::loseContext(PP_Instance instance) {
 }
 
 bool Host::dumpSurface(PP_Instance instance, const std::string& path, std::string* error) {
+  if (auto area = instanceArea(instance)) {
+    // The image the last flush showed.
+    Frame frame = area->shown();
+    if (frame.rgba.empty()) {
+      *error = "the 2D area has shown nothing yet";
+      return false;
+    }
+    if (!writePng(path, frame, false)) {
+      *error = "cannot write " + path;
+      return false;
+    }
+    return true;
+  }
   auto context = instanceContext(instance);
   if (!context) {
     *error = "instance has no surface";

@@ -228,6 +228,7 @@ bool Host::destroyInstance(PP_Instance instance) {
   instances_.erase(instance);
   std::lock_guard<std::mutex> lock(contextsMutex_);
   instanceContexts_.erase(instance);
+  instanceAreas_.erase(instance);
   return true;
 }
 
@@ -388,6 +389,11 @@ std::string Host::swapStats() {
   for (auto& entry : instanceContexts_) {
     auto g = resources_.get<GpuContext>(entry.second, ResourceKind::Graphics3D);
     text += "instance " + std::to_string(entry.first) + ": " + std::to_string(g ? g->swapCount() : 0) + " swaps\n";
+  }
+  for (auto& entry : instanceAreas_) {
+    auto area = resources_.get<Surface2D>(entry.second, ResourceKind::Graphics2D);
+    text += "instance " + std::to_string(entry.first) + ": " + std::to_string(area ? area->flushCount() : 0) +
+            " flushes\n";
   }
   return text;
 }

@@ -24,6 +24,7 @@
 #include "host/messenger_relay.h"
 #include "host/output_capture.h"
 #include "host/resources.h"
+#include "host/surface_2d.h"
 #include "host/vars.h"
 #include "platform/ppapi/c/ppb.h"
 #include "platform/ppapi/c/ppp.h"
@@ -78,6 +79,8 @@ class Host {
   bool loseContext(PP_Instance instance);
   bool inputEvent(PP_Instance instance, bool* handled);
   bool dumpSurface(PP_Instance instance, const std::string& path, std::string* error);
+  // Flushes of the 2D area bound to the instance (0 without one).
+  int areaFlushes(PP_Instance instance);
   bool hasInstance(PP_Instance instance) const { return instances_.count(instance) != 0; }
   void setAutoReply(const std::string& command, const nlohmann::json& reply);
   // The page's own sequence numbers for the messages it sends.
@@ -108,6 +111,13 @@ class Host {
   // The context a GL call names; null (and an error counted) when it is
   // missing, released or lost.
   std::shared_ptr<GpuContext> glContext(PP_Resource context, const char* call);
+  PP_Resource createImage(PP_Instance instance, int32_t format, const PP_Size* size, bool zero);
+  PP_Bool describeImage(PP_Resource image, PP_ImageDataDesc* desc);
+  void* mapImage(PP_Resource image);
+  PP_Resource createGraphics2D(PP_Instance instance, const PP_Size* size, bool opaque);
+  PP_Bool describeGraphics2D(PP_Resource area, PP_Size* size, PP_Bool* opaque);
+  void replaceContents(PP_Resource area, PP_Resource image);
+  int32_t flush2D(PP_Resource area, PP_CompletionCallback callback);
   PP_Resource createLoop(PP_Instance instance);
   PP_Resource currentLoop();
   std::shared_ptr<HostLoop> loop(PP_Resource resource);
@@ -121,7 +131,10 @@ class Host {
   Host() = default;
   void logMessage(PageMessage& m);
   void processInbox();
+  // The device bound to the instance in one of the maps below, or 0.
+  PP_Resource boundDevice(const std::map<PP_Instance, PP_Resource>& devices, PP_Instance instance);
   std::shared_ptr<GpuContext> instanceContext(PP_Instance instance);
+  std::shared_ptr<Surface2D> instanceArea(PP_Instance instance);
   void reportThreads();
   bool startRelay();
   void relayOutgoing(const PageMessage& m);
@@ -149,6 +162,7 @@ class Host {
 
   std::mutex contextsMutex_;
   std::map<PP_Instance, PP_Resource> instanceContexts_;  // latest context per instance
+  std::map<PP_Instance, PP_Resource> instanceAreas_;     // 2D area bound last, per instance
 
   std::mutex messagesMutex_;
   std::vector<PageMessage> messages_;

@@ -42,6 +42,32 @@ int32_t g3dResize(PP_Resource r, int32_t w, int32_t h) { return H().resizeBuffer
 int32_t g3dSwap(PP_Resource r, PP_CompletionCallback cb) { return H().swapBuffers(r, cb); }
 const PPB_Graphics3D kGraphics3D = {g3dCreate, g3dIs, g3dResize, g3dSwap};
 
+// ImageData and Graphics2D.
+PP_Bool imageFormatSupported(int32_t format) {
+  return format == PP_IMAGEDATAFORMAT_RGBA_PREMUL || format == PP_IMAGEDATAFORMAT_BGRA_PREMUL ? PP_TRUE : PP_FALSE;
+}
+PP_Resource imageCreate(PP_Instance instance, int32_t format, const PP_Size* size, PP_Bool zero) {
+  return H().createImage(instance, format, size, zero == PP_TRUE);
+}
+PP_Bool imageIs(PP_Resource r) {
+  return H().resources().get<Image2D>(r, ResourceKind::ImageData) ? PP_TRUE : PP_FALSE;
+}
+PP_Bool imageDescribe(PP_Resource r, PP_ImageDataDesc* desc) { return H().describeImage(r, desc); }
+void* imageMap(PP_Resource r) { return H().mapImage(r); }
+void imageUnmap(PP_Resource) {}
+const PPB_ImageData kImageData = {imageFormatSupported, imageCreate, imageIs, imageDescribe, imageMap, imageUnmap};
+
+PP_Resource g2dCreate(PP_Instance instance, const PP_Size* size, PP_Bool opaque) {
+  return H().createGraphics2D(instance, size, opaque == PP_TRUE);
+}
+PP_Bool g2dIs(PP_Resource r) {
+  return H().resources().get<Surface2D>(r, ResourceKind::Graphics2D) ? PP_TRUE : PP_FALSE;
+}
+PP_Bool g2dDescribe(PP_Resource r, PP_Size* size, PP_Bool* opaque) { return H().describeGraphics2D(r, size, opaque); }
+void g2dReplace(PP_Resource area, PP_Resource image) { H().replaceContents(area, image); }
+int32_t g2dFlush(PP_Resource area, PP_CompletionCallback cb) { return H().flush2D(area, cb); }
+const PPB_Graphics2D kGraphics2D = {g2dCreate, g2dIs, g2dDescribe, g2dReplace, g2dFlush};
+
 // Message loops.
 PP_Resource loopCreate(PP_Instance instance) { return H().createLoop(instance); }
 PP_Resource loopForMain() { return H().mainLoopResource(); }
@@ -83,6 +109,8 @@ const void* Host::browserInterface(const char* name) {
   if (n == PPB_INSTANCE_INTERFACE) return &kInstance;
   if (n == PPB_GRAPHICS_3D_INTERFACE) return &kGraphics3D;
   if (n == PPB_MESSAGELOOP_INTERFACE) return &kMessageLoop;
+  if (n == PPB_IMAGEDATA_INTERFACE) return &kImageData;
+  if (n == PPB_GRAPHICS_2D_INTERFACE) return &kGraphics2D;
   if (n == PPB_OPENGLES2_INTERFACE && !options_.noGles2) return &kOpenGLES2;
   std::lock_guard<std::mutex> lock(interfacesMutex_);
   if (unknownInterfaces_.insert(n).second) std::fprintf(err(), "pphost: no interface \"%s\"\n", n.c_str());

@@ -25,6 +25,8 @@ const char kUsage[] =
     "  expect-quiet [ms]            capture NAME COMMAND|reply /json/pointer   ($NAME in later lines;\n"
     "                               a segment FIELD=VALUE picks an array's first object with that FIELD)\n"
     "  sleep ms   wait-file PATH [ms]   dump N FILE.png   lose-context N   input N   stats\n"
+    "  wait-shown N [ms]            (until the element's 2D area has flushed an image)\n"
+    "  (dump: the element's GLES2 surface, or the image its 2D area last flushed; stats: swaps and flushes)\n"
     "With a messenger (one host serves on loopback, PORT 0 picks a free one; the others connect), each\n"
     "\"voip_data\" the plug-in posts goes to the account its \"user_id\" names, which receives it as a\n"
     "\"voip_data\" command with \"user_id\" naming the sender:\n"

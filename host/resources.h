@@ -12,7 +12,7 @@
 
 namespace pphost {
 
-enum class ResourceKind { Graphics3D, MessageLoop };
+enum class ResourceKind { Graphics3D, MessageLoop, Graphics2D, ImageData };
 
 class ResourceTable {
  public:

@@ -184,6 +184,7 @@ const std::map<std::string, ScriptPlayer::Handler>& ScriptPlayer::commands() {
       {"capture", &ScriptPlayer::cmdCapture},
       {"sleep", &ScriptPlayer::cmdSleep},
       {"dump", &ScriptPlayer::cmdDump},
+      {"wait-shown", &ScriptPlayer::cmdWaitShown},
       {"lose-context", &ScriptPlayer::cmdLoseContext},
       {"input", &ScriptPlayer::cmdInput},
       {"wait-file", &ScriptPlayer::cmdWaitFile},
@@ -362,6 +363,15 @@ void ScriptPlayer::cmdDump(Line& l) {
   std::string why;
   if (l.rest.empty()) return error("dump: file expected");
   if (!host_.dumpSurface(l.instance, l.rest, &why)) error("dump: " + why);
+}
+
+void ScriptPlayer::cmdWaitShown(Line& l) {
+  if (!needInstance(l)) return;
+  const int timeout = trailingTimeout(l.rest, kDefaultWaitMs);
+  const PP_Instance instance = l.instance;
+  expectation(host_.pump(timeout, [&] { return host_.areaFlushes(instance) > 0; }),
+              "the 2D area of " + std::to_string(instance) + " showed nothing within " + std::to_string(timeout) +
+                  " ms");
 }
 
 void ScriptPlayer::cmdLoseContext(Line& l) {

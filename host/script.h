@@ -50,6 +50,7 @@ class ScriptPlayer {
   void cmdSleep(Line& l);
   void cmdWaitFile(Line& l);
   void cmdDump(Line& l);
+  void cmdWaitShown(Line& l);
   void cmdLoseContext(Line& l);
   void cmdInput(Line& l);
   void cmdWaitAccount(Line& l);

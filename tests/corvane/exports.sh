@@ -11,12 +11,29 @@ if [ "$symbols" != "$expected" ]; then
   echo "$symbols"
   exit 1
 fi
-# The host must not get the plug-in's GL: no gl* export, and no GLES2 library
-# pulled in that could bind the plug-in's own calls elsewhere.
-if objdump -p "$lib" | grep -q 'NEEDED.*GLESv2'; then
-  echo "$lib links the system GLES2 library"
-  exit 1
-fi
+# The host must not get the plug-in's GL: no gl* export. The build that draws
+# through the host's GLES2 pulls in no GLES2 library that could bind the
+# plug-in's own calls elsewhere; the build that draws off screen calls
+# Mesa's EGL and GLES2 directly.
+case "$(basename "$lib")" in
+  *corvane_cpu*)
+    libraries=$(objdump -p "$lib" | awk '$1 == "NEEDED" {print $2}')
+    for needed in libEGL libGLESv2; do
+      if ! grep -q "^$needed\." <<<"$libraries"; then
+        echo "$lib does not link $needed"
+        exit 1
+      fi
+    done
+    if nm -C "$lib" | grep 'glInitializePPAPI'; then
+      echo "$lib holds the host GLES2 thunks"
+      exit 1
+    fi ;;
+  *)
+    if objdump -p "$lib" | grep -q 'NEEDED.*GLESv2'; then
+      echo "$lib links the system GLES2 library"
+      exit 1
+    fi ;;
+esac
 # Stand-ins, test doubles and test clocks live under tests/: the shipped
 # plug-in holds none (not the stand-in codec tables, not the do-nothing
 # application side, not a clock that only moves when told).

@@ -21,10 +21,10 @@ expect-out '^instance_surface_gles2\.cpp:[0-9]+: \[0\] GL context initialized$'
 view 1 800 600
 expect-quiet 100
 handshake 1 {"instance_type":"main","voip_path":"$D/data"}
-expect-out '^instance\.cpp:[0-9]+: voip_path = $D/data$'
+expect-out '^instance_common\.cpp:[0-9]+: voip_path = $D/data$'
 expect-page-exact [0,1,"{\"command\":\"voip_resizeDone\",\"type\":0}"]
 handshake 2 {"instance_type":"secondary"}
-expect-out '^instance\.cpp:[0-9]+: voip_path = $'
+expect-out '^instance_common\.cpp:[0-9]+: voip_path = $'
 call 2 {"command":"voip_muteMic","mute":true}
 expect-page '"command":"device_list_changed","device_type":0' 10000
 expect-out '^voip_wrapper\.cpp:[0-9]+: \[VoipObserver\] DeviceListChanged, deviceType=0$' 10000
@@ -55,13 +55,13 @@ expect-out '^nacl_bridge\.cpp:[0-9]+: json payload parser error: '
 callwait-none 1 {"command":"voip_getSAS","id":"nobody"} 200
 voipdata 1 {"type":"invite","user_id":"bob"}
 rawvar 3 null
-expect-out '^instance\.cpp:[0-9]+: \[MyInstance::HandleMessage\] message is not string$'
+expect-out '^instance_common\.cpp:[0-9]+: \[MyInstance::HandleMessage\] message is not string$'
 handshake 3 {"instance_type":
-expect-out '^instance\.cpp:[0-9]+: \[MyInstance::HandleMessage\] json payload parser error: '
+expect-out '^instance_common\.cpp:[0-9]+: \[MyInstance::HandleMessage\] json payload parser error: '
 handshake 3 {"instance_type":1,"voip_path":2.5}
-expect-out '^instance\.cpp:[0-9]+: voip_path = 2.500000$'
+expect-out '^instance_common\.cpp:[0-9]+: voip_path = 2.500000$'
 handshake 3 [1,2]
-expect-out '^instance\.cpp:[0-9]+: voip_path = $'
+expect-out '^instance_common\.cpp:[0-9]+: voip_path = $'
 view 1 800 600
 expect-page '"command":"voip_resizeDone","type":1' 
 lose-context 1

@@ -28,10 +28,13 @@ The hosts run in network namespaces with coturn in a third (STUN), the
 wire captured there, where that can be done; otherwise (never under
 CI=true) on loopback.
 
-usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback] [--seconds=N]
-  KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
-  --loopback   both hosts on loopback
-  --seconds=N  each codec's call lasts N seconds (6)"""
+usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback] [--seconds=N] [--bob-plugin=PATH]
+                     [--codecs=H264,VP8]
+  KEEP_DIR          work there and keep the files (taps, dumps, window PNGs)
+  --loopback        both hosts on loopback
+  --seconds=N       each codec's call lasts N seconds (6)
+  --bob-plugin=PATH bob's host loads this plug-in (the other build, say) instead of PLUGIN
+  --codecs=LIST     the codecs to call with, in order (H264,VP8)"""
 import os
 import re
 import shutil
@@ -55,6 +58,14 @@ pphost, plugin, emulator = ARGS[:3]
 W, H, FPS, CLIP = 640, 480, 30, 60
 SECONDS = next((int(a.split("=", 1)[1]) for a in sys.argv[1:] if a.startswith("--seconds=")), 6)
 KEEP = ARGS[3] if len(ARGS) > 3 else None
+OPTIONS = dict(a[2:].split("=", 1) for a in sys.argv[1:] if a.startswith("--") and "=" in a)
+PLUGINS = {"alice": plugin, "bob": OPTIONS.get("bob-plugin", plugin)}
+CODECS = OPTIONS.get("codecs", "H264,VP8").split(",")
+# A host whose plug-in loads Mesa's EGL and GLES2 itself (the off-screen
+# build): LeakSanitizer's tracer, which records dynamic TLS blocks through
+# __tls_get_addr, reads a bogus one at exit there and dies (the leak check
+# itself stays on).
+TLS_OPTION = {p: (":intercept_tls_get_addr=0" if p != plugin else "") for p in PLUGINS.values()}
 LOOPBACK = "--loopback" in sys.argv
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "testsrc2", "bob": "mandelbrot"}
@@ -217,9 +228,12 @@ def run(codec, config):
         check(ok, "coturn listens in the middle namespace")
     capture = start_capture(work, net)
     for side in ("alice", "bob"):
-        env = dict(os.environ, LD_PRELOAD=emulator, V4L2EMU_CONFIG=os.path.join(work, side + ".cfg"),
+        # The off-screen build draws on EGL's default display: Mesa's
+        # surfaceless platform, as no X server runs here.
+        env = dict(os.environ, EGL_PLATFORM=os.environ.get("EGL_PLATFORM", "surfaceless"), LD_PRELOAD=emulator, V4L2EMU_CONFIG=os.path.join(work, side + ".cfg"),
                    CORVANE_FRAME_TAP=os.path.join(work, side + "_tap"), CORVANE_ENGINE_CONFIG=config,
-                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0")
+                   ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0" +
+                   TLS_OPTION[PLUGINS[side]])
         if net:
             env.pop("CORVANE_ICE_LOOPBACK", None)
             env["CORVANE_STUN_HOST"] = Network.mid_ip(side)
@@ -229,7 +243,7 @@ def run(codec, config):
         extra = ["--account", side, "--quiet-page"]
         extra += (["--messenger-serve", address + ":0", "--messenger-port-file", port_file] if side == "alice" else
                   ["--messenger-connect", address + ":" + open(port_file).read().strip()])
-        hosts[side] = Host(pphost, plugin, work, side, env, extra, net.exec_prefix(side) if net else ())
+        hosts[side] = Host(pphost, PLUGINS[side], work, side, env, extra, net.exec_prefix(side) if net else ())
         if side == "alice":
             deadline = time.monotonic() + 20
             while not (os.path.exists(port_file) and os.path.getsize(port_file)) and time.monotonic() < deadline:
@@ -346,8 +360,9 @@ if not shutil.which("ffmpeg") or not shutil.which("tshark"):
     check(False, "ffmpeg and tshark are installed (scripts/deps.sh)")
 else:
     LOOPBACK = LOOPBACK or not namespaces_or_loopback("vp", "the call runs")
-    run("H264", "")
-    run("VP8", '{"video.force_codec":"vp8"}')
+    CONFIGS = {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}
+    for codec in CODECS:
+        run(codec, CONFIGS[codec])
 if failures:
     for root, _, files in os.walk(D):
         for f in files:

@@ -1,5 +1,5 @@
-// The host's message loops, its envelope checks, its script input and its
-// output capture.
+// The host's message loops, its envelope checks, its script input, its
+// output capture and its 2D images and areas.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include "host/host_loop.h"
 #include "host/output_capture.h"
 #include "host/script_input.h"
+#include "host/surface_2d.h"
 
 namespace {
 
@@ -98,6 +99,41 @@ TEST(HostLoop, RunsOnItsThreadUntilQuitAndRefusesWorkOnceDestroyed) {
   PP_CompletionCallback refused = record(&log, 1);
   EXPECT_FALSE(loop.post(refused, 0, 0));
   refused.func(refused.user_data, 0);  // not posted: still the caller's
+}
+
+TEST(Surface2D, ImagesAreNotZeroedUnlessAskedAndTheirRowsArePadded) {
+  pphost::Image2D garbage(PP_IMAGEDATAFORMAT_RGBA_PREMUL, 5, 3, false);
+  EXPECT_GT(garbage.stride(), 5 * 4);
+  for (int y = 0; y < 3; ++y) {
+    int nonZero = 0;
+    for (int x = 0; x < 5 * 4; ++x) nonZero += garbage.data()[garbage.stride() * y + x] != 0;
+    EXPECT_GT(nonZero, 0) << "row " << y;
+  }
+  pphost::Image2D zero(PP_IMAGEDATAFORMAT_RGBA_PREMUL, 5, 3, true);
+  EXPECT_EQ(zero.stride(), 5 * 4);
+  for (int i = 0; i < zero.stride() * 3; ++i) ASSERT_EQ(zero.data()[i], 0);
+}
+
+TEST(Surface2D, ShowsWhatWasFlushedTopRowFirstOneFlushATick) {
+  pphost::Surface2D area(1, 2, 2, true);
+  EXPECT_FALSE(area.replace(pphost::Image2D(PP_IMAGEDATAFORMAT_RGBA_PREMUL, 2, 3, true)));
+  pphost::Image2D image(PP_IMAGEDATAFORMAT_BGRA_PREMUL, 2, 2, false);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 8; ++x) image.data()[image.stride() * y + x] = static_cast<uint8_t>(10 * y + x);
+  ASSERT_TRUE(area.replace(image));
+  EXPECT_TRUE(area.shown().rgba.empty());  // nothing shown before a flush
+  int64_t delay = -1;
+  ASSERT_TRUE(area.beginFlush(&delay));
+  // Never completed inside the call; at most one 60 Hz period away.
+  EXPECT_GE(delay, 1);
+  EXPECT_LE(delay, 17);
+  int64_t again = 0;
+  EXPECT_FALSE(area.beginFlush(&again));  // the first one's tick has not come
+  pphost::Frame shown = area.shown();
+  ASSERT_EQ(shown.rgba.size(), 2u * 2 * 4);
+  // Rows packed, top first, BGRA turned into RGBA.
+  const std::vector<uint8_t> want = {2, 1, 0, 3, 6, 5, 4, 7, 12, 11, 10, 13, 16, 15, 14, 17};
+  EXPECT_EQ(shown.rgba, want);
 }
 
 TEST(Envelope, ChecksWhatThePageRequires) {

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#if defined(WINDOW_RENDER_EGL)
+#include <EGL/egl.h>
+#endif
+
 #include "window/render/system_objects.h"
 #include "platform/ppapi/c/pp_types.h"
 #include "system_wrappers/thread_factory.h"
@@ -18,11 +22,9 @@ void TraceDrawStep(const char* step) {
              static_cast<long long>(TickTime::MillisecondTimestamp()));
 }
 
-CriticalSectionWrapper& DrawLock() {
-  // Lives as long as the library; a window may paint during exit.
-  static CriticalSectionWrapper* const lock = CriticalSectionWrapper::CreateCriticalSection();
-  return *lock;
-}
+CriticalSectionWrapper* const gDrawCS = CriticalSectionWrapper::CreateCriticalSection();
+
+CriticalSectionWrapper& DrawLock() { return *gDrawCS; }
 
 DrawingThread::DrawingThread()
     : loopExit_(EventWrapper::Create()),
@@ -118,17 +120,43 @@ void DrawingThread::Paint(int32_t) {
     removing_ = true;
     TraceDrawStep("removal callback");
     if (objects_->removeCallback) objects_->removeCallback->Run(0);
+#if defined(WINDOW_RENDER_EGL)
+  } else if (resizing_) {
+    if (!removing_) return;
+  } else if (objects_ && objects_->resizeRequested) {
+    // Nothing paints until the main thread hands resizeDone_ back.
+    resizing_ = true;
+    TraceDrawStep("resize callback");
+    resizeDone_ = factory_.NewCallback(&DrawingThread::OnViewResizingDone);
+    objects_->resizeDoneCallback = &resizeDone_;
+    if (objects_->resizeCallback) objects_->resizeCallback->Run(0);
+    if (!removing_) return;
+#endif
   }
-  if (!views_.empty()) TraceDrawStep(removing_ ? "paint without swap" : "paint");
-  for (auto& view : views_) view.first->onDrawViewInternal(factory_, loop_, removing_);
+#if defined(WINDOW_RENDER_EGL)
+  const bool resizing = resizing_;
+#else
+  const bool resizing = false;
+#endif
+  if (!views_.empty()) TraceDrawStep(removing_ || resizing ? "paint without swap" : "paint");
+  for (auto& view : views_) view.first->onDrawViewInternal(factory_, loop_, removing_, resizing);
 }
 
+#if defined(WINDOW_RENDER_EGL)
+void DrawingThread::OnViewResizingDone(int32_t) {
+  TraceDrawStep("resize done");
+  if (objects_) objects_->resizeDoneCallback = nullptr;
+  resizing_ = false;
+  Paint(0);
+}
+#else
 void DrawingThread::OnSwapBuffersDone(int32_t) {
   TraceDrawStep("swap done");
   if (removing_ && deregistering_) return;
   pp::MessageLoop* loop = loop_;
   if (loop) loop->PostWork(factory_.NewCallback(&DrawingThread::Paint), FramePeriodMs(maxFps_));
 }
+#endif
 
 void DrawingThread::OnPaintDone(int32_t) {
   if (removing_ && deregistering_) return;
@@ -152,6 +180,11 @@ bool DrawingThread::drawingThreadProc() {
   }
   loop->Run();
   const bool again = attached_;
+#if defined(WINDOW_RENDER_EGL)
+  // A context left current here could not be made current by the next
+  // draw thread, nor by the view's destructor.
+  if (!again) eglReleaseThread();
+#endif
   loopExit_->Set();
   return again;
 }

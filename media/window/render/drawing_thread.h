@@ -5,6 +5,12 @@
 // bound, not a schedule. The same cycle carries the window's removal
 // handshake with the instance and survives a lost 3D context.
 //
+// Drawn through EGL into a host 2D image (WINDOW_RENDER_EGL), the next paint
+// starts when the host completes the previous frame's flush; timers of one
+// frame period are used only while the window is being removed or resized
+// or has no 2D context. The cycle also carries the resize handshake: it
+// stops painting while the instance remakes the surfaces on the main thread.
+//
 // Threads: Paint and the completion callbacks run on the draw thread;
 // Attach/DetachMessageLoop and Register/DeregisterView are called from the
 // engine worker and wait for the draw thread, each wait bounded so that a
@@ -37,7 +43,11 @@ namespace webrtc {
 class RenderViewPP;
 
 // Held by one window's paint at a time, from making its context current
-// until its swap is requested. Taken before any window lock of a paint.
+// until its swap (or its 2D flush) is requested, across the draw threads of
+// every instance. Taken before the render lock, never after it. Made when
+// the library loads; lives as long as the library (a window may paint
+// during exit).
+extern CriticalSectionWrapper* const gDrawCS;
 CriticalSectionWrapper& DrawLock();
 
 // Writes one step of the draw cycle to the media trace with its tick time.
@@ -74,7 +84,12 @@ class DrawingThread {
 
   // Work items of the draw cycle; the host's result is not used.
   void Paint(int32_t);
+#if defined(WINDOW_RENDER_EGL)
+  // The main thread has remade the surfaces after a resize: paint at once.
+  void OnViewResizingDone(int32_t);
+#else
   void OnSwapBuffersDone(int32_t);
+#endif
   void OnPaintDone(int32_t);
   void OnContextLost(int32_t);
 
@@ -102,6 +117,10 @@ class DrawingThread {
   voip::SystemObjects* objects_ = nullptr;
   pp::CompletionCallbackFactory<DrawingThread, pp::ThreadSafeThreadTraits> factory_;
   bool removing_ = false;  // draw thread only
+#if defined(WINDOW_RENDER_EGL)
+  bool resizing_ = false;  // draw thread only
+  pp::CompletionCallback resizeDone_;
+#endif
   std::atomic<bool> attached_{false};
   std::atomic<bool> deregistering_{false};
   std::atomic<bool> stuck_{false};

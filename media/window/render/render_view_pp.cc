@@ -4,14 +4,18 @@
 
 #include "window/render/system_objects.h"
 #include "platform/ppapi/c/pp_types.h"
+#if !defined(WINDOW_RENDER_EGL)
 #include "platform/ppapi/gles2/gl2ppapi.h"
+#endif
 
 namespace webrtc {
 
 RenderViewPP::RenderViewPP(RenderViewCallback& callback, MouseEventHandler* mouse)
     : callback_(callback), mouse_(mouse), lock_(CriticalSectionWrapper::CreateCriticalSection()) {}
 
+#if !defined(WINDOW_RENDER_EGL)
 RenderViewPP::~RenderViewPP() = default;
+#endif
 
 bool RenderViewPP::Init(void* view, unsigned) {
   if (!view) return false;
@@ -49,9 +53,10 @@ void RenderViewPP::DisconnectSurface() { callback_.OnSurfaceDisconnected(); }
 
 bool RenderViewPP::IsDrawThreadStuck() const { return drawThread_ && drawThread_->Stuck(); }
 
+#if !defined(WINDOW_RENDER_EGL)
 void RenderViewPP::onDrawViewInternal(
     pp::CompletionCallbackFactory<DrawingThread, pp::ThreadSafeThreadTraits>& factory, pp::MessageLoop* loop,
-    bool removing) {
+    bool removing, bool) {
   const unsigned period = FramePeriodMs(maxFps_);
   // The instance holds this lock while it replaces or drops the context or
   // changes the size, so a paint sees one consistent surface.
@@ -76,5 +81,7 @@ void RenderViewPP::onDrawViewInternal(
   // cycle goes on (the next paint a frame period later).
   if (swap != PP_OK_COMPLETIONPENDING) loop->PostWork(swapped, 0);
 }
+
+#endif
 
 }  // namespace webrtc

@@ -9,7 +9,11 @@
 #include <cstdlib>
 #include <vector>
 
+#if defined(WINDOW_RENDER_EGL)
+#include <EGL/egl.h>
+#else
 #include "platform/ppapi/gles2/gl2ppapi.h"
+#endif
 #include "window/render/opengl_utils.h"
 
 namespace webrtc {
@@ -389,7 +393,11 @@ void VideoRenderDeviceOpenglPostfilter::ReCreateRenderSurfacesIfNeeded() {
 }
 
 intptr_t VideoRenderDeviceOpenglPostfilter::DrawBegin(void*, unsigned width, unsigned height) {
-  const int32_t current = glGetCurrentContextPPAPI();
+#if defined(WINDOW_RENDER_EGL)
+  const intptr_t current = reinterpret_cast<intptr_t>(eglGetCurrentContext());
+#else
+  const intptr_t current = glGetCurrentContextPPAPI();
+#endif
   if (lastContext_ != 0 && current != lastContext_) {
     lastContext_ = current;
     // The names belong to the lost context; this one may reuse them.

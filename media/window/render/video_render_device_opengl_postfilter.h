@@ -22,6 +22,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -136,7 +137,7 @@ class VideoRenderDeviceOpenglPostfilter : public VideoRenderDevice {
   unsigned width_ = 0;
   unsigned height_ = 0;
   GLint defaultFramebuffer_ = 0;
-  int32_t lastContext_ = 0;
+  intptr_t lastContext_ = 0;
   bool programsBuilt_ = false;
   PostFilterParams active_;
   std::mutex pendingLock_;

@@ -36,6 +36,7 @@ struct PPB_Messaging {
 
 #define PPB_INSTANCE_INTERFACE "PPB_Instance;1"
 struct PPB_Instance {
+  /* device: a Graphics3D or a Graphics2D of this instance. */
   PP_Bool (*BindGraphics)(PP_Instance instance, PP_Resource device);
 };
 
@@ -48,6 +49,40 @@ struct PPB_Graphics3D {
   int32_t (*ResizeBuffers)(PP_Resource context, int32_t width, int32_t height);
   /* The callback runs later on the message loop of the calling thread. */
   int32_t (*SwapBuffers)(PP_Resource context, struct PP_CompletionCallback callback);
+};
+
+/* 2D images: rows of `stride` bytes (at least width x 4), four bytes a pixel
+ * in the format's order. An image made without zeroing holds whatever the
+ * host left in it. */
+typedef enum { PP_IMAGEDATAFORMAT_BGRA_PREMUL = 0, PP_IMAGEDATAFORMAT_RGBA_PREMUL = 1 } PP_ImageDataFormat;
+struct PP_ImageDataDesc {
+  int32_t format; /* PP_ImageDataFormat */
+  struct PP_Size size;
+  int32_t stride;
+};
+#define PPB_IMAGEDATA_INTERFACE "PPB_ImageData;1"
+struct PPB_ImageData {
+  PP_Bool (*IsImageDataFormatSupported)(int32_t format);
+  /* 0 for an unsupported format or a size the host does not accept. */
+  PP_Resource (*Create)(PP_Instance instance, int32_t format, const struct PP_Size* size, PP_Bool init_to_zero);
+  PP_Bool (*IsImageData)(PP_Resource resource);
+  PP_Bool (*Describe)(PP_Resource resource, struct PP_ImageDataDesc* desc);
+  /* The pixels, valid while the resource lives; null for another resource. */
+  void* (*Map)(PP_Resource resource);
+  void (*Unmap)(PP_Resource resource);
+};
+
+/* A 2D drawing area bound to an element: ReplaceContents takes an image of
+ * the area's size, Flush shows it and completes later, on the message loop
+ * of the calling thread, when the page has shown it. One flush at a time. */
+#define PPB_GRAPHICS_2D_INTERFACE "PPB_Graphics2D;1"
+struct PPB_Graphics2D {
+  /* 0 for a size the host does not accept. */
+  PP_Resource (*Create)(PP_Instance instance, const struct PP_Size* size, PP_Bool is_always_opaque);
+  PP_Bool (*IsGraphics2D)(PP_Resource resource);
+  PP_Bool (*Describe)(PP_Resource resource, struct PP_Size* size, PP_Bool* is_always_opaque);
+  void (*ReplaceContents)(PP_Resource graphics, PP_Resource image_data);
+  int32_t (*Flush)(PP_Resource graphics, struct PP_CompletionCallback callback);
 };
 
 #define PPB_MESSAGELOOP_INTERFACE "PPB_MessageLoop;1"

@@ -4,6 +4,7 @@
 #ifndef CORVANE_PPAPI_CPP_COMPLETION_CALLBACK_H_
 #define CORVANE_PPAPI_CPP_COMPLETION_CALLBACK_H_
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 
@@ -64,6 +65,7 @@ class CompletionCallbackFactory {
   void CancelAll() {
     std::lock_guard<typename ThreadTraits::Lock> guard(state_->lock);
     state_->object = nullptr;
+    state_->live.store(false, std::memory_order_release);
   }
 
   template <typename Method>
@@ -80,6 +82,11 @@ class CompletionCallbackFactory {
   struct State {
     typename ThreadTraits::Lock lock;
     T* object = nullptr;
+    // Cleared by CancelAll: the callbacks of a cancelled factory run (and
+    // are freed) without taking its lock, so that a host aborting them
+    // while it holds locks of its own, or runs inside another factory's
+    // callback, orders nothing after this factory's lock.
+    std::atomic<bool> live{true};
   };
 
   struct DispatcherBase {
@@ -106,6 +113,7 @@ class CompletionCallbackFactory {
 
   static void thunk(void* user_data, int32_t result) {
     std::unique_ptr<DispatcherBase> d(static_cast<DispatcherBase*>(user_data));
+    if (!d->state->live.load(std::memory_order_acquire)) return;
     std::lock_guard<typename ThreadTraits::Lock> guard(d->state->lock);
     if (d->state->object) d->call(d->state->object, result);
   }

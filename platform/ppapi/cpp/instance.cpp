@@ -1,6 +1,7 @@
 #include "platform/ppapi/cpp/instance.h"
 
 #include "platform/ppapi/c/ppb.h"
+#include "platform/ppapi/cpp/graphics_2d.h"
 #include "platform/ppapi/cpp/graphics_3d.h"
 #include "platform/ppapi/cpp/module.h"
 #include "platform/ppapi/cpp/var.h"
@@ -40,9 +41,15 @@ void Instance::PostMessage(const Var& message) {
   if (messaging) messaging->PostMessage(pp_instance_, message.pp_var());
 }
 
-bool Instance::BindGraphics(const Graphics3D& graphics) {
+namespace {
+bool bind(PP_Instance self, PP_Resource device) {
   const PPB_Instance* instance = hostInterface<PPB_Instance>(PPB_INSTANCE_INTERFACE);
-  return instance && instance->BindGraphics(pp_instance_, graphics.pp_resource()) == PP_TRUE;
+  return instance && instance->BindGraphics(self, device) == PP_TRUE;
 }
+}  // namespace
+
+bool Instance::BindGraphics(const Graphics3D& graphics) { return bind(pp_instance_, graphics.pp_resource()); }
+
+bool Instance::BindGraphics(const Graphics2D& graphics) { return bind(pp_instance_, graphics.pp_resource()); }
 
 }  // namespace pp

@@ -7,6 +7,7 @@
 
 namespace pp {
 
+class Graphics2D;
 class Graphics3D;
 class Graphics3DClient;
 class InputEvent;
@@ -36,6 +37,7 @@ class Instance {
   // Callable from any thread.
   void PostMessage(const Var& message);
   bool BindGraphics(const Graphics3D& graphics);
+  bool BindGraphics(const Graphics2D& graphics);
 
   Graphics3DClient* graphics_3d_client() const { return graphics_3d_client_; }
   void set_graphics_3d_client(Graphics3DClient* client) { graphics_3d_client_ = client; }

@@ -34,8 +34,8 @@ expect-page '"command":"voip_resizeDone"' '"type":1' '"thread":"#draw"'
 call 1 {"command":"voip_mainWindowRemove"}
 call 1 {"command":"voip_mainWindowRemove"}
 expect-out '^instance_windows\.cpp:[0-9]+: \[1\] removeView: a removal is already under way$'
-expect-out '^instance_windows\.cpp:[0-9]+: \[1\] PrepareMainWindowRemove$'
-expect-out '^instance_windows\.cpp:[0-9]+: \[1\] MainWindowRemove$'
+expect-out '^instance_common\.cpp:[0-9]+: \[1\] PrepareMainWindowRemove$'
+expect-out '^instance_common\.cpp:[0-9]+: \[1\] MainWindowRemove$'
 expect-out '^instance_windows\.cpp:[0-9]+: \[1\] MainWindowRemove_MainThread$'
 expect-page '"command":"voip_viewRemoved"' '"type":1' '"views":1'
 expect-quiet 300
