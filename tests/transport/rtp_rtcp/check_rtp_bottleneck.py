@@ -13,10 +13,11 @@ never exceeds first-time video in any 5 s window, and the median backlog
 over the last 15 s is under 300 ms of link time. (Before the repeats were
 judged by what the receiver already had and by the round trip the reports
 show, and before the target followed the delivery rate down, the queue grew
-to its limit and from second 15 the repeats took three to six times the
-link's share of the pictures, with 1.3 s of backlog.) The margins hold on
-two loaded cores: the queue drains within the first ten seconds, and
-without losses there is nothing to repeat.
+to its limit and from second 20 the repeats were two to ten times the
+first-time video, with 1.2-1.3 s of backlog.) The margins held on two cores
+beside two busy loops: the queue drains within the first ten seconds, and
+without losses there is nothing to repeat. How repeats behave under loss
+and a queue is judged in virtual time (SessionPair.NackRepeatsNothingStillQueued).
 
 Needs root (namespaces), tc, dumpcap, tshark and ffmpeg; without root the
 test fails under CI=true."""
