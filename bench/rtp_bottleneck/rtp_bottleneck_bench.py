@@ -7,8 +7,8 @@ telmo_rtp_bottleneck_netns_test, 40 s): first-time video goodput (the
 video bytes first seen behind the qdisc, both peers, second half of the run)
 and the queue delay (the median tbf backlog as link time, second half).
 The anchor, same run, same tbf: iperf3 -C bbr between two ends on the
-namespace's loopback for 20 s, its goodput and the same backlog median over
-its second half. At 400 and 1000 kbit/s. Our audio and RTCP share the link
+namespace's loopback (MTU 1500) for 20 s, its goodput and the same backlog
+median over its second half. At 400 and 1000 kbit/s. Our audio and RTCP share the link
 and are not counted as goodput; so the figure to read is the goodput share
 against what TCP gets, with the queue it leaves.
 
@@ -33,7 +33,10 @@ RATES = (400, 1000)
 
 def tcp(work, tag, kbps):
     os.makedirs(work, exist_ok=True)
-    with bottleneck_run.Namespace(tag, kbps) as ns:
+    # TCP segments of loopback's 64 KB MTU exceed the tbf burst; an
+    # Ethernet-sized MTU gives it the packets a real link would (ours are
+    # under 1400 bytes either way).
+    with bottleneck_run.Namespace(tag, kbps, mtu=1500) as ns:
         server = ns.start(["iperf3", "-s", "-1", "-B", "127.0.0.1"], open(os.path.join(work, "server.txt"), "w"))
         time.sleep(0.5)
         sampler = bottleneck_run.Sampler(ns)

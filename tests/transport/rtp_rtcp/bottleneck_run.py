@@ -37,13 +37,15 @@ def make_source(path):
 
 
 class Namespace:
-    def __init__(self, name, kbps, burst=4000, limit=100000):
-        self.name, self.kbps, self.burst, self.limit = name, kbps, burst, limit
+    def __init__(self, name, kbps, burst=4000, limit=100000, mtu=None):
+        self.name, self.kbps, self.burst, self.limit, self.mtu = name, kbps, burst, limit, mtu
         self.procs = []
 
     def __enter__(self):
         subprocess.run(["ip", "netns", "del", self.name], capture_output=True)
         sh("ip", "netns", "add", self.name)
+        if self.mtu:
+            sh("ip", "-n", self.name, "link", "set", "lo", "mtu", str(self.mtu))
         sh("ip", "-n", self.name, "link", "set", "lo", "up")
         sh("ip", "netns", "exec", self.name, "tc", "qdisc", "add", "dev", "lo", "root", "tbf", "rate",
            "%dkbit" % self.kbps, "burst", str(self.burst), "limit", str(self.limit))
