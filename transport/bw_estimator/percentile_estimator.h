@@ -42,6 +42,11 @@ struct VideoRetransmitStatistics {
   uint32_t servedOrMissing = 0;
   // Repeats given up because the send budget did not cover them.
   uint32_t droppedOverBudget = 0;
+  // Packets sent again (on a NACK or the congestion control's selection).
+  uint32_t resent = 0;
+  // NACKed packets not sent again because their last send left after the
+  // newest packet the receiver had: it may still be on its way.
+  uint32_t nackInFlight = 0;
 };
 
 class IntegerPercentileEstimator {

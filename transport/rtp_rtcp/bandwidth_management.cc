@@ -117,6 +117,17 @@ void BandwidthManagement::RecordDecrease(uint32_t now) {
   }
 }
 
+void BandwidthManagement::CapBitrate(uint32_t bps) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (current_ == 0) return;
+  if (bps < min_) bps = min_;
+  if (bps >= current_) return;
+  const uint32_t now = talk_base::Time();
+  if (static_cast<int32_t>(last_increase_ - last_decrease_) >= 0) RecordDecrease(now);
+  current_ = bps;
+  last_decrease_ = now;
+}
+
 int32_t BandwidthManagement::UpdatePacketLoss(uint32_t extended_highest_seq, uint32_t /*total_rate_bps*/,
                                               uint32_t nack_rate_bps, uint32_t /*media_rate_bps*/, uint16_t rtt_ms,
                                               uint8_t* fraction_lost, uint32_t* new_bitrate_bps) {

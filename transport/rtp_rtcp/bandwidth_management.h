@@ -42,6 +42,11 @@ class BandwidthManagement {
   int32_t UpdatePacketLoss(uint32_t extended_highest_seq, uint32_t total_rate_bps, uint32_t nack_rate_bps,
                            uint32_t media_rate_bps, uint16_t rtt_ms, uint8_t* fraction_lost, uint32_t* new_bitrate_bps);
 
+  // Brings the rate down to `bps` (never below the minimum) when it is above
+  // it: what the link was measured to deliver while a queue built up. Counts
+  // as a decrease, so the rate holds before it probes higher again.
+  void CapBitrate(uint32_t bps);
+
   uint32_t CurrentBitrate() const;
   int16_t SmoothedLossQ12() const;
   uint32_t HoldUntil() const;

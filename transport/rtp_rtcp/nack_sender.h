@@ -26,8 +26,9 @@ class NackSender {
   NackSender();
 
   // Keeps a copy of `packet` with `ssrc` written into it. Packets shorter than
-  // an RTP header or longer than a slot are not kept.
-  void StoreSentPacket(const uint8_t* packet, uint32_t ssrc, uint16_t length);
+  // an RTP header or longer than a slot are not kept. `sent_ms` is when it
+  // left (0: stored without being sent).
+  void StoreSentPacket(const uint8_t* packet, uint32_t ssrc, uint16_t length, uint32_t sent_ms = 0);
   // Copies packet `seq` into `out` (room for kMaxPacketLength bytes) unless it
   // was sent less than `min_interval_ms` ago (0 = no limit).
   int GetPacketForResend(uint16_t seq, uint32_t min_interval_ms, uint8_t* out, uint16_t* length,
@@ -37,6 +38,14 @@ class NackSender {
   uint32_t GetNackBitrateBps() const { return nack_bitrate_.BitrateLast(); }
   static int GetMaxNackHistorySize() { return kHistorySize; }
 
+  // What a NACK is judged by: the stored length of `seq`, when it first left
+  // (0 unknown or never) and when it last left (the last resend, else the
+  // first send). False when `seq` is not stored.
+  bool SendTimes(uint16_t seq, uint16_t* length, uint32_t* first_ms, uint32_t* last_ms) const;
+  // The stored bytes of the sequence numbers after `after` up to `upto`
+  // (at most a history's worth); what is no longer stored counts nothing.
+  uint64_t BytesBetween(uint16_t after, uint16_t upto) const;
+
  private:
   int FindSlot(uint16_t seq) const;
 
@@ -44,6 +53,7 @@ class NackSender {
   std::vector<uint16_t> seqs_;
   std::vector<uint16_t> lengths_;
   std::vector<uint32_t> resend_times_;  // 0 = never resent
+  std::vector<uint32_t> sent_times_;    // 0 = never sent (or not known)
   int write_index_ = 0;
   Bitrate nack_bitrate_;
 };

@@ -335,7 +335,9 @@ void RtpRtcpMgr::OnIdrFrame(bool restore_window) {
       pacer_->Enable(true);
     }
     for (auto& s : sessions_) {
-      if (s.second->GetSendingStatus() && s.second->CongestionMode() == 1) s.second->TxResetSafe(restore_window);
+      if (!s.second->GetSendingStatus()) continue;
+      if (s.second->CongestionMode() == 1) s.second->TxResetSafe(restore_window);
+      else s.second->KeyPictureStarted();
     }
   });
 }

@@ -256,6 +256,8 @@ void RtpRtcpImpl::HandleRtcp(const uint8_t* data, uint16_t length, uint32_t now_
     if (audio_) {
       update = true;
     } else if (mode_ == -1) {
+      NoteRoundTrip(info.roundTripTime, now_ms);
+      FollowDelivery(static_cast<uint16_t>(info.lastReceivedExtendedHighSeqNum), info.roundTripTime, now_ms);
       update = UpdateBandwidthEstimator(info.fractionLost, info.roundTripTime, info.lastReceivedExtendedHighSeqNum) == 1;
     }
   }
@@ -265,11 +267,10 @@ void RtpRtcpImpl::HandleRtcp(const uint8_t* data, uint16_t length, uint32_t now_
   }
   if (info.flags & kInfoSrReq) rtcp_sender_.SendRTCP(kRtcpReport);
   if ((info.flags & kInfoNack) && mode_ == -1 && !info.nackSequenceNumbers.empty()) {
-    uint16_t avg_rtt = 0;
-    rtcp_receiver_.GetRemoteRTT(nullptr, &avg_rtt, nullptr, nullptr);
-    int32_t bytes = rtp_sender_.OnReceivedNACK(static_cast<uint16_t>(info.nackSequenceNumbers.size()),
-                                               info.nackSequenceNumbers.data(), avg_rtt, nullptr);
-    if (bytes > 0) manager_->OnNackSent(channel_, static_cast<uint32_t>(bytes));
+    // The report block of the same packet says how far the receiver had got
+    // when it asked.
+    HandleNack(info.nackSequenceNumbers, info.reportBlock,
+               static_cast<uint16_t>(info.lastReceivedExtendedHighSeqNum), now_ms);
   }
   if (info.flags & (kInfoPli | kInfoFir)) manager_->onReceivedIntraFrameRequest(channel_);
   if (info.flags & kInfoSli) manager_->onReceivedSliceLossIndication(channel_, info.sliPictureId);
@@ -318,7 +319,7 @@ void RtpRtcpImpl::HandleUdpControlReport(const std::vector<uint8_t>& report, uin
 }
 
 uint32_t RtpRtcpImpl::BudgetKbps() const {
-  const int b = udp_tx_->bandwidth_kbps;
+  const int b = mode_ == 1 ? udp_tx_->bandwidth_kbps : target_kbps_;
   const uint32_t target = b > static_cast<int>(kMinBudgetKbps) ? static_cast<uint32_t>(b) : kMinBudgetKbps;
   // The encoder hears the target less the repeats' share only a report
   // later; the headroom lets a random loss be repaired meanwhile.
@@ -359,6 +360,7 @@ void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms)
   if (kept > 0) rtp_sender_.OnReceivedNACK(static_cast<uint16_t>(kept), go, 0, results);
   for (int i = 0; i < kept; ++i) {
     if (results[i] != 0) retransmit_.servedOrMissing++;
+    if (results[i] == UDP_CTRL_RESEND_SENT && charged[i] != 0) retransmit_.resent++;
     if (results[i] < 0) missing = true;
     if (results[i] != UDP_CTRL_RESEND_SENT) send_budget_.Refund(charged[i]);
     // A stored packet leaving for the first time is charged like any first send.
@@ -379,7 +381,121 @@ void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms)
 
 void RtpRtcpImpl::RepeatOwedKeyRequest() {
   CheckThread();
-  if (key_owed_) manager_->onReceivedIntraFrameRequest(channel_);
+  if (key_owed_ && mode_ == 1) manager_->onReceivedIntraFrameRequest(channel_);
+}
+
+void RtpRtcpImpl::OweKeyPicture() {
+  // The receiver asks for what is missing again and again; one request for
+  // the key picture answers them all.
+  if (key_owed_) return;
+  key_owed_ = true;
+  manager_->onReceivedIntraFrameRequest(channel_);
+}
+
+void RtpRtcpImpl::HandleNack(const std::vector<uint16_t>& seqs, bool have_highest, uint16_t highest,
+                             uint32_t now_ms) {
+  const uint32_t interval = rtt_estimate_ms_ + RTPSender::kNackResendMarginMs;
+  // On a path that keeps order, a packet whose last send left after the
+  // newest one the receiver had is not lost but still on its way: the
+  // receiver lists it again on every NACK until it arrives. (A resend in the
+  // same millisecond as that packet may be behind it; the first sends of one
+  // picture leave in order.) Only when nothing newer reaches the receiver
+  // for twice the resend interval is that copy taken for lost.
+  uint16_t length = 0;
+  uint32_t horizon = 0, last = 0;
+  const bool have_horizon = have_highest && rtp_sender_.SendTimes(highest, &length, &horizon, &last) && horizon != 0;
+  send_budget_.Refill(now_ms, BudgetKbps());
+  const size_t count = seqs.size() < 256 ? seqs.size() : 256;
+  uint16_t go[256];
+  uint32_t charged[256];
+  int kept = 0;
+  bool given_up = false;
+  // Newest first: those are what a picture still being decoded waits for.
+  for (size_t i = count; i-- > 0;) {
+    const uint16_t seq = seqs[i];
+    uint32_t first = 0;
+    if (!rtp_sender_.SendTimes(seq, &length, &first, &last)) continue;  // gone: the receiver's stall rule asks
+    const int32_t after = static_cast<int32_t>(last - horizon);
+    if (have_horizon && last != 0 && (after > 0 || (after == 0 && last != first)) &&
+        static_cast<int32_t>(now_ms - last) < 2 * static_cast<int32_t>(interval)) {
+      retransmit_.nackInFlight++;
+      continue;
+    }
+    if (last != first && static_cast<int32_t>(now_ms - last) < static_cast<int32_t>(interval)) continue;
+    if (!send_budget_.TrySpend(length)) {
+      given_up = true;
+      retransmit_.droppedOverBudget++;
+      continue;
+    }
+    charged[kept] = length;
+    go[kept++] = seq;
+  }
+  if (given_up) OweKeyPicture();
+  if (kept == 0) return;
+  int results[256];
+  const int32_t bytes = rtp_sender_.ResendPackets(static_cast<uint16_t>(kept), go, interval, results);
+  for (int i = 0; i < kept; ++i) {
+    if (results[i] == UDP_CTRL_RESEND_SENT) {
+      retransmit_.resent++;
+    } else {
+      send_budget_.Refund(charged[i]);
+    }
+  }
+  if (bytes > 0) manager_->OnNackSent(channel_, static_cast<uint32_t>(bytes));
+}
+
+void RtpRtcpImpl::NoteRoundTrip(uint16_t rtt, uint32_t now_ms) {
+  if (rtt == 0) return;  // the report named no sender report of ours
+  // The minimum of the last one to two buckets: a path (or a busy host)
+  // whose round trip has grown for good becomes the new floor.
+  if (min_rtt_ms_ == 0 || static_cast<int32_t>(now_ms - min_rtt_bucket_ms_) >= static_cast<int32_t>(kMinRttBucketMs)) {
+    min_rtt_before_ms_ = min_rtt_ms_;
+    min_rtt_ms_ = rtt;
+    min_rtt_bucket_ms_ = now_ms;
+  } else if (rtt < min_rtt_ms_) {
+    min_rtt_ms_ = rtt;
+  }
+  rtt_estimate_ms_ = rtt > rtt_estimate_ms_ ? rtt : (7 * rtt_estimate_ms_ + rtt) / 8;
+}
+
+uint16_t RtpRtcpImpl::MinRoundTrip() const {
+  return min_rtt_before_ms_ != 0 && min_rtt_before_ms_ < min_rtt_ms_ ? min_rtt_before_ms_ : min_rtt_ms_;
+}
+
+void RtpRtcpImpl::FollowDelivery(uint16_t highest, uint16_t rtt, uint32_t now_ms) {
+  if (!delivery_open_ || static_cast<int16_t>(highest - delivery_seq_) < 0) {
+    delivery_open_ = true;
+    delivery_start_ms_ = now_ms;
+    delivery_seq_ = highest;
+    delivery_sent_ = first_sent_bytes_;
+    return;
+  }
+  const uint32_t elapsed = now_ms - delivery_start_ms_;
+  if (elapsed < kDeliveryWindowMs) return;
+  const uint64_t delivered = rtp_sender_.StoredBytesBetween(delivery_seq_, highest);
+  const uint64_t sent = first_sent_bytes_ - delivery_sent_;
+  delivery_start_ms_ = now_ms;
+  delivery_seq_ = highest;
+  delivery_sent_ = first_sent_bytes_;
+  // One report a little late is a key picture passing; a queue shows in two
+  // windows running, in one far later, or in one where the first sends also
+  // outran the deliveries.
+  const uint16_t min_rtt = MinRoundTrip();
+  const uint32_t queue_ms = rtt > min_rtt ? rtt - min_rtt : 0;
+  const bool late = rtt != 0 && queue_ms > kQueueRttMs;
+  const bool late_before = late_before_;
+  late_before_ = late;
+  const bool queue = late && (late_before || queue_ms > 2 * kQueueRttMs ||
+                              sent * 100 > delivered * kSentOverDeliveredPercent);
+  if (!queue || delivered == 0) return;
+  // Below the delivery rate by more, the longer the queue, so that it drains
+  // within a few seconds rather than at the margin's pace.
+  const uint32_t drain = queue_ms / kDrainMsPerPercent < kMaxDrainPercent ? queue_ms / kDrainMsPerPercent
+                                                                          : kMaxDrainPercent;
+  const uint64_t cap_bps = delivered * 8 * 1000 / elapsed * (kDeliveryCapPercent - drain) / 100;
+  bwm_.CapBitrate(static_cast<uint32_t>(cap_bps > 0xFFFFFFFFu ? 0xFFFFFFFFu : cap_bps));
+  const uint32_t kbps = bwm_.CurrentBitrate() / 1000;
+  if (kbps < target_kbps_) target_kbps_ = static_cast<uint16_t>(kbps);
 }
 
 int RtpRtcpImpl::UpdateBandwidthEstimator(uint8_t fraction_lost, uint16_t rtt, uint32_t extended_max) {
@@ -492,10 +608,9 @@ void RtpRtcpImpl::SendBufferToNetwork(const uint8_t* packet, uint16_t length, ui
   CheckThread();
   if (!audio_) {
     udp_ctrl_tx_on_packet_tx(udp_tx_.get(), seq, length, now_ms);
-    if (mode_ == 1) {
-      send_budget_.Refill(now_ms, BudgetKbps());
-      send_budget_.Spend(length);
-    }
+    send_budget_.Refill(now_ms, BudgetKbps());
+    send_budget_.Spend(length);
+    first_sent_bytes_ += length;
     video_stats_.send_rate.AddPacket(length + kWireOverhead, now_ms);
   } else {
     audio_stats_.send_rate.AddPacket(length + kWireOverhead, now_ms);

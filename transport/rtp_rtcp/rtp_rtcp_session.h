@@ -66,6 +66,20 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   // The send budget never runs below the manager's floor for the encoder.
   static constexpr uint32_t kMinBudgetKbps = 30;
   static constexpr uint32_t kBudgetHeadroomPercent = 25;
+  // Without the UDP congestion control, the rate the peer's reports show the
+  // link delivering is measured over windows of at least this long; when a
+  // queue shows (the round trip this far above its minimum, or first sends
+  // this far above what was delivered), the target comes down to a share of
+  // that rate.
+  static constexpr uint32_t kDeliveryWindowMs = 1000;
+  static constexpr uint32_t kQueueRttMs = 150;
+  // The round trip's floor is the minimum over the last one to two of these.
+  static constexpr uint32_t kMinRttBucketMs = 5000;
+  static constexpr uint32_t kSentOverDeliveredPercent = 125;
+  static constexpr uint32_t kDeliveryCapPercent = 85;
+  // A further percent below it per this many ms of queue, up to a limit.
+  static constexpr uint32_t kDrainMsPerPercent = 40;
+  static constexpr uint32_t kMaxDrainPercent = 35;
 
   RtpRtcpImpl(int channel, bool audio, RtpRtcpMgr* manager, talk_base::Thread* thread);
   ~RtpRtcpImpl() override;
@@ -91,8 +105,8 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   void SendRtcpReportAndUpdateBitrate(uint32_t now_ms);
   void UpdateMtu(uint32_t now_ms);
   void UpdateUdpCtrlRx(uint32_t now_ms);
-  // Every tick: asks the encoder again for the key picture a given-up repeat
-  // made necessary, until one is sent.
+  // Every tick, under the UDP congestion control: asks the encoder again for
+  // the key picture a given-up repeat made necessary, until one is sent.
   void RepeatOwedKeyRequest();
   void SendBufferToNetwork(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms);
   void StorePacket(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms);
@@ -101,6 +115,8 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   int QuerySendWindowSizeLimit(int window) const;
   int TxCanSendSafe();
   void TxResetSafe(bool restore_window);
+  // A key picture is on its way: nothing given up before it is owed any more.
+  void KeyPictureStarted() { key_owed_ = false; }
   uint32_t GetTargetSendBitrateKbit(uint32_t now_ms);
   uint32_t GetSendingTotalBitrateBps() override;
   uint32_t GetSendingNackBitrateBps() const;
@@ -148,6 +164,19 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   // window always, repeats newest first while the send budget covers them;
   // the older repeats beyond it are given up.
   void SendSelected(const uint16_t* seqs, int count, uint32_t now_ms);
+  // Sends again what a NACK lists, newest first, except what may still be on
+  // its way (sent after `highest`, the newest packet the receiver had, or
+  // resent within the round trip) and what the send budget does not cover.
+  void HandleNack(const std::vector<uint16_t>& seqs, bool have_highest, uint16_t highest, uint32_t now_ms);
+  // The round trip of a report about our stream: the estimate rises with
+  // each later sample at once and falls slowly.
+  void NoteRoundTrip(uint16_t rtt, uint32_t now_ms);
+  uint16_t MinRoundTrip() const;
+  // The target follows the measured delivery rate down while a queue shows.
+  void FollowDelivery(uint16_t highest, uint16_t rtt, uint32_t now_ms);
+  // A repeat was given up: the key picture that makes it moot is asked for,
+  // once until one is started.
+  void OweKeyPicture();
   uint32_t BudgetKbps() const;
   void UpdateRemoteSSRC(uint32_t ssrc);
   int UpdateBandwidthEstimator(uint8_t fraction_lost, uint16_t rtt, uint32_t extended_max);
@@ -172,9 +201,25 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   int mode_ = -1;
   std::unique_ptr<udp_ctrl_tx_state> udp_tx_;
   std::unique_ptr<udp_ctrl_rx_state> udp_rx_;
-  // Video under the congestion control: first and repeated sends share the
-  // target rate.
+  // Video: first and repeated sends share the target rate.
   SendBudget send_budget_;
+  uint64_t first_sent_bytes_ = 0;
+  // The open delivery window: since when, the receiver's newest packet then,
+  // and the first-sent bytes then.
+  // The round trip as reports about our stream show it, queueing included.
+  // Kept here because the receiver keeps RTTs per remote SSRC, which a peer
+  // that sends no video never gives; the average of all samples since the
+  // call began also lags far behind a queue that has just grown, and repeats
+  // timed by it went again while the first was still queued.
+  uint32_t rtt_estimate_ms_ = 0;
+  uint16_t min_rtt_ms_ = 0;         // this bucket's
+  uint16_t min_rtt_before_ms_ = 0;  // the bucket before
+  uint32_t min_rtt_bucket_ms_ = 0;
+  bool late_before_ = false;
+  bool delivery_open_ = false;
+  uint32_t delivery_start_ms_ = 0;
+  uint16_t delivery_seq_ = 0;
+  uint64_t delivery_sent_ = 0;
   // A repeat was given up (or gone from the history) and no key picture has
   // been started since.
   bool key_owed_ = false;

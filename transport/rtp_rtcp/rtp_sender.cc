@@ -184,7 +184,7 @@ int32_t RTPSender::SendBufferToNetwork(const uint8_t* packet, uint16_t length) {
   uint8_t copy[kRtpMaxPacketLength];
   std::memcpy(copy, packet, length);
   talk_base::PutUInt32At(copy, length, 8, ssrc_);
-  if (history_) history_->StoreSentPacket(copy, ssrc_, length);
+  if (history_) history_->StoreSentPacket(copy, ssrc_, length, talk_base::Time());
   if (audio_) {
     bool marker = false;
     if (dtmf_.ProcessPacket(copy, &length, send_frequency_, talk_base::Time(), &marker)) {
@@ -207,8 +207,12 @@ int32_t RTPSender::StorePacket(const uint8_t* packet, uint16_t length) {
 }
 
 int32_t RTPSender::OnReceivedNACK(uint16_t count, const uint16_t* sequence_numbers, uint16_t rtt_ms, int* results) {
+  return ResendPackets(count, sequence_numbers, results ? kUdpControlResendIntervalMs : rtt_ms + kNackResendMarginMs,
+                       results);
+}
+
+int32_t RTPSender::ResendPackets(uint16_t count, const uint16_t* sequence_numbers, uint32_t interval, int* results) {
   if (!history_) return -1;
-  const uint32_t interval = results ? kUdpControlResendIntervalMs : rtt_ms + kNackResendMarginMs;
   const uint32_t now = talk_base::Time();
   int32_t total = 0;
   uint8_t buffer[kRtpMaxPacketLength];

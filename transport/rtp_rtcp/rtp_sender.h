@@ -102,6 +102,16 @@ class RTPSender {
   // each gets 1 sent, 0 too recent, -1 missing; without it (RTCP NACK) the
   // limit is rtt + 300 ms. Returns the bytes sent, or -1 without a history.
   int32_t OnReceivedNACK(uint16_t count, const uint16_t* sequence_numbers, uint16_t rtt_ms, int* results);
+  // The same with the limit given: packets resent less than `min_interval_ms`
+  // ago are skipped (`results`, when given, as above).
+  int32_t ResendPackets(uint16_t count, const uint16_t* sequence_numbers, uint32_t min_interval_ms, int* results);
+  // The history's view of packet `seq` (NackSender::SendTimes); false without it.
+  bool SendTimes(uint16_t seq, uint16_t* length, uint32_t* first_ms, uint32_t* last_ms) const {
+    return history_ && history_->SendTimes(seq, length, first_ms, last_ms);
+  }
+  uint64_t StoredBytesBetween(uint16_t after, uint16_t upto) const {
+    return history_ ? history_->BytesBetween(after, upto) : 0;
+  }
   int32_t SendTelephoneEvent(uint8_t event, uint16_t duration_ms, uint8_t level);
 
   void ProcessBitrate(uint32_t now_ms);

@@ -175,6 +175,25 @@ TEST_F(BandwidthTest, HoldAfterRepeatedDecreasesAtOneRate) {
   EXPECT_NEAR(static_cast<double>(last_decrease_hold - (talk_base::Time() - 6000)), 43267.0, 1.0);
 }
 
+// What the link was measured to deliver caps the rate: only downwards, never
+// below the minimum, and like a loss cut it holds the rate for 5 s.
+TEST_F(BandwidthTest, DeliveryCapHoldsLikeACut) {
+  bwm_.SetInitialBounds(500, 30, 2000);
+  Report(50, 0);
+  bwm_.CapBitrate(600000);
+  EXPECT_EQ(bwm_.CurrentBitrate(), 500000u) << "never raises";
+  bwm_.CapBitrate(200000);
+  EXPECT_EQ(bwm_.CurrentBitrate(), 200000u);
+  for (int i = 0; i < 4; ++i) {
+    clock_.AdvanceTimeMillis(1100);
+    EXPECT_EQ(Report(50, 0), 200000u) << "held within 5 s of the cap";
+  }
+  clock_.AdvanceTimeMillis(1100);
+  EXPECT_GT(Report(50, 0), 200000u) << "then grows again";
+  bwm_.CapBitrate(1000);
+  EXPECT_EQ(bwm_.CurrentBitrate(), 30000u) << "the minimum";
+}
+
 TEST(RttFilter, JumpsAreReported) {
   RttFilter f;
   int direction = 0;

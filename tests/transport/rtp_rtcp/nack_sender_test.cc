@@ -46,6 +46,34 @@ TEST_F(NackSenderTest, ReturnsTheStoredCopyWithItsSsrc) {
   EXPECT_EQ(NackSender::GetMaxNackHistorySize(), 800);
 }
 
+// What a NACK is judged by: first and last send times, and the bytes a
+// receiver's progress covers, across the sequence-number wrap; what was
+// overwritten or never stored counts nothing.
+TEST_F(NackSenderTest, SendTimesAndBytesBetween) {
+  for (uint16_t seq = 65530; seq != 6; ++seq) {
+    auto p = RtpPacket(seq, 100 + seq % 10);
+    history_->StoreSentPacket(p.data(), 1, static_cast<uint16_t>(p.size()), 5000 + seq % 100);
+  }
+  uint16_t length = 0;
+  uint32_t first = 0, last = 0;
+  ASSERT_TRUE(history_->SendTimes(2, &length, &first, &last));
+  EXPECT_EQ(length, 102);
+  EXPECT_EQ(first, 5002u);
+  EXPECT_EQ(last, 5002u) << "never resent: the first send";
+  ASSERT_EQ(Get(2, 0, 9000, &length), NackSender::kOk);
+  ASSERT_TRUE(history_->SendTimes(2, &length, &first, &last));
+  EXPECT_EQ(first, 5002u);
+  EXPECT_EQ(last, 9000u);
+  EXPECT_FALSE(history_->SendTimes(6, &length, &first, &last));
+  // 65534, 65535, 0 and 1: 104 + 105 + 100 + 101.
+  EXPECT_EQ(history_->BytesBetween(65533, 1), 410u);
+  EXPECT_EQ(history_->BytesBetween(4, 8), 105u) << "only 5 is stored";
+  EXPECT_EQ(history_->BytesBetween(1, 1), 0u);
+  EXPECT_EQ(history_->BytesBetween(1, 0), 0u) << "backwards";
+  for (uint16_t seq = 6; seq < 6 + NackSender::kHistorySize; ++seq) Store(seq);
+  EXPECT_EQ(history_->BytesBetween(65533, 1), 0u) << "overwritten";
+}
+
 TEST_F(NackSenderTest, ResendIntervalIsPerPacket) {
   Store(1);
   Store(2);

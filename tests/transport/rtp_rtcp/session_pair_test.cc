@@ -33,30 +33,60 @@ class Link : public Transport {
   Link(uint32_t delay, double loss, uint32_t seed) : delay_(delay), loss_(loss), rng_(seed) {}
   int SendRtpPacket(const void* d, int n) override { return Put(d, n, false); }
   int SendRTCPPacket(const void* d, int n) override { return Put(d, n, true); }
+  // A bottleneck in front of the delay: a FIFO drained at `kbps` that drops
+  // what arrives behind more than `limit_ms` of queue.
+  void Shape(int kbps, uint32_t limit_ms) {
+    kbps_ = kbps;
+    limit_ms_ = limit_ms;
+  }
   std::vector<Bytes> Due(uint32_t now) {
     std::vector<Bytes> out;
     while (!queue_.empty() && queue_.front().at <= now) {
+      if (!RtpHeaderParser::IsRtcp(queue_.front().bytes.data(), queue_.front().bytes.size())) {
+        queued_.erase(queued_.find(Seq(queue_.front().bytes)));
+      }
       out.push_back(std::move(queue_.front().bytes));
       queue_.pop_front();
     }
     return out;
   }
+  // The queue's length in ms of the bottleneck.
+  double QueueMs() const { return busy_ > talk_base::Time() ? busy_ - talk_base::Time() : 0; }
   std::vector<Bytes> rtp, rtcp;  // everything offered, lost or not
+  // Media sent again while an earlier copy was still queued here.
+  int repeats_while_queued = 0;
 
  private:
+  static uint16_t Seq(const Bytes& b) { return static_cast<uint16_t>(b[2] << 8 | b[3]); }
   int Put(const void* d, int n, bool is_rtcp) {
     auto p = static_cast<const uint8_t*>(d);
     Bytes b(p, p + n);
     (is_rtcp ? rtcp : rtp).push_back(b);
     // Loss applies to media only, so the feedback of the test always arrives.
     if (!is_rtcp && std::uniform_real_distribution<double>(0, 1)(rng_) < loss_) return n;
-    queue_.push_back({talk_base::Time() + delay_, std::move(b)});
+    const double now = talk_base::Time();
+    double at = now;
+    if (kbps_ > 0) {
+      const double start = busy_ > now ? busy_ : now;
+      if (start - now > limit_ms_) return n;
+      busy_ = start + (n + 28) * 8.0 / kbps_;
+      at = busy_;
+    }
+    if (!is_rtcp) {
+      if (queued_.count(Seq(b))) repeats_while_queued++;
+      queued_.insert(Seq(b));
+    }
+    queue_.push_back({static_cast<uint32_t>(at) + delay_, std::move(b)});
     return n;
   }
   uint32_t delay_;
   double loss_;
   std::mt19937 rng_;
   std::deque<Wire> queue_;
+  int kbps_ = 0;
+  uint32_t limit_ms_ = 0;
+  double busy_ = 0;
+  std::multiset<uint16_t> queued_;
 };
 
 struct VideoFeedback : public RtpVideoFeedback {
@@ -313,6 +343,70 @@ TEST_F(SessionPair, NackRepairsLossAndRateFollows) {
   int mode = 0;
   a_->HaveCongestion(&mode);
   EXPECT_EQ(mode, -1);
+}
+
+// A queue of a second at a 300 kbit/s bottleneck, fed for 3 s at about
+// 500 kbit/s by a source that does not listen, so it fills and drops: the
+// receiver NACKs every missing packet again every 20 ms. A packet is sent again only
+// once its last copy can have reached the receiver, never while that copy is
+// still queued (timed by a round trip that lagged the queue, each loss went
+// out again every 300 ms, several times over, behind its own repeats); what
+// the send budget cannot cover is given up, with one key-picture request
+// until a key picture starts.
+TEST_F(SessionPair, NackRepeatsNothingStillQueued) {
+  SetUpPair(0, false);
+  for (auto& link : to_b_) link->Shape(300, 1000);
+  uint32_t next = 0;
+  Run(3000, &next, 90, 3, 700);
+  Run(5000, &next, 90, 3, 700);
+  std::set<uint16_t> seen;
+  uint64_t first = 0, repeated = 0;
+  for (const Bytes& b : to_b_[0]->rtp) {
+    const uint16_t seq = static_cast<uint16_t>(b[2] << 8 | b[3]);
+    (seen.insert(seq).second ? first : repeated) += b.size();
+  }
+  EXPECT_GT(repeated, 0u) << "losses are still repaired";
+  EXPECT_EQ(to_b_[0]->repeats_while_queued, 0) << "first " << first << " repeated " << repeated;
+  EXPECT_EQ(to_b_[1]->repeats_while_queued, 0);
+  // Each session asks once for what it gave up.
+  auto giving_up = [this] {
+    int n = 0;
+    for (RtpRtcpImpl* session : sessions_) {
+      BwEstimatorStatisticReport report;
+      VideoRetransmitStatistics retransmit;
+      session->GetVideoBwStatReport(report, retransmit);
+      EXPECT_GT(retransmit.resent, 0u);
+      EXPECT_GT(retransmit.nackInFlight, 0u) << "NACKs listed copies still on their way";
+      n += retransmit.droppedOverBudget > 0;
+    }
+    return n;
+  };
+  const int gave_up = giving_up();
+  ASSERT_GT(gave_up, 0);
+  EXPECT_EQ(feedback_.intra, gave_up) << "one request for all that was given up";
+  a_->OnIdrFrame(false);
+  Run(3000, &next, 180, 3, 700);
+  EXPECT_EQ(feedback_.intra - gave_up, giving_up()) << "given up again after the key picture started: asked again";
+}
+
+// A source that follows the rate it is given, at a 150 kbit/s bottleneck
+// with room for two seconds of queue: the reports show the link delivering
+// less than was sent and the round trip growing, and the target comes down
+// to what was delivered, so the queue drains and stays short and nothing is
+// lost (the loss-based control alone let it fill, then cut only on its
+// drops). Side A sends to both peers, each through its own bottleneck.
+TEST_F(SessionPair, NackTargetFollowsDeliveryDown) {
+  SetUpPair(0, false);
+  for (auto& link : to_b_) link->Shape(150, 2000);
+  uint32_t next = 0;
+  double worst_late_queue = 0;
+  for (int step = 0; step < 600; ++step) {
+    RunAtTarget(33, &next);
+    if (step >= 300) worst_late_queue = std::max(worst_late_queue, to_b_[0]->QueueMs());
+  }
+  EXPECT_LT(worst_late_queue, 300) << "the queue drained";
+  EXPECT_LE(sessions_[0]->GetTargetSendBitrateKbit(talk_base::Time()), 150u);
+  EXPECT_GE(feedback_.rate, 50000u) << "and the rate still uses most of the link";
 }
 
 TEST_F(SessionPair, ReferencePictureReportedOnceEveryPeerAcknowledged) {

@@ -32,7 +32,9 @@
 // receivers NACK what is missing. Output: "dump <peer> <path>", per second
 // "rate <bps>" (the target the video encoder hears), and at the end per
 // peer "peer <n> video_packets=<> missing=<> audio_packets=<>" and
-// "sender nack_bytes=<> intra_requests=<>".
+// "sender nack_bytes=<> intra_requests=<>", and per video session of A
+// "session <n> resent=<> over_budget=<> in_flight=<>" (repeats sent, given
+// up over the send budget, NACKed while still on their way).
 #include <opus.h>
 
 #include <cmath>
@@ -463,6 +465,13 @@ int main(int argc, char** argv) {
     p.dump.Close();
   }
   std::printf("sender nack_bytes=%u intra_requests=%d\n", feedback.nack_bytes, feedback.intra);
+  for (size_t i = 0; i < video_sessions.size(); ++i) {
+    webrtc::BwEstimatorStatisticReport report;
+    webrtc::VideoRetransmitStatistics retransmit;
+    video_sessions[i]->GetVideoBwStatReport(report, retransmit);
+    std::printf("session %zu resent=%u over_budget=%u in_flight=%u\n", i, retransmit.resent,
+                retransmit.droppedOverBudget, retransmit.nackInFlight);
+  }
   opus_encoder_destroy(encoder);
   return 0;
 }
