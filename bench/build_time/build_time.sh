@@ -39,10 +39,16 @@ measure() {
     if ninja -C "$bld" -t targets all 2>/dev/null | grep -q '^corvane_cpu:'; then targets+=(corvane_cpu); fi
   fi
   # `times` prints the shell's and then its children's user and system time.
-  local ticks
-  ticks=$(CCACHE_DISABLE=1 bash -c 'ninja -C "$0" -j "$1" "${@:2}" >/dev/null && times' "$bld" "$jobs" "${targets[@]}" |
+  local ticks log="$work/$1-$2.log"
+  ticks=$(CCACHE_DISABLE=1 bash -c 'ninja -C "$0" -j "$1" "${@:3}" >"$2" && times' "$bld" "$jobs" "$log" "${targets[@]}" |
             tail -1)
   rm -rf "$work/$1-$2"
+  # A build that failed (a full disk, a compile error) gives no figure.
+  if [ -z "$ticks" ]; then
+    echo "the $2 build of $1 failed:" >&2
+    tail -n 15 "$log" >&2
+    return 1
+  fi
   echo "$ticks" | awk '{
     t = 0
     for (i = 1; i <= 2; i++) { split($i, p, "m"); sub("s", "", p[2]); t += p[1] * 60 + p[2] }

@@ -23,13 +23,7 @@ need_tools turnserver tshark python3
 [ "$(id -u)" -eq 0 ] || fail "capturing needs root"
 
 read -r port relay_min < <(free_ports 1 0)
-user="jt$RANDOM"
-password=$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
-umask 077
-printf '%s\n' "$password" > "$work/password"
-turn_conf turn "$port" "$relay_min" "$user" "$password"
-echo "no-tls" >> "$work/turn.conf"
-start_turnserver turn "$port"
+start_pair_turn turn "$port" "$relay_min" jt
 servers=(--stun "127.0.0.1:$port" --turn "127.0.0.1:$port" --user "$user" --password-file "$work/password")
 
 # run NAME ARGS...: one scenario; its output in $work/NAME.out.

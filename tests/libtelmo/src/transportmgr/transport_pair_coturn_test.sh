@@ -26,13 +26,7 @@ need_tools turnserver tshark jq python3
 [ "$(id -u)" -eq 0 ] || fail "capturing needs root"
 
 read -r port relay_min < <(free_ports 1 0)
-user="tm$RANDOM"
-password=$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
-umask 077
-printf '%s\n' "$password" > "$work/password"
-turn_conf turn "$port" "$relay_min" "$user" "$password"
-echo "no-tls" >> "$work/turn.conf"
-start_turnserver turn "$port"
+start_pair_turn turn "$port" "$relay_min" tm
 
 capture_filter="udp"
 start_capture wire udp "$port"

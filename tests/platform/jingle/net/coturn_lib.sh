@@ -94,6 +94,23 @@ start_turnserver() {
   wait_tcp "$2" || { cat "$work/$1.out"; fail "coturn ($1) does not accept on port $2"; }
 }
 
+# start_pair_turn NAME PORT RELAY_MIN USER_PREFIX: the STUN and TURN server of
+# a pair test: a coturn on PORT without TLS for one user, USER_PREFIX and a
+# random number, with a random password. Sets $user and $password and leaves
+# the password in $work/password: the pair programs read it from there, never
+# from their command lines, which any user can list. From here on the script
+# writes owner-only files (umask 077): the server's configuration, the
+# programs' outputs and the captures hold the password too.
+start_pair_turn() {
+  user="$4$RANDOM"
+  password=$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
+  umask 077
+  printf '%s\n' "$password" > "$work/password"
+  turn_conf "$1" "$2" "$3" "$user" "$password"
+  echo "no-tls" >> "$work/$1.conf"
+  start_turnserver "$1" "$2"
+}
+
 # A capture of loopback traffic to one server port, made with tshark.
 capture_pid=
 capture_file=

@@ -25,15 +25,9 @@ need_tools turnserver tshark text2pcap python3
 
 read -r port sr_port relay_min < <(free_ports 2 0)
 sr_relay_min=$(( relay_min >= 59600 ? relay_min - 400 : relay_min + 200 ))
-user="ice$RANDOM"
-password=$(python3 -c 'import secrets; print(secrets.token_urlsafe(12))')
-umask 077
-printf '%s\n' "$password" > "$work/password"
-turn_conf turn "$port" "$relay_min" "$user" "$password"
-echo "no-tls" >> "$work/turn.conf"
+start_pair_turn turn "$port" "$relay_min" ice
 turn_conf srelay "$sr_port" "$sr_relay_min" "$user" "$password"
 printf 'no-tls\nserver-relay\n' >> "$work/srelay.conf"
-start_turnserver turn "$port"
 start_turnserver srelay "$sr_port"
 
 # run NAME SERVER_PORT ARGS...: runs a scenario under a capture of all UDP
