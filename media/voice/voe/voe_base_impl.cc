@@ -195,6 +195,10 @@ int VoEBaseImpl::CreateChannel(VoiceChannelObserver& observer) {
     statistics_.SetLastError(VE_CHANNEL_NOT_CREATED, kTraceError, "CreateChannel() failed to allocate memory for channel");
     return -1;
   }
+  {
+    voe::ScopedChannel sc(channel_manager_, id);
+    if (sc.ChannelPtr()) sc.ChannelPtr()->SetSendDelayAccount(&transmit_mixer_->DelayAccount());
+  }
   transmit_mixer_->UpdateConferenceChannesNumber(static_cast<unsigned>(channel_manager_.NumOfChannels()));
   return id;
 }
