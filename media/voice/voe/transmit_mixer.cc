@@ -289,6 +289,14 @@ void TransmitMixer::TypingDetection(const AudioFrame& frame) {
   if (penalty_counter_ > 0) penalty_counter_ -= kTypingPenaltyDecay;
 }
 
+void TransmitMixer::CaptureDropped(uint32_t samples_per_channel, uint32_t sample_rate) {
+  if (sample_rate == 0) return;
+  std::lock_guard<std::mutex> lock(codec_lock_);
+  const int frequency = send_frequency_ > 0 ? send_frequency_ : encoder_->GetSendFrequency();
+  if (frequency <= 0) return;
+  timestamp_ += static_cast<uint32_t>(uint64_t(samples_per_channel) * static_cast<uint32_t>(frequency) / sample_rate);
+}
+
 int TransmitMixer::EncodeAndSend(const int16_t* audio, uint32_t samples_per_channel, uint8_t channels,
                                  uint32_t sample_rate, uint16_t total_delay_ms, int clock_drift,
                                  uint16_t current_mic_level) {

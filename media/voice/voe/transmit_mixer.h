@@ -133,6 +133,12 @@ class TransmitMixer : public RtpAudioFeedback, public talk_base::MessageHandler 
   // talk_base::MessageHandler (worker thread).
   void OnMessage(talk_base::Message* msg) override;
 
+  // The device dropped this much captured sound (samples per channel at
+  // `sample_rate`) before the next block: the RTP clock moves on by it, so
+  // that the peer's jitter buffer sees the time that passed instead of
+  // taking the next packet for late sound (recording thread).
+  void CaptureDropped(uint32_t samples_per_channel, uint32_t sample_rate);
+
   // For the engine's reports and tests.
   uint32_t TimestampCounter() const;
   bool TypingNoiseWarning() const;

@@ -326,6 +326,10 @@ int VoEBaseImpl::SetJitterBufferFlags(int channel, unsigned flags) {
 
 #undef VOE_CHANNEL_OR_FAIL
 
+void VoEBaseImpl::RecordedDataWasDropped(uint32_t samples_per_channel, uint32_t sample_rate) {
+  transmit_mixer_->CaptureDropped(samples_per_channel, sample_rate);
+}
+
 int32_t VoEBaseImpl::RecordedDataIsAvailable(const void* audio, uint32_t samples_per_channel, uint8_t /*bytes*/,
                                              uint8_t channels, uint32_t sample_rate, uint32_t total_delay_ms,
                                              int32_t clock_drift, uint32_t current_mic_level,

@@ -689,6 +689,7 @@ void AudioDeviceLinuxPulse::DropStaleCapture(uint8_t channels) {
     held -= bytes;
   }
   if (dropped) {
+    if (buffer_) buffer_->SetRecordingGap(static_cast<uint32_t>(dropped / frame_bytes));
     std::fprintf(stderr, "%s:%d: record stream: dropped %zu ms of sound nobody read in time\n", __FILE_NAME__,
                  __LINE__, dropped / frame_bytes * 1000 / kRateHz);
   }
