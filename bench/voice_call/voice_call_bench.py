@@ -19,17 +19,42 @@ stamps, dumpcap on loopback (STUN, ZRTP, SRTP), parec recordings stamped on
 arrival, the cleartext RTP dumps decoded with libopus, and the latencies
 PulseAudio reports for the plug-ins' streams.
 
-usage: voice_call_bench.py PPHOST PLUGIN [--runs N] [--relay-runs N]   (as root, for dumpcap;
+With --pair VOICE_PAIR the engine-level pair (two voice engines over UDP
+loopback, no sound devices) runs beside each call with the plug-ins' send
+codec ("opus-uwb"), and the plug-ins' mouth-to-ear is held against it: goal
+at most the pair's + 15 ms and 150 ms at the median, 165 ms at the 95th
+percentile. With --busy N, N busy loops run throughout (run the whole under
+`taskset -c 0,1` for a loaded 2-core machine).
+
+usage: voice_call_bench.py PPHOST PLUGIN [--runs N] [--relay-runs N] [--pair VOICE_PAIR] [--busy N]
+                           (as root, for dumpcap;
 build with the release preset: cmake -S . -B build/release -G Ninja
 -DCMAKE_BUILD_TYPE=Release -DCORVANE_BENCH=ON)"""
 import argparse
 import os
 import statistics
+import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "corvane"))
 import voice_call  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "voice_pair"))
+import voice_pair_bench  # noqa: E402
+
+PAIR_CODEC = "opus-uwb"  # the plug-ins' send codec
+PAIR_MARGIN_MS = 15.0
+P95_GOAL_MS = 165.0
+
+
+def pair_delay(tool, work):
+    """One engine-level call with the plug-ins' codec: mouth-to-ear (ms)."""
+    src = os.path.join(work, "pair_in.wav")
+    out = os.path.join(work, "pair_out.wav")
+    source, start, end = voice_pair_bench.make_input(src)
+    subprocess.run([tool, "--send", src, "--out", out, "--codec", PAIR_CODEC, "--seconds",
+                    "%.2f" % (len(source) / voice_pair_bench.RATE + 1.0)], check=True, capture_output=True, text=True)
+    return voice_pair_bench.measured_delay(source, start, end, out)
 
 SETUP_GOAL_S = 0.35
 G114_MS = 150.0
@@ -92,12 +117,24 @@ def main():
     ap.add_argument("plugin")
     ap.add_argument("--runs", type=int, default=5)
     ap.add_argument("--relay-runs", type=int, default=3)
+    ap.add_argument("--pair")
+    ap.add_argument("--busy", type=int, default=0)
     a = ap.parse_args()
+    busy = [subprocess.Popen([sys.executable, "-c", "while True: pass"]) for _ in range(a.busy)]
+    try:
+        run_all(a)
+    finally:
+        for b in busy:
+            b.kill()
+
+
+def run_all(a):
     if os.geteuid() != 0:
         sys.exit("run as root: the wire is captured with dumpcap, the relay call needs network namespaces")
     setups, timelines, delays, parts = [], [], [], []
     tones = {side: {"delays": [], "device": [], "account": []} for side in voice_call.SIDES}
     relay_setups, relay_timelines = [], []
+    pair_delays = []
     runs = [("loopback", i) for i in range(a.runs)] + [("relay", i) for i in range(a.relay_runs)]
     for mode, i in runs:
         relay = mode == "relay"
@@ -119,6 +156,9 @@ def main():
         if relay:
             print("relay run %d: set-up %s" % (i + 1, fmt(this_setup, "s")), flush=True)
             continue
+        if a.pair:
+            with tempfile.TemporaryDirectory(prefix="voice_pair_") as work:
+                pair_delays.append(pair_delay(a.pair, work))
         for side in voice_call.SIDES:
             r = m["sides"].get(side, {})
             tones[side]["delays"] += [d for d in r.get("key_delays_ms") or [] if d is not None]
@@ -185,8 +225,19 @@ def main():
         print("  %-5s hears %-5s %2d tones: median %6.1f ms  p95 %6.1f ms  ratio to G.114 %.2f (p95 %.2f)" % (
             side, voice_call.PEER[side], len(t["delays"]), mid, p95, mid / G114_MS, p95 / G114_MS))
         print("        floor %.1f ms = %s + device playback %s (the engine's measure); median above it %.1f ms; "
-              "the engine accounts for %s" % (floor, terms, fmt(device).strip(), mid - floor,
-                                             fmt(median(t["account"])).strip()))
+              "the engines account for %s" % (floor, terms, fmt(device).strip(), mid - floor,
+                                              fmt(median(t["account"])).strip()))
+    if pair_delays:
+        every = [d for side in voice_call.SIDES for d in tones[side]["delays"]]
+        pair, mid, p95 = median(pair_delays), median(every), percentile(every, 95)
+        print()
+        print("beside the engine-level pair, %s, same run%s" % (PAIR_CODEC, ", %d busy loops" % a.busy if a.busy
+                                                                 else ""))
+        print("  pair    median %6.1f ms   (each: %s)" % (pair, " ".join("%.0f" % d for d in pair_delays)))
+        if mid is not None:
+            print("  plug-ins median %6.1f ms   p95 %6.1f ms   ratio to the pair %.2f; goals: median <= %.0f ms "
+                  "(pair + %.0f) and <= %.0f ms, p95 <= %.0f ms" % (mid, p95, mid / pair, pair + PAIR_MARGIN_MS,
+                                                                    PAIR_MARGIN_MS, G114_MS, P95_GOAL_MS))
 
 
 if __name__ == "__main__":

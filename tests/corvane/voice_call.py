@@ -21,9 +21,12 @@ the packet capture share one clock.
 Judged: multimon-ng decodes each side's sequence from the other's speaker;
 numpy finds the 1 kHz tone and, from the tone and the clicks, the
 mouth-to-ear delay, which must not lie under the jitter buffer's floor nor
-further than 40 ms from what the engine accounts for (the capture block and a
-packet, then what it reported as the tone was heard: how long received sound
-waited before it played out and its time in the sound device) - strictly
+further than 20 ms from what the engines account for, stage by stage (the
+speaker's capture, way to the encoder, packet and hand-off to the wire as it
+reported them when the tone was said, the hearer's way into the jitter
+buffer, time held there, way to and time in the sound device when it was
+heard, and the test microphone's pipe, which PulseAudio does not count;
+each side's account is printed) - strictly
 under CI=true, where the call has the machine to itself; elsewhere a miss is
 noted and the looser forms judged (keys heard, 50-900 ms); each key is
 heard exactly once (a gap inside a tone makes multimon-ng hear it twice); the page logs show the call connected (21, 23 or 25, 30)
@@ -41,9 +44,15 @@ asks for fast connect and the accept grants it; coturn's log shows both
 allocations and their channel bindings, and tshark finds the plug-ins'
 SRTP inside TURN ChannelData, with the SSRCs of the cleartext dumps.
 
-usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--short] [--json FILE] [--keep DIR]
+With --stall alice's host is stopped (SIGSTOP) for 1.5 s once the call is
+up and hushed, then goes on (SIGCONT): 2 s later, and until the talk, each
+side's received sound waits within 20 ms of what it waited before the stall
+(strictly under CI=true); the talk is judged as above.
+
+usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--short] [--stall] [--json FILE] [--keep DIR]
   --demo   print what the call did instead of the checks' lines
   --short  no sentences (a shorter call)
+  --stall  stop alice's host for 1.5 s before the talk
   --json   write the measurements (set-up timeline, delays) to FILE"""
 import argparse
 import bisect
@@ -52,6 +61,7 @@ import json
 import os
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -86,7 +96,13 @@ PACKET_MS = 20
 # The jitter buffer's least playout delay, and how far the mouth-to-ear delay
 # measured here may lie from the engine's account of it.
 FLOOR_MS = 100
-ACCOUNT_MS = 40
+ACCOUNT_MS = 20
+# The stall: alice's host stopped for STALL_S, and both sides' received
+# sound back within STALL_MS of the delay it had before, STALL_SETTLE_S
+# after the host went on.
+STALL_S = 1.5
+STALL_SETTLE_S = 2.0
+STALL_MS = 20
 # The microphones' own buffer: a pipe source holds one PIPE_BUF (4096 bytes)
 # of float stereo.
 MIC_MS = 4096 / 8 / RATE * 1000
@@ -381,26 +397,65 @@ class Call:
             self.failures.append(what)
 
 
+# The voice channel's account of the call's delay, stage by stage (ms): its
+# own sent sound's, then its peer's received sound's.
+SEND_STAGES = ("capture", "to the encoder", "in the encoder", "to the wire")
+RECEIVE_STAGES = ("wire to the jitter buffer", "held", "playout write to the device", "in the device")
+ACCOUNT_RE = re.compile(r"voice channel \d+: received sound waits \d+ ms, then \d+ ms in the sound device; sent "
+                        r"sound: %s; received sound: %s" % (
+                            ", ".join("%s (\\d+) ms" % n for n in SEND_STAGES),
+                            ", ".join("%s (\\d+) ms" % n for n in RECEIVE_STAGES)))
+
+
+def accounts(err):
+    """[(arrival, {"send": {stage: ms}, "receive": {stage: ms}})] of a host's
+    standard error lines (with their arrival times)."""
+    out = []
+    for t, line in err:
+        m = ACCOUNT_RE.search(line)
+        if m:
+            v = [int(x) for x in m.groups()]
+            out.append((t, {"send": dict(zip(SEND_STAGES, v[:4])), "receive": dict(zip(RECEIVE_STAGES, v[4:]))}))
+    return out
+
+
+def account_at(err, at):
+    """The account in force at wall-clock time `at` (the last printed by
+    then, else the first), or None."""
+    found = accounts(err)
+    then = [a for t, a in found if t <= at] or [a for _, a in found[:1]]
+    return then[-1] if then else None
+
+
 def engine_delay(err, at):
     """What the engine reported of the call's voice channel: the jitter
     buffer's playout delay when the channel went, and its account in force at
-    wall-clock time `at` (the last printed by then, else the first): how long
-    received sound waited before it played out and how long it then spent in
-    the sound device (ms; None where it said nothing). `err`: the host's
-    standard error lines with their arrival times."""
+    wall-clock time `at`: how long received sound waited before it played out
+    and how long it then spent in the sound device (ms; None where it said
+    nothing). `err`: the host's standard error lines with their arrival
+    times."""
     found = [int(x) for _, line in err for x in re.findall(r"voice channel \d+: playout delay (\d+) ms", line)]
-    waits = [(t, m) for t, line in err
-             for m in re.findall(r"voice channel \d+: received sound waits (\d+) ms, then (\d+) ms in the sound "
-                                 r"device", line)]
-    then = [m for t, m in waits if t <= at] or [m for _, m in waits[:1]]
+    then = account_at(err, at)
     return {"playout": found[-1] if found else None,
-            "held": int(then[-1][0]) if then else None,
-            "device": int(then[-1][1]) if then else None}
+            "held": then["receive"]["held"] if then else None,
+            "device": then["receive"]["in the device"] if then else None}
 
 
-def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=False):
-    """Holds the call (through the TURN relay when `relay`); returns
-    (measurements, failures)."""
+def stall_host(proc, seconds):
+    """Stops the host program (the process under `ip netns exec`, which
+    execs it) for `seconds`; returns the wall-clock time it went on."""
+    os.kill(proc.pid, signal.SIGSTOP)
+    try:
+        time.sleep(seconds)
+    finally:
+        os.kill(proc.pid, signal.SIGCONT)
+    return time.time()
+
+
+def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=False, stall=False):
+    """Holds the call (through the TURN relay when `relay`; with alice's host
+    stopped for STALL_S before the talk when `stall`); returns (measurements,
+    failures)."""
     call = Call(pphost, plugin, work, loopback and not relay, relay)
     loopback = call.loopback
     check = call.check
@@ -479,6 +534,11 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             for side in SIDES:
                 feeders[side].hush.set()
             time.sleep(0.5)
+            if stall:
+                before = time.time()
+                m["stall"] = {"resumed": stall_host(call.hosts["alice"], STALL_S), "before": before}
+                time.sleep(STALL_SETTLE_S + 1.5)
+                m["stall"]["talk"] = time.time()
             # One after the other: while the far end sounds, the echo control
             # damps the near end (there is no double-talk detector), and the
             # keys are what it damps first.
@@ -567,12 +627,22 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
         reported = engine_delay(call.err.get(side, []), heard_at)
         r["engine_delay_ms"] = reported["playout"]
         r["engine_held_ms"], r["engine_device_ms"] = reported["held"], reported["device"]
-        r["engine_mouth_to_ear_ms"] = engine = (MIC_MS + 10 + PACKET_MS + reported["held"] + reported["device"]
-                                                if reported["held"] is not None else None)
-        timing_check(engine is not None and FLOOR_MS <= delay <= engine + ACCOUNT_MS and delay >= engine - ACCOUNT_MS,
+        # The stage account: the speaker's send side as it stood when the
+        # tone was said, this side's receive side as it stood when it was
+        # heard, and the test microphone's own pipe, which PulseAudio does
+        # not count.
+        sent = account_at(call.err.get(speaker, []), heard_at - delay / 1000)
+        got = account_at(call.err.get(side, []), heard_at)
+        r["stages_ms"] = stages = ({"test microphone": round(MIC_MS, 1), **sent["send"], **got["receive"]}
+                                   if sent and got else None)
+        r["engine_mouth_to_ear_ms"] = engine = sum(stages.values()) if stages else None
+        timing_check(engine is not None and FLOOR_MS <= delay and abs(delay - engine) <= ACCOUNT_MS,
                      "%s hears %s %.0f ms after it was said: not under the jitter buffer's %d ms floor, and within "
-                     "%d ms of the engine's account (%s)" % (side, speaker, delay, FLOOR_MS, ACCOUNT_MS, reported),
+                     "%d ms of the stage account (%s)" % (side, speaker, delay, FLOOR_MS, ACCOUNT_MS, stages),
                      50 <= delay <= 900, "%s hears %s %.0f ms after it was said" % (side, speaker, delay))
+
+    if "stall" in m:
+        judge_stall(m, call, timing_check)
 
     # Set-up: the invite leaving alice's plug-in to the first decoded audio.
     invite = signalling_time(lines["alice"], "out", "invite")
@@ -737,6 +807,27 @@ def check_relay(call, check, m, capture, dumps, clear, lines):
         m["setup_ms"] = t
 
 
+def judge_stall(m, call, timing_check):
+    """After alice's host went on, each side's received sound waits as long
+    as before the stall, within STALL_MS, from STALL_SETTLE_S on: the account
+    in force then and every one printed until the talk."""
+    st = m["stall"]
+    settled = st["resumed"] + STALL_SETTLE_S
+    for side in SIDES:
+        found = [(t, a["receive"]["held"]) for t, a in accounts(call.err.get(side, []))]
+        before = [h for t, h in found if t <= st["before"]]
+        target = before[-1] if before else None
+        judged = ([h for t, h in found if t <= settled][-1:] + [h for t, h in found if settled < t <= st["talk"]])
+        during = [h for t, h in found if st["resumed"] < t <= settled]
+        st[side] = {"target_ms": target, "settling_ms": during, "settled_ms": judged}
+        what = "%s's host stopped for %.1f s: %s's received sound waits %s ms %.0f s after, %s ms before (%s)" % (
+            "alice", STALL_S, side, judged, STALL_SETTLE_S, target, "the stopped side" if side == "alice" else
+            "the other side")
+        ok = target is not None and judged and all(abs(h - target) <= STALL_MS for h in judged)
+        timing_check(ok, what, target is not None and judged and all(h <= 2 * target + 100 for h in judged),
+                     what + " (within twice its delay)")
+
+
 def pulse_latencies(pulse):
     """Per stream of the plug-ins ("corvane playout"/"corvane record") and
     device: the buffer and device latency PulseAudio reports, in ms."""
@@ -768,8 +859,15 @@ def report(m, failures):
                                                           SEQUENCE[peer], "" if keys == SEQUENCE[peer] else "  <- wrong"))
         if r.get("mouth_to_ear_ms") is not None:
             engine = r.get("engine_mouth_to_ear_ms")
-            print("   %-5s hears %s %.0f ms after it is said (mouth to ear; the engine accounts for %s)" % (
+            print("   %-5s hears %s %.0f ms after it is said (mouth to ear; the engines account for %s)" % (
                 side, peer, r["mouth_to_ear_ms"], "%.0f ms" % engine if engine is not None else "nothing"))
+        if r.get("stages_ms"):
+            print("     %s's sound, stage by stage: %s" % (peer, ", ".join(
+                "%s %g" % (k, v) for k, v in r["stages_ms"].items())))
+    for side in SIDES if "stall" in m else ():
+        st = m["stall"].get(side, {})
+        print("   after alice's %.1f s stall, %s's received sound waits %s ms (settling: %s; before: %s)" % (
+            STALL_S, side, st.get("settled_ms"), st.get("settling_ms"), st.get("target_ms")))
     s = m.get("setup", {})
     if s.get("seconds") is not None:
         t = m.get("setup_ms", {})
@@ -792,6 +890,7 @@ def main():
     ap.add_argument("--relay", action="store_true")
     ap.add_argument("--demo", action="store_true")
     ap.add_argument("--short", action="store_true")
+    ap.add_argument("--stall", action="store_true")
     ap.add_argument("--json")
     ap.add_argument("--keep")
     a = ap.parse_args()
@@ -810,7 +909,8 @@ def main():
         print("FAIL: under CI the call runs across network namespaces")
         sys.exit(1)
     with tempfile.TemporaryDirectory(prefix="voice_call_") as work:
-        m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo, relay=a.relay, short=a.short)
+        m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo, relay=a.relay, short=a.short,
+                          stall=a.stall)
         if a.keep:
             shutil.copytree(work, a.keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("native", "*.fifo"))
     if a.json:

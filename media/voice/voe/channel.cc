@@ -8,6 +8,8 @@
 #include "device/audio_device_module.h"
 #include "voe/output_mixer.h"
 #include "voe/statistics.h"
+#include "voe/transmit_mixer.h"
+#include "base/timeutils.h"
 
 namespace webrtc {
 namespace voe {
@@ -90,6 +92,7 @@ int Channel::InitVoiceChannel() {
 
 int Channel::IncomingPacket(const void* data, int length, uint32_t now_ms) {
   if (!data || length <= 0 || length > 0xFFFF) return -1;
+  const int64_t arrived_us = talk_base::TimeMicros();
   bool new_ssrc = false, sender_report = false;
   WebRtcRTPHeader header;
   const uint8_t* payload = nullptr;
@@ -104,7 +107,9 @@ int Channel::IncomingPacket(const void* data, int length, uint32_t now_ms) {
   }
   if (result < 0) return -1;
   if (payload && payload_length > 0) {
-    return decoder_->OnReceivedRtpPayloadData2(payload, static_cast<int>(payload_length), header, now_ms);
+    const int put = decoder_->OnReceivedRtpPayloadData2(payload, static_cast<int>(payload_length), header, now_ms);
+    SendDelayAccount::Add(to_jitter_x16_, static_cast<uint32_t>((talk_base::TimeMicros() - arrived_us) / 1000));
+    return put;
   }
   return 0;
 }
@@ -113,26 +118,42 @@ void Channel::OnApplicationDataReceived(uint8_t subtype, uint32_t name, uint16_t
   observer_.OnApplicationDataReceived(subtype, name, static_cast<const uint8_t*>(data), length);
 }
 
-// Holds lock_. The receive side's account of the call's delay, beside the
-// jitter buffer's own (which moves in steps of more than 50 ms): what
-// received sound really waits here and then in the sound device. Printed when
-// it has moved, so that a call whose delay changes on a loaded machine can be
-// followed, and when the channel goes.
+// Holds lock_. The call's delay stage by stage, beside the jitter buffer's
+// own figure (which moves in steps of more than 50 ms): on the send side
+// this engine's sound in its sound device, to the encoder, while its packet
+// fills and on to the wire; on the receive side the peer's packets' way into
+// the jitter buffer, how long received sound really waits there, its way
+// through the channel and then its time in the sound device. The peer's
+// send side and this receive side add up to what is heard here. Printed when
+// it has moved (at most once a second), so that a call whose delay changes
+// on a loaded machine can be followed, and when the channel goes.
 void Channel::ReportDelay(uint32_t now_ms, bool going) {
   const int held = decoder_->HeldMs();
   uint16_t device = 0;
   if (held < 0 || !adm_ || adm_->GetPlayoutDelay(&device) != 0) return;
-  const int account = held + device;
+  uint16_t capture = 0;
+  if (adm_->GetRecordingDelay(&capture) != 0) capture = 0;
+  const SendDelayAccount* send = send_account_.load();
+  const uint32_t to_encoder = send ? SendDelayAccount::Ms(send->to_encoder_x16) : 0;
+  const uint32_t in_encoder = send ? SendDelayAccount::Ms(send->in_encoder_x16) : 0;
+  const uint32_t to_wire = send ? SendDelayAccount::Ms(send->to_wire_x16) : 0;
+  const uint32_t to_jitter = SendDelayAccount::Ms(to_jitter_x16_);
+  const uint32_t playout = SendDelayAccount::Ms(playout_x16_);
+  const int account = held + device + static_cast<int>(capture + to_encoder + in_encoder + to_wire);
   if (!going && reported_delay_ms_ >= 0 &&
       (std::abs(account - reported_delay_ms_) <= kDelayReportStepMs || now_ms - reported_at_ms_ < kDelayReportMinMs))
     return;
   reported_delay_ms_ = account;
   reported_at_ms_ = now_ms;
-  std::fprintf(stderr, "voice channel %d: received sound waits %d ms, then %u ms in the sound device\n", id_, held,
-               device);
+  std::fprintf(stderr,
+               "voice channel %d: received sound waits %d ms, then %u ms in the sound device; sent sound: capture "
+               "%u ms, to the encoder %u ms, in the encoder %u ms, to the wire %u ms; received sound: wire to the "
+               "jitter buffer %u ms, held %d ms, playout write to the device %u ms, in the device %u ms\n",
+               id_, held, device, capture, to_encoder, in_encoder, to_wire, to_jitter, held, playout, device);
 }
 
 int32_t Channel::GetAudioFrame(int frequency, AudioFrame& frame, uint32_t now_ms) {
+  const int64_t asked_us = talk_base::TimeMicros();
   int delay = kMinPlayoutDelayMs;
   if (decoder_->GetPlayoutData10Ms(frequency, frame, now_ms, extra_delay_ms_.load(), &delay) != 0) return -1;
   playout_delay_ms_.store(delay);
@@ -169,6 +190,7 @@ int32_t Channel::GetAudioFrame(int frequency, AudioFrame& frame, uint32_t now_ms
   }
   std::lock_guard<std::mutex> lock(level_lock_);
   output_level_.ComputeLevel(frame);
+  SendDelayAccount::Add(playout_x16_, static_cast<uint32_t>((talk_base::TimeMicros() - asked_us) / 1000));
   return 0;
 }
 
@@ -178,7 +200,17 @@ void Channel::ConfigureForConference(int participants) {
 
 // ---- send ----
 
-int Channel::SendRtpPacket(const void* data, int length) { return observer_.SendAudioPacket(data, length); }
+int Channel::SendRtpPacket(const void* data, int length) {
+  if (SendDelayAccount* send = send_account_.load()) {
+    const int64_t handed = send->handed_at_us.load();
+    const int64_t waited_us = talk_base::TimeMicros() - handed;
+    // Only a packet of the last hand-off (a late one still counts, up to a
+    // second): telephone events and retransmissions have no hand-off.
+    if (handed != 0 && waited_us >= 0 && waited_us < 1000000)
+      SendDelayAccount::Add(send->to_wire_x16, static_cast<uint32_t>(waited_us / 1000));
+  }
+  return observer_.SendAudioPacket(data, length);
+}
 
 int Channel::SendRTCPPacket(const void* data, int length) { return observer_.SendAudioRTCPPacket(data, length); }
 

@@ -35,6 +35,7 @@ namespace voe {
 class AudioProcessing;
 class OutputMixer;
 class Statistics;
+struct SendDelayAccount;
 
 class Channel : public RtpAudioChannelFeedback, public Transport, public MixerParticipant {
  public:
@@ -93,6 +94,10 @@ class Channel : public RtpAudioChannelFeedback, public Transport, public MixerPa
   int RegisterExternalMediaProcessing(ProcessingTypes type, VoEMediaProcess& processor);
   int DeRegisterExternalMediaProcessing(ProcessingTypes type);
 
+  // The transmit mixer's share of the delay account (it outlives the
+  // channel); null: the account has no send side.
+  void SetSendDelayAccount(SendDelayAccount* account) { send_account_.store(account); }
+
   RtpRtcpImpl& RtpRtcp() { return rtp_; }
   AudioProcessing* FarEndProcessing() { return far_end_.get(); }
 
@@ -123,6 +128,11 @@ class Channel : public RtpAudioChannelFeedback, public Transport, public MixerPa
   mutable std::mutex ntp_lock_;
   NTPTimers remote_ntp_;
   bool joined_mixer_ = false;
+  std::atomic<SendDelayAccount*> send_account_{nullptr};
+  // Smoothed (ms x 16): a received packet's way into the jitter buffer, and
+  // a played frame's way through the channel to the mixer.
+  std::atomic<uint32_t> to_jitter_x16_{0};
+  std::atomic<uint32_t> playout_x16_{0};
   // Under lock_: the account printed last (-1: none yet) and when.
   int reported_delay_ms_ = -1;
   uint32_t reported_at_ms_ = 0;

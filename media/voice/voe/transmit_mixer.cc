@@ -289,9 +289,18 @@ void TransmitMixer::TypingDetection(const AudioFrame& frame) {
   if (penalty_counter_ > 0) penalty_counter_ -= kTypingPenaltyDecay;
 }
 
+void TransmitMixer::CaptureDropped(uint32_t samples_per_channel, uint32_t sample_rate) {
+  if (sample_rate == 0) return;
+  std::lock_guard<std::mutex> lock(codec_lock_);
+  const int frequency = send_frequency_ > 0 ? send_frequency_ : encoder_->GetSendFrequency();
+  if (frequency <= 0) return;
+  timestamp_ += static_cast<uint32_t>(uint64_t(samples_per_channel) * static_cast<uint32_t>(frequency) / sample_rate);
+}
+
 int TransmitMixer::EncodeAndSend(const int16_t* audio, uint32_t samples_per_channel, uint8_t channels,
                                  uint32_t sample_rate, uint16_t total_delay_ms, int clock_drift,
                                  uint16_t current_mic_level) {
+  const int64_t arrived_us = talk_base::TimeMicros();
   {
     std::lock_guard<std::mutex> lock(callback_lock_);
     if (raw_input_) {
@@ -326,10 +335,17 @@ int TransmitMixer::EncodeAndSend(const int16_t* audio, uint32_t samples_per_chan
     timestamp_ += static_cast<uint32_t>(frame.samples_per_channel_);
     if (!sending_) return 0;
     rms_.UpdateRMS(frame);
+    const int64_t encoder_us = talk_base::TimeMicros();
+    SendDelayAccount::Add(delay_account_.to_encoder_x16, static_cast<uint32_t>((encoder_us - arrived_us) / 1000));
+    if (packet_started_us_ == 0) packet_started_us_ = encoder_us;
     const int result = encoder_->Add10MsData(frame, timestamp, encoded);
     if (result == 0) return 0;
+    const int64_t done_us = talk_base::TimeMicros();
+    SendDelayAccount::Add(delay_account_.in_encoder_x16, static_cast<uint32_t>((done_us - packet_started_us_) / 1000));
+    packet_started_us_ = 0;
     if (result < 0) return -1;
     level_db = rms_.RMS_dB();
+    delay_account_.handed_at_us.store(talk_base::TimeMicros());
   }
   rtp_manager_->SendOutgoingData_Audio(encoded.frameType, level_db, static_cast<int8_t>(encoded.payloadType),
                                        encoded.timeStamp, encoded.payloadData, encoded.payloadSize,

@@ -46,6 +46,31 @@ namespace voe {
 
 class AudioProcessing;
 
+// The send side's share of a call's delay, kept by the transmit mixer for
+// the voice channels' account (every channel sends the same packets). Each
+// figure is smoothed over about 16 packets; written on the recording thread,
+// read anywhere.
+struct SendDelayAccount {
+  // From a block's arrival (the capture callback) to the encoder: resampling,
+  // processing and the voice effect.
+  std::atomic<uint32_t> to_encoder_x16{0};
+  // From the packet's first block reaching the encoder to the packet being
+  // complete (its later blocks being captured).
+  std::atomic<uint32_t> in_encoder_x16{0};
+  // The kit's clock (us) when the last packet went to the RTP/RTCP manager;
+  // 0 before the first.
+  std::atomic<int64_t> handed_at_us{0};
+  // From that hand-off to the channel giving the packet to the call's media
+  // channel, on its way to the wire.
+  std::atomic<uint32_t> to_wire_x16{0};
+
+  static uint32_t Ms(const std::atomic<uint32_t>& x16) { return (x16.load() + 8) / 16; }
+  static void Add(std::atomic<uint32_t>& x16, uint32_t ms) {
+    const uint32_t was = x16.load();
+    x16.store(was ? was - (was + 8) / 16 + ms : ms * 16);
+  }
+};
+
 class TransmitMixer : public RtpAudioFeedback, public talk_base::MessageHandler {
  public:
   enum MessageId { kMsgFlush = 0, kMsgPeriodic = 1 };
@@ -108,12 +133,19 @@ class TransmitMixer : public RtpAudioFeedback, public talk_base::MessageHandler 
   // talk_base::MessageHandler (worker thread).
   void OnMessage(talk_base::Message* msg) override;
 
+  // The device dropped this much captured sound (samples per channel at
+  // `sample_rate`) before the next block: the RTP clock moves on by it, so
+  // that the peer's jitter buffer sees the time that passed instead of
+  // taking the next packet for late sound (recording thread).
+  void CaptureDropped(uint32_t samples_per_channel, uint32_t sample_rate);
+
   // For the engine's reports and tests.
   uint32_t TimestampCounter() const;
   bool TypingNoiseWarning() const;
   bool SaturationWarning() const;
   AudioCodingModule& Encoder() { return *encoder_; }
   RtpRtcpMgr& RtpManager() { return *rtp_manager_; }
+  SendDelayAccount& DelayAccount() { return delay_account_; }
 
  private:
   TransmitMixer(talk_base::Thread& worker, talk_base::Thread& media);
@@ -146,6 +178,10 @@ class TransmitMixer : public RtpAudioFeedback, public talk_base::MessageHandler 
   std::unique_ptr<RtpRtcpMgr> rtp_manager_;
   std::unique_ptr<AudioCodingModule> encoder_;
   uint32_t timestamp_ = 0;
+  SendDelayAccount delay_account_;
+  // Under the codec lock: when the packet being filled got its first block
+  // (the kit's clock, us; 0: none yet).
+  int64_t packet_started_us_ = 0;
   RmsLevelEstimator rms_;
   bool sending_ = false;
 };

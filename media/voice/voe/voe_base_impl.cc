@@ -195,6 +195,10 @@ int VoEBaseImpl::CreateChannel(VoiceChannelObserver& observer) {
     statistics_.SetLastError(VE_CHANNEL_NOT_CREATED, kTraceError, "CreateChannel() failed to allocate memory for channel");
     return -1;
   }
+  {
+    voe::ScopedChannel sc(channel_manager_, id);
+    if (sc.ChannelPtr()) sc.ChannelPtr()->SetSendDelayAccount(&transmit_mixer_->DelayAccount());
+  }
   transmit_mixer_->UpdateConferenceChannesNumber(static_cast<unsigned>(channel_manager_.NumOfChannels()));
   return id;
 }
@@ -321,6 +325,10 @@ int VoEBaseImpl::SetJitterBufferFlags(int channel, unsigned flags) {
 }
 
 #undef VOE_CHANNEL_OR_FAIL
+
+void VoEBaseImpl::RecordedDataWasDropped(uint32_t samples_per_channel, uint32_t sample_rate) {
+  transmit_mixer_->CaptureDropped(samples_per_channel, sample_rate);
+}
 
 int32_t VoEBaseImpl::RecordedDataIsAvailable(const void* audio, uint32_t samples_per_channel, uint8_t /*bytes*/,
                                              uint8_t channels, uint32_t sample_rate, uint32_t total_delay_ms,

@@ -118,6 +118,11 @@ void AudioDeviceBuffer::SetVQEData(uint32_t playDelayMs, uint32_t recDelayMs, in
   clock_drift_ = clockDrift;
 }
 
+void AudioDeviceBuffer::SetRecordingGap(uint32_t samplesPerChannel) {
+  std::lock_guard<std::mutex> hold(lock_);
+  rec_gap_ += samplesPerChannel;
+}
+
 int32_t AudioDeviceBuffer::DeliverRecordedData() {
   std::lock_guard<std::mutex> hold(lock_);
   if (rec_rate_ <= 0 || rec_samples_ == 0) return -1;
@@ -125,7 +130,10 @@ int32_t AudioDeviceBuffer::DeliverRecordedData() {
   if (input_file_ && !input_file_->Write(rec_block_.data(), static_cast<int>(rec_samples_ * channels * 2))) {
     input_file_.reset();  // a full disk ends the recording, not the call
   }
+  const uint32_t gap = rec_gap_;
+  rec_gap_ = 0;
   if (!transport_) return 0;
+  if (gap) transport_->RecordedDataWasDropped(gap, static_cast<uint32_t>(rec_rate_));
   uint32_t newLevel = 0;
   const int32_t rc = transport_->RecordedDataIsAvailable(rec_block_.data(), rec_samples_, 2 * channels, channels,
                                                          static_cast<uint32_t>(rec_rate_),

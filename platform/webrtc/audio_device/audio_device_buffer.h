@@ -59,6 +59,9 @@ class AudioDeviceBuffer {
   // Recording side: the captured block (samples per channel, interleaved in
   // the recording's channels), its delays, then delivery to the transport.
   int32_t SetRecordedBuffer(const void* samples, uint32_t samplesPerChannel);
+  // The back-end dropped this many frames before the next block (told to the
+  // transport with that block).
+  void SetRecordingGap(uint32_t samplesPerChannel);
   void SetVQEData(uint32_t playDelayMs, uint32_t recDelayMs, int32_t clockDrift);
   void SetCurrentMicLevel(uint32_t level) { current_mic_level_ = level; }
   uint32_t NewMicLevel() const { return new_mic_level_; }
@@ -84,6 +87,7 @@ class AudioDeviceBuffer {
 
   std::vector<int16_t> rec_block_;
   uint32_t rec_samples_ = 0;
+  uint32_t rec_gap_ = 0;
   uint32_t play_delay_ms_ = 0, rec_delay_ms_ = 0;
   int32_t clock_drift_ = 0;
   uint32_t current_mic_level_ = 0, new_mic_level_ = 0;

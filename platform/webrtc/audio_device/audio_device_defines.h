@@ -41,6 +41,10 @@ class AudioTransport {
   // Fills `audioSamples` with nSamples per channel; nSamplesOut says how many.
   virtual int32_t NeedMorePlayData(uint32_t nSamples, uint8_t nBytesPerSample, uint8_t nChannels,
                                    uint32_t samplesPerSec, void* audioSamples, uint32_t& nSamplesOut) = 0;
+  // Before the next recorded block: the back-end dropped nSamples per
+  // channel of sound at samplesPerSec that nobody read in time, so the block
+  // is that much later in the sound's own time than the one before.
+  virtual void RecordedDataWasDropped(uint32_t nSamples, uint32_t samplesPerSec) {}
 
  protected:
   virtual ~AudioTransport() = default;

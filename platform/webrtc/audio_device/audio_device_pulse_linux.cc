@@ -384,7 +384,8 @@ int32_t AudioDeviceLinuxPulse::PlayoutDelay(uint16_t& delayMs) const {
   return 0;
 }
 int32_t AudioDeviceLinuxPulse::RecordingDelay(uint16_t& delayMs) const {
-  delayMs = 10;
+  const uint32_t measured = (rec_delay_x16_.load() + 8) / 16;
+  delayMs = static_cast<uint16_t>(measured ? std::min<uint32_t>(measured, 0xFFFF) : 10);
   return 0;
 }
 
@@ -441,6 +442,7 @@ pa_stream* AudioDeviceLinuxPulse::OpenStreamOn(bool playout, const std::string& 
     pa_->pa_stream_set_underflow_callback(stream, PlayoutUnderflow, this);
     play_target_ms_ = play_buffer_ms_ + 10;
     play_underruns_ = play_underruns_seen_ = 0;
+    play_changed_ms_ = talk_base::TimeMillis64();
     play_delay_x16_ = 0;
     attr = PlayoutAttr(play_target_ms_);
     // Timing updates let the stream's latency be read without a round trip.
@@ -450,8 +452,10 @@ pa_stream* AudioDeviceLinuxPulse::OpenStreamOn(bool playout, const std::string& 
                                          nullptr);
   } else {
     attr.fragsize = blockBytes;
-    rc = pa_->pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(), &attr,
-                                       PA_STREAM_ADJUST_LATENCY);
+    rec_delay_x16_ = 0;
+    const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
+                                                      PA_STREAM_INTERPOLATE_TIMING);
+    rc = pa_->pa_stream_connect_record(stream, device.empty() ? nullptr : device.c_str(), &attr, flags);
   }
   bool ready = false;
   if (rc >= 0) {
@@ -469,6 +473,7 @@ pa_stream* AudioDeviceLinuxPulse::OpenStreamOn(bool playout, const std::string& 
     CloseStream(stream);
     return nullptr;
   }
+  PrintAttr(stream, attr, playout ? "playout stream" : "record stream");
   return stream;
 }
 
@@ -594,8 +599,33 @@ pa_buffer_attr AudioDeviceLinuxPulse::PlayoutAttr(uint32_t latency_ms) const {
   pa_buffer_attr attr;
   std::memset(&attr, 0xFF, sizeof(attr));  // (uint32_t)-1: the server's choice
   attr.tlength = block_bytes * (latency_ms / 10);
+  attr.prebuf = block_bytes;
   attr.minreq = block_bytes;
   return attr;
+}
+
+// Holds the main loop's lock. What was asked and what the server gave, for
+// whoever checks the stream against the server's own listing.
+void AudioDeviceLinuxPulse::PrintAttr(pa_stream* stream, const pa_buffer_attr& asked, const char* what) const {
+  const pa_buffer_attr* got = pa_->pa_stream_get_buffer_attr(stream);
+  if (!got) return;
+  auto field = [](uint32_t v) { return static_cast<long long>(v == static_cast<uint32_t>(-1) ? -1 : v); };
+  std::fprintf(stderr,
+               "%s:%d: %s buffer: asked maxlength %lld tlength %lld prebuf %lld minreq %lld fragsize %lld, "
+               "got maxlength %lld tlength %lld prebuf %lld minreq %lld fragsize %lld\n",
+               __FILE_NAME__, __LINE__, what, field(asked.maxlength), field(asked.tlength), field(asked.prebuf),
+               field(asked.minreq), field(asked.fragsize), field(got->maxlength), field(got->tlength),
+               field(got->prebuf), field(got->minreq), field(got->fragsize));
+}
+
+// Holds the main loop's lock; a.playout, with the stream up.
+void AudioDeviceLinuxPulse::SetPlayoutTarget(uint32_t latency_ms, const char* why) {
+  play_target_ms_ = latency_ms;
+  play_changed_ms_ = talk_base::TimeMillis64();
+  const pa_buffer_attr attr = PlayoutAttr(play_target_ms_);
+  if (pa_operation* op = pa_->pa_stream_set_buffer_attr(play_stream_, &attr, nullptr, nullptr))
+    pa_->pa_operation_unref(op);
+  std::fprintf(stderr, "%s:%d: playout buffer %u ms (%s)\n", __FILE_NAME__, __LINE__, latency_ms, why);
 }
 
 // Runs on libpulse's loop, holding its lock.
@@ -614,13 +644,55 @@ void AudioDeviceLinuxPulse::AdaptPlayout() {
     const uint32_t was = play_delay_x16_.load();
     play_delay_x16_ = was ? was - (was + 8) / 16 + ms : ms * 16;
   }
-  if (play_underruns_ == play_underruns_seen_) return;
-  play_underruns_seen_ = play_underruns_;
-  if (play_buffer_type_ != kAdaptiveBufferSize || play_target_ms_ >= kPlayoutMaxMs) return;
-  play_target_ms_ = std::min<uint32_t>(play_target_ms_ + kPlayoutStepMs, kPlayoutMaxMs);
-  const pa_buffer_attr attr = PlayoutAttr(play_target_ms_);
-  if (pa_operation* op = pa_->pa_stream_set_buffer_attr(play_stream_, &attr, nullptr, nullptr))
-    pa_->pa_operation_unref(op);
+  if (play_buffer_type_ != kAdaptiveBufferSize) return;
+  const uint32_t floor = play_buffer_ms_ + 10u;
+  const int64_t now = talk_base::TimeMillis64();
+  if (play_underruns_ != play_underruns_seen_) {
+    play_underruns_seen_ = play_underruns_;
+    if (play_target_ms_ < kPlayoutMaxMs) {
+      SetPlayoutTarget(std::min<uint32_t>(play_target_ms_ + kPlayoutStepMs, kPlayoutMaxMs), "ran dry");
+    } else {
+      play_changed_ms_ = now;  // still running dry: no step back yet
+      std::fprintf(stderr, "%s:%d: playout buffer %u ms (ran dry)\n", __FILE_NAME__, __LINE__, play_target_ms_);
+    }
+    return;
+  }
+  if (play_target_ms_ > floor && now - play_changed_ms_ >= kPlayoutQuietMs) {
+    SetPlayoutTarget(std::max<uint32_t>(play_target_ms_ - std::min<uint32_t>(kPlayoutStepMs, play_target_ms_), floor),
+                     "no underrun for a while");
+  }
+}
+
+// Holds the main loop's lock; a.record, with the stream up. Sound the stream
+// holds beyond kCaptureStaleMs is dropped, oldest first, down to one block.
+void AudioDeviceLinuxPulse::DropStaleCapture(uint8_t channels) {
+  const size_t frame_bytes = channels * 2u;
+  const size_t stale_bytes = kRateHz / 1000 * kCaptureStaleMs * frame_bytes;
+  const size_t keep_bytes = kBlockFrames * frame_bytes;
+  size_t held = pa_->pa_stream_readable_size(rec_stream_) + rec_pending_.size() * 2;
+  if (held == static_cast<size_t>(-1) || held <= stale_bytes) return;
+  size_t dropped = 0;
+  // Whole fragments from the stream first (they are older than nothing that
+  // is pending: pending frames were read before them).
+  if (!rec_pending_.empty()) {
+    dropped += rec_pending_.size() * 2;
+    held -= rec_pending_.size() * 2;
+    rec_pending_.clear();
+  }
+  while (held > keep_bytes) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_->pa_stream_peek(rec_stream_, &data, &bytes) != 0 || bytes == 0) break;
+    if (held - bytes < keep_bytes) break;  // the newest fragment is kept whole
+    pa_->pa_stream_drop(rec_stream_);
+    dropped += bytes;
+    held -= bytes;
+  }
+  if (dropped) {
+    if (buffer_) buffer_->SetRecordingGap(static_cast<uint32_t>(dropped / frame_bytes));
+    std::fprintf(stderr, "%s:%d: record stream: dropped %zu ms of sound nobody read in time\n", __FILE_NAME__,
+                 __LINE__, dropped / frame_bytes * 1000 / kRateHz);
+  }
 }
 
 // Holds the main loop's lock. A stream the server ended (its device or the
@@ -643,6 +715,7 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
       if (recording_) std::fprintf(stderr, "%s:%d: the record stream was ended\n", __FILE_NAME__, __LINE__);
       return false;
     }
+    DropStaleCapture(channels);
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_->pa_stream_peek(rec_stream_, &data, &bytes) == 0 && bytes > 0) {
@@ -661,6 +734,16 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
       rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + stale);
       rec_backlog_.Dropped(stale / channels);
     }
+    // The oldest pending frame's age: the source's latency and what waits in
+    // the stream (libpulse's record latency), and the frames read ahead of it.
+    pa_usec_t latency = 0;
+    int negative = 0;
+    if (pa_->pa_stream_get_latency(rec_stream_, &latency, &negative) == 0) {
+      const uint32_t ms = (negative ? 0 : static_cast<uint32_t>(std::min<pa_usec_t>(latency / 1000, 60000))) +
+                          static_cast<uint32_t>(rec_pending_.size() / channels * 1000 / kRateHz);
+      const uint32_t was = rec_delay_x16_.load();
+      rec_delay_x16_ = was ? was - (was + 8) / 16 + ms : ms * 16;
+    }
     pa_->pa_threaded_mainloop_unlock(loop_);
   }
   if (buffer_) {
@@ -670,7 +753,9 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
     buffer_->SetRecordedBuffer(rec_pending_.data(), kBlockFrames);
     uint16_t play_delay = 0;
     PlayoutDelay(play_delay);
-    buffer_->SetVQEData(play_delay, 10, 0);
+    uint16_t rec_delay = 0;
+    RecordingDelay(rec_delay);
+    buffer_->SetVQEData(play_delay, rec_delay, 0);
     buffer_->DeliverRecordedData();
     // 0: leave the volume as it is.
     const uint32_t wanted = buffer_->NewMicLevel();

@@ -4,13 +4,27 @@
 // threads, device lists, selection, volume and mute of the chosen (or the
 // server's default) sink and source.
 //
-// The playout stream keeps a small buffer at the server (the playout buffer
-// plus one block). A playout thread that is not scheduled in time (a loaded
-// machine) lets the stream run dry: the sink plays a gap (a key tone with a
-// gap is heard as two), and the sound after it is late by the gap. With an
-// adaptive playout buffer (the default) every underrun therefore deepens the
-// buffer by kPlayoutStepMs, up to kPlayoutMaxMs, and the delay the back-end
-// reports is the stream's measured latency, not its setting.
+// Both streams are sized for 10 ms blocks and asked with ADJUST_LATENCY, so
+// that the server's buffer is what the stream is given and no more: the
+// playout stream's target (tlength) is the playout buffer plus one block,
+// asked for (minreq) one block at a time and started (prebuf) on one block,
+// so that after a gap it plays again at once instead of waiting for a full
+// buffer; the record stream hands over (fragsize) one block at a time.
+//
+// A playout thread that is not scheduled in time (a loaded machine) lets the
+// stream run dry: the sink plays a gap (a key tone with a gap is heard as
+// two), and the sound after it is late by the gap. With an adaptive playout
+// buffer (the default) every underrun therefore deepens the buffer by
+// kPlayoutStepMs, up to kPlayoutMaxMs; once kPlayoutQuietMs pass without an
+// underrun it steps back by kPlayoutStepMs, down to its floor, so that one
+// bad second does not cost the rest of the call its delay. The delay the
+// back-end reports is the stream's measured latency, not its setting.
+//
+// The record stream holds what the source made while nobody read it (the
+// process stopped, or its threads starved): past kCaptureStaleMs that sound
+// is too old for a call and is dropped, oldest first, down to one block, so
+// that a stall does not become a standing delay of the whole send path.
+// (While the stream starts, the capture backlog drops a source's preroll.)
 //
 // Stopping playout lets the stream play what it already holds (at most its
 // buffer, then kDrainMarginMs more, before it is closed as it is): a sound
@@ -41,7 +55,9 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   static constexpr uint32_t kRateHz = 48000;
   static constexpr uint16_t kPlayoutStepMs = 40;
   static constexpr uint16_t kPlayoutMaxMs = 200;
+  static constexpr uint16_t kPlayoutQuietMs = 1000;
   static constexpr uint16_t kDrainMarginMs = 100;
+  static constexpr uint16_t kCaptureStaleMs = 100;
   // What libpulse's callbacks need to wake a thread waiting on the loop.
   struct LoopSignal {
     const PulseSymbols* pa;
@@ -148,6 +164,9 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   void DrainPlayout();
   bool StreamUp(pa_stream* stream) const;
   pa_buffer_attr PlayoutAttr(uint32_t latency_ms) const;
+  void SetPlayoutTarget(uint32_t latency_ms, const char* why);
+  void PrintAttr(pa_stream* stream, const pa_buffer_attr& asked, const char* what) const;
+  void DropStaleCapture(uint8_t channels);
   void AdaptPlayout();
   static void PlayoutUnderflow(pa_stream* stream, void* self);
   static bool RecordThread(void* self);
@@ -170,9 +189,13 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   // playout thread has answered, and the stream's latency target.
   uint32_t play_underruns_ = 0, play_underruns_seen_ = 0;
   uint32_t play_target_ms_ = 0;
+  int64_t play_changed_ms_ = 0;  // when the target last moved (or ran dry)
   // The stream's measured latency, smoothed over about 16 blocks (ms x 16);
   // 0 until libpulse has timing for it.
   std::atomic<uint32_t> play_delay_x16_{0};
+  // The same for the record stream (the source's latency and what waits in
+  // the stream), with the frames read but not yet delivered.
+  std::atomic<uint32_t> rec_delay_x16_{0};
   // Written and read under the main loop's lock: the record thread reads
   // the source's name for the gain control.
   std::vector<Device> sinks_, sources_;

@@ -6,12 +6,17 @@ default devices to the PulseAudio plug-in): device lists as pactl, aplay -L
 and arecord -L list them, a recording of the pipe source that equals what
 was fed into it, a tone played into the null sink as parecord hears it on
 the monitor, and pactl's volume and mute changes reported by the module's
-poll within about 1.1 s (1.3 s allowed for a loaded machine).
+poll within about 1.1 s (1.3 s allowed for a loaded machine). On PulseAudio
+also both streams' buffers, sized for 10 ms blocks, as the back-end asked
+for them, got them and pactl lists them, and a playout buffer that deepened
+when the stream ran dry (its thread held up for 300 ms) back at its floor
+within 5 s.
 
 usage: adm_pulse_test.py <adm_pulse_check> <work dir>
 """
 import os
 import queue
+import re
 import shutil
 import subprocess
 import sys
@@ -70,6 +75,85 @@ try:
     def hints(cmd):
         out = subprocess.run([cmd, "-L"], env=env, capture_output=True, text=True, timeout=10).stdout
         return [line for line in out.splitlines() if line and not line[0].isspace()]
+
+    def stream_latencies(kind):
+        """pactl's "Buffer Latency" of the module's streams of `kind`
+        (sink-inputs or source-outputs), in ms."""
+        out = []
+        for block in pactl("list", kind).stdout.split("\n\n"):
+            if 'media.name = "corvane' in block:
+                out += [float(v) / 1000 for v in re.findall(r"Buffer Latency: ([\d.]+) usec", block)]
+        return out
+
+    def asked_got(err, what):
+        """The buffer attributes (bytes) the back-end asked for and got."""
+        m = re.search(what + r" buffer: asked (.*), got (.*)", err)
+        parse = lambda text: {k: int(v) for k, v in re.findall(r"(\w+) (-?\d+)", text)}
+        return (parse(m.group(1)), parse(m.group(2))) if m else ({}, {})
+
+    def check_buffers(label, tool, source, sink, feeder):
+        """Both streams sized for 10 ms blocks, as the server lists them; the
+        playout buffer deepens when the stream runs dry and comes back to its
+        floor within 5 s once it plays on."""
+        block = RATE // 100 * 2
+        # A recording of the sink's monitor (a pipe source cannot hand over
+        # less than its pipe holds), its stream listed meanwhile.
+        rec = subprocess.Popen([TOOL, "record", sink + ".monitor", "150", path("rec_buffers.wav")], env=env,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        rec.stdout.readline()
+        listed = []
+        for k in range(5):
+            time.sleep(0.2)
+            listed += stream_latencies("source-outputs")
+        _, err = rec.communicate(timeout=30)
+        asked, got = asked_got(err, "record stream")
+        check(asked.get("fragsize") == block and 0 < got.get("fragsize", 0) <= block,
+              f"{label}: the record stream hands over 10 ms blocks (asked {asked}, got {got})")
+        check(listed and max(listed) <= 20,
+              f"{label}: pactl lists the record stream's buffer at {listed} ms (at most 20)")
+
+        # 8 s of tone; the playout thread stops for 300 ms after 1.5 s.
+        play = subprocess.Popen([TOOL, "play", sink, "800", "1000", "150", "300"], env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        lines = queue.Queue()
+        threading.Thread(target=lambda: [lines.put((time.monotonic(), l)) for l in play.stderr], daemon=True).start()
+        seen, listed = [], []
+        while play.poll() is None or not lines.empty():
+            while not lines.empty():
+                seen.append(lines.get())
+            if play.poll() is None:
+                listed.append((time.monotonic(), stream_latencies("sink-inputs")))
+            time.sleep(0.1)
+        text = "".join(l for _, l in seen)
+        asked, got = asked_got(text, "playout stream")
+        floor = 3 * block  # the 20 ms playout buffer and one block
+        check(asked.get("tlength") == floor and asked.get("prebuf") == block and asked.get("minreq") == block,
+              f"{label}: the playout stream asks for a {floor}-byte target, started and refilled a block at a time "
+              f"({asked})")
+        check(got.get("tlength", 0) <= floor + block and 0 < got.get("prebuf", 0) <= block and
+              0 < got.get("minreq", 0) <= block, f"{label}: and gets it ({got})")
+        first = [v for t, vs in listed[:10] for v in vs]
+        check(first and max(first) <= 30 + 10,
+              f"{label}: pactl lists the playout stream's buffer at {first} ms before it runs dry")
+        # Every underrun deepens the buffer, and each stretch without one
+        # brings it back to its floor within 5 s (a loaded machine may starve
+        # the playout thread again meanwhile: that stretch then starts anew).
+        dry = [t for t, l in seen if "(ran dry)" in l]
+        floor_at = [t for t, l in seen if "playout buffer 30 ms" in l]
+        ended = seen[-1][0] if seen else 0
+        check(bool(dry), f"{label}: the stream that ran dry deepens its buffer ({text.strip()[-300:]})")
+        late = []
+        for i, t in enumerate(dry):
+            until = min(dry[i + 1] if i + 1 < len(dry) else ended, t + 5)
+            back = [b for b in floor_at if t < b <= until]
+            if until - t >= 5 or (i + 1 == len(dry) and not back):
+                check(bool(back), f"{label}: the playout buffer is back at its floor "
+                                  f"{'%.1f s' % (back[0] - t) if back else 'not'} within 5 s of running dry")
+            if back and i + 1 == len(dry):
+                late = [v for at, vs in listed if at > back[0] + 0.5 for v in vs]
+        if dry and dry[-1] < ended - 5:
+            check(late and max(late) <= 30 + 10,
+                  f"{label}: pactl lists the playout stream's buffer at {late[-5:]} ms once it is back")
 
     def check_backend(label, extra, layer, source, sink, expected_devices, feeder, mic):
         def tool(*args):
@@ -134,6 +218,9 @@ try:
               f"{label}: parecord hears the tone on the monitor at {peak_hz:.1f} Hz")
         check(len(heard) and abs(np.max(np.abs(heard)) - 16384) < 200,
               f"{label}: at half scale ({np.max(np.abs(heard)) if len(heard) else 0:.0f})")
+
+        if layer == 4:
+            check_buffers(label, tool, source, sink, feeder)
 
         # --- Volume and mute changes reach the observer -------------------------
         pactl("set-source-mute", mic, "0")

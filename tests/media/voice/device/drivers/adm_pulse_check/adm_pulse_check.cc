@@ -7,8 +7,10 @@
 //   adm_pulse_check record SOURCE BLOCKS OUT.wav
 //       records BLOCKS 10 ms blocks from the source named SOURCE (raw input
 //       recording into OUT)
-//   adm_pulse_check play SINK BLOCKS TONE_HZ
-//       plays a half-scale tone into the sink named SINK
+//   adm_pulse_check play SINK BLOCKS TONE_HZ [STALL_BLOCK STALL_MS]
+//       plays a half-scale tone into the sink named SINK; the playout
+//       thread stops for STALL_MS before block STALL_BLOCK (the stream runs
+//       dry)
 //   adm_pulse_check watch SECONDS
 //       polls volume and mute, printing "ms event" lines as they come
 #include <atomic>
@@ -34,7 +36,8 @@ using webrtc::AudioDeviceModule;
 
 class Transport : public webrtc::AudioTransport {
  public:
-  Transport(long blocks, double hz) : wanted_(blocks), hz_(hz) {}
+  Transport(long blocks, double hz, long stall_block = -1, int stall_ms = 0)
+      : wanted_(blocks), hz_(hz), stall_block_(stall_block), stall_ms_(stall_ms) {}
   int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
                                   uint32_t& level) override {
     level = 0;
@@ -43,6 +46,7 @@ class Transport : public webrtc::AudioTransport {
   }
   int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t channels, uint32_t rate, void* audio,
                            uint32_t& out) override {
+    if (played_++ == stall_block_) std::this_thread::sleep_for(std::chrono::milliseconds(stall_ms_));
     int16_t* s = static_cast<int16_t*>(audio);
     for (uint32_t i = 0; i < n; ++i, ++phase_) {
       const int16_t v = static_cast<int16_t>(std::lround(16384 * std::sin(2 * M_PI * hz_ * phase_ / rate)));
@@ -64,6 +68,9 @@ class Transport : public webrtc::AudioTransport {
   }
   const long wanted_;
   const double hz_;
+  const long stall_block_;
+  const int stall_ms_;
+  long played_ = 0;  // a.playout only
   long count_ = 0;
   uint64_t phase_ = 0;
   std::mutex lock_;
@@ -130,7 +137,8 @@ int Run(AudioDeviceModule* adm, int argc, char** argv) {
     const bool play = cmd == "play";
     const int index = Find(adm, play, argv[2]);
     if (index < 0) return Fail("no such device");
-    Transport transport(std::atol(argv[3]), play && argc > 4 ? std::atof(argv[4]) : 0);
+    Transport transport(std::atol(argv[3]), play && argc > 4 ? std::atof(argv[4]) : 0,
+                        play && argc > 6 ? std::atol(argv[5]) : -1, play && argc > 6 ? std::atoi(argv[6]) : 0);
     adm->RegisterAudioCallback(&transport);
     if (play) {
       if (adm->SetPlayoutDevice(static_cast<uint16_t>(index)) != 0 || adm->InitPlayout() != 0 ||
@@ -163,7 +171,8 @@ int Run(AudioDeviceModule* adm, int argc, char** argv) {
     adm->RegisterEventObserver(nullptr);
     return 0;
   }
-  return Fail("usage: list | record SOURCE BLOCKS OUT.wav | play SINK BLOCKS HZ | watch SECONDS");
+  return Fail("usage: list | record SOURCE BLOCKS OUT.wav | play SINK BLOCKS HZ [STALL_BLOCK STALL_MS] | "
+              "watch SECONDS");
 }
 
 }  // namespace
