@@ -1,0 +1,62 @@
+#include "Rudi3R/scripting/ScriptWatchdog.h"
+
+#include "Rudi3R/IO/Log.h"
+
+#include <angelscript.h>
+
+namespace Rudi3R
+{
+
+ScriptWatchdog::ScriptWatchdog()
+    : budgetMs_(DEFAULT_BUDGET_MS), checkInterval_(DEFAULT_CHECK_INTERVAL), countdown_(DEFAULT_CHECK_INTERVAL),
+      depth_(0), aborted_(false)
+{
+}
+
+bool ScriptWatchdog::Watch(asIScriptContext* context)
+{
+    if (!context || !IsEnabled())
+        return false;
+    return context->SetLineCallback(asMETHOD(ScriptWatchdog, LineCallback), this, asCALL_THISCALL) >= 0;
+}
+
+void ScriptWatchdog::Enter()
+{
+    if (depth_++ != 0)
+        return;
+    start_ = Clock::now();
+    countdown_ = checkInterval_;
+    aborted_ = false;
+}
+
+void ScriptWatchdog::Leave()
+{
+    if (depth_)
+        --depth_;
+}
+
+void ScriptWatchdog::LineCallback(asIScriptContext* context)
+{
+    if (aborted_ && depth_)
+    {
+        // An outer context resumed after its nested call was aborted: the run is over for it too.
+        context->Abort();
+        return;
+    }
+    if (--countdown_ != 0)
+        return;
+    countdown_ = checkInterval_;
+    // A context run outside Enter/Leave is not timed: there is no start to measure from.
+    if (!depth_ || !budgetMs_)
+        return;
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    if (elapsed < (long long)budgetMs_)
+        return;
+    aborted_ = true;
+    context->Abort();
+    asIScriptFunction* function = context->GetFunction(0);
+    Log::Write(LOG_ERROR, ToString("Script aborted after %lld ms (budget %u ms) in '%s'", (long long)elapsed, budgetMs_,
+                                   function ? function->GetDeclaration(true, false, false) : ""));
+}
+
+}

@@ -1,0 +1,104 @@
+#pragma once
+
+// Shared parts of script_runner: its options (a table of rows in main.cpp; each mode adds the rows it reads), the
+// message log every engine of the runner writes to, and the calls and JSON output both modes use on a built module.
+
+#include <angelscript.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace script_runner
+{
+
+/// Everything the command line said. A mode that needs more adds fields here and rows to the option table.
+struct RunnerOptions
+{
+    bool help = false;
+    bool bare = false;
+    bool json = false;
+    std::string file;
+    std::string callAllPrefix;
+
+    // The engine mode (engine_mode.cpp).
+    bool libraryInfo = false;
+    bool registrationReport = false;
+    /// Script functions added to the module lines run in, in order.
+    std::vector<std::string> defines;
+    /// Lines run in order, each reported as "line N: true|false in X ms".
+    std::vector<std::string> lines;
+    std::string resourceDir;
+    /// Negative keeps the subsystem's default.
+    int budgetMs = -1;
+    int maxCallStack = -1;
+    /// Sent after the lines ran; the parameters ("key=type:value") are the plain arguments that follow it.
+    std::string eventName;
+    std::vector<std::string> eventParameters;
+};
+
+/// One command-line option: its name, the name of its value (null for a flag), a line of help and what it sets.
+struct OptionRow
+{
+    const char* name;
+    const char* valueName;
+    const char* help;
+    void (*apply)(RunnerOptions& options, const char* value);
+};
+
+/// Messages the script engine reported, split into those of registration and those of compiling.
+struct MessageLog
+{
+    struct Message
+    {
+        std::string section;
+        int row;
+        int col;
+        asEMsgType type;
+        std::string text;
+    };
+
+    std::vector<Message> registration;
+    std::vector<Message> compile;
+    bool registering = true;
+    bool echo = true;
+
+    /// Message callback for asIScriptEngine::SetMessageCallback (asCALL_CDECL, this log as the object).
+    static void Callback(const asSMessageInfo* msg, void* log);
+};
+
+/// What one call of a script function ended with.
+struct CallResult
+{
+    std::string declaration;
+    asEContextState state;
+    std::string exception;
+    std::string exceptionFunction;
+    int exceptionLine = 0;
+    std::string resultJson;
+};
+
+/// Runs every global function of the module whose name starts with the prefix, in declaration order, each in its
+/// own call on the context. Functions that take parameters are not called.
+std::vector<CallResult> CallAll(asIScriptModule* module, asIScriptContext* ctx, const std::string& prefix);
+
+/// The JSON text of a script value at an address (the handle's address for handles), by its type id.
+std::string ValueJson(asIScriptEngine* engine, const void* address, int typeId);
+/// The JSON text of the module's global variables, as an object in declaration order.
+std::string GlobalsJson(asIScriptModule* module);
+/// A JSON string of bytes: printable ASCII as is, every other byte as \u00XX (so Latin-1 decoding gives the bytes).
+std::string JsonString(const std::string& bytes);
+const char* StateName(asEContextState state);
+std::string MessagesJson(const std::vector<MessageLog::Message>& messages);
+
+/// Reads a whole file; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string& text);
+
+/// --bare: a script engine with only the containers registered.
+int RunBare(const RunnerOptions& options);
+/// --library-info: "version: V" and "options: O" of the script library.
+int RunLibraryInfo();
+/// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
+int RunEngine(const RunnerOptions& options);
+
+}
