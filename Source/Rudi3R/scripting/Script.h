@@ -65,11 +65,11 @@ class Script : public Object
 
 public:
     /// Scripts may call each other this deep (a recursion deeper raises "Stack overflow").
-    static const unsigned DEFAULT_MAX_CALL_STACK_SIZE = 1000;
+    static constexpr unsigned DEFAULT_MAX_CALL_STACK_SIZE = 1000;
     /// Script-file calls through engine functions may nest this deep; each level keeps a context of its own.
-    static const unsigned DEFAULT_MAX_NESTING_LEVEL = 64;
+    static constexpr unsigned DEFAULT_MAX_NESTING_LEVEL = 64;
     /// The number of registration steps.
-    static const unsigned NUM_REGISTRATION_STEPS = 14;
+    static constexpr unsigned NUM_REGISTRATION_STEPS = 14;
 
     explicit Script(Context* context);
     /// Asks the library for an engine of that version (only its own is accepted), for checking the failure path.

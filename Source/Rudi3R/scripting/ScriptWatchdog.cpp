@@ -55,7 +55,7 @@ void ScriptWatchdog::LineCallback(asIScriptContext* context)
     aborted_ = true;
     context->Abort();
     asIScriptFunction* function = context->GetFunction(0);
-    Log::Write(LOG_ERROR, ToString("Script aborted after %lld ms (budget %u ms) in '%s'", (long long)elapsed, budgetMs_,
+    Log::Write(LOG_ERROR, ToString("Script aborted after %u ms (budget %u ms) in '%s'", (unsigned)elapsed, budgetMs_,
                                    function ? function->GetDeclaration(true, false, false) : ""));
 }
 

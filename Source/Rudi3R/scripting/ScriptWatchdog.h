@@ -20,9 +20,9 @@ class ScriptWatchdog
 {
 public:
     /// A budget generous enough for any frame's work; a mask script that needs more is broken.
-    static const unsigned DEFAULT_BUDGET_MS = 5000;
+    static constexpr unsigned DEFAULT_BUDGET_MS = 5000;
     /// Callbacks between two clock reads: a clock read costs about as much as several loop passes.
-    static const unsigned DEFAULT_CHECK_INTERVAL = 256;
+    static constexpr unsigned DEFAULT_CHECK_INTERVAL = 256;
 
     ScriptWatchdog();
 
