@@ -17,7 +17,13 @@ bool ScriptWatchdog::Watch(asIScriptContext* context)
 {
     if (!context || !IsEnabled())
         return false;
-    return context->SetLineCallback(asMETHOD(ScriptWatchdog, LineCallback), this, asCALL_THISCALL) >= 0;
+    // A plain function costs the library less to call than a method, and the callback runs once a loop pass.
+    return context->SetLineCallback(asFUNCTION(ScriptWatchdog::OnLine), this, asCALL_CDECL) >= 0;
+}
+
+void ScriptWatchdog::OnLine(asIScriptContext* context, void* watchdog)
+{
+    static_cast<ScriptWatchdog*>(watchdog)->LineCallback(context);
 }
 
 void ScriptWatchdog::Enter()

@@ -47,6 +47,8 @@ public:
     bool HasAborted() const { return aborted_; }
 
     void LineCallback(asIScriptContext* context);
+    /// The line callback as the library calls it, with the watchdog as its parameter.
+    static void OnLine(asIScriptContext* context, void* watchdog);
 
 private:
     typedef std::chrono::steady_clock Clock;
