@@ -75,6 +75,28 @@ template <class T> bool LessAs(const void* a, const void* b)
     return *static_cast<const T*>(a) < *static_cast<const T*>(b);
 }
 
+/// The insertion sort over primitives of one type: the same stable order Less gives, without a call per step.
+template <class T> void InsertionSortAs(void* data, asUINT start, asUINT end, bool asc)
+{
+    T* v = static_cast<T*>(data);
+    for (asUINT i = start + 1; i < end; ++i)
+    {
+        T temp = v[i];
+        asUINT j = i;
+        if (asc)
+        {
+            for (; j > start && temp < v[j - 1]; --j)
+                v[j] = v[j - 1];
+        }
+        else
+        {
+            for (; j > start && v[j - 1] < temp; --j)
+                v[j] = v[j - 1];
+        }
+        v[j] = temp;
+    }
+}
+
 template <class T> bool EqualAs(const void* a, const void* b)
 {
     return *static_cast<const T*>(a) == *static_cast<const T*>(b);
@@ -156,6 +178,8 @@ CScriptArray::CScriptArray(asITypeInfo* arrayType)
         elementSize_ = sizeof(asPWORD);
     else
         elementSize_ = objType_->GetEngine()->GetSizeOfPrimitiveType(subTypeId_);
+    maxLength_ = elementSize_ ? (asUINT)(MAX_BUFFER_BYTES / elementSize_) : 0;
+    primitiveSize_ = IsObjectSubtype() ? 0 : (asUINT)elementSize_;
 }
 
 CScriptArray::CScriptArray(const CScriptArray& other) : CScriptArray(other.objType_)
@@ -282,7 +306,7 @@ void CScriptArray::Release() const
 
 bool CScriptArray::CheckMaxSize(asUINT numElements) const
 {
-    if (elementSize_ && numElements > MAX_BUFFER_BYTES / elementSize_)
+    if (numElements > maxLength_)
     {
         SetScriptException("Too large array size");
         return false;
@@ -516,7 +540,7 @@ void CScriptArray::InsertAt(asUINT index, void* value)
     SetValue(index, value);
 }
 
-void CScriptArray::InsertLast(void* value)
+void CScriptArray::InsertLastGrowing(void* value)
 {
     InsertAt(GetSize(), value);
 }
@@ -785,6 +809,27 @@ void CScriptArray::Sort(asUINT startAt, asUINT count, bool asc)
         return;
     }
 
+    if (!IsObjectSubtype())
+    {
+        asUINT end = startAt + count;
+        switch (subTypeId_)
+        {
+        case asTYPEID_BOOL: InsertionSortAs<bool>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_INT8: InsertionSortAs<asINT8>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_INT16: InsertionSortAs<asINT16>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_INT32: InsertionSortAs<int>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_INT64: InsertionSortAs<asINT64>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_UINT8: InsertionSortAs<asBYTE>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_UINT16: InsertionSortAs<asWORD>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_UINT32: InsertionSortAs<asDWORD>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_UINT64: InsertionSortAs<asQWORD>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_FLOAT: InsertionSortAs<float>(buffer_->data, startAt, end, asc); break;
+        case asTYPEID_DOUBLE: InsertionSortAs<double>(buffer_->data, startAt, end, asc); break;
+        default: InsertionSortAs<int>(buffer_->data, startAt, end, asc); break; // enumerations
+        }
+        return;
+    }
+
     ComparisonContext* cmp = nullptr;
     alignas(ComparisonContext) asBYTE cmpStorage[sizeof(ComparisonContext)];
     if (IsObjectSubtype())
@@ -792,24 +837,23 @@ void CScriptArray::Sort(asUINT startAt, asUINT count, bool asc)
     asIScriptContext* ctx = cmp ? cmp->Get() : nullptr;
     bool objects = IsObjectSubtype() && !IsHandleSubtype();
 
-    alignas(8) asBYTE temp[16];
+    // Object and handle slots are pointers: they move as pointers.
+    void** slots = reinterpret_cast<void**>(buffer_->data);
     asUINT end = startAt + count;
     for (asUINT i = startAt + 1; i < end; ++i)
     {
-        memcpy(temp, SlotAt(i), elementSize_);
-        const void* tempElement = objects ? *reinterpret_cast<void**>(temp) : temp;
+        void* temp = slots[i];
+        const void* tempElement = objects ? temp : &temp;
         asUINT j = i;
         while (j > startAt)
         {
-            void* slot = SlotAt(j - 1);
-            const void* element = objects ? *static_cast<void**>(slot) : slot;
+            const void* element = objects ? slots[j - 1] : &slots[j - 1];
             if (!Less(tempElement, element, asc, ctx, cache))
                 break;
-            memcpy(SlotAt(j), slot, elementSize_);
+            slots[j] = slots[j - 1];
             --j;
         }
-        if (j != i)
-            memcpy(SlotAt(j), temp, elementSize_);
+        slots[j] = temp;
     }
     if (cmp)
         cmp->~ComparisonContext();

@@ -21,6 +21,8 @@
 
 #include <angelscript.h>
 
+#include <cstring>
+
 namespace Rudi3R
 {
 
@@ -94,7 +96,32 @@ public:
     void Reserve(asUINT maxElements);
     void Resize(asUINT numElements);
     void InsertAt(asUINT index, void* value);
-    void InsertLast(void* value);
+    void InsertLast(void* value)
+    {
+        // Appending a primitive into reserved room is the common case of building a list. The fields are read
+        // once: the element store may alias anything.
+        SArrayBuffer* buffer = buffer_;
+        asUINT size = primitiveSize_;
+        if (size && buffer)
+        {
+            asDWORD length = buffer->numElements;
+            if (length < buffer->maxElements)
+            {
+                asBYTE* slot = buffer->data + (asPWORD)length * size;
+                if (size == 4)
+                    memcpy(slot, value, 4);
+                else if (size == 8)
+                    memcpy(slot, value, 8);
+                else if (size == 1)
+                    memcpy(slot, value, 1);
+                else
+                    memcpy(slot, value, 2);
+                buffer->numElements = length + 1;
+                return;
+            }
+        }
+        InsertLastGrowing(value);
+    }
     void RemoveAt(asUINT index);
     void RemoveLast();
 
@@ -126,6 +153,7 @@ private:
     virtual ~CScriptArray();
 
     static CScriptArray* Finish(CScriptArray* array);
+    void InsertLastGrowing(void* value);
     bool InitBuffer(asUINT length);
     bool CheckMaxSize(asUINT numElements) const;
     SArrayBuffer* AllocBuffer(asUINT capacity) const;
@@ -145,6 +173,10 @@ private:
     asITypeInfo* objType_;
     SArrayBuffer* buffer_;
     asPWORD elementSize_;
+    // The element limit for this element size.
+    asUINT maxLength_;
+    // The element size for primitive subtypes, 0 for objects and handles.
+    asUINT primitiveSize_;
     int subTypeId_;
     // Set while construction is under way when an element or a buffer could not be had.
     bool failed_;
@@ -257,5 +289,26 @@ char* StringCharAt(unsigned index, String& str);
 int StringCmp(const String& lhs, const String& rhs);
 void StringResize(unsigned newLength, String& str);
 void StringSetUTF8FromLatin1(const String& src, String& str);
+/// Assignment and concatenation with numbers and bools, the text first built as String(value) builds it.
+String& StringAssignInt(int value, String& str);
+String& StringAddAssignInt(int value, String& str);
+String StringAddInt(int value, const String& str);
+String StringAddIntReverse(int value, const String& str);
+String& StringAssignUInt(unsigned value, String& str);
+String& StringAddAssignUInt(unsigned value, String& str);
+String StringAddUInt(unsigned value, const String& str);
+String StringAddUIntReverse(unsigned value, const String& str);
+String& StringAssignFloat(float value, String& str);
+String& StringAddAssignFloat(float value, String& str);
+String StringAddFloat(float value, const String& str);
+String StringAddFloatReverse(float value, const String& str);
+String& StringAssignDouble(double value, String& str);
+String& StringAddAssignDouble(double value, String& str);
+String StringAddDouble(double value, const String& str);
+String StringAddDoubleReverse(double value, const String& str);
+String& StringAssignBool(bool value, String& str);
+String& StringAddAssignBool(bool value, String& str);
+String StringAddBool(bool value, const String& str);
+String StringAddBoolReverse(bool value, const String& str);
 
 }

@@ -156,12 +156,20 @@ void CScriptDictValue::Set(asIScriptEngine* engine, void* value, int typeId)
 
 void CScriptDictValue::Set(asIScriptEngine* engine, const asINT64& value)
 {
-    Set(engine, const_cast<asINT64*>(&value), asTYPEID_INT64);
+    asINT64 copy = value;
+    FreeValue(engine);
+    m_typeId = asTYPEID_INT64;
+    m_valueInt = copy;
+    m_engine = engine;
 }
 
 void CScriptDictValue::Set(asIScriptEngine* engine, const double& value)
 {
-    Set(engine, const_cast<double*>(&value), asTYPEID_DOUBLE);
+    double copy = value;
+    FreeValue(engine);
+    m_typeId = asTYPEID_DOUBLE;
+    m_valueFlt = copy;
+    m_engine = engine;
 }
 
 bool CScriptDictValue::Get(asIScriptEngine* engine, void* value, int typeId) const
@@ -344,20 +352,18 @@ CScriptDictionary& CScriptDictionary::operator=(const CScriptDictionary& other)
 
 void CScriptDictionary::Set(const String& key, void* value, int typeId)
 {
-    DictMap::Iterator it = dict_.Find(key);
-    if (it == dict_.End())
-        it = dict_.Insert(MakePair(key, CScriptDictValue()));
-    it->second_.Set(engine_, value, typeId);
+    // An absent key is added with an empty value at the end of the order, then given the value.
+    dict_[key].Set(engine_, value, typeId);
 }
 
 void CScriptDictionary::Set(const String& key, const asINT64& value)
 {
-    Set(key, const_cast<asINT64*>(&value), asTYPEID_INT64);
+    dict_[key].Set(engine_, value);
 }
 
 void CScriptDictionary::Set(const String& key, const double& value)
 {
-    Set(key, const_cast<double*>(&value), asTYPEID_DOUBLE);
+    dict_[key].Set(engine_, value);
 }
 
 bool CScriptDictionary::Get(const String& key, void* value, int typeId) const
@@ -368,12 +374,28 @@ bool CScriptDictionary::Get(const String& key, void* value, int typeId) const
 
 bool CScriptDictionary::Get(const String& key, asINT64& value) const
 {
-    return Get(key, &value, asTYPEID_INT64);
+    DictMap::ConstIterator it = dict_.Find(key);
+    if (it == dict_.End())
+        return false;
+    if (it->second_.m_typeId == asTYPEID_INT64)
+    {
+        value = it->second_.m_valueInt;
+        return true;
+    }
+    return it->second_.Get(engine_, &value, asTYPEID_INT64);
 }
 
 bool CScriptDictionary::Get(const String& key, double& value) const
 {
-    return Get(key, &value, asTYPEID_DOUBLE);
+    DictMap::ConstIterator it = dict_.Find(key);
+    if (it == dict_.End())
+        return false;
+    if (it->second_.m_typeId == asTYPEID_DOUBLE)
+    {
+        value = it->second_.m_valueFlt;
+        return true;
+    }
+    return it->second_.Get(engine_, &value, asTYPEID_DOUBLE);
 }
 
 int CScriptDictionary::GetTypeId(const String& key) const
@@ -437,10 +459,7 @@ CScriptArray* CScriptDictionary::GetKeys() const
 
 CScriptDictValue* CScriptDictionary::operator[](const String& key)
 {
-    DictMap::Iterator it = dict_.Find(key);
-    if (it == dict_.End())
-        it = dict_.Insert(MakePair(key, CScriptDictValue()));
-    return &it->second_;
+    return &dict_[key];
 }
 
 const CScriptDictValue* CScriptDictionary::operator[](const String& key) const

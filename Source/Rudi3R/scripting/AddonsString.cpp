@@ -1,5 +1,7 @@
 #include "Rudi3R/scripting/Addons.h"
 
+#include "Rudi3R/Container/CLocale.h"
+
 #include <mutex>
 #include <new>
 #include <string>
@@ -96,37 +98,91 @@ private:
     bool engineGone_ = false;
 };
 
-// Number operators: the text of the value is built first, then the destination is sized once.
-template <class T> String Text(T value) { return String(value); }
+// Number operators: the text of the value is built first, on the stack, then the destination is sized once. The
+// texts are those of the String constructors: "%d", "%u", "%g", "%.15g", true/false.
+struct NumberText
+{
+    char text[64];
+    unsigned length;
+
+    explicit NumberText(unsigned value) { length = Decimal(value, false); }
+    explicit NumberText(int value)
+    {
+        length = Decimal(value < 0 ? 0u - (unsigned)value : (unsigned)value, value < 0);
+    }
+    explicit NumberText(float value) { length = Formatted("%g", (double)value); }
+    explicit NumberText(double value) { length = Formatted("%.15g", value); }
+    explicit NumberText(bool value)
+    {
+        length = value ? 4 : 5;
+        memcpy(text, value ? "true" : "false", length);
+    }
+
+private:
+    unsigned Decimal(unsigned value, bool negative)
+    {
+        char digits[16];
+        unsigned n = 0;
+        do
+        {
+            digits[n++] = (char)('0' + value % 10);
+            value /= 10;
+        } while (value);
+        unsigned out = 0;
+        if (negative)
+            text[out++] = '-';
+        while (n)
+            text[out++] = digits[--n];
+        return out;
+    }
+
+    // The C locale's decimal point whatever the process locale is, as the String constructors print.
+    unsigned Formatted(const char* format, double value)
+    {
+        int written = FormatC(text, sizeof text, format, value);
+        return written < 0 ? 0 : written >= (int)sizeof text ? (unsigned)sizeof text - 1 : (unsigned)written;
+    }
+};
 
 template <class T> String& AssignNumber(T value, String& str)
 {
-    str = Text(value);
+    NumberText number(value);
+    str.Resize(number.length);
+    memcpy(&str[0], number.text, number.length);
     return str;
 }
 
 template <class T> String& AddAssignNumber(T value, String& str)
 {
-    String text = Text(value);
-    unsigned oldLength = str.Length();
-    str.Resize(oldLength + text.Length());
-    memcpy(&str[oldLength], text.CString(), text.Length());
-    return str;
+    NumberText number(value);
+    return str.Append(number.text, number.length);
 }
 
-String Concat(const String& first, const String& second)
+String Concat(const char* first, unsigned firstLength, const char* second, unsigned secondLength)
 {
     String result;
-    result.Resize(first.Length() + second.Length());
-    if (first.Length())
-        memcpy(&result[0], first.CString(), first.Length());
-    if (second.Length())
-        memcpy(&result[first.Length()], second.CString(), second.Length());
+    result.Resize(firstLength + secondLength);
+    if (firstLength)
+        memcpy(&result[0], first, firstLength);
+    if (secondLength)
+        memcpy(&result[firstLength], second, secondLength);
     return result;
 }
 
-template <class T> String AddNumber(T value, const String& str) { return Concat(str, Text(value)); }
-template <class T> String AddNumberReverse(T value, const String& str) { return Concat(Text(value), str); }
+template <class T> String AddNumber(T value, const String& str)
+{
+    NumberText number(value);
+    return Concat(str.CString(), str.Length(), number.text, number.length);
+}
+
+template <class T> String AddNumberReverse(T value, const String& str)
+{
+    NumberText number(value);
+    return Concat(number.text, number.length, str.CString(), str.Length());
+}
+
+
+}
 
 String& StringAssignInt(int value, String& str) { return AssignNumber(value, str); }
 String& StringAddAssignInt(int value, String& str) { return AddAssignNumber(value, str); }
@@ -148,33 +204,6 @@ String& StringAssignBool(bool value, String& str) { return AssignNumber(value, s
 String& StringAddAssignBool(bool value, String& str) { return AddAssignNumber(value, str); }
 String StringAddBool(bool value, const String& str) { return AddNumber(value, str); }
 String StringAddBoolReverse(bool value, const String& str) { return AddNumberReverse(value, str); }
-
-struct NumberOperators
-{
-    const char* type;
-    asSFuncPtr assign;
-    asSFuncPtr addAssign;
-    asSFuncPtr add;
-    asSFuncPtr addReverse;
-};
-
-#define RUDI3R_NUMBER_OPERATORS(type, Name)                                                                            \
-    {                                                                                                                  \
-        type, asFUNCTION(StringAssign##Name), asFUNCTION(StringAddAssign##Name), asFUNCTION(StringAdd##Name),          \
-            asFUNCTION(StringAdd##Name##Reverse)                                                                       \
-    }
-
-const NumberOperators NUMBER_OPERATORS[] = {
-    RUDI3R_NUMBER_OPERATORS("int", Int),
-    RUDI3R_NUMBER_OPERATORS("uint", UInt),
-    RUDI3R_NUMBER_OPERATORS("float", Float),
-    RUDI3R_NUMBER_OPERATORS("double", Double),
-    RUDI3R_NUMBER_OPERATORS("bool", Bool),
-};
-
-#undef RUDI3R_NUMBER_OPERATORS
-
-}
 
 String StringFactory(asUINT length, const char* s)
 {
@@ -231,6 +260,36 @@ void StringSetUTF8FromLatin1(const String& src, String& str)
     // The source may be the string itself.
     String copy(src);
     str.SetUTF8FromLatin1(copy.CString());
+}
+
+namespace
+{
+
+struct NumberOperators
+{
+    const char* type;
+    asSFuncPtr assign;
+    asSFuncPtr addAssign;
+    asSFuncPtr add;
+    asSFuncPtr addReverse;
+};
+
+#define RUDI3R_NUMBER_OPERATORS(type, Name)                                                                            \
+    {                                                                                                                  \
+        type, asFUNCTION(StringAssign##Name), asFUNCTION(StringAddAssign##Name), asFUNCTION(StringAdd##Name),          \
+            asFUNCTION(StringAdd##Name##Reverse)                                                                       \
+    }
+
+const NumberOperators NUMBER_OPERATORS[] = {
+    RUDI3R_NUMBER_OPERATORS("int", Int),
+    RUDI3R_NUMBER_OPERATORS("uint", UInt),
+    RUDI3R_NUMBER_OPERATORS("float", Float),
+    RUDI3R_NUMBER_OPERATORS("double", Double),
+    RUDI3R_NUMBER_OPERATORS("bool", Bool),
+};
+
+#undef RUDI3R_NUMBER_OPERATORS
+
 }
 
 void RegisterString(asIScriptEngine* engine)
