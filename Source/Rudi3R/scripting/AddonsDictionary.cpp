@@ -16,14 +16,6 @@ asIScriptEngine* ActiveEngine()
     return ctx ? ctx->GetEngine() : nullptr;
 }
 
-bool IsDictValueType(asIScriptEngine* engine, int typeId)
-{
-    if ((typeId & asTYPEID_MASK_OBJECT) == 0 || (typeId & asTYPEID_OBJHANDLE))
-        return false;
-    asITypeInfo* type = engine->GetTypeInfoById(typeId);
-    return type && (type->GetFlags() & asOBJ_ASHANDLE) && strcmp(type->GetName(), "DictionaryValue") == 0;
-}
-
 // Doubles outside the int64 range (and NaN) have no truncation in C++; they read as the nearest end (NaN as 0).
 asINT64 TruncateToInt64(double value)
 {
@@ -119,15 +111,6 @@ void CScriptDictValue::FreeValue(asIScriptEngine* engine)
 
 void CScriptDictValue::Set(asIScriptEngine* engine, void* value, int typeId)
 {
-    if (IsDictValueType(engine, typeId))
-    {
-        // A DictionaryValue stored into another stores what it holds (the type has no copy of its own).
-        const CScriptDictValue* source = static_cast<const CScriptDictValue*>(value);
-        if (source == this)
-            return;
-        Set(engine, const_cast<void*>(source->GetAddressOfValue()), source->m_typeId);
-        return;
-    }
     // The new value is taken before the old one is released: a handle stored over itself stays alive.
     asINT64 bits = 0;
     void* object = nullptr;
