@@ -764,6 +764,16 @@ bool CScriptArray::operator==(const CScriptArray& other) const
     return true;
 }
 
+void CScriptArray::RaiseMissingMethod(bool multiple, const char* multipleFormat, const char* missingFormat) const
+{
+    asIScriptContext* ctx = asGetActiveContext();
+    if (!ctx)
+        return;
+    char text[512];
+    snprintf(text, sizeof text, multiple ? multipleFormat : missingFormat, objType_->GetSubType()->GetName());
+    ctx->SetException(text);
+}
+
 void CScriptArray::SortAsc()
 {
     Sort(0, GetSize(), true);
@@ -789,15 +799,8 @@ void CScriptArray::Sort(asUINT startAt, asUINT count, bool asc)
     SArrayCache* cache = Cache();
     if (IsObjectSubtype() && (!cache || !cache->cmpFunc))
     {
-        if (asIScriptContext* ctx = asGetActiveContext())
-        {
-            const char* format = cache && cache->cmpFuncReturnCode == asMULTIPLE_FUNCTIONS
-                ? "Type '%s' has multiple matching opCmp methods"
-                : "Type '%s' does not have a matching opCmp method";
-            char text[512];
-            snprintf(text, sizeof text, format, objType_->GetSubType()->GetName());
-            ctx->SetException(text);
-        }
+        RaiseMissingMethod(cache && cache->cmpFuncReturnCode == asMULTIPLE_FUNCTIONS,
+            "Type '%s' has multiple matching opCmp methods", "Type '%s' does not have a matching opCmp method");
         return;
     }
     if (count < 2)
@@ -885,15 +888,9 @@ int CScriptArray::Find(asUINT startAt, void* value) const
     SArrayCache* cache = Cache();
     if (IsObjectSubtype() && (!cache || (!cache->eqFunc && !cache->cmpFunc)))
     {
-        if (asIScriptContext* ctx = asGetActiveContext())
-        {
-            const char* format = cache && cache->eqFuncReturnCode == asMULTIPLE_FUNCTIONS
-                ? "Type '%s' has multiple matching opEquals or opCmp methods"
-                : "Type '%s' does not have a matching opEquals or opCmp method";
-            char text[512];
-            snprintf(text, sizeof text, format, objType_->GetSubType()->GetName());
-            ctx->SetException(text);
-        }
+        RaiseMissingMethod(cache && cache->eqFuncReturnCode == asMULTIPLE_FUNCTIONS,
+            "Type '%s' has multiple matching opEquals or opCmp methods",
+            "Type '%s' does not have a matching opEquals or opCmp method");
         return -1;
     }
     asUINT length = GetSize();

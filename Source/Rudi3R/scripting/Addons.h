@@ -110,12 +110,8 @@ public:
                 asBYTE* slot = buffer->data + (asPWORD)length * size;
                 if (size == 4)
                     memcpy(slot, value, 4);
-                else if (size == 8)
-                    memcpy(slot, value, 8);
-                else if (size == 1)
-                    memcpy(slot, value, 1);
                 else
-                    memcpy(slot, value, 2);
+                    memcpy(slot, value, size);
                 buffer->numElements = length + 1;
                 return;
             }
@@ -162,6 +158,8 @@ private:
     void Resize(asINT64 delta, asUINT at);
     void Precache();
     SArrayCache* Cache() const;
+    /// The exception of an operation the subtype's methods do not allow, naming the subtype.
+    void RaiseMissingMethod(bool multiple, const char* multipleFormat, const char* missingFormat) const;
     void* SlotAt(asUINT index) const { return buffer_->data + (asPWORD)index * elementSize_; }
     bool Less(const void* a, const void* b, bool asc, asIScriptContext* ctx, SArrayCache* cache) const;
     bool Equals(const void* a, const void* b, asIScriptContext* ctx, SArrayCache* cache) const;
@@ -204,6 +202,9 @@ public:
 
 private:
     friend class CScriptDictionary;
+
+    /// Stores eight bytes of a primitive, after releasing what was held.
+    void SetBits(asIScriptEngine* engine, asINT64 bits, int typeId);
 
     union
     {
@@ -289,26 +290,23 @@ char* StringCharAt(unsigned index, String& str);
 int StringCmp(const String& lhs, const String& rhs);
 void StringResize(unsigned newLength, String& str);
 void StringSetUTF8FromLatin1(const String& src, String& str);
+/// The number and bool types strings assign and concatenate, in their registration order: the C++ type, the
+/// name part of the wrappers (StringAssignInt, StringAddAssignInt, StringAddInt, StringAddIntReverse, ...) and the
+/// script type.
+#define RUDI3R_STRING_NUMBER_TYPES(X)                                                                                  \
+    X(int, Int, "int")                                                                                                 \
+    X(unsigned, UInt, "uint")                                                                                          \
+    X(float, Float, "float")                                                                                           \
+    X(double, Double, "double")                                                                                        \
+    X(bool, Bool, "bool")
+
 /// Assignment and concatenation with numbers and bools, the text first built as String(value) builds it.
-String& StringAssignInt(int value, String& str);
-String& StringAddAssignInt(int value, String& str);
-String StringAddInt(int value, const String& str);
-String StringAddIntReverse(int value, const String& str);
-String& StringAssignUInt(unsigned value, String& str);
-String& StringAddAssignUInt(unsigned value, String& str);
-String StringAddUInt(unsigned value, const String& str);
-String StringAddUIntReverse(unsigned value, const String& str);
-String& StringAssignFloat(float value, String& str);
-String& StringAddAssignFloat(float value, String& str);
-String StringAddFloat(float value, const String& str);
-String StringAddFloatReverse(float value, const String& str);
-String& StringAssignDouble(double value, String& str);
-String& StringAddAssignDouble(double value, String& str);
-String StringAddDouble(double value, const String& str);
-String StringAddDoubleReverse(double value, const String& str);
-String& StringAssignBool(bool value, String& str);
-String& StringAddAssignBool(bool value, String& str);
-String StringAddBool(bool value, const String& str);
-String StringAddBoolReverse(bool value, const String& str);
+#define RUDI3R_DECLARE_STRING_NUMBER_OPERATORS(type, Name, scriptType)                                                 \
+    String& StringAssign##Name(type value, String& str);                                                               \
+    String& StringAddAssign##Name(type value, String& str);                                                            \
+    String StringAdd##Name(type value, const String& str);                                                             \
+    String StringAdd##Name##Reverse(type value, const String& str);
+RUDI3R_STRING_NUMBER_TYPES(RUDI3R_DECLARE_STRING_NUMBER_OPERATORS)
+#undef RUDI3R_DECLARE_STRING_NUMBER_OPERATORS
 
 }

@@ -137,22 +137,24 @@ void CScriptDictValue::Set(asIScriptEngine* engine, void* value, int typeId)
     m_engine = engine;
 }
 
+void CScriptDictValue::SetBits(asIScriptEngine* engine, asINT64 bits, int typeId)
+{
+    FreeValue(engine);
+    m_typeId = typeId;
+    m_valueInt = bits;
+    m_engine = engine;
+}
+
 void CScriptDictValue::Set(asIScriptEngine* engine, const asINT64& value)
 {
-    asINT64 copy = value;
-    FreeValue(engine);
-    m_typeId = asTYPEID_INT64;
-    m_valueInt = copy;
-    m_engine = engine;
+    SetBits(engine, value, asTYPEID_INT64);
 }
 
 void CScriptDictValue::Set(asIScriptEngine* engine, const double& value)
 {
-    double copy = value;
-    FreeValue(engine);
-    m_typeId = asTYPEID_DOUBLE;
-    m_valueFlt = copy;
-    m_engine = engine;
+    asINT64 bits;
+    memcpy(&bits, &value, sizeof bits);
+    SetBits(engine, bits, asTYPEID_DOUBLE);
 }
 
 bool CScriptDictValue::Get(asIScriptEngine* engine, void* value, int typeId) const

@@ -184,26 +184,13 @@ template <class T> String AddNumberReverse(T value, const String& str)
 
 }
 
-String& StringAssignInt(int value, String& str) { return AssignNumber(value, str); }
-String& StringAddAssignInt(int value, String& str) { return AddAssignNumber(value, str); }
-String StringAddInt(int value, const String& str) { return AddNumber(value, str); }
-String StringAddIntReverse(int value, const String& str) { return AddNumberReverse(value, str); }
-String& StringAssignUInt(unsigned value, String& str) { return AssignNumber(value, str); }
-String& StringAddAssignUInt(unsigned value, String& str) { return AddAssignNumber(value, str); }
-String StringAddUInt(unsigned value, const String& str) { return AddNumber(value, str); }
-String StringAddUIntReverse(unsigned value, const String& str) { return AddNumberReverse(value, str); }
-String& StringAssignFloat(float value, String& str) { return AssignNumber(value, str); }
-String& StringAddAssignFloat(float value, String& str) { return AddAssignNumber(value, str); }
-String StringAddFloat(float value, const String& str) { return AddNumber(value, str); }
-String StringAddFloatReverse(float value, const String& str) { return AddNumberReverse(value, str); }
-String& StringAssignDouble(double value, String& str) { return AssignNumber(value, str); }
-String& StringAddAssignDouble(double value, String& str) { return AddAssignNumber(value, str); }
-String StringAddDouble(double value, const String& str) { return AddNumber(value, str); }
-String StringAddDoubleReverse(double value, const String& str) { return AddNumberReverse(value, str); }
-String& StringAssignBool(bool value, String& str) { return AssignNumber(value, str); }
-String& StringAddAssignBool(bool value, String& str) { return AddAssignNumber(value, str); }
-String StringAddBool(bool value, const String& str) { return AddNumber(value, str); }
-String StringAddBoolReverse(bool value, const String& str) { return AddNumberReverse(value, str); }
+#define RUDI3R_DEFINE_STRING_NUMBER_OPERATORS(type, Name, scriptType)                                                  \
+    String& StringAssign##Name(type value, String& str) { return AssignNumber(value, str); }                           \
+    String& StringAddAssign##Name(type value, String& str) { return AddAssignNumber(value, str); }                     \
+    String StringAdd##Name(type value, const String& str) { return AddNumber(value, str); }                            \
+    String StringAdd##Name##Reverse(type value, const String& str) { return AddNumberReverse(value, str); }
+RUDI3R_STRING_NUMBER_TYPES(RUDI3R_DEFINE_STRING_NUMBER_OPERATORS)
+#undef RUDI3R_DEFINE_STRING_NUMBER_OPERATORS
 
 String StringFactory(asUINT length, const char* s)
 {
@@ -274,19 +261,11 @@ struct NumberOperators
     asSFuncPtr addReverse;
 };
 
-#define RUDI3R_NUMBER_OPERATORS(type, Name)                                                                            \
-    {                                                                                                                  \
-        type, asFUNCTION(StringAssign##Name), asFUNCTION(StringAddAssign##Name), asFUNCTION(StringAdd##Name),          \
-            asFUNCTION(StringAdd##Name##Reverse)                                                                       \
-    }
+#define RUDI3R_NUMBER_OPERATORS(type, Name, scriptType)                                                               \
+    {scriptType, asFUNCTION(StringAssign##Name), asFUNCTION(StringAddAssign##Name), asFUNCTION(StringAdd##Name),      \
+        asFUNCTION(StringAdd##Name##Reverse)},
 
-const NumberOperators NUMBER_OPERATORS[] = {
-    RUDI3R_NUMBER_OPERATORS("int", Int),
-    RUDI3R_NUMBER_OPERATORS("uint", UInt),
-    RUDI3R_NUMBER_OPERATORS("float", Float),
-    RUDI3R_NUMBER_OPERATORS("double", Double),
-    RUDI3R_NUMBER_OPERATORS("bool", Bool),
-};
+const NumberOperators NUMBER_OPERATORS[] = {RUDI3R_STRING_NUMBER_TYPES(RUDI3R_NUMBER_OPERATORS)};
 
 #undef RUDI3R_NUMBER_OPERATORS
 
