@@ -196,6 +196,8 @@ public:
     bool Get(asIScriptEngine* engine, void* value, int typeId) const;
     const void* GetAddressOfValue() const;
     int GetTypeId() const { return m_typeId; }
+    /// The engine that stored the value; null while the value has never held one.
+    asIScriptEngine* GetEngine() const { return m_engine; }
     void FreeValue(asIScriptEngine* engine);
     /// Tells the garbage collector of the object this value holds, if any.
     void EnumReferences(asIScriptEngine* engine);

@@ -45,6 +45,22 @@ CScriptDictValue& CScriptDictValue_opAssign(void* ref, int typeId, CScriptDictVa
     return *obj;
 }
 
+// The library copies a value type without this bytewise (arrays of DictionaryValue, copies of script objects
+// holding one), which would leave two owners of one reference.
+CScriptDictValue& CScriptDictValue_opAssignValue(const CScriptDictValue& other, CScriptDictValue* obj)
+{
+    if (&other == obj)
+        return *obj;
+    asIScriptEngine* engine = other.GetEngine() ? other.GetEngine() : ActiveEngine();
+    if (!engine)
+        return *obj;
+    if (other.GetTypeId())
+        obj->Set(engine, const_cast<void*>(other.GetAddressOfValue()), other.GetTypeId());
+    else
+        obj->FreeValue(engine);
+    return *obj;
+}
+
 CScriptDictValue& CScriptDictValue_opAssignDouble(double value, CScriptDictValue* obj)
 {
     if (asIScriptEngine* engine = ActiveEngine())
@@ -501,6 +517,8 @@ void RegisterDictionary(asIScriptEngine* engine)
         asFUNCTION(CScriptDictValue_opAssign), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("DictionaryValue", "DictionaryValue &opAssign(const ?&in)",
         asFUNCTION(CScriptDictValue_opAssign), asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectMethod("DictionaryValue", "DictionaryValue &opAssign(const DictionaryValue &in)",
+        asFUNCTION(CScriptDictValue_opAssignValue), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("DictionaryValue", "DictionaryValue &opAssign(double)",
         asFUNCTION(CScriptDictValue_opAssignDouble), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("DictionaryValue", "DictionaryValue &opAssign(int64)",

@@ -83,6 +83,8 @@ DICT_CASES = {
     "assign_keys": ["z", "p"],
     "assign_shares_handle": True,
     "order_keys": ["one", "three", "two"],
+    "value_copy": 3,
+    "value_copy_handle": True,
 }
 
 ARRAY_CASES = {

@@ -270,6 +270,19 @@ Dictionary@ t_dict_cases()
     r.Set("assign_keys", same.keys);
     r.Set("assign_shares_handle", shared is p);
 
+    // DictionaryValues copied as values (an array's assignment, one assigned from another) share the handle.
+    Dictionary copies;
+    copies["x"] = int64(3);
+    copies["h"] = @p;
+    copies["y"] = copies["x"];
+    DictionaryValue[] values(1);
+    values[0] = @p;
+    DictionaryValue[] copied = values;
+    copied = values;
+    Pair@ fromCopy = cast<Pair>(copied[0]);
+    r.Set("value_copy", int64(copies["y"]));
+    r.Set("value_copy_handle", fromCopy is p);
+
     Dictionary order;
     order.Set("one", int64(1));
     order.Set("two", int64(2));
