@@ -70,6 +70,11 @@ private:
     bool nested_ = false;
 };
 
+bool Aborted(asIScriptContext* ctx)
+{
+    return ctx && ctx->GetState() == asEXECUTION_ABORTED;
+}
+
 template <class T> bool LessAs(const void* a, const void* b)
 {
     return *static_cast<const T*>(a) < *static_cast<const T*>(b);
@@ -758,7 +763,7 @@ bool CScriptArray::operator==(const CScriptArray& other) const
     SArrayCache* cache = Cache();
     for (asUINT n = 0; n < GetSize(); ++n)
     {
-        if (!Equals(At(n), other.At(n), cmp.Get(), cache))
+        if (!Equals(At(n), other.At(n), cmp.Get(), cache) || Aborted(cmp.Get()))
             return false;
     }
     return true;
@@ -833,12 +838,9 @@ void CScriptArray::Sort(asUINT startAt, asUINT count, bool asc)
         return;
     }
 
-    ComparisonContext* cmp = nullptr;
-    alignas(ComparisonContext) asBYTE cmpStorage[sizeof(ComparisonContext)];
-    if (IsObjectSubtype())
-        cmp = new (cmpStorage) ComparisonContext(objType_->GetEngine());
-    asIScriptContext* ctx = cmp ? cmp->Get() : nullptr;
-    bool objects = IsObjectSubtype() && !IsHandleSubtype();
+    ComparisonContext cmp(objType_->GetEngine());
+    asIScriptContext* ctx = cmp.Get();
+    bool objects = !IsHandleSubtype();
 
     // Object and handle slots are pointers: they move as pointers.
     void** slots = reinterpret_cast<void**>(buffer_->data);
@@ -857,9 +859,10 @@ void CScriptArray::Sort(asUINT startAt, asUINT count, bool asc)
             --j;
         }
         slots[j] = temp;
+        // An aborted comparison ends the sort, so the abort reaches the caller at once and as its last state.
+        if (Aborted(ctx))
+            break;
     }
-    if (cmp)
-        cmp->~ComparisonContext();
 }
 
 void CScriptArray::Reverse()
@@ -910,6 +913,8 @@ int CScriptArray::Find(asUINT startAt, void* value) const
     {
         if (Equals(At(n), value, cmp.Get(), cache))
             return (int)n;
+        if (Aborted(cmp.Get()))
+            return -1;
     }
     return -1;
 }

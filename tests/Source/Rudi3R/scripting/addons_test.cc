@@ -205,6 +205,31 @@ TEST_F(ScriptAddons, CyclesAreFreedByTheCollector)
     EXPECT_GT(detected, 0u);
 }
 
+void AbortAfter(asIScriptContext* ctx, int* budget)
+{
+    if (--*budget == 0)
+        ctx->Abort();
+}
+
+TEST_F(ScriptAddons, AnAbortedComparisonEndsTheSortAndTheCall)
+{
+    asIScriptModule* module = Build(R"(
+        int comparisons = 0;
+        class Slow { int k; int opCmp(const Slow@ o) const { comparisons++; for (int i = 0; i < 20; ++i) {} return k - o.k; } }
+        void f() { Slow@[] a; for (int i = 0; i < 200; ++i) { Slow s; s.k = -i; a.Push(s); } a.Sort(); })");
+    ASSERT_NE(module, nullptr);
+    asIScriptContext* ctx = engine_->CreateContext();
+    int budget = 2000;
+    ctx->SetLineCallback(asFUNCTION(AbortAfter), &budget, asCALL_CDECL);
+    ctx->Prepare(module->GetFunctionByDecl("void f()"));
+    EXPECT_EQ(ctx->Execute(), asEXECUTION_ABORTED);
+    ctx->Release();
+    // A reversed list of 200 takes 19900 comparisons; the abort came within the first few hundred.
+    int comparisons = *static_cast<int*>(module->GetAddressOfGlobalVar(0));
+    EXPECT_GT(comparisons, 0);
+    EXPECT_LT(comparisons, 1000);
+}
+
 TEST_F(ScriptAddons, DictionaryValueReleasesItsObjectWithoutARunningScript)
 {
     asIScriptModule* module = Build("class Obj {}");
