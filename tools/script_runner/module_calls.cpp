@@ -93,7 +93,12 @@ std::vector<CallResult> CallAll(asIScriptModule* module, asIScriptContext* ctx, 
             int typeId = func->GetReturnTypeId(&flags);
             if (typeId != asTYPEID_VOID)
             {
-                if (typeId & asTYPEID_OBJHANDLE)
+                if (flags & asTM_INOUTREF)
+                {
+                    // A reference result: the address of what it refers to.
+                    result.resultJson = ValueJson(engine, ctx->GetReturnAddress(), typeId);
+                }
+                else if (typeId & asTYPEID_OBJHANDLE)
                 {
                     void* obj = ctx->GetReturnObject();
                     result.resultJson = ValueJson(engine, &obj, typeId);
