@@ -10,6 +10,9 @@ namespace Rudi3R
 namespace
 {
 
+// Engine user data slot of the "Dictionary" type, which new dictionaries give to the garbage collector.
+const asPWORD DICTIONARY_TYPE_USER_DATA = 1002;
+
 asIScriptEngine* ActiveEngine()
 {
     asIScriptContext* ctx = asGetActiveContext();
@@ -254,7 +257,7 @@ CScriptDictionary* CScriptDictionary::Create(asIScriptEngine* engine)
         return nullptr;
     }
     CScriptDictionary* dict = new (mem) CScriptDictionary(engine);
-    if (asITypeInfo* type = engine->GetTypeInfoByName("Dictionary"))
+    if (asITypeInfo* type = static_cast<asITypeInfo*>(engine->GetUserData(DICTIONARY_TYPE_USER_DATA)))
         engine->NotifyGarbageCollectorOfNewObject(dict, type);
     return dict;
 }
@@ -533,7 +536,8 @@ void RegisterDictionary(asIScriptEngine* engine)
         asCALL_CDECL_OBJLAST);
 
     // Collected: a dictionary can hold any handle, itself included.
-    engine->RegisterObjectType("Dictionary", sizeof(CScriptDictionary), asOBJ_REF | asOBJ_GC);
+    int typeId = engine->RegisterObjectType("Dictionary", sizeof(CScriptDictionary), asOBJ_REF | asOBJ_GC);
+    engine->SetUserData(engine->GetTypeInfoById(typeId), DICTIONARY_TYPE_USER_DATA);
     engine->RegisterObjectBehaviour("Dictionary", asBEHAVE_FACTORY, "Dictionary@ f()",
         asFUNCTION(ScriptDictionaryFactory_Generic), asCALL_GENERIC);
     engine->RegisterObjectBehaviour("Dictionary", asBEHAVE_LIST_FACTORY, "Dictionary @f(int &in) {repeat {String, ?}}",
