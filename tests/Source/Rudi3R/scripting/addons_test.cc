@@ -19,9 +19,12 @@ struct ArrayMemory
 {
     static size_t live;
     static size_t largest;
+    static bool failing;
 
     static void* Alloc(size_t size)
     {
+        if (failing)
+            return nullptr;
         ++live;
         if (size > largest)
             largest = size;
@@ -36,6 +39,7 @@ struct ArrayMemory
 };
 size_t ArrayMemory::live = 0;
 size_t ArrayMemory::largest = 0;
+bool ArrayMemory::failing = false;
 
 class ScriptAddons : public ::testing::Test
 {
@@ -178,6 +182,23 @@ TEST_F(ScriptAddons, GrowthIsExactAndNeverShrinks)
     array->Resize(0u);
     EXPECT_EQ(array->GetCapacity(), 10u);
     array->Release();
+}
+
+TEST_F(ScriptAddons, OutOfMemoryLeavesTheArrayAsItWas)
+{
+    asIScriptModule* module = Build("int[] a = {1, 2}; void Push() { a.Push(3); } void Reserve() { a.Reserve(9); }");
+    ASSERT_NE(module, nullptr);
+    CScriptArray* array = static_cast<CScriptArray*>(module->GetAddressOfGlobalVar(0));
+    ArrayMemory::failing = true;
+    EXPECT_EQ(Run(module, "void Push()"), "Out of memory");
+    EXPECT_EQ(Run(module, "void Reserve()"), "Out of memory");
+    int three = 3;
+    array->InsertLast(&three);
+    ArrayMemory::failing = false;
+    ASSERT_EQ(array->GetSize(), 2u);
+    EXPECT_EQ(array->GetCapacity(), 2u);
+    EXPECT_EQ(*static_cast<int*>(array->At(0)), 1);
+    EXPECT_EQ(*static_cast<int*>(array->At(1)), 2);
 }
 
 TEST_F(ScriptAddons, CyclesAreFreedByTheCollector)
