@@ -476,3 +476,31 @@ TEST_F(ScriptTest, RunawayScriptsAreStoppedAndTheNextLineRuns)
     EXPECT_TRUE(lines_->With("ERROR").empty());
     EXPECT_EQ(checked, (std::vector<int>{1, 2, 3}));
 }
+
+TEST_F(ScriptTest, TruncatedAndCorruptedLinesNeverHurtTheNextLine)
+{
+    script_->SetWatchdogBudget(50);
+    const std::string lines[] = {
+        "Array<int> a = {3, 1, 2}; a.SortAsc(); for (uint i = 0; i < a.length; ++i) Check(a[i])",
+        "String s = \"ab\"; s += 1.5f; Dictionary d; d.Set(s, 2); int v; if (d.Get(s, v)) Check(v)",
+        "int n = 0; while (n < 10) { n += 2; } Check(n)",
+    };
+    unsigned seed = 12345;
+    auto next = [&seed] { return seed = seed * 1103515245u + 12345u; };
+    for (const std::string& line : lines)
+    {
+        for (size_t length = 0; length <= line.size(); ++length)
+            script_->Execute(line.substr(0, length).c_str());
+        for (int round = 0; round < 60; ++round)
+        {
+            std::string corrupted = line;
+            for (int flips = 1 + next() % 3; flips > 0; --flips)
+                corrupted[next() % corrupted.size()] = (char)(1 + next() % 255);
+            script_->Execute(corrupted.c_str());
+        }
+    }
+    checked.clear();
+    EXPECT_TRUE(script_->Execute("Check(9)"));
+    EXPECT_EQ(checked, std::vector<int>{9});
+    EXPECT_EQ(script_->GetScriptNestingLevel(), 0u);
+}
