@@ -70,6 +70,51 @@ private:
     bool nested_ = false;
 };
 
+/// An element compared by script code, held by a reference of its own (for handles and reference types), so the
+/// comparison can change the array without freeing what it compares.
+class HeldElement
+{
+public:
+    HeldElement(const CScriptArray* array, asUINT index)
+    {
+        int typeId = array->GetElementTypeId();
+        subtype_ = array->GetArrayObjectType()->GetSubType();
+        const void* element = array->At(index);
+        if (typeId & asTYPEID_OBJHANDLE)
+        {
+            handle_ = true;
+            object_ = *static_cast<void* const*>(element);
+        }
+        else if (subtype_->GetFlags() & asOBJ_REF)
+            object_ = const_cast<void*>(element);
+        else
+        {
+            address_ = element;
+            return;
+        }
+        if (object_)
+            subtype_->GetEngine()->AddRefScriptObject(object_, subtype_);
+        address_ = handle_ ? static_cast<const void*>(&object_) : object_;
+    }
+
+    ~HeldElement()
+    {
+        if (object_)
+            subtype_->GetEngine()->ReleaseScriptObject(object_, subtype_);
+    }
+
+    HeldElement(const HeldElement&) = delete;
+    HeldElement& operator=(const HeldElement&) = delete;
+
+    const void* Address() const { return address_; }
+
+private:
+    asITypeInfo* subtype_;
+    void* object_ = nullptr;
+    const void* address_ = nullptr;
+    bool handle_ = false;
+};
+
 bool Aborted(asIScriptContext* ctx)
 {
     return ctx && ctx->GetState() == asEXECUTION_ABORTED;
@@ -761,12 +806,14 @@ bool CScriptArray::operator==(const CScriptArray& other) const
     }
     ComparisonContext cmp(objType_->GetEngine());
     SArrayCache* cache = Cache();
-    for (asUINT n = 0; n < GetSize(); ++n)
+    for (asUINT n = 0; n < GetSize() && n < other.GetSize(); ++n)
     {
-        if (!Equals(At(n), other.At(n), cmp.Get(), cache) || Aborted(cmp.Get()))
+        HeldElement mine(this, n);
+        HeldElement theirs(&other, n);
+        if (!Equals(mine.Address(), theirs.Address(), cmp.Get(), cache) || Aborted(cmp.Get()))
             return false;
     }
-    return true;
+    return GetSize() == other.GetSize();
 }
 
 void CScriptArray::RaiseMissingMethod(bool multiple, const char* multipleFormat, const char* missingFormat) const
@@ -838,31 +885,72 @@ void CScriptArray::Sort(asUINT startAt, asUINT count, bool asc)
         return;
     }
 
-    ComparisonContext cmp(objType_->GetEngine());
-    asIScriptContext* ctx = cmp.Get();
-    bool objects = !IsHandleSubtype();
-
-    // Object and handle slots are pointers: they move as pointers.
-    void** slots = reinterpret_cast<void**>(buffer_->data);
-    asUINT end = startAt + count;
-    for (asUINT i = startAt + 1; i < end; ++i)
+    // opCmp of a script class is script code, which may change this array while it sorts (erase, clear, sort it
+    // again): the range is sorted in a copy whose references the sort holds, then written back.
+    asIScriptEngine* engine = objType_->GetEngine();
+    asITypeInfo* subtype = objType_->GetSubType();
+    bool counted = IsHandleSubtype() || (subtype->GetFlags() & asOBJ_REF);
+    void** slots = reinterpret_cast<void**>(buffer_->data) + startAt;
+    void** work = slots;
+    if (counted)
     {
-        void* temp = slots[i];
-        const void* tempElement = objects ? temp : &temp;
-        asUINT j = i;
-        while (j > startAt)
+        work = static_cast<void**>(userAlloc((size_t)count * sizeof(void*)));
+        if (!work)
         {
-            const void* element = objects ? slots[j - 1] : &slots[j - 1];
-            if (!Less(tempElement, element, asc, ctx, cache))
-                break;
-            slots[j] = slots[j - 1];
-            --j;
+            SetScriptException("Out of memory");
+            return;
         }
-        slots[j] = temp;
-        // An aborted comparison ends the sort, so the abort reaches the caller at once and as its last state.
-        if (Aborted(ctx))
-            break;
+        memcpy(work, slots, (size_t)count * sizeof(void*));
+        for (asUINT i = 0; i < count; ++i)
+        {
+            if (work[i])
+                engine->AddRefScriptObject(work[i], subtype);
+        }
     }
+
+    {
+        ComparisonContext cmp(engine);
+        asIScriptContext* ctx = cmp.Get();
+        bool objects = !IsHandleSubtype();
+        for (asUINT i = 1; i < count; ++i)
+        {
+            void* temp = work[i];
+            const void* tempElement = objects ? temp : &temp;
+            asUINT j = i;
+            while (j > 0)
+            {
+                const void* element = objects ? work[j - 1] : &work[j - 1];
+                if (!Less(tempElement, element, asc, ctx, cache))
+                    break;
+                work[j] = work[j - 1];
+                --j;
+            }
+            work[j] = temp;
+            // An aborted comparison ends the sort, so the abort reaches the caller at once and as its last state.
+            if (Aborted(ctx))
+                break;
+        }
+    }
+
+    if (!counted)
+        return;
+    // Each slot takes the copy's reference and gives up its own; slots the comparisons removed meanwhile drop it.
+    length = GetSize();
+    for (asUINT i = 0; i < count; ++i)
+    {
+        void* previous = nullptr;
+        if (startAt + i < length)
+        {
+            void** slot = static_cast<void**>(SlotAt(startAt + i));
+            previous = *slot;
+            *slot = work[i];
+        }
+        else
+            previous = work[i];
+        if (previous)
+            engine->ReleaseScriptObject(previous, subtype);
+    }
+    userFree(work);
 }
 
 void CScriptArray::Reverse()
@@ -909,9 +997,11 @@ int CScriptArray::Find(asUINT startAt, void* value) const
         return -1;
     }
     ComparisonContext cmp(objType_->GetEngine());
-    for (asUINT n = startAt; n < length; ++n)
+    // The comparisons may change this array: the length is read at every step and the element held while compared.
+    for (asUINT n = startAt; n < GetSize(); ++n)
     {
-        if (Equals(At(n), value, cmp.Get(), cache))
+        HeldElement element(this, n);
+        if (Equals(element.Address(), value, cmp.Get(), cache))
             return (int)n;
         if (Aborted(cmp.Get()))
             return -1;

@@ -214,6 +214,10 @@ def main():
     check_table("dictionary", result("t_dict_cases"), DICT_CASES)
     check_table("array", result("t_array_cases"), ARRAY_CASES)
     check("handle release: %r" % result("t_handle_release"), result("t_handle_release") == [1, 2])
+    # Comparisons that clear, re-sort and shrink, or grow the array they sort or search: the calls finish, the
+    # cleared array stays empty and the search finds nothing (ASan and the leak check judge the rest).
+    hostile = result("t_hostile_comparisons")
+    check("hostile comparisons: %r" % hostile, hostile[:1] == [0] and hostile[2:] == [1, -1, 1])
 
     texts = result("t_number_texts")
     for value, text in zip(texts["floats"], texts["float_texts"]):

@@ -69,6 +69,71 @@ class Nested
     }
 }
 
+// Comparisons that change the array being sorted or searched.
+Hostile@[] hostile;
+int hostileMode = 0;
+int hostileDepth = 0;
+class Hostile
+{
+    int key;
+    Hostile() {}
+    Hostile(int k) { key = k; }
+    int opCmp(const Hostile@ other) const
+    {
+        if (hostileMode == 1)
+            hostile.Clear();
+        else if (hostileMode == 2 && hostileDepth == 0)
+        {
+            hostileDepth++;
+            hostile.SortReverse();
+            if (hostile.length > 0)
+                hostile.Erase(0);
+            hostileDepth--;
+        }
+        else if (hostileMode == 3)
+            hostile.Push(Hostile(key));
+        return key - other.key;
+    }
+    bool opEquals(const Hostile@ other) const
+    {
+        hostile.Clear();
+        return false;
+    }
+}
+
+Hostile@[] FillHostile(int mode)
+{
+    hostileMode = 0;
+    hostileDepth = 0;
+    hostile.Clear();
+    for (int i = 0; i < 30; ++i)
+        hostile.Push(Hostile((i * 7) % 30));
+    hostileMode = mode;
+    return hostile;
+}
+
+int[] t_hostile_comparisons()
+{
+    int[] lengths;
+    FillHostile(1);
+    hostile.Sort();
+    lengths.Push(hostile.length);
+    FillHostile(2);
+    hostile.Sort();
+    lengths.Push(hostile.length);
+    FillHostile(3);
+    hostile.Sort(0, 10);
+    lengths.Push(hostile.length > 30 ? 1 : 0);
+    FillHostile(0);
+    Hostile@ h = hostile[5];
+    lengths.Push(hostile.Find(h));
+    Hostile@[] copy = FillHostile(0);
+    lengths.Push(copy == hostile ? 1 : 0);
+    hostileMode = 0;
+    hostile.Clear();
+    return lengths;
+}
+
 class TreeNode
 {
     TreeNode@[] children;
