@@ -504,3 +504,21 @@ TEST_F(ScriptTest, TruncatedAndCorruptedLinesNeverHurtTheNextLine)
     EXPECT_EQ(checked, std::vector<int>{9});
     EXPECT_EQ(script_->GetScriptNestingLevel(), 0u);
 }
+
+TEST_F(ScriptTest, ALineRunFromInsideALineIsRefusedAndTheOuterLineGoesOn)
+{
+    static Script* script;
+    static bool innerResult;
+    script = script_;
+    innerResult = true;
+    struct Inner
+    {
+        static void Run() { innerResult = script->Execute("Check(2)"); }
+    };
+    ASSERT_GE(script_->GetScriptEngine()->RegisterGlobalFunction("void Inner()", asFUNCTION(Inner::Run), asCALL_CDECL), 0);
+    EXPECT_TRUE(script_->Execute("Check(1); Inner(); Check(3)"));
+    EXPECT_FALSE(innerResult);
+    EXPECT_EQ(checked, (std::vector<int>{1, 3}));
+    EXPECT_TRUE(script_->Execute("Check(4)"));
+    EXPECT_EQ(checked, (std::vector<int>{1, 3, 4}));
+}
