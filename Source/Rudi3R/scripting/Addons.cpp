@@ -477,9 +477,37 @@ void CScriptArray::Resize(asINT64 delta, asUINT at)
         asUINT removed = (asUINT)-delta;
         if (!removed)
             return;
-        Destruct(buffer_, at, at + removed);
+        if (!IsObjectSubtype())
+        {
+            memmove(SlotAt(at), SlotAt(at + removed), (size_t)(length - at - removed) * elementSize_);
+            buffer_->numElements = length - removed;
+            return;
+        }
+        // The removed objects are released once the array is whole again: a destructor may be script code that
+        // uses this array.
+        void* few[8];
+        void** detached = few;
+        if (removed > sizeof few / sizeof few[0])
+        {
+            detached = static_cast<void**>(userAlloc((size_t)removed * sizeof(void*)));
+            if (!detached)
+            {
+                SetScriptException("Out of memory");
+                return;
+            }
+        }
+        memcpy(detached, SlotAt(at), (size_t)removed * sizeof(void*));
         memmove(SlotAt(at), SlotAt(at + removed), (size_t)(length - at - removed) * elementSize_);
         buffer_->numElements = length - removed;
+        asIScriptEngine* engine = objType_->GetEngine();
+        asITypeInfo* subtype = objType_->GetSubType();
+        for (asUINT n = 0; n < removed; ++n)
+        {
+            if (detached[n])
+                engine->ReleaseScriptObject(detached[n], subtype);
+        }
+        if (detached != few)
+            userFree(detached);
         return;
     }
     if (delta == 0 || !buffer_)
@@ -619,7 +647,8 @@ CScriptArray& CScriptArray::operator=(const CScriptArray& other)
         return *this;
     asIScriptEngine* engine = objType_->GetEngine();
     asITypeInfo* subtype = objType_->GetSubType();
-    for (asUINT n = 0; n < GetSize(); ++n)
+    // Releasing or assigning an element may run script code that changes either array.
+    for (asUINT n = 0; n < GetSize() && n < other.GetSize(); ++n)
     {
         if (IsHandleSubtype())
         {

@@ -205,8 +205,10 @@ public:
 private:
     friend class CScriptDictionary;
 
-    /// Stores eight bytes of a primitive, after releasing what was held.
+    /// Stores eight bytes of a primitive, then releases what was held.
     void SetBits(asIScriptEngine* engine, asINT64 bits, int typeId);
+    /// Takes the new content, then releases the object held before.
+    void Store(asIScriptEngine* engine, asINT64 bits, void* object, int typeId);
 
     union
     {

@@ -122,10 +122,24 @@ CScriptDictValue::~CScriptDictValue()
 
 void CScriptDictValue::FreeValue(asIScriptEngine* engine)
 {
-    if ((m_typeId & asTYPEID_MASK_OBJECT) && m_valueObj)
-        engine->ReleaseScriptObject(m_valueObj, engine->GetTypeInfoById(m_typeId));
-    m_valueInt = 0;
-    m_typeId = 0;
+    Store(engine, 0, nullptr, 0);
+}
+
+void CScriptDictValue::Store(asIScriptEngine* engine, asINT64 bits, void* object, int typeId)
+{
+    int oldTypeId = m_typeId;
+    void* oldObject = (oldTypeId & asTYPEID_MASK_OBJECT) ? m_valueObj : nullptr;
+    asIScriptEngine* oldEngine = m_engine ? m_engine : engine;
+    m_typeId = typeId;
+    if (typeId & asTYPEID_MASK_OBJECT)
+        m_valueObj = object;
+    else
+        m_valueInt = bits;
+    m_engine = typeId ? engine : nullptr;
+    // Released last, with this value already holding its new content: the object's destructor may be script code
+    // that reads or erases this very entry.
+    if (oldObject)
+        oldEngine->ReleaseScriptObject(oldObject, oldEngine->GetTypeInfoById(oldTypeId));
 }
 
 void CScriptDictValue::Set(asIScriptEngine* engine, void* value, int typeId)
@@ -147,21 +161,12 @@ void CScriptDictValue::Set(asIScriptEngine* engine, void* value, int typeId)
     }
     else if (typeId)
         memcpy(&bits, value, engine->GetSizeOfPrimitiveType(typeId));
-    FreeValue(engine);
-    m_typeId = typeId;
-    if (typeId & asTYPEID_MASK_OBJECT)
-        m_valueObj = object;
-    else
-        m_valueInt = bits;
-    m_engine = engine;
+    Store(engine, bits, object, typeId);
 }
 
 void CScriptDictValue::SetBits(asIScriptEngine* engine, asINT64 bits, int typeId)
 {
-    FreeValue(engine);
-    m_typeId = typeId;
-    m_valueInt = bits;
-    m_engine = engine;
+    Store(engine, bits, nullptr, typeId);
 }
 
 void CScriptDictValue::Set(asIScriptEngine* engine, const asINT64& value)

@@ -218,6 +218,8 @@ def main():
     # cleared array stays empty and the search finds nothing (ASan and the leak check judge the rest).
     hostile = result("t_hostile_comparisons")
     check("hostile comparisons: %r" % hostile, hostile[:1] == [0] and hostile[2:] == [1, -1, 1])
+    # Destructors that erase from the array or dictionary releasing them (each erase releases the next).
+    check("hostile destructors: %r" % result("t_hostile_destructors"), result("t_hostile_destructors") == [0] * 4)
 
     texts = result("t_number_texts")
     for value, text in zip(texts["floats"], texts["float_texts"]):

@@ -134,6 +134,39 @@ int[] t_hostile_comparisons()
     return lengths;
 }
 
+// Destructors that change the array or dictionary releasing their object.
+Rude@[] rudeArray;
+Dictionary rudeDict;
+class Rude
+{
+    ~Rude()
+    {
+        if (rudeArray.length > 0)
+            rudeArray.Erase(0);
+        rudeDict.Erase("r");
+    }
+}
+
+int[] t_hostile_destructors()
+{
+    int[] lengths;
+    for (int i = 0; i < 5; ++i)
+        rudeArray.Push(Rude());
+    rudeArray.Erase(2);
+    lengths.Push(rudeArray.length);
+    rudeArray.Clear();
+    lengths.Push(rudeArray.length);
+    rudeDict.Set("r", @Rude());
+    rudeDict.Set("r", int64(1));
+    lengths.Push(rudeDict.length);
+    rudeDict.Set("r", @Rude());
+    rudeDict.Erase("r");
+    rudeDict.Set("r", @Rude());
+    rudeDict.Clear();
+    lengths.Push(rudeDict.length);
+    return lengths;
+}
+
 class TreeNode
 {
     TreeNode@[] children;
