@@ -84,6 +84,16 @@ void CScriptDictValue_opCast(void* ref, int typeId, CScriptDictValue* obj)
         obj->Get(engine, ref, typeId);
 }
 
+void CScriptDictValue_EnumReferences(asIScriptEngine* engine, CScriptDictValue* obj)
+{
+    obj->EnumReferences(engine);
+}
+
+void CScriptDictValue_ReleaseReferences(asIScriptEngine* engine, CScriptDictValue* obj)
+{
+    obj->FreeValue(engine);
+}
+
 asINT64 CScriptDictValue_opConvInt(CScriptDictValue* obj)
 {
     asINT64 value = 0;
@@ -515,12 +525,18 @@ void RegisterDictionary(asIScriptEngine* engine)
     // is).
     if ((asGetTypeTraits<CScriptDictValue>() & asOBJ_APP_CLASS_CD) != asOBJ_APP_CLASS_CD)
         engine->WriteMessage("DictionaryValue", 0, 0, asMSGTYPE_ERROR, "The type's traits differ from its flags");
+    // Collected as part of what holds it: a script object whose DictionaryValue member holds a handle to the object
+    // is a cycle only the collector can free.
     engine->RegisterObjectType("DictionaryValue", sizeof(CScriptDictValue),
-        asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_APP_CLASS_CD);
+        asOBJ_VALUE | asOBJ_ASHANDLE | asOBJ_GC | asOBJ_APP_CLASS_CD);
     engine->RegisterObjectBehaviour("DictionaryValue", asBEHAVE_CONSTRUCT, "void f()",
         asFUNCTION(CScriptDictValue_Construct), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectBehaviour("DictionaryValue", asBEHAVE_DESTRUCT, "void f()",
         asFUNCTION(CScriptDictValue_Destruct), asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("DictionaryValue", asBEHAVE_ENUMREFS, "void f(int&in)",
+        asFUNCTION(CScriptDictValue_EnumReferences), asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("DictionaryValue", asBEHAVE_RELEASEREFS, "void f(int&in)",
+        asFUNCTION(CScriptDictValue_ReleaseReferences), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("DictionaryValue", "DictionaryValue &opHndlAssign(const ?&in)",
         asFUNCTION(CScriptDictValue_opAssign), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("DictionaryValue", "DictionaryValue &opAssign(const ?&in)",

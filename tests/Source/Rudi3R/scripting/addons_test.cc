@@ -111,7 +111,7 @@ TEST_F(ScriptAddons, RegistersWithoutMessagesAndWithTheFlagsTheTypesNeed)
         {"Array<String>", asOBJ_REF | asOBJ_TEMPLATE},
         {"Array<Dictionary@>", asOBJ_REF | asOBJ_GC | asOBJ_TEMPLATE},
         {"Dictionary", asOBJ_REF | asOBJ_GC},
-        {"DictionaryValue", 1922},
+        {"DictionaryValue", 1922 | asOBJ_GC},
         {"String", 7938},
     };
     for (const auto& type : types)

@@ -171,6 +171,7 @@ class TreeNode
 {
     TreeNode@[] children;
     Dictionary data;
+    DictionaryValue value;
 }
 
 String RandomText()
@@ -567,6 +568,10 @@ void t_cycle_dictionary()
     n.data.Set("node", @n);
     Dictionary@[] holder = {Dictionary()};
     holder[0].Set("holder", @holder);
+    TreeNode m;
+    m.value = @m;
+    DictionaryValue[] values(1);
+    values[0] = @values;
 }
 
 // Each raises one exception; the checker holds the expected texts.
