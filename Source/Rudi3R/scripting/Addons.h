@@ -60,6 +60,8 @@ class CScriptArray
 public:
     /// The largest buffer, in bytes, an array may have (the slot bytes stay within 32 bits).
     static constexpr asDWORD MAX_BUFFER_BYTES = 4294967284u;
+    /// The key of an array type's user data that holds its comparison cache.
+    static constexpr asPWORD CACHE_USER_DATA = 1000;
 
     /// New arrays carry one reference for the caller; null when construction stopped (over the element limit,
     /// out of memory, an element that could not be created), whether or not a script is running.
@@ -149,6 +151,8 @@ private:
     virtual ~CScriptArray();
 
     static CScriptArray* Finish(CScriptArray* array);
+    static void* AllocMem(size_t size);
+    static void FreeMem(void* ptr);
     void InsertLastGrowing(void* value);
     bool InitBuffer(asUINT length);
     bool CheckMaxSize(asUINT numElements) const;
