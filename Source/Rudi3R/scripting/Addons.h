@@ -275,6 +275,8 @@ public:
 
 private:
     explicit CScriptDictionary(asIScriptEngine* engine);
+    /// Get for int64 and double destinations.
+    bool GetNumber(const String& key, void* value, int typeId) const;
     CScriptDictionary(const CScriptDictionary&) = delete;
     virtual ~CScriptDictionary();
 

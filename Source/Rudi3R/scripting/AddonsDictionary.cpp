@@ -391,30 +391,28 @@ bool CScriptDictionary::Get(const String& key, void* value, int typeId) const
     return it != dict_.End() && it->second_.Get(engine_, value, typeId);
 }
 
-bool CScriptDictionary::Get(const String& key, asINT64& value) const
+bool CScriptDictionary::GetNumber(const String& key, void* value, int typeId) const
 {
+    // The registered number forms are both 8 bytes: a value stored in the asked form is copied at once.
     DictMap::ConstIterator it = dict_.Find(key);
     if (it == dict_.End())
         return false;
-    if (it->second_.m_typeId == asTYPEID_INT64)
+    if (it->second_.m_typeId == typeId)
     {
-        value = it->second_.m_valueInt;
+        memcpy(value, &it->second_.m_valueInt, sizeof(asINT64));
         return true;
     }
-    return it->second_.Get(engine_, &value, asTYPEID_INT64);
+    return it->second_.Get(engine_, value, typeId);
+}
+
+bool CScriptDictionary::Get(const String& key, asINT64& value) const
+{
+    return GetNumber(key, &value, asTYPEID_INT64);
 }
 
 bool CScriptDictionary::Get(const String& key, double& value) const
 {
-    DictMap::ConstIterator it = dict_.Find(key);
-    if (it == dict_.End())
-        return false;
-    if (it->second_.m_typeId == asTYPEID_DOUBLE)
-    {
-        value = it->second_.m_valueFlt;
-        return true;
-    }
-    return it->second_.Get(engine_, &value, asTYPEID_DOUBLE);
+    return GetNumber(key, &value, asTYPEID_DOUBLE);
 }
 
 int CScriptDictionary::GetTypeId(const String& key) const
