@@ -63,6 +63,8 @@ DICT_CASES = {
     "pos_2_9": 2,
     "neg_2_9": -2,
     "conv_2_9": 2,
+    "huge_as_int64": 2 ** 63 - 1,
+    "minus_huge_as_int64": -2 ** 63,
     "bool_as_int64_ok": False,
     "bool_as_int64_untouched": 77,
     "bool_as_bool_ok": True,

@@ -320,6 +320,13 @@ Dictionary@ t_dict_cases()
     d.Get("neg", asInt);
     r.Set("neg_2_9", asInt);
     r.Set("conv_2_9", int64(d["pos"]));
+    // Doubles beyond the int64 range read as its nearest end.
+    d.Set("huge", 1e300);
+    d.Get("huge", asInt);
+    r.Set("huge_as_int64", asInt);
+    d.Set("tiny", -1e300);
+    d.Get("tiny", asInt);
+    r.Set("minus_huge_as_int64", asInt);
 
     d.Set("flag", true);
     asInt = 77;
