@@ -161,8 +161,14 @@ int RunEngine(const RunnerOptions& request)
         script->SetWatchdogBudget((unsigned)request.budgetMs);
     if (request.maxCallStack >= 0)
         script->SetMaxCallStackSize((unsigned)request.maxCallStack);
+    if (request.maxNesting >= 0)
+        script->SetMaxNestingLevel((unsigned)request.maxNesting);
+    StringVector byteCodeFolders;
+    for (const std::string& folder : request.byteCodeFolders)
+        byteCodeFolders.Push(folder.c_str());
+    script->SetByteCodeFolders(byteCodeFolders);
 
-    int exitCode = 0;
+    int exitCode = request.file.empty() ? 0 : RunScriptFile(context.Get(), request);
     asIScriptModule* module = engine->GetModule("ExecuteImmediate", asGM_CREATE_IF_NOT_EXISTS);
     for (const std::string& define : request.defines)
     {

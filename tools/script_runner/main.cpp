@@ -33,6 +33,25 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char* v) { o.budgetMs = atoi(v); }},
     {"--max-call-stack", "N", "the script call-stack limit (0: none)",
         [](RunnerOptions& o, const char* v) { o.maxCallStack = atoi(v); }},
+    {"--call", "DECLARATION", "with --file: run a function of the script file (repeatable; exit 1 if one fails)",
+        [](RunnerOptions& o, const char* v) { o.calls.push_back({v, {}}); }},
+    {"--arg", "TYPE:VALUE", "an argument of the last --call: string, int, float, double, bool, none, object, voidptr",
+        [](RunnerOptions& o, const char* v) {
+            if (o.calls.empty())
+                o.strayArgument = true;
+            else
+                o.calls.back().arguments.push_back(v);
+        }},
+    {"--save-bytecode", "PATH", "with --file: write the compiled script file's byte code to PATH",
+        [](RunnerOptions& o, const char* v) { o.saveByteCode = v; }},
+    {"--bytecode-folder", "DIR", "a folder script byte code may load from (repeatable; none by default)",
+        [](RunnerOptions& o, const char* v) { o.byteCodeFolders.push_back(v); }},
+    {"--list-sections", nullptr, "with --file --json: the script section of each module function, in order",
+        [](RunnerOptions& o, const char*) { o.listSections = true; }},
+    {"--max-nesting", "N", "the nesting limit of script-file calls",
+        [](RunnerOptions& o, const char* v) { o.maxNesting = atoi(v); }},
+    {"--create-object", "CLASS", "with --file: create a script object of the class (repeatable)",
+        [](RunnerOptions& o, const char* v) { o.createObjects.push_back(v); }},
     {"--send-event", "NAME", "send an event after the lines; key=type:value arguments follow, then print them",
         [](RunnerOptions& o, const char* v) { o.eventName = v; }},
 };
@@ -92,6 +111,11 @@ int main(int argc, char** argv)
             value = argv[++i];
         }
         row->apply(options, value);
+    }
+    if (options.strayArgument)
+    {
+        fprintf(stderr, "script_runner: --arg belongs to a --call before it\n");
+        return 2;
     }
     if (options.help)
     {

@@ -5,12 +5,22 @@
 
 #include <angelscript.h>
 
+#include "Rudi3R/Core/Context.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
 
 namespace script_runner
 {
+
+/// One --call and the --arg values that follow it.
+struct CallRequest
+{
+    std::string declaration;
+    /// "type:value" each.
+    std::vector<std::string> arguments;
+};
 
 /// Everything the command line said. A mode that needs more adds fields here and rows to the option table.
 struct RunnerOptions
@@ -35,6 +45,16 @@ struct RunnerOptions
     /// Sent after the lines ran; the parameters ("key=type:value") are the plain arguments that follow it.
     std::string eventName;
     std::vector<std::string> eventParameters;
+
+    // The script-file mode (script_file_mode.cpp): --file loaded as a script file resource.
+    std::vector<CallRequest> calls;
+    /// An --arg came before any --call.
+    bool strayArgument = false;
+    std::string saveByteCode;
+    std::vector<std::string> byteCodeFolders;
+    bool listSections = false;
+    int maxNesting = -1;
+    std::vector<std::string> createObjects;
 };
 
 /// One command-line option: its name, the name of its value (null for a flag), a line of help and what it sets.
@@ -98,6 +118,11 @@ bool ReadFile(const std::string& path, std::string& text);
 int RunBare(const RunnerOptions& options);
 /// --library-info: "version: V" and "options: O" of the script library.
 int RunLibraryInfo();
+/// Loads --file as a script file through the resource cache (served from "X.asc" when only that exists) and makes
+/// it the default script file; then saves its byte code, creates objects and runs the calls. Prints the JSON report
+/// with --json. 0 when everything loaded and ran, 1 otherwise. The file stays loaded for the lines that follow.
+int RunScriptFile(Rudi3R::Context* context, const RunnerOptions& options);
+
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);
 

@@ -7,9 +7,12 @@
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
+#include "Rudi3R/scripting/ScriptFile.h"
 #include "Rudi3R/scripting/ScriptPendingAPI.h"
 
 #include <angelscript.h>
+
+#include <cstdlib>
 
 namespace Rudi3R
 {
@@ -28,7 +31,7 @@ struct RegistrationFunction
 
 /// The fixed order: a type must exist before a later declaration names it.
 const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = {
-    {"ScriptFile::RegisterObject", nullptr, nullptr},
+    {"ScriptFile::RegisterObject", ScriptFile::RegisterObject, nullptr},
     {"ScriptInstance::RegisterObject", nullptr, nullptr},
     {"RegisterArray", nullptr, RegisterArray},
     {"RegisterString", nullptr, RegisterString},
@@ -63,6 +66,17 @@ bool RunRegistration(unsigned index, Context* context, asIScriptEngine* engine)
     return true;
 }
 
+/// The absolute path with symbolic links and "." or ".." resolved; empty when it does not exist.
+String ResolvedPath(const String& path)
+{
+    char* resolved = realpath(path.CString(), nullptr);
+    if (!resolved)
+        return String();
+    String result(resolved);
+    free(resolved);
+    return result;
+}
+
 const char* OrEmpty(const char* text)
 {
     return text ? text : "";
@@ -75,7 +89,7 @@ Script::Script(Context* context) : Script(context, ANGELSCRIPT_VERSION)
 }
 
 Script::Script(Context* context, unsigned libraryVersion)
-    : Object(context), scriptEngine_(nullptr), immediateContext_(nullptr), scriptNestingLevel_(0),
+    : Object(context), scriptEngine_(nullptr), immediateContext_(nullptr), lineModule_(nullptr), scriptNestingLevel_(0),
       executeConsoleCommands_(false), maxCallStackSize_(DEFAULT_MAX_CALL_STACK_SIZE),
       maxNestingLevel_(DEFAULT_MAX_NESTING_LEVEL), currentStep_(nullptr)
 {
@@ -164,7 +178,9 @@ bool Script::Execute(const String& line)
     asIScriptModule* module;
     {
         MutexLock lock(moduleMutex_);
-        module = scriptEngine_->GetModule("ExecuteImmediate", asGM_CREATE_IF_NOT_EXISTS);
+        ScriptFile* file = defaultScriptFile_.Get();
+        module = file && file->GetScriptModule() ? file->GetScriptModule()
+                                                 : scriptEngine_->GetModule("ExecuteImmediate", asGM_CREATE_IF_NOT_EXISTS);
     }
     if (!module)
         return false;
@@ -179,11 +195,52 @@ bool Script::Execute(const String& line)
         return false;
     }
     watchdog_.Enter();
+    // A line run from inside a running line is refused at Prepare, so one module at a time is enough.
+    lineModule_ = module;
     int result = immediateContext_->Execute();
+    lineModule_ = nullptr;
     watchdog_.Leave();
     immediateContext_->Unprepare();
     function->Release();
     return result >= 0;
+}
+
+void Script::SetDefaultScriptFile(ScriptFile* file)
+{
+    defaultScriptFile_ = file;
+}
+
+ScriptFile* Script::GetDefaultScriptFile() const
+{
+    return defaultScriptFile_.Get();
+}
+
+void Script::SetByteCodeFolders(const StringVector& folders)
+{
+    byteCodeFolders_.Clear();
+    for (const String& folder : folders)
+    {
+        String resolved = ResolvedPath(folder);
+        if (resolved.Empty())
+            continue;
+        if (!resolved.EndsWith("/"))
+            resolved += '/';
+        byteCodeFolders_.Push(resolved);
+    }
+}
+
+bool Script::IsTrustedByteCodeSource(const Deserializer& source) const
+{
+    const File* file = dynamic_cast<const File*>(&source);
+    if (!file || file->IsPackaged())
+        return false;
+    String path = ResolvedPath(file->GetOpenPath());
+    for (const String& folder : byteCodeFolders_)
+    {
+        if (path.StartsWith(folder))
+            return true;
+    }
+    return false;
 }
 
 void Script::SetDefaultScene(Scene* scene)

@@ -26,14 +26,17 @@
 
 class asIScriptContext;
 class asIScriptEngine;
+class asIScriptModule;
 class asITypeInfo;
 struct asSMessageInfo;
 
 namespace Rudi3R
 {
 
+class Deserializer;
 class ResourceCache;
 class Scene;
+class ScriptFile;
 class ScriptResourceRouter;
 
 /// What one registration step did when the subsystem was made.
@@ -82,6 +85,9 @@ public:
     /// not be prepared, or without an engine.
     bool Execute(const String& line);
 
+    /// The weak default script file, whose module lines compile in: null when none is set or it has been destroyed.
+    void SetDefaultScriptFile(ScriptFile* file);
+    ScriptFile* GetDefaultScriptFile() const;
     /// The weak default scene: null when none is set or it has been destroyed.
     void SetDefaultScene(Scene* scene);
     Scene* GetDefaultScene() const;
@@ -112,6 +118,8 @@ public:
 
     asIScriptEngine* GetScriptEngine() const { return scriptEngine_; }
     asIScriptContext* GetImmediateContext() const { return immediateContext_; }
+    /// The module the running line was compiled in; null outside Execute(line).
+    asIScriptModule* GetLineModule() const { return lineModule_; }
     Mutex& GetModuleMutex() { return moduleMutex_; }
     unsigned GetScriptNestingLevel() const { return scriptNestingLevel_; }
     /// Around each script-file call: the outermost one also starts and ends the watchdog's run.
@@ -133,6 +141,13 @@ public:
     void SetWatchdogCheckInterval(unsigned callbacks) { watchdog_.SetCheckInterval(callbacks); }
     const ScriptWatchdog& GetWatchdog() const { return watchdog_; }
 
+    /// The folders script byte code may load from; byte code from anywhere else (another folder, a package, memory)
+    /// is refused. None at start: the engine names the folders of its own scripts.
+    void SetByteCodeFolders(const StringVector& folders);
+    const StringVector& GetByteCodeFolders() const { return byteCodeFolders_; }
+    /// Whether the stream is a file read from one of the byte-code folders (symbolic links resolved).
+    bool IsTrustedByteCodeSource(const Deserializer& source) const;
+
     /// The registration steps in their order, as run at construction.
     const ScriptRegistrationStep* GetRegistrationSteps() const { return registrationSteps_; }
     /// Error messages the engine reported during all registration steps.
@@ -145,6 +160,8 @@ private:
 
     asIScriptEngine* scriptEngine_;
     asIScriptContext* immediateContext_;
+    asIScriptModule* lineModule_;
+    WeakPtr<ScriptFile> defaultScriptFile_;
     WeakPtr<Scene> defaultScene_;
     PODVector<asIScriptContext*> scriptFileContexts_;
     unsigned scriptNestingLevel_;
@@ -154,6 +171,8 @@ private:
     bool executeConsoleCommands_;
     unsigned maxCallStackSize_;
     unsigned maxNestingLevel_;
+    /// Resolved, each with a trailing slash.
+    StringVector byteCodeFolders_;
     ScriptWatchdog watchdog_;
     ScriptRegistrationStep registrationSteps_[NUM_REGISTRATION_STEPS];
     /// The step now running, whose errors the message callback counts; null outside registration.

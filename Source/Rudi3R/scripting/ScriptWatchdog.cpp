@@ -8,7 +8,7 @@ namespace Rudi3R
 {
 
 ScriptWatchdog::ScriptWatchdog()
-    : budgetMs_(DEFAULT_BUDGET_MS), checkInterval_(DEFAULT_CHECK_INTERVAL), countdown_(DEFAULT_CHECK_INTERVAL),
+    : started_(false), budgetMs_(DEFAULT_BUDGET_MS), checkInterval_(DEFAULT_CHECK_INTERVAL), countdown_(DEFAULT_CHECK_INTERVAL),
       depth_(0), aborted_(false)
 {
 }
@@ -30,8 +30,10 @@ void ScriptWatchdog::Enter()
 {
     if (depth_++ != 0)
         return;
-    start_ = Clock::now();
-    countdown_ = checkInterval_;
+    // Most runs never loop: the clock starts at the first line callback instead, which comes at most one check
+    // interval late.
+    started_ = false;
+    countdown_ = 1;
     aborted_ = false;
 }
 
@@ -55,6 +57,12 @@ void ScriptWatchdog::LineCallback(asIScriptContext* context)
     // A context run outside Enter/Leave is not timed: there is no start to measure from.
     if (!depth_ || !budgetMs_)
         return;
+    if (!started_)
+    {
+        started_ = true;
+        start_ = Clock::now();
+        return;
+    }
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
     if (elapsed < (long long)budgetMs_)
         return;

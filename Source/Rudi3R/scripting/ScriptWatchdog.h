@@ -54,6 +54,8 @@ private:
     typedef std::chrono::steady_clock Clock;
 
     Clock::time_point start_;
+    /// Whether start_ holds the start of the current run.
+    bool started_;
     unsigned budgetMs_;
     unsigned checkInterval_;
     unsigned countdown_;

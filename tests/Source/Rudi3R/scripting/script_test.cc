@@ -128,7 +128,7 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         const char* name;
         ScriptRegistrationState state;
     } expected[Script::NUM_REGISTRATION_STEPS] = {
-        {"ScriptFile::RegisterObject", SCRIPT_STEP_PENDING},
+        {"ScriptFile::RegisterObject", SCRIPT_STEP_DONE},
         {"ScriptInstance::RegisterObject", SCRIPT_STEP_PENDING},
         {"RegisterArray", SCRIPT_STEP_DONE},
         {"RegisterString", SCRIPT_STEP_DONE},

@@ -1,0 +1,140 @@
+#pragma once
+
+// A script file: the resource that holds one compiled script module (named after the resource), loaded from source
+// text with its top-level "#include" directives, or from byte code marked "ASBC". Once compiled it looks up and runs
+// its functions and the methods of its script objects with Variant arguments, and creates script objects of its
+// classes.
+//
+// Lives on the thread that owns the engine context (the mask renderer's); the module is created and discarded under
+// the script subsystem's module lock, nothing else is locked. Shared by reference count between the resource cache
+// and its users; holds the script subsystem strongly, so the engine outlives every file.
+//
+// Outside input is bounded: byte code loads only from the subsystem's trusted byte-code folders (the library does
+// not check byte code, so crafted byte code could corrupt memory), an include may not name an absolute path, a
+// ".." or a backslash (it is reported as missing), a byte-code stream that ends early fails the load, and an
+// argument whose Variant does not hold the declared parameter's type refuses the call.
+
+#include "Rudi3R/Container/ArrayPtr.h"
+#include "Rudi3R/Container/HashSet.h"
+#include "Rudi3R/Resource/Resource.h"
+
+#include <angelscript.h>
+
+namespace Rudi3R
+{
+
+class Script;
+
+/// Who supplies the arguments of a call. Pointers held by VoidPtr Variants carry no type, so only the engine's own
+/// callers (event delivery, stored script data) may pass them; arguments a script built never pass one.
+enum ScriptCallOrigin
+{
+    CALL_FROM_SCRIPT = 0,
+    CALL_FROM_ENGINE,
+};
+
+/// Writes the byte code the module produces to an engine stream.
+class ByteCodeSerializer : public asIBinaryStream
+{
+public:
+    explicit ByteCodeSerializer(Serializer& dest) : dest_(dest) {}
+
+    int Read(void* ptr, asUINT size) override;
+    /// Negative when the stream took fewer bytes.
+    int Write(const void* ptr, asUINT size) override;
+
+private:
+    Serializer& dest_;
+};
+
+/// Hands the module byte code from an engine stream.
+class ByteCodeDeserializer : public asIBinaryStream
+{
+public:
+    explicit ByteCodeDeserializer(Deserializer& source) : source_(source) {}
+
+    /// Negative when the stream ends before size bytes, so a cut byte-code file fails to load.
+    int Read(void* ptr, asUINT size) override;
+    int Write(const void* ptr, asUINT size) override;
+
+private:
+    Deserializer& source_;
+};
+
+class ScriptFile : public Resource
+{
+    RUDI3R_OBJECT(ScriptFile, Resource)
+
+public:
+    explicit ScriptFile(Context* context);
+    ~ScriptFile() override;
+    /// The object factory, without a category.
+    static void RegisterObject(Context* context);
+
+    /// Releases the module, makes a fresh one and adds the source with its includes, or keeps byte code for EndLoad.
+    bool BeginLoad(Deserializer& source) override;
+    /// Builds the module, or loads the byte code kept by BeginLoad.
+    bool EndLoad() override;
+    /// "ASBC", then the module's byte code without debug information; false when not compiled.
+    bool SaveByteCode(Serializer& dest);
+
+    /// The function of that declaration (a bare name means "void name()"); every lookup, a miss too, is asked of
+    /// the module once.
+    asIScriptFunction* GetFunction(const String& declaration);
+    /// The object's method of that declaration (a base class declaration finds the override), once per class.
+    asIScriptFunction* GetMethod(asIScriptObject* object, const String& declaration);
+
+    /// Runs a function at the subsystem's current nesting level. True when it ran, also when it ended in a script
+    /// exception or was aborted; false when it was not found, could not be prepared, an argument was refused, or
+    /// the nesting limit is reached.
+    bool Execute(const String& declaration, const VariantVector& parameters = VariantVector(), bool unprepare = true,
+                 ScriptCallOrigin origin = CALL_FROM_SCRIPT);
+    bool Execute(asIScriptFunction* function, const VariantVector& parameters = VariantVector(), bool unprepare = true,
+                 ScriptCallOrigin origin = CALL_FROM_SCRIPT);
+    bool Execute(asIScriptObject* object, const String& declaration, const VariantVector& parameters = VariantVector(),
+                 bool unprepare = true, ScriptCallOrigin origin = CALL_FROM_SCRIPT);
+    bool Execute(asIScriptObject* object, asIScriptFunction* method, const VariantVector& parameters = VariantVector(),
+                 bool unprepare = true, ScriptCallOrigin origin = CALL_FROM_SCRIPT);
+
+    /// A new object of the class (or of the module's first class implementing the interface of that name), with
+    /// one reference for the caller; null when there is none, the class is no "ScriptObject", or its factory fails.
+    asIScriptObject* CreateObject(const String& className, bool useInterface = false);
+
+    bool IsCompiled() const { return compiled_; }
+    asIScriptModule* GetScriptModule() const { return scriptModule_; }
+    Script* GetScriptSubsystem() const { return script_; }
+    /// Entries of the function cache, misses included.
+    unsigned GetNumCachedFunctions() const { return functions_.Size(); }
+    /// Lookups the module (or a class) was asked, as opposed to those the caches answered.
+    unsigned GetNumModuleLookups() const { return moduleLookups_; }
+
+private:
+    /// Adds a source and, before it, the files its top-level include directives name (each once per load).
+    bool AddScriptSection(asIScriptEngine* engine, Deserializer& source);
+    /// Fills the context's arguments; false (logged) when one is refused.
+    bool SetParameters(asIScriptContext* context, asIScriptFunction* function, const VariantVector& parameters,
+                       ScriptCallOrigin origin);
+    /// Prepares, fills and runs one call with the nesting level raised.
+    bool Run(asIScriptObject* object, asIScriptFunction* function, const VariantVector& parameters, bool unprepare,
+             ScriptCallOrigin origin);
+    /// Forgets the module with its caches; the type cache goes under the module lock, then script garbage.
+    void ReleaseModule();
+
+    SharedPtr<Script> script_;
+    asIScriptModule* scriptModule_;
+    bool compiled_;
+    bool subscribed_;
+    HashSet<String> includeFiles_;
+    HashMap<asITypeInfo*, bool> validClasses_;
+    HashMap<String, asIScriptFunction*> functions_;
+    HashMap<asITypeInfo*, HashMap<String, asIScriptFunction*>> methods_;
+    SharedArrayPtr<unsigned char> byteCode_;
+    unsigned byteCodeSize_;
+    unsigned moduleLookups_;
+};
+
+/// The script file whose function the thread's running script context runs, or null (no context, or a module no
+/// file owns).
+ScriptFile* GetScriptContextFile();
+
+}

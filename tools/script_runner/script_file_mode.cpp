@@ -1,0 +1,165 @@
+// The script-file mode: --file loaded as a script file resource with its includes or from byte code, its byte code
+// saved, objects created and functions called with Variant arguments given as "type:value", reported as JSON.
+#include "runner.h"
+
+#include "Rudi3R/IO/File.h"
+#include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/scripting/Script.h"
+#include "Rudi3R/scripting/ScriptFile.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+using namespace Rudi3R;
+
+namespace script_runner
+{
+
+namespace
+{
+
+/// The engine object behind "object" and "voidptr" arguments: not a script object, nor any script type.
+class Stranger : public Rudi3R::Object
+{
+    RUDI3R_OBJECT(Stranger, Rudi3R::Object)
+
+public:
+    explicit Stranger(Context* context) : Rudi3R::Object(context) {}
+};
+
+/// "bool RunnerCall(const String&in declaration, int value)": the script file whose function is running calls its
+/// own function with one int, as engine code does when it calls back into scripts.
+bool RunnerCall(const String& declaration, int value)
+{
+    ScriptFile* file = GetScriptContextFile();
+    return file && file->Execute(declaration, VariantVector{Variant(value)});
+}
+
+struct ArgumentType
+{
+    const char* name;
+    void (*make)(Variant& out, const char* text, Rudi3R::Object* stranger);
+};
+
+const ArgumentType ARGUMENT_TYPES[] = {
+    {"string", [](Variant& out, const char* text, Rudi3R::Object*) { out = String(text); }},
+    {"int", [](Variant& out, const char* text, Rudi3R::Object*) { out = (int)strtol(text, nullptr, 10); }},
+    {"float", [](Variant& out, const char* text, Rudi3R::Object*) { out = strtof(text, nullptr); }},
+    {"double", [](Variant& out, const char* text, Rudi3R::Object*) { out = strtod(text, nullptr); }},
+    {"bool", [](Variant& out, const char* text, Rudi3R::Object*) { out = String(text) == "true"; }},
+    {"none", [](Variant& out, const char*, Rudi3R::Object*) { out.Clear(); }},
+    {"object", [](Variant& out, const char*, Rudi3R::Object* stranger) { out = static_cast<RefCounted*>(stranger); }},
+    {"voidptr", [](Variant& out, const char*, Rudi3R::Object* stranger) { out = static_cast<void*>(stranger); }},
+};
+
+bool MakeArgument(const std::string& text, Rudi3R::Object* stranger, Variant& out)
+{
+    size_t colon = text.find(':');
+    std::string type = text.substr(0, colon);
+    const char* value = colon == std::string::npos ? "" : text.c_str() + colon + 1;
+    for (const ArgumentType& argumentType : ARGUMENT_TYPES)
+    {
+        if (type == argumentType.name)
+        {
+            argumentType.make(out, value, stranger);
+            return true;
+        }
+    }
+    return false;
+}
+
+std::string SectionsJson(asIScriptModule* module)
+{
+    std::string out = "[";
+    for (asUINT i = 0; i < module->GetFunctionCount(); ++i)
+    {
+        const char* section = module->GetFunctionByIndex(i)->GetScriptSectionName();
+        out += (i ? "," : "") + (section ? JsonString(section) : std::string("null"));
+    }
+    return out + "]";
+}
+
+}
+
+int RunScriptFile(Context* context, const RunnerOptions& options)
+{
+    asIScriptEngine* engine = context->GetSubsystem<Script>()->GetScriptEngine();
+    engine->RegisterGlobalFunction("bool RunnerCall(const String&in, int)", asFUNCTION(RunnerCall), asCALL_CDECL);
+
+    // Named after the file the cache serves, so a script asked for as "X.as" and found as "X.asc" says so.
+    ResourceCache* cache = context->GetSubsystem<ResourceCache>();
+    SharedPtr<File> found = cache->GetFile(options.file.c_str());
+    String name = found ? found->GetName() : String(options.file.c_str());
+    found.Reset();
+    SharedPtr<ScriptFile> file(cache->GetResource<ScriptFile>(name));
+    if (!file)
+    {
+        if (options.json)
+            printf("{\"file\":%s,\"compiled\":false}\n", JsonString(name.CString()).c_str());
+        return 1;
+    }
+    context->GetSubsystem<Script>()->SetDefaultScriptFile(file);
+
+    int exitCode = 0;
+    if (!options.saveByteCode.empty())
+    {
+        File out(context, options.saveByteCode.c_str(), FILE_WRITE);
+        if (!out.IsOpen() || !file->SaveByteCode(out))
+        {
+            fprintf(stderr, "script_runner: could not save byte code to %s\n", options.saveByteCode.c_str());
+            exitCode = 1;
+        }
+    }
+
+    SharedPtr<Stranger> stranger(new Stranger(context));
+    std::string objects = "[";
+    for (size_t i = 0; i < options.createObjects.size(); ++i)
+    {
+        asIScriptObject* object = file->CreateObject(options.createObjects[i].c_str());
+        objects += (i ? "," : "") + std::string("{\"class\":") + JsonString(options.createObjects[i]) +
+                   ",\"created\":" + (object ? "true" : "false") + "}";
+        if (object)
+            object->Release();
+        else
+            exitCode = 1;
+    }
+    objects += "]";
+
+    std::string calls = "[";
+    for (size_t i = 0; i < options.calls.size(); ++i)
+    {
+        const CallRequest& call = options.calls[i];
+        VariantVector arguments;
+        for (const std::string& text : call.arguments)
+        {
+            Variant argument;
+            if (!MakeArgument(text, stranger, argument))
+            {
+                fprintf(stderr, "script_runner: bad argument '%s' (type:value)\n", text.c_str());
+                return 2;
+            }
+            arguments.Push(argument);
+        }
+        bool ran = file->Execute(call.declaration.c_str(), arguments);
+        calls += (i ? "," : "") + std::string("{\"declaration\":") + JsonString(call.declaration) +
+                 ",\"result\":" + (ran ? "true" : "false") + "}";
+        if (!ran)
+            exitCode = 1;
+    }
+    calls += "]";
+
+    if (options.json)
+    {
+        asIScriptModule* module = file->GetScriptModule();
+        printf("{\"file\":%s,\"compiled\":true,\"memoryUse\":%u,\"lookups\":%u,\"cachedFunctions\":%u,\"calls\":%s,"
+               "\"objects\":%s,\"globals\":%s%s%s}\n",
+               JsonString(file->GetName().CString()).c_str(), file->GetMemoryUse(), file->GetNumModuleLookups(),
+               file->GetNumCachedFunctions(), calls.c_str(), objects.c_str(), GlobalsJson(module).c_str(),
+               options.listSections ? ",\"sections\":" : "", options.listSections ? SectionsJson(module).c_str() : "");
+        fflush(stdout);
+    }
+    return exitCode;
+}
+
+}
