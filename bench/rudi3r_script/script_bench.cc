@@ -7,17 +7,23 @@
 //   Unprepare on one reused context, with the heap allocations per call counted;
 // - a 5,000-line script file loaded from its byte code file beside the library's LoadByteCode of the same bytes
 //   from memory.
+// - one "Update" with 1,000 delayed calls of a script file (500 repeating and due, 500 one-shot and not) beside
+//   the 500 raw calls that were due;
+// - SendEvent with a 2-entry map to 100 script objects' handlers of one file beside 100 raw method calls passing
+//   the event type and the map.
 // Goal: 1.1x at most for the call loop and for lines (ratio 0.91 or above); 1.2x for file calls (0.83) with no
-// allocation per call; 1.1x for byte-code loads.
+// allocation per call; 1.1x for byte-code loads; 1.2x for delayed calls and for event delivery.
 //
 //   rudi3r_script_bench [--rounds N] [--filter TEXT]
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Thread.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Core/CoreEvents.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/scripting/Addons.h"
 #include "Rudi3R/scripting/Script.h"
 #include "Rudi3R/scripting/ScriptFile.h"
 
@@ -31,6 +37,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 using namespace Rudi3R;
 
@@ -46,7 +53,32 @@ const char* LOOPS = "float Calls() { float s = 0; for (int i = 0; i < 1000000; +
                     "void Empty() { for (int i = 0; i < 1000000; ++i) {} }\n";
 const char* LINE = "int a = 1; int b = a * 3 + 2; float c = Half(float(b))";
 
-const char* CALLS = "float total = 0;\nvoid f() {}\nvoid g(float a, float b, float c) { total += a + b + c; }\n";
+const char* CALLS = "float total = 0;\nvoid f() {}\nvoid g(float a, float b, float c) { total += a + b + c; }\n"
+                    "int calls = 0;\nvoid d() { ++calls; }\n"
+                    "class Receiver { int seen = 0; void Subscribe() { AddHandler(\"Ping\", \"OnPing\"); }\n"
+                    "  void OnPing(StringHash type, VariantMap& data) { seen += data.GetInt(\"Value\"); } }\n"
+                    "Array<Receiver@> receivers;\n"
+                    "void MakeReceivers() { for (int i = 0; i < 100; ++i) { Receiver r; r.Subscribe(); receivers.Push(r); } }\n";
+
+/// The event script API as far as the handlers need it.
+void AddHandler(const String& eventName, const String& handler)
+{
+    GetScriptContextFile()->AddEventHandler(StringHash(eventName), handler);
+}
+int VariantMapGetInt(const String& key, VariantMap* map)
+{
+    auto i = map->Find(StringHash(key));
+    return i != map->End() ? i->second_.GetInt() : 0;
+}
+
+/// The sender of the benchmark's events.
+class Sender : public Object
+{
+    RUDI3R_OBJECT(Sender, Object)
+
+public:
+    explicit Sender(Context* context) : Object(context) {}
+};
 
 /// Byte code handed to the library straight from memory.
 class MemoryStream : public asIBinaryStream
@@ -97,6 +129,13 @@ struct Bench
         context_->RegisterSubsystem(script_);
         engine_ = script_->GetScriptEngine();
         engine_->RegisterGlobalFunction("float Half(float)", asFUNCTION(Half), asCALL_CDECL);
+        // Stand-ins for the event types of the core script API.
+        engine_->RegisterObjectType("StringHash", sizeof(StringHash), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS);
+        engine_->RegisterObjectType("VariantMap", 0, asOBJ_REF | asOBJ_NOCOUNT);
+        engine_->RegisterObjectMethod("VariantMap", "int GetInt(const String&in)", asFUNCTION(VariantMapGetInt),
+                                      asCALL_CDECL_OBJLAST);
+        engine_->RegisterGlobalFunction("void AddHandler(const String&in, const String&in)", asFUNCTION(AddHandler),
+                                        asCALL_CDECL);
         module_ = engine_->GetModule("bench", asGM_ALWAYS_CREATE);
         module_->AddScriptSection("bench", LOOPS);
         if (module_->Build() < 0)
@@ -131,10 +170,30 @@ struct Bench
         f_ = calls_->GetScriptModule()->GetFunctionByDecl("void f()");
         g_ = calls_->GetScriptModule()->GetFunctionByDecl("void g(float, float, float)");
         floats_ = {Variant(1.0f), Variant(2.0f), Variant(3.0f)};
+
+        for (int i = 0; i < 500; ++i)
+        {
+            calls_->DelayedExecute(0.0f, true, "void d()");
+            calls_->DelayedExecute(1e9f, false, "void d()");
+        }
+        d_ = calls_->GetScriptModule()->GetFunctionByDecl("void d()");
+        sender_ = new Sender(context_.Get());
+        updateData_[Update::P_TIMESTEP] = 1.0 / 30.0;
+        calls_->Execute("void MakeReceivers()");
+        asIScriptModule* module = calls_->GetScriptModule();
+        auto* receivers = static_cast<CScriptArray*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("receivers")));
+        for (unsigned i = 0; i < receivers->GetSize(); ++i)
+            receivers_.push_back(*static_cast<asIScriptObject**>(receivers->At(i)));
+        onPing_ = receivers_.empty() ? nullptr : receivers_[0]->GetObjectType()->GetMethodByDecl("void OnPing(StringHash, VariantMap&)");
+        if (receivers_.size() != 100 || !onPing_)
+            abort();
+        pingData_[StringHash("Value")] = 1;
+        pingData_[StringHash("Other")] = 2;
     }
     ~Bench()
     {
         bare_->Release();
+        sender_.Reset();
         loaded_.Reset();
         calls_.Reset();
         if (system(("rm -rf " + dir_).c_str()) != 0)
@@ -157,6 +216,30 @@ struct Bench
         bare_->SetArgFloat(2, 3.0f);
         bare_->Execute();
         bare_->Unprepare();
+    }
+    void Update() { sender_->SendEvent(E_UPDATE, updateData_); }
+    void RawDue()
+    {
+        for (int i = 0; i < 500; ++i)
+        {
+            bare_->Prepare(d_);
+            bare_->Execute();
+            bare_->Unprepare();
+        }
+    }
+    void Ping() { sender_->SendEvent(PING, pingData_); }
+    void RawPing()
+    {
+        StringHash type = PING;
+        for (asIScriptObject* receiver : receivers_)
+        {
+            bare_->Prepare(onPing_);
+            bare_->SetObject(receiver);
+            bare_->SetArgObject(0, &type);
+            bare_->SetArgObject(1, &pingData_);
+            bare_->Execute();
+            bare_->Unprepare();
+        }
     }
     void LoadFile()
     {
@@ -220,6 +303,13 @@ struct Bench
     const String F_DECLARATION = "void f()";
     const String G_DECLARATION = "void g(float, float, float)";
     std::string byteCode_;
+    asIScriptFunction* d_;
+    SharedPtr<Sender> sender_;
+    VariantMap updateData_;
+    const StringHash PING = StringHash("Ping");
+    VariantMap pingData_;
+    std::vector<asIScriptObject*> receivers_;
+    asIScriptFunction* onPing_;
     asIScriptEngine* engine_;
     asIScriptModule* module_;
     asIScriptContext* watched_;
@@ -257,6 +347,14 @@ int main(int argc, char** argv)
         {"file-call-floats", [] {
              return BenchPair{"ScriptFile::Execute, 3 float Variants", 1, [] { Shared().FileCallFloats(); },
                               [] { Shared().RawCallFloats(); }, "Prepare+3 SetArgFloat+Execute+Unprepare"};
+         }},
+        {"delayed", [] {
+             return BenchPair{"Update, 1,000 delayed calls, 500 due", 500, [] { Shared().Update(); },
+                              [] { Shared().RawDue(); }, "500 raw calls"};
+         }},
+        {"events", [] {
+             return BenchPair{"SendEvent to 100 script handlers", 100, [] { Shared().Ping(); },
+                              [] { Shared().RawPing(); }, "100 raw method calls with the map"};
          }},
         {"bytecode-load", [] {
              return BenchPair{"ScriptFile load, 5,000-line byte code", 1, [] { Shared().LoadFile(); },

@@ -188,8 +188,11 @@ int RunEngine(const RunnerOptions& request)
         if (!ran)
             exitCode = 1;
     }
+    RunFrames(context.Get(), request);
     if (!request.eventName.empty() && !SendEvent(context.Get(), request))
         return 2;
+    if (!request.file.empty())
+        PrintScriptFileReport(request);
     return exitCode;
 }
 

@@ -52,6 +52,23 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char* v) { o.maxNesting = atoi(v); }},
     {"--create-object", "CLASS", "with --file: create a script object of the class (repeatable)",
         [](RunnerOptions& o, const char* v) { o.createObjects.push_back(v); }},
+    {"--frames", "N", "send N frames after the lines (Update, PostUpdate, RenderUpdate, PostRenderUpdate)",
+        [](RunnerOptions& o, const char* v) { o.frames = atoi(v); }},
+    {"--timestep", "SECONDS", "the time step of each frame (default 1/30)",
+        [](RunnerOptions& o, const char* v) { o.timeStep = strtod(v, nullptr); }},
+    {"--timesteps", "S1,S2,...", "one time step per frame, in order (sets --frames to their number)",
+        [](RunnerOptions& o, const char* v) {
+            o.timeSteps.clear();
+            for (const char* p = v; *p;)
+            {
+                char* end = nullptr;
+                o.timeSteps.push_back(strtod(p, &end));
+                p = *end == ',' ? end + 1 : end;
+                if (end == p && *p)
+                    break;
+            }
+            o.frames = (int)o.timeSteps.size();
+        }},
     {"--send-event", "NAME", "send an event after the lines; key=type:value arguments follow, then print them",
         [](RunnerOptions& o, const char* v) { o.eventName = v; }},
 };

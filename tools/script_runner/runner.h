@@ -55,6 +55,10 @@ struct RunnerOptions
     bool listSections = false;
     int maxNesting = -1;
     std::vector<std::string> createObjects;
+    /// Frames sent after the lines, each with the time step (or the next of timeSteps, when given).
+    int frames = 0;
+    double timeStep = 1.0 / 30.0;
+    std::vector<double> timeSteps;
 };
 
 /// One command-line option: its name, the name of its value (null for a flag), a line of help and what it sets.
@@ -122,6 +126,11 @@ int RunLibraryInfo();
 /// it the default script file; then saves its byte code, creates objects and runs the calls. Prints the JSON report
 /// with --json. 0 when everything loaded and ran, 1 otherwise. The file stays loaded for the lines that follow.
 int RunScriptFile(Rudi3R::Context* context, const RunnerOptions& options);
+/// Sends --frames frames as the mask renderer does: Update (its TimeStep a double), PostUpdate, RenderUpdate and
+/// PostRenderUpdate.
+void RunFrames(Rudi3R::Context* context, const RunnerOptions& options);
+/// With --file --json: the report of the script file, its calls and its globals as they are now.
+void PrintScriptFileReport(const RunnerOptions& options);
 
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);

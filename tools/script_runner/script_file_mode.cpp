@@ -2,6 +2,7 @@
 // saved, objects created and functions called with Variant arguments given as "type:value", reported as JSON.
 #include "runner.h"
 
+#include "Rudi3R/Core/CoreEvents.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
@@ -35,6 +36,76 @@ bool RunnerCall(const String& declaration, int value)
     ScriptFile* file = GetScriptContextFile();
     return file && file->Execute(declaration, VariantVector{Variant(value)});
 }
+
+/// What the script-file mode keeps for its report, and the frame the runner is sending (0 before the first).
+struct FileRun
+{
+    /// The cache holds it; the report reads it only while it lives.
+    WeakPtr<ScriptFile> file;
+    String name;
+    std::string calls = "[]";
+    std::string objects = "[]";
+    int frame = 0;
+};
+
+FileRun& Run()
+{
+    static FileRun run;
+    return run;
+}
+
+int GetRunnerFrame()
+{
+    return Run().frame;
+}
+
+/// The listener operations and delayed calls of the script file whose function is running, for scripts that have
+/// no event or script API registered.
+void RunnerDelayedExecute(float delay, bool repeat, const String& declaration)
+{
+    if (ScriptFile* file = GetScriptContextFile())
+        file->DelayedExecute(delay, repeat, declaration);
+}
+
+void RunnerClearDelayedExecute(const String& declaration)
+{
+    if (ScriptFile* file = GetScriptContextFile())
+        file->ClearDelayedExecute(declaration);
+}
+
+void RunnerSubscribeToEvent(const String& eventName, const String& handlerName)
+{
+    if (ScriptFile* file = GetScriptContextFile())
+        file->AddEventHandler(StringHash(eventName), handlerName);
+}
+
+void RunnerUnsubscribeFromEvent(const String& eventName)
+{
+    if (ScriptFile* file = GetScriptContextFile())
+        file->RemoveEventHandler(StringHash(eventName));
+}
+
+bool RunnerHasEventHandler(const String& eventName)
+{
+    ScriptFile* file = GetScriptContextFile();
+    return file && file->HasEventHandler(StringHash(eventName));
+}
+
+struct RunnerFunction
+{
+    const char* declaration;
+    asSFuncPtr function;
+};
+
+const RunnerFunction RUNNER_FUNCTIONS[] = {
+    {"bool RunnerCall(const String&in, int)", asFUNCTION(RunnerCall)},
+    {"int get_runnerFrame()", asFUNCTION(GetRunnerFrame)},
+    {"void RunnerDelayedExecute(float, bool, const String&in)", asFUNCTION(RunnerDelayedExecute)},
+    {"void RunnerClearDelayedExecute(const String&in)", asFUNCTION(RunnerClearDelayedExecute)},
+    {"void RunnerSubscribeToEvent(const String&in, const String&in)", asFUNCTION(RunnerSubscribeToEvent)},
+    {"void RunnerUnsubscribeFromEvent(const String&in)", asFUNCTION(RunnerUnsubscribeFromEvent)},
+    {"bool RunnerHasEventHandler(const String&in)", asFUNCTION(RunnerHasEventHandler)},
+};
 
 struct ArgumentType
 {
@@ -85,7 +156,8 @@ std::string SectionsJson(asIScriptModule* module)
 int RunScriptFile(Context* context, const RunnerOptions& options)
 {
     asIScriptEngine* engine = context->GetSubsystem<Script>()->GetScriptEngine();
-    engine->RegisterGlobalFunction("bool RunnerCall(const String&in, int)", asFUNCTION(RunnerCall), asCALL_CDECL);
+    for (const RunnerFunction& function : RUNNER_FUNCTIONS)
+        engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
 
     // Named after the file the cache serves, so a script asked for as "X.as" and found as "X.asc" says so.
     ResourceCache* cache = context->GetSubsystem<ResourceCache>();
@@ -93,12 +165,10 @@ int RunScriptFile(Context* context, const RunnerOptions& options)
     String name = found ? found->GetName() : String(options.file.c_str());
     found.Reset();
     SharedPtr<ScriptFile> file(cache->GetResource<ScriptFile>(name));
+    Run().name = name;
+    Run().file = file;
     if (!file)
-    {
-        if (options.json)
-            printf("{\"file\":%s,\"compiled\":false}\n", JsonString(name.CString()).c_str());
         return 1;
-    }
     context->GetSubsystem<Script>()->SetDefaultScriptFile(file);
 
     int exitCode = 0;
@@ -149,17 +219,48 @@ int RunScriptFile(Context* context, const RunnerOptions& options)
     }
     calls += "]";
 
-    if (options.json)
-    {
-        asIScriptModule* module = file->GetScriptModule();
-        printf("{\"file\":%s,\"compiled\":true,\"memoryUse\":%u,\"lookups\":%u,\"cachedFunctions\":%u,\"calls\":%s,"
-               "\"objects\":%s,\"globals\":%s%s%s}\n",
-               JsonString(file->GetName().CString()).c_str(), file->GetMemoryUse(), file->GetNumModuleLookups(),
-               file->GetNumCachedFunctions(), calls.c_str(), objects.c_str(), GlobalsJson(module).c_str(),
-               options.listSections ? ",\"sections\":" : "", options.listSections ? SectionsJson(module).c_str() : "");
-        fflush(stdout);
-    }
+    Run().calls = calls;
+    Run().objects = objects;
     return exitCode;
+}
+
+void RunFrames(Context* context, const RunnerOptions& options)
+{
+    static const StringHash FRAME_EVENTS[] = {E_UPDATE, E_POSTUPDATE, E_RENDERUPDATE, E_POSTRENDERUPDATE};
+    SharedPtr<Stranger> sender(new Stranger(context));
+    for (int frame = 1; frame <= options.frames; ++frame)
+    {
+        Run().frame = frame;
+        double timeStep = options.timeSteps.empty() ? options.timeStep
+                                                    : options.timeSteps[(frame - 1) % options.timeSteps.size()];
+        for (StringHash eventType : FRAME_EVENTS)
+        {
+            VariantMap eventData;
+            eventData[Update::P_TIMESTEP] = timeStep;
+            sender->SendEvent(eventType, eventData);
+        }
+    }
+}
+
+void PrintScriptFileReport(const RunnerOptions& options)
+{
+    if (!options.json)
+        return;
+    ScriptFile* file = Run().file.Get();
+    if (!file)
+    {
+        printf("{\"file\":%s,\"compiled\":false}\n", JsonString(Run().name.CString()).c_str());
+        fflush(stdout);
+        return;
+    }
+    asIScriptModule* module = file->GetScriptModule();
+    printf("{\"file\":%s,\"compiled\":%s,\"memoryUse\":%u,\"lookups\":%u,\"cachedFunctions\":%u,\"calls\":%s,"
+           "\"objects\":%s,\"globals\":%s%s%s}\n",
+           JsonString(file->GetName().CString()).c_str(), file->IsCompiled() ? "true" : "false", file->GetMemoryUse(),
+           file->GetNumModuleLookups(), file->GetNumCachedFunctions(), Run().calls.c_str(), Run().objects.c_str(),
+           module ? GlobalsJson(module).c_str() : "{}", options.listSections ? ",\"sections\":" : "",
+           options.listSections && module ? SectionsJson(module).c_str() : "");
+    fflush(stdout);
 }
 
 }

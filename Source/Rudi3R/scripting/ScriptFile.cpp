@@ -200,7 +200,7 @@ int ByteCodeDeserializer::Write(const void*, asUINT)
 
 ScriptFile::ScriptFile(Context* context)
     : Resource(context), script_(GetSubsystem<Script>()), scriptModule_(nullptr), compiled_(false), subscribed_(false),
-      byteCodeSize_(0), moduleLookups_(0)
+      nextDelayedCallId_(0), byteCodeSize_(0), moduleLookups_(0)
 {
 }
 
@@ -682,6 +682,9 @@ void ScriptFile::ReleaseModule()
     validClasses_.Clear();
     functions_.Clear();
     methods_.Clear();
+    delayedCalls_.Clear();
+    // Each invoker ends its subscriptions as it goes.
+    eventInvokers_.Clear();
 
     scriptModule_->SetUserData(nullptr);
     asIScriptEngine* engine = scriptModule_->GetEngine();

@@ -17,6 +17,7 @@
 #include "Rudi3R/Container/ArrayPtr.h"
 #include "Rudi3R/Container/HashSet.h"
 #include "Rudi3R/Resource/Resource.h"
+#include "Rudi3R/scripting/ScriptEventListener.h"
 
 #include <angelscript.h>
 
@@ -24,6 +25,7 @@ namespace Rudi3R
 {
 
 class Script;
+class ScriptFile;
 
 /// Who supplies the arguments of a call. Pointers held by VoidPtr Variants carry no type, so only the engine's own
 /// callers (event delivery, stored script data) may pass them; arguments a script built never pass one.
@@ -61,7 +63,40 @@ private:
     Deserializer& source_;
 };
 
-class ScriptFile : public Resource
+/// The receiver of a script file's event subscriptions for one script object, or for the file's global functions
+/// (no object). Holds the object's weak-reference flag, not the object: a handler of an object the script released
+/// is never called, and the invoker goes.
+class ScriptEventInvoker : public Object
+{
+    RUDI3R_OBJECT(ScriptEventInvoker, Object)
+
+public:
+    ScriptEventInvoker(ScriptFile* file, asIScriptObject* object);
+    ~ScriptEventInvoker() override;
+
+    /// True without an object, else while the object lives.
+    bool IsObjectAlive() const;
+    /// Runs the handler function carried by the invoked subscription, with the event type and data when it takes
+    /// parameters.
+    void HandleScriptEvent(StringHash eventType, VariantMap& eventData);
+    /// Notes a subscription, for knowing when none is left.
+    void NoteSubscription(Object* sender, StringHash eventType);
+    /// Whether a subscription noted is still in place.
+    bool HasSubscriptions();
+
+    asIScriptObject* GetObject() const { return object_; }
+
+private:
+    ScriptFile* file_;
+    asILockableSharedBool* weakRefFlag_;
+    asIScriptObject* object_;
+    /// (sender, event type) of the subscriptions made; a null sender for any sender.
+    PODVector<Pair<Object*, StringHash>> subscriptions_;
+    /// The two pointer arguments of a handler, refilled each delivery (read before the handler runs).
+    VariantVector arguments_;
+};
+
+class ScriptFile : public Resource, public ScriptEventListener
 {
     RUDI3R_OBJECT(ScriptFile, Resource)
 
@@ -100,7 +135,29 @@ public:
     /// one reference for the caller; null when there is none, the class is no "ScriptObject", or its factory fails.
     asIScriptObject* CreateObject(const String& className, bool useInterface = false);
 
+    void AddEventHandler(StringHash eventType, const String& handlerName) override;
+    void AddEventHandler(Object* sender, StringHash eventType, const String& handlerName) override;
+    void RemoveEventHandler(StringHash eventType) override;
+    void RemoveEventHandler(Object* sender, StringHash eventType) override;
+    void RemoveEventHandlers(Object* sender) override;
+    void RemoveEventHandlers() override;
+    void RemoveEventHandlersExcept(const PODVector<StringHash>& exceptions) override;
+    bool HasEventHandler(StringHash eventType) const override;
+    bool HasEventHandler(Object* sender, StringHash eventType) const override;
+
+    /// Schedules a call (a negative or NaN delay is 0) to run on "Update" once it is due, once or every delay.
+    void DelayedExecute(float delay, bool repeat, const String& declaration,
+                        const VariantVector& parameters = VariantVector());
+    /// Removes every call scheduled with exactly that declaration text, or every call for an empty one.
+    void ClearDelayedExecute(const String& declaration = String());
+    /// Counts the calls down by "TimeStep" and runs those due; calls scheduled meanwhile wait for the next update.
+    void HandleUpdate(StringHash eventType, VariantMap& eventData);
+    /// Drops the invoker of that object (null: of the global functions), with its subscriptions.
+    void CleanupEventInvoker(asIScriptObject* object);
+
     bool IsCompiled() const { return compiled_; }
+    const Vector<DelayedCall>& GetDelayedCalls() const { return delayedCalls_; }
+    unsigned GetNumEventInvokers() const { return eventInvokers_.Size(); }
     asIScriptModule* GetScriptModule() const { return scriptModule_; }
     Script* GetScriptSubsystem() const { return script_; }
     /// Entries of the function cache, misses included.
@@ -117,8 +174,15 @@ private:
     /// Prepares, fills and runs one call with the nesting level raised.
     bool Run(asIScriptObject* object, asIScriptFunction* function, const VariantVector& parameters, bool unprepare,
              ScriptCallOrigin origin);
-    /// Forgets the module with its caches; the type cache goes under the module lock, then script garbage.
+    /// Forgets the module with its caches, delayed calls and invokers; the type cache goes under the module lock,
+    /// then script garbage.
     void ReleaseModule();
+    void AddEventHandlerInternal(asIScriptObject* receiver, Object* sender, StringHash eventType,
+                                 const String& handlerName);
+    /// The invoker of the running script's receiver; null with none or with no script running.
+    ScriptEventInvoker* GetReceiverInvoker() const;
+    /// Drops the invoker once it holds no subscription.
+    void PruneEventInvoker(ScriptEventInvoker* invoker);
 
     SharedPtr<Script> script_;
     asIScriptModule* scriptModule_;
@@ -128,6 +192,9 @@ private:
     HashMap<asITypeInfo*, bool> validClasses_;
     HashMap<String, asIScriptFunction*> functions_;
     HashMap<asITypeInfo*, HashMap<String, asIScriptFunction*>> methods_;
+    Vector<DelayedCall> delayedCalls_;
+    unsigned nextDelayedCallId_;
+    HashMap<asIScriptObject*, SharedPtr<ScriptEventInvoker>> eventInvokers_;
     SharedArrayPtr<unsigned char> byteCode_;
     unsigned byteCodeSize_;
     unsigned moduleLookups_;

@@ -2,6 +2,7 @@
 // engine-object and pointer arguments, nesting around calls and object creation, the file a running script belongs
 // to, reloads through an include, and the loader over cut and damaged input.
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Core/CoreEvents.h"
 #include "Rudi3R/Core/Thread.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
@@ -15,6 +16,7 @@
 #include <angelscript.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <random>
@@ -333,4 +335,190 @@ TEST_F(ScriptFileTest, CutOrDamagedSourceAndByteCodeFailWithoutHarm)
         loader->Load(in);
     }
     EXPECT_TRUE(loader->Load(*cache_->GetFile("Main.as")));
+}
+
+namespace
+{
+
+/// Listener operations of the running script's file, as the event script API passes them on.
+void AddHandler(const String& eventName, const String& handler)
+{
+    GetScriptContextFile()->AddEventHandler(StringHash(eventName), handler);
+}
+void AddNullSenderHandler(const String& eventName, const String& handler)
+{
+    GetScriptContextFile()->AddEventHandler(nullptr, StringHash(eventName), handler);
+}
+void RemoveHandler(const String& eventName)
+{
+    GetScriptContextFile()->RemoveEventHandler(StringHash(eventName));
+}
+bool HasHandler(const String& eventName)
+{
+    return GetScriptContextFile()->HasEventHandler(StringHash(eventName));
+}
+void Schedule(float delay, bool repeat, const String& declaration)
+{
+    GetScriptContextFile()->DelayedExecute(delay, repeat, declaration);
+}
+unsigned StringHashValue(StringHash* hash)
+{
+    return hash->Value();
+}
+void VariantMapSetInt(const String& key, int value, VariantMap* map)
+{
+    (*map)[StringHash(key)] = value;
+}
+int VariantMapGetInt(const String& key, VariantMap* map)
+{
+    return (*map)[StringHash(key)].GetInt();
+}
+
+const char* EVENTS = "int pings = 0;\n"
+                     "uint lastType = 0;\n"
+                     "int objectCalls = 0;\n"
+                     "int ticks = 0;\n"
+                     "int took = 0;\n"
+                     "void onPing(StringHash type, VariantMap& data) { lastType = type.value;"
+                     " data.SetInt(\"Result\", data.GetInt(\"Value\") * 2); }\n"
+                     "void onPong() { ++pings; }\n"
+                     "void tick() { ++ticks; }\n"
+                     "void take(int v) { took = v; }\n"
+                     "class Receiver : ScriptObject {\n"
+                     "  void Subscribe() { AddHandler(\"Ping\", \"onObject\"); }\n"
+                     "  bool Has() { return HasHandler(\"Ping\"); }\n"
+                     "  void Unsubscribe() { RemoveHandler(\"Ping\"); }\n"
+                     "  void onObject() { ++objectCalls; }\n"
+                     "}\n"
+                     "Receiver@ kept;\n"
+                     "bool globalHas = false, keptHas = false, removedHas = true;\n"
+                     "void Setup() {\n"
+                     "  AddHandler(\"Ping\", \"onPing\"); AddHandler(\"Pong\", \"onPong\");\n"
+                     "  AddHandler(\"Ping\", \"nothing\"); AddNullSenderHandler(\"Ping\", \"onPing\");\n"
+                     "  @kept = Receiver(); kept.Subscribe(); keptHas = kept.Has();\n"
+                     "  Receiver released; released.Subscribe();\n"
+                     "  Receiver removed; removed.Subscribe(); removed.Unsubscribe(); removedHas = removed.Has();\n"
+                     "  globalHas = HasHandler(\"Ping\");\n"
+                     "  Schedule(0.5f, true, \"tick\");\n"
+                     "}\n";
+
+}
+
+class ScriptEventsTest : public ScriptFileTest
+{
+protected:
+    void SetUp() override
+    {
+        ScriptFileTest::SetUp();
+        asIScriptEngine* engine = script_->GetScriptEngine();
+        // Stand-ins for the two event types the core script API registers.
+        ASSERT_GE(engine->RegisterObjectType("StringHash", sizeof(StringHash), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS), 0);
+        ASSERT_GE(engine->RegisterObjectMethod("StringHash", "uint get_value() const", asFUNCTION(StringHashValue),
+                                               asCALL_CDECL_OBJLAST), 0);
+        ASSERT_GE(engine->RegisterObjectType("VariantMap", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+        ASSERT_GE(engine->RegisterObjectMethod("VariantMap", "void SetInt(const String&in, int)",
+                                               asFUNCTION(VariantMapSetInt), asCALL_CDECL_OBJLAST), 0);
+        ASSERT_GE(engine->RegisterObjectMethod("VariantMap", "int GetInt(const String&in)", asFUNCTION(VariantMapGetInt),
+                                               asCALL_CDECL_OBJLAST), 0);
+        ASSERT_GE(engine->RegisterGlobalFunction("void AddHandler(const String&in, const String&in)",
+                                                 asFUNCTION(AddHandler), asCALL_CDECL), 0);
+        ASSERT_GE(engine->RegisterGlobalFunction("void AddNullSenderHandler(const String&in, const String&in)",
+                                                 asFUNCTION(AddNullSenderHandler), asCALL_CDECL), 0);
+        ASSERT_GE(engine->RegisterGlobalFunction("void RemoveHandler(const String&in)", asFUNCTION(RemoveHandler),
+                                                 asCALL_CDECL), 0);
+        ASSERT_GE(engine->RegisterGlobalFunction("bool HasHandler(const String&in)", asFUNCTION(HasHandler),
+                                                 asCALL_CDECL), 0);
+        ASSERT_GE(engine->RegisterGlobalFunction("void Schedule(float, bool, const String&in)", asFUNCTION(Schedule),
+                                                 asCALL_CDECL), 0);
+        Put("Events.as", EVENTS);
+        sender_ = new Stranger(context_.Get());
+    }
+    void TearDown() override
+    {
+        sender_.Reset();
+        ScriptFileTest::TearDown();
+    }
+    bool GlobalBool(ScriptFile* file, const char* name)
+    {
+        asIScriptModule* module = file->GetScriptModule();
+        return *static_cast<bool*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName(name)));
+    }
+    void Update(const Variant& timeStep)
+    {
+        VariantMap eventData;
+        eventData[Update::P_TIMESTEP] = timeStep;
+        sender_->SendEvent(E_UPDATE, eventData);
+    }
+
+    SharedPtr<Stranger> sender_;
+};
+
+TEST_F(ScriptEventsTest, HandlersGetTheEventDataAndAnswerForTheirOwnReceiver)
+{
+    ScriptFile* file = Load("Events.as");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->Execute("Setup"));
+    EXPECT_TRUE(GlobalBool(file, "globalHas"));
+    EXPECT_TRUE(GlobalBool(file, "keptHas"));
+    EXPECT_FALSE(GlobalBool(file, "removedHas"));
+    // The global functions and the kept object; the released one's invoker is dropped on delivery, the one whose
+    // handler was removed went at once.
+    EXPECT_EQ(file->GetNumEventInvokers(), 3u);
+
+    VariantMap eventData;
+    eventData[StringHash("Value")] = 21;
+    sender_->SendEvent(StringHash("Ping"), eventData);
+    EXPECT_EQ(eventData[StringHash("Result")].GetInt(), 42);
+    EXPECT_EQ((unsigned)Global(file, "lastType"), StringHash("Ping").Value());
+    EXPECT_EQ(Global(file, "objectCalls"), 1);
+    EXPECT_EQ(file->GetNumEventInvokers(), 2u);
+    sender_->SendEvent(StringHash("Pong"));
+    EXPECT_EQ(Global(file, "pings"), 1);
+
+    // Outside any script the operations have no receiver: nothing happens, nothing is found.
+    file->AddEventHandler(StringHash("Pong"), "onPong");
+    file->RemoveEventHandlers();
+    EXPECT_FALSE(file->HasEventHandler(StringHash("Ping")));
+    sender_->SendEvent(StringHash("Pong"));
+    EXPECT_EQ(Global(file, "pings"), 2);
+
+    // A reload starts from nothing: no handlers, no delayed calls, the Update subscription kept.
+    EXPECT_EQ(file->GetDelayedCalls().Size(), 1u);
+    ASSERT_TRUE(cache_->ReloadResource(file));
+    EXPECT_EQ(file->GetNumEventInvokers(), 0u);
+    EXPECT_TRUE(file->GetDelayedCalls().Empty());
+    sender_->SendEvent(StringHash("Pong"));
+    EXPECT_EQ(Global(file, "pings"), 0);
+}
+
+TEST_F(ScriptEventsTest, DelayedCallsCountDownByTheTimeStepOfAnyNumericType)
+{
+    ScriptFile* file = Load("Events.as");
+    ASSERT_TRUE(file);
+    file->DelayedExecute(0.5f, true, "tick");
+    file->DelayedExecute(std::nanf(""), false, "void take(int)", {Variant(7)});
+    EXPECT_EQ(file->GetDelayedCalls()[1].delay_, 0.0f);
+    Update(Variant(0.25));
+    EXPECT_EQ(Global(file, "took"), 7);
+    EXPECT_EQ(Global(file, "ticks"), 0);
+    Update(Variant(String("0.25")));
+    EXPECT_EQ(Global(file, "ticks"), 0);
+    Update(Variant(1));
+    EXPECT_EQ(Global(file, "ticks"), 1);
+    // The whole second overshot the period: the call catches up one run per update.
+    Update(Variant(0.25f));
+    Update(Variant(0.25f));
+    EXPECT_EQ(Global(file, "ticks"), 3);
+    EXPECT_EQ(file->GetDelayedCalls().Size(), 1u);
+    file->ClearDelayedExecute("void tick()");
+    EXPECT_EQ(file->GetDelayedCalls().Size(), 1u);
+    file->ClearDelayedExecute("tick");
+    EXPECT_TRUE(file->GetDelayedCalls().Empty());
+
+    // A file that failed to build runs nothing it scheduled.
+    Put("Events.as", "void tick( {");
+    EXPECT_FALSE(cache_->ReloadResource(file));
+    file->DelayedExecute(0.0f, false, "tick");
+    Update(Variant(1.0f));
+    EXPECT_EQ(file->GetDelayedCalls().Size(), 1u);
 }
