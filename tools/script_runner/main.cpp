@@ -23,6 +23,8 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char*) { o.libraryInfo = true; }},
     {"--registration-report", nullptr, "print the script API registration steps in order, each done or pending",
         [](RunnerOptions& o, const char*) { o.registrationReport = true; }},
+    {"--registered", nullptr, "print as JSON every type, function, property and enumeration the script engine holds",
+        [](RunnerOptions& o, const char*) { o.registered = true; }},
     {"--define", "FUNCTION", "add a script function to the module lines run in (repeatable)",
         [](RunnerOptions& o, const char* v) { o.defines.push_back(v); }},
     {"--line", "STATEMENTS", "run a line with the script subsystem (repeatable; exit 1 if one fails)",
@@ -141,6 +143,8 @@ int main(int argc, char** argv)
     }
     if (options.libraryInfo)
         return RunLibraryInfo();
+    if (options.registered)
+        return RunRegistered(options);
     if (options.bare)
         return RunBare(options);
     return RunEngine(options);

@@ -34,6 +34,8 @@ struct RunnerOptions
     // The engine mode (engine_mode.cpp).
     bool libraryInfo = false;
     bool registrationReport = false;
+    /// --registered (registered.cpp).
+    bool registered = false;
     /// Script functions added to the module lines run in, in order.
     std::vector<std::string> defines;
     /// Lines run in order, each reported as "line N: true|false in X ms".
@@ -134,5 +136,10 @@ void PrintScriptFileReport(const RunnerOptions& options);
 
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);
+/// --registered: the script library's registry as JSON once the script subsystem (and extraRegistrations) ran.
+int RunRegistered(const RunnerOptions& options);
+/// Registrations a build of the runner adds after the script subsystem's own, seen by --registered; none in the
+/// runner itself. A test build links a source that sets it at start-up.
+extern void (*extraRegistrations)(Rudi3R::Context* context, asIScriptEngine* engine);
 
 }
