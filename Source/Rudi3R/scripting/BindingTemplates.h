@@ -19,6 +19,16 @@
 // engine's message callback (the Script subsystem logs it and counts it against its registration step), and
 // registration goes on.
 //
+// Which template each class goes through (className = the engine class's name), so that every registration makes
+// one call and scripts see the same chain everywhere:
+//   RegisterRefCounted    "RefCounted", "RenderPath", "Pass", "AnimationState"
+//   RegisterObject        "Object", "Time", "Script", "Viewport", "Graphics", "Renderer"; and, followed by
+//                         RegisterObjectConstructor, "VertexBuffer", "IndexBuffer", "Geometry"
+//   RegisterResource      "ScriptFile", "Technique", "Material", "Model", "Animation", "ParticleEffect" (both
+//                         factories); the texture layer builds on it for "Texture" and the texture classes
+//   RegisterComponent     "ScriptInstance", "Camera", "AnimationController", "Octree", "Terrain", with both flags
+//                         true; the drawable and static-model layers build on it for the drawables
+//
 // Thread: registration runs once, on the thread that constructs the Script subsystem; the bound functions run on the
 // thread that runs scripts. Reference counts are plain integers.
 //
