@@ -92,20 +92,8 @@ int RunBare(const RunnerOptions& options)
     {
         std::string out = "{\"mode\":\"bare\",\"registration_messages\":" + MessagesJson(log.registration)
             + ",\"compile_messages\":" + MessagesJson(log.compile) + ",\"build\":" + std::to_string(buildResult)
-            + ",\"calls\":[";
-        for (size_t i = 0; i < calls.size(); ++i)
-        {
-            const CallResult& c = calls[i];
-            out += i ? "," : "";
-            out += "{\"decl\":" + JsonString(c.declaration) + ",\"state\":" + JsonString(StateName(c.state));
-            if (c.state == asEXECUTION_EXCEPTION)
-                out += ",\"exception\":" + JsonString(c.exception) + ",\"function\":" + JsonString(c.exceptionFunction)
-                    + ",\"line\":" + std::to_string(c.exceptionLine);
-            if (!c.resultJson.empty())
-                out += ",\"result\":" + c.resultJson;
-            out += "}";
-        }
-        out += "],\"globals\":" + globals + ",\"gc_current\":" + std::to_string(gcCurrent)
+            + ",\"calls\":" + CallResultsJson(calls);
+        out += ",\"globals\":" + globals + ",\"gc_current\":" + std::to_string(gcCurrent)
             + ",\"gc_detected\":" + std::to_string(gcDetected) + "}\n";
         fputs(out.c_str(), stdout);
     }

@@ -1,5 +1,6 @@
 // Script values as JSON: primitives as numbers, Strings as strings of their bytes, arrays as lists, dictionaries as
-// objects in key order, script objects as objects of their properties (with "class"), null handles as null.
+// objects in key order, script objects as objects of their properties (with "class"), the math value types as lists
+// of their fields, null handles as null.
 
 #include "runner.h"
 
@@ -29,6 +30,31 @@ std::string Number(double value, const char* format)
 }
 
 std::string Value(asIScriptEngine* engine, const void* address, int typeId, int depth);
+
+/// The math value types, printed as the list of their fields in memory order.
+struct FieldListType
+{
+    const char* name;
+    unsigned count;
+    bool floats;
+};
+
+const FieldListType FIELD_LIST_TYPES[] = {
+    {"IntVector2", 2, false}, {"IntRect", 4, false}, {"Vector2", 2, true},
+    {"Vector3", 3, true},     {"Vector4", 4, true},  {"Color", 4, true},
+};
+
+std::string FieldList(const FieldListType& type, const void* obj)
+{
+    std::string out = "[";
+    for (unsigned i = 0; i < type.count; ++i)
+    {
+        out += i ? "," : "";
+        out += type.floats ? Number(static_cast<const float*>(obj)[i], "%.9g")
+                           : std::to_string(static_cast<const int*>(obj)[i]);
+    }
+    return out + "]";
+}
 
 std::string Object(asIScriptEngine* engine, const void* obj, int typeId, int depth)
 {
@@ -110,6 +136,11 @@ std::string Object(asIScriptEngine* engine, const void* obj, int typeId, int dep
                 out += Value(engine, prop, propTypeId, depth + 1);
         }
         return out + "}";
+    }
+    for (const FieldListType& fieldList : FIELD_LIST_TYPES)
+    {
+        if (strcmp(name, fieldList.name) == 0 && type->GetSize() == fieldList.count * 4)
+            return FieldList(fieldList, obj);
     }
     return JsonString(std::string("<") + name + ">");
 }

@@ -61,10 +61,65 @@ const char* StateName(asEContextState state)
     return "unknown";
 }
 
+CallResult ReadCallResult(asIScriptContext* ctx, asIScriptFunction* func)
+{
+    CallResult result;
+    result.declaration = func->GetDeclaration(true, false, false);
+    asIScriptEngine* engine = ctx->GetEngine();
+    result.state = ctx->GetState();
+    if (result.state == asEXECUTION_EXCEPTION)
+    {
+        result.exception = ctx->GetExceptionString() ? ctx->GetExceptionString() : "";
+        if (asIScriptFunction* where = ctx->GetExceptionFunction())
+            result.exceptionFunction = where->GetDeclaration(true, false, false);
+        result.exceptionLine = ctx->GetExceptionLineNumber();
+    }
+    else if (result.state == asEXECUTION_FINISHED)
+    {
+        asDWORD flags = 0;
+        int typeId = func->GetReturnTypeId(&flags);
+        if (typeId != asTYPEID_VOID)
+        {
+            if (flags & asTM_INOUTREF)
+            {
+                // A reference result: the address of what it refers to.
+                result.resultJson = ValueJson(engine, ctx->GetReturnAddress(), typeId);
+            }
+            else if (typeId & asTYPEID_OBJHANDLE)
+            {
+                void* obj = ctx->GetReturnObject();
+                result.resultJson = ValueJson(engine, &obj, typeId);
+            }
+            else if (typeId & asTYPEID_MASK_OBJECT)
+                result.resultJson = ValueJson(engine, ctx->GetReturnObject(), typeId);
+            else
+                result.resultJson = ValueJson(engine, ctx->GetAddressOfReturnValue(), typeId);
+        }
+    }
+    return result;
+}
+
+std::string CallResultsJson(const std::vector<CallResult>& calls)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < calls.size(); ++i)
+    {
+        const CallResult& c = calls[i];
+        out += i ? "," : "";
+        out += "{\"decl\":" + JsonString(c.declaration) + ",\"state\":" + JsonString(StateName(c.state));
+        if (c.state == asEXECUTION_EXCEPTION)
+            out += ",\"exception\":" + JsonString(c.exception) + ",\"function\":" + JsonString(c.exceptionFunction)
+                + ",\"line\":" + std::to_string(c.exceptionLine);
+        if (!c.resultJson.empty())
+            out += ",\"result\":" + c.resultJson;
+        out += "}";
+    }
+    return out + "]";
+}
+
 std::vector<CallResult> CallAll(asIScriptModule* module, asIScriptContext* ctx, const std::string& prefix)
 {
     std::vector<CallResult> results;
-    asIScriptEngine* engine = module->GetEngine();
     for (asUINT i = 0; i < module->GetFunctionCount(); ++i)
     {
         asIScriptFunction* func = module->GetFunctionByIndex(i);
@@ -79,36 +134,7 @@ std::vector<CallResult> CallAll(asIScriptModule* module, asIScriptContext* ctx, 
             continue;
         }
         ctx->Execute();
-        result.state = ctx->GetState();
-        if (result.state == asEXECUTION_EXCEPTION)
-        {
-            result.exception = ctx->GetExceptionString() ? ctx->GetExceptionString() : "";
-            if (asIScriptFunction* where = ctx->GetExceptionFunction())
-                result.exceptionFunction = where->GetDeclaration(true, false, false);
-            result.exceptionLine = ctx->GetExceptionLineNumber();
-        }
-        else if (result.state == asEXECUTION_FINISHED)
-        {
-            asDWORD flags = 0;
-            int typeId = func->GetReturnTypeId(&flags);
-            if (typeId != asTYPEID_VOID)
-            {
-                if (flags & asTM_INOUTREF)
-                {
-                    // A reference result: the address of what it refers to.
-                    result.resultJson = ValueJson(engine, ctx->GetReturnAddress(), typeId);
-                }
-                else if (typeId & asTYPEID_OBJHANDLE)
-                {
-                    void* obj = ctx->GetReturnObject();
-                    result.resultJson = ValueJson(engine, &obj, typeId);
-                }
-                else if (typeId & asTYPEID_MASK_OBJECT)
-                    result.resultJson = ValueJson(engine, ctx->GetReturnObject(), typeId);
-                else
-                    result.resultJson = ValueJson(engine, ctx->GetAddressOfReturnValue(), typeId);
-            }
-        }
+        result = ReadCallResult(ctx, func);
         ctx->Unprepare();
         results.push_back(result);
     }

@@ -107,6 +107,11 @@ struct CallResult
 /// Runs every global function of the module whose name starts with the prefix, in declaration order, each in its
 /// own call on the context. Functions that take parameters are not called.
 std::vector<CallResult> CallAll(asIScriptModule* module, asIScriptContext* ctx, const std::string& prefix);
+/// What the call that last ran on the context ended with: its state, exception and result (read while the context
+/// is still prepared).
+CallResult ReadCallResult(asIScriptContext* ctx, asIScriptFunction* func);
+/// The results as a JSON list of {"decl", "state", ["exception", "function", "line"], ["result"]}.
+std::string CallResultsJson(const std::vector<CallResult>& calls);
 
 /// The JSON text of a script value at an address (the handle's address for handles), by its type id.
 std::string ValueJson(asIScriptEngine* engine, const void* address, int typeId);
@@ -125,8 +130,9 @@ int RunBare(const RunnerOptions& options);
 /// --library-info: "version: V" and "options: O" of the script library.
 int RunLibraryInfo();
 /// Loads --file as a script file through the resource cache (served from "X.asc" when only that exists) and makes
-/// it the default script file; then saves its byte code, creates objects and runs the calls. Prints the JSON report
-/// with --json. 0 when everything loaded and ran, 1 otherwise. The file stays loaded for the lines that follow.
+/// it the default script file; then saves its byte code, creates objects and runs the calls, then with --call-all
+/// every global function of the prefix without parameters, each as a script-file call of its own. Prints the JSON
+/// report with --json. 0 when everything loaded and ran, 1 otherwise. The file stays loaded for the lines that follow.
 int RunScriptFile(Rudi3R::Context* context, const RunnerOptions& options);
 /// Sends --frames frames as the mask renderer does: Update (its TimeStep a double), PostUpdate, RenderUpdate and
 /// PostRenderUpdate.

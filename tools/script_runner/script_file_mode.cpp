@@ -11,6 +11,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 using namespace Rudi3R;
 
@@ -45,6 +46,7 @@ struct FileRun
     String name;
     std::string calls = "[]";
     std::string objects = "[]";
+    std::string callAll = "[]";
     int frame = 0;
 };
 
@@ -151,6 +153,33 @@ std::string SectionsJson(asIScriptModule* module)
     return out + "]";
 }
 
+/// Each function of the prefix as a script-file call, read from the context of nesting level 0 before it is
+/// unprepared (so the call ends, and with it the run, as any engine call into the file does).
+std::vector<CallResult> CallAllOfFile(Script* script, ScriptFile* file, const std::string& prefix)
+{
+    std::vector<CallResult> results;
+    asIScriptModule* module = file->GetScriptModule();
+    for (asUINT i = 0; module && i < module->GetFunctionCount(); ++i)
+    {
+        asIScriptFunction* func = module->GetFunctionByIndex(i);
+        if (strncmp(func->GetName(), prefix.c_str(), prefix.size()) != 0 || func->GetParamCount() != 0)
+            continue;
+        bool ran = file->Execute(func, VariantVector(), false);
+        const PODVector<asIScriptContext*>& contexts = script->GetScriptFileContexts();
+        if (!ran || contexts.Empty())
+        {
+            CallResult refused;
+            refused.declaration = func->GetDeclaration(true, false, false);
+            refused.state = asEXECUTION_ERROR;
+            results.push_back(refused);
+            continue;
+        }
+        results.push_back(ReadCallResult(contexts[0], func));
+        contexts[0]->Unprepare();
+    }
+    return results;
+}
+
 }
 
 int RunScriptFile(Context* context, const RunnerOptions& options)
@@ -221,6 +250,8 @@ int RunScriptFile(Context* context, const RunnerOptions& options)
 
     Run().calls = calls;
     Run().objects = objects;
+    if (!options.callAllPrefix.empty())
+        Run().callAll = CallResultsJson(CallAllOfFile(context->GetSubsystem<Script>(), file, options.callAllPrefix));
     return exitCode;
 }
 
@@ -255,10 +286,10 @@ void PrintScriptFileReport(const RunnerOptions& options)
     }
     asIScriptModule* module = file->GetScriptModule();
     printf("{\"file\":%s,\"compiled\":%s,\"memoryUse\":%u,\"lookups\":%u,\"cachedFunctions\":%u,\"calls\":%s,"
-           "\"objects\":%s,\"globals\":%s%s%s}\n",
+           "\"objects\":%s,\"call_all\":%s,\"globals\":%s%s%s}\n",
            JsonString(file->GetName().CString()).c_str(), file->IsCompiled() ? "true" : "false", file->GetMemoryUse(),
            file->GetNumModuleLookups(), file->GetNumCachedFunctions(), Run().calls.c_str(), Run().objects.c_str(),
-           module ? GlobalsJson(module).c_str() : "{}", options.listSections ? ",\"sections\":" : "",
+           Run().callAll.c_str(), module ? GlobalsJson(module).c_str() : "{}", options.listSections ? ",\"sections\":" : "",
            options.listSections && module ? SectionsJson(module).c_str() : "");
     fflush(stdout);
 }

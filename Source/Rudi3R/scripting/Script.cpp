@@ -6,6 +6,7 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
+#include "Rudi3R/scripting/MathAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
 #include "Rudi3R/scripting/ScriptFile.h"
 #include "Rudi3R/scripting/ScriptPendingAPI.h"
@@ -37,7 +38,8 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterString", nullptr, RegisterString},
     {"RegisterDictionary", nullptr, RegisterDictionary},
     {"RegisterScriptInterfaceAPI", nullptr, RegisterScriptInterfaceAPI},
-    {"RegisterMathAPI", nullptr, nullptr},
+    // The quaternion, matrix and volume types join this step later; it registers every math type built so far.
+    {"RegisterMathAPI", nullptr, RegisterMathAPI},
     {"RegisterCoreAPI", nullptr, nullptr},
     {"RegisterIOAPI", nullptr, nullptr},
     {"RegisterResourceAPI", nullptr, nullptr},
@@ -133,6 +135,9 @@ Script::Script(Context* context, unsigned libraryVersion)
 
 Script::~Script()
 {
+    for (CScriptArray* array : runArrays_)
+        array->Release();
+    runArrays_.Clear();
     if (immediateContext_)
         immediateContext_->Release();
     for (asIScriptContext* scriptFileContext : scriptFileContexts_)
@@ -200,6 +205,7 @@ bool Script::Execute(const String& line)
     int result = immediateContext_->Execute();
     lineModule_ = nullptr;
     watchdog_.Leave();
+    ReleaseRunArrays();
     immediateContext_->Unprepare();
     function->Release();
     return result >= 0;
@@ -325,6 +331,23 @@ void Script::DecScriptNestingLevel()
         return;
     --scriptNestingLevel_;
     watchdog_.Leave();
+    ReleaseRunArrays();
+}
+
+void Script::ReleaseAfterRun(CScriptArray* array)
+{
+    if (array)
+        runArrays_.Push(array);
+}
+
+void Script::ReleaseRunArrays()
+{
+    if (watchdog_.IsRunning() || runArrays_.Empty())
+        return;
+    PODVector<CScriptArray*> arrays;
+    arrays.Swap(runArrays_);
+    for (CScriptArray* array : arrays)
+        array->Release();
 }
 
 void Script::SetMaxCallStackSize(unsigned size)

@@ -33,6 +33,7 @@ struct asSMessageInfo;
 namespace Rudi3R
 {
 
+class CScriptArray;
 class Deserializer;
 class ResourceCache;
 class Scene;
@@ -148,6 +149,11 @@ public:
     /// Whether the stream is a file read from one of the byte-code folders (symbolic links resolved).
     bool IsTrustedByteCodeSource(const Deserializer& source) const;
 
+    /// Holds the array's one reference until the outermost run in progress (a line, or a script-file call at nesting
+    /// level 0) ends, then drops it: for arrays handed to scripts by reference, which take no reference of their
+    /// own. Outside any run the array waits for the next run's end, or the subsystem's destruction.
+    void ReleaseAfterRun(CScriptArray* array);
+
     /// The registration steps in their order, as run at construction.
     const ScriptRegistrationStep* GetRegistrationSteps() const { return registrationSteps_; }
     /// Error messages the engine reported during all registration steps.
@@ -157,6 +163,8 @@ private:
     /// A context with this object's exception callback and the watchdog; null when the engine refuses one.
     asIScriptContext* CreateContext();
     void RunRegistrationSteps();
+    /// Drops the arrays ReleaseAfterRun holds, once no run is in progress.
+    void ReleaseRunArrays();
 
     asIScriptEngine* scriptEngine_;
     asIScriptContext* immediateContext_;
@@ -174,6 +182,7 @@ private:
     /// Resolved, each with a trailing slash.
     StringVector byteCodeFolders_;
     ScriptWatchdog watchdog_;
+    PODVector<CScriptArray*> runArrays_;
     ScriptRegistrationStep registrationSteps_[NUM_REGISTRATION_STEPS];
     /// The step now running, whose errors the message callback counts; null outside registration.
     ScriptRegistrationStep* currentStep_;

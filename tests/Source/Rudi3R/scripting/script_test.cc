@@ -134,7 +134,7 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterString", SCRIPT_STEP_DONE},
         {"RegisterDictionary", SCRIPT_STEP_DONE},
         {"RegisterScriptInterfaceAPI", SCRIPT_STEP_DONE},
-        {"RegisterMathAPI", SCRIPT_STEP_PENDING},
+        {"RegisterMathAPI", SCRIPT_STEP_DONE},
         {"RegisterCoreAPI", SCRIPT_STEP_PENDING},
         {"RegisterIOAPI", SCRIPT_STEP_PENDING},
         {"RegisterResourceAPI", SCRIPT_STEP_PENDING},
