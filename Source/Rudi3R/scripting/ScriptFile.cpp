@@ -396,7 +396,7 @@ bool ScriptFile::EndLoad()
 {
     bool success = false;
     if (!scriptModule_)
-        ;
+        success = false;
     else if (byteCode_)
     {
         MemoryBuffer buffer(byteCode_.Get(), byteCodeSize_);

@@ -2,8 +2,8 @@
 
 // A script file: the resource that holds one compiled script module (named after the resource), loaded from source
 // text with its top-level "#include" directives, or from byte code marked "ASBC". Once compiled it looks up and runs
-// its functions and the methods of its script objects with Variant arguments, and creates script objects of its
-// classes.
+// its functions and the methods of its script objects with Variant arguments, creates script objects of its
+// classes, delivers engine events to the handlers its scripts name, and runs their delayed calls on "Update".
 //
 // Lives on the thread that owns the engine context (the mask renderer's); the module is created and discarded under
 // the script subsystem's module lock, nothing else is locked. Shared by reference count between the resource cache

@@ -56,13 +56,6 @@ void NoteFile()
     seenFiles.push_back(GetScriptContextFile());
 }
 
-class Stranger : public Object
-{
-    RUDI3R_OBJECT(Stranger, Object)
-
-public:
-    explicit Stranger(Context* context) : Object(context) {}
-};
 
 const char* MAIN = "#include \"Lib.as\"\n"
                    "int value = 0;\n"
@@ -83,6 +76,38 @@ const char* MAIN = "#include \"Lib.as\"\n"
 
 }
 
+/// An engine object of no class a script parameter names.
+class Stranger : public Object
+{
+    RUDI3R_OBJECT(Stranger, Object)
+
+public:
+    explicit Stranger(Context* context) : Object(context) {}
+};
+
+/// The ERROR lines the log writes, without their level.
+class ErrorLines : public Object
+{
+    RUDI3R_OBJECT(ErrorLines, Object)
+
+public:
+    explicit ErrorLines(Context* context) : Object(context)
+    {
+        SubscribeToEvent(E_LOGMESSAGE, RUDI3R_HANDLER(ErrorLines, HandleLogMessage));
+    }
+    /// Those written since the last call.
+    std::vector<std::string> Take() { return std::move(lines_); }
+
+private:
+    void HandleLogMessage(StringHash, VariantMap& eventData)
+    {
+        const String& message = eventData[LogMessage::P_MESSAGE].GetString();
+        if (eventData[LogMessage::P_LEVEL].GetInt() == LOG_ERROR && message.StartsWith("ERROR: "))
+            lines_.push_back(message.Substring(7).CString());
+    }
+    std::vector<std::string> lines_;
+};
+
 class ScriptFileTest : public ::testing::Test
 {
 protected:
@@ -99,6 +124,8 @@ protected:
         context_->RegisterSubsystem(log);
         log->SetLevel(LOG_DEBUG);
         log->SetQuiet(true);
+        log->SetTimeStamp(false);
+        errors_ = new ErrorLines(context_.Get());
         context_->RegisterSubsystem(new FileSystem(context_.Get()));
         cache_ = new ResourceCache(context_.Get());
         context_->RegisterSubsystem(cache_);
@@ -117,6 +144,7 @@ protected:
     }
     void TearDown() override
     {
+        errors_.Reset();
         context_.Reset();
         ASSERT_EQ(0, system(("rm -rf " + dir_).c_str()));
     }
@@ -135,6 +163,7 @@ protected:
 
     std::string dir_;
     SharedPtr<Context> context_;
+    SharedPtr<ErrorLines> errors_;
     ResourceCache* cache_;
     Script* script_;
 };
@@ -168,8 +197,10 @@ TEST_F(ScriptFileTest, LookupsAreNormalisedAndAskTheModuleOnceEvenWhenTheyMiss)
     EXPECT_EQ(Global(file, "value"), 2);
     EXPECT_TRUE(file->Execute(base, "Kind"));
     EXPECT_EQ(Global(file, "value"), 1);
+    errors_->Take();
     EXPECT_FALSE(file->Execute(derived, "void Missing()"));
     EXPECT_FALSE(file->Execute(nullptr, "Kind"));
+    EXPECT_EQ(errors_->Take(), std::vector<std::string>{"Method void Missing() not found in class Derived"});
     base->Release();
     derived->Release();
 }
@@ -457,7 +488,12 @@ TEST_F(ScriptEventsTest, HandlersGetTheEventDataAndAnswerForTheirOwnReceiver)
 {
     ScriptFile* file = Load("Events.as");
     ASSERT_TRUE(file);
+    errors_->Take();
     ASSERT_TRUE(file->Execute("Setup"));
+    EXPECT_EQ(errors_->Take(), (std::vector<std::string>{"Event handler function nothing not found in Events.as",
+                                                         "Null event sender for event " + std::string(StringHash(
+                                                             "Ping").ToString().CString()) + ", handler onPing"}));
+    EXPECT_EQ(StringHash("Ping").ToString().Length(), 8u);
     EXPECT_TRUE(GlobalBool(file, "globalHas"));
     EXPECT_TRUE(GlobalBool(file, "keptHas"));
     EXPECT_FALSE(GlobalBool(file, "removedHas"));
