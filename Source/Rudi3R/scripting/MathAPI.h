@@ -1,0 +1,35 @@
+#pragma once
+
+// The math part of the script interface: the enumeration "Intersection", the numeric constants and global math
+// functions (angles in degrees), and the value types IntVector2, IntRect, Vector2, Vector3, Vector4 and Color, each
+// a script value type whose memory is the engine object itself.
+//
+// The value types travel in registers when passed or returned by value (they are trivially copyable, and are
+// registered with the flags their C++ types really have plus ALLINTS or ALLFLOATS): registering them as types with
+// copy constructors would make every by-value call come back with garbage, silently.
+//
+// Script-visible errors are script exceptions with the script language's own texts: "Index out of bounds" for an
+// array initialiser shorter than the type, "Divide by zero" and "Overflow in integer division" for IntVector2
+// divisions; the value is left as it was. The arrays "data" hands out by reference are released when the
+// outermost script run ends.
+//
+// Thread: registration and every binding run on the thread of the script engine.
+
+class asIScriptEngine;
+
+namespace Rudi3R
+{
+
+/// Everything below, in this order (each declaration names only types registered before it).
+void RegisterMathAPI(asIScriptEngine* engine);
+
+/// "Intersection", the 13 constants and the 37 functions.
+void RegisterMathFunctions(asIScriptEngine* engine);
+void RegisterIntVector2(asIScriptEngine* engine);
+void RegisterIntRect(asIScriptEngine* engine);
+void RegisterVector2(asIScriptEngine* engine);
+void RegisterVector3(asIScriptEngine* engine);
+void RegisterVector4(asIScriptEngine* engine);
+void RegisterColor(asIScriptEngine* engine);
+
+}

@@ -1,0 +1,76 @@
+#include "Rudi3R/scripting/ScriptWatchdog.h"
+
+#include "Rudi3R/IO/Log.h"
+
+#include <angelscript.h>
+
+namespace Rudi3R
+{
+
+ScriptWatchdog::ScriptWatchdog()
+    : started_(false), budgetMs_(DEFAULT_BUDGET_MS), checkInterval_(DEFAULT_CHECK_INTERVAL), countdown_(DEFAULT_CHECK_INTERVAL),
+      depth_(0), aborted_(false)
+{
+}
+
+bool ScriptWatchdog::Watch(asIScriptContext* context)
+{
+    if (!context || !IsEnabled())
+        return false;
+    // A plain function costs the library less to call than a method, and the callback runs once a loop pass.
+    return context->SetLineCallback(asFUNCTION(ScriptWatchdog::OnLine), this, asCALL_CDECL) >= 0;
+}
+
+void ScriptWatchdog::OnLine(asIScriptContext* context, void* watchdog)
+{
+    static_cast<ScriptWatchdog*>(watchdog)->LineCallback(context);
+}
+
+void ScriptWatchdog::Enter()
+{
+    if (depth_++ != 0)
+        return;
+    // Most runs never loop: the clock starts at the first line callback instead, which comes at most one check
+    // interval late.
+    started_ = false;
+    countdown_ = 1;
+    aborted_ = false;
+}
+
+void ScriptWatchdog::Leave()
+{
+    if (depth_)
+        --depth_;
+}
+
+void ScriptWatchdog::LineCallback(asIScriptContext* context)
+{
+    if (aborted_ && depth_)
+    {
+        // An outer context resumed after its nested call was aborted: the run is over for it too.
+        context->Abort();
+        return;
+    }
+    if (--countdown_ != 0)
+        return;
+    countdown_ = checkInterval_;
+    // A context run outside Enter/Leave is not timed: there is no start to measure from.
+    if (!depth_ || !budgetMs_)
+        return;
+    if (!started_)
+    {
+        started_ = true;
+        start_ = Clock::now();
+        return;
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    if (elapsed < (long long)budgetMs_)
+        return;
+    aborted_ = true;
+    context->Abort();
+    asIScriptFunction* function = context->GetFunction(0);
+    Log::Write(LOG_ERROR, ToString("Script aborted after %u ms (budget %u ms) in '%s'", (unsigned)elapsed, budgetMs_,
+                                   function ? function->GetDeclaration(true, false, false) : ""));
+}
+
+}

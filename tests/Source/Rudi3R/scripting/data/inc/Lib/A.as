@@ -1,0 +1,3 @@
+// Found beside the main file, not beside this one.
+#include "C.as"
+String FromA() { return "A"; }

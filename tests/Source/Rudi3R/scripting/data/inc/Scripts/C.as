@@ -1,0 +1,1 @@
+String FromC() { return "C"; }

@@ -1,0 +1,2 @@
+#include "/etc/hostname"
+void Start() {}

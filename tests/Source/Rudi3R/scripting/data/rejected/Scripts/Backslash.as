@@ -1,0 +1,2 @@
+#include "Sub\\Other.as"
+void Start() {}

@@ -1,0 +1,2 @@
+#include /* a comment */ "Other.as"
+void Start() {}

@@ -1,0 +1,2 @@
+#include "../../inc/Scripts/B.as"
+void Start() {}

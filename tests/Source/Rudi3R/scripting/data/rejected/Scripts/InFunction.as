@@ -1,0 +1,4 @@
+void Start()
+{
+#include "Other.as"
+}

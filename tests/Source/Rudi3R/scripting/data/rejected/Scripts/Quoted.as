@@ -1,0 +1,2 @@
+#include 'Other.as'
+void Start() {}

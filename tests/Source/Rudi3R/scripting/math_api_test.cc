@@ -1,0 +1,174 @@
+// The math script API as only C++ sees it: each value type crossing native calls by value (as argument, between
+// other arguments, and as result) through natives registered here, since no engine declaration takes one by value;
+// the arrays "data" hands out, released when the run that made them ends; the conversion with no script running.
+#include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Core/Thread.h"
+#include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Math/Color.h"
+#include "Rudi3R/Math/Rect.h"
+#include "Rudi3R/scripting/Script.h"
+#include "Rudi3R/scripting/ScriptArrayConversions.h"
+
+#include <angelscript.h>
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's count of live allocations (its interface header is not packaged with this compiler).
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+using namespace Rudi3R;
+
+namespace
+{
+
+std::vector<int> checked;
+void Check(bool value)
+{
+    checked.push_back(value ? 1 : 0);
+}
+
+// A value between two scalars, so a type that travelled the wrong way shifts the scalars too.
+template <class T> T Pass(int before, T value, float after)
+{
+    return before == 7 && after == 0.5f ? value : T();
+}
+template <class T> T Make(T value)
+{
+    return value;
+}
+
+Vector3 MakeVector3()
+{
+    return Vector3(1.5f, -2.5f, 3.5f);
+}
+Vector2 MakeVector2()
+{
+    return Vector2(1.5f, -2.5f);
+}
+Vector4 MakeVector4()
+{
+    return Vector4(1.5f, -2.5f, 3.5f, -4.5f);
+}
+IntVector2 MakeIntVector2()
+{
+    return IntVector2(-3, 1 << 30);
+}
+IntRect MakeIntRect()
+{
+    return IntRect(-1, 2, -3, 4);
+}
+Color MakeColor()
+{
+    return Color(0.25f, 0.5f, 0.75f, 0.125f);
+}
+
+/// Bytes the program holds allocated now (the sanitizer's own count in its builds, where freed blocks wait in a
+/// quarantine and the resident size says little).
+size_t AllocatedBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    return mallinfo2().uordblks;
+#endif
+}
+
+}
+
+class MathApiTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        Thread::SetMainThread();
+        checked.clear();
+        context_ = new Context();
+        Log* log = new Log(context_.Get());
+        context_->RegisterSubsystem(log);
+        log->SetQuiet(true);
+        script_ = new Script(context_.Get());
+        context_->RegisterSubsystem(script_);
+        ASSERT_EQ(0u, script_->GetRegistrationErrors());
+        asIScriptEngine* engine = script_->GetScriptEngine();
+        ASSERT_GE(engine->RegisterGlobalFunction("void Check(bool)", asFUNCTION(Check), asCALL_CDECL), 0);
+    }
+    void Register(const char* declaration, const asSFuncPtr& function)
+    {
+        ASSERT_GE(script_->GetScriptEngine()->RegisterGlobalFunction(declaration, function, asCALL_CDECL), 0)
+            << declaration;
+    }
+
+    SharedPtr<Context> context_;
+    SharedPtr<Script> script_;
+};
+
+TEST_F(MathApiTest, EveryValueTypeCrossesNativeCallsByValue)
+{
+    Register("IntVector2 Pass(int, IntVector2, float)", asFUNCTION(Pass<IntVector2>));
+    Register("IntRect Pass(int, IntRect, float)", asFUNCTION(Pass<IntRect>));
+    Register("Vector2 Pass(int, Vector2, float)", asFUNCTION(Pass<Vector2>));
+    Register("Vector3 Pass(int, Vector3, float)", asFUNCTION(Pass<Vector3>));
+    Register("Vector4 Pass(int, Vector4, float)", asFUNCTION(Pass<Vector4>));
+    Register("Color Pass(int, Color, float)", asFUNCTION(Pass<Color>));
+    Register("Vector3 Same(Vector3)", asFUNCTION(Make<Vector3>));
+    Register("Color Same(Color)", asFUNCTION(Make<Color>));
+    Register("IntRect Same(IntRect)", asFUNCTION(Make<IntRect>));
+    Register("IntVector2 MakeIntVector2()", asFUNCTION(MakeIntVector2));
+    Register("IntRect MakeIntRect()", asFUNCTION(MakeIntRect));
+    Register("Vector2 MakeVector2()", asFUNCTION(MakeVector2));
+    Register("Vector3 MakeVector3()", asFUNCTION(MakeVector3));
+    Register("Vector4 MakeVector4()", asFUNCTION(MakeVector4));
+    Register("Color MakeColor()", asFUNCTION(MakeColor));
+
+    const char* lines[] = {
+        "IntVector2 v(-3, 1 << 30); Check(Pass(7, v, 0.5f) == v); Check(MakeIntVector2() == v)",
+        "IntRect v(-1, 2, -3, 4); Check(Pass(7, v, 0.5f) == v); Check(MakeIntRect() == v); Check(Same(v) == v)",
+        "Vector2 v(1.5f, -2.5f); Check(Pass(7, v, 0.5f) == v); Check(MakeVector2() == v)",
+        "Vector3 v(1.5f, -2.5f, 3.5f); Check(Pass(7, v, 0.5f) == v); Check(MakeVector3() == v); Check(Same(v) == v)",
+        "Vector4 v(1.5f, -2.5f, 3.5f, -4.5f); Check(Pass(7, v, 0.5f) == v); Check(MakeVector4() == v)",
+        "Color v(0.25f, 0.5f, 0.75f, 0.125f); Check(Pass(7, v, 0.5f) == v); Check(MakeColor() == v); "
+        "Check(Same(v) == v)",
+    };
+    for (const char* line : lines)
+    {
+        checked.clear();
+        ASSERT_TRUE(script_->Execute(line)) << line;
+        size_t checks = 0;
+        for (const char* p = strstr(line, "Check("); p; p = strstr(p + 1, "Check("))
+            ++checks;
+        EXPECT_EQ(std::vector<int>(checks, 1), checked) << line;
+    }
+}
+
+TEST_F(MathApiTest, DataArraysLiveUntilTheRunEndsAndNoLonger)
+{
+    // Each data read makes an array; a run of many keeps them all until it ends, then releases them.
+    const char* line = "Vector3 v(1, 2, 3); Color c; float sum = 0; "
+                       "for (int i = 0; i < 100000; ++i) sum += v.data[1] + c.data[3]; Check(sum == 300000)";
+    ASSERT_TRUE(script_->Execute(line));
+    size_t settled = AllocatedBytes();
+    for (int run = 0; run < 3; ++run)
+        ASSERT_TRUE(script_->Execute(line));
+    EXPECT_EQ(std::vector<int>(4, 1), checked);
+    // Three runs made 600000 arrays (tens of megabytes had they stayed).
+    EXPECT_LT(AllocatedBytes(), settled + 1024 * 1024);
+
+    // A handle the script keeps holds its array past the run; the array stays whole.
+    ASSERT_TRUE(script_->Execute("Vector2 v(4, 5); float[]@ kept = v.data; v.x = 9; Check(kept[0] == 4 && "
+                                 "kept.length == 2)"));
+    EXPECT_EQ(1, checked.back());
+}
+
+TEST_F(MathApiTest, ConversionWithNoScriptRunningMakesNothing)
+{
+    const float values[] = {1.0f, 2.0f};
+    EXPECT_EQ(nullptr, BufferToArray<float>(values, 2, "float[]"));
+    const int ints[] = {1, 2};
+    EXPECT_EQ(nullptr, BufferToArray<int>(ints, 2, "int[]"));
+}

@@ -1,0 +1,151 @@
+// script_runner: runs script files against the script engine and reports each call.
+
+#include "runner.h"
+
+#include <cstdlib>
+#include <cstring>
+
+using namespace script_runner;
+
+namespace
+{
+
+const OptionRow OPTIONS[] = {
+    {"--help", nullptr, "print this help", [](RunnerOptions& o, const char*) { o.help = true; }},
+    {"--bare", nullptr, "an engine with only the script containers (arrays, strings, dictionaries)",
+        [](RunnerOptions& o, const char*) { o.bare = true; }},
+    {"--file", "NAME", "the script file to build", [](RunnerOptions& o, const char* v) { o.file = v; }},
+    {"--call-all", "PREFIX", "call every global function whose name starts with PREFIX, each on its own",
+        [](RunnerOptions& o, const char* v) { o.callAllPrefix = v; }},
+    {"--json", nullptr, "print the messages, calls and globals as JSON",
+        [](RunnerOptions& o, const char*) { o.json = true; }},
+    {"--library-info", nullptr, "print the script library's version and build options",
+        [](RunnerOptions& o, const char*) { o.libraryInfo = true; }},
+    {"--registration-report", nullptr, "print the script API registration steps in order, each done or pending",
+        [](RunnerOptions& o, const char*) { o.registrationReport = true; }},
+    {"--registered", nullptr, "print as JSON every type, function, property and enumeration the script engine holds",
+        [](RunnerOptions& o, const char*) { o.registered = true; }},
+    {"--define", "FUNCTION", "add a script function to the module lines run in (repeatable)",
+        [](RunnerOptions& o, const char* v) { o.defines.push_back(v); }},
+    {"--line", "STATEMENTS", "run a line with the script subsystem (repeatable; exit 1 if one fails)",
+        [](RunnerOptions& o, const char* v) { o.lines.push_back(v); }},
+    {"--resource-dir", "DIR", "a folder for the resource cache",
+        [](RunnerOptions& o, const char* v) { o.resourceDir = v; }},
+    {"--budget-ms", "MS", "the watchdog's time budget for a run (0: off)",
+        [](RunnerOptions& o, const char* v) { o.budgetMs = atoi(v); }},
+    {"--max-call-stack", "N", "the script call-stack limit (0: none)",
+        [](RunnerOptions& o, const char* v) { o.maxCallStack = atoi(v); }},
+    {"--call", "DECLARATION", "with --file: run a function of the script file (repeatable; exit 1 if one fails)",
+        [](RunnerOptions& o, const char* v) { o.calls.push_back({v, {}}); }},
+    {"--arg", "TYPE:VALUE", "an argument of the last --call: string, int, float, double, bool, none, object, voidptr",
+        [](RunnerOptions& o, const char* v) {
+            if (o.calls.empty())
+                o.strayArgument = true;
+            else
+                o.calls.back().arguments.push_back(v);
+        }},
+    {"--save-bytecode", "PATH", "with --file: write the compiled script file's byte code to PATH",
+        [](RunnerOptions& o, const char* v) { o.saveByteCode = v; }},
+    {"--bytecode-folder", "DIR", "a folder script byte code may load from (repeatable; none by default)",
+        [](RunnerOptions& o, const char* v) { o.byteCodeFolders.push_back(v); }},
+    {"--list-sections", nullptr, "with --file --json: the script section of each module function, in order",
+        [](RunnerOptions& o, const char*) { o.listSections = true; }},
+    {"--max-nesting", "N", "the nesting limit of script-file calls",
+        [](RunnerOptions& o, const char* v) { o.maxNesting = atoi(v); }},
+    {"--create-object", "CLASS", "with --file: create a script object of the class (repeatable)",
+        [](RunnerOptions& o, const char* v) { o.createObjects.push_back(v); }},
+    {"--frames", "N", "send N frames after the lines (Update, PostUpdate, RenderUpdate, PostRenderUpdate)",
+        [](RunnerOptions& o, const char* v) { o.frames = atoi(v); }},
+    {"--timestep", "SECONDS", "the time step of each frame (default 1/30)",
+        [](RunnerOptions& o, const char* v) { o.timeStep = strtod(v, nullptr); }},
+    {"--timesteps", "S1,S2,...", "one time step per frame, in order (sets --frames to their number)",
+        [](RunnerOptions& o, const char* v) {
+            o.timeSteps.clear();
+            for (const char* p = v; *p;)
+            {
+                char* end = nullptr;
+                o.timeSteps.push_back(strtod(p, &end));
+                p = *end == ',' ? end + 1 : end;
+                if (end == p && *p)
+                    break;
+            }
+            o.frames = (int)o.timeSteps.size();
+        }},
+    {"--send-event", "NAME", "send an event after the lines; key=type:value arguments follow, then print them",
+        [](RunnerOptions& o, const char* v) { o.eventName = v; }},
+};
+
+void PrintUsage(FILE* out)
+{
+    fprintf(out, "usage: script_runner");
+    for (const OptionRow& row : OPTIONS)
+        fprintf(out, row.valueName ? " [%s %s]" : " [%s]", row.name, row.valueName);
+    fprintf(out, "\n");
+    for (const OptionRow& row : OPTIONS)
+    {
+        std::string left = row.name;
+        if (row.valueName)
+            left += std::string(" ") + row.valueName;
+        fprintf(out, "  %-20s %s\n", left.c_str(), row.help);
+    }
+}
+
+const OptionRow* FindOption(const char* name)
+{
+    for (const OptionRow& row : OPTIONS)
+    {
+        if (strcmp(row.name, name) == 0)
+            return &row;
+    }
+    return nullptr;
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    RunnerOptions options;
+    for (int i = 1; i < argc; ++i)
+    {
+        const OptionRow* row = FindOption(argv[i]);
+        if (!row && !options.eventName.empty() && strncmp(argv[i], "--", 2) != 0)
+        {
+            options.eventParameters.push_back(argv[i]);
+            continue;
+        }
+        if (!row)
+        {
+            fprintf(stderr, "script_runner: unknown option %s\n", argv[i]);
+            PrintUsage(stderr);
+            return 2;
+        }
+        const char* value = nullptr;
+        if (row->valueName)
+        {
+            if (i + 1 >= argc)
+            {
+                fprintf(stderr, "script_runner: %s needs %s\n", row->name, row->valueName);
+                return 2;
+            }
+            value = argv[++i];
+        }
+        row->apply(options, value);
+    }
+    if (options.strayArgument)
+    {
+        fprintf(stderr, "script_runner: --arg belongs to a --call before it\n");
+        return 2;
+    }
+    if (options.help)
+    {
+        PrintUsage(stdout);
+        return 0;
+    }
+    if (options.libraryInfo)
+        return RunLibraryInfo();
+    if (options.registered)
+        return RunRegistered(options);
+    if (options.bare)
+        return RunBare(options);
+    return RunEngine(options);
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+// Shared parts of script_runner: its options (a table of rows in main.cpp; each mode adds the rows it reads), the
+// message log every engine of the runner writes to, and the calls and JSON output both modes use on a built module.
+
+#include <angelscript.h>
+
+#include "Rudi3R/Core/Context.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace script_runner
+{
+
+/// One --call and the --arg values that follow it.
+struct CallRequest
+{
+    std::string declaration;
+    /// "type:value" each.
+    std::vector<std::string> arguments;
+};
+
+/// Everything the command line said. A mode that needs more adds fields here and rows to the option table.
+struct RunnerOptions
+{
+    bool help = false;
+    bool bare = false;
+    bool json = false;
+    std::string file;
+    std::string callAllPrefix;
+
+    // The engine mode (engine_mode.cpp).
+    bool libraryInfo = false;
+    bool registrationReport = false;
+    /// --registered (registered.cpp).
+    bool registered = false;
+    /// Script functions added to the module lines run in, in order.
+    std::vector<std::string> defines;
+    /// Lines run in order, each reported as "line N: true|false in X ms".
+    std::vector<std::string> lines;
+    std::string resourceDir;
+    /// Negative keeps the subsystem's default.
+    int budgetMs = -1;
+    int maxCallStack = -1;
+    /// Sent after the lines ran; the parameters ("key=type:value") are the plain arguments that follow it.
+    std::string eventName;
+    std::vector<std::string> eventParameters;
+
+    // The script-file mode (script_file_mode.cpp): --file loaded as a script file resource.
+    std::vector<CallRequest> calls;
+    /// An --arg came before any --call.
+    bool strayArgument = false;
+    std::string saveByteCode;
+    std::vector<std::string> byteCodeFolders;
+    bool listSections = false;
+    int maxNesting = -1;
+    std::vector<std::string> createObjects;
+    /// Frames sent after the lines, each with the time step (or the next of timeSteps, when given).
+    int frames = 0;
+    double timeStep = 1.0 / 30.0;
+    std::vector<double> timeSteps;
+};
+
+/// One command-line option: its name, the name of its value (null for a flag), a line of help and what it sets.
+struct OptionRow
+{
+    const char* name;
+    const char* valueName;
+    const char* help;
+    void (*apply)(RunnerOptions& options, const char* value);
+};
+
+/// Messages the script engine reported, split into those of registration and those of compiling.
+struct MessageLog
+{
+    struct Message
+    {
+        std::string section;
+        int row;
+        int col;
+        asEMsgType type;
+        std::string text;
+    };
+
+    std::vector<Message> registration;
+    std::vector<Message> compile;
+    bool registering = true;
+    bool echo = true;
+
+    /// Message callback for asIScriptEngine::SetMessageCallback (asCALL_CDECL, this log as the object).
+    static void Callback(const asSMessageInfo* msg, void* log);
+};
+
+/// What one call of a script function ended with.
+struct CallResult
+{
+    std::string declaration;
+    asEContextState state;
+    std::string exception;
+    std::string exceptionFunction;
+    int exceptionLine = 0;
+    std::string resultJson;
+};
+
+/// Runs every global function of the module whose name starts with the prefix, in declaration order, each in its
+/// own call on the context. Functions that take parameters are not called.
+std::vector<CallResult> CallAll(asIScriptModule* module, asIScriptContext* ctx, const std::string& prefix);
+/// What the call that last ran on the context ended with: its state, exception and result (read while the context
+/// is still prepared).
+CallResult ReadCallResult(asIScriptContext* ctx, asIScriptFunction* func);
+/// The results as a JSON list of {"decl", "state", ["exception", "function", "line"], ["result"]}.
+std::string CallResultsJson(const std::vector<CallResult>& calls);
+
+/// The JSON text of a script value at an address (the handle's address for handles), by its type id.
+std::string ValueJson(asIScriptEngine* engine, const void* address, int typeId);
+/// The JSON text of the module's global variables, as an object in declaration order.
+std::string GlobalsJson(asIScriptModule* module);
+/// A JSON string of bytes: printable ASCII as is, every other byte as \u00XX (so Latin-1 decoding gives the bytes).
+std::string JsonString(const std::string& bytes);
+const char* StateName(asEContextState state);
+std::string MessagesJson(const std::vector<MessageLog::Message>& messages);
+
+/// Reads a whole file; false when it cannot be read.
+bool ReadFile(const std::string& path, std::string& text);
+
+/// --bare: a script engine with only the containers registered.
+int RunBare(const RunnerOptions& options);
+/// --library-info: "version: V" and "options: O" of the script library.
+int RunLibraryInfo();
+/// Loads --file as a script file through the resource cache (served from "X.asc" when only that exists) and makes
+/// it the default script file; then saves its byte code, creates objects and runs the calls, then with --call-all
+/// every global function of the prefix without parameters, each as a script-file call of its own. Prints the JSON
+/// report with --json. 0 when everything loaded and ran, 1 otherwise. The file stays loaded for the lines that follow.
+int RunScriptFile(Rudi3R::Context* context, const RunnerOptions& options);
+/// Sends --frames frames as the mask renderer does: Update (its TimeStep a double), PostUpdate, RenderUpdate and
+/// PostRenderUpdate.
+void RunFrames(Rudi3R::Context* context, const RunnerOptions& options);
+/// With --file --json: the report of the script file, its calls and its globals as they are now.
+void PrintScriptFileReport(const RunnerOptions& options);
+
+/// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
+int RunEngine(const RunnerOptions& options);
+/// --registered: the script library's registry as JSON once the script subsystem (and extraRegistrations) ran.
+int RunRegistered(const RunnerOptions& options);
+/// Registrations a build of the runner adds after the script subsystem's own, seen by --registered; none in the
+/// runner itself. A test build links a source that sets it at start-up.
+extern void (*extraRegistrations)(Rudi3R::Context* context, asIScriptEngine* engine);
+
+}
