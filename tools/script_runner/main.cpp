@@ -73,6 +73,14 @@ const OptionRow OPTIONS[] = {
         }},
     {"--send-event", "NAME", "send an event after the lines; key=type:value arguments follow, then print them",
         [](RunnerOptions& o, const char* v) { o.eventName = v; }},
+    {"--scene", nullptr, "update a scene of --node-script instances for --frames frames",
+        [](RunnerOptions& o, const char*) { o.scene = true; }},
+    {"--node-script", "FILE:CLASS", "with --scene: a node with a script instance of the class (repeatable)",
+        [](RunnerOptions& o, const char* v) { o.nodeScripts.push_back(v); }},
+    {"--disable-at", "FRAME", "with --scene: disable every instance before that frame's update",
+        [](RunnerOptions& o, const char* v) { o.disableAt = atoi(v); }},
+    {"--enable-at", "FRAME", "with --scene: enable every instance again before that frame's update",
+        [](RunnerOptions& o, const char* v) { o.enableAt = atoi(v); }},
 };
 
 void PrintUsage(FILE* out)
@@ -147,5 +155,7 @@ int main(int argc, char** argv)
         return RunRegistered(options);
     if (options.bare)
         return RunBare(options);
+    if (options.scene)
+        return RunScene(options);
     return RunEngine(options);
 }

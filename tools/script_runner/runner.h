@@ -61,6 +61,14 @@ struct RunnerOptions
     int frames = 0;
     double timeStep = 1.0 / 30.0;
     std::vector<double> timeSteps;
+
+    // The scene mode (scene_mode.cpp).
+    bool scene = false;
+    /// "FILE:CLASS" each: a node of its own with a script instance of the class.
+    std::vector<std::string> nodeScripts;
+    /// The frame before whose update every instance is disabled, or enabled again (0: none).
+    int disableAt = 0;
+    int enableAt = 0;
 };
 
 /// One command-line option: its name, the name of its value (null for a flag), a line of help and what it sets.
@@ -140,6 +148,9 @@ void RunFrames(Rudi3R::Context* context, const RunnerOptions& options);
 /// With --file --json: the report of the script file, its calls and its globals as they are now.
 void PrintScriptFileReport(const RunnerOptions& options);
 
+/// --scene: the --node-script instances in a scene updated --frames times; the trace, context probes and log
+/// problems as JSON with --json. 0 when every instance made its object, 1 otherwise, 2 for a bad request.
+int RunScene(const RunnerOptions& options);
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);
 /// --registered: the script library's registry as JSON once the script subsystem (and extraRegistrations) ran.

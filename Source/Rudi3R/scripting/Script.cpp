@@ -9,6 +9,7 @@
 #include "Rudi3R/scripting/MathAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
 #include "Rudi3R/scripting/ScriptFile.h"
+#include "Rudi3R/scripting/ScriptInstance.h"
 #include "Rudi3R/scripting/ScriptPendingAPI.h"
 
 #include <angelscript.h>
@@ -33,7 +34,7 @@ struct RegistrationFunction
 /// The fixed order: a type must exist before a later declaration names it.
 const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = {
     {"ScriptFile::RegisterObject", ScriptFile::RegisterObject, nullptr},
-    {"ScriptInstance::RegisterObject", nullptr, nullptr},
+    {"ScriptInstance::RegisterObject", ScriptInstance::RegisterObject, nullptr},
     {"RegisterArray", nullptr, RegisterArray},
     {"RegisterString", nullptr, RegisterString},
     {"RegisterDictionary", nullptr, RegisterDictionary},

@@ -4,10 +4,12 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Thread.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/Math/Color.h"
 #include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/scripting/Script.h"
 #include "Rudi3R/scripting/ScriptArrayConversions.h"
+#include "Rudi3R/scripting/ScriptFile.h"
 
 #include <angelscript.h>
 #include <gtest/gtest.h>
@@ -163,6 +165,21 @@ TEST_F(MathApiTest, DataArraysLiveUntilTheRunEndsAndNoLonger)
     ASSERT_TRUE(script_->Execute("Vector2 v(4, 5); float[]@ kept = v.data; v.x = 9; Check(kept[0] == 4 && "
                                  "kept.length == 2)"));
     EXPECT_EQ(1, checked.back());
+}
+
+TEST_F(MathApiTest, DataArraysOfScriptFileCallsGoWhenTheCallReturns)
+{
+    const char* code = "float Soak() { Vector4 v(1, 2, 3, 4); IntRect r(1, 2, 3, 4); float s = 0; "
+                       "for (int i = 0; i < 100000; ++i) s += v.data[3] + float(r.data[0]); return s; }";
+    SharedPtr<ScriptFile> file(new ScriptFile(context_.Get()));
+    file->SetName("Soak.as");
+    MemoryBuffer source(code, (unsigned)strlen(code));
+    ASSERT_TRUE(file->Load(source));
+    ASSERT_TRUE(file->Execute("float Soak()"));
+    size_t settled = AllocatedBytes();
+    for (int call = 0; call < 3; ++call)
+        ASSERT_TRUE(file->Execute("float Soak()"));
+    EXPECT_LT(AllocatedBytes(), settled + 1024 * 1024);
 }
 
 TEST_F(MathApiTest, ConversionWithNoScriptRunningMakesNothing)

@@ -120,7 +120,7 @@ warnings = log_messages(output, "WARNING")
 for n, name, state in steps:
     logged = any(re.match(pattern(PENDING, g0=n, g1=name), w) for w in warnings)
     check(logged == (state == "pending"), "step %s %s is logged as not available only when pending" % (n, name))
-for done in ("ScriptFile::RegisterObject", "RegisterArray", "RegisterString", "RegisterDictionary", "RegisterScriptInterfaceAPI"):
+for done in ("ScriptFile::RegisterObject", "ScriptInstance::RegisterObject", "RegisterArray", "RegisterString", "RegisterDictionary", "RegisterScriptInterfaceAPI"):
     check((STEPS.index(done) + 1, done, "done") in [(int(n), a, s) for n, a, s in steps], done + " is done")
 
 # A runaway loop ends with one ERROR once its budget is spent, and the next line runs.

@@ -129,7 +129,7 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         ScriptRegistrationState state;
     } expected[Script::NUM_REGISTRATION_STEPS] = {
         {"ScriptFile::RegisterObject", SCRIPT_STEP_DONE},
-        {"ScriptInstance::RegisterObject", SCRIPT_STEP_PENDING},
+        {"ScriptInstance::RegisterObject", SCRIPT_STEP_DONE},
         {"RegisterArray", SCRIPT_STEP_DONE},
         {"RegisterString", SCRIPT_STEP_DONE},
         {"RegisterDictionary", SCRIPT_STEP_DONE},

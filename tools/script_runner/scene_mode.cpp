@@ -1,0 +1,224 @@
+// The scene mode: a scene with one node per --node-script FILE:CLASS, each holding a script instance of that class,
+// updated --frames times at --timestep as the mask renderer updates its scene. Scripts record what runs through the
+// runner's functions; --json prints the trace, the context probes and the problems the log reported.
+#include "runner.h"
+
+#include "Rudi3R/Core/CoreEvents.h"
+#include "Rudi3R/IO/FileSystem.h"
+#include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Scene/Node.h"
+#include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/scripting/Script.h"
+#include "Rudi3R/scripting/ScriptContextAccess.h"
+#include "Rudi3R/scripting/ScriptFile.h"
+#include "Rudi3R/scripting/ScriptInstance.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+using namespace Rudi3R;
+
+namespace script_runner
+{
+
+namespace
+{
+
+/// What the scene run records, and the frame it is in (0 before the first update).
+struct SceneRun
+{
+    int frame = 0;
+    std::vector<std::string> trace;
+    std::vector<std::string> probes;
+    std::vector<std::string> problems;
+    Scene* scene = nullptr;
+    Scene* defaultScene = nullptr;
+};
+
+SceneRun& SceneState()
+{
+    static SceneRun run;
+    return run;
+}
+
+void AddTrace(const std::string& text)
+{
+    SceneState().trace.push_back("{\"frame\":" + std::to_string(SceneState().frame) + ",\"text\":" + JsonString(text) + "}");
+}
+
+void RunnerTrace(const String& text)
+{
+    AddTrace(text.CString());
+}
+
+void RunnerTraceStep(const String& text, float step)
+{
+    char number[32];
+    snprintf(number, sizeof number, " %.9g", step);
+    AddTrace(std::string(text.CString()) + number);
+}
+
+/// The instance whose method runs queues a delayed call of its own.
+void RunnerQueue(float delay, bool repeat, const String& declaration)
+{
+    if (ScriptInstance* instance = GetScriptContextInstance())
+        instance->DelayedExecute(delay, repeat, declaration);
+}
+
+/// The node of the instance whose method runs leaves the scene and goes.
+void RunnerRemoveNode()
+{
+    if (Node* node = GetScriptContextNode())
+        node->Remove();
+}
+
+/// Records what the context accessors answer for the running call.
+void RunnerProbe(const String& tag)
+{
+    ScriptInstance* instance = GetScriptContextInstance();
+    Node* node = GetScriptContextNode();
+    Scene* scene = GetScriptContextScene();
+    ScriptEventListener* listener = GetScriptContextEventListener();
+    Rudi3R::Object* listenerObject = GetScriptContextEventListenerObject();
+    const char* sceneName = !scene                               ? "null"
+                            : scene == SceneState().scene        ? "scene"
+                            : scene == SceneState().defaultScene ? "default"
+                                                                 : "other";
+    const char* listenerName = !listener ? "null"
+                               : listener == static_cast<ScriptEventListener*>(instance) ? "instance"
+                               : listener == static_cast<ScriptEventListener*>(GetScriptContextFile()) ? "file"
+                                                                                                       : "other";
+    SceneState().probes.push_back(
+        "{\"tag\":" + JsonString(tag.CString()) + ",\"instance\":" + (instance ? "true" : "false") +
+        ",\"node\":" + (node ? std::to_string(node->GetID()) : std::string("null")) + ",\"scene\":\"" + sceneName +
+        "\",\"listener\":\"" + listenerName + "\",\"listenerObject\":" +
+        JsonString(listenerObject ? listenerObject->GetTypeName().CString() : "null") +
+        ",\"context\":" + (GetScriptContext() ? "true" : "false") + "}");
+}
+
+struct SceneFunction
+{
+    const char* declaration;
+    asSFuncPtr function;
+};
+
+const SceneFunction SCENE_FUNCTIONS[] = {
+    {"void RunnerTrace(const String&in)", asFUNCTION(RunnerTrace)},
+    {"void RunnerTraceStep(const String&in, float)", asFUNCTION(RunnerTraceStep)},
+    {"void RunnerQueue(float, bool, const String&in)", asFUNCTION(RunnerQueue)},
+    {"void RunnerRemoveNode()", asFUNCTION(RunnerRemoveNode)},
+    {"void RunnerProbe(const String&in)", asFUNCTION(RunnerProbe)},
+};
+
+/// Errors and warnings of the log, for the report.
+class ProblemLog : public Rudi3R::Object
+{
+    RUDI3R_OBJECT(ProblemLog, Rudi3R::Object)
+
+public:
+    explicit ProblemLog(Context* context) : Rudi3R::Object(context)
+    {
+        SubscribeToEvent(E_LOGMESSAGE, RUDI3R_HANDLER(ProblemLog, HandleLogMessage));
+    }
+
+private:
+    void HandleLogMessage(StringHash, VariantMap& eventData)
+    {
+        int level = eventData[LogMessage::P_LEVEL].GetInt();
+        if (level == LOG_ERROR || level == LOG_WARNING)
+            SceneState().problems.push_back(JsonString(eventData[LogMessage::P_MESSAGE].GetString().CString()));
+    }
+};
+
+std::string JoinJson(const std::vector<std::string>& items)
+{
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? "," : "") + items[i];
+    return out + "]";
+}
+
+}
+
+int RunScene(const RunnerOptions& options)
+{
+    SharedPtr<Context> context(new Context());
+    Log* log = new Log(context.Get());
+    context->RegisterSubsystem(log);
+    log->SetLevel(LOG_DEBUG);
+    log->SetTimeStamp(false);
+    log->SetQuiet(options.json);
+    context->RegisterSubsystem(new FileSystem(context.Get()));
+    ResourceCache* cache = new ResourceCache(context.Get());
+    context->RegisterSubsystem(cache);
+    std::string resourceDir = options.resourceDir.empty() ? "." : options.resourceDir;
+    if (!cache->AddResourceDir(resourceDir.c_str(), 0))
+    {
+        fprintf(stderr, "script_runner: cannot use %s as a resource folder\n", resourceDir.c_str());
+        return 2;
+    }
+    Script* script = new Script(context.Get());
+    context->RegisterSubsystem(script);
+    asIScriptEngine* engine = script->GetScriptEngine();
+    if (!engine)
+        return 1;
+    // Only what happens to the scene counts as a problem, not the registration steps still pending.
+    SharedPtr<ProblemLog> problems(new ProblemLog(context.Get()));
+    for (const SceneFunction& function : SCENE_FUNCTIONS)
+        engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
+
+    SharedPtr<Scene> scene(new Scene(context.Get()));
+    SharedPtr<Scene> defaultScene(new Scene(context.Get()));
+    script->SetDefaultScene(defaultScene);
+    SceneState().scene = scene.Get();
+    SceneState().defaultScene = defaultScene.Get();
+
+    int exitCode = 0;
+    std::vector<WeakPtr<ScriptInstance>> instances;
+    for (const std::string& nodeScript : options.nodeScripts)
+    {
+        size_t colon = nodeScript.rfind(':');
+        if (colon == std::string::npos || colon == 0 || colon + 1 == nodeScript.size())
+        {
+            fprintf(stderr, "script_runner: --node-script needs FILE:CLASS, not %s\n", nodeScript.c_str());
+            return 2;
+        }
+        ScriptFile* file = cache->GetResource<ScriptFile>(nodeScript.substr(0, colon).c_str());
+        Node* node = scene->CreateChild(nodeScript.substr(colon + 1).c_str());
+        ScriptInstance* instance = node->CreateComponent<ScriptInstance>();
+        instances.emplace_back(instance);
+        if (!file || !instance->CreateObject(file, nodeScript.substr(colon + 1).c_str()))
+            exitCode = 1;
+    }
+
+    for (int frame = 1; frame <= options.frames; ++frame)
+    {
+        SceneState().frame = frame;
+        for (const WeakPtr<ScriptInstance>& instance : instances)
+        {
+            if (!instance)
+                continue;
+            if (frame == options.disableAt)
+                instance->SetEnabled(false);
+            if (frame == options.enableAt)
+                instance->SetEnabled(true);
+        }
+        double timeStep = options.timeSteps.empty() ? options.timeStep
+                                                    : options.timeSteps[(frame - 1) % options.timeSteps.size()];
+        scene->Update((float)timeStep);
+    }
+    SceneState().frame = options.frames + 1;
+    scene.Reset();
+
+    if (options.json)
+    {
+        printf("{\"trace\":%s,\"probes\":%s,\"problems\":%s}\n", JoinJson(SceneState().trace).c_str(),
+               JoinJson(SceneState().probes).c_str(), JoinJson(SceneState().problems).c_str());
+        fflush(stdout);
+    }
+    return exitCode;
+}
+
+}
