@@ -40,12 +40,13 @@ checks of the closed direct pairs do), no packet is an IP fragment and
 none is longer than the links' MTU.
 
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
-                     [--lifetime=S] [--json=FILE]
+                     [--lifetime=S] [--codec=H264|VP8] [--json=FILE]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
   --relay      the call through coturn, the direct path closed
   --seconds=N  each codec's call lasts N seconds (6)
   --lifetime=S coturn grants allocations of at most S seconds
+  --codec=C    that codec's call only
   --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
 import os
 import re
@@ -80,6 +81,7 @@ def option(name, default, kind=int):
 SECONDS = option("seconds", 6)
 LIFETIME = option("lifetime", None)
 JSON = option("json", None, str)
+CODECS = [c for c in ("H264", "VP8") if option("codec", c, str) == c]
 RELAY = "--relay" in sys.argv
 # The relayed call's links: the MTU the sessions assume until they have
 # probed the path, so that a packet which does not leave room for SRTP and
@@ -286,10 +288,13 @@ def check_relayed(codec, work, dumps):
         log = ""
     allocations = len(re.findall(r"ALLOCATE processed, success", log))
     binds = len(re.findall(r"CHANNEL_BIND processed, success", log))
-    refreshes = len(re.findall(r"REFRESH processed, success", log))
-    check(allocations >= 2 and binds >= 2, "%s: coturn's log: %d allocations, %d channel bindings, %d refreshes"
-          % (codec, allocations, binds, refreshes))
-    FIGURES.setdefault(codec, {}).update(refreshes=refreshes, direct_checks=len(checks), longest_packet=longest)
+    # A refresh to lifetime 0 gives the allocation back at the end.
+    granted = [int(x) for x in re.findall(r": new, .*lifetime=(\d+)", log)]
+    refreshes = [int(x) for x in re.findall(r": refreshed, .*lifetime=(\d+)", log) if int(x)]
+    check(allocations >= 2 and binds >= 2, "%s: coturn's log: %d allocations (lifetimes %s s), %d channel bindings, "
+          "%d refreshes" % (codec, allocations, granted, binds, len(refreshes)))
+    FIGURES.setdefault(codec, {}).update(lifetimes=granted, refreshes=len(refreshes), direct_checks=len(checks),
+                                         longest_packet=longest)
 
 
 FIGURES = {}
@@ -464,6 +469,7 @@ def run(codec, config):
             span = (settled[-1] - settled[0]) / 1000 if len(settled) > 1 else 0
             FIGURES.setdefault(codec, {})[peer + "->" + side] = {
                 "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
+                "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
                 "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started}
 
 
@@ -475,8 +481,8 @@ else:
         # The relayed call needs the namespaces (above: a failure under CI).
         print("SKIP: the relayed call runs only across network namespaces")
         sys.exit(0)
-    run("H264", "")
-    run("VP8", '{"video.force_codec":"vp8"}')
+    for codec in CODECS:
+        run(codec, {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}[codec])
     if JSON:
         with open(JSON, "w") as f:
             json.dump(FIGURES, f, indent=1)
