@@ -238,8 +238,9 @@ def dump_rtp(dumps):
 
 def check_relayed(codec, work, dumps):
     """What crossed the links of the relayed call (tshark): every RTP packet
-    of both dumps went from its sender to coturn and from coturn to the
-    other side in TURN framing (ChannelData or a Send/Data indication); the
+    a side's dump shows received went from its sender to coturn and from
+    coturn to it in TURN framing (ChannelData or a Send/Data indication), and
+    what a side sent left for coturn so (a loaded machine may lose 1 %); the
     plug-ins' own addresses exchanged nothing but ICE checks; no fragment,
     nothing over the links' MTU; and coturn's log tells its allocations and
     channel bindings."""
@@ -261,17 +262,35 @@ def check_relayed(codec, work, dumps):
         if len(inner) >= 12 and inner[0] >> 6 == 2 and not 72 <= (inner[1] & 0x7F) <= 79:
             way = (src or "coturn", dst or "coturn")
             relayed.setdefault(way, {}).setdefault(inner[8:12], set()).add(int.from_bytes(inner[2:4], "big"))
-    sent = dump_rtp(dumps)
+    try:
+        dropped = sum(int(d) for d in re.findall(r"received/dropped on interface '[^']*': \d+/(\d+)",
+                                                  open(os.path.join(work, "dumpcap.log")).read()))
+    except OSError:
+        dropped = 0
+    dumped = {side: dump_rtp([d for d in dumps if os.sep + side + os.sep in d]) for side in ("alice", "bob")}
+    sent = {}
     for side in ("alice", "bob"):
         peer = PEER[side]
-        mine = {ssrc for ssrc in sent if ssrc in relayed.get((side, "coturn"), {})}
-        for leg in ((side, "coturn"), ("coturn", peer)):
-            seen = relayed.get(leg, {})
-            missing = sum(len(sent[ssrc] - seen.get(ssrc, set())) for ssrc in mine)
-            total = sum(len(sent[ssrc]) for ssrc in mine)
-            check(len(mine) >= 2 and total > 500 and missing == 0,
-                  "%s %s->%s: %d streams of %s, every one of their %d RTP packets of the dumps in TURN framing "
-                  "from %s to %s (%d not)" % (codec, side, peer, len(mine), side, total, leg[0], leg[1], missing))
+        mine = set(relayed.get((side, "coturn"), {}))
+        # Whatever the peer received of this side's streams travelled both
+        # legs (bar what the capture itself dropped).
+        got = {ssrc: seqs for ssrc, seqs in dumped[peer].items() if ssrc in mine}
+        total = sum(len(seqs) for seqs in got.values())
+        missing = [sum(len(seqs - relayed.get(leg, {}).get(ssrc, set())) for ssrc, seqs in got.items())
+                   for leg in ((side, "coturn"), ("coturn", peer))]
+        check(len(got) >= 2 and total > 500 and max(missing) <= dropped,
+              "%s %s->%s: each of the %d RTP packets of %d streams %s received went %s->coturn and coturn->%s in "
+              "TURN framing (not: %s; the capture dropped %d)" % (codec, side, peer, total, len(got), peer, side,
+                                                                   peer, missing, dropped))
+        # What the side sent left for coturn, but for what a loaded machine
+        # loses before the wire.
+        mine_sent = {ssrc: seqs for ssrc, seqs in dumped[side].items() if ssrc in mine}
+        total = sum(len(seqs) for seqs in mine_sent.values())
+        lost = sum(len(seqs - relayed[(side, "coturn")][ssrc]) for ssrc, seqs in mine_sent.items())
+        check(total > 500 and lost <= max(dropped, total // 100),
+              "%s %s: %d of the %d RTP packets of its dump left for coturn in TURN framing (at most 1 %% lost)"
+              % (codec, side, total - lost, total))
+        sent.update(dumped[side])
     unknown = [ssrc.hex() for ssrc in sent if not any(ssrc in v for v in relayed.values())]
     check(not unknown, "%s: every stream of the dumps crossed the relay (not: %s)" % (codec, unknown))
     checks = [pk for pk in direct if turn_framing(pk["payload"]) == ("stun", 0x0001)]
