@@ -46,7 +46,8 @@ class Network:
         """The middle namespace's end of a side's link."""
         return "t%s%d" % (self.tag, NET[side])
 
-    def make(self):
+    def make(self, mtu=None):
+        """`mtu`: the links' MTU (both ends), else the kernel's 1500."""
         for ns in self.ns.values():
             sh("ip", "netns", "add", ns)
             sh("ip", "-n", ns, "link", "set", "lo", "up")
@@ -56,8 +57,10 @@ class Network:
                "netns", self.ns["mid"])
             sh("ip", "-n", self.ns[side], "addr", "add", self.host_ip(side) + "/24", "dev", inner)
             sh("ip", "-n", self.ns["mid"], "addr", "add", self.mid_ip(side) + "/24", "dev", outer)
-            sh("ip", "-n", self.ns[side], "link", "set", inner, "up")
-            sh("ip", "-n", self.ns["mid"], "link", "set", outer, "up")
+            for ns, end in ((self.ns[side], inner), (self.ns["mid"], outer)):
+                if mtu:
+                    sh("ip", "-n", ns, "link", "set", end, "mtu", str(mtu))
+                sh("ip", "-n", ns, "link", "set", end, "up")
             sh("ip", "-n", self.ns[side], "route", "add", "default", "via", self.mid_ip(side))
         sh("ip", "netns", "exec", self.ns["mid"], "sysctl", "-qw", "net.ipv4.ip_forward=1")
 
@@ -92,9 +95,10 @@ table inet corvane {
     def flush_rules(self):
         subprocess.run(self.exec_prefix("mid") + ["nft", "flush", "ruleset"], capture_output=True)
 
-    def turnserver(self, verbose=False):
+    def turnserver(self, verbose=False, lifetime=None):
         """coturn in the middle namespace; (process, listening in time).
-        `verbose`: its log tells each allocation, permission and binding."""
+        `verbose`: its log tells each allocation, permission and binding;
+        `lifetime`: the longest allocation lifetime it grants (s)."""
         conf = os.path.join(self.work, "turn.conf")
         with open(conf, "w") as f:
             f.write("\n".join(["listening-ip=%s" % self.mid_ip(s) for s in NET] +
@@ -103,7 +107,8 @@ table inet corvane {
                                "realm=corvane.test", "user=corvane:relay-secret", "no-dtls", "no-tls", "no-cli",
                                "no-rfc5780", "no-stdout-log", "simple-log",
                                "log-file=%s/turn.log" % self.work, "userdb=%s/turn.db" % self.work,
-                               "pidfile=%s/turn.pid" % self.work] + (["verbose"] if verbose else [])) + "\n")
+                               "pidfile=%s/turn.pid" % self.work] + (["verbose"] if verbose else []) +
+                              (["max-allocate-lifetime=%d" % lifetime] if lifetime else [])) + "\n")
         proc = subprocess.Popen(self.exec_prefix("mid") + ["turnserver", "-c", conf],
                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         listening = "%s:%d" % (self.mid_ip("alice"), TURN_PORT)
@@ -120,6 +125,55 @@ table inet corvane {
         ok = wait_for(lambda: "Capturing on" in open(log).read(), 10)
         time.sleep(0.5)  # the filter is in place a moment after dumpcap announces itself
         return proc, ok
+
+
+STUN_MAGIC = b"\x21\x12\xa4\x42"
+SEND_INDICATION, DATA_INDICATION, BINDING_REQUEST = 0x0016, 0x0017, 0x0001
+DATA_ATTRIBUTE = 0x0013
+
+
+def turn_framing(p):
+    """(framing, inner datagram) of a UDP payload to or from a TURN server:
+    ("channel", data) for ChannelData, ("send"/"data", data) for a Send or
+    Data indication, ("stun", STUN message type) for other STUN, ("raw",
+    payload) for anything else. A frame whose lengths do not add up is raw."""
+    if len(p) >= 4 and 0x40 <= p[0] <= 0x7F:
+        n = int.from_bytes(p[2:4], "big")
+        return ("channel", p[4:4 + n]) if n <= len(p) - 4 else ("raw", p)
+    if len(p) < 20 or p[0] & 0xC0 or p[4:8] != STUN_MAGIC or int.from_bytes(p[2:4], "big") != len(p) - 20:
+        return "raw", p
+    kind = int.from_bytes(p[0:2], "big")
+    if kind not in (SEND_INDICATION, DATA_INDICATION):
+        return "stun", kind
+    at = 20
+    while at + 4 <= len(p):
+        attr, n = int.from_bytes(p[at:at + 2], "big"), int.from_bytes(p[at + 2:at + 4], "big")
+        if at + 4 + n > len(p):
+            break
+        if attr == DATA_ATTRIBUTE:
+            return ("send" if kind == SEND_INDICATION else "data"), p[at + 4:at + 4 + n]
+        at += 4 + (n + 3) // 4 * 4
+    return "raw", p
+
+
+def link_packets(capture):
+    """Every IPv4 packet of a capture, fragments unassembled: dicts of time,
+    src, dst (ip, port; port None for a later fragment), ip_len, fragment
+    (a piece of a larger datagram) and payload (the UDP payload, b"" where
+    the frame has none), by tshark."""
+    out = subprocess.run(["tshark", "-r", capture, "-o", "ip.defragment:FALSE", "-Y", "ip", "-T", "fields",
+                          "-e", "frame.time_epoch", "-e", "ip.src", "-e", "udp.srcport", "-e", "ip.dst",
+                          "-e", "udp.dstport", "-e", "ip.len", "-e", "ip.flags.mf", "-e", "ip.frag_offset",
+                          "-e", "udp.payload"], capture_output=True, text=True).stdout
+    packets = []
+    for line in out.splitlines():
+        f = line.split("\t") + [""] * 9
+        more = f[6] in ("1", "True")
+        offset = int(f[7] or 0)
+        packets.append({"time": float(f[0]), "src": (f[1], int(f[2]) if f[2] else None),
+                        "dst": (f[3], int(f[4]) if f[4] else None), "ip_len": int(f[5] or 0),
+                        "fragment": more or offset > 0, "payload": bytes.fromhex(f[8]) if f[8] else b""})
+    return packets
 
 
 def namespaces_or_loopback(tag, what):

@@ -28,13 +28,28 @@ The hosts run in network namespaces with coturn in a third (STUN), the
 wire captured there, where that can be done; otherwise (never under
 CI=true) on loopback.
 
-usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback] [--seconds=N] [--bob-plugin=PATH]
-                     [--codecs=H264,VP8]
-  KEEP_DIR          work there and keep the files (taps, dumps, window PNGs)
-  --loopback        both hosts on loopback
-  --seconds=N       each codec's call lasts N seconds (6)
+With --relay the direct path between the namespaces is closed (only the
+messenger's TCP is forwarded, and coturn's relays may not reach the
+plug-ins' own addresses), the links' MTU is 1400 and each page hands its
+plug-in the TURN server as the call's "ice_configuration": the same
+pictures must arrive, both pages hear of a relayed path (25), and on the
+links (tshark) every RTP packet of the dumps, each way, rides in TURN
+framing from its sender to coturn and from coturn to its receiver, no
+media or ZRTP goes between the plug-ins' own addresses (only the ICE
+checks of the closed direct pairs do), no packet is an IP fragment and
+none is longer than the links' MTU.
+
+usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
+                     [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH] [--json=FILE]
+  KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
+  --loopback   both hosts on loopback
+  --relay      the call through coturn, the direct path closed
+  --seconds=N  each codec's call lasts N seconds (6)
+  --lifetime=S coturn grants allocations of at most S seconds
+  --codec=C    that codec's call only
+  --codecs=L   the codecs to call with, in order (H264,VP8)
   --bob-plugin=PATH bob's host loads this plug-in (the other build, say) instead of PLUGIN
-  --codecs=LIST     the codecs to call with, in order (H264,VP8)"""
+  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
 import os
 import re
 import shutil
@@ -44,23 +59,39 @@ import sys
 import tempfile
 import time
 
+import json
+
 import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
 from call_timing import rtp_payloads  # noqa: E402
 from tap_frames import write_y4m, y4m_frames  # noqa: E402
-from netns_lib import Network, namespaces_or_loopback, stop  # noqa: E402
+from netns_lib import Network, ice_configuration, link_packets, namespaces_or_loopback, stop, turn_framing  # noqa: E402
+from netns_lib import TURN_PORT  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 pphost, plugin, emulator = ARGS[:3]
 W, H, FPS, CLIP = 640, 480, 30, 60
-SECONDS = next((int(a.split("=", 1)[1]) for a in sys.argv[1:] if a.startswith("--seconds=")), 6)
+
+
+def option(name, default, kind=int):
+    return next((kind(a.split("=", 1)[1]) for a in sys.argv[1:] if a.startswith("--%s=" % name)), default)
+
+
+SECONDS = option("seconds", 6)
+LIFETIME = option("lifetime", None)
+JSON = option("json", None, str)
+RELAY = "--relay" in sys.argv
+# The relayed call's links: the MTU the sessions assume until they have
+# probed the path, so that a packet which does not leave room for SRTP and
+# the relay's framing shows up as a fragment.
+RELAY_MTU = 1400
 KEEP = ARGS[3] if len(ARGS) > 3 else None
 OPTIONS = dict(a[2:].split("=", 1) for a in sys.argv[1:] if a.startswith("--") and "=" in a)
 PLUGINS = {"alice": plugin, "bob": OPTIONS.get("bob-plugin", plugin)}
-CODECS = OPTIONS.get("codecs", "H264,VP8").split(",")
+CODECS = [c for c in OPTIONS.get("codecs", "H264,VP8").split(",") if option("codec", c, str) == c]
 # A host whose plug-in loads Mesa's EGL and GLES2 itself (the off-screen
 # build): LeakSanitizer's tracer, which records dynamic TLS blocks through
 # __tls_get_addr, reads a bogus one at exit there and dies (the leak check
@@ -202,6 +233,104 @@ def served(log):
     return out
 
 
+def dump_rtp(dumps):
+    """{SSRC: {sequence numbers}} of the RTP packets in cleartext dumps."""
+    out = {}
+    for dump in dumps:
+        for field in subprocess.run(["tshark", "-r", dump, "-T", "fields", "-e", "udp.payload"],
+                                    capture_output=True, text=True).stdout.split():
+            p = bytes.fromhex(field)
+            if len(p) >= 12 and p[0] >> 6 == 2 and not 72 <= (p[1] & 0x7F) <= 79:
+                out.setdefault(p[8:12], set()).add(int.from_bytes(p[2:4], "big"))
+    return out
+
+
+def check_relayed(codec, work, dumps):
+    """What crossed the links of the relayed call (tshark): every RTP packet
+    a side's dump shows received went from its sender to coturn and from
+    coturn to it in TURN framing (ChannelData or a Send/Data indication; the
+    capture may miss 0.5 %), and what a side sent left for coturn so (a
+    loaded machine may lose 1 %); the
+    plug-ins' own addresses exchanged nothing but ICE checks; no fragment,
+    nothing over the links' MTU; and coturn's log tells its allocations and
+    channel bindings."""
+    hosts = {Network.host_ip(side): side for side in ("alice", "bob")}
+    packets = link_packets(os.path.join(work, "wire.pcapng"))
+    # (from, to): {SSRC: {sequence numbers}} of the RTP inside TURN framing.
+    relayed, framing, direct = {}, {}, []
+    for pk in packets:
+        src, dst = hosts.get(pk["src"][0]), hosts.get(pk["dst"][0])
+        if src and dst:
+            direct.append(pk)
+            continue
+        if pk["fragment"] or not (src and pk["dst"][1] == TURN_PORT or dst and pk["src"][1] == TURN_PORT):
+            continue
+        kind, inner = turn_framing(pk["payload"])
+        if kind == "stun" or kind == "raw":
+            continue
+        framing[kind] = framing.get(kind, 0) + 1
+        if len(inner) >= 12 and inner[0] >> 6 == 2 and not 72 <= (inner[1] & 0x7F) <= 79:
+            way = (src or "coturn", dst or "coturn")
+            relayed.setdefault(way, {}).setdefault(inner[8:12], set()).add(int.from_bytes(inner[2:4], "big"))
+    try:
+        dropped = sum(int(d) for d in re.findall(r"received/dropped on interface '[^']*': \d+/(\d+)",
+                                                  open(os.path.join(work, "dumpcap.log")).read()))
+    except OSError:
+        dropped = 0
+    dumped = {side: dump_rtp([d for d in dumps if os.sep + side + os.sep in d]) for side in ("alice", "bob")}
+    sent = {}
+    for side in ("alice", "bob"):
+        peer = PEER[side]
+        mine = set(relayed.get((side, "coturn"), {}))
+        # Whatever the peer received of this side's streams travelled both
+        # legs. The capture may miss a few where packets come fast (a burst
+        # of some 30 on one link at full rate in the release build, with no
+        # drop reported): what it reports dropped, or 0.5 %, is forgiven.
+        got = {ssrc: seqs for ssrc, seqs in dumped[peer].items() if ssrc in mine}
+        total = sum(len(seqs) for seqs in got.values())
+        missing = [sum(len(seqs - relayed.get(leg, {}).get(ssrc, set())) for ssrc, seqs in got.items())
+                   for leg in ((side, "coturn"), ("coturn", peer))]
+        check(len(got) >= 2 and total > 500 and max(missing) <= max(dropped, total // 200),
+              "%s %s->%s: each of the %d RTP packets of %d streams %s received went %s->coturn and coturn->%s in "
+              "TURN framing (not: %s; the capture dropped %d)" % (codec, side, peer, total, len(got), peer, side,
+                                                                   peer, missing, dropped))
+        # What the side sent left for coturn, but for what a loaded machine
+        # loses before the wire.
+        mine_sent = {ssrc: seqs for ssrc, seqs in dumped[side].items() if ssrc in mine}
+        total = sum(len(seqs) for seqs in mine_sent.values())
+        lost = sum(len(seqs - relayed[(side, "coturn")][ssrc]) for ssrc, seqs in mine_sent.items())
+        check(total > 500 and lost <= max(dropped, total // 100),
+              "%s %s: %d of the %d RTP packets of its dump left for coturn in TURN framing (at most 1 %% lost)"
+              % (codec, side, total - lost, total))
+        sent.update(dumped[side])
+    unknown = [ssrc.hex() for ssrc in sent if not any(ssrc in v for v in relayed.values())]
+    check(not unknown, "%s: every stream of the dumps crossed the relay (not: %s)" % (codec, unknown))
+    checks = [pk for pk in direct if turn_framing(pk["payload"]) == ("stun", 0x0001)]
+    check(len(direct) == len(checks), "%s: between the plug-ins' own addresses only ICE checks (%d of %d packets)"
+          % (codec, len(checks), len(direct)))
+    fragments = sum(1 for pk in packets if pk["fragment"])
+    longest = max((pk["ip_len"] for pk in packets), default=0)
+    check(packets and fragments == 0 and longest <= RELAY_MTU,
+          "%s: of %d packets on the links none is an IP fragment (%d are), the longest %d bytes (MTU %d); framing %s"
+          % (codec, len(packets), fragments, longest, RELAY_MTU, framing))
+    try:
+        log = open(os.path.join(work, "turn.log"), errors="replace").read()
+    except OSError:
+        log = ""
+    allocations = len(re.findall(r"ALLOCATE processed, success", log))
+    binds = len(re.findall(r"CHANNEL_BIND processed, success", log))
+    # A refresh to lifetime 0 gives the allocation back at the end.
+    granted = [int(x) for x in re.findall(r": new, .*lifetime=(\d+)", log)]
+    refreshes = [int(x) for x in re.findall(r": refreshed, .*lifetime=(\d+)", log) if int(x)]
+    check(allocations >= 2 and binds >= 2, "%s: coturn's log: %d allocations (lifetimes %s s), %d channel bindings, "
+          "%d refreshes" % (codec, allocations, granted, binds, len(refreshes)))
+    FIGURES.setdefault(codec, {}).update(lifetimes=granted, refreshes=len(refreshes), direct_checks=len(checks),
+                                         longest_packet=longest)
+
+
+FIGURES = {}
+
+
 def run(codec, config):
     work = os.path.join(D, codec)
     shutil.rmtree(work, ignore_errors=True)
@@ -223,8 +352,8 @@ def run(codec, config):
     net = turn = None
     if not LOOPBACK:
         net = Network("vc%d" % (os.getpid() % 100000), work)
-        net.make()
-        turn, ok = net.turnserver()
+        net.make(RELAY_MTU if RELAY else None)
+        turn, ok = net.turnserver(verbose=RELAY, lifetime=LIFETIME)
         check(ok, "coturn listens in the middle namespace")
     capture = start_capture(work, net)
     for side in ("alice", "bob"):
@@ -248,6 +377,8 @@ def run(codec, config):
             deadline = time.monotonic() + 20
             while not (os.path.exists(port_file) and os.path.getsize(port_file)) and time.monotonic() < deadline:
                 time.sleep(0.05)
+            if RELAY:
+                net.relay_only(int(open(port_file).read().strip()))
     try:
         for side, host in hosts.items():
             host.start_page(os.path.join(work, side))
@@ -265,12 +396,23 @@ def run(codec, config):
                       lambda host=host: [m for m in host.messages() if m.get("dir") == "in" and
                                          isinstance(m.get("payload"), dict) and
                                          m["payload"].get("command") == "voip_enableOutgoingVideo"], 120)
+        started = time.monotonic() * 1000
         alice.send('call 1 {"command":"voip_callStart","id":"bob","video":true}')
+        if RELAY:
+            for line in ice_configuration("alice", "bob", 30000):
+                alice.send(line)
         bob.wait("bob is called", lambda: [m for m in bob.page("voip_sessionEvent")
                                            if m["payload"].get("session_event") in (2, 3)])
         bob.send('call 1 {"command":"voip_callAccept","id":"alice","video":true}')
-        alice.wait("the call connects", lambda: [m for m in alice.page("voip_sessionEvent")
-                                                 if m["payload"].get("session_event") in (21, 23, 25)], 30)
+        if RELAY:
+            for line in ice_configuration("bob", "alice", 30000):
+                bob.send(line)
+        # Through the relay both pages must hear of the relayed path (25).
+        for side in ("alice", "bob") if RELAY else ("alice",):
+            hosts[side].wait("%s: the call connects at %s%s" % (codec, side, " through the relay (25)" if RELAY else ""),
+                             lambda host=hosts[side]: [m for m in host.page("voip_sessionEvent") if
+                                                       m["payload"].get("session_event") in
+                                                       ((25,) if RELAY else (21, 23, 25))], 30)
         time.sleep(SECONDS)
         for side, host in hosts.items():
             host.send("dump 1 %s" % os.path.join(work, side + "_window.png"))
@@ -297,6 +439,8 @@ def run(codec, config):
         check(packets > 1000 and sampled > 100 and leaked == 0,
               "%s: none of %d cleartext payloads of the dumps shares a 16-byte run with the %d UDP packets on "
               "the wire (%d do)" % (codec, sampled, packets, leaked))
+    if capture and RELAY:
+        check_relayed(codec, work, all_dumps)
     for side in ("alice", "bob"):
         dumps = [d for d in all_dumps if os.sep + side + os.sep in d]
         every = rtp_streams(dumps)
@@ -354,15 +498,28 @@ def run(codec, config):
             delays = [t - camera[n] for n, _, t in known]
             print("%s %s->%s: camera to window median %.0f ms (goal <= 185 ms at the window)"
                   % (codec, peer, side, statistics.median(delays)))
+            # After the first two seconds of pictures, as the benchmark counts them.
+            settled = [t for _, _, t in known if t >= known[0][2] + 2000]
+            span = (settled[-1] - settled[0]) / 1000 if len(settled) > 1 else 0
+            FIGURES.setdefault(codec, {})[peer + "->" + side] = {
+                "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
+                "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
+                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started}
 
 
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):
     check(False, "ffmpeg and tshark are installed (scripts/deps.sh)")
 else:
     LOOPBACK = LOOPBACK or not namespaces_or_loopback("vp", "the call runs")
-    CONFIGS = {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}
+    if RELAY and LOOPBACK:
+        # The relayed call needs the namespaces (above: a failure under CI).
+        print("SKIP: the relayed call runs only across network namespaces")
+        sys.exit(0)
     for codec in CODECS:
-        run(codec, CONFIGS[codec])
+        run(codec, {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}[codec])
+    if JSON:
+        with open(JSON, "w") as f:
+            json.dump(FIGURES, f, indent=1)
 if failures:
     for root, _, files in os.walk(D):
         for f in files:

@@ -8,6 +8,7 @@
 #include "base/logging.h"
 #include "base/msgdata.h"
 #include "base/threadcheck.h"
+#include "net/stun.h"
 #include "transport/packet_mux/rtp_mux.h"
 #include "transport/rtp_dump/rtp_file_writer.h"
 
@@ -20,6 +21,12 @@ int RtpChannelNameToIdx(const std::string& name) {
     if (name == RtpChannelName[i]) return i;
   return -1;
 }
+
+// The room MediaPathOverhead leaves covers what this path really adds.
+static_assert(kSrtpTagRoom >= ZrtpSession::kLongestSrtpTag, "room for the longest SRTP tag");
+static_assert(kRelayFramingRoom >= cricket::kTurnIndicationFramingSize &&
+                  kRelayFramingRoom >= cricket::kChannelDataHeaderSize,
+              "room for either framing of a relay");
 
 ConnectionState ConnectionStateOf(bool writable, const cricket::Candidate& local) {
   if (!writable) return ConnectionState_NotConnected;

@@ -149,7 +149,7 @@ uint32_t RtpRtcpMgr::MaxPayload(int8_t payload_type) {
   uint32_t mtu = 1500;
   for (auto& s : sessions_) {
     s.second->rtp_sender().SetSendingMediaPayloadType(payload_type);
-    mtu = std::min<uint32_t>(mtu, s.second->GetMaxTransferUnit());
+    mtu = std::min<uint32_t>(mtu, s.second->GetMaxTransferUnit() - s.second->GetTransportOverhead());
   }
   return sessions_.empty() ? kNoSessionPayload : mtu - kIpUdpHeaders;
 }

@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <climits>
 
 #include "base/thread.h"
@@ -166,6 +167,10 @@ void RtpRtcpImpl::SetJitterBufferFlags(uint32_t flags) {
     if (!audio_ && (flags & 1)) mode_ = 1;
     jb_flags_ = flags;
   });
+}
+
+void RtpRtcpImpl::SetTransportOverhead(uint16_t bytes) {
+  RunOnThread(kMsgTransportOverhead, [&] { transport_overhead_ = std::min(bytes, kMaxTransportOverhead); });
 }
 
 int32_t RtpRtcpImpl::SendTelephoneEventOutband(uint8_t event, uint16_t duration_ms, uint8_t level) {

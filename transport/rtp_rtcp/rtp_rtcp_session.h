@@ -58,8 +58,12 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
     kMsgJitterBufferFlags = 7,
     kMsgAudioBwStat = 8,
     kMsgVideoBwStat = 9,
+    kMsgTransportOverhead = 10,
   };
   static constexpr uint16_t kDefaultMtu = 1400;
+  // The most a media path may add to a packet (more is taken as this much):
+  // an MTU never falls below 300, so packets keep room for a frame's headers.
+  static constexpr uint16_t kMaxTransportOverhead = 200;
   static constexpr uint32_t kCapabilityProbeMs = 1000;
   static constexpr uint32_t kMtuAdoptMs = 5000;
   static constexpr uint32_t kMaxMissingForNack = 256;
@@ -95,6 +99,10 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   void UpdateRtcpState(const VideoStreamState* state, uint8_t payload_type, uint32_t now_ms);
   int32_t SendTelephoneEventOutband(uint8_t event, uint16_t duration_ms, uint8_t level);
   void SetJitterBufferFlags(uint32_t flags);
+  // What the peer's media path adds to every packet beyond IP and UDP (SRTP,
+  // a relay's framing): the packets built for this session leave that much
+  // room within its MTU. 0 at first.
+  void SetTransportOverhead(uint16_t bytes);
   void GetAudioBwStatReport(BwEstimatorStatisticReport& report);
   void GetVideoBwStatReport(BwEstimatorStatisticReport& report, VideoRetransmitStatistics& retransmit);
 
@@ -111,6 +119,7 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   void SendBufferToNetwork(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms);
   void StorePacket(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms);
   uint16_t GetMaxTransferUnit() const { return mtu_; }
+  uint16_t GetTransportOverhead() const { return transport_overhead_; }
   bool GetSendingStatus() const { return rtcp_sender_.GetSendingStatus(); }
   int QuerySendWindowSizeLimit(int window) const;
   int TxCanSendSafe();
@@ -230,6 +239,7 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   uint32_t last_capability_probe_ms_ = 0;
   RTPMtuUtility mtu_prober_;
   uint16_t mtu_ = kDefaultMtu;
+  uint16_t transport_overhead_ = 0;
   uint32_t last_mtu_update_ms_ = 0;
   uint32_t last_packet_logged_ms_ = 0;
   bool key_start_seen_ = false;

@@ -92,6 +92,10 @@ class ZrtpSession : public sigslot::has_slots<sigslot::single_threaded>, public 
   // The engine starts once the media path first connects.
   void OnConnectionChanged(bool connected);
 
+  // The longest tag SRTP appends to a packet under the keys this session
+  // agrees (the 80-bit one).
+  static constexpr size_t kLongestSrtpTag = 10;
+
   // Protects in place; false: drop the packet. `capacity` is the room of the
   // buffer behind `packet` (SRTP adds the tag, SRTCP 4 bytes and the tag).
   bool ProcessOutgoingPacket(uint8_t* packet, size_t length, size_t* new_length, size_t capacity);

@@ -270,6 +270,11 @@ void SessionState_t::UpdateConnectionStateVideo(bool on) {
     media_->UpdateConnectionStateVideo(on);
 }
 
+void SessionState_t::SetVideoPathOverhead(unsigned bytes) {
+  if (media_)
+    media_->SetVideoPathOverhead(bytes);
+}
+
 void SessionState_t::SetJitterBufferFlags(unsigned flags) {
   if (media_)
     media_->SetJitterBufferFlags(flags);

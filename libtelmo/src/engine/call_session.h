@@ -204,6 +204,7 @@ class SessionState_t : public SessionBase, public voip::MediaPacketsReceiver {
   void set_incoming_media_state_reported(bool on) { incomingReported_ = on; }
   void UpdateConnectionStateAudio(bool on);
   void UpdateConnectionStateVideo(bool on);
+  void SetVideoPathOverhead(unsigned bytes);
   void SetJitterBufferFlags(unsigned flags);
   void SendOobDTMF(int event);
 

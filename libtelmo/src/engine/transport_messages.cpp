@@ -234,6 +234,9 @@ void Voip2Impl::updateConnectionState(const std::string& peer, voip::ConnectionS
     Signal_SessionEvent(account, peer, guid, PathEvent(SessionEvent_AudioPathNone, audio));
   }
   if (video != oldVideo || zrtp != oldZrtp) {
+    // Before the channel may send: its first packets already leave room for
+    // the path's framing.
+    session->SetVideoPathOverhead(static_cast<unsigned>(voip::MediaPathOverhead(video)));
     session->UpdateConnectionStateVideo(video != voip::ConnectionState_NotConnected && secure);
     Signal_SessionEvent(account, peer, guid, PathEvent(SessionEvent_VideoPathNone, video));
   }

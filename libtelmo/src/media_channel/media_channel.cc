@@ -64,6 +64,7 @@ bool MediaChannelImpl::CreateMediaChannel() {
     voice_.SetJitterBufferFlags(voiceChannel_, jitterBufferFlags_);
     if (videoChannel_ != kNoChannel) video_->SetJitterBufferFlags(videoChannel_, jitterBufferFlags_);
   }
+  if (videoChannel_ != kNoChannel) video_->SetTransportOverhead(videoChannel_, videoPathOverhead_);
   ApplySendState();
   return true;
 }
@@ -174,6 +175,12 @@ void MediaChannelImpl::UpdateConnectionStateVideo(bool on) {
   KIT_CHECK_THREAD(worker_);
   videoConnected_ = on;
   ApplySendState();
+}
+
+void MediaChannelImpl::SetVideoPathOverhead(unsigned bytes) {
+  KIT_CHECK_THREAD(worker_);
+  videoPathOverhead_ = bytes;
+  if (videoChannel_ != kNoChannel) video_->SetTransportOverhead(videoChannel_, bytes);
 }
 
 void MediaChannelImpl::UpdateIncomingVideoState(bool on) {

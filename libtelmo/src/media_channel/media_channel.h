@@ -82,6 +82,7 @@ class MediaChannelImpl : public MediaChannel,
   void SetJitterBufferFlags(unsigned flags) override;
   void UpdateConnectionStateAudio(bool on) override;
   void UpdateConnectionStateVideo(bool on) override;
+  void SetVideoPathOverhead(unsigned bytes) override;
   void UpdateIncomingVideoState(bool on) override;
 
   // webrtc::VoiceChannelObserver, on the voice engine's threads.
@@ -137,6 +138,7 @@ class MediaChannelImpl : public MediaChannel,
   bool videoSending_ = false;
   bool jitterBufferFlagsSet_ = false;
   unsigned jitterBufferFlags_ = 0;
+  unsigned videoPathOverhead_ = 0;
   std::mutex recvLock_;
   webrtc::VideoHist frameHist_;
   talk_base::ThreadChecker worker_;

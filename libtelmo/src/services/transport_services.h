@@ -142,6 +142,9 @@ class MediaChannel {
   virtual void SetJitterBufferFlags(unsigned flags) = 0;
   virtual void UpdateConnectionStateAudio(bool on) = 0;
   virtual void UpdateConnectionStateVideo(bool on) = 0;
+  // What the peer's video path adds to every packet beyond IP and UDP
+  // (voip::MediaPathOverhead): the video packets leave room for it.
+  virtual void SetVideoPathOverhead(unsigned bytes) = 0;
   virtual void UpdateIncomingVideoState(bool on) = 0;
 };
 
@@ -223,6 +226,7 @@ class ViEWrap {
     return false;
   }
   virtual int SetJitterBufferFlags(int channel, unsigned flags) { return -1; }
+  virtual int SetTransportOverhead(int channel, unsigned bytes) { return -1; }
   virtual void RegisterRecordingSink(webrtc::ViERecordingCallback* sink) = 0;
   virtual void GetVideoBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& report,
                                     webrtc::VideoRetransmitStatistics& retransmit) {}

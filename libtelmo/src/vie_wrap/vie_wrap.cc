@@ -51,6 +51,10 @@ bool ViEWrapImpl::GetVideoJitterAndLossStat(int channel, webrtc::JitterAndLostSt
 
 int ViEWrapImpl::SetJitterBufferFlags(int channel, unsigned flags) { return base_->SetJitterBufferFlags(channel, flags); }
 
+int ViEWrapImpl::SetTransportOverhead(int channel, unsigned bytes) {
+  return base_->SetTransportOverhead(channel, bytes);
+}
+
 void ViEWrapImpl::RegisterRecordingSink(webrtc::ViERecordingCallback* sink) { capture_->CapDev_SetRecordingSink(sink); }
 
 void ViEWrapImpl::GetVideoBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& report,

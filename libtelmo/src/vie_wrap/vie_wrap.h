@@ -37,6 +37,7 @@ class ViEWrapImpl : public ViEWrap {
   bool GetVideoJitterAndLossStat(int channel, webrtc::JitterAndLostStatistics& jitter,
                                  webrtc::VideoDecoderStatistics& decoder) override;
   int SetJitterBufferFlags(int channel, unsigned flags) override;
+  int SetTransportOverhead(int channel, unsigned bytes) override;
   void RegisterRecordingSink(webrtc::ViERecordingCallback* sink) override;
   void GetVideoBwStatReport(int channel, webrtc::BwEstimatorStatisticReport& report,
                             webrtc::VideoRetransmitStatistics& retransmit) override;

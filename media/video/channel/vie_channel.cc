@@ -91,6 +91,12 @@ int ViEChannel::SetJitterBufferFlags(unsigned flags) {
   return 0;
 }
 
+int ViEChannel::SetTransportOverhead(unsigned bytes) {
+  if (!rtp_) return -1;
+  rtp_->SetTransportOverhead(static_cast<uint16_t>(std::min<unsigned>(bytes, 0xFFFF)));
+  return 0;
+}
+
 int ViEChannel::GetVideoJitterAndLossStat(JitterAndLostStatistics& jitter, VideoDecoderStatistics& decoder) {
   streamDecoder_->GetVideoJitterAndLossStat(jitter, decoder);
   return 0;

@@ -77,6 +77,8 @@ class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStream
   int StartSend();
   int StopSend();
   int SetJitterBufferFlags(unsigned flags);
+  // What the peer's media path adds to each packet (see RtpRtcpImpl).
+  int SetTransportOverhead(unsigned bytes);
   int GetVideoJitterAndLossStat(JitterAndLostStatistics& jitter, VideoDecoderStatistics& decoder);
   int GetVideoBwStatReport(BwEstimatorStatisticReport& report, VideoRetransmitStatistics& retransmit);
   int ConnectVoiceChannel(int voice_channel, VoEVideoSync* sync);

@@ -58,6 +58,9 @@ class ViEBase {
   virtual int GetVideoJitterAndLossStat(int channel, JitterAndLostStatistics& jitter,
                                         VideoDecoderStatistics& decoder) = 0;
   virtual int SetJitterBufferFlags(int channel, unsigned flags) = 0;
+  // The bytes the peer's media path adds to every packet beyond IP and UDP
+  // (SRTP, a relay's framing): the channel's packets leave room for them.
+  virtual int SetTransportOverhead(int channel, unsigned bytes) = 0;
   virtual int GetVideoBwStatReport(int channel, BwEstimatorStatisticReport& report,
                                    VideoRetransmitStatistics& retransmit) = 0;
 

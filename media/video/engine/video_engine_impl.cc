@@ -190,6 +190,10 @@ int ViEBaseImpl::SetJitterBufferFlags(int channel, unsigned flags) {
   return OnChannel(ChannelManager(), channel, [&](ViEChannel& c) { return c.SetJitterBufferFlags(flags); });
 }
 
+int ViEBaseImpl::SetTransportOverhead(int channel, unsigned bytes) {
+  return OnChannel(ChannelManager(), channel, [&](ViEChannel& c) { return c.SetTransportOverhead(bytes); });
+}
+
 int ViEBaseImpl::GetVideoBwStatReport(int channel, BwEstimatorStatisticReport& report,
                                       VideoRetransmitStatistics& retransmit) {
   return OnChannel(ChannelManager(), channel, [&](ViEChannel& c) {

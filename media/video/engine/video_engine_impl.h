@@ -30,6 +30,7 @@ class ViEBaseImpl : public virtual ViESharedData, public ViEBase {
   int LastError() override { return LastErrorInternal(); }
   int GetVideoJitterAndLossStat(int channel, JitterAndLostStatistics& jitter, VideoDecoderStatistics& decoder) override;
   int SetJitterBufferFlags(int channel, unsigned flags) override;
+  int SetTransportOverhead(int channel, unsigned bytes) override;
   int GetVideoBwStatReport(int channel, BwEstimatorStatisticReport& report,
                            VideoRetransmitStatistics& retransmit) override;
 

@@ -121,6 +121,9 @@ const size_t kStunMaxAttributesLength = 0xFFFC;
 // IANA protocol number of UDP, the only transport REQUESTED-TRANSPORT asks for.
 const uint8_t kTurnTransportUdp = 17;
 const size_t kChannelDataHeaderSize = 4;
+// The most a Send or Data indication adds around an IPv4 peer's datagram:
+// the header, XOR-PEER-ADDRESS and the DATA attribute's header and padding.
+const size_t kTurnIndicationFramingSize = kStunHeaderSize + kStunAttributeHeaderSize + 8 + kStunAttributeHeaderSize + 3;
 const uint16_t kMinTurnChannelNumber = 0x4000;
 const uint16_t kMaxTurnChannelNumber = 0x7FFF;
 

@@ -68,6 +68,7 @@ class TurnClient::AllocateRequest : public TurnRequest {
     msg->SetType(TURN_ALLOCATE_REQUEST);
     msg->AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_REQUESTED_TRANSPORT,
                                                             uint32_t{kTurnTransportUdp} << 24));
+    msg->AddAttribute(std::make_unique<StunUInt32Attribute>(STUN_ATTR_LIFETIME, kRequestedLifetimeSec));
     Authenticate(msg);
   }
   void OnResponse(const StunMessage& response) override { client_->OnAllocateSuccess(response); }
@@ -565,7 +566,7 @@ void TurnClient::OnMessage(talk_base::Message* msg) {
   if (state_ != STATE_READY) return;
   switch (msg->message_id) {
     case kMsgRefreshAllocation:
-      requests_.Send(new RefreshRequest(this, -1, 0));
+      requests_.Send(new RefreshRequest(this, kRequestedLifetimeSec, 0));
       break;
     case kMsgRefreshPermission: {
       const talk_base::SocketAddress& peer = static_cast<PeerData*>(msg->pdata)->data();

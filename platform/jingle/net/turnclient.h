@@ -53,6 +53,9 @@ class TurnClient : public talk_base::MessageHandler, public sigslot::has_slots<>
   // permissions last 5 minutes on the server, and a channel binding, which
   // lasts 10, is what refreshes its permission, so both are renewed at 4.
   static const int kAllocationRefreshMarginSec = 60;
+  // The lifetime every Allocate and refresh asks for (the standard one): a
+  // server that grants less only when asked tells its own limit this way.
+  static constexpr int kRequestedLifetimeSec = 600;
   static const int kPermissionRefreshMs = 240 * 1000;
   static const int kChannelRefreshMs = 240 * 1000;
 

@@ -3,6 +3,7 @@
 // loss, all on one kit thread in virtual time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <memory>
@@ -247,6 +248,27 @@ TEST_F(SessionPair, OnePacketisationEveryPeerItsOwnSsrc) {
   a_->DestroyRtpRtcpChannel(0);
   a_->DestroyRtpRtcpChannel(1);
   EXPECT_FALSE(a_->Sending());
+}
+
+// One packetisation for both peers: every packet leaves room for the larger
+// of their paths' overheads within the MTU (1400 until probed), and an
+// overhead past the most a path adds is taken as that most.
+TEST_F(SessionPair, PacketsLeaveRoomForThePathsOverhead) {
+  SetUpPair(0, false);
+  const struct {
+    uint16_t first, second;
+    size_t longest;
+  } cases[] = {{0, 0, 1372}, {49, 10, 1323}, {0, 10, 1362}, {1000, 0, 1172}};
+  uint32_t next = 0;
+  for (const auto& c : cases) {
+    sessions_[0]->SetTransportOverhead(c.first);
+    sessions_[1]->SetTransportOverhead(c.second);
+    const size_t from = to_b_[0]->rtp.size();
+    Run(200, &next, next + 3, 1, 6000);
+    size_t longest = 0;
+    for (size_t i = from; i < to_b_[0]->rtp.size(); ++i) longest = std::max(longest, to_b_[0]->rtp[i].size());
+    EXPECT_EQ(longest, c.longest) << c.first << " " << c.second;
+  }
 }
 
 TEST_F(SessionPair, UdpCongestionControlAcknowledgesWithoutNack) {

@@ -213,6 +213,9 @@ class RecordingMedia : public voip::MediaChannel {
   void SetJitterBufferFlags(unsigned flags) override { s_.calls.Add("jb " + peer_ + " " + std::to_string(flags)); }
   void UpdateConnectionStateAudio(bool on) override { s_.calls.Add("audio usable " + peer_ + " " + std::to_string(on)); }
   void UpdateConnectionStateVideo(bool on) override { s_.calls.Add("video usable " + peer_ + " " + std::to_string(on)); }
+  void SetVideoPathOverhead(unsigned bytes) override {
+    s_.calls.Add("video overhead " + peer_ + " " + std::to_string(bytes));
+  }
   void UpdateIncomingVideoState(bool) override {}
 
  private:

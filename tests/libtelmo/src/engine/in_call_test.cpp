@@ -242,6 +242,28 @@ TEST_F(InCallTest, ADropGivesConnectionLostAndAReturnDisarmsTheReconnectTimer) {
   EXPECT_EQ(app_.events.Count("bob ReconnectFailed"), 1);
 }
 
+// The video packets leave room for what the path adds (the SRTP tag, and
+// through a relay its framing), told before the channel may send on it.
+TEST_F(InCallTest, TheVideoPathsOverheadReachesTheMediaBeforeItSends) {
+  Start();
+  ActiveOutgoing("bob");
+  Zrtp("bob", voip::ZrtpState_Secure);
+  const struct {
+    voip::ConnectionState video;
+    const char* overhead;
+  } paths[] = {{ConnectionState_Udp, "10"}, {ConnectionState_Relay, "49"}, {ConnectionState_Udp, "10"}};
+  for (const auto& p : paths) {
+    const size_t mark = script_.calls.All().size();
+    Connection("bob", ConnectionState_Udp, p.video);
+    Settle();
+    const std::vector<std::string> all = script_.calls.All();
+    const std::vector<std::string> after(all.begin() + mark, all.end());
+    const auto told = std::find(after.begin(), after.end(), std::string("video overhead bob ") + p.overhead);
+    const auto usable = std::find(after.begin(), after.end(), "video usable bob 1");
+    EXPECT_TRUE(told != after.end() && usable != after.end() && told < usable) << p.overhead;
+  }
+}
+
 TEST_F(InCallTest, ZrtpStatesGiveTheirEventsAndDecideWhetherMediaMayFlow) {
   struct Case {
     voip::ZrtpState state;

@@ -401,6 +401,36 @@ TEST_F(TurnClientTest, ServerSilenceFailsTheAllocation) {
   EXPECT_EQ((std::vector<int>{TurnClient::kErrorTimeout}), errors_);
 }
 
+// Every Allocate and refresh asks for the standard lifetime; a shorter one
+// granted is refreshed halfway through, and a refresh may shorten it again.
+TEST_F(TurnClientTest, AsksForTheStandardLifetimeAndRefreshesHalfwayThroughAShortOne) {
+  auto asked = [&] {
+    StunMessage m = LastSent();
+    return m.GetUInt32(STUN_ATTR_LIFETIME) ? static_cast<int>(m.GetUInt32(STUN_ATTR_LIFETIME)->value()) : -1;
+  };
+  client_.Start();
+  EXPECT_EQ(600, asked());
+  ReplyError(LastSent(), STUN_ERROR_UNAUTHORIZED, "nonce-1");
+  EXPECT_EQ(600, asked());
+  ReplySuccess(LastSent(), AllocateAttrs(60));
+  ASSERT_EQ(TurnClient::STATE_READY, client_.state());
+  const size_t sent = socket_->sent.size();
+  Advance(29 * 1000);
+  EXPECT_EQ(sent, socket_->sent.size());
+  Advance(1000);
+  ASSERT_EQ(TURN_REFRESH_REQUEST, LastSent().type());
+  EXPECT_EQ(600, asked());
+  std::vector<std::unique_ptr<StunAttribute>> granted;
+  granted.push_back(std::make_unique<StunUInt32Attribute>(STUN_ATTR_LIFETIME, 20));
+  ReplySuccess(LastSent(), std::move(granted));
+  EXPECT_EQ(20, client_.lifetime_sec());
+  const size_t refreshed = socket_->sent.size();
+  Advance(9 * 1000);
+  EXPECT_EQ(refreshed, socket_->sent.size());
+  Advance(1000);
+  EXPECT_EQ(TURN_REFRESH_REQUEST, LastSent().type());
+}
+
 TEST_F(TurnClientTest, ReleaseSendsRefreshWithLifetimeZero) {
   Allocate();
   client_.Release();
