@@ -79,6 +79,12 @@ const String& Context::GetTypeName(StringHash objectType) const
     return i != factories_.End() ? i->second_->GetTypeName() : String::EMPTY;
 }
 
+const TypeInfo* Context::GetFactoryTypeInfo(StringHash objectType) const
+{
+    HashMap<StringHash, SharedPtr<ObjectFactory>>::ConstIterator i = factories_.Find(objectType);
+    return i != factories_.End() ? i->second_->GetTypeInfo() : nullptr;
+}
+
 void Context::RegisterSubsystem(Object* subsystem)
 {
     if (!subsystem)

@@ -31,6 +31,8 @@ public:
     template <class T> SharedPtr<T> CreateObject() { return StaticCast<T>(CreateObject(T::GetTypeStatic())); }
     /// The type name of the type's factory; empty without one.
     const String& GetTypeName(StringHash objectType) const;
+    /// The type info of the type's factory; null without one.
+    const TypeInfo* GetFactoryTypeInfo(StringHash objectType) const;
 
     /// Stores the subsystem under its type, replacing another; null is ignored.
     void RegisterSubsystem(Object* subsystem);

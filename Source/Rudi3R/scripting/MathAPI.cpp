@@ -445,7 +445,12 @@ void RegisterMathAPI(asIScriptEngine* engine)
     RegisterVector2(engine);
     RegisterVector3(engine);
     RegisterVector4(engine);
-    // The quaternion, matrix, rectangle, volume, plane and ray types come in here, in that order, once they exist.
+    RegisterMatrix2(engine);
+    RegisterMatrix3(engine);
+    RegisterQuaternion(engine);
+    RegisterMatrix4(engine);
+    RegisterMatrix3x4(engine);
+    // The rectangle, volume, plane and ray types come in here, once they exist.
     RegisterColor(engine);
 }
 

@@ -14,4 +14,20 @@ asITypeInfo* GetRunningScriptArrayType(const char* arrayType)
     return script ? script->GetObjectType(arrayType) : nullptr;
 }
 
+void ArrayToStringVector(CScriptArray* array, Vector<String>& dest)
+{
+    unsigned count = array ? array->GetSize() : 0;
+    dest.Resize(count);
+    for (unsigned i = 0; i < count; ++i)
+        dest[i] = *static_cast<const String*>(array->At(i));
+}
+
+void ArrayToVariantVector(CScriptArray* array, Vector<Variant>& dest)
+{
+    unsigned count = array ? array->GetSize() : 0;
+    dest.Resize(count);
+    for (unsigned i = 0; i < count; ++i)
+        dest[i] = *static_cast<const Variant*>(array->At(i));
+}
+
 }

@@ -1,11 +1,16 @@
 #include "Rudi3R/scripting/ScriptInstance.h"
 
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/IO/BoundedReader.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/IO/MemoryBuffer.h"
+#include "Rudi3R/IO/VectorBuffer.h"
+#include "Rudi3R/Resource/Resource.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/Scene/SceneEvents.h"
+#include "Rudi3R/Scene/Serializable.h"
 #include "Rudi3R/scripting/ScriptFile.h"
 
 #include <angelscript.h>
@@ -48,6 +53,146 @@ float ReadSceneTimeStep(const VariantMap& eventData)
     }
 }
 
+/// What a member's type gives as an attribute; VAR_NONE when it gives none.
+struct MemberAttributeType
+{
+    VariantType type_ = VAR_NONE;
+    unsigned extraMode_ = 0;
+    bool resourceHandle_ = false;
+    StringHash resourceType_;
+};
+
+/// The engine value types a script member may hold as an attribute. Matched by the identity of the registered type,
+/// so a script class or a namespaced type that happens to bear one of these names maps to nothing.
+struct ValueTypeName
+{
+    const char* name_;
+    VariantType type_;
+};
+const ValueTypeName MEMBER_VALUE_TYPES[] = {
+    {"Vector2", VAR_VECTOR2},       {"Vector3", VAR_VECTOR3},     {"Vector4", VAR_VECTOR4},
+    {"Quaternion", VAR_QUATERNION}, {"Color", VAR_COLOR},         {"String", VAR_STRING},
+    {"IntRect", VAR_INTRECT},       {"IntVector2", VAR_INTVECTOR2}, {"Matrix3", VAR_MATRIX3},
+    {"Matrix3x4", VAR_MATRIX3X4},   {"Matrix4", VAR_MATRIX4},     {"ResourceRef", VAR_RESOURCEREF},
+    {"ResourceRefList", VAR_RESOURCEREFLIST}, {"VariantMap", VAR_VARIANTMAP},
+};
+
+MemberAttributeType ClassifyMember(asIScriptEngine* engine, Context* context, int typeId)
+{
+    MemberAttributeType result;
+    switch (typeId)
+    {
+    case asTYPEID_BOOL: result.type_ = VAR_BOOL; return result;
+    case asTYPEID_INT32:
+    case asTYPEID_UINT32: result.type_ = VAR_INT; return result;
+    case asTYPEID_FLOAT: result.type_ = VAR_FLOAT; return result;
+    case asTYPEID_DOUBLE: result.type_ = VAR_DOUBLE; return result;
+    default: break;
+    }
+    asITypeInfo* info = engine->GetTypeInfoById(typeId);
+    // Script classes, interfaces and templates (arrays) never hold engine values.
+    if (!info || (typeId & asTYPEID_SCRIPTOBJECT) || (typeId & asTYPEID_TEMPLATE) ||
+        (info->GetFlags() & asOBJ_SCRIPT_OBJECT) || info->GetNamespace()[0] != 0 || info->GetModule())
+        return result;
+    if (typeId & asTYPEID_OBJHANDLE)
+    {
+        const TypeInfo* engineType = context->GetFactoryTypeInfo(StringHash(info->GetName()));
+        if (!engineType)
+            return result;
+        if (engineType->IsTypeOf(Node::GetTypeInfoStatic()))
+        {
+            result.type_ = VAR_INT;
+            result.extraMode_ = AM_NODEID;
+        }
+        else if (engineType->IsTypeOf(Component::GetTypeInfoStatic()))
+        {
+            result.type_ = VAR_INT;
+            result.extraMode_ = AM_COMPONENTID;
+        }
+        else if (engineType->IsTypeOf(Resource::GetTypeInfoStatic()))
+        {
+            result.type_ = VAR_RESOURCEREF;
+            result.resourceHandle_ = true;
+            result.resourceType_ = StringHash(info->GetName());
+        }
+        return result;
+    }
+    for (const ValueTypeName& value : MEMBER_VALUE_TYPES)
+    {
+        if (engine->GetTypeInfoByName(value.name_) == info)
+        {
+            result.type_ = value.type_;
+            return result;
+        }
+    }
+    return result;
+}
+
+/// Bytes read under a name, so a refusal says what was damaged.
+class NamedMemoryBuffer : public MemoryBuffer
+{
+public:
+    NamedMemoryBuffer(const PODVector<unsigned char>& data, const char* name) : MemoryBuffer(data), name_(name) {}
+    const String& GetName() const override { return name_; }
+
+private:
+    String name_;
+};
+
+/// The smallest stored delayed call: period, delay, repeat byte, empty declaration, empty parameter vector.
+const unsigned MIN_DELAYED_CALL_BYTES = 4 + 4 + 1 + 1 + 1;
+
+/// One variant of a parameter vector: its type byte, then a value the stream holds whole. Buffers, pointers and
+/// nested containers are not parameters a delayed call is made with; they are refused.
+bool ReadParameter(BoundedReader& reader, Variant& value)
+{
+    unsigned char type = reader.UByte("a parameter type");
+    static const unsigned char FIXED_SIZES[MAX_VAR_TYPES] = {
+        0, 4, 1, 4, 8, 12, 16, 16, 16, 0, 0, 0, 0, 0, 0, 0, 16, 8, 0, 36, 48, 64, 8, 0};
+    if (reader.Failed())
+        return false;
+    if (type == VAR_NONE)
+    {
+        value = Variant();
+        return true;
+    }
+    if (type == VAR_STRING)
+    {
+        value = reader.ReadString("a string parameter");
+        return !reader.Failed();
+    }
+    if (type >= MAX_VAR_TYPES || !FIXED_SIZES[type])
+        return reader.Refuse("a parameter has the unsupported type " + String((unsigned)type));
+    if (!reader.Has(FIXED_SIZES[type], "a parameter value"))
+        return false;
+    value = reader.GetSource().ReadVariant((VariantType)type);
+    return true;
+}
+
+bool ReadDelayedCalls(Deserializer& source, Vector<DelayedCall>& calls)
+{
+    BoundedReader reader(source);
+    unsigned count = reader.VLECount(MIN_DELAYED_CALL_BYTES, "the call count");
+    if (reader.Failed())
+        return false;
+    calls.Resize(count);
+    for (DelayedCall& call : calls)
+    {
+        call.period_ = reader.Float("a call period");
+        call.delay_ = reader.Float("a call delay");
+        call.repeat_ = reader.UByte("a call repeat flag") != 0;
+        call.declaration_ = reader.ReadString("a call declaration");
+        unsigned parameters = reader.VLECount(1, "a parameter count");
+        if (reader.Failed())
+            return false;
+        call.parameters_.Resize(parameters);
+        for (Variant& parameter : call.parameters_)
+            if (!ReadParameter(reader, parameter))
+                return false;
+    }
+    return !reader.Failed();
+}
+
 /// Subscriptions a released object leaves in place: those that bring the next object after a reload.
 const PODVector<StringHash>& ReloadEvents()
 {
@@ -74,6 +219,267 @@ ScriptInstance::~ScriptInstance()
 void ScriptInstance::RegisterObject(Context* context)
 {
     context->RegisterFactory<ScriptInstance>("Logic");
+    using ClassName = ScriptInstance;
+    using Buffer = PODVector<unsigned char>;
+    RUDI3R_ACCESSOR_ATTRIBUTE("Is Enabled", IsEnabled, SetEnabled, bool, true, AM_DEFAULT);
+    RUDI3R_MIXED_ACCESSOR_ATTRIBUTE("Delayed Method Calls", GetDelayedCallsAttr, SetDelayedCallsAttr, Buffer,
+                                    Variant::emptyBuffer, AM_FILE | AM_NOEDIT);
+    RUDI3R_MIXED_ACCESSOR_ATTRIBUTE("Script File", GetScriptFileAttr, SetScriptFileAttr, ResourceRef,
+                                    ResourceRef(ScriptFile::GetTypeStatic()), AM_DEFAULT);
+    RUDI3R_ACCESSOR_ATTRIBUTE("Class Name", GetClassName, SetClassName, String, String::EMPTY, AM_DEFAULT);
+    RUDI3R_MIXED_ACCESSOR_ATTRIBUTE("Script Data", GetScriptDataAttr, SetScriptDataAttr, Buffer, Variant::emptyBuffer,
+                                    AM_FILE | AM_NOEDIT);
+    RUDI3R_MIXED_ACCESSOR_ATTRIBUTE("Script Network Data", GetScriptNetworkDataAttr, SetScriptNetworkDataAttr, Buffer,
+                                    Variant::emptyBuffer, AM_NET | AM_NOEDIT);
+}
+
+void ScriptInstance::ClearScriptAttributes()
+{
+    const Vector<AttributeInfo>* registered = context_->GetAttributes(GetTypeStatic());
+    attributes_ = registered ? *registered : Vector<AttributeInfo>();
+    pendingIds_.Clear();
+    resourceHandles_.Clear();
+}
+
+void ScriptInstance::GetScriptAttributes()
+{
+    const Vector<AttributeInfo>* registered = context_->GetAttributes(GetTypeStatic());
+    attributes_ = registered ? *registered : Vector<AttributeInfo>();
+    resourceHandles_.Clear();
+    if (!scriptObject_)
+        return;
+    asIScriptEngine* engine = scriptObject_->GetEngine();
+    asITypeInfo* type = scriptObject_->GetObjectType();
+    for (asUINT i = 0; i < scriptObject_->GetPropertyCount(); ++i)
+    {
+        const char* name = nullptr;
+        int typeId = 0;
+        bool isPrivate = false, isProtected = false;
+        type->GetProperty(i, &name, &typeId, &isPrivate, &isProtected);
+        if (isPrivate || isProtected || !name || name[0] == '_')
+            continue;
+        MemberAttributeType kind = ClassifyMember(engine, context_, typeId);
+        if (kind.type_ == VAR_NONE)
+            continue;
+        AttributeInfo attr;
+        attr.type_ = kind.type_;
+        attr.name_ = name;
+        attr.mode_ = AM_FILE | kind.extraMode_;
+        attr.ptr_ = scriptObject_->GetAddressOfProperty(i);
+        if (kind.resourceHandle_)
+        {
+            attr.defaultValue_ = ResourceRef(kind.resourceType_);
+            resourceHandles_.Insert(attr.ptr_);
+        }
+        attributes_.Push(attr);
+    }
+}
+
+bool ScriptInstance::IsResourceHandle(const AttributeInfo& attr) const
+{
+    return attr.ptr_ && resourceHandles_.Contains(attr.ptr_);
+}
+
+void ScriptInstance::OnSetAttribute(const AttributeInfo& attr, const Variant& src)
+{
+    if (!scriptObject_ && !storedAttributes_.Empty())
+    {
+        auto stored = storedAttributes_.Find(attr.name_);
+        if (stored != storedAttributes_.End())
+            stored->second_ = src;
+    }
+    if (attr.ptr_ && (attr.mode_ & (AM_NODEID | AM_COMPONENTID)))
+    {
+        unsigned id = 0;
+        switch (src.GetType())
+        {
+        case VAR_INT: id = (unsigned)src.GetInt(); break;
+        case VAR_FLOAT: id = (unsigned)(long long)src.GetFloat(); break;
+        case VAR_DOUBLE: id = (unsigned)(long long)src.GetDouble(); break;
+        default: break;
+        }
+        pendingIds_[attr.ptr_] = id;
+        return;
+    }
+    if (IsResourceHandle(attr))
+    {
+        Resource*& handle = *static_cast<Resource**>(attr.ptr_);
+        if (handle)
+            handle->ReleaseRef();
+        const ResourceRef& ref = src.GetResourceRef();
+        ResourceCache* cache = GetSubsystem<ResourceCache>();
+        Resource* resource = cache && !ref.name_.Empty() ? cache->GetResource(ref.type_, ref.name_) : nullptr;
+        if (resource)
+            resource->AddRef();
+        handle = resource;
+        return;
+    }
+    Component::OnSetAttribute(attr, src);
+}
+
+void ScriptInstance::OnGetAttribute(const AttributeInfo& attr, Variant& dest) const
+{
+    if (attr.ptr_ && (attr.mode_ & (AM_NODEID | AM_COMPONENTID)))
+    {
+        auto pending = pendingIds_.Find(attr.ptr_);
+        if (pending != pendingIds_.End())
+        {
+            dest = (int)pending->second_;
+            return;
+        }
+        void* handle = *static_cast<void**>(attr.ptr_);
+        unsigned id = 0;
+        if (handle)
+            id = (attr.mode_ & AM_NODEID) ? static_cast<Node*>(handle)->GetID() : static_cast<Component*>(handle)->GetID();
+        dest = (int)id;
+        return;
+    }
+    if (IsResourceHandle(attr))
+    {
+        Resource* resource = *static_cast<Resource**>(attr.ptr_);
+        if (resource)
+            dest = ResourceRef(resource->GetType(), resource->GetName());
+        else
+            dest = ResourceRef(attr.defaultValue_.GetResourceRef().type_);
+        return;
+    }
+    Component::OnGetAttribute(attr, dest);
+}
+
+void ScriptInstance::ApplyAttributes()
+{
+    // Without a scene nothing can be looked up: the IDs wait for an ApplyAttributes inside one.
+    Scene* scene = GetScene();
+    if (scene)
+    {
+        for (auto i = pendingIds_.Begin(); i != pendingIds_.End(); ++i)
+        {
+            const AttributeInfo* attr = nullptr;
+            for (const AttributeInfo& candidate : attributes_)
+                if (candidate.ptr_ == i->first_)
+                    attr = &candidate;
+            if (!attr)
+                continue;
+            RefCounted*& handle = *static_cast<RefCounted**>(i->first_);
+            RefCounted* found = (attr->mode_ & AM_NODEID) ? static_cast<RefCounted*>(scene->GetNode(i->second_))
+                                                           : static_cast<RefCounted*>(scene->GetComponent(i->second_));
+            if (found)
+                found->AddRef();
+            if (handle)
+                handle->ReleaseRef();
+            handle = found;
+        }
+        pendingIds_.Clear();
+    }
+    if (scriptObject_ && methods_[METHOD_APPLYATTRIBUTES])
+        Call(methods_[METHOD_APPLYATTRIBUTES], VariantVector());
+}
+
+void ScriptInstance::StoreScriptAttributes()
+{
+    if (!scriptObject_)
+        return;
+    storedAttributes_.Clear();
+    for (unsigned i = 0; i < attributes_.Size(); ++i)
+        if (attributes_[i].ptr_)
+            storedAttributes_[attributes_[i].name_] = GetAttribute(i);
+}
+
+void ScriptInstance::RestoreScriptAttributes()
+{
+    if (!scriptObject_)
+        return;
+    for (unsigned i = 0; i < attributes_.Size(); ++i)
+    {
+        if (!attributes_[i].ptr_)
+            continue;
+        auto stored = storedAttributes_.Find(attributes_[i].name_);
+        if (stored != storedAttributes_.End())
+            SetAttribute(i, stored->second_);
+    }
+    storedAttributes_.Clear();
+}
+
+ResourceRef ScriptInstance::GetScriptFileAttr() const
+{
+    ScriptFile* file = GetScriptFile();
+    return file ? ResourceRef(file->GetType(), file->GetName()) : ResourceRef(ScriptFile::GetTypeStatic());
+}
+
+void ScriptInstance::SetScriptFileAttr(const ResourceRef& value)
+{
+    ResourceCache* cache = GetSubsystem<ResourceCache>();
+    SetScriptFile(cache && !value.name_.Empty() ? cache->GetResource<ScriptFile>(value.name_) : nullptr);
+}
+
+PODVector<unsigned char> ScriptInstance::GetDelayedCallsAttr() const
+{
+    VectorBuffer buffer;
+    buffer.WriteVLE(delayedCalls_.Size());
+    for (const DelayedCall& call : delayedCalls_)
+    {
+        buffer.WriteFloat(call.period_);
+        buffer.WriteFloat(call.delay_);
+        buffer.WriteBool(call.repeat_);
+        buffer.WriteString(call.declaration_);
+        buffer.WriteVariantVector(call.parameters_);
+    }
+    return buffer.GetBuffer();
+}
+
+void ScriptInstance::SetDelayedCallsAttr(const PODVector<unsigned char>& value)
+{
+    // A scene file is outside input: the calls are taken only when the buffer holds every one of them whole.
+    NamedMemoryBuffer source(value, "Delayed Method Calls");
+    Vector<DelayedCall> calls;
+    if (!ReadDelayedCalls(source, calls))
+        calls.Clear();
+    delayedCalls_ = calls;
+    for (DelayedCall& call : delayedCalls_)
+        call.id_ = nextDelayedCallId_++;
+    if (scriptObject_ && !delayedCalls_.Empty() && !subscribed_)
+        UpdateEventSubscription();
+}
+
+PODVector<unsigned char> ScriptInstance::GetScriptDataAttr() const
+{
+    return SaveThrough(methods_[METHOD_SAVE]);
+}
+
+void ScriptInstance::SetScriptDataAttr(const PODVector<unsigned char>& value)
+{
+    LoadThrough(methods_[METHOD_LOAD], value);
+}
+
+PODVector<unsigned char> ScriptInstance::GetScriptNetworkDataAttr() const
+{
+    return SaveThrough(methods_[METHOD_WRITENETWORKUPDATE]);
+}
+
+void ScriptInstance::SetScriptNetworkDataAttr(const PODVector<unsigned char>& value)
+{
+    LoadThrough(methods_[METHOD_READNETWORKUPDATE], value);
+}
+
+PODVector<unsigned char> ScriptInstance::SaveThrough(asIScriptFunction* method) const
+{
+    if (!scriptObject_ || !method)
+        return PODVector<unsigned char>();
+    VectorBuffer buffer;
+    VariantVector parameters(1);
+    parameters[0] = (void*)static_cast<Serializer*>(&buffer);
+    const_cast<ScriptInstance*>(this)->Call(method, parameters);
+    return buffer.GetBuffer();
+}
+
+void ScriptInstance::LoadThrough(asIScriptFunction* method, const PODVector<unsigned char>& value)
+{
+    if (!scriptObject_ || !method)
+        return;
+    MemoryBuffer buffer(value);
+    VariantVector parameters(1);
+    parameters[0] = (void*)static_cast<Deserializer*>(&buffer);
+    Call(method, parameters);
 }
 
 void ScriptInstance::OnSetEnabled()

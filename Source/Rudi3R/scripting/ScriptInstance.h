@@ -92,17 +92,45 @@ public:
     const Vector<DelayedCall>& GetDelayedCalls() const { return delayedCalls_; }
     bool IsSubscribedToUpdate() const { return subscribed_; }
 
+    /// This instance's own attribute list: copies of the six registered attributes, then (while an object exists)
+    /// one per public member of its class whose type has an attribute type.
+    const Vector<AttributeInfo>* GetAttributes() const override { return &attributes_; }
+    /// Node and component handles take IDs, kept pending until ApplyAttributes; resource handles take references.
+    void OnSetAttribute(const AttributeInfo& attr, const Variant& src) override;
+    void OnGetAttribute(const AttributeInfo& attr, Variant& dest) const override;
+    /// Resolves the pending node and component IDs in the scene (outside one they stay pending), then runs the
+    /// object's "ApplyAttributes".
+    void ApplyAttributes() override;
+    ResourceRef GetScriptFileAttr() const;
+    void SetScriptFileAttr(const ResourceRef& value);
+    /// The pending delayed calls: a VLE count, then per call the period and the remaining delay (floats), the
+    /// repeat byte, the zero-terminated declaration and the parameters as a variant vector.
+    PODVector<unsigned char> GetDelayedCallsAttr() const;
+    /// Replaces the pending calls; a buffer that does not hold them whole is refused (one ERROR, no calls).
+    void SetDelayedCallsAttr(const PODVector<unsigned char>& value);
+    /// What the object's "Save" writes; empty when the class has none.
+    PODVector<unsigned char> GetScriptDataAttr() const;
+    /// Hands the bytes to the object's "Load"; nothing when the class has none.
+    void SetScriptDataAttr(const PODVector<unsigned char>& value);
+    PODVector<unsigned char> GetScriptNetworkDataAttr() const;
+    void SetScriptNetworkDataAttr(const PODVector<unsigned char>& value);
+
 private:
     void CreateObject();
     void ReleaseObject();
     void GetScriptMethods();
     void ClearScriptMethods();
     /// The script attributes: listed, stored across a reload and restored by a later step of the scripting work.
-    void GetScriptAttributes() {}
-    void ClearScriptAttributes() {}
-    void StoreScriptAttributes() {}
-    void RestoreScriptAttributes() {}
+    void GetScriptAttributes();
+    void ClearScriptAttributes();
+    void StoreScriptAttributes();
+    void RestoreScriptAttributes();
+    /// Whether the member behind a script attribute is a resource handle (a ResourceRef value member is not).
+    bool IsResourceHandle(const AttributeInfo& attr) const;
     void UpdateEventSubscription();
+    /// What a Save-like method writes into a fresh buffer; empty without an object or the method.
+    PODVector<unsigned char> SaveThrough(asIScriptFunction* method) const;
+    void LoadThrough(asIScriptFunction* method, const PODVector<unsigned char>& value);
     /// Runs a method on the object with the component and the object held for the call.
     bool Call(asIScriptFunction* method, const VariantVector& parameters);
 
@@ -126,6 +154,13 @@ private:
     VariantVector handlerArguments_;
     /// The one float argument of the update methods, refilled each frame.
     VariantVector timeStepArgument_;
+    Vector<AttributeInfo> attributes_;
+    /// Member address -> node or component ID set but not yet resolved.
+    HashMap<void*, unsigned> pendingIds_;
+    /// Member addresses of the resource handle members.
+    HashSet<void*> resourceHandles_;
+    /// Member values kept across a reload of the file, by member name.
+    HashMap<String, Variant> storedAttributes_;
 };
 
 }

@@ -6,6 +6,11 @@
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/Math/Color.h"
+#include "Rudi3R/Math/Matrix2.h"
+#include "Rudi3R/Math/Matrix3.h"
+#include "Rudi3R/Math/Matrix3x4.h"
+#include "Rudi3R/Math/Matrix4.h"
+#include "Rudi3R/Math/Quaternion.h"
 #include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/scripting/Script.h"
 #include "Rudi3R/scripting/ScriptArrayConversions.h"
@@ -64,6 +69,20 @@ IntVector2 MakeIntVector2()
 IntRect MakeIntRect()
 {
     return IntRect(-1, 2, -3, 4);
+}
+template <class T> T Copy(const T& value)
+{
+    return value;
+}
+std::string messages;
+void Collect(const asSMessageInfo* message, void*)
+{
+    messages += message->message;
+    messages += "\n";
+}
+template <class T> T Garbage(int, T, float)
+{
+    return T();
 }
 Color MakeColor()
 {
@@ -188,4 +207,36 @@ TEST_F(MathApiTest, ConversionWithNoScriptRunningMakesNothing)
     EXPECT_EQ(nullptr, BufferToArray<float>(values, 2, "float[]"));
     const int ints[] = {1, 2};
     EXPECT_EQ(nullptr, BufferToArray<int>(ints, 2, "int[]"));
+}
+
+// Quaternion and Matrix2 travel in registers both ways; the larger matrices come back through memory and are taken
+// by reference, since the script engine cannot hand them to a native by value.
+TEST_F(MathApiTest, RotationsAndMatricesCrossNativeCalls)
+{
+    Register("Quaternion Pass(int, Quaternion, float)", asFUNCTION(Pass<Quaternion>));
+    Register("Matrix2 Pass(int, Matrix2, float)", asFUNCTION(Pass<Matrix2>));
+    Register("Matrix3 Copy(const Matrix3&in)", asFUNCTION(Copy<Matrix3>));
+    Register("Matrix3x4 Copy(const Matrix3x4&in)", asFUNCTION(Copy<Matrix3x4>));
+    Register("Matrix4 Copy(const Matrix4&in)", asFUNCTION(Copy<Matrix4>));
+
+    const char* lines[] = {
+        "Quaternion v(0.5f, -0.5f, 0.25f, 2); Check(Pass(7, v, 0.5f) == v)",
+        "Matrix2 v(1.5f, -2.5f, 3.5f, -4.5f); Check(Pass(7, v, 0.5f) == v)",
+        "Matrix3 v(1, 2, 3, 4, 5, 6, 7, 8, 9); Check(Copy(v) == v)",
+        "Matrix3x4 v(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); Check(Copy(v) == v)",
+        "Matrix4 v(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16); Check(Copy(v) == v)",
+    };
+    for (const char* line : lines)
+    {
+        checked.clear();
+        ASSERT_TRUE(script_->Execute(line)) << line;
+        EXPECT_EQ(std::vector<int>(1, 1), checked) << line;
+    }
+
+    // The refusal leaves the configuration invalid, so nothing runs afterwards: this comes last.
+    asIScriptEngine* engine = script_->GetScriptEngine();
+    engine->SetMessageCallback(asFUNCTION(Collect), nullptr, asCALL_CDECL);
+    engine->RegisterGlobalFunction("Matrix3 Garbage(int, Matrix3, float)", asFUNCTION(Garbage<Matrix3>), asCALL_CDECL);
+    EXPECT_FALSE(script_->Execute("Matrix3 v; Garbage(7, v, 0.5f)"));
+    EXPECT_NE(std::string::npos, messages.find("Don't support passing type 'Matrix3' by value")) << messages;
 }
