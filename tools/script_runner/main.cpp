@@ -81,6 +81,12 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char* v) { o.disableAt = atoi(v); }},
     {"--enable-at", "FRAME", "with --scene: enable every instance again before that frame's update",
         [](RunnerOptions& o, const char* v) { o.enableAt = atoi(v); }},
+    {"--print-attributes", nullptr, "with --scene --json: every instance's attributes (name, type, mode, value)",
+        [](RunnerOptions& o, const char*) { o.printAttributes = true; }},
+    {"--save-scene", "PATH", "with --scene: save the scene after the frames (.xml, .json, else binary)",
+        [](RunnerOptions& o, const char* v) { o.saveScene = v; }},
+    {"--load-scene", "PATH", "with --scene: load the scene from PATH (.xml, .json, else binary) before the frames",
+        [](RunnerOptions& o, const char* v) { o.loadScene = v; }},
 };
 
 void PrintUsage(FILE* out)

@@ -69,6 +69,11 @@ struct RunnerOptions
     /// The frame before whose update every instance is disabled, or enabled again (0: none).
     int disableAt = 0;
     int enableAt = 0;
+    /// After the frames: print every instance's attributes; save the scene (.xml, .json, else binary).
+    bool printAttributes = false;
+    std::string saveScene;
+    /// Before the frames: the scene is loaded from this file (its instances join the --node-script ones).
+    std::string loadScene;
 };
 
 /// One command-line option: its name, the name of its value (null for a flag), a line of help and what it sets.

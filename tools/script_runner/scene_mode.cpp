@@ -4,6 +4,7 @@
 #include "runner.h"
 
 #include "Rudi3R/Core/CoreEvents.h"
+#include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
@@ -15,6 +16,7 @@
 #include "Rudi3R/scripting/ScriptInstance.h"
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -98,6 +100,28 @@ void RunnerProbe(const String& tag)
         ",\"context\":" + (GetScriptContext() ? "true" : "false") + "}");
 }
 
+// Until scripts get the engine's own node type, members may hold nodes through this stand-in: a reference type
+// named "Node" whose count is the node's own.
+void RunnerNodeAddRef(Node* node)
+{
+    node->AddRef();
+}
+void RunnerNodeRelease(Node* node)
+{
+    node->ReleaseRef();
+}
+
+void RegisterNodeStandIn(asIScriptEngine* engine)
+{
+    if (engine->GetTypeInfoByName("Node"))
+        return;
+    engine->RegisterObjectType("Node", 0, asOBJ_REF);
+    engine->RegisterObjectBehaviour("Node", asBEHAVE_ADDREF, "void f()", asFUNCTION(RunnerNodeAddRef),
+                                    asCALL_CDECL_OBJLAST);
+    engine->RegisterObjectBehaviour("Node", asBEHAVE_RELEASE, "void f()", asFUNCTION(RunnerNodeRelease),
+                                    asCALL_CDECL_OBJLAST);
+}
+
 struct SceneFunction
 {
     const char* declaration;
@@ -132,6 +156,68 @@ private:
     }
 };
 
+bool EndsWith(const std::string& text, const char* end)
+{
+    size_t n = strlen(end);
+    return text.size() >= n && text.compare(text.size() - n, n, end) == 0;
+}
+
+/// Saves or loads the whole scene in the format the file name's extension names.
+bool SaveScene(Scene* scene, const std::string& path)
+{
+    File file(scene->GetContext(), path.c_str(), FILE_WRITE);
+    if (!file.IsOpen())
+        return false;
+    if (EndsWith(path, ".xml"))
+        return scene->SaveXML(file);
+    if (EndsWith(path, ".json"))
+        return scene->SaveJSON(file);
+    return scene->Save(file);
+}
+
+bool LoadScene(Scene* scene, const std::string& path)
+{
+    File file(scene->GetContext(), path.c_str(), FILE_READ);
+    if (!file.IsOpen())
+        return false;
+    if (EndsWith(path, ".xml"))
+        return scene->LoadXML(file);
+    if (EndsWith(path, ".json"))
+        return scene->LoadJSON(file);
+    return scene->Load(file);
+}
+
+std::string Hex(const PODVector<unsigned char>& bytes)
+{
+    static const char DIGITS[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char byte : bytes)
+    {
+        out += DIGITS[byte >> 4];
+        out += DIGITS[byte & 15];
+    }
+    return out;
+}
+
+/// One instance's attributes as a JSON array; buffers as hex, other values as their text.
+std::string AttributesJson(ScriptInstance* instance)
+{
+    std::vector<std::string> items;
+    const Vector<AttributeInfo>& attributes = *instance->GetAttributes();
+    for (unsigned i = 0; i < attributes.Size(); ++i)
+    {
+        Variant value = instance->GetAttribute(i);
+        std::string text = value.GetType() == VAR_BUFFER ? Hex(value.GetBuffer()) : value.ToString().CString();
+        items.push_back("{\"name\":" + JsonString(attributes[i].name_.CString()) + ",\"type\":" +
+                        JsonString(Variant::GetTypeName(attributes[i].type_).CString()) +
+                        ",\"mode\":" + std::to_string(attributes[i].mode_) + ",\"value\":" + JsonString(text) + "}");
+    }
+    std::string out = "[";
+    for (size_t i = 0; i < items.size(); ++i)
+        out += (i ? "," : "") + items[i];
+    return out + "]";
+}
+
 std::string JoinJson(const std::vector<std::string>& items)
 {
     std::string out = "[";
@@ -159,6 +245,7 @@ int RunScene(const RunnerOptions& options)
         fprintf(stderr, "script_runner: cannot use %s as a resource folder\n", resourceDir.c_str());
         return 2;
     }
+    RegisterSceneLibrary(context.Get());
     Script* script = new Script(context.Get());
     context->RegisterSubsystem(script);
     asIScriptEngine* engine = script->GetScriptEngine();
@@ -166,6 +253,7 @@ int RunScene(const RunnerOptions& options)
         return 1;
     // Only what happens to the scene counts as a problem, not the registration steps still pending.
     SharedPtr<ProblemLog> problems(new ProblemLog(context.Get()));
+    RegisterNodeStandIn(engine);
     for (const SceneFunction& function : SCENE_FUNCTIONS)
         engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
 
@@ -193,6 +281,19 @@ int RunScene(const RunnerOptions& options)
             exitCode = 1;
     }
 
+    if (!options.loadScene.empty())
+    {
+        if (!LoadScene(scene, options.loadScene))
+        {
+            fprintf(stderr, "script_runner: cannot load the scene %s\n", options.loadScene.c_str());
+            return 1;
+        }
+        PODVector<Node*> nodes;
+        scene->GetChildrenWithComponent(nodes, ScriptInstance::GetTypeStatic(), true);
+        for (Node* node : nodes)
+            instances.emplace_back(node->GetComponent<ScriptInstance>());
+    }
+
     for (int frame = 1; frame <= options.frames; ++frame)
     {
         SceneState().frame = frame;
@@ -210,12 +311,23 @@ int RunScene(const RunnerOptions& options)
         scene->Update((float)timeStep);
     }
     SceneState().frame = options.frames + 1;
+    std::vector<std::string> attributes;
+    if (options.printAttributes)
+        for (const WeakPtr<ScriptInstance>& instance : instances)
+            if (instance)
+                attributes.push_back(AttributesJson(instance));
+    if (!options.saveScene.empty() && !SaveScene(scene, options.saveScene))
+    {
+        fprintf(stderr, "script_runner: cannot save the scene to %s\n", options.saveScene.c_str());
+        exitCode = 1;
+    }
     scene.Reset();
 
     if (options.json)
     {
-        printf("{\"trace\":%s,\"probes\":%s,\"problems\":%s}\n", JoinJson(SceneState().trace).c_str(),
-               JoinJson(SceneState().probes).c_str(), JoinJson(SceneState().problems).c_str());
+        printf("{\"trace\":%s,\"probes\":%s,\"problems\":%s,\"attributes\":%s}\n",
+               JoinJson(SceneState().trace).c_str(), JoinJson(SceneState().probes).c_str(),
+               JoinJson(SceneState().problems).c_str(), JoinJson(attributes).c_str());
         fflush(stdout);
     }
     return exitCode;

@@ -179,8 +179,11 @@ bool Serializable::Load(Deserializer& source, bool setInstanceDefault)
     if (!attributes)
         return true;
 
-    for (const AttributeInfo& attr : *attributes)
+    // Setting one attribute may change the list (a class name brings the members of its object), so the list and
+    // its length are read again at every step, and the step works on its own copy of the entry.
+    for (unsigned i = 0; (attributes = GetAttributes()) && i < attributes->Size(); ++i)
     {
+        const AttributeInfo attr = attributes->At(i);
         if (!(attr.mode_ & AM_FILE))
             continue;
         if (source.IsEof())

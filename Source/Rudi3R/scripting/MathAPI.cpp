@@ -450,7 +450,9 @@ void RegisterMathAPI(asIScriptEngine* engine)
     RegisterQuaternion(engine);
     RegisterMatrix4(engine);
     RegisterMatrix3x4(engine);
-    // The rectangle, volume, plane and ray types come in here, once they exist.
+    RegisterRect(engine);
+    // The volumes come in here once they exist: Ray names them, so it follows them and the plane.
+    RegisterPlane(engine);
     RegisterColor(engine);
 }
 

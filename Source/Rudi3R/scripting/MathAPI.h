@@ -2,7 +2,7 @@
 
 // The math part of the script interface: the enumeration "Intersection", the numeric constants and global math
 // functions (angles in degrees), and the value types IntVector2, IntRect, Vector2, Vector3, Vector4, Matrix2, Matrix3,
-// Quaternion, Matrix4, Matrix3x4 and Color, each
+// Quaternion, Matrix4, Matrix3x4, Rect, Plane and Color, each
 // a script value type whose memory is the engine object itself.
 //
 // The value types travel in registers when passed or returned by value (they are trivially copyable, and are
@@ -39,6 +39,8 @@ void RegisterMatrix3(asIScriptEngine* engine);
 void RegisterQuaternion(asIScriptEngine* engine);
 void RegisterMatrix4(asIScriptEngine* engine);
 void RegisterMatrix3x4(asIScriptEngine* engine);
+void RegisterRect(asIScriptEngine* engine);
+void RegisterPlane(asIScriptEngine* engine);
 void RegisterColor(asIScriptEngine* engine);
 
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Runs geometry.as through script_runner --file --call-all t_ --json and judges the rotations against
 scipy.spatial.transform.Rotation (the script's w, x, y, z mapped to scipy's x, y, z, w; Euler angles as intrinsic
-Y, X, Z turns) and the matrices against numpy, within 1e-5."""
+Y, X, Z turns) and the matrices, rectangles and planes against numpy, within 1e-5; and, from --registered, the
+order, flags and fields of the types."""
 import json
 import subprocess
 import sys
@@ -160,10 +161,37 @@ def check_matrix2(f):
     close("differ in m11: ==, Equals; equal copy", f[34:37], [0, 0, 1], 0)
 
 
+def check_rect(f):
+    close("default Rect is zero and defined; cleared it is not", f[0:6], [0, 0, 0, 0, 1, 0], 0)
+    close("Rect(Vector4(1, 2, 3, 4)): aliases, min, max", f[6:14], [1, 2, 3, 4, 1, 2, 3, 4], 0)
+    close("center, size, halfSize", f[14:20], [2, 3, 2, 2, 1, 1], 0)
+    close("IsInside: INSIDE, OUTSIDE", f[20:22], [2, 0], 0)
+    close("Merge, then Clip", f[22:30], [0, -1, 3, 1, 0.5, 0.5, 3, 1], 0)
+    close("left writes min.x", f[30:32], [-2, 0.5], 0)
+    close("== and Equals", f[32:34], [1, 0], 0)
+
+
+def plane(normal, d):
+    n = np.asarray(normal, dtype=np.float64)
+    return list(n) + list(np.abs(n)) + [d]
+
+
+def check_plane(f):
+    n = np.array([1.0, 2.0, 2.0]) / 3
+    m4 = np.diag([2.0, 1.0, 1.0, 1.0])
+    transformed = np.linalg.inv(m4).T @ np.r_[n, -n.sum()]
+    reflection = np.eye(4)[:3] - 2 * np.outer([0, 0, 1], [0, 0, 1, -5])
+    want = (plane([0, 0, 1], 0) + plane([0, 0, -1], 0) + plane([0, 0, 1], -5) + plane([0, 0, 2], 1) +
+            plane([0, 0, 0], 0) + plane([0, 0, 0], 0) + plane([0, 0, 1], -5) + [-2, 1, 2, 5, 1, 2, -3] +
+            plane([0, 0, 1], -6) + list(reflection.ravel()) + plane(transformed[:3], transformed[3]) +
+            list(n) + [-n.sum()])
+    close("planes: point orders, normal and point, Vector4, zero, degenerate, copy, measures, transforms", f, want)
+
+
 VALUE, POD, ALLFLOATS = 1 << 1, 1 << 3, 1 << 17
 # The order the math types are registered in: each names only types before it.
 TYPE_ORDER = ["IntVector2", "IntRect", "Vector2", "Vector3", "Vector4", "Matrix2", "Matrix3", "Quaternion", "Matrix4",
-              "Matrix3x4", "Color"]
+              "Matrix3x4", "Rect", "Plane", "Color"]
 
 
 def check_registered(runner):
@@ -175,16 +203,22 @@ def check_registered(runner):
     order = [t["name"] for t in registry["objectTypes"] if t["name"] in TYPE_ORDER]
     if order != TYPE_ORDER:
         fail("math types registered in the order %r" % order)
-    for name in ("Quaternion", "Matrix2", "Matrix3", "Matrix4", "Matrix3x4"):
+    for name in ("Quaternion", "Matrix2", "Matrix3", "Matrix4", "Matrix3x4", "Rect", "Plane"):
         flags = types.get(name, {}).get("flags", 0)
         # Only the 16-byte types come back from natives in registers.
-        want = VALUE | POD | (ALLFLOATS if name in ("Quaternion", "Matrix2") else 0)
+        want = VALUE | POD | (ALLFLOATS if name in ("Quaternion", "Matrix2", "Rect") else 0)
         if flags & (VALUE | POD | ALLFLOATS) != want:
             fail("%s flags %#x" % (name, flags))
     if types["Quaternion"]["properties"] != ["float w", "float x", "float y", "float z"]:
         fail("Quaternion fields %r" % types["Quaternion"]["properties"])
     if types["Matrix4"]["methods"][-1] != "Matrix4 opMul(const Matrix3x4&inout) const":
         fail("Matrix4's last method %r" % types["Matrix4"]["methods"][-1])
+    plane_methods = [m.split("(")[0].split()[-1] for m in types["Plane"]["methods"]]
+    if "opAssign" in plane_methods or "opEquals" in plane_methods:
+        fail("Plane has opAssign or opEquals: %r" % plane_methods)
+    if types["Rect"]["properties"] != ["Vector2 min", "Vector2 max", "float left", "float top", "float right",
+                                       "float bottom"]:
+        fail("Rect fields %r" % types["Rect"]["properties"])
     for name, count in (("Matrix2", 4), ("Matrix3", 9), ("Matrix4", 16), ("Matrix3x4", 12)):
         if len(types[name]["properties"]) != count:
             fail("%s fields %r" % (name, types[name]["properties"]))
@@ -201,7 +235,7 @@ def main():
     calls = {c["decl"].split("(")[0].split()[-1]: c for c in report["call_all"]}
     checks = {"t_quat_fixed": check_quat_fixed, "t_quat_seeded": check_quat_seeded,
               "t_matrix_fixed": check_matrix_fixed, "t_matrix_seeded": check_matrix_seeded,
-              "t_matrix2": check_matrix2,
+              "t_matrix2": check_matrix2, "t_rect": check_rect, "t_plane": check_plane,
               "t_to_string": lambda text: text == "1 2 3 4|1 2 3 4|1 0 0 0 1 0 0 0 1|1 0 0 0 0 1 0 0 0 0 1 0" or
               fail("ToString: %r" % text)}
     for name, check in checks.items():

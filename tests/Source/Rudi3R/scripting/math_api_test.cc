@@ -10,6 +10,7 @@
 #include "Rudi3R/Math/Matrix3.h"
 #include "Rudi3R/Math/Matrix3x4.h"
 #include "Rudi3R/Math/Matrix4.h"
+#include "Rudi3R/Math/Plane.h"
 #include "Rudi3R/Math/Quaternion.h"
 #include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/scripting/Script.h"
@@ -209,15 +210,17 @@ TEST_F(MathApiTest, ConversionWithNoScriptRunningMakesNothing)
     EXPECT_EQ(nullptr, BufferToArray<int>(ints, 2, "int[]"));
 }
 
-// Quaternion and Matrix2 travel in registers both ways; the larger matrices come back through memory and are taken
+// Quaternion, Matrix2 and Rect travel in registers both ways; the larger matrices and Plane come back through memory and are taken
 // by reference, since the script engine cannot hand them to a native by value.
-TEST_F(MathApiTest, RotationsAndMatricesCrossNativeCalls)
+TEST_F(MathApiTest, RotationsMatricesRectanglesAndPlanesCrossNativeCalls)
 {
     Register("Quaternion Pass(int, Quaternion, float)", asFUNCTION(Pass<Quaternion>));
     Register("Matrix2 Pass(int, Matrix2, float)", asFUNCTION(Pass<Matrix2>));
     Register("Matrix3 Copy(const Matrix3&in)", asFUNCTION(Copy<Matrix3>));
     Register("Matrix3x4 Copy(const Matrix3x4&in)", asFUNCTION(Copy<Matrix3x4>));
     Register("Matrix4 Copy(const Matrix4&in)", asFUNCTION(Copy<Matrix4>));
+    Register("Rect Pass(int, Rect, float)", asFUNCTION(Pass<Rect>));
+    Register("Plane Copy(const Plane&in)", asFUNCTION(Copy<Plane>));
 
     const char* lines[] = {
         "Quaternion v(0.5f, -0.5f, 0.25f, 2); Check(Pass(7, v, 0.5f) == v)",
@@ -225,6 +228,8 @@ TEST_F(MathApiTest, RotationsAndMatricesCrossNativeCalls)
         "Matrix3 v(1, 2, 3, 4, 5, 6, 7, 8, 9); Check(Copy(v) == v)",
         "Matrix3x4 v(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); Check(Copy(v) == v)",
         "Matrix4 v(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16); Check(Copy(v) == v)",
+        "Rect v(1.5f, -2.5f, 3.5f, -4.5f); Check(Pass(7, v, 0.5f) == v)",
+        "Plane v(Vector4(1, 2, 3, 4)); Check(Copy(v).ToVector4() == v.ToVector4() && Copy(v).absNormal == v.absNormal)",
     };
     for (const char* line : lines)
     {

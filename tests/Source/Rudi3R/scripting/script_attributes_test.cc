@@ -7,6 +7,7 @@
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/VectorBuffer.h"
+#include "Rudi3R/Resource/Resource.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -37,6 +38,47 @@ void NodeRelease(Node* node)
 {
     node->ReleaseRef();
 }
+
+void ResourceAddRef(RefCounted* resource)
+{
+    resource->AddRef();
+}
+void ResourceRelease(RefCounted* resource)
+{
+    resource->ReleaseRef();
+}
+void WriteIntTo(int value, Serializer* dest)
+{
+    dest->WriteInt(value);
+}
+int ReadIntFrom(Deserializer* source)
+{
+    return source->ReadInt();
+}
+
+// Stand-ins for the engine's stream and resource types, which the script API registers later.
+void RegisterStandIns(asIScriptEngine* engine)
+{
+    ASSERT_GE(engine->RegisterObjectType("Serializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+    ASSERT_GE(engine->RegisterObjectMethod("Serializer", "void WriteInt(int)", asFUNCTION(WriteIntTo),
+                                           asCALL_CDECL_OBJLAST), 0);
+    ASSERT_GE(engine->RegisterObjectType("Deserializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+    ASSERT_GE(engine->RegisterObjectMethod("Deserializer", "int ReadInt()", asFUNCTION(ReadIntFrom),
+                                           asCALL_CDECL_OBJLAST), 0);
+    ASSERT_GE(engine->RegisterObjectType("XMLFile", 0, asOBJ_REF), 0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_ADDREF, "void f()", asFUNCTION(ResourceAddRef),
+                                              asCALL_CDECL_OBJLAST), 0);
+    ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_RELEASE, "void f()", asFUNCTION(ResourceRelease),
+                                              asCALL_CDECL_OBJLAST), 0);
+}
+
+const char* SAVER = "class Saver : ScriptObject {\n"
+                    "  int kept = 11;\n"
+                    "  XMLFile@ doc;\n"
+                    "  void Save(Serializer& dest) { dest.WriteInt(kept); }\n"
+                    "  void Load(Deserializer& source) { kept = source.ReadInt(); }\n"
+                    "  void WriteNetworkUpdate(Serializer& dest) { dest.WriteInt(kept + 1); }\n"
+                    "}\n";
 
 const char* HOLDER = "class Buffer {}\n"
                      "namespace inner { class Vector3 {} }\n"
@@ -143,6 +185,7 @@ protected:
                                                  asCALL_CDECL), 0);
         ASSERT_GE(engine->RegisterGlobalFunction("Array<Node@>@ MakeNodes()", asFUNCTION(MakeNodes), asCALL_CDECL),
                   0);
+        RegisterStandIns(engine);
         Write("Holder.as", HOLDER);
         file_ = cache_->GetResource<ScriptFile>("Holder.as");
         ASSERT_TRUE(file_ && file_->IsCompiled());
@@ -360,6 +403,35 @@ TEST_F(ScriptAttributesTest, AReloadKeepsMembersByNameRefusesRetypedOnesAndSurvi
         refused = refused || line.find("Could not set attribute") != std::string::npos;
     EXPECT_TRUE(refused);
     EXPECT_TRUE(instance->GetDelayedCalls().Empty());
+}
+
+TEST_F(ScriptAttributesTest, ScriptDataGoesThroughSaveAndLoadAndResourceHandlesThroughTheCache)
+{
+    Write("Saver.as", SAVER);
+    Write("doc.xml", "<root/>");
+    ScriptInstance* instance = node_->CreateComponent<ScriptInstance>();
+    ASSERT_TRUE(instance->CreateObject(cache_->GetResource<ScriptFile>("Saver.as"), "Saver"));
+    EXPECT_EQ((PODVector<unsigned char>{11, 0, 0, 0}), instance->GetScriptDataAttr());
+    EXPECT_EQ((PODVector<unsigned char>{12, 0, 0, 0}), instance->GetScriptNetworkDataAttr());
+    instance->SetScriptDataAttr(PODVector<unsigned char>{42, 0, 0, 0});
+    EXPECT_EQ(Variant(42), instance->GetAttribute(Index(instance, "kept")));
+    // No ReadNetworkUpdate: the network data changes nothing.
+    instance->SetScriptNetworkDataAttr(PODVector<unsigned char>{1, 0, 0, 0});
+    EXPECT_EQ(Variant(42), instance->GetAttribute(Index(instance, "kept")));
+
+    int doc = Index(instance, "doc");
+    ASSERT_GE(doc, 0);
+    EXPECT_EQ(VAR_RESOURCEREF, instance->GetAttributes()->At(doc).type_);
+    EXPECT_EQ(Variant(ResourceRef(StringHash("XMLFile"))), instance->GetAttribute(doc));
+    ASSERT_TRUE(instance->SetAttribute(doc, Variant(ResourceRef(StringHash("XMLFile"), "doc.xml"))));
+    Resource* held = *static_cast<Resource* const*>(instance->GetAttributes()->At(doc).ptr_);
+    ASSERT_NE(nullptr, held);
+    EXPECT_EQ(cache_->GetResource(StringHash("XMLFile"), "doc.xml"), held);
+    EXPECT_EQ(Variant(ResourceRef(StringHash("XMLFile"), "doc.xml")), instance->GetAttribute(doc));
+    int refs = held->Refs();
+    ASSERT_TRUE(instance->SetAttribute(doc, Variant(ResourceRef(StringHash("XMLFile")))));
+    EXPECT_EQ(refs - 1, held->Refs());
+    EXPECT_EQ(Variant(ResourceRef(StringHash("XMLFile"))), instance->GetAttribute(doc));
 }
 
 TEST_F(ScriptAttributesTest, ArrayConversionsWithAndWithoutARunningScript)

@@ -201,3 +201,69 @@ String t_to_string()
     return Quaternion(1, 2, 3, 4).ToString() + "|" + Matrix2(1, 2, 3, 4).ToString() + "|" +
         Matrix3().ToString() + "|" + Matrix3x4().ToString();
 }
+
+void Put(float[]& o, const Vector2&in v)
+{
+    o.Push(v.x); o.Push(v.y);
+}
+
+void Put(float[]& o, const Rect&in r)
+{
+    o.Push(r.left); o.Push(r.top); o.Push(r.right); o.Push(r.bottom);
+}
+
+void Put(float[]& o, const Plane&in p)
+{
+    Put(o, p.normal); Put(o, p.absNormal); o.Push(p.d);
+}
+
+// Rect: the zero default, the aliases over min and max, the derived sizes, containment, merging and clipping.
+float[] t_rect()
+{
+    float[] o;
+    Rect zero;
+    Put(o, zero);
+    o.Push(zero.Defined() ? 1 : 0);
+    zero.Clear();
+    o.Push(zero.Defined() ? 1 : 0);
+    Rect v(Vector4(1, 2, 3, 4));
+    Put(o, v);
+    Put(o, v.min); Put(o, v.max);
+    Put(o, v.center); Put(o, v.size); Put(o, v.halfSize);
+    o.Push(v.IsInside(Vector2(2, 3))); o.Push(v.IsInside(Vector2(0, 0)));
+    Rect r(0, 0, 1, 1);
+    r.Merge(Vector2(3, -1));
+    Put(o, r);
+    r.Clip(Rect(Vector2(0.5f, 0.5f), Vector2(5, 5)));
+    Put(o, r);
+    r.left = -2;
+    Put(o, r.min);
+    o.Push(v == Rect(1, 2, 3, 4) ? 1 : 0); o.Push(v.Equals(Rect(1, 2, 3, 4.5f)) ? 1 : 0);
+    return o;
+}
+
+// Plane: three points (the order fixes the normal's side), normal and point, an unnormalised Vector4, the zero
+// default, coincident points, a bytewise copy, distances, projection, reflection and transforms.
+float[] t_plane()
+{
+    float[] o;
+    Put(o, Plane(Vector3(0, 0, 0), Vector3(1, 0, 0), Vector3(0, 1, 0)));
+    Put(o, Plane(Vector3(0, 0, 0), Vector3(0, 1, 0), Vector3(1, 0, 0)));
+    Plane p(Vector3(0, 0, 2), Vector3(0, 0, 5));
+    Put(o, p);
+    Put(o, Plane(Vector4(0, 0, 2, 1)));
+    Put(o, Plane());
+    Put(o, Plane(Vector3(1, 1, 1), Vector3(1, 1, 1), Vector3(1, 1, 1)));
+    Plane copy = p;
+    Put(o, copy);
+    o.Push(p.Distance(Vector3(1, 2, 3)));
+    Put(o, p.Project(Vector3(1, 2, 3)));
+    Put(o, p.Reflect(Vector3(1, 2, 3)));
+    Put(o, p.Transformed(Matrix3x4(Vector3(0, 0, 1), Quaternion(), 1)));
+    Put(o, p.reflectionMatrix);
+    Plane q(Vector3(1, 2, 2), Vector3(1, 1, 1));
+    Put(o, q.Transformed(Matrix3(2, 0, 0, 0, 1, 0, 0, 0, 1)));
+    Vector4 v = q.ToVector4();
+    o.Push(v.x); o.Push(v.y); o.Push(v.z); o.Push(v.w);
+    return o;
+}
