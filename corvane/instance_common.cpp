@@ -55,9 +55,7 @@ void MyInstance::handshake(const pp::Var& message) {
   if (instanceType == "main") {
     type_ = voip::PPInstanceType_Main;
     module->bridge().setPPInstance(this);
-    // The main window shows the peers only, unless the page asks for its own
-    // camera too (then floated as the detached picture in picture).
-    settings_.hidePreview = !jsonGetBool(data, "show_preview");
+    settings_.hidePreview = true;
     settings_.theme0AspectMode = 1;
     settings_.theme0LayoutType = 0;
     record_.renderFps = kRenderFps;

@@ -1,13 +1,13 @@
 #!/usr/bin/python3
 """The demo's video call as a user would run it (scripts/demo_video.sh, the
 call part without the build; alice on corvane, bob on corvane_cpu, each
-window asked for its own camera too): it ends well, prints what each window
-got (PSNR of the peer's pictures >= 30 dB) and where each window shows its
-own camera, names both windows' PNGs and a contact sheet per codec; each
-window's PNG holds the peer's pattern outside its own camera's box (mean
-colour within 10 % of the peer's camera frame it shows, ffmpeg) and its own
-camera inside that box (mean colour within 10 % of its own camera's); and
-no printed line names a medium the call's RTP dumps did not carry.
+page with a main and a secondary window): it ends well, prints what each
+main window got (PSNR of the peer's pictures >= 30 dB), names the windows'
+PNGs and a contact sheet per codec; each main window's PNG holds the peer's
+pattern (mean colour within 10 % of the peer's camera frame it shows,
+ffmpeg) and each secondary window's its own camera (mean colour within 10 %
+of its own camera clip's); and no printed line names a medium the call's
+RTP dumps did not carry.
 
 usage: demo_video_test.py PPHOST PLUGIN CPU_PLUGIN"""
 import os
@@ -66,28 +66,26 @@ for codec in ("H264", "VP8"):
         check(bool(psnr) and float(psnr.group(1)) >= 30, "%s %s->%s: the printed PSNR is 30 dB or more (%s)"
               % (codec, peer, side, psnr.group(1) if psnr else "none"))
         shown = re.search(r"%s %s's window shows %s's camera frame (\d+)" % (codec, side, peer), text)
-        own = re.search(r"%s %s's window shows %s's own camera at (\d+)x(\d+)\+(\d+)\+(\d+)" % (codec, side, side),
-                        text)
         window = os.path.join(out, codec, side + "_window.png")
-        if not shown or not own or not os.path.exists(window):
-            check(False, "%s %s's window PNG, the frame it shows and its own camera's place are printed"
-                  % (codec, side))
+        if not shown or not os.path.exists(window):
+            check(False, "%s %s's window PNG and the frame it shows are printed" % (codec, side))
+        else:
+            picture = np.asarray(Image.open(window).convert("RGB"), dtype=float)
+            frame = np.asarray(Image.fromarray(source_frames(codec, peer, int(shown.group(1)))[0])
+                               .resize(picture.shape[1::-1], Image.BILINEAR), dtype=float)
+            got, want = picture.mean(axis=(0, 1)), frame.mean(axis=(0, 1))
+            check(near(got, want), "%s %s's main window holds %s's pattern: mean colour %s against %s"
+                  % (codec, side, peer, got.round(1).tolist(), want.round(1).tolist()))
+        secondary = os.path.join(out, codec, side + "_secondary.png")
+        named = re.search(r"%s secondary windows: .*%s" % (codec, re.escape(secondary)), text)
+        if not named or not os.path.exists(secondary):
+            check(False, "%s %s's secondary window PNG is named and exists" % (codec, side))
             continue
-        picture = np.asarray(Image.open(window).convert("RGB"), dtype=float)
-        wh, ww = picture.shape[:2]
-        w, h, x, y = (int(v) for v in own.groups())
-        check(w * h >= ww * wh // 100 and x + w <= ww and y + h <= wh,
-              "%s %s's own camera has a place of its own in the %dx%d window: %dx%d at %d,%d"
-              % (codec, side, ww, wh, w, h, x, y))
-        outside = np.ones((wh, ww), bool)
-        outside[y:y + h, x:x + w] = False
-        frame = np.asarray(Image.fromarray(source_frames(codec, peer, int(shown.group(1)))[0])
-                           .resize((ww, wh), Image.BILINEAR), dtype=float)
-        got, want = picture[outside].mean(axis=0), frame[outside].mean(axis=0)
-        check(near(got, want), "%s %s's window holds %s's pattern beside its own camera: mean colour %s against %s"
-              % (codec, side, peer, got.round(1).tolist(), want.round(1).tolist()))
-        got, want = picture[y:y + h, x:x + w].reshape(-1, 3).mean(axis=0), source_frames(codec, side).mean(axis=(0, 1, 2))
-        check(near(got, want), "%s %s's own camera box holds %s's camera: mean colour %s against %s"
+        # The own camera's pattern moves; the clip's mean colour is steady
+        # enough to tell it from the peer's.
+        got = np.asarray(Image.open(secondary).convert("RGB"), dtype=float).mean(axis=(0, 1))
+        want = source_frames(codec, side).mean(axis=(0, 1, 2))
+        check(near(got, want), "%s %s's secondary window holds %s's own camera: mean colour %s against %s"
               % (codec, side, side, got.round(1).tolist(), want.round(1).tolist()))
 if failures:
     sys.exit(1)

@@ -6,8 +6,6 @@
 
 #include <filesystem>
 #include <string>
-#include <utility>
-#include <vector>
 
 #include "corvane/instance.h"
 #include "corvane/module.h"
@@ -131,15 +129,6 @@ TEST_F(InstanceTest, HandshakeRolesAndRegistry) {
   EXPECT_LE(queued, 3u);
   module_->onResizeDone(voip::PPInstanceType_Main);
   EXPECT_EQ(module_->bridge().queuedCount(), queued + 1);
-
-  // The page may ask the main window for its own camera too; only a JSON
-  // true does.
-  for (const auto& [shown, hidden] : std::vector<std::pair<json, bool>>{{true, false}, {"true", true}}) {
-    MyInstance other(10);
-    other.HandleMessage(pp::Var(
-        json{{"instance_type", "main"}, {"voip_path", std::string(folder) + "/data"}, {"show_preview", shown}}.dump()));
-    EXPECT_EQ(other.windowSettings().hidePreview, hidden) << shown.dump();
-  }
   std::filesystem::remove_all(folder);
 }
 

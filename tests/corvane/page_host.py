@@ -81,13 +81,10 @@ class Host:
             self.err.flush()
         return open(self.err_path, encoding="utf-8", errors="replace").read()
 
-    def start_page(self, folder, show_preview=False):
-        """The main element at 320x240, its handshake (asking the window for
-        the page's own camera too with `show_preview`), the engine up."""
+    def start_page(self, folder):
         self.send("create 1")
         self.send("view 1 320 240")
-        self.send('handshake 1 {"instance_type":"main","voip_path":"%s/data"%s}'
-                  % (folder, ',"show_preview":true' if show_preview else ""))
+        self.send('handshake 1 {"instance_type":"main","voip_path":"%s/data"}' % folder)
         self.send("expect-out 'successfully initialized Voip2 instance' 15000")
 
     def finish(self):

@@ -28,18 +28,17 @@ The hosts run in network namespaces with coturn in a third (STUN), the
 wire captured there, where that can be done; otherwise (never under
 CI=true) on loopback.
 
-With --show-preview each page asks its window for its own camera too,
-floated over the peer's picture (its box is found in the PNG dump and
-printed; the window's PSNR leaves it out).
+With --secondary each page adds its secondary window too (320x240, the
+page's own camera), dumped beside the call window as <side>_secondary.png.
 
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback] [--seconds=N] [--bob-plugin=PATH]
-                     [--codecs=H264,VP8] [--show-preview]
+                     [--codecs=H264,VP8] [--secondary]
   KEEP_DIR          work there and keep the files (taps, dumps, window PNGs)
   --loopback        both hosts on loopback
   --seconds=N       each codec's call lasts N seconds (6)
   --bob-plugin=PATH bob's host loads this plug-in (the other build, say) instead of PLUGIN
   --codecs=LIST     the codecs to call with, in order (H264,VP8)
-  --show-preview    each window shows its own camera too"""
+  --secondary       each page adds its secondary window (its own camera) too"""
 import os
 import re
 import shutil
@@ -57,7 +56,6 @@ from call_timing import rtp_payloads  # noqa: E402
 from tap_frames import write_y4m, y4m_frames  # noqa: E402
 from netns_lib import Network, namespaces_or_loopback, stop  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
-from window_preview import preview_box  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 pphost, plugin, emulator = ARGS[:3]
@@ -73,7 +71,7 @@ CODECS = OPTIONS.get("codecs", "H264,VP8").split(",")
 # itself stays on).
 TLS_OPTION = {p: (":intercept_tls_get_addr=0" if p != plugin else "") for p in PLUGINS.values()}
 LOOPBACK = "--loopback" in sys.argv
-SHOW_PREVIEW = "--show-preview" in sys.argv
+SECONDARY = "--secondary" in sys.argv
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "testsrc2", "bob": "mandelbrot"}
 PEER = {"alice": "bob", "bob": "alice"}
@@ -133,13 +131,11 @@ def rtp_streams(dumps):
 def window_psnr(work, side, peer, clip):
     """ImageMagick's PSNR of `side`'s call window (its PNG dump, which shows
     the peer over the whole 320x240 window) against the peer's camera frame
-    whose stamp it shows, scaled to the window; the stamped rows cropped,
-    and the window's own camera, when shown, left out. Returns
-    the frame number, the PSNR and the own camera's box (or None)."""
+    whose stamp it shows, scaled to the window; the stamped rows cropped."""
     from PIL import Image
     png = os.path.join(work, side + "_window.png")
     if not os.path.exists(png):
-        return None, 0.0, None
+        return None, 0.0
     grey = np.asarray(Image.open(png).convert("L"), dtype=float)
     ww, wh = grey.shape[1], grey.shape[0]
     block = max(1, 8 * ww // W)
@@ -148,28 +144,13 @@ def window_psnr(work, side, peer, clip):
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
                     "-i", clip, "-vf", "select=eq(n\\,%d),scale=%d:%d:flags=area" % (number % CLIP, ww, wh),
                     "-frames:v", "1", ref], check=True)
-    box, hidden, pair = None, 0, (png, ref)
-    if SHOW_PREVIEW:
-        box = preview_box(np.asarray(Image.open(png).convert("RGB"), dtype=float),
-                          np.asarray(Image.open(ref).convert("RGB"), dtype=float))
-    if box:
-        # The own camera and its edge, black in both pictures: the PSNR over
-        # the rest is the whole's less what the equal black pixels add.
-        x0, y0 = max(0, box[0] - 4), max(2 * block, box[1] - 4)
-        x1, y1 = min(ww, box[0] + box[2] + 4), min(wh, box[1] + box[3] + 4)
-        hidden = max(0, x1 - x0) * max(0, y1 - y0)
-        pair = tuple(os.path.join(work, "%s_window_%s_covered.png" % (side, what)) for what in ("got", "ref"))
-        for path, covered in zip((png, ref), pair):
-            subprocess.run(["convert", path, "-alpha", "off", "-fill", "black", "-draw",
-                            "rectangle %d,%d %d,%d" % (x0, y0, x1 - 1, y1 - 1), covered], check=True)
     crop = "%dx%d+0+%d" % (ww, wh - 2 * block, 2 * block)
-    out = subprocess.run(["compare", "-metric", "PSNR", "(", pair[0], "-alpha", "off", "-crop", crop, ")",
-                          "(", pair[1], "-crop", crop, ")", "null:"], capture_output=True, text=True).stderr
-    shown = ww * (wh - 2 * block)
+    out = subprocess.run(["compare", "-metric", "PSNR", "(", png, "-alpha", "off", "-crop", crop, ")",
+                          "(", ref, "-crop", crop, ")", "null:"], capture_output=True, text=True).stderr
     try:
-        return number, float(out.split()[0]) - 10 * np.log10(shown / (shown - hidden)), box
+        return number, float(out.split()[0])
     except (ValueError, IndexError):
-        return number, 0.0, box
+        return number, 0.0
 
 
 def start_capture(work, net):
@@ -274,8 +255,12 @@ def run(codec, config):
                 time.sleep(0.05)
     try:
         for side, host in hosts.items():
-            host.start_page(os.path.join(work, side), SHOW_PREVIEW)
+            host.start_page(os.path.join(work, side))
             host.send('call 1 {"command":"voip_mainWindowAdd"}')
+            if SECONDARY:
+                for line in ("create 2", "view 2 320 240", 'handshake 2 {"instance_type":"secondary"}',
+                             'call 1 {"command":"voip_secondaryWindowAdd"}'):
+                    host.send(line)
             host.send('call 1 {"command":"voip_setAccount","id":"%s"}' % side)
             host.send('call 1 {"command":"voip_enableRtpDump","enable":true}')
             host.send('call 1 {"command":"voip_setDevice","device_type":"video_capturing","uid":"usb-emu-%s"}' % side)
@@ -298,11 +283,15 @@ def run(codec, config):
         time.sleep(SECONDS)
         for side, host in hosts.items():
             host.send("dump 1 %s" % os.path.join(work, side + "_window.png"))
+            if SECONDARY:
+                host.send("dump 2 %s" % os.path.join(work, side + "_secondary.png"))
         time.sleep(0.5)
         alice.send('call 1 {"command":"voip_callStop"}')
         bob.wait("the call ends at bob", lambda: [m for m in bob.page("voip_sessionEvent")
                                                   if m["payload"].get("session_event") == 128])
         for side, host in hosts.items():
+            if SECONDARY:
+                host.send("destroy 2")
             code = host.finish()
             check(code == 0, "%s %s: the host ran its page (exit %d)" % (codec, side, code))
         hosts = {}
@@ -339,12 +328,9 @@ def run(codec, config):
                   % (codec, side, st["packets"], span, 100 * lost))
     for side in ("alice", "bob"):
         peer = PEER[side]
-        number, value, box = window_psnr(work, side, peer, os.path.join(work, peer + ".yuyv"))
+        number, value = window_psnr(work, side, peer, os.path.join(work, peer + ".yuyv"))
         check(value >= 25, "%s %s's window shows %s's camera frame %s: ImageMagick PSNR %.1f dB"
               % (codec, side, peer, number, value))
-        if SHOW_PREVIEW:
-            check(box is not None, "%s %s's window shows %s's own camera at %s" % (
-                codec, side, side, "%dx%d+%d+%d" % (box[2], box[3], box[0], box[1]) if box else "no place"))
         tap = os.path.join(work, side + "_tap")
         streams = sorted(f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m")) \
             if os.path.isdir(tap) else []
