@@ -8,9 +8,11 @@
 # alice hangs up (scripts/demo_call.sh); each side's session events are
 # printed in order (none about a medium the call does not carry), then the
 # keys each side heard, the mouth-to-ear delay and the call's set-up time.
-# Last, a video call between two plug-ins whose cameras are emulated test
-# patterns (scripts/demo_video.sh): what each window got, the windows' PNGs
-# and a contact sheet of both. Then the 3D engine draws its lit test scene off
+# Last, a video call between the two builds (alice on corvane, bob on
+# corvane_cpu) whose cameras are emulated test patterns
+# (scripts/demo_video.sh): each main window shows the peer, each secondary
+# window its own camera; what each window got, the windows' PNGs and a
+# contact sheet of them. Then the 3D engine draws its lit test scene off
 # screen (scripts/demo_frame.py) into PNGs. Everything it writes stays in build/demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -25,6 +27,7 @@ BUILD_LOG="$out/build.log" bash scripts/build.sh
 echo
 pphost="$root/build/release/host/pphost"
 plugin="$root/build/release/corvane/libcorvane.so"
+cpu_plugin="$root/build/release/corvane/libcorvane_cpu.so"
 
 echo "== pphost plays the page"
 "$pphost" --plugin "$plugin" --page-log "$out/page.log" <<EOF
@@ -58,13 +61,14 @@ call="$out/call"
 rc=0
 bash scripts/demo_call.sh "$pphost" "$plugin" "$call" || rc=$?
 echo
-echo "== alice and bob in a video call: each camera an emulated test pattern (alice testsrc2, bob mandelbrot),"
-echo "   H.264 and then VP8; each window's pictures against the peer's camera (ffmpeg), and the windows as drawn"
-bash scripts/demo_video.sh "$pphost" "$plugin" "$out/video" || rc=$?
+echo "== alice (corvane) and bob (corvane_cpu) in a video call: each camera an emulated test pattern (alice"
+echo "   testsrc2, bob mandelbrot), H.264 and then VP8; each main window shows the peer, each secondary its own camera;"
+echo "   each window's pictures against the peer's camera (ffmpeg), and the windows as drawn"
+bash scripts/demo_video.sh "$pphost" "$plugin" "$cpu_plugin" "$out/video" || rc=$?
 echo
 echo "== the 3D engine draws a frame off screen (Mesa, surfaceless EGL): its lit test scene at 640x480"
 /usr/bin/python3 scripts/demo_frame.py "$root/build/release/tools/r3d_frame/r3d-frame" "$out/frame" || rc=$?
 echo
 echo "== the demo's files: $out (main.png, page.log, the call in call/, the video call in video/:"
-echo "   <codec>/contact_sheet.png shows both call windows side by side; the 3D frames in frame/)"
+echo "   <codec>/contact_sheet.png shows both sides' windows, main over secondary; the 3D frames in frame/)"
 exit $rc

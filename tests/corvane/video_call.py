@@ -39,8 +39,12 @@ media or ZRTP goes between the plug-ins' own addresses (only the ICE
 checks of the closed direct pairs do), no packet is an IP fragment and
 none is longer than the links' MTU.
 
+With --secondary each page adds its secondary window too (320x240, the
+page's own camera), dumped beside the call window as <side>_secondary.png.
+
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
-                     [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH] [--json=FILE]
+                     [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
+                     [--secondary] [--json=FILE]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
   --relay      the call through coturn, the direct path closed
@@ -49,6 +53,7 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
   --codec=C    that codec's call only
   --codecs=L   the codecs to call with, in order (H264,VP8)
   --bob-plugin=PATH bob's host loads this plug-in (the other build, say) instead of PLUGIN
+  --secondary  each page adds its secondary window (its own camera) too
   --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
 import os
 import re
@@ -98,6 +103,7 @@ CODECS = [c for c in OPTIONS.get("codecs", "H264,VP8").split(",") if option("cod
 # itself stays on).
 TLS_OPTION = {p: (":intercept_tls_get_addr=0" if p != plugin else "") for p in PLUGINS.values()}
 LOOPBACK = "--loopback" in sys.argv
+SECONDARY = "--secondary" in sys.argv
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "testsrc2", "bob": "mandelbrot"}
 PEER = {"alice": "bob", "bob": "alice"}
@@ -383,6 +389,10 @@ def run(codec, config):
         for side, host in hosts.items():
             host.start_page(os.path.join(work, side))
             host.send('call 1 {"command":"voip_mainWindowAdd"}')
+            if SECONDARY:
+                for line in ("create 2", "view 2 320 240", 'handshake 2 {"instance_type":"secondary"}',
+                             'call 1 {"command":"voip_secondaryWindowAdd"}'):
+                    host.send(line)
             host.send('call 1 {"command":"voip_setAccount","id":"%s"}' % side)
             host.send('call 1 {"command":"voip_enableRtpDump","enable":true}')
             host.send('call 1 {"command":"voip_setDevice","device_type":"video_capturing","uid":"usb-emu-%s"}' % side)
@@ -416,11 +426,15 @@ def run(codec, config):
         time.sleep(SECONDS)
         for side, host in hosts.items():
             host.send("dump 1 %s" % os.path.join(work, side + "_window.png"))
+            if SECONDARY:
+                host.send("dump 2 %s" % os.path.join(work, side + "_secondary.png"))
         time.sleep(0.5)
         alice.send('call 1 {"command":"voip_callStop"}')
         bob.wait("the call ends at bob", lambda: [m for m in bob.page("voip_sessionEvent")
                                                   if m["payload"].get("session_event") == 128])
         for side, host in hosts.items():
+            if SECONDARY:
+                host.send("destroy 2")
             code = host.finish()
             check(code == 0, "%s %s: the host ran its page (exit %d)" % (codec, side, code))
         hosts = {}
