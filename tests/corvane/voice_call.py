@@ -97,6 +97,10 @@ PACKET_MS = 20
 # measured here may lie from the engine's account of it.
 FLOOR_MS = 100
 ACCOUNT_MS = 20
+# Through the relay the sound takes two more socket hops, coturn's, which the
+# engines' account (it ends where the channel hands the packet on) cannot see;
+# on a loaded machine they add a few milliseconds of their own.
+RELAY_ACCOUNT_MS = 30
 # The stall: alice's host stopped for STALL_S, and both sides' received
 # sound back within STALL_MS of the delay it had before, STALL_SETTLE_S
 # after the host went on.
@@ -636,9 +640,10 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
         r["stages_ms"] = stages = ({"test microphone": round(MIC_MS, 1), **sent["send"], **got["receive"]}
                                    if sent and got else None)
         r["engine_mouth_to_ear_ms"] = engine = sum(stages.values()) if stages else None
-        timing_check(engine is not None and FLOOR_MS <= delay and abs(delay - engine) <= ACCOUNT_MS,
+        account_ms = RELAY_ACCOUNT_MS if m["mode"] == "TURN relay" else ACCOUNT_MS
+        timing_check(engine is not None and FLOOR_MS <= delay and abs(delay - engine) <= account_ms,
                      "%s hears %s %.0f ms after it was said: not under the jitter buffer's %d ms floor, and within "
-                     "%d ms of the stage account (%s)" % (side, speaker, delay, FLOOR_MS, ACCOUNT_MS, stages),
+                     "%d ms of the stage account (%s)" % (side, speaker, delay, FLOOR_MS, account_ms, stages),
                      50 <= delay <= 900, "%s hears %s %.0f ms after it was said" % (side, speaker, delay))
 
     if "stall" in m:
