@@ -2,9 +2,9 @@
 """Holds the AR environment's motion estimate against warps made by outside
 tools on a real photograph.
 
-The photograph is astronaut.png of Debian's python3-skimage (the installed
-file, or the package fetched with apt-get download and unpacked with
-dpkg-deb -x). ffmpeg crops it to 512x384 and scales it to each frame size;
+The photograph is astronaut.png of Debian's python3-skimage, as
+scripts/skimage_photos.sh provides it (the installed file, or the package's
+own file unpacked, nothing installed). ffmpeg crops it to 512x384 and scales it to each frame size;
 ImageMagick's -distort SRT makes each second frame. ar_motion_probe prints
 the inverse of the motion it found; numpy compares it with the inverse of the
 applied warp. OpenCV's estimate (corner tracking + a partial affine fit) of
@@ -12,7 +12,6 @@ the same pair is printed beside it.
 
 usage: ar_motion_probe_test.py <ar_motion_probe> <work dir>
 """
-import glob
 import json
 import os
 import subprocess
@@ -23,7 +22,8 @@ import numpy as np
 
 PROBE = sys.argv[1]
 WORK = sys.argv[2]
-PHOTO = "/usr/lib/python3/dist-packages/skimage/data/astronaut.png"
+PHOTOS_SCRIPT = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts",
+                             "skimage_photos.sh")
 failures = []
 os.makedirs(WORK, exist_ok=True)
 
@@ -39,21 +39,9 @@ def check(ok, what):
 
 
 def photo():
-    if os.path.exists(PHOTO):
-        return PHOTO
-    unpacked = path("skimage") + PHOTO
-    if not os.path.exists(unpacked):
-        for old in glob.glob(path("python3-skimage_*.deb")):
-            os.remove(old)
-        got = subprocess.run(["apt-get", "download", "-q", "python3-skimage"], cwd=WORK,
-                             capture_output=True, text=True)
-        if got.returncode != 0:
-            raise SystemExit("apt-get download python3-skimage failed: " + got.stderr.strip())
-        deb = glob.glob(path("python3-skimage_*.deb"))
-        if len(deb) != 1:
-            raise SystemExit("apt-get download python3-skimage left no package")
-        subprocess.run(["dpkg-deb", "-x", deb[0], path("skimage")], check=True)
-    return unpacked
+    """The photograph, put into the work folder by the project's photo script."""
+    subprocess.run(["bash", PHOTOS_SCRIPT, path("photos")], check=True)
+    return path("photos/astronaut.png")
 
 
 def base_frame(name, w, h, crop="512:384"):
