@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <limits>
@@ -100,17 +101,24 @@ void ReadCategories(const Json::Value& category, std::vector<std::string>* out) 
 }
 
 // The whole file in one read where it can; false when it cannot be opened
-// or read (a directory named like the file, a file that vanished).
+// or read (a directory named like the file, a file that vanished) or holds
+// more than kMaxMaskDescBytes, also when it grows past that while read.
 bool ReadFile(const std::string& path, std::string* text) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxMaskDescBytes;
   text->clear();
   if (ok) text->resize(static_cast<size_t>(st.st_size) + 1);  // one more: a file that grew shows in one read
   size_t have = 0;
   while (ok) {
-    if (have == text->size()) text->resize(text->size() * 2);
+    if (have == text->size()) {
+      if (have > kMaxMaskDescBytes) {
+        ok = false;
+        break;
+      }
+      text->resize(std::min(text->size() * 2, kMaxMaskDescBytes + 1));
+    }
     const ssize_t n = read(fd, &(*text)[have], text->size() - have);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {

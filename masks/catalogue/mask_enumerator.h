@@ -8,6 +8,7 @@
 #ifndef MASKS_CATALOGUE_MASK_ENUMERATOR_H_
 #define MASKS_CATALOGUE_MASK_ENUMERATOR_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -15,6 +16,9 @@
 namespace mask {
 
 extern const char kMaskDeskFileName[];  // "mask.json"
+// Masks are downloaded: a description longer than this is left out unread
+// rather than held in memory whole.
+constexpr size_t kMaxMaskDescBytes = 1 << 20;
 
 struct MaskDesc {
   // The mask's folder name (for a description directly in the root, the

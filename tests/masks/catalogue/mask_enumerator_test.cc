@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -128,6 +134,26 @@ TEST(MaskCatalogue, SurvivesTruncatedAndCorruptedDescriptions) {
   MaskDesc desc;
   EXPECT_FALSE(ParseMaskDesc(std::string(100000, '['), "r/", &desc)) << "deep nesting is refused, not recursed";
   EXPECT_FALSE(ParseMaskDesc("{\"a\":" + std::string(5000, '{'), "r/", &desc));
+}
+
+// A downloaded description is read only up to its bound: one just inside it
+// is listed, one a byte past it is left out unread.
+TEST(MaskCatalogue, DescriptionsPastTheirBoundAreLeftOut) {
+  char root[] = "/tmp/mask_bound_XXXXXX";
+  ASSERT_NE(nullptr, mkdtemp(root));
+  const std::string body = "{\"version\": 3}";
+  for (const auto& [name, size] : {std::pair<std::string, size_t>{"inside", kMaxMaskDescBytes},
+                                   std::pair<std::string, size_t>{"past", kMaxMaskDescBytes + 1}}) {
+    const std::string folder = std::string(root) + "/" + name;
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0755));
+    std::ofstream(folder + "/" + kMaskDeskFileName) << body << std::string(size - body.size(), ' ');
+  }
+  std::vector<MaskDesc> masks;
+  EXPECT_TRUE(EnumerateMasks(root, masks));
+  ASSERT_EQ(1u, masks.size());
+  EXPECT_EQ("inside", masks[0].name);
+  EXPECT_EQ(3, masks[0].version);
+  EXPECT_EQ(0, std::system(("rm -rf " + std::string(root)).c_str()));
 }
 
 TEST(MaskCatalogue, AnUnlistableRootGivesFalseAndNothing) {
