@@ -264,18 +264,23 @@ void ScriptFile::DelayedExecute(float delay, bool repeat, const String& declarat
     }
 }
 
-void ScriptFile::ClearDelayedExecute(const String& declaration)
+void ClearDelayedCalls(Vector<DelayedCall>& calls, const String& declaration)
 {
     if (declaration.Empty())
     {
-        delayedCalls_.Clear();
+        calls.Clear();
         return;
     }
-    for (unsigned i = delayedCalls_.Size(); i-- > 0;)
+    for (unsigned i = calls.Size(); i-- > 0;)
     {
-        if (delayedCalls_[i].declaration_ == declaration)
-            delayedCalls_.Erase(i);
+        if (calls[i].declaration_ == declaration)
+            calls.Erase(i);
     }
+}
+
+void ScriptFile::ClearDelayedExecute(const String& declaration)
+{
+    ClearDelayedCalls(delayedCalls_, declaration);
 }
 
 void ScriptFile::HandleUpdate(StringHash, VariantMap& eventData)

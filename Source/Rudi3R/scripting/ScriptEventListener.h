@@ -46,4 +46,7 @@ struct DelayedCall
     unsigned id_ = 0;
 };
 
+/// Removes every call when `declaration` is empty, else the calls scheduled with exactly that text.
+void ClearDelayedCalls(Vector<DelayedCall>& calls, const String& declaration);
+
 }

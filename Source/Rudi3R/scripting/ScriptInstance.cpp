@@ -711,16 +711,7 @@ void ScriptInstance::DelayedExecute(float delay, bool repeat, const String& decl
 
 void ScriptInstance::ClearDelayedExecute(const String& declaration)
 {
-    if (declaration.Empty())
-    {
-        delayedCalls_.Clear();
-        return;
-    }
-    for (unsigned i = delayedCalls_.Size(); i-- > 0;)
-    {
-        if (delayedCalls_[i].declaration_ == declaration)
-            delayedCalls_.Erase(i);
-    }
+    ClearDelayedCalls(delayedCalls_, declaration);
 }
 
 void ScriptInstance::HandleSceneUpdate(StringHash, VariantMap& eventData)
