@@ -59,6 +59,8 @@ PACKAGES=(
   libdlib-dev libdlib-data opencv-data
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
+  # reads the script API's documentation dump as its readers will
+  doxygen
 )
 
 missing=()

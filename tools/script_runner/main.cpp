@@ -87,6 +87,12 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char* v) { o.saveScene = v; }},
     {"--load-scene", "PATH", "with --scene: load the scene from PATH (.xml, .json, else binary) before the frames",
         [](RunnerOptions& o, const char* v) { o.loadScene = v; }},
+    {"--dump-api", "MODE", "write the script API to standard output: DOXYGEN, C_HEADER (or the mode's number)",
+        [](RunnerOptions& o, const char* v) { o.dumpMode = v; }},
+    {"--source-tree", "DIR", "with --dump-api DOXYGEN: the tree whose Source/Rudi3R/ event headers are listed",
+        [](RunnerOptions& o, const char* v) { o.sourceTree = v; }},
+    {"--allowed-path", "DIR", "a folder the file system allows (repeatable; none allows every folder)",
+        [](RunnerOptions& o, const char* v) { o.allowedPaths.push_back(v); }},
 };
 
 void PrintUsage(FILE* out)
@@ -159,6 +165,8 @@ int main(int argc, char** argv)
         return RunLibraryInfo();
     if (options.registered)
         return RunRegistered(options);
+    if (!options.dumpMode.empty())
+        return RunDumpAPI(options);
     if (options.bare)
         return RunBare(options);
     if (options.scene)

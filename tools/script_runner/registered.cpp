@@ -96,6 +96,12 @@ std::string Declaration(const asIScriptFunction* function)
     return Text(function ? function->GetDeclaration(false, false, true) : "");
 }
 
+/// A function with its object's name, without namespace and parameter names.
+std::string Signature(const asIScriptFunction* function)
+{
+    return Text(function->GetDeclaration(true, false, false));
+}
+
 std::string ObjectTypeJson(asITypeInfo* type)
 {
     std::string out = "{\"name\":" + Text(type->GetName()) + ",\"namespace\":" + Text(type->GetNamespace())
@@ -117,6 +123,28 @@ std::string ObjectTypeJson(asITypeInfo* type)
     out += "],\"properties\":[";
     for (asUINT i = 0; i < type->GetPropertyCount(); ++i)
         out += (i ? "," : "") + Text(type->GetPropertyDeclaration(i, false));
+    // The same members as the reference texts of the API dump are made from: names apart, signatures with the
+    // object's name and without parameter names, property types without namespaces.
+    out += "],\"methodNames\":[";
+    for (asUINT i = 0; i < type->GetMethodCount(); ++i)
+        out += (i ? "," : "") + Text(type->GetMethodByIndex(i, true)->GetName());
+    out += "],\"methodSignatures\":[";
+    for (asUINT i = 0; i < type->GetMethodCount(); ++i)
+        out += (i ? "," : "") + Signature(type->GetMethodByIndex(i, true));
+    out += "],\"propertyNames\":[";
+    for (asUINT i = 0; i < type->GetPropertyCount(); ++i)
+    {
+        const char* name = nullptr;
+        type->GetProperty(i, &name);
+        out += (i ? "," : "") + Text(name);
+    }
+    out += "],\"propertyTypes\":[";
+    for (asUINT i = 0; i < type->GetPropertyCount(); ++i)
+    {
+        int typeId = 0;
+        type->GetProperty(i, nullptr, &typeId);
+        out += (i ? "," : "") + Text(type->GetEngine()->GetTypeDeclaration(typeId, false));
+    }
     return out + "]}";
 }
 
@@ -142,7 +170,8 @@ std::string GlobalPropertyJson(asIScriptEngine* engine, asUINT index)
     engine->GetGlobalPropertyByIndex(index, &name, &nameSpace, &typeId, &isConst);
     std::string declaration = std::string(isConst ? "const " : "") + engine->GetTypeDeclaration(typeId, true) + " "
         + (name ? name : "");
-    return "{\"namespace\":" + Text(nameSpace) + ",\"declaration\":" + JsonString(declaration) + "}";
+    return "{\"namespace\":" + Text(nameSpace) + ",\"declaration\":" + JsonString(declaration) + ",\"name\":"
+        + Text(name) + ",\"type\":" + Text(engine->GetTypeDeclaration(typeId, false)) + "}";
 }
 
 std::string RegistryJson(asIScriptEngine* engine, const RegistrationMessages& messages, unsigned errors)
@@ -155,7 +184,8 @@ std::string RegistryJson(asIScriptEngine* engine, const RegistrationMessages& me
     {
         asIScriptFunction* function = engine->GetGlobalFunctionByIndex(i);
         out += (i ? "," : "") + std::string("{\"namespace\":") + Text(function->GetNamespace())
-            + ",\"declaration\":" + Declaration(function) + "}";
+            + ",\"declaration\":" + Declaration(function) + ",\"name\":" + Text(function->GetName())
+            + ",\"signature\":" + Signature(function) + "}";
     }
     out += "],\"globalProperties\":[";
     for (asUINT i = 0; i < engine->GetGlobalPropertyCount(); ++i)

@@ -74,6 +74,13 @@ struct RunnerOptions
     std::string saveScene;
     /// Before the frames: the scene is loaded from this file (its instances join the --node-script ones).
     std::string loadScene;
+
+    // The API dump (dump_mode.cpp).
+    /// DOXYGEN, C_HEADER or a number; empty: no dump.
+    std::string dumpMode;
+    std::string sourceTree;
+    /// Folders the file system allows; none allows everything.
+    std::vector<std::string> allowedPaths;
 };
 
 /// One command-line option: its name, the name of its value (null for a flag), a line of help and what it sets.
@@ -158,6 +165,9 @@ void PrintScriptFileReport(const RunnerOptions& options);
 int RunScene(const RunnerOptions& options);
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);
+/// --dump-api: the script API as the script subsystem dumps it (after extraRegistrations), alone on standard
+/// output. 0 when it ran, 2 for a mode that is neither a name nor a number.
+int RunDumpAPI(const RunnerOptions& options);
 /// --registered: the script library's registry as JSON once the script subsystem (and extraRegistrations) ran.
 int RunRegistered(const RunnerOptions& options);
 /// Registrations a build of the runner adds after the script subsystem's own, seen by --registered; none in the

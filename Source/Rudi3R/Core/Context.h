@@ -54,6 +54,8 @@ public:
     template <class T, class U> void CopyBaseAttributes() { CopyBaseAttributes(T::GetTypeStatic(), U::GetTypeStatic()); }
     const Vector<AttributeInfo>* GetAttributes(StringHash type) const;
     const Vector<AttributeInfo>* GetNetworkAttributes(StringHash type) const;
+    /// Every class's attribute list, keyed by the class's type.
+    const HashMap<StringHash, Vector<AttributeInfo>>& GetAllAttributes() const { return attributes_; }
 
     /// The value, or Variant::EMPTY.
     const Variant& GetGlobalVar(StringHash key) const;

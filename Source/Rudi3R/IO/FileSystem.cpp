@@ -354,8 +354,10 @@ void FileSystem::ScanDirInternal(Vector<String>& result, String path, const Stri
         {
             if (flags & SCAN_DIRS)
                 result.Push(deltaPath + fileName);
-            // A folder met before (a link cycle, or two links to one folder) is not entered again.
-            if (recursive && normalEntry && visited.insert(std::make_pair(st.st_dev, st.st_ino)).second)
+            // A folder met before (a link cycle, or two links to one folder) is not entered again, and neither is
+            // one a link leads to outside the registered folders.
+            bool allowed = allowedPaths_.Empty() || UnderAllowedPath(Canonical(pathAndName));
+            if (recursive && normalEntry && allowed && visited.insert(std::make_pair(st.st_dev, st.st_ino)).second)
                 ScanDirInternal(result, pathAndName, startPath, filter, flags, recursive, visitedDirs);
         }
         else if (flags & SCAN_FILES)

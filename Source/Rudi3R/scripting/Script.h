@@ -40,6 +40,16 @@ class Scene;
 class ScriptFile;
 class ScriptResourceRouter;
 
+/// The two forms of the script API dump; any other value (scripts can cast any int to it) makes the dump write
+/// nothing.
+enum DumpMode : int
+{
+    /// Documentation pages for Doxygen: the event list, the attribute list and the script API.
+    DOXYGEN = 0,
+    /// A header an editor force-includes to complete script code.
+    C_HEADER,
+};
+
 /// What one registration step did when the subsystem was made.
 enum ScriptRegistrationState
 {
@@ -154,6 +164,12 @@ public:
     /// own. Outside any run the array waits for the next run's end, or the subsystem's destruction.
     void ReleaseAfterRun(CScriptArray* array);
 
+    /// Writes the whole script API registered now to the log as raw text, as Doxygen pages or as a header for code
+    /// completion. DOXYGEN first lists the events of the "*Events.h" headers under sourceTree + "Source/Rudi3R/" and
+    /// the editable attributes of every class; the headers are looked for and read only where the file system
+    /// allows access (no event list without a file system). Changes nothing; any other mode writes nothing.
+    void DumpAPI(DumpMode mode = DOXYGEN, const String& sourceTree = String::EMPTY);
+
     /// The registration steps in their order, as run at construction.
     const ScriptRegistrationStep* GetRegistrationSteps() const { return registrationSteps_; }
     /// Error messages the engine reported during all registration steps.
@@ -165,6 +181,11 @@ private:
     void RunRegistrationSteps();
     /// Drops the arrays ReleaseAfterRun holds, once no run is in progress.
     void ReleaseRunArrays();
+    /// Writes one row of the API dump (a method, property, enumeration value, function or variable).
+    void OutputAPIRow(DumpMode mode, const String& row, bool removeReference = false, const String& separator = ";");
+    /// The event list and the attribute list of the DOXYGEN dump.
+    void DumpEvents(const String& sourceTree);
+    void DumpAttributes();
 
     asIScriptEngine* scriptEngine_;
     asIScriptContext* immediateContext_;

@@ -125,6 +125,7 @@ TEST(FileSystemTest, FileNamesThatAreLinksStayInsideRegisteredFolders)
     ASSERT_EQ(symlink("plain.txt", (allowed + "/inner.txt").c_str()), 0);
     ASSERT_EQ(symlink("../outside/secret.txt", (allowed + "/out.txt").c_str()), 0);
     ASSERT_EQ(symlink("../outside/new.txt", (allowed + "/dangling.txt").c_str()), 0);
+    ASSERT_EQ(symlink("../outside", (allowed + "/outdir").c_str()), 0);
 
     SharedPtr<Context> context(new Context());
     SharedPtr<FileSystem> fileSystem(new FileSystem(context.Get()));
@@ -145,6 +146,12 @@ TEST(FileSystemTest, FileNamesThatAreLinksStayInsideRegisteredFolders)
     std::ifstream(outside + "/secret.txt") >> secret;
     EXPECT_EQ(secret, "secret");
     EXPECT_NE(access((outside + "/new.txt").c_str(), F_OK), 0);
+
+    // A recursive scan does not follow a folder link out of the registered folders.
+    Vector<String> found;
+    fileSystem->ScanDir(found, allowed.c_str(), "*.txt", SCAN_FILES, true);
+    EXPECT_TRUE(found.Contains("plain.txt"));
+    EXPECT_FALSE(found.Contains("outdir/secret.txt"));
 
     // Removing the links touches only the links.
     EXPECT_TRUE(fileSystem->Delete(out));

@@ -1,0 +1,1 @@
+RUDI3R_EVENT(E_NOT_LISTED, NotListed)
