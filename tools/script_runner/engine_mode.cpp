@@ -157,6 +157,8 @@ int RunEngine(const RunnerOptions& request)
     asIScriptEngine* engine = script->GetScriptEngine();
     if (!engine)
         return 1;
+    if (extraRegistrations)
+        extraRegistrations(context.Get(), engine);
     if (request.budgetMs >= 0)
         script->SetWatchdogBudget((unsigned)request.budgetMs);
     if (request.maxCallStack >= 0)

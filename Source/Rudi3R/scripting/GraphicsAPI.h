@@ -1,0 +1,88 @@
+#pragma once
+
+// The graphics part of the script interface that the graphics registration entry runs before the texture, material
+// and buffer bindings: render paths ("BlendMode", "CubeMapFace", "RenderCommandType", "RenderCommandSortMode",
+// "RenderTargetSizeMode", "TextureUnit", the CLEAR_* constants, "RenderTargetInfo", "RenderPathCommand" and
+// "RenderPath").
+//
+// Value types are the engine records themselves, registered with the flags their C++ types really have (checked at
+// compile time): the render target and command own strings and variants and always travel through memory.
+//
+// Script-visible errors are script exceptions: "Index out of bounds" for a render target or command index at or past
+// the count and for a texture unit or cube map face outside the engine's 16 units and 6 faces (scripts can cast any
+// int to an enumeration); nothing is written then.
+//
+// Also the value types of the records that the material, light, octree and animation bindings hand to scripts,
+// one registration a type, for those bindings to call: "BiasParameters", "CascadeParameters" and "FocusParameters"
+// (copied bytewise; the bias travels in float registers), "RayQueryResult" (a script-side copy whose drawable and
+// node read null once destroyed), "AnimationKeyFrame", "AnimationTriggerPoint" and "TechniqueEntry" (which holds
+// its technique counted).
+//
+// Needs "String", "Variant", "Vector2", "Vector3", "Quaternion", "Color", "RefCounted" and "XMLFile" registered
+// first, and for the value types the reference types their declarations name ("Drawable", "Node", "Technique").
+// Thread: registration and every binding run on the thread of the script engine.
+
+#include "Rudi3R/Core/Ptr.h"
+#include "Rudi3R/Math/Vector2.h"
+#include "Rudi3R/Math/Vector3.h"
+
+class asIScriptEngine;
+
+namespace Rudi3R
+{
+
+class Drawable;
+class Node;
+struct RayQueryResult;
+
+/// The six enumerations, the three constants, "RenderTargetInfo", "RenderPathCommand" and "RenderPath", in order.
+void RegisterRenderPath(asIScriptEngine* engine);
+
+void RegisterBiasParameters(asIScriptEngine* engine);
+void RegisterCascadeParameters(asIScriptEngine* engine);
+void RegisterFocusParameters(asIScriptEngine* engine);
+void RegisterRayQueryResult(asIScriptEngine* engine);
+void RegisterAnimationKeyFrame(asIScriptEngine* engine);
+void RegisterAnimationTriggerPoint(asIScriptEngine* engine);
+void RegisterTechniqueEntry(asIScriptEngine* engine);
+
+/// A ray query result as scripts keep it: the octree's hit with weak references to the drawable and its node, so
+/// that a result kept past either's destruction reads null instead of a freed object. Array conversions and single
+/// ray casts fill it from the octree's results.
+struct ScriptRayQueryResult
+{
+    ScriptRayQueryResult() = default;
+    explicit ScriptRayQueryResult(const RayQueryResult& result);
+
+    Vector3 position_{Vector3::ZERO};
+    Vector3 normal_{Vector3::ZERO};
+    Vector2 textureUV_{Vector2::ZERO};
+    float distance_{0.0f};
+    WeakPtr<Drawable> drawable_;
+    WeakPtr<Node> node_;
+    unsigned subObject_{0};
+};
+
+/// True when every "FocusParameters" in the declaration is a reference: the record (bools and floats mixed) cannot
+/// travel by value between scripts and native code on this platform, so a declaration that passes or returns it by
+/// value must never be registered (check it with static_assert).
+constexpr bool TakesFocusParametersByReference(const char* declaration)
+{
+    const char name[] = "FocusParameters";
+    for (const char* p = declaration; *p; ++p)
+    {
+        unsigned n = 0;
+        while (name[n] && p[n] == name[n])
+            ++n;
+        if (name[n])
+            continue;
+        const char* after = p + n;
+        while (*after == ' ')
+            ++after;
+        if (*after != '&')
+            return false;
+    }
+    return true;
+}
+
+}
