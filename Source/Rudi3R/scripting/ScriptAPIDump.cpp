@@ -82,7 +82,10 @@ template <class T, class U> void SortAll(Vector<T>& items, U compare)
 /// A declaration as the dump prints it: tabs (in default values) written as the two characters \t.
 String DeclarationText(const asIScriptFunction* function)
 {
-    return String(function->GetDeclaration(true, false, false)).Replaced("\t", "\\t");
+    String declaration = function->GetDeclaration(true, false, false);
+    if (declaration.Contains('\t'))
+        declaration.Replace("\t", "\\t");
+    return declaration;
 }
 
 String TypeText(asIScriptEngine* engine, int typeId)
@@ -256,19 +259,27 @@ void ExtractPropertyInfo(const String& functionName, const String& declaration, 
 String FormatAPIRow(DumpMode mode, const String& row, bool removeReference, const String& separator)
 {
     String text = row;
-    text.Replace("&in", "&");
-    text.Replace("&out", "&");
-    if (removeReference)
-        text.Replace("&", "");
+    // Most rows hold none of the marks: each pass runs only where its first character occurs.
+    if (text.Contains('&'))
+    {
+        text.Replace("&in", "&");
+        text.Replace("&out", "&");
+        if (removeReference)
+            text.Replace("&", "");
+    }
 
     switch (mode)
     {
     case DOXYGEN:
         return "- " + text + "\n";
     case C_HEADER:
-        text.Replace("@", "");
-        text.Replace("?&", "void*");
-        return ArraysAsTemplates(text) + separator + "\n";
+        if (text.Contains('@'))
+            text.Replace("@", "");
+        if (text.Contains('?'))
+            text.Replace("?&", "void*");
+        if (text.Contains('['))
+            text = ArraysAsTemplates(text);
+        return text + separator + "\n";
     default:
         return String();
     }
