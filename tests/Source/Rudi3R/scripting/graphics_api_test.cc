@@ -1,6 +1,7 @@
 // What only C++ sees of the graphics value types: the script engine refuses the focus record by value in either
 // direction (bools and floats mixed: no flag describes how native code returns it), so no such declaration can slip
-// into the registration unnoticed; the bias record, three floats, is accepted both ways.
+// into the registration unnoticed, and the one flag that would make it accept the return reads it wrongly; the bias
+// record, three floats, is accepted both ways.
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Thread.h"
 #include "Rudi3R/Graphics/ShadowParameters.h"
@@ -30,6 +31,19 @@ void TakeFocus(FocusParameters)
 BiasParameters BiasByValue(BiasParameters bias)
 {
     return bias;
+}
+
+FocusParameters SetFocus()
+{
+    return FocusParameters(true, true, true, 0.5f, 3.0f);
+}
+
+bool focusRead = false;
+float minViewRead = 0.0f;
+void ReadFocus(bool focus, float minView)
+{
+    focusRead = focus;
+    minViewRead = minView;
 }
 
 /// The texts of the error messages the script engine reports.
@@ -74,6 +88,26 @@ TEST(GraphicsAPITest, FocusParametersNeverTravelByValue)
         EXPECT_NE(errors[0].find("by value"), std::string::npos) << errors[0];
     }
     EXPECT_TRUE(ErrorsOf("BiasParameters BiasByValue(BiasParameters)", asFUNCTION(BiasByValue)).empty());
+
+    // Told the record is floats alone, the engine takes the return from the float registers, where native code
+    // left only the last float: the script reads the flags from the wrong bytes.
+    asIScriptEngine* engine = asCreateScriptEngine(ANGELSCRIPT_VERSION);
+    ASSERT_TRUE(engine);
+    engine->RegisterObjectType("Focus", sizeof(FocusParameters),
+                               asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS_C | asOBJ_APP_CLASS_ALLFLOATS);
+    engine->RegisterObjectProperty("Focus", "bool focus", asOFFSET(FocusParameters, focus_));
+    engine->RegisterObjectProperty("Focus", "float minView", asOFFSET(FocusParameters, minView_));
+    engine->RegisterGlobalFunction("Focus SetFocus()", asFUNCTION(SetFocus), asCALL_CDECL);
+    engine->RegisterGlobalFunction("void ReadFocus(bool, float)", asFUNCTION(ReadFocus), asCALL_CDECL);
+    asIScriptModule* module = engine->GetModule("focus", asGM_ALWAYS_CREATE);
+    module->AddScriptSection("focus", "void run() { Focus f = SetFocus(); ReadFocus(f.focus, f.minView); }");
+    ASSERT_GE(module->Build(), 0);
+    asIScriptContext* run = engine->CreateContext();
+    run->Prepare(module->GetFunctionByName("run"));
+    EXPECT_EQ(run->Execute(), asEXECUTION_FINISHED);
+    run->Release();
+    engine->ShutDownAndRelease();
+    EXPECT_FALSE(focusRead && minViewRead == 3.0f) << "the engine read the mixed record right after all";
     EXPECT_FALSE(TakesFocusParametersByReference("FocusParameters get_shadowFocus() const"));
     EXPECT_TRUE(TakesFocusParametersByReference("const FocusParameters & get_shadowFocus() const"));
 }
