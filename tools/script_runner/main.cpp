@@ -87,6 +87,8 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char* v) { o.saveScene = v; }},
     {"--load-scene", "PATH", "with --scene: load the scene from PATH (.xml, .json, else binary) before the frames",
         [](RunnerOptions& o, const char* v) { o.loadScene = v; }},
+    {"--replace-file", "FRAME:NAME:PATH", "with --scene: before that frame, reload script file NAME from PATH (repeatable)",
+        [](RunnerOptions& o, const char* v) { o.replaceFiles.push_back(v); }},
 };
 
 void PrintUsage(FILE* out)
