@@ -93,6 +93,8 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char* v) { o.sourceTree = v; }},
     {"--allowed-path", "DIR", "a folder the file system allows (repeatable; none allows every folder)",
         [](RunnerOptions& o, const char* v) { o.allowedPaths.push_back(v); }},
+    {"--replace-file", "FRAME:NAME:PATH", "with --scene: before that frame, reload script file NAME from PATH (repeatable)",
+        [](RunnerOptions& o, const char* v) { o.replaceFiles.push_back(v); }},
 };
 
 void PrintUsage(FILE* out)

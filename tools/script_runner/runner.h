@@ -81,6 +81,9 @@ struct RunnerOptions
     std::string sourceTree;
     /// Folders the file system allows; none allows everything.
     std::vector<std::string> allowedPaths;
+    /// "FRAME:NAME:PATH" each: before that frame's update the script file resource NAME is reloaded with PATH's
+    /// text, as when the file is edited while the scene runs.
+    std::vector<std::string> replaceFiles;
 };
 
 /// One command-line option: its name, the name of its value (null for a flag), a line of help and what it sets.

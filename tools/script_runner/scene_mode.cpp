@@ -16,7 +16,10 @@
 #include "Rudi3R/scripting/ScriptInstance.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -218,6 +221,77 @@ std::string AttributesJson(ScriptInstance* instance)
     return out + "]";
 }
 
+/// --replace-file FRAME:NAME:PATH: before that frame's update, the script file NAME is reloaded with PATH's text.
+struct FileReplacement
+{
+    int frame = 0;
+    std::string name;
+    std::string path;
+};
+
+/// False for a malformed request, or a name that would leave the runner's own folder.
+bool ParseReplacement(const std::string& text, FileReplacement& out)
+{
+    size_t first = text.find(':');
+    size_t second = first == std::string::npos ? first : text.find(':', first + 1);
+    if (second == std::string::npos)
+        return false;
+    out.frame = atoi(text.substr(0, first).c_str());
+    out.name = text.substr(first + 1, second - first - 1);
+    out.path = text.substr(second + 1);
+    return out.frame > 0 && !out.name.empty() && !out.path.empty() && out.name[0] != '/' &&
+           out.name.find("..") == std::string::npos;
+}
+
+/// A folder of the runner's own, searched before the resource folder, that holds the replaced files; removed with
+/// its contents when the run ends. Nothing is written where the scripts came from.
+class ReplacementFolder
+{
+public:
+    ~ReplacementFolder()
+    {
+        if (!path_.empty())
+        {
+            std::error_code ignored;
+            std::filesystem::remove_all(path_, ignored);
+        }
+    }
+
+    /// Serves NAME from PATH's text from now on and reloads the cached script file of that name (loading it when
+    /// nothing used it yet). False when PATH cannot be read or the folder cannot be made.
+    bool Replace(ResourceCache* cache, const FileReplacement& replacement)
+    {
+        std::string text;
+        if (!ReadFile(replacement.path, text))
+            return false;
+        if (path_.empty())
+        {
+            char pattern[] = "/tmp/script_runner_XXXXXX";
+            if (!mkdtemp(pattern))
+                return false;
+            path_ = pattern;
+            if (!cache->AddResourceDir(path_.c_str(), REPLACEMENT_PRIORITY))
+                return false;
+        }
+        std::filesystem::path target = std::filesystem::path(path_) / replacement.name;
+        std::error_code ignored;
+        std::filesystem::create_directories(target.parent_path(), ignored);
+        std::ofstream(target, std::ios::binary | std::ios::trunc) << text;
+        ScriptFile* file = cache->GetResource<ScriptFile>(replacement.name.c_str());
+        // A failed compile is the script's outcome, reported by the file itself; the run goes on.
+        if (file)
+            cache->ReloadResource(file);
+        return true;
+    }
+
+    /// The replacement folder comes before the resource folder the scripts are found in.
+    static const unsigned REPLACEMENT_PRIORITY = 0;
+    static const unsigned RESOURCE_PRIORITY = 1;
+
+private:
+    std::string path_;
+};
+
 std::string JoinJson(const std::vector<std::string>& items)
 {
     std::string out = "[";
@@ -240,11 +314,22 @@ int RunScene(const RunnerOptions& options)
     ResourceCache* cache = new ResourceCache(context.Get());
     context->RegisterSubsystem(cache);
     std::string resourceDir = options.resourceDir.empty() ? "." : options.resourceDir;
-    if (!cache->AddResourceDir(resourceDir.c_str(), 0))
+    if (!cache->AddResourceDir(resourceDir.c_str(), ReplacementFolder::RESOURCE_PRIORITY))
     {
         fprintf(stderr, "script_runner: cannot use %s as a resource folder\n", resourceDir.c_str());
         return 2;
     }
+    std::vector<FileReplacement> replacements(options.replaceFiles.size());
+    for (size_t i = 0; i < replacements.size(); ++i)
+    {
+        if (!ParseReplacement(options.replaceFiles[i], replacements[i]))
+        {
+            fprintf(stderr, "script_runner: --replace-file needs FRAME:NAME:PATH with a relative NAME, not %s\n",
+                    options.replaceFiles[i].c_str());
+            return 2;
+        }
+    }
+    ReplacementFolder replacementFolder;
     RegisterSceneLibrary(context.Get());
     Script* script = new Script(context.Get());
     context->RegisterSubsystem(script);
@@ -297,6 +382,15 @@ int RunScene(const RunnerOptions& options)
     for (int frame = 1; frame <= options.frames; ++frame)
     {
         SceneState().frame = frame;
+        for (const FileReplacement& replacement : replacements)
+        {
+            if (replacement.frame == frame && !replacementFolder.Replace(cache, replacement))
+            {
+                fprintf(stderr, "script_runner: cannot replace %s with %s\n", replacement.name.c_str(),
+                        replacement.path.c_str());
+                return 2;
+            }
+        }
         for (const WeakPtr<ScriptInstance>& instance : instances)
         {
             if (!instance)

@@ -414,7 +414,11 @@ void ScriptInstance::SetScriptFileAttr(const ResourceRef& value)
 
 PODVector<unsigned char> ScriptInstance::GetDelayedCallsAttr() const
 {
+    // Room for typical calls up front: grown write by write, the buffer would be copied a dozen times per save.
+    const unsigned TYPICAL_CALL_BYTES = 64;
     VectorBuffer buffer;
+    buffer.Resize(4 + delayedCalls_.Size() * TYPICAL_CALL_BYTES);
+    buffer.Seek(0);
     buffer.WriteVLE(delayedCalls_.Size());
     for (const DelayedCall& call : delayedCalls_)
     {
@@ -424,17 +428,18 @@ PODVector<unsigned char> ScriptInstance::GetDelayedCallsAttr() const
         buffer.WriteString(call.declaration_);
         buffer.WriteVariantVector(call.parameters_);
     }
+    buffer.Resize(buffer.GetPosition());
     return buffer.GetBuffer();
 }
 
 void ScriptInstance::SetDelayedCallsAttr(const PODVector<unsigned char>& value)
 {
-    // A scene file is outside input: the calls are taken only when the buffer holds every one of them whole.
+    // A scene file is outside input: the calls are kept only when the buffer holds every one of them whole. They
+    // are read over the present ones, whose storage they reuse; an update running now finds its call by its id,
+    // and every call read gets a new one.
     NamedMemoryBuffer source(value, "Delayed Method Calls");
-    Vector<DelayedCall> calls;
-    if (!ReadDelayedCalls(source, calls))
-        calls.Clear();
-    delayedCalls_ = calls;
+    if (!ReadDelayedCalls(source, delayedCalls_))
+        delayedCalls_.Clear();
     for (DelayedCall& call : delayedCalls_)
         call.id_ = nextDelayedCallId_++;
     if (scriptObject_ && !delayedCalls_.Empty() && !subscribed_)

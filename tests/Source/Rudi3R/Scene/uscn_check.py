@@ -8,6 +8,9 @@ block, VLE count of VLE-sized component records, VLE child count, children; the 
 finds the same tree, IDs, names, tags, positions, components and ID counters as the XML and JSON. Loading and
 saving each file again gives the same bytes (cmp).
 
+The reader is also a module: other checkers import it (Reader, str_hash, the attribute tables) to read the records
+of their own scenes.
+
 usage: uscn_check.py RUDI3R_CHECK
 """
 import json
@@ -17,9 +20,6 @@ import subprocess
 import sys
 import tempfile
 
-from lxml import etree
-
-CHECK = sys.argv[1]
 failures = []
 
 VARIANT_TYPES = ["None", "Int", "Bool", "Float", "Vector2", "Vector3", "Vector4", "Quaternion", "Color", "String",
@@ -85,6 +85,8 @@ class Reader:
             return [self.string() for _ in range(self.vle())]
         if kind == "Buffer":
             return list(self.take("%dB" % self.vle()))
+        if kind == "ResourceRef":
+            return (self.take("I")[0], self.string())
         if kind == "VariantMap":
             out = {}
             for _ in range(self.vle()):
@@ -98,12 +100,15 @@ class Reader:
         node = {"id": self.take("I")[0]}
         node.update({name: self.value(kind) for name, kind in attributes})
         node["components"] = []
+        # Each component's whole record: type hash, ID, attribute block.
+        node["records"] = []
         for _ in range(self.vle()):
             size = self.vle()
             record = self.data[self.pos:self.pos + size]
             self.pos += size
             type_hash, component_id = struct.unpack_from("<II", record)
             node["components"].append((type_hash, component_id))
+            node["records"].append(record)
         node["children"] = [self.node(NODE_ATTRIBUTES) for _ in range(self.vle())]
         return node
 
@@ -147,20 +152,34 @@ def scene_text_counters(attributes_by_name):
                                                   "Next Local Node ID", "Next Local Component ID")]
 
 
+def read_scene(data):
+    """The scene record of a whole "USCN" file, its nodes' children nested; ValueError when it is not one."""
+    if data[:4] != b"USCN":
+        raise ValueError("file ID %r" % data[:4])
+    reader = Reader(data)
+    reader.pos = 4
+    scene = reader.node(SCENE_ATTRIBUTES)
+    if reader.pos != len(data):
+        raise ValueError("%d bytes after the scene record" % (len(data) - reader.pos))
+    return scene
+
+
 def main():
+    from lxml import etree
+
+    check_tool = sys.argv[1]
     with tempfile.TemporaryDirectory() as scratch:
-        result = subprocess.run([CHECK, "scene-build", "200", "3", scratch], capture_output=True, text=True)
+        result = subprocess.run([check_tool, "scene-build", "200", "3", scratch], capture_output=True, text=True)
         check(result.returncode == 0, "scene-build failed: %s" % result.stderr)
         paths = {form: os.path.join(scratch, "s." + form) for form in ("bin", "xml", "json")}
         lint = subprocess.run(["xmllint", "--noout", paths["xml"]], capture_output=True, text=True)
         check(lint.returncode == 0, "xmllint refused the XML: " + lint.stderr)
 
-        data = open(paths["bin"], "rb").read()
-        check(data[:4] == b"USCN", "file ID %r" % data[:4])
-        reader = Reader(data)
-        reader.pos = 4
-        binary = reader.node(SCENE_ATTRIBUTES)
-        check(reader.pos == len(data), "%d bytes after the scene record" % (len(data) - reader.pos))
+        try:
+            binary = read_scene(open(paths["bin"], "rb").read())
+        except (ValueError, struct.error) as error:
+            check(False, "the binary scene: %s" % error)
+            return report()
         root = etree.parse(paths["xml"]).getroot()
         check(root.tag == "scene", "XML root %s" % root.tag)
         document = json.load(open(paths["json"], encoding="utf-8"))
@@ -184,11 +203,15 @@ def main():
 
         for form, path in paths.items():
             again = os.path.join(scratch, "again." + form)
-            result = subprocess.run([CHECK, "scene-resave", form, path, again], capture_output=True, text=True)
+            result = subprocess.run([check_tool, "scene-resave", form, path, again], capture_output=True, text=True)
             check(result.returncode == 0, "%s resave failed: %s" % (form, result.stderr))
             same = subprocess.run(["cmp", path, again], capture_output=True, text=True)
             check(same.returncode == 0, "%s resave differs: %s" % (form, same.stdout))
 
+    return report()
+
+
+def report():
     for failure in failures[:30]:
         print("FAIL:", failure)
     print("%d failures" % len(failures))

@@ -5,8 +5,11 @@ script_runner lists one Holder instance's attributes: the six registered ones, t
 of attribute types. A writer of the delayed-call layout here (VLE count; per call float period, float remaining
 delay, repeat byte, zero-terminated declaration, variant vector) builds the bytes of the one pending call and of
 none; the engine's must be equal. The scene is saved as binary, XML and JSON: xmllint and json read the members and
-the calls, the binary holds the same call bytes and member values; loading each restores them (the calls set before
-the object exists survive its creation) and saving again gives the same bytes. Every truncation and 200 bit-flipped
+the calls, the scene checker's reader of the binary layout finds the instance's record with the same members and
+pending calls; loading each restores them (the calls set before the object exists survive its creation) and saving
+again gives the same bytes. The script file replaced while the scene runs keeps the members of the same name and
+type, gives a renamed one its initial value, refuses a retyped one with the attribute system's error and drops the
+pending calls; a replacement that does not compile keeps the values for the next one that does. Every truncation and 200 bit-flipped
 copies of the binary scene load cleanly or fail cleanly under the sanitizer, with allocations capped at 64 MB.
 
 usage: check_script_attributes.py SCRIPT_RUNNER DATA_DIR
@@ -19,6 +22,9 @@ import struct
 import subprocess
 import sys
 import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Scene"))
+import uscn_check  # noqa: E402  (the scene checker's reader of the binary layout)
 
 RUNNER, DATA = sys.argv[1], sys.argv[2]
 failures = []
@@ -62,6 +68,73 @@ EXPECTED = [("Is Enabled", "Bool", 3), ("Delayed Method Calls", "Buffer", 9), ("
             ("Class Name", "String", 3), ("Script Data", "Buffer", 9), ("Script Network Data", "Buffer", 10),
             ("i", "Int", 1), ("f", "Float", 1), ("v", "Vector3", 1), ("n", "Int", 17)]
 ONE_CALL = delayed_calls([(1.0, 0.25, True, "void Tick()")])
+
+
+# The instance's attributes a file holds, in order: the registered ones of the file, then the members.
+FILE_ATTRIBUTES = [("Is Enabled", "Bool"), ("Delayed Method Calls", "Buffer"), ("Script File", "ResourceRef"),
+                   ("Class Name", "String"), ("Script Data", "Buffer"), ("i", "Int"), ("f", "Float"), ("v", "Vector3"),
+                   ("n", "Int")]
+
+
+def read_calls(buffer):
+    """The delayed calls of a "Delayed Method Calls" buffer: (period, delay, repeat, declaration, parameters)."""
+    reader = uscn_check.Reader(bytes(buffer))
+    calls = []
+    for _ in range(reader.vle()):
+        period, delay, repeat = reader.take("ffB")
+        declaration = reader.string()
+        parameters = [reader.value(uscn_check.VARIANT_TYPES[reader.take("B")[0]]) for _ in range(reader.vle())]
+        calls.append((period, delay, repeat, declaration, parameters))
+    check(reader.pos == len(buffer), "%d bytes after the delayed calls" % (len(buffer) - reader.pos))
+    return calls
+
+
+def binary_instances(data):
+    """The attributes of every script instance in a binary scene, by name."""
+    found = []
+
+    def walk(node):
+        for (type_hash, _), record in zip(node["components"], node["records"]):
+            if type_hash == uscn_check.str_hash("ScriptInstance"):
+                reader = uscn_check.Reader(record)
+                reader.take("II")
+                found.append({name: reader.value(kind) for name, kind in FILE_ATTRIBUTES})
+                check(reader.pos == len(record), "%d bytes after the instance's members" % (len(record) - reader.pos))
+        for child in node["children"]:
+            walk(child)
+
+    walk(uscn_check.read_scene(data))
+    return found
+
+
+def check_reload():
+    """The script file replaced before frame 2 (a call queued at frame 1 would run at frame 3)."""
+    original, listing = open(os.path.join(DATA, "Attr.as"), "rb").read(), sorted(os.listdir(DATA))
+    base = ["--node-script", "Attr.as:Holder", "--print-attributes", "--frames", "4", "--timestep", "0.75"]
+    kept = run(*base)
+    check(kept["trace"] and all(t["text"] == "Tick" for t in kept["trace"]),
+          "without a reload the call runs: %s" % kept["trace"])
+    v2 = os.path.join(DATA, "Attr_v2.as")
+    for label, replacements in (("replaced", ["2:Attr.as:" + v2]),
+                                ("broken, then replaced", ["2:Attr.as:" + os.path.join(DATA, "Attr_broken.as"),
+                                                           "3:Attr.as:" + v2])):
+        args = list(base)
+        for replacement in replacements:
+            args += ["--replace-file", replacement]
+        report = run(*args)
+        got = values(report)
+        check(got.get("i") == "7", "%s: the changed member of the same name and type: %s" % (label, got))
+        check(got.get("g") == "2.5" and "f" not in got, "%s: the renamed member has its initial value: %s" % (label, got))
+        check(got.get("v") == "4", "%s: the retyped member keeps its initial value: %s" % (label, got))
+        refused = [p for p in report["problems"] if "Could not set attribute v" in p]
+        check(len(refused) == 1, "%s: the retyped member refused once: %s" % (label, report["problems"]))
+        check(report["trace"] == [] and got.get("Delayed Method Calls") == "00",
+              "%s: the pending call is gone: %s, %s" % (label, report["trace"], got.get("Delayed Method Calls")))
+    for bad in ("2", "0:Attr.as:" + v2, "2:../Attr.as:" + v2, "2:/tmp/Attr.as:" + v2, "2:Attr.as:" + v2 + ".none"):
+        refused = run("--node-script", "Attr.as:Holder", "--frames", "3", "--replace-file", bad, expect_json=False)
+        check(refused.returncode == 2, "--replace-file %s exited %d" % (bad, refused.returncode))
+    check(open(os.path.join(DATA, "Attr.as"), "rb").read() == original and sorted(os.listdir(DATA)) == listing,
+          "the replacement wrote into the resource folder")
 
 
 def values(report):
@@ -108,12 +181,22 @@ def main():
             attrs = components[0]["attributes"]
             check(attrs.get("i") == 7 and attrs.get("v") == "1 2 3" and attrs.get("n") == 0, "json: %s" % attrs)
             check(attrs.get("Delayed Method Calls") == text_calls, "json calls: %s" % attrs)
-        # Binary: the call buffer (its VLE length first), then the members in order with no names.
+        # Binary: the instance's record read by the scene checker's reader of the layout.
         binary = open(saved["bin"], "rb").read()
-        members = struct.pack("<if3fi", 7, 1.5, 1.0, 2.0, 3.0, 0)
-        check(vle(len(ONE_CALL)) + ONE_CALL in binary, "binary holds the call bytes")
-        check(binary.find(b"Holder\0") >= 0 and members in binary[binary.find(b"Holder\0"):],
-              "binary members after the class name")
+        try:
+            instances = binary_instances(binary)
+        except (ValueError, struct.error, EOFError) as error:
+            instances = []
+            check(False, "the binary scene does not read: %s" % error)
+        check(len(instances) == 1, "binary instances: %s" % instances)
+        for attrs in instances:
+            check(attrs["Class Name"] == "Holder" and attrs["Is Enabled"] == 1, "binary: %s" % attrs)
+            check(attrs["Script File"] == (uscn_check.str_hash("ScriptFile"), "Attr.as"), "binary file: %s" % attrs)
+            check((attrs["i"], attrs["f"], attrs["n"]) == (7, 1.5, 0) and attrs["v"] == [1.0, 2.0, 3.0],
+                  "binary members: %s" % attrs)
+            check(read_calls(attrs["Delayed Method Calls"]) == [(1.0, 0.25, 1, "void Tick()", [])],
+                  "binary calls: %s" % read_calls(attrs["Delayed Method Calls"]))
+            check(bytes(attrs["Delayed Method Calls"]) == ONE_CALL, "binary call bytes")
 
         # Hostile copies of the binary scene.
         rng = random.Random(11)
@@ -134,6 +217,8 @@ def main():
 
         with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
             list(pool.map(load_copy, enumerate(copies)))
+
+    check_reload()
 
     for failure in failures[:30]:
         print("FAIL:", failure)

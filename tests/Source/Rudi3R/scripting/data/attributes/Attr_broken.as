@@ -1,0 +1,2 @@
+// A version of Attr.as that does not compile.
+class Holder : ScriptObject { int i = ; }
