@@ -3,7 +3,8 @@
 transcription of the hash (x65599 plus the lower-cased byte), the variant rows by the conversion rules, variant map
 key order by a replay of the same operations on a dict, file-size texts by a transcription of the size rule, the
 CPU counts by the topology rule over the machine's files and over fixture folders (mounted over the real folder in
-a mount namespace of the test's own), and spline points by numpy in float32."""
+a mount namespace of the test's own), spline points by numpy in float32, and the registered declarations, flags and
+enumerations against their specified lists (core_registry.py)."""
 import fcntl
 import json
 import math
@@ -13,6 +14,8 @@ import sys
 import tempfile
 
 import numpy as np
+
+from core_registry import check_registry
 
 FAILURES = []
 CPU_FOLDER = "/sys/devices/system/cpu"
@@ -357,6 +360,11 @@ def main():
     check_refs(results, calls)
     check_process(results, runner, script)
     check_console(runner, script)
+    registered = subprocess.run([runner, "--registered"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    try:
+        check_registry(json.loads(registered.stdout), fail)
+    except ValueError:
+        fail("--registered gave no JSON: %r" % registered.stdout[-500:])
     log = done.stdout + done.stderr
     for text in ("Attempted to add Knot to Spline of type Float where elements are already using Vector3",
                  "Attempted to set a Spline's Knot value of type Float where elements are already using Vector3"):
