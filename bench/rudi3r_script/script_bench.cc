@@ -129,9 +129,7 @@ struct Bench
         context_->RegisterSubsystem(script_);
         engine_ = script_->GetScriptEngine();
         engine_->RegisterGlobalFunction("float Half(float)", asFUNCTION(Half), asCALL_CDECL);
-        // Stand-ins for the event types of the core script API.
-        engine_->RegisterObjectType("StringHash", sizeof(StringHash), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS);
-        engine_->RegisterObjectType("VariantMap", 0, asOBJ_REF | asOBJ_NOCOUNT);
+        // A reading helper on the core script API's event data type.
         engine_->RegisterObjectMethod("VariantMap", "int GetInt(const String&in)", asFUNCTION(VariantMapGetInt),
                                       asCALL_CDECL_OBJLAST);
         engine_->RegisterGlobalFunction("void AddHandler(const String&in, const String&in)", asFUNCTION(AddHandler),

@@ -32,12 +32,12 @@ int StringHashCmp(const StringHash& lhs, const StringHash& rhs)
 }
 
 void ConstructSpline(Spline* ptr) { new (ptr) Spline(); }
-void ConstructSplineMode(InterpolationMode mode, Spline* ptr) { new (ptr) Spline(mode); }
-void ConstructSplineKnots(CScriptArray* knots, InterpolationMode mode, Spline* ptr)
+void ConstructSpline(InterpolationMode mode, Spline* ptr) { new (ptr) Spline(mode); }
+void ConstructSpline(CScriptArray* knots, InterpolationMode mode, Spline* ptr)
 {
     new (ptr) Spline(ArrayToVector<Variant>(knots), mode);
 }
-void ConstructSplineCopy(const Spline& other, Spline* ptr) { new (ptr) Spline(other); }
+void ConstructSpline(const Spline& other, Spline* ptr) { new (ptr) Spline(other); }
 void DestructSpline(Spline* ptr) { ptr->~Spline(); }
 CScriptArray* GetSplineKnots(const Spline* ptr) { return VectorToArray<Variant>(ptr->GetKnots(), "Array<Variant>"); }
 void SetSplineKnots(CScriptArray* knots, Spline* ptr) { ptr->SetKnots(ArrayToVector<Variant>(knots)); }
@@ -109,15 +109,15 @@ void RegisterSpline(asIScriptEngine* engine)
 
     // Not plain data: the knots live on the heap, so a bytewise copy would free them twice.
     engine->RegisterObjectType("Spline", sizeof(Spline), asOBJ_VALUE | asOBJ_APP_CLASS_CDAK);
-    engine->RegisterObjectBehaviour("Spline", asBEHAVE_CONSTRUCT, "void f()", asFUNCTION(ConstructSpline),
+    engine->RegisterObjectBehaviour("Spline", asBEHAVE_CONSTRUCT, "void f()", asFUNCTIONPR(ConstructSpline, (Spline*), void),
                                     asCALL_CDECL_OBJLAST);
     engine->RegisterObjectBehaviour("Spline", asBEHAVE_CONSTRUCT, "void f(InterpolationMode)",
-                                    asFUNCTION(ConstructSplineMode), asCALL_CDECL_OBJLAST);
+                                    asFUNCTIONPR(ConstructSpline, (InterpolationMode, Spline*), void), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectBehaviour("Spline", asBEHAVE_CONSTRUCT,
                                     "void f(Array<Variant>@+, InterpolationMode = BEZIER_CURVE)",
-                                    asFUNCTION(ConstructSplineKnots), asCALL_CDECL_OBJLAST);
+                                    asFUNCTIONPR(ConstructSpline, (CScriptArray*, InterpolationMode, Spline*), void), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectBehaviour("Spline", asBEHAVE_CONSTRUCT, "void f(const Spline&in)",
-                                    asFUNCTION(ConstructSplineCopy), asCALL_CDECL_OBJLAST);
+                                    asFUNCTIONPR(ConstructSpline, (const Spline&, Spline*), void), asCALL_CDECL_OBJLAST);
     engine->RegisterObjectBehaviour("Spline", asBEHAVE_DESTRUCT, "void f()", asFUNCTION(DestructSpline),
                                     asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("Spline", "Spline& opAssign(const Spline&in)",
@@ -211,6 +211,8 @@ void RegisterCoreAPI(asIScriptEngine* engine)
     RegisterSpline(engine);
     RegisterStringUtils(engine);
     RegisterProcessUtils(engine);
+    RegisterObject(engine);
+    RegisterTimer(engine);
 }
 
 }

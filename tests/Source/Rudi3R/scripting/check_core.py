@@ -3,7 +3,9 @@
 transcription of the hash (x65599 plus the lower-cased byte), the variant rows by the conversion rules, variant map
 key order by a replay of the same operations on a dict, file-size texts by a transcription of the size rule, the
 CPU counts by the topology rule over the machine's files and over fixture folders (mounted over the real folder in
-a mount namespace of the test's own), and spline points by numpy in float32."""
+a mount namespace of the test's own), spline points by numpy in float32, and the registered declarations, flags and
+enumerations against their specified lists (core_registry.py)."""
+import fcntl
 import json
 import math
 import os
@@ -12,6 +14,8 @@ import sys
 import tempfile
 
 import numpy as np
+
+from core_registry import check_registry
 
 FAILURES = []
 CPU_FOLDER = "/sys/devices/system/cpu"
@@ -213,6 +217,28 @@ def cpu_counts(folder):
     return physical, logical
 
 
+def check_console(runner, script):
+    """A line waiting on standard input comes back without its line end; the rest stays unread, and the pipe's
+    read side (which this checker shares with the runner) is left blocking."""
+    read_end, write_end = os.pipe()
+    os.write(write_end, b"typed line\nrest")
+    try:
+        done = subprocess.run([runner, "--file", script, "--call-all", "t_process", "--json"], stdin=read_end,
+                              capture_output=True, text=True)
+        lines = [line for line in done.stdout.splitlines() if line.startswith("{")]
+        rows = rows_of(json.loads(lines[-1])["call_all"][0]["result"]) if lines else {}
+        if rows.get("console") != "[typed line]":
+            fail("GetConsoleInput: got %r, want the waiting line" % rows.get("console"))
+        if fcntl.fcntl(read_end, fcntl.F_GETFL) & os.O_NONBLOCK:
+            fail("GetConsoleInput left standard input non-blocking")
+        os.set_blocking(read_end, False)
+        if os.read(read_end, 100) != b"rest":
+            fail("GetConsoleInput read past the line end")
+    finally:
+        os.close(read_end)
+        os.close(write_end)
+
+
 def check_process(results, runner, script):
     rows = rows_of(results["t_process"])
     physical, logical = cpu_counts(CPU_FOLDER)
@@ -230,7 +256,8 @@ def check_process(results, runner, script):
                 open(os.path.join(folder, "cpu0/topology/thread_siblings_list"), "w").write(siblings + "\n")
             command = "mount --bind %s %s && exec %s --file %s --call-all t_process --json" % (
                 folder, CPU_FOLDER, runner, script)
-            done = subprocess.run(["unshare", "--mount", "sh", "-c", command], capture_output=True, text=True)
+            done = subprocess.run(["unshare", "--mount", "sh", "-c", command], capture_output=True, text=True,
+                                  stdin=subprocess.DEVNULL)
             lines = [line for line in done.stdout.splitlines() if line.startswith("{")]
             if done.returncode != 0 or not lines:
                 if os.environ.get("CI") == "true":
@@ -313,7 +340,8 @@ def check_placement(results):
 
 def main():
     runner, script = sys.argv[1], sys.argv[2]
-    done = subprocess.run([runner, "--file", script, "--call-all", "t_", "--json"], capture_output=True, text=True)
+    done = subprocess.run([runner, "--file", script, "--call-all", "t_", "--json"], capture_output=True, text=True,
+                          stdin=subprocess.DEVNULL)
     lines = [line for line in done.stdout.splitlines() if line.startswith("{")]
     if done.returncode != 0 or not lines:
         print("script_runner failed (%d):\n%s%s" % (done.returncode, done.stdout[-3000:], done.stderr[-3000:]))
@@ -331,6 +359,12 @@ def main():
             fail("%s: no result %s" % (check.__name__, missing))
     check_refs(results, calls)
     check_process(results, runner, script)
+    check_console(runner, script)
+    registered = subprocess.run([runner, "--registered"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    try:
+        check_registry(json.loads(registered.stdout), fail)
+    except ValueError:
+        fail("--registered gave no JSON: %r" % registered.stdout[-500:])
     log = done.stdout + done.stderr
     for text in ("Attempted to add Knot to Spline of type Float where elements are already using Vector3",
                  "Attempted to set a Spline's Knot value of type Float where elements are already using Vector3"):

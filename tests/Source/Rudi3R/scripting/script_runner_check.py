@@ -5,9 +5,11 @@ events, the registration report, and runaway lines.
 
 usage: script_runner_check.py SCRIPT_RUNNER
 """
+import os
 import re
 import subprocess
 import sys
+import tempfile
 
 RUNNER = sys.argv[1]
 
@@ -109,6 +111,21 @@ for ident, runs in (("Script", True), ("script", False), ("FileSystem", False)):
     check(code == 0, "--send-event exits 0 for Id %s" % ident)
     check(len(errors) == (1 if runs else 0), "Id %s %s the command: %r" % (ident, "runs" if runs else "skips", errors))
     check(re.search(r"^Id=string:%s$" % ident, stdout, re.M), "event data printed after the send: %r" % stdout)
+
+# A script handler of the event writes its result into the event data, which the sender prints after the send.
+with tempfile.TemporaryDirectory() as folder:
+    with open(os.path.join(folder, "Handler.as"), "w") as handler:
+        handler.write('void OnCustom(StringHash type, VariantMap& data) { data["Result"] = "seen " + data["Id"].GetString(); }\n')
+    done = subprocess.run([RUNNER, "--resource-dir", folder, "--file", "Handler.as", "--line",
+                           'SubscribeToEvent("Custom", "OnCustom")', "--send-event", "Custom", "Id=string:x",
+                           "Result=string:"], capture_output=True, text=True, timeout=120)
+    check(done.returncode == 0 and re.search(r"^Result=string:seen x$", done.stdout, re.M),
+          "the handler's Result is printed after the send: %r" % done.stdout)
+
+# A line of no script file has no listener: the event functions do nothing, log nothing, and the queries are false.
+code, stdout, output = run("--line", 'SubscribeToEvent("X", "NoSuchHandler"); SendEvent("X"); UnsubscribeFromAllEvents(); '
+                           'if (HasSubscribedToEvent("X") || HasSubscribedToEvent(time, "X")) { int z = 0; z = 1 / z; }')
+check(code == 0 and not log_messages(output, "ERROR"), "event functions without a listener are silent: %r" % output)
 
 # The registration report: the 14 steps in order, each done or pending, with the pending ones in the log.
 code, stdout, output = run("--registration-report")
