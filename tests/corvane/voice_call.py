@@ -46,10 +46,10 @@ SRTP inside TURN ChannelData, with the SSRCs of the cleartext dumps.
 
 With --stall alice's host is stopped (SIGSTOP) for 1.5 s once the call is
 up and hushed, then goes on (SIGCONT): 2 s later, and until the talk, bob's
-received sound waits within 20 ms of his jitter buffer's target delay
-(strictly under CI=true: alice's sound from before the stop must not reach
-him late). alice's own socket hands her jitter buffer the 1.5 s she did not
-read at once, and its acceleration (a pitch period per packet) takes that
+received sound waits within 20 ms of his jitter buffer's target delay and
+the half packet decoded ahead (strictly under CI=true: alice's sound from
+before the stop must not reach him late). alice's own socket hands her
+jitter buffer the 1.5 s she did not read at once, and its acceleration (a pitch period per packet) takes that
 off slowly: from the peak on, each account she prints until the talk
 waits less than the one before. The talk is judged as above, except alice's
 mouth-to-ear delay against her account, which moves too fast then.
@@ -112,6 +112,10 @@ RELAY_ACCOUNT_MS = 30
 STALL_S = 1.5
 STALL_SETTLE_S = 2.0
 STALL_MS = 20
+# The held figure counts the decoded audio ahead of a delivered packet as
+# well, which the jitter buffer's target does not: with 20 ms packets and
+# 10 ms playout steps, half a packet.
+DECODED_AHEAD_MS = PACKET_MS // 2
 # The microphones' own buffer: a pipe source holds one PIPE_BUF (4096 bytes)
 # of float stereo.
 MIC_MS = 4096 / 8 / RATE * 1000
@@ -850,9 +854,10 @@ def judge_stall(m, call, timing_check):
                          len(falling) >= 2 and falling[-1] < falling[0], what.replace("every", "the last"))
             continue
         what = ("alice's host stopped for %.1f s: bob's received sound waits %s ms %.0f s after, his jitter "
-                "buffer aiming at %s ms" % (STALL_S, st[side]["settled_ms"], STALL_SETTLE_S, st[side]["target_ms"]))
+                "buffer aiming at %s ms (and %d ms decoded ahead)" % (
+                    STALL_S, st[side]["settled_ms"], STALL_SETTLE_S, st[side]["target_ms"], DECODED_AHEAD_MS))
         known = bool(judged) and all(g is not None and g >= 0 for _, g in judged)
-        ok = known and all(abs(h - g) <= STALL_MS for h, g in judged)
+        ok = known and all(abs(h - g - DECODED_AHEAD_MS) <= STALL_MS for h, g in judged)
         timing_check(ok, what, known and all(h <= 2 * g + 100 for h, g in judged), what + " (within twice it)")
 
 def pulse_latencies(pulse):
