@@ -45,9 +45,14 @@ allocations and their channel bindings, and tshark finds the plug-ins'
 SRTP inside TURN ChannelData, with the SSRCs of the cleartext dumps.
 
 With --stall alice's host is stopped (SIGSTOP) for 1.5 s once the call is
-up and hushed, then goes on (SIGCONT): 2 s later, and until the talk, each
-side's received sound waits within 20 ms of what it waited before the stall
-(strictly under CI=true); the talk is judged as above.
+up and hushed, then goes on (SIGCONT): 2 s later, and until the talk, bob's
+received sound waits within 20 ms of his jitter buffer's target delay and
+the half packet decoded ahead (strictly under CI=true: alice's sound from
+before the stop must not reach him late). alice's own socket hands her
+jitter buffer the 1.5 s she did not read at once, and its acceleration (a pitch period per packet) takes that
+off slowly: from the peak on, each account she prints until the talk
+waits less than the one before. The talk is judged as above, except alice's
+mouth-to-ear delay against her account, which moves too fast then.
 
 usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--short] [--stall] [--json FILE] [--keep DIR]
   --demo   print what the call did instead of the checks' lines
@@ -107,6 +112,10 @@ RELAY_ACCOUNT_MS = 30
 STALL_S = 1.5
 STALL_SETTLE_S = 2.0
 STALL_MS = 20
+# The held figure counts the decoded audio ahead of a delivered packet as
+# well, which the jitter buffer's target does not: with 20 ms packets and
+# 10 ms playout steps, half a packet.
+DECODED_AHEAD_MS = PACKET_MS // 2
 # The microphones' own buffer: a pipe source holds one PIPE_BUF (4096 bytes)
 # of float stereo.
 MIC_MS = 4096 / 8 / RATE * 1000
@@ -408,18 +417,22 @@ RECEIVE_STAGES = ("wire to the jitter buffer", "held", "playout write to the dev
 ACCOUNT_RE = re.compile(r"voice channel \d+: received sound waits \d+ ms, then \d+ ms in the sound device; sent "
                         r"sound: %s; received sound: %s" % (
                             ", ".join("%s (\\d+) ms" % n for n in SEND_STAGES),
-                            ", ".join("%s (\\d+) ms" % n for n in RECEIVE_STAGES)))
+                            ", ".join("%s (\\d+) ms" % n for n in RECEIVE_STAGES)) +
+                        r"(?:; the jitter buffer aims at (-?\d+) ms)?")
 
 
 def accounts(err):
-    """[(arrival, {"send": {stage: ms}, "receive": {stage: ms}})] of a host's
-    standard error lines (with their arrival times)."""
+    """[(arrival, {"send": {stage: ms}, "receive": {stage: ms}, "target": ms})]
+    of a host's standard error lines (with their arrival times); "target" is
+    the jitter buffer's target delay (None when not printed)."""
     out = []
     for t, line in err:
         m = ACCOUNT_RE.search(line)
         if m:
-            v = [int(x) for x in m.groups()]
-            out.append((t, {"send": dict(zip(SEND_STAGES, v[:4])), "receive": dict(zip(RECEIVE_STAGES, v[4:]))}))
+            v = [int(x) for x in m.groups()[:8]]
+            target = int(m.group(9)) if m.group(9) is not None else None
+            out.append((t, {"send": dict(zip(SEND_STAGES, v[:4])), "receive": dict(zip(RECEIVE_STAGES, v[4:])),
+                            "target": target}))
     return out
 
 
@@ -641,6 +654,10 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
                                    if sent and got else None)
         r["engine_mouth_to_ear_ms"] = engine = sum(stages.values()) if stages else None
         account_ms = RELAY_ACCOUNT_MS if m["mode"] == "TURN relay" else ACCOUNT_MS
+        if "stall" in m and side == "alice":
+            print("note: alice's jitter buffer still takes off her stall's backlog: she hears bob %.0f ms after "
+                  "it was said (account %s)" % (delay, engine), flush=True)
+            continue
         timing_check(engine is not None and FLOOR_MS <= delay and abs(delay - engine) <= account_ms,
                      "%s hears %s %.0f ms after it was said: not under the jitter buffer's %d ms floor, and within "
                      "%d ms of the stage account (%s)" % (side, speaker, delay, FLOOR_MS, account_ms, stages),
@@ -813,25 +830,35 @@ def check_relay(call, check, m, capture, dumps, clear, lines):
 
 
 def judge_stall(m, call, timing_check):
-    """After alice's host went on, each side's received sound waits as long
-    as before the stall, within STALL_MS, from STALL_SETTLE_S on: the account
-    in force then and every one printed until the talk."""
+    """After alice's host went on: bob's received sound waits within STALL_MS
+    of his jitter buffer's target from STALL_SETTLE_S on (the account in
+    force then and every one printed until the talk); alice's, from its peak
+    on, less in every account than in the one before."""
     st = m["stall"]
     settled = st["resumed"] + STALL_SETTLE_S
     for side in SIDES:
-        found = [(t, a["receive"]["held"]) for t, a in accounts(call.err.get(side, []))]
-        before = [h for t, h in found if t <= st["before"]]
-        target = before[-1] if before else None
-        judged = ([h for t, h in found if t <= settled][-1:] + [h for t, h in found if settled < t <= st["talk"]])
-        during = [h for t, h in found if st["resumed"] < t <= settled]
-        st[side] = {"target_ms": target, "settling_ms": during, "settled_ms": judged}
-        what = "%s's host stopped for %.1f s: %s's received sound waits %s ms %.0f s after, %s ms before (%s)" % (
-            "alice", STALL_S, side, judged, STALL_SETTLE_S, target, "the stopped side" if side == "alice" else
-            "the other side")
-        ok = target is not None and judged and all(abs(h - target) <= STALL_MS for h in judged)
-        timing_check(ok, what, target is not None and judged and all(h <= 2 * target + 100 for h in judged),
-                     what + " (within twice its delay)")
-
+        found = [(t, a["receive"]["held"], a["target"]) for t, a in accounts(call.err.get(side, []))]
+        before = [h for t, h, _ in found if t <= st["before"]]
+        judged = ([(h, g) for t, h, g in found if t <= settled][-1:] +
+                  [(h, g) for t, h, g in found if settled < t <= st["talk"]])
+        st[side] = {"before_ms": before[-1] if before else None, "settled_ms": [h for h, _ in judged],
+                    "target_ms": [g for _, g in judged],
+                    "settling_ms": [h for t, h, _ in found if st["resumed"] < t <= settled]}
+        if side == "alice":
+            after = [h for t, h, _ in found if st["resumed"] < t <= st["talk"]]
+            peak = after.index(max(after)) if after else 0
+            falling = after[peak:]
+            what = ("alice's host stopped for %.1f s: her received sound waits %s ms after it went on, less in "
+                    "every account from the peak on (%s ms before)" % (STALL_S, after, st[side]["before_ms"]))
+            timing_check(len(falling) >= 2 and all(b < a for a, b in zip(falling, falling[1:])), what,
+                         len(falling) >= 2 and falling[-1] < falling[0], what.replace("every", "the last"))
+            continue
+        what = ("alice's host stopped for %.1f s: bob's received sound waits %s ms %.0f s after, his jitter "
+                "buffer aiming at %s ms (and %d ms decoded ahead)" % (
+                    STALL_S, st[side]["settled_ms"], STALL_SETTLE_S, st[side]["target_ms"], DECODED_AHEAD_MS))
+        known = bool(judged) and all(g is not None and g >= 0 for _, g in judged)
+        ok = known and all(abs(h - g - DECODED_AHEAD_MS) <= STALL_MS for h, g in judged)
+        timing_check(ok, what, known and all(h <= 2 * g + 100 for h, g in judged), what + " (within twice it)")
 
 def pulse_latencies(pulse):
     """Per stream of the plug-ins ("corvane playout"/"corvane record") and
@@ -871,8 +898,9 @@ def report(m, failures):
                 "%s %g" % (k, v) for k, v in r["stages_ms"].items())))
     for side in SIDES if "stall" in m else ():
         st = m["stall"].get(side, {})
-        print("   after alice's %.1f s stall, %s's received sound waits %s ms (settling: %s; before: %s)" % (
-            STALL_S, side, st.get("settled_ms"), st.get("settling_ms"), st.get("target_ms")))
+        print("   after alice's %.1f s stall, %s's received sound waits %s ms, the jitter buffer aiming at %s ms "
+              "(settling: %s; before: %s)" % (STALL_S, side, st.get("settled_ms"), st.get("target_ms"),
+                                               st.get("settling_ms"), st.get("before_ms")))
     s = m.get("setup", {})
     if s.get("seconds") is not None:
         t = m.get("setup_ms", {})

@@ -178,8 +178,11 @@ void ViEChannel::GetAudioVideoJitter(int& render_offset) {
   }
   const int ahead = std::max(0, relativeDelay_ - peak / 2);
   if (sync_) {
+    // Until a window of video has been timed there is nothing to hold the
+    // sound back for: a call without video would otherwise hear its peer the
+    // video margin later than it need.
     const int decoder_delay = std::clamp(decoderDelay_.load(), 0, kMaxDecoderDelayMs);
-    sync_->SetAudioExtraDelayMs(voiceChannel_, ahead + c + decoder_delay);
+    sync_->SetAudioExtraDelayMs(voiceChannel_, transit == 0 ? 0 : ahead + c + decoder_delay);
   }
   if (transit == 0) return;
   const int c_adjusted = c - std::min(0, audio_delay / 2 + relativeDelay_);

@@ -148,6 +148,12 @@ void ACMGenericCodec::DropFront(int samples) {
   in_timestamp_count_ -= stamps;
 }
 
+void ACMGenericCodec::DropPendingAudio() {
+  std::unique_lock<std::shared_mutex> hold(lock_);
+  in_audio_write_ = 0;
+  in_timestamp_count_ = 0;
+}
+
 int ACMGenericCodec::Add10MsData(uint32_t timestamp, const int16_t* samples, uint16_t samples_per_channel,
                                  uint8_t channels) {
   std::unique_lock<std::shared_mutex> hold(lock_);

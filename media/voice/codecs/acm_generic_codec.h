@@ -58,6 +58,9 @@ class ACMGenericCodec {
 
   int Add10MsData(uint32_t timestamp, const int16_t* samples, uint16_t samples_per_channel, uint8_t channels);
   int EncodeAudioFrame(uint8_t* bitstream, int16_t* length, uint32_t* timestamp, WebRtcACMEncodingType* type);
+  // Forgets the samples waiting for a whole packet: the recording lost the
+  // sound after them, so they would go out as late as the gap is long.
+  void DropPendingAudio();
 
  protected:
   explicit ACMGenericCodec(int codec_index) : codec_index_(codec_index) {}

@@ -212,6 +212,11 @@ class AudioCodingModuleImpl : public AudioCodingModule {
     return result;
   }
 
+  void DropPendingAudio() override {
+    std::lock_guard<std::mutex> hold(lock_);
+    if (registered_ && index_ >= 0 && slots_[index_]) slots_[index_]->DropPendingAudio();
+  }
+
   int SetFECStatus(bool enable, uint32_t now_ms) override {
     std::lock_guard<std::mutex> hold(lock_);
     SetFEC(enable, now_ms);

@@ -42,6 +42,9 @@ class AudioCodingModule {
   virtual int SetSendCodec(const VoiceCodec& codec) = 0;
   virtual int GetSendFrequency() const = 0;
   virtual int Add10MsData(const AudioFrame& frame, uint32_t timestamp, EncodedAudioFrame& out) = 0;
+  // The capture lost sound: what waits for a whole packet is older than the
+  // gap and is dropped; the next packet starts after the gap.
+  virtual void DropPendingAudio() = 0;
   virtual int SetFECStatus(bool enable, uint32_t now_ms) = 0;
   virtual int SetBiteRateContol(uint32_t loss, uint32_t ignored, uint32_t now_ms) = 0;
   virtual int SetMinumunBitrateMode(bool on, uint32_t now_ms) = 0;

@@ -64,6 +64,11 @@ class AudioDecodingModuleImpl : public AudioDecodingModule {
     return neteq_.HeldMs();
   }
 
+  int TargetMs() const override {
+    std::lock_guard<std::mutex> hold(lock_);
+    return neteq_.TargetMs();
+  }
+
   void SetWarningTonePlayoutEnable(bool enable) override {
     std::lock_guard<std::mutex> hold(lock_);
     warning_tone_ = enable;

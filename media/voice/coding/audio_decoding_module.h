@@ -40,6 +40,8 @@ class AudioDecodingModule {
                                          AudioConcealmeantStatistics& concealment) const = 0;
   // WebRtcNetEQ::HeldMs: how long received sound waits before it plays out.
   virtual int HeldMs() const = 0;
+  // WebRtcNetEQ::TargetMs: the delay the jitter buffer steers that wait to.
+  virtual int TargetMs() const = 0;
   // Kept and handed to the decoder glue, which plays no tone.
   virtual void SetWarningTonePlayoutEnable(bool enable) = 0;
 };

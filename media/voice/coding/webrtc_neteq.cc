@@ -288,8 +288,8 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
       std::memmove(buffer_, buffer_ + need, buffered_ * sizeof(int16_t));
       return 0;
     }
-    const jb_packet_header* pkt =
-        jb_get_packet(jb_, 1, std::min(extra_delay_ms + 100, 2000), 2000, 20, static_cast<int>(now_ms), delay);
+    min_delay_ms_ = std::min(extra_delay_ms + 100, 2000);
+    const jb_packet_header* pkt = jb_get_packet(jb_, 1, min_delay_ms_, 2000, 20, static_cast<int>(now_ms), delay);
     *delay = std::max(*delay - extra_delay_ms, 100);
     if (!pkt && !current_) {
       *out_samples = 160;
@@ -356,6 +356,10 @@ void WebRtcNetEQ::GetAudioJitterAndLossStat(JitterAndLostStatistics& jitter,
   concealment.decodedSlowDown = ms[kDecodedSlow];
   concealment.producedSlowDown = ms[kProducedSlow];
   concealment.concealed = ms[kConcealed];
+}
+
+int WebRtcNetEQ::TargetMs() const {
+  return jb_ && min_delay_ms_ >= 0 ? jb_target_delay(jb_, min_delay_ms_, 2000, 20) : -1;
 }
 
 int WebRtcNetEQ::CurrentFrequency() const { return current_ ? current_->codec.plfreq : 0; }

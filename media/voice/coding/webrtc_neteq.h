@@ -119,6 +119,9 @@ class WebRtcNetEQ {
   // averaged over about 16 deliveries; -1 before the first. The jitter
   // buffer's own delay moves only in steps of more than 50 ms.
   int HeldMs() const { return held_x16_ < 0 ? -1 : (held_x16_ + 8) / 16; }
+  // The delay the jitter buffer steers that wait to (its target, from the
+  // last playout call's minimum); -1 before the first call.
+  int TargetMs() const;
 
  private:
   struct Desc {
@@ -144,6 +147,7 @@ class WebRtcNetEQ {
   int16_t buffer_[kOutputSamples] = {};
   int buffered_ = 0;
   int held_x16_ = -1;  // ms x 16
+  int min_delay_ms_ = -1;  // the last playout call's
   plc_state plc_{};
   uint32_t counters_[kCounters] = {};
   uint32_t last_decoded_ssrc_ = 0;

@@ -292,6 +292,14 @@ static scan_result scan(jb_state* jb) {
   return r;
 }
 
+int jb_target_delay(const jb_state* jb, int min_delay, int max_delay, int margin) {
+  if (!jb) return min_delay;
+  int64_t L = (((int64_t)17 * jb->lt_peak) >> 13) + margin + 5;
+  if (L < min_delay) L = min_delay;
+  if (L > max_delay) L = max_delay;
+  return L > 1000 ? 1000 : (int)L;
+}
+
 /* The playout call interval, ms. */
 #define JB_PLAYOUT_STEP_MS 10
 
@@ -349,18 +357,9 @@ const jb_packet_header* jb_get_packet(jb_state* jb, int mode, int min_delay, int
       offset = (int32_t)(best->rtp_timestamp - jb->last_ts);
     }
 
-    int L = (int)(((int64_t)17 * jb->lt_peak) >> 13) + margin + 5;
-    if (L < min_delay) L = min_delay;
-    if (L > max_delay) L = max_delay;
-    int M, H;
-    if (L > 1000) {
-      L = 1000;
-      M = 125;
-      H = 1300;
-    } else {
-      M = L / 8;
-      H = L + 300;
-    }
+    const int L = jb_target_delay(jb, min_delay, max_delay, margin);
+    const int M = L / 8;
+    const int H = L + 300;
 
     int64_t N;
     int is_short;

@@ -130,6 +130,10 @@ int jb_put_data(jb_state* jb, const void* payload, int len, uint32_t ssrc, int p
  * for the target delay as well. */
 const jb_packet_header* jb_get_packet(jb_state* jb, int mode, int min_delay, int max_delay,
                                       int margin, int now, int* out_delay);
+/* The target delay, ms, jb_get_packet steers playout to with these
+ * arguments: the jitter peak with margin, within min_delay..max_delay, at
+ * most 1000. */
+int jb_target_delay(const jb_state* jb, int min_delay, int max_delay, int margin);
 /* Releases a packet jb_get_packet returned, once it has been decoded. A
  * pointer that is not a live entry of this ring is ignored. */
 void jb_free_packet(jb_state* jb, const jb_packet_header* header);

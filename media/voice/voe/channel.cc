@@ -148,8 +148,10 @@ void Channel::ReportDelay(uint32_t now_ms, bool going) {
   std::fprintf(stderr,
                "voice channel %d: received sound waits %d ms, then %u ms in the sound device; sent sound: capture "
                "%u ms, to the encoder %u ms, in the encoder %u ms, to the wire %u ms; received sound: wire to the "
-               "jitter buffer %u ms, held %d ms, playout write to the device %u ms, in the device %u ms\n",
-               id_, held, device, capture, to_encoder, in_encoder, to_wire, to_jitter, held, playout, device);
+               "jitter buffer %u ms, held %d ms, playout write to the device %u ms, in the device %u ms; the jitter "
+               "buffer aims at %d ms\n",
+               id_, held, device, capture, to_encoder, in_encoder, to_wire, to_jitter, held, playout, device,
+               decoder_->TargetMs());
 }
 
 int32_t Channel::GetAudioFrame(int frequency, AudioFrame& frame, uint32_t now_ms) {

@@ -295,6 +295,10 @@ void TransmitMixer::CaptureDropped(uint32_t samples_per_channel, uint32_t sample
   const int frequency = send_frequency_ > 0 ? send_frequency_ : encoder_->GetSendFrequency();
   if (frequency <= 0) return;
   timestamp_ += static_cast<uint32_t>(uint64_t(samples_per_channel) * static_cast<uint32_t>(frequency) / sample_rate);
+  // A block from before the gap still waiting for its packet's second half
+  // would leave as late as the gap is long, stamped before it: the receiver
+  // takes that for network delay and raises its playout delay for seconds.
+  encoder_->DropPendingAudio();
 }
 
 int TransmitMixer::EncodeAndSend(const int16_t* audio, uint32_t samples_per_channel, uint8_t channels,

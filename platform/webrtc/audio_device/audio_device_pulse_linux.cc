@@ -664,13 +664,14 @@ void AudioDeviceLinuxPulse::AdaptPlayout() {
 }
 
 // Holds the main loop's lock; a.record, with the stream up. Sound the stream
-// holds beyond kCaptureStaleMs is dropped, oldest first, down to one block.
-void AudioDeviceLinuxPulse::DropStaleCapture(uint8_t channels) {
+// holds beyond kCaptureStaleMs is dropped, oldest first, down to one block;
+// true when something went.
+bool AudioDeviceLinuxPulse::DropStaleCapture(uint8_t channels) {
   const size_t frame_bytes = channels * 2u;
   const size_t stale_bytes = kRateHz / 1000 * kCaptureStaleMs * frame_bytes;
   const size_t keep_bytes = kBlockFrames * frame_bytes;
   size_t held = pa_->pa_stream_readable_size(rec_stream_) + rec_pending_.size() * 2;
-  if (held == static_cast<size_t>(-1) || held <= stale_bytes) return;
+  if (held == static_cast<size_t>(-1) || held <= stale_bytes) return false;
   size_t dropped = 0;
   // Whole fragments from the stream first (they are older than nothing that
   // is pending: pending frames were read before them).
@@ -693,6 +694,7 @@ void AudioDeviceLinuxPulse::DropStaleCapture(uint8_t channels) {
     std::fprintf(stderr, "%s:%d: record stream: dropped %zu ms of sound nobody read in time\n", __FILE_NAME__,
                  __LINE__, dropped / frame_bytes * 1000 / kRateHz);
   }
+  return dropped != 0;
 }
 
 // Holds the main loop's lock. A stream the server ended (its device or the
@@ -706,6 +708,14 @@ bool AudioDeviceLinuxPulse::StreamUp(pa_stream* stream) const {
 bool AudioDeviceLinuxPulse::RecordOnce() {
   const uint8_t channels = stereo_rec_ ? 2 : 1;
   const size_t block = kBlockFrames * channels;
+  if (rec_pending_.size() >= block) {
+    // A block read before a stall is as old as the stall: it goes with what
+    // the stream held meanwhile, not out first.
+    pa_->pa_threaded_mainloop_lock(loop_);
+    if (recording_ && StreamUp(rec_stream_) && DropStaleCapture(channels))
+      rec_backlog_.Resume(talk_base::TimeMicros());
+    pa_->pa_threaded_mainloop_unlock(loop_);
+  }
   while (rec_pending_.size() < block) {
     pa_->pa_threaded_mainloop_lock(loop_);
     while (recording_ && StreamUp(rec_stream_) && pa_->pa_stream_readable_size(rec_stream_) == 0)
@@ -715,7 +725,9 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
       if (recording_) std::fprintf(stderr, "%s:%d: the record stream was ended\n", __FILE_NAME__, __LINE__);
       return false;
     }
-    DropStaleCapture(channels);
+    // The server sends what it holds of a stall in pieces: what has not come
+    // yet is as old as what went, and goes as it comes.
+    if (DropStaleCapture(channels)) rec_backlog_.Resume(talk_base::TimeMicros());
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_->pa_stream_peek(rec_stream_, &data, &bytes) == 0 && bytes > 0) {
@@ -733,6 +745,8 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
       const size_t stale = std::min(excess, rec_pending_.size() / channels) * channels;
       rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + stale);
       rec_backlog_.Dropped(stale / channels);
+      // The RTP clock moves on over it, as over any sound that never went.
+      if (stale && buffer_) buffer_->SetRecordingGap(static_cast<uint32_t>(stale / channels));
     }
     // The oldest pending frame's age: the source's latency and what waits in
     // the stream (libpulse's record latency), and the frames read ahead of it.

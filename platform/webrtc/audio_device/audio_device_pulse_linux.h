@@ -166,7 +166,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   pa_buffer_attr PlayoutAttr(uint32_t latency_ms) const;
   void SetPlayoutTarget(uint32_t latency_ms, const char* why);
   void PrintAttr(pa_stream* stream, const pa_buffer_attr& asked, const char* what) const;
-  void DropStaleCapture(uint8_t channels);
+  bool DropStaleCapture(uint8_t channels);
   void AdaptPlayout();
   static void PlayoutUnderflow(pa_stream* stream, void* self);
   static bool RecordThread(void* self);

@@ -3,7 +3,10 @@
 namespace webrtc {
 
 size_t CaptureBacklog::Arrived(size_t frames, int64_t now_us) {
-  if (fragment_ == 0) fragment_ = frames;
+  if (!seen_) {
+    seen_ = true;
+    fragment_ = allow_first_ ? frames : 0;
+  }
   in_ += frames;
   const int64_t elapsed_us = now_us - start_us_;
   if (elapsed_us > kWindowMs * 1000) return 0;

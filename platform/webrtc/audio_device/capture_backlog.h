@@ -30,11 +30,13 @@ class CaptureBacklog {
   explicit CaptureBacklog(uint32_t rate_hz) : rate_hz_(rate_hz) {}
 
   // The stream came up at `now_us` (the kit's clock).
-  void Start(int64_t now_us) {
-    start_us_ = now_us;
-    in_ = 0;
-    fragment_ = 0;
-  }
+  void Start(int64_t now_us) { Begin(now_us, true); }
+  // The stream held sound nobody read in time (the process was stopped, or
+  // its thread starved) and the back-end dropped what it had of it: what
+  // the server still sends of that sound arrives faster than real time from
+  // `now_us` on. Nothing is allowed beyond the clock, not even a first
+  // fragment: it would be the oldest of that sound.
+  void Resume(int64_t now_us) { Begin(now_us, false); }
   // `frames` arrived at `now_us`; returns how many frames the stream is
   // ahead of real time, 0 outside the window.
   size_t Arrived(size_t frames, int64_t now_us);
@@ -42,10 +44,20 @@ class CaptureBacklog {
   void Dropped(size_t frames) { in_ -= frames < in_ ? frames : in_; }
 
  private:
+  void Begin(int64_t now_us, bool allow_first) {
+    start_us_ = now_us;
+    in_ = 0;
+    fragment_ = 0;
+    seen_ = false;
+    allow_first_ = allow_first;
+  }
+
   const uint32_t rate_hz_;
   int64_t start_us_ = 0;
   uint64_t in_ = 0;
-  uint64_t fragment_ = 0;  // the first delivery's frames
+  uint64_t fragment_ = 0;  // the first delivery's frames, when allowed
+  bool seen_ = false;
+  bool allow_first_ = true;
 };
 
 }  // namespace webrtc

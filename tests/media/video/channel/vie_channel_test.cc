@@ -99,11 +99,16 @@ TEST(ViEChannelTest, RenderOffsetAndRequestedAudioDelay) {
       EXPECT_EQ(sync.lastChannel, 3);
     }
   }
-  // Before a whole window the offset is left as it was.
+  // Before a whole window the offset is left as it was, and the sound is
+  // not held back: there is no video to wait for (a call without video).
   ViEChannel fresh(0, io, nullptr, io);
+  FakeSync sync;
+  fresh.ConnectVoiceChannel(3, &sync);
+  fresh.SetVideoDecoderDelay(40);
   int offset = 77;
   fresh.GetAudioVideoJitter(offset);
   EXPECT_EQ(offset, 77);
+  EXPECT_EQ(sync.extraDelay, 0);
 }
 
 struct NoBandwidthWatch : VideoEngineObserver {

@@ -115,6 +115,25 @@ TEST(AudioCodingModule, RedCarriesThePreviousEncoding) {
   EXPECT_EQ(packets, 4);
 }
 
+// A capture gap between the two halves of a packet: the half from before it
+// is dropped, so the packet holds only sound from after the gap, stamped so.
+TEST(AudioCodingModule, SoundBeforeACaptureGapIsNotSentLate) {
+  for (bool gap : {false, true}) {
+    auto acm = AudioCodingModule::CreateAudioCodingModule();
+    ASSERT_EQ(acm->SetSendCodec(Row(8)), 0);  // PCMA, 20 ms
+    EncodedAudioFrame out;
+    ASSERT_EQ(acm->Add10MsData(Frame(8000, 1, 0), 0, out), 0);
+    if (gap) acm->DropPendingAudio();
+    std::vector<uint32_t> stamps;
+    for (uint32_t ts = 12000; ts < 12000 + 4 * 80; ts += 80)
+      if (acm->Add10MsData(Frame(8000, 1, static_cast<int>(ts)), ts, out) > 0) stamps.push_back(out.timeStamp);
+    EXPECT_EQ(stamps, gap ? std::vector<uint32_t>({12000, 12160}) : std::vector<uint32_t>({0, 12080})) << gap;
+  }
+  // Nothing pending, or no send codec: nothing happens.
+  auto acm = AudioCodingModule::CreateAudioCodingModule();
+  acm->DropPendingAudio();
+}
+
 TEST(AudioCodingModule, OpusUwbRateFollowsLoss) {
   auto acm = AudioCodingModule::CreateAudioCodingModule();
   ASSERT_EQ(acm->SetSendCodec(Row(16)), 0);

@@ -382,6 +382,15 @@ TEST(CaptureBacklogTest, OnlyWhatOutrunsTheClockAtTheStartIsExcess) {
   backlog.Start(500000);
   EXPECT_EQ(0u, backlog.Arrived(4800, 500000));
   EXPECT_EQ(480u, backlog.Arrived(480, 500000));
+  // After a stall every frame beyond the clock is excess, the first
+  // fragment too: the rest of the stall's sound arrives in pieces at once,
+  // then the source's pace passes again.
+  backlog.Resume(1000000);
+  EXPECT_EQ(480u, backlog.Arrived(480, 1000000));
+  backlog.Dropped(480);
+  EXPECT_EQ(432u, backlog.Arrived(480, 1001000));
+  backlog.Dropped(432);
+  EXPECT_EQ(0u, backlog.Arrived(480, 1011000));
 }
 
 }  // namespace
