@@ -6,6 +6,7 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
+#include "Rudi3R/scripting/IOAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
 #include "Rudi3R/scripting/ScriptFile.h"
@@ -42,7 +43,7 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     // The quaternion, matrix and volume types join this step later; it registers every math type built so far.
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
     {"RegisterCoreAPI", nullptr, nullptr},
-    {"RegisterIOAPI", nullptr, nullptr},
+    {"RegisterIOAPI", nullptr, RegisterIOAPI},
     {"RegisterResourceAPI", nullptr, nullptr},
     {"RegisterSceneAPI", nullptr, nullptr},
     {"RegisterGraphicsAPI", nullptr, nullptr},
