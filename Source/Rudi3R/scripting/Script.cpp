@@ -41,7 +41,6 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterString", nullptr, RegisterString},
     {"RegisterDictionary", nullptr, RegisterDictionary},
     {"RegisterScriptInterfaceAPI", nullptr, RegisterScriptInterfaceAPI},
-    // The quaternion, matrix and volume types join this step later; it registers every math type built so far.
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
     {"RegisterCoreAPI", nullptr, RegisterCoreAPI},
     {"RegisterIOAPI", nullptr, RegisterIOAPI},
