@@ -11,6 +11,8 @@
 
 #include <angelscript.h>
 
+#include <cstdio>
+
 namespace Rudi3R
 {
 
@@ -86,7 +88,10 @@ void PrintUInt(unsigned value, bool error)
 
 void PrintFloat(float value, bool error)
 {
-    Log::WriteRaw(ToString("%g\n", value), error);
+    // The engine's own formatter has no %g.
+    char text[32];
+    snprintf(text, sizeof text, "%g\n", value);
+    Log::WriteRaw(text, error);
 }
 
 void PrintBool(bool value, bool error)

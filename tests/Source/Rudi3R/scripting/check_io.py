@@ -24,12 +24,26 @@ import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from check_binding_registry import normalise, unnamed  # noqa: E402
+from check_binding_registry import normalise as registry_normalise  # noqa: E402
 
 FAILURES = []
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
 LEGACY_MAGIC = struct.pack("<I", 0x184C2102)
 BOX_ROWS = ("bool WriteBoundingBox(const BoundingBox&in)", "BoundingBox ReadBoundingBox()")
+
+
+def normalise(declaration):
+    """As the script engine writes a declaration back: also "Array<T>" as "T[]" and "T &name" as "T& name"."""
+    text = re.sub(r"&(?!(?:in|out|inout)\b)(?=[A-Za-z_])", "& ", declaration)
+    while re.search(r"Array<([^<>]*)>", text):
+        text = re.sub(r"Array<([^<>]*)>", r"\1[]", text)
+    return registry_normalise(text)
+
+
+def unnamed(declaration):
+    """A behaviour or factory without its return type and function name."""
+    text = re.sub(r"^.*?[A-Za-z0-9_$~]+\(", "(", normalise(declaration), count=1)
+    return text
 
 
 def fail(what):
@@ -123,7 +137,9 @@ def check_registry(runner, declarations):
                 want["factory"].append(unnamed(declaration))
             elif has_box or declaration not in BOX_ROWS:
                 want["method"].append(normalise(declaration))
-        have_behaviours = [(b["behaviour"], unnamed(b["declaration"])) for b in got["behaviours"]]
+        # The engine lists behaviours by kind, not in registration order.
+        have_behaviours = sorted((b["behaviour"], unnamed(b["declaration"])) for b in got["behaviours"])
+        want["behaviour"].sort()
         if have_behaviours != want["behaviour"]:
             fail("%s behaviours %r, want %r" % (name, have_behaviours, want["behaviour"]))
         have_factories = [unnamed(f) for f in got["factories"]]
@@ -135,7 +151,7 @@ def check_registry(runner, declarations):
             missing = [m for m in want["method"] if m not in have_methods]
             fail("%s methods differ: extra %r, missing %r" % (name, extra, missing) if extra or missing
                  else "%s methods in another order" % name)
-        if flags == 1:
+        if "behaviour RELEASE void f()" in rows and len(rows) > 2 and rows[2].startswith("method int get_refs"):
             for base in ("RefCounted", "Object"):
                 cast = normalise(name + "@+ opImplCast()")
                 if base in by_name and cast not in [normalise(m) for m in by_name[base]["methods"]]:
@@ -151,8 +167,8 @@ def check_registry(runner, declarations):
         want_behaviours = [unnamed(r.split(" ", 2)[2]) for r in rows if r.startswith("behaviour ")]
         if methods[-len(want_methods):] != want_methods:
             fail("%s does not end with its buffer methods: %r" % (name, methods[-len(want_methods):]))
-        if behaviours[-len(want_behaviours):] != want_behaviours:
-            fail("%s does not end with its buffer constructor: %r" % (name, behaviours[-1:]))
+        if not set(want_behaviours) <= set(behaviours):
+            fail("%s lacks its buffer constructor: %r" % (name, behaviours))
     for enum in registry["enums"]:
         if enum["name"] in enums:
             got = [(v["name"], v["value"]) for v in enum["values"]]
@@ -182,7 +198,7 @@ def stream_cases(enc, has_box):
     """(write call, read-and-write-again call, bytes by the rules, packed)."""
     f = enc.floats
     m = [0.5 * i - 2 for i in range(16)]
-    mtext = ["%gf" % v for v in m]
+    mtext = ["%rf" % float(v) for v in m]
     cases = [
         ("WriteInt(int(0x80000000))", "WriteInt(s.ReadInt())", struct.pack("<i", -2147483648)),
         ("WriteInt64(-9007199254740993)", "WriteInt64(s.ReadInt64())", struct.pack("<q", -9007199254740993)),
@@ -242,16 +258,17 @@ def stream_script(cases):
     for stream, parameter in (("File", "File@ s"), ("VectorBuffer", "VectorBuffer& s")):
         out.append("int WriteAll%s(%s)\n{\n    int failed = 0;" % (stream, parameter))
         for write, _, _, _ in cases:
-            out.append("    if (!s.%s) ++failed;" % write)
+            out.append("    if (!(s.%s)) ++failed;" % write)
         out.append("    return failed;\n}")
         out.append("int ReadAll%s(%s, VectorBuffer& o)\n{\n    int failed = 0;" % (stream, parameter))
         for _, reread, _, _ in cases:
-            out.append("    if (!o.%s) ++failed;" % reread)
+            out.append("    if (!(o.%s)) ++failed;" % reread)
         out.append("    return failed;\n}")
     out.append("""
 // Writes file.bin through a File and buffer.bin from a VectorBuffer, then reads expected.bin through both and writes
-// what it read to reread_file.bin and reread_buffer.bin; the number of writes and reads that reported failure.
-int Run(const String&in dir)
+// what it read to reread_file.bin and reread_buffer.bin; failures counts the writes and reads that reported failure.
+int failures = -1;
+void Run(const String&in dir)
 {
     int failed = 0;
     VectorBuffer b;
@@ -276,7 +293,7 @@ int Run(const String&in dir)
     rf.WriteVectorBuffer(fromFile);
     File rb(dir + "reread_buffer.bin", FILE_WRITE);
     rb.WriteVectorBuffer(fromBuffer);
-    return failed;
+    failures = failed;
 }""")
     return "\n".join(out) + "\n"
 
@@ -298,12 +315,14 @@ def same_segments(name, got, cases):
         fail("%s: %d bytes, want %d" % (name, len(got), offset))
 
 
-def call_result(done, declaration):
-    for call in report(done).get("calls", []):
-        if call.get("declaration") == declaration:
-            return call
-    fail("no report of %s: %s" % (declaration, done.stdout[-2000:] + done.stderr[-2000:]))
-    return {}
+def call_global(done, declaration, name):
+    """The script global a --call left behind; None (and a failure) when the call did not finish."""
+    r = report(done)
+    for call in r.get("calls", []):
+        if call.get("declaration") == declaration and call.get("result") is True:
+            return r.get("globals", {}).get(name)
+    fail("%s did not run: %s" % (declaration, done.stdout[-2000:] + done.stderr[-2000:]))
+    return None
 
 
 def check_streams(runner, work, enc, has_box):
@@ -314,11 +333,11 @@ def check_streams(runner, work, enc, has_box):
     expected = b"".join(c[2] for c in cases)
     with open(os.path.join(work, "expected.bin"), "wb") as out:
         out.write(expected)
-    declaration = "int Run(const String&in)"
+    declaration = "void Run(const String&in)"
     done = run(runner, "--file", script, "--call", declaration, "--arg", "string:" + work + "/", "--json")
-    call = call_result(done, declaration)
-    if call.get("result") != 0:
-        fail("stream script: %r" % call)
+    failed = call_global(done, declaration, "failures")
+    if failed != 0:
+        fail("stream script: %r writes and reads reported failure" % failed)
     for name in ("file.bin", "buffer.bin", "reread_file.bin", "reread_buffer.bin"):
         path = os.path.join(work, name)
         if not os.path.exists(path):
@@ -336,11 +355,11 @@ def check_streams(runner, work, enc, has_box):
 def check_script_calls(runner, io_script):
     done = run(runner, "--file", io_script, "--call-all", "t_", "--json")
     r = report(done)
-    if not r.get("compiled", True) or not r.get("callAll"):
+    if not r.get("compiled") or not r.get("call_all"):
         fail("io.as: %s" % (done.stdout[-3000:] + done.stderr[-2000:]))
         return
-    for call in r["callAll"]:
-        name = call["declaration"]
+    for call in r["call_all"]:
+        name = call["decl"]
         if name.startswith("void t_err_") or name.startswith("bool t_err_"):
             if call.get("state") != "exception" or call.get("exception") != "Index out of bounds":
                 fail("%s: %r" % (name, call))
@@ -362,9 +381,9 @@ def check_compression(runner, work, io_script):
         (block_size,) = struct.unpack_from("<I", reference, 4)
         with open(os.path.join(work, "theirs.bin"), "wb") as out:
             out.write(struct.pack("<II", len(data), block_size) + reference[8:8 + block_size])
-        declaration = "bool Compress(const String&in)"
+        declaration = "void Compress(const String&in)"
         done = run(runner, "--file", io_script, "--call", declaration, "--arg", "string:" + work + "/", "--json")
-        if call_result(done, declaration).get("result") is not True:
+        if call_global(done, declaration, "compressed") is not True:
             fail("compression script on %s" % name)
             continue
         with open(os.path.join(work, "packed.bin"), "rb") as packed:
@@ -406,9 +425,9 @@ def check_packages(runner, work, io_script, mkpak):
     for form in ("UPAK", "ULZ4"):
         pak = os.path.join(work, "test.pak")
         subprocess.run([sys.executable, mkpak, "--format", form, pak, tree], check=True, capture_output=True)
-        declaration = "Array<String>@ EntryNames(const String&in)"
+        declaration = "void EntryNames(const String&in)"
         done = run(runner, "--file", io_script, "--call", declaration, "--arg", "string:" + pak, "--json")
-        got = call_result(done, declaration).get("result")
+        got = call_global(done, declaration, "entryNames")
         want = package_directory(pak)
         if sorted(want) != sorted(names):
             fail("%s: the package lists %r" % (form, want))
@@ -492,14 +511,14 @@ def check_sandbox(runner, work, io_script):
     ]
     before = {p: open(p, "rb").read() for p in (outside, os.path.join(mask, "data.txt"))}
     for statement, succeeds in cases:
-        declaration = "bool Attempt()"
+        declaration = "void Attempt()"
         with open(script, "a") as out:
-            out.write("\nbool Attempt() { %s }\n" % statement)
+            out.write("\nbool Try() { %s }\nvoid Attempt() { attempted = Try(); }\n" % statement)
         done = run(runner, "--allow-path", mask, "--allow-path", scripts, "--scratch-dir", scratch,
                    "--file", script, "--call", declaration, "--json", cwd=mask)
         with open(io_script) as source, open(script, "w") as out:
             out.write(source.read())
-        result = call_result(done, declaration).get("result")
+        result = call_global(done, declaration, "attempted")
         errors = [line for line in (done.stdout + done.stderr).splitlines() if line.startswith("ERROR: ")]
         if result is not succeeds:
             fail("sandbox: %s gave %r" % (statement, result))
@@ -519,7 +538,7 @@ def check_sandbox(runner, work, io_script):
 
 
 def main():
-    runner, declarations, io_script, mkpak, interop = sys.argv[1:6]
+    runner, declarations, io_script, mkpak, interop = (os.path.abspath(a) for a in sys.argv[1:6])
     sys.path.insert(0, os.path.dirname(interop))
     import stream_interop as enc
     has_box = check_registry(runner, declarations)

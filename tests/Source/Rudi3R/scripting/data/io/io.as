@@ -1,14 +1,18 @@
 // The I/O script API's behaviours that a script sees for itself: each t_ function returns true when every check
 // in it held; the t_err_ functions must end with the script exception. The other functions serve check_io.py.
 
+uint8 ConstAt(const VectorBuffer&in b, uint index)
+{
+    return b[index];
+}
+
 bool t_buffer_index()
 {
     VectorBuffer b;
     b.WriteUInt(0x04030201);
     uint before = b.position;
     b[0] = 9;
-    const VectorBuffer@ c = b;
-    return b[3] == 4 && c[0] == 9 && b.position == before && b.size == 4;
+    return b[3] == 4 && ConstAt(b, 0) == 9 && b.position == before && b.size == 4;
 }
 
 void t_err_buffer_index_past_end()
@@ -182,8 +186,13 @@ bool t_log_handles_share_the_log()
     return refused && shared && log.lastMessage == "info line";
 }
 
+// What the functions check_io.py calls leave for it.
+bool compressed = false;
+Array<String>@ entryNames;
+bool attempted = false;
+
 // Compresses input.bin into packed.bin and decompresses theirs.bin into unpacked.bin, both in dir.
-bool Compress(const String&in dir)
+void Compress(const String&in dir)
 {
     File input(dir + "input.bin");
     VectorBuffer source = input.ReadVectorBuffer(input.size);
@@ -191,18 +200,18 @@ bool Compress(const String&in dir)
     File theirs(dir + "theirs.bin");
     VectorBuffer block = theirs.ReadVectorBuffer(theirs.size);
     File unpacked(dir + "unpacked.bin", FILE_WRITE);
-    return packed.WriteVectorBuffer(CompressVectorBuffer(source)) &&
+    compressed = packed.WriteVectorBuffer(CompressVectorBuffer(source)) &&
         unpacked.WriteVectorBuffer(DecompressVectorBuffer(block));
 }
 
 // The package's entry names in order, then its entry count and whether it is compressed.
-Array<String>@ EntryNames(const String&in path)
+void EntryNames(const String&in path)
 {
     PackageFile package(path);
     Array<String>@ names = package.GetEntryNames();
     names.Push("" + package.numFiles);
     names.Push(package.compressed() ? "true" : "false");
-    return names;
+    @entryNames = names;
 }
 
 void Inner()
