@@ -159,7 +159,7 @@ TEST(FaceRecognizer, FaceCountsOfNoneAndTooMany) {
   auto r = Ready();
   webrtc::VideoFrame frame;
   Faceless(frame, 320, 240);
-  frame.SetTimeStamp(4242);
+  frame.SetCaptureTimeMs(4242);
   mask::FaceDetectResult result;
   r->SetNumFaces(0);
   r->Update(frame, &result, 320, 240);
