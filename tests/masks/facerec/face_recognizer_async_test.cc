@@ -20,6 +20,7 @@
 #include "base/flush.h"
 #include "base/msgdata.h"
 #include "base/thread.h"
+#include "shared_model.h"
 #include "support/fake_clock.h"
 #include "system_wrappers/critical_section_wrapper.h"
 
@@ -33,19 +34,7 @@ using Clock = std::chrono::steady_clock;
 constexpr uint32_t kFarMs = 3000;
 constexpr int kAtOnceMs = 2000;
 
-// Holds the tracker's predictor for the whole run (see the recognizer's
-// test), so each worker made below loads it from memory.
-class Shared : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string error;
-    holder = std::make_unique<mask::FaceRecognizer>();
-    ASSERT_TRUE(holder->Init(FACE_MODEL_DIR, &error)) << error;
-  }
-  void TearDown() override { holder.reset(); }
-  std::unique_ptr<mask::FaceRecognizer> holder;
-};
-const auto* const kShared = ::testing::AddGlobalTestEnvironment(new Shared);
+const auto* const kShared = ::testing::AddGlobalTestEnvironment(new SharedFaceModel);
 
 int CountTasks(const std::string& name) {
   int n = 0;
