@@ -196,8 +196,9 @@ void FaceRecognizerAsyncImpl::onProcess(talk_base::Message*) { processFrame(); }
 void FaceRecognizerAsyncImpl::onInvalidate(talk_base::Message*) { doInvalidateBuffers(); }
 
 void FaceRecognizerAsyncImpl::onNumFaces(talk_base::Message* msg) {
-  const int32_t faces = static_cast<CountArg*>(msg->pdata)->p1;
-  recognizer_.SetNumFaces(faces < 0 ? 0u : static_cast<unsigned>(faces));
+  // The recognizer counts unsigned and keeps at most two slots, whatever
+  // is asked.
+  recognizer_.SetNumFaces(static_cast<unsigned>(static_cast<CountArg*>(msg->pdata)->p1));
 }
 
 void FaceRecognizerAsyncImpl::onFaceModelVersion(talk_base::Message* msg) {
