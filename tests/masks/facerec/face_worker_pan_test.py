@@ -48,15 +48,21 @@ def pan(pix_fmt, out, *extra):
                     '-r', '30', '-pix_fmt', pix_fmt, *extra, out], check=True, timeout=120)
 
 
-def oracle(stream):
-    """{frame: (faces, x30, y30)} of dlib on every frame of a y4m stream."""
-    out = subprocess.run([ORACLE, PREDICTOR, stream], check=True, capture_output=True, text=True,
-                         timeout=600).stdout
-    found = {}
-    for line in out.splitlines():
-        n, faces, x, y = line.split()
-        found[int(n)] = (int(faces), float(x), float(y))
-    return found
+def oracles(*streams):
+    """{frame: (faces, x30, y30)} of dlib on every frame of each y4m stream,
+    the streams read side by side."""
+    procs = [subprocess.Popen([ORACLE, PREDICTOR, s], stdout=subprocess.PIPE, text=True) for s in streams]
+    results = []
+    for proc in procs:
+        out, _ = proc.communicate(timeout=600)
+        if proc.returncode != 0:
+            raise RuntimeError('landmark_oracle failed on a stream')
+        found = {}
+        for line in out.splitlines():
+            n, faces, x, y = line.split()
+            found[int(n)] = (int(faces), float(x), float(y))
+        results.append(found)
+    return results
 
 
 def capture(name, engine, frames):
@@ -101,18 +107,17 @@ def main():
     pan('yuv420p', path('pan.y4m'))
     pan('yuyv422', path('pan.yuyv'), '-f', 'rawvideo')
 
-    source = oracle(path('pan.y4m'))
+    rc, lines, threads = capture('faces', ENGINE, FRAMES)
+    source, truth = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'))
     check(len(source) == FRAMES, 'the pan has %d frames (%d)' % (FRAMES, len(source)))
     check(all(f[0] == 1 for f in source.values()), 'dlib finds exactly one face in every frame of the pan')
 
-    rc, lines, threads = capture('faces', ENGINE, FRAMES)
     check(rc == 0, 'the pipeline delivers %d frames with the mask engine' % FRAMES)
     check('mask_model 1 ' in lines or 'mask_model 1' in lines, 'the recognizer is made on the engine folder')
     check('#m.facerec' in threads, 'the worker thread "m.facerec" runs beside the camera (%s)' % sorted(threads))
     faces = [l.split() for l in lines if l.startswith('face ')]
     # The camera may hand on a frame more before it stops.
     check(len(faces) >= FRAMES, 'every encoder frame carries a face result (%d)' % len(faces))
-    truth = oracle(path('faces', 'encoder.y4m'))
     judged = hits = 0
     lags = []
     for f in faces:
