@@ -189,7 +189,8 @@ StaticModel* Rudi3RMaskRenderImpl::CreateFaceStaticModel(Node* node, int face, S
   model->SetBoundingBox(box);
 
   StaticModel* staticModel = node->CreateComponent<StaticModel>();
-  staticModel->SetModel(model);
+  if (staticModel)
+    staticModel->SetModel(model);
   return staticModel;
 }
 
