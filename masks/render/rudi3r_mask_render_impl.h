@@ -106,6 +106,7 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   const Rudi3R::String& GetAssetLocation() const { return assetLocation_; }
   const Rudi3R::String& GetMaskPath() const { return maskPath_; }
   bool IsMaskActive() const { return maskActive_; }
+  bool IsLoadFailed() const { return loadFailed_; }
   const MaskProp& GetMaskProps() const { return maskProps_; }
   EffectList& GetEffects() { return effects_; }
   // Whether any handler would receive the event from this renderer.

@@ -2,6 +2,7 @@
 // one after another and prints what a reviewer checks: the GL renderer, each load's status and mask properties, the
 // cached resources after each clear, and the engine log (mask scripts' output included).
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/IO/Log.h"
 #include "gl_loader.h"
 #include "render/mask_manifest.h"
@@ -118,6 +119,8 @@ int main(int argc, char** argv) {
     log->SetTimeStamp(false);
   if (renderer->GetGlContext() && glad_glGetString)
     printf("GL_RENDERER: %s\n", (const char*)glGetString(GL_RENDERER));
+  if (ready)
+    printf("graphics: %s\n", context->GetSubsystem<Rudi3R::Graphics>()->GetApiName().CString());
   printf("init: %s\n", ready ? "ok" : "failed");
   if (!ready) {
     result = 1;

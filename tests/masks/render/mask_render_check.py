@@ -125,6 +125,7 @@ def main():
         checker.check(run.code == 0 and expected and run.renderer() == expected.group(1) and
                       "llvmpipe" in run.renderer(), "loose assets: GL_RENDERER as glxinfo -B names it, llvmpipe",
                       run.lines + [glxinfo])
+        checker.check("graphics: GL3" in run.lines, "the engine took its GL3 path on the 3.2 core context", run.lines)
         checker.check(run.statuses == [0], "loose assets: the mask loads", run.lines)
 
         # Packed beside loose files: the package alone is used, so a loose failing loader is never seen.
