@@ -5,7 +5,7 @@
 // for it. The pbuffer only gives the context a drawable: masks are drawn
 // into engine render textures.
 //
-// Owns the display connection, the pbuffer and the context; used and
+// Owns the pbuffer and the context (the display connection is shared); used and
 // destroyed on the thread that made it. Creation fails (null) when there is
 // no display, no frame-buffer configuration with the pbuffer bit, no 3.2 core
 // context, no pbuffer, the context cannot be made current, or the GL entry

@@ -23,6 +23,15 @@ int CountXError(Display*, XErrorEvent*) {
   return 0;
 }
 
+// One connection to the default display serves every renderer of the
+// process and stays open until exit: closing it unloads Mesa's driver, and
+// a renderer made again later (every mask engine start makes one) would
+// otherwise pay for a new connection and driver load each time.
+Display* SharedDisplay() {
+  static Display* display = XOpenDisplay(nullptr);
+  return display;
+}
+
 class XErrorTrap {
  public:
   explicit XErrorTrap(Display* display) : display_(display) {
@@ -67,7 +76,7 @@ OpenGlContextLinux::~OpenGlContextLinux() {
   }
   if (pbuffer_)
     glad_glXDestroyPbuffer(display_, pbuffer_);
-  XCloseDisplay(display_);
+  XSync(display_, False);
 }
 
 bool OpenGlContextLinux::Fail(const char* reason) {
@@ -77,7 +86,7 @@ bool OpenGlContextLinux::Fail(const char* reason) {
 
 bool OpenGlContextLinux::Init() {
   XInitThreads();
-  display_ = XOpenDisplay(nullptr);
+  display_ = SharedDisplay();
   if (!display_)
     return Fail("no X display");
   int screen = DefaultScreen(display_);

@@ -1,7 +1,8 @@
 // The X11/GLX implementation of the mask renderer's off-screen context (see
 // opengl_context.h for ownership and thread). Push and pop do nothing: Init
 // makes the context current once, and it stays current on its thread. It
-// keeps no observer and never reports a disable.
+// keeps no observer and never reports a disable. The display connection is
+// the process's one, opened by the first context and kept to the end.
 #ifndef MASKS_RENDER_OPENGL_CONTEXT_LINUX_H_
 #define MASKS_RENDER_OPENGL_CONTEXT_LINUX_H_
 

@@ -33,6 +33,10 @@
 
 
 
+namespace webrtc {
+class VideoFrame;
+}
+
 namespace Rudi3R {
 class JSONValue;
 class Model;
@@ -91,6 +95,29 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   bool PrepareScene();
   void InitMaskProps(const Rudi3R::JSONValue& root);
 
+  // Draws the mask into the I420 frame (see frame_processing.cc); the
+  // frame may come back smaller when maxArea limits the rendered area.
+  void ProcessFrame(webrtc::VideoFrame& frame, const FaceDetectResult& result, unsigned maxArea);
+  void NotifyMouseEvent(webrtc::MouseEvent event, float x, float y);
+  // The steps of a frame.
+  bool UpdateRenderTarget(const webrtc::VideoFrame& frame, unsigned maxArea);
+  bool UpdateSourceFrame(const webrtc::VideoFrame& frame);
+  bool UpdateSrcFrameTexture(Rudi3R::SharedPtr<Rudi3R::Texture2D>& texture, const char* name, unsigned width,
+                             unsigned height, const uint8_t* data);
+  void UpdateCamera(const webrtc::VideoFrame& frame);
+  void UpdateFaceNodes(const webrtc::VideoFrame& frame, const FaceDetectResult& result);
+  void SendArEnvironmentEvents(const webrtc::VideoFrame& frame);
+  void UpdatePoiCache(const FaceDetectResult& result);
+  bool NeedUpdatePoiCache() const;
+  void SendFaceUpdateEvents(const FaceDetectResult& result);
+  void RunFrame(double dt);
+  void GetResultToFrame(webrtc::VideoFrame& frame);
+  // (rotation + face angle) mod 360, the face angle counted the other way
+  // round on a back camera.
+  static unsigned FrameAngle(const webrtc::VideoFrame& frame);
+  unsigned GetTargetWidth() const { return targetWidth_; }
+  unsigned GetTargetHeight() const { return targetHeight_; }
+
   // The face mesh of the current result (script interface).
   bool IsFaceDetected(int face) const;
   Rudi3R::StaticModel* CreateFaceStaticModel(Rudi3R::Node* node, int face, Rudi3R::String texCoordFile,
@@ -118,6 +145,11 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   struct ResultBox {
     const FaceDetectResult* result = nullptr;
   };
+
+  void ProcessFramePass(webrtc::VideoFrame& frame, const FaceDetectResult& result, unsigned maxArea);
+  // Whether the device still has the mode the frame was rendered in; when a
+  // script changed or closed it, its mode is brought back for the next frame.
+  bool DeviceKeptMode(const webrtc::VideoFrame& frame, unsigned maxArea);
 
   // Registers the folders scripts may read: the assets' and, while a mask
   // is loaded, the mask's.

@@ -4,6 +4,7 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/IO/Log.h"
+#include "frame_mode.h"
 #include "gl_loader.h"
 #include "render/mask_manifest.h"
 #include "render/rudi3r_mask_render_impl.h"
@@ -19,9 +20,13 @@ namespace {
 const char kUsage[] =
     "usage: mask_render_cli --assets DIR [--load MASK/mask.json]... [--clear] [--log LEVEL] [--log-file FILE]\n"
     "                       [--manifest FILE]\n"
+    "       mask_render_cli --assets DIR --mask MASK --in IN.png [--face FACE.json] [--out OUT.png] [--dot POI]\n"
+    "                       [--max-area N] [--rotation DEG] [--face-angle DEG] [--camera-location N] [--frames N]\n"
+    "                       [--timestamp MS] [--log LEVEL]\n"
     "  LEVEL: 1 errors, 2 warnings, 3 info (default), 4 debug, 0 nothing\n";
 
 struct Options {
+  FrameOptions frame;
   std::string assets;
   std::vector<std::string> loads;
   bool clear = false;
@@ -52,6 +57,28 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.logFile = value;
     else if (arg == "--manifest")
       options.manifest = value;
+    else if (arg == "--mask")
+      options.frame.mask = value;
+    else if (arg == "--in")
+      options.frame.in = value;
+    else if (arg == "--face")
+      options.frame.face = value;
+    else if (arg == "--out")
+      options.frame.out = value;
+    else if (arg == "--dot")
+      options.frame.dot = value;
+    else if (arg == "--max-area")
+      options.frame.maxArea = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--rotation")
+      options.frame.rotation = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--face-angle")
+      options.frame.faceAngle = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--camera-location")
+      options.frame.location = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--frames")
+      options.frame.frames = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--timestamp")
+      options.frame.timestamp = (unsigned)strtoul(value.c_str(), nullptr, 10);
     else {
       fprintf(stderr, "mask_render_cli: unknown option %s\n%s", arg.c_str(), kUsage);
       return false;
@@ -109,6 +136,14 @@ int main(int argc, char** argv) {
   setvbuf(stdout, nullptr, _IOLBF, 0);
   mask::Rudi3RMaskRender_SetupLogging(options.log, options.logFile);
   mask::Rudi3RMaskRender_SetMaskManifest(options.manifest);
+  if (!options.frame.in.empty()) {
+    options.frame.assets = options.assets;
+    if (options.frame.mask.empty() || !options.frame.frames) {
+      fprintf(stderr, "mask_render_cli: --in needs --mask and at least one frame\n%s", kUsage);
+      return 2;
+    }
+    return RunFrameMode(options.frame);
+  }
 
   int result = 0;
   NoDrawingReports reports;

@@ -108,8 +108,6 @@ def main():
         environment = checker.env(env)
         if not display:
             environment.pop("DISPLAY", None)
-        # Mesa's driver is unloaded when the display closes: full stacks keep its allocations attributable.
-        environment["ASAN_OPTIONS"] = environment.get("ASAN_OPTIONS", "") + ":fast_unwind_on_malloc=0"
         environment.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % SUPPRESSIONS)
         return Run(run_watched([cli] + args, 120, env=environment))
 
