@@ -153,8 +153,8 @@ void RunFrames(Rudi3R::Context* context, const RunnerOptions& options);
 /// With --file --json: the report of the script file, its calls and its globals as they are now.
 void PrintScriptFileReport(const RunnerOptions& options);
 
-/// --scene: the --node-script instances in a scene updated --frames times; the trace, context probes and log
-/// problems as JSON with --json. 0 when every instance made its object, 1 otherwise, 2 for a bad request.
+/// --scene: the --node-script instances in a scene updated --frames times (after the --call functions of a --file
+/// ran); the trace, context probes and log problems as JSON with --json. 0 when every instance made its object, 1 otherwise, 2 for a bad request.
 int RunScene(const RunnerOptions& options);
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);

@@ -211,6 +211,8 @@ void RegisterCoreAPI(asIScriptEngine* engine)
     RegisterSpline(engine);
     RegisterStringUtils(engine);
     RegisterProcessUtils(engine);
+    RegisterObject(engine);
+    RegisterTimer(engine);
 }
 
 }

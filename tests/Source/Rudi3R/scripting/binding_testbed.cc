@@ -169,6 +169,18 @@ ValueAnimation* FloatAnimation()
     return animation;
 }
 
+/// Sends the event from the object without holding the argument's reference across the delivery (it is dropped
+/// first), so that a handler can destroy the sender while its own event is delivered.
+void SendThrough(Object* object, const String& eventType)
+{
+    if (!object)
+        return;
+    WeakPtr<Object> weak(object);
+    object->ReleaseRef();
+    if (Object* sender = weak.Get())
+        sender->SendEvent(StringHash(eventType));
+}
+
 void RegisterStandIns(asIScriptEngine* engine)
 {
     // Each stand-in only where the product's own registration has not made the type already.
@@ -234,6 +246,8 @@ void RegisterAnimationStandIns(asIScriptEngine* engine)
 void RegisterHelpers(asIScriptEngine* engine)
 {
     engine->RegisterGlobalFunction("int LiveTestObjects()", asFUNCTION(LiveTestObjects), asCALL_CDECL);
+    engine->RegisterGlobalFunction("void SendThrough(Object@, const String&in)", asFUNCTION(SendThrough),
+                                   asCALL_CDECL);
     engine->RegisterGlobalFunction("uint HashOf(const String&in)", asFUNCTION(HashOf), asCALL_CDECL);
     engine->RegisterGlobalFunction("TestBeta@+ PingProbe()", asFUNCTION(PingProbe), asCALL_CDECL);
     engine->RegisterGlobalFunction("int LastPingSize()", asFUNCTION(LastPingSize), asCALL_CDECL);
