@@ -25,6 +25,7 @@
 #include "render/mask_manifest.h"
 #include "render/rudi3r_mask_render_API.h"
 
+#include <angelscript.h>
 #include <sys/stat.h>
 
 using namespace Rudi3R;
@@ -316,8 +317,9 @@ void Rudi3RMaskRenderImpl::InitMaskProps(const JSONValue& root) {
 void Rudi3RMaskRenderImpl::ClearMask() {
   if (HasEventReceivers(E_CLEARMASKEVENT))
     SendEvent(E_CLEARMASKEVENT);
-  if (scriptFile_)
-    scriptFile_->Execute(kUnloadFunction);
+  // The loader may leave this function out.
+  if (asIScriptFunction* unload = scriptFile_ ? scriptFile_->GetFunction(kUnloadFunction) : nullptr)
+    scriptFile_->Execute(unload);
   scene_.Reset();
   cameraNode_.Reset();
 

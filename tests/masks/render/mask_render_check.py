@@ -22,11 +22,21 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../
 from gfxcheck import Checker, Xvfb, run_watched  # noqa: E402
 
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/lsan.supp")
-NULL_ACCESS = "MaskEngine@ none; none.LoadFailed();"
 FAILING_LOADER = "namespace MaskEngine { void LoadMask(String d) { maskengine.LoadFailed(); } }\n"
-# Each function marks its run in the log with the exception a null handle raises.
-ORDER_LOADER = ("namespace MaskEngine {\nvoid LoadMask(String d) { %s }\nvoid UnloadMask() { %s }\n}\n"
-                % (NULL_ACCESS, NULL_ACCESS))
+ORDER_LOADER = """namespace MaskEngine {
+void LoadMask(String d) { Print("script: LoadMask " + d); Print("script: facemodel_version");
+                          Print(GetGlobalVar("facemodel_version").GetInt()); }
+void UnloadMask() { Print("script: UnloadMask"); }
+}
+"""
+# What a mask script must not do: each attempt prints whether it got through.
+HOSTILE = [
+    ("an absolute read", 'File@ f = File("/etc/hostname", FILE_READ); Print(f.open ? "script: got" : "script: refused");'),
+    ("a read through ..", 'File@ f = File("%(folder)s/../secret.txt", FILE_READ); '
+                          'Print(f.open ? "script: got" : "script: refused");'),
+    ("a write", 'File@ f = File("%(folder)s/written.txt", FILE_WRITE); Print(f.open ? "script: got" : "script: refused");'),
+    ("a FIFO", 'NamedPipe@ p = NamedPipe("%(folder)s/pipe", true); Print(p.open ? "script: got" : "script: refused");'),
+]
 LOOPING_LOADER = "namespace MaskEngine { void LoadMask(String d) { int i = 0; while (true) { i++; } } }\n"
 
 
@@ -162,13 +172,29 @@ def main():
                       "LoadFailed from the script: status 2; the next load works", run.lines)
 
         ordered = make_mask(masks, "ordered", {}, ORDER_LOADER)
-        run = cli_run(["--assets", assets, "--load", ordered, "--load", ordered])
-        first_load = run.index("in 'void LoadMask(String)'")
-        second_start = run.index("Loading mask", run.index("Loading mask") + 1)
-        unload = run.index("in 'void UnloadMask()'")
-        second_load = run.index("in 'void LoadMask(String)'", second_start)
-        checker.check(0 <= first_load < second_start < unload < second_load and run.statuses == [0, 0],
-                      "two loads: the first mask's UnloadMask runs before the second's LoadMask", run.lines)
+        versioned = make_mask(masks, "versioned", {"facemodel_version": 2}, ORDER_LOADER)
+        run = cli_run(["--assets", assets, "--load", ordered, "--load", versioned, "--log", "0"])
+        script = [l for l in run.lines if l.startswith("script: ") or l.lstrip("-").isdigit()]
+        checker.check(script == ["script: LoadMask mask.json", "script: facemodel_version", "0",
+                                 "script: UnloadMask", "script: LoadMask mask.json", "script: facemodel_version", "2"]
+                      and run.statuses == [0, 0],
+                      "two loads: UnloadMask before the second LoadMask; the script sees facemodel_version 0, then 2",
+                      run.lines)
+
+        # Hostile masks: refused with one error line each, and the next load works.
+        outside = os.path.join(masks, "secret.txt")
+        with open(outside, "w") as f:
+            f.write("not for masks")
+        for i, (what, body) in enumerate(HOSTILE):
+            folder = os.path.join(masks, "hostile%d" % i)
+            loader = "namespace MaskEngine { void LoadMask(String d) { %s } }\n" % (body % {"folder": folder})
+            path = make_mask(masks, "hostile%d" % i, {}, loader)
+            run = cli_run(["--assets", assets, "--load", path, "--load", plain, "--log", "1"])
+            denied = [l for l in run.lines if "ERROR" in l]
+            created = [n for n in ("written.txt", "pipe") if os.path.exists(os.path.join(folder, n))]
+            checker.check("script: refused" in run.lines and "script: got" not in run.lines and len(denied) == 1
+                          and not created and run.statuses == [0, 0],
+                          "hostile mask, %s: refused with one line, the next load works" % what, run.lines)
 
         # Every description through one run: the printed properties against Python's reading of the files.
         paths = [make_mask(masks, "desc%d" % i, d) for i, (_, d) in enumerate(DESCRIPTIONS)]
