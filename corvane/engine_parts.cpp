@@ -7,6 +7,7 @@
 #include "corvane/frame_tap.h"
 #include "device_monitoring/device_monitoring_linux.h"
 #include "facerec/face_recognizer_async.h"
+#include "input/mask_services.h"
 #include "media_channel/media_channel.h"
 #include "soundmgr/soundmgr.h"
 #include "transportmgr/transportmgr.h"
@@ -19,11 +20,15 @@
 namespace corvane {
 namespace {
 
-// The mask engine the capture buffer makes: the face recognizer's worker on
-// the mask engine folder's "model"; the renderer is not part of this build
-// yet.
+// The mask engine the capture buffer makes from the masks library: the face
+// recognizer's worker on the mask engine folder's "model" and the mask
+// renderer on its "asset".
 mask::MaskEngineFactories ProductMaskEngine() {
-  return mask::WithFaceRecognizerAsync(mask::MaskEngineFactories::Unavailable());
+  mask::MaskEngineFactories masks = mask::WithFaceRecognizerAsync(mask::MaskEngineFactories::Unavailable());
+  masks.renderer = [](const std::string& assetFolder, bool flag, mask::Rudi3RMaskRenderObserver* observer) {
+    return mask::Rudi3RMaskRender::Create(assetFolder, flag, observer);
+  };
+  return masks;
 }
 
 // The parts of the engine this plug-in provides: the call-window layout
