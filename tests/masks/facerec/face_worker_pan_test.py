@@ -14,13 +14,19 @@ face result each one carries. landmark_oracle, dlib's HOG detector and
 the 180 frames of the pan, then landmark 30 (the nose tip) in every frame
 the encoder received: after the first second, the worker's landmark 30 must
 lie within 8 pixels of it on at least 90 % of the frames. While the camera
-runs, the worker's thread is in the process's task list. A mask engine folder
+runs, the worker's thread is in the process's task list. Then, on a private
+X display (xvfb-run), the same pan with a mask loaded and the renderer's red
+test dot at the face's nose: the centroid of the dot's pixels (ImageMagick:
+R > 200, G and B < 60) lies within 8 pixels of dlib's landmark 30 on the
+frames the encoder received on at least 90 % of the frames after the first
+second, and no such red lies beyond 40 pixels of it. A mask engine folder
 that does not load is reported with the recognizer's own reason, and the
 frames still flow, without face results.
 """
 import glob
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -65,8 +71,9 @@ def oracles(*streams):
     return results
 
 
-def capture(name, engine, frames):
-    """Runs the pipeline over the emulated pan camera; returns (rc, lines, thread names seen)."""
+def capture(name, engine, frames, extra=(), display=False):
+    """Runs the pipeline over the emulated pan camera (on a private X display
+    when asked); returns (rc, lines, thread names seen)."""
     out = path(name)
     os.makedirs(out)
     cfg = path(name + '.cfg')
@@ -74,9 +81,13 @@ def capture(name, engine, frames):
         f.write('node 0\ncard Emulated Camera\nbus usb-emu-0\nformat YUYV 640x480 30 %s\n' % path('pan.yuyv'))
     env = dict(os.environ, LD_PRELOAD=EMU, V4L2EMU_CONFIG=cfg,
                ASAN_OPTIONS='verify_asan_link_order=0:detect_leaks=1')
-    proc = subprocess.Popen([TOOL, '--id', 'usb-emu-0', '--size', '640x480', '--fps', '30', '--frames', str(frames),
-                             '--out-dir', out, '--mask-engine', engine, '--detect-faces', '--timeout-ms', '60000'],
-                            env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    cmd = [TOOL, '--id', 'usb-emu-0', '--size', '640x480', '--fps', '30', '--frames', str(frames), '--out-dir', out,
+           '--mask-engine', engine, '--timeout-ms', '60000', *(extra or ['--detect-faces'])]
+    if display:
+        cmd = ['xvfb-run', '-a', '-s', '-screen 0 640x480x24', *cmd]
+    else:
+        env.pop('DISPLAY', None)
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     seen = set()
     done = threading.Event()
 
@@ -100,6 +111,35 @@ def capture(name, engine, frames):
     return proc.returncode, stdout.splitlines(), seen
 
 
+def red_pixels(pngs, noses):
+    """ImageMagick on frames, three processes in all: per frame the centroid
+    of its R > 200, G and B < 60 pixels (None without any) and how many of them
+    lie beyond 40 pixels of its nose."""
+    masks = [p + '.red.png' for p in pngs]
+    cmd = ['convert']
+    for png in pngs:
+        cmd += ['(', png, '-channel', 'R', '-threshold', '78.44%', '-channel', 'GB', '-negate', '-threshold', '76.48%',
+                '+channel', '-separate', '-evaluate-sequence', 'min', '-write', png + '.red.png', ')']
+    subprocess.run(cmd + ['null:'], check=True, timeout=300)
+    moments = subprocess.run(['identify', '-verbose', '-moments', *masks], check=True, capture_output=True, text=True,
+                             timeout=300).stdout
+    centres = []
+    for block in moments.split('Image:')[1:]:
+        match = re.search(r'Centroid: ([-\d.]+),([-\d.]+)', block)
+        centres.append((float(match.group(1)), float(match.group(2))) if match else None)
+    cmd = ['convert']
+    for mask, (x, y) in zip(masks, noses):
+        cmd += ['(', mask, ')', '(', mask, '-fill', 'black', '-draw',
+                'circle %.1f,%.1f %.1f,%.1f' % (x, y, x + 40, y), ')']
+    counts = subprocess.run(cmd + ['-format', '%[fx:round(mean*w*h)]\n', 'info:'], check=True, capture_output=True,
+                            text=True, timeout=300).stdout.split()
+    out = []
+    for i, centre in enumerate(centres):
+        total, far = int(counts[2 * i]), int(counts[2 * i + 1])
+        out.append((centre if total > 0 else None, far))
+    return out
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
@@ -108,7 +148,12 @@ def main():
     pan('yuyv422', path('pan.yuyv'), '-f', 'rawvideo')
 
     rc, lines, threads = capture('faces', ENGINE, FRAMES)
-    source, truth = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'))
+    mask_json = path('nose_dot', 'mask.json')
+    os.makedirs(os.path.dirname(mask_json))
+    with open(mask_json, 'w') as f:
+        f.write('{}\n')
+    dot_rc, dot_lines, _ = capture('dot', ENGINE, FRAMES, ['--mask', mask_json, '--dot', 'nose'], display=True)
+    source, truth, dotted = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'), path('dot', 'encoder.y4m'))
     check(len(source) == FRAMES, 'the pan has %d frames (%d)' % (FRAMES, len(source)))
     check(all(f[0] == 1 for f in source.values()), 'dlib finds exactly one face in every frame of the pan')
 
@@ -136,6 +181,31 @@ def main():
           (judged, hits, 100 * share, lags[len(lags) // 2] if lags else '-', lags[-1] if lags else '-'))
     check(judged >= FRAMES - 40, 'the frames after the first second are judged (%d)' % judged)
     check(share >= 0.9, 'landmark 30 within 8 px of dlib on >= 90 %% of them (%.1f %%)' % (100 * share))
+
+    # The renderer's dot over the pan, where dlib puts the nose.
+    check(dot_rc == 0, 'the pipeline delivers %d frames with a mask loaded' % FRAMES)
+    check('mask_render 1' in dot_lines and 'dot 1' in dot_lines and 'mask_load 0 %s' % mask_json in dot_lines,
+          'the renderer starts, loads the mask and takes the dot (%s)' %
+          [l for l in dot_lines if l.startswith(('mask_', 'dot'))])
+    os.makedirs(path('dot', 'png'))
+    subprocess.run(['ffmpeg', '-v', 'error', '-i', path('dot', 'encoder.y4m'), path('dot', 'png', 'f%03d.png')],
+                   check=True, timeout=120)
+    judged = [n for n in sorted(dotted) if n >= 30]
+    seen = [n for n in judged if dotted[n][0] >= 1]
+    found = red_pixels([path('dot', 'png', 'f%03d.png' % (n + 1)) for n in seen], [dotted[n][1:] for n in seen])
+    hits = strays = 0
+    for n, (centre, far) in zip(seen, found):
+        x, y = dotted[n][1:]
+        strays += far
+        if centre and math.hypot(centre[0] - x, centre[1] - y) <= 8.0:
+            hits += 1
+    judged = len(judged)
+    share = hits / judged if judged else 0.0
+    print('dotted frames judged %d, dot within 8 px of dlib %d (%.1f %%), red beyond 40 px %d' %
+          (judged, hits, 100 * share, strays))
+    check(judged >= FRAMES - 40, 'the dotted frames after the first second are judged (%d)' % judged)
+    check(share >= 0.9, 'the dot within 8 px of landmark 30 on >= 90 %% of them (%.1f %%)' % (100 * share))
+    check(strays == 0, 'no red beyond 40 px of landmark 30 (%d pixels)' % strays)
 
     # A folder without a face model: the reason reaches the observer and
     # the camera runs on without face analysis.

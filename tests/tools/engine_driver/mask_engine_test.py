@@ -6,8 +6,8 @@
 engine_driver runs the engine with the plug-in's own parts. InitMaskEngine
 on a folder without a face model reports the recognizer's reason; on the
 mask engine folder the build assembles, the face model loads (the worker on
-"m.facerec" is made) and the renderer, not part of this build, is reported
-as not made.
+"m.facerec" is made); without an X display the renderer cannot start its GL
+context and is reported as not made.
 """
 import json
 import os
@@ -29,8 +29,10 @@ def check(ok, what):
         failures.append(what)
 
 
+env = dict(os.environ)
+env.pop('DISPLAY', None)
 proc = subprocess.Popen([DRIVER, '--account', 'alice', '--data', os.path.join(WORK, 'data')], stdin=subprocess.PIPE,
-                        stdout=subprocess.PIPE, text=True)
+                        stdout=subprocess.PIPE, text=True, env=env)
 lines = queue.Queue()
 threading.Thread(target=lambda: [lines.put(json.loads(l)) for l in proc.stdout], daemon=True).start()
 
@@ -59,7 +61,7 @@ send({'op': 'mask_engine', 'folder': ENGINE})
 line = expect('mask_model')
 check(line == {'out': 'mask_model', 'ok': True, 'text': ''}, 'the assembled folder loads its face model (%s)' % line)
 line = expect('mask_render')
-check(line == {'out': 'mask_render', 'ok': False}, 'the renderer is reported as not made (%s)' % line)
+check(line == {'out': 'mask_render', 'ok': False}, 'without a display the renderer is reported as not made (%s)' % line)
 send({'op': 'quit'})
 check(proc.wait(timeout=60) == 0, 'the engine ends cleanly')
 sys.exit(1 if failures else 0)

@@ -3,7 +3,7 @@
 //   capture_pipeline_check --id ID --size WxH --fps F --frames N --out-dir DIR
 //                          [--aspect WxH] [--monochrome]
 //                          [--still-at K] [--timeout-ms T]
-//                          [--mask-engine DIR [--detect-faces] [--mask PATH]]
+//                          [--mask-engine DIR [--detect-faces] [--mask PATH [--dot POI]]]
 //
 // Captures through the input manager (camera on "v.capturer", capture
 // buffer) until the render sink has N frames, and writes what the three
@@ -17,7 +17,8 @@
 // --mask-engine DIR gives the capture buffer the masks library's face
 // recognizer and initialises the mask engine on DIR (its "model" and
 // "asset"); --detect-faces has every frame analysed without a mask, --mask
-// loads one. The mask observer's reports are printed as
+// loads one (the path of its mask.json), and --dot adds the renderer's red
+// test dot at a point of interest of the face ("nose") to it once loaded. The mask observer's reports are printed as
 // "mask_model <ok> <text>", "mask_render <ok>", "mask_load <status> <path>"
 // and "faces <n>", and each encoder frame's face result as
 // "face <n> <capture ms> <result ms> <valid> <faces> <x> <y>": landmark 30
@@ -33,6 +34,8 @@
 #include "capture/video_capture.h"
 #include "facerec/face_recognizer_async.h"
 #include "input/vie_input_manager.h"
+#include "render/rudi3r_mask_render_proxy.h"
+#include "test_dot.h"
 
 namespace {
 
@@ -139,6 +142,44 @@ class MaskReports : public webrtc::ViEMaskObserver {
   void FaceDetectorResultChanged(unsigned faces) override { std::printf("faces %u\n", faces); }
 };
 
+// Between the renderer and the capture buffer: adds the test dot to each
+// mask loaded, on "m.rudi", before the load is reported on.
+class DotReports : public mask::Rudi3RMaskRenderObserver {
+ public:
+  explicit DotReports(const std::string& poi) : poi_(poi) {}
+  mask::Rudi3RMaskRender* Create(const std::string& assets, bool flag, mask::Rudi3RMaskRenderObserver* next) {
+    next_ = next;
+    proxy_ = new mask::Rudi3RMaskRenderThreadProxy(this);
+    if (!proxy_->Init(assets, flag)) {
+      delete proxy_;
+      proxy_ = nullptr;
+    }
+    return proxy_;
+  }
+  void RudiMaskLoadStatusChanged(const std::string& mask, mask::RudiMaskLoadStatus status,
+                                 const mask::MaskProp* props) override {
+    if (status == mask::RudiMaskLoaded) {
+      std::printf("dot %d\n", AddTestDot(proxy_->GetImplOnRenderThread(), poi_) ? 1 : 0);
+    }
+    next_->RudiMaskLoadStatusChanged(mask, status, props);
+  }
+  void RudiMaskCleared() override { next_->RudiMaskCleared(); }
+
+ private:
+  const std::string poi_;
+  mask::Rudi3RMaskRenderObserver* next_ = nullptr;
+  mask::Rudi3RMaskRenderThreadProxy* proxy_ = nullptr;
+};
+
+// The masks library's mask engine, its renderer's frames dotted when asked.
+mask::MaskEngineFactories MaskEngine(DotReports* dot) {
+  mask::MaskEngineFactories masks = mask::WithFaceRecognizerAsync(mask::MaskEngineFactories::Unavailable());
+  masks.renderer = [dot](const std::string& assets, bool flag, mask::Rudi3RMaskRenderObserver* observer) {
+    return dot ? dot->Create(assets, flag, observer) : mask::Rudi3RMaskRender::Create(assets, flag, observer);
+  };
+  return masks;
+}
+
 class StateObserver : public webrtc::ViECapturerObserver {
  public:
   explicit StateObserver(talk_base::Event* done) : done_(done) {}
@@ -163,14 +204,14 @@ int Usage() {
   std::fprintf(stderr,
                "usage: capture_pipeline_check --id ID --size WxH --fps F --frames N --out-dir DIR\n"
                "         [--aspect WxH] [--monochrome] [--still-at K] [--timeout-ms T]\n"
-               "         [--mask-engine DIR [--detect-faces] [--mask PATH]]\n");
+               "         [--mask-engine DIR [--detect-faces] [--mask PATH [--dot POI]]]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string id, size, aspect, dir, maskEngine, maskPath;
+  std::string id, size, aspect, dir, maskEngine, maskPath, dotPoi;
   bool detectFaces = false;
   unsigned fps = 30, frames = 30;
   long stillAt = -1;
@@ -191,12 +232,14 @@ int main(int argc, char** argv) {
     else if (a == "--mask-engine") maskEngine = value();
     else if (a == "--detect-faces") detectFaces = true;
     else if (a == "--mask") maskPath = value();
+    else if (a == "--dot") dotPoi = value();
     else return Usage();
   }
   unsigned w = 0, h = 0, aw = 0, ah = 0;
   if (id.empty() || dir.empty() || frames == 0 || std::sscanf(size.c_str(), "%ux%u", &w, &h) != 2) return Usage();
   if (!aspect.empty() && std::sscanf(aspect.c_str(), "%ux%u", &aw, &ah) != 2) return Usage();
   if (maskEngine.empty() && (detectFaces || !maskPath.empty())) return Usage();
+  if (maskPath.empty() && !dotPoi.empty()) return Usage();
 
   talk_base::Event done(true, false);
   Y4mSink render("render", dir + "/render.y4m", frames, &done);
@@ -205,12 +248,13 @@ int main(int argc, char** argv) {
   if (!render.Ok() || !encoder.Ok() || !recording.Ok()) return 1;
   StateObserver observer(&done);
   MaskReports maskReports;
+  std::unique_ptr<DotReports> dot;
+  if (!dotPoi.empty()) dot = std::make_unique<DotReports>(dotPoi);
   std::unique_ptr<StillMarker> marker;
   int rc = 1;
   {
-    webrtc::ViEInputManager input(maskEngine.empty()
-                                      ? mask::MaskEngineFactories::Unavailable()
-                                      : mask::WithFaceRecognizerAsync(mask::MaskEngineFactories::Unavailable()));
+    webrtc::ViEInputManager input(maskEngine.empty() ? mask::MaskEngineFactories::Unavailable()
+                                                     : MaskEngine(dot.get()));
     input.SetModuleFactoryForTesting(
         [&](webrtc::VideoCaptureModuleObserver& next, const char* device, webrtc::VideoCaptureDeviceType type) {
           marker = std::make_unique<StillMarker>(next, stillAt);
