@@ -36,8 +36,13 @@ case "$(basename "$lib")" in
 esac
 # Stand-ins, test doubles and test clocks live under tests/: the shipped
 # plug-in holds none (not the stand-in codec tables, not the do-nothing
-# application side, not a clock that only moves when told).
-if nm -C "$lib" | grep -E 'StandInVoECodec|StandInViECodec|NullApplication|NullTransportMgr|NullZrtpCallback|FakeClock|(^|[^A-Za-z])Fake[A-Z]|testing::'; then
+# application side, not a clock that only moves when told). The script
+# engine's no-op reference behaviours (FakeAddRef, FakeReleaseRef, bound to
+# script types the engine owns) are product code despite their names.
+found=$(nm -C "$lib" | grep -E 'StandInVoECodec|StandInViECodec|NullApplication|NullTransportMgr|NullZrtpCallback|FakeClock|(^|[^A-Za-z])Fake[A-Z]|testing::' |
+  grep -vE 'Rudi3R::Fake(AddRef|ReleaseRef)\(void\*\)$' || true)
+if [ -n "$found" ]; then
+  echo "$found"
   echo "$lib holds test stand-ins, fakes or test clocks"
   exit 1
 fi

@@ -10,10 +10,15 @@
 //   {"op":"ack","index":N,"delivered":B}                 ReadVoipAck
 //   {"op":"call","peer":P} {"op":"accept","peer":P} {"op":"decline","peer":P,"busy":B}
 //   {"op":"stop"} {"op":"quit"}
+//   {"op":"mask_engine","folder":F}                       InitMaskEngine
+//   {"op":"detect_faces","on":B}                          SetAlwaysDetectFacePresence
 // stdout, one JSON object a line:
 //   {"out":"msg","kind":K,"data":"<base64>","index":N}   SendVoipMsg
 //   {"out":"event","peer":P,"event":E,"call":ID}         SessionEvent
 //   {"out":"missed","peer":P,"call":ID,"timestamp":T}    MissedCall
+//   {"out":"mask_model","ok":B,"text":T}                 MaskModelInitStatusChanged
+//   {"out":"mask_render","ok":B}                         MaskRenderInitStatusChanged
+//   {"out":"faces","count":N}                            FaceDetectorResultChanged
 //   {"out":"ready"} once the engine runs, {"out":"bad","line":L} for input it refused.
 #include <json/value.h>
 
@@ -92,6 +97,26 @@ class Application : public voip2::NullApplication {
     Print(line);
   }
 
+  void MaskModelInitStatusChanged(bool ok, const char* text) override {
+    Json::Value line;
+    line["out"] = "mask_model";
+    line["ok"] = ok;
+    line["text"] = text ? text : "";
+    Print(line);
+  }
+  void MaskRenderInitStatusChanged(bool ok) override {
+    Json::Value line;
+    line["out"] = "mask_render";
+    line["ok"] = ok;
+    Print(line);
+  }
+  void FaceDetectorResultChanged(unsigned faces) override {
+    Json::Value line;
+    line["out"] = "faces";
+    line["count"] = faces;
+    Print(line);
+  }
+
   void Print(const Json::Value& line) {
     std::lock_guard<std::mutex> hold(lock_);
     std::fputs(voip2::WriteCompactJson(line).c_str(), stdout);
@@ -130,6 +155,11 @@ bool Run(voip2::Voip2& engine, const Json::Value& in) {
     engine.CallDecline(peer.c_str(), in["busy"].isBool() && in["busy"].asBool());
   } else if (op == "stop") {
     engine.CallStop();
+  } else if (op == "mask_engine") {
+    if (!in["folder"].isString()) return false;
+    engine.InitMaskEngine(in["folder"].asString().c_str());
+  } else if (op == "detect_faces") {
+    engine.SetAlwaysDetectFacePresence(in["on"].isBool() && in["on"].asBool());
   } else {
     return false;
   }

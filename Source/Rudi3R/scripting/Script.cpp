@@ -58,11 +58,16 @@ const unsigned MIN_SCRIPT_OBJECT_PRUNE_SIZE = 64;
 /// The steps that register with a context rather than an engine.
 const unsigned NUM_CONTEXT_STEPS = 2;
 
+/// The last step's function, supplied by the library above the engine that defines it.
+void (*maskAPIRegistration)(asIScriptEngine*) = nullptr;
+
 /// Runs one step; false when it is pending.
 bool RunRegistration(unsigned index, Context* context, asIScriptEngine* engine)
 {
     const RegistrationFunction& function = REGISTRATION_ORDER[index];
-    if (function.context_)
+    if (index == Script::NUM_REGISTRATION_STEPS - 1 && maskAPIRegistration)
+        maskAPIRegistration(engine);
+    else if (function.context_)
         function.context_(context);
     else if (function.engine_)
         function.engine_(engine);
@@ -90,6 +95,11 @@ const char* OrEmpty(const char* text)
     return text ? text : "";
 }
 
+}
+
+void SetMaskAPIRegistration(void (*registerAPI)(asIScriptEngine*))
+{
+    maskAPIRegistration = registerAPI;
 }
 
 Script::Script(Context* context) : Script(context, ANGELSCRIPT_VERSION)

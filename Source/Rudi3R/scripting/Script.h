@@ -235,6 +235,10 @@ public:
     void Route(String& name, ResourceRequest requestType) override;
 };
 
+/// Supplies the last registration step ("mask::RegisterMaskAPI"), which belongs to the mask library above the engine;
+/// without it the step stays pending. Takes effect for Script subsystems made afterwards; set it before the first.
+void SetMaskAPIRegistration(void (*registerAPI)(asIScriptEngine*));
+
 /// Registers the script file and script instance object factories with a context, without an engine (the first
 /// two registration steps).
 void RegisterScriptLibrary(Context* context);

@@ -178,11 +178,15 @@ void Voip2Impl::onAppWindowExternalMouseZoom(void* window, int x, int y, float f
 void Voip2Impl::onAppInitMaskEngine(const std::string& folder) {
   ON_WORKER_OR_POST(kMsgInitMaskEngine, &Voip2Impl::onAppInitMaskEngine, folder);
   trace("onAppInitMaskEngine", folder);
+  if (cameraMgr_)
+    cameraMgr_->InitializeMaskEngine(folder);
 }
 
 void Voip2Impl::onAppLoadMask(const std::string& path) {
   ON_WORKER_OR_POST(kMsgLoadMask, &Voip2Impl::onAppLoadMask, path);
   trace("onAppLoadMask", path);
+  if (cameraMgr_)
+    cameraMgr_->LoadMask(path);
 }
 
 void Voip2Impl::onAppSetEffect(int slot, voip::e_AudioEffect effect) {
