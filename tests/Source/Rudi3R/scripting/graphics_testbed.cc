@@ -163,8 +163,11 @@ template <class T> T EchoReference(const T& value)
     return value;
 }
 
+/// A stand-in for a type the product's registrations do not have yet (once they do, theirs is used).
 template <class T> void RegisterCounted(asIScriptEngine* engine, const char* name)
 {
+    if (engine->GetTypeInfoByName(name))
+        return;
     engine->RegisterObjectType(name, 0, asOBJ_REF);
     engine->RegisterObjectBehaviour(name, asBEHAVE_ADDREF, "void f()", asMETHODPR(T, AddRef, (), void),
                                     asCALL_THISCALL);
