@@ -48,6 +48,10 @@ void RegisterDebugRenderer(asIScriptEngine* engine);
 /// The six enumerations, the three constants, "RenderTargetInfo", "RenderPathCommand" and "RenderPath", in order.
 void RegisterRenderPath(asIScriptEngine* engine);
 
+/// The 15 MASK_* constants, "PrimitiveType", "VertexElementType", "VertexElementSemantic", "VertexElement",
+/// "VertexBuffer", "IndexBuffer" and "Geometry", in order. Needs "Object", "VectorBuffer" and "Array" first.
+void RegisterBuffers(asIScriptEngine* engine);
+
 void RegisterBiasParameters(asIScriptEngine* engine);
 void RegisterCascadeParameters(asIScriptEngine* engine);
 void RegisterFocusParameters(asIScriptEngine* engine);

@@ -1,4 +1,5 @@
-// Makes a test build of script_runner register the graphics script API the graphics registration entry will run,
+// Makes a test build of script_runner register the graphics script API the graphics registration entry will run
+// (render paths, buffers and geometries, skeletons, the debug renderer's methods, the value records),
 // beside stand-ins for the script types other registrations own ("XMLFile", "Node", "Drawable", "Technique": the
 // engine classes, counted, without their members) and test natives: "XMLFile@+ LoadXMLFile(const String&in)" hands
 // scripts a file of the runner's resource folder, "Technique@+ NewTechnique()" a technique, the Echo functions
@@ -196,6 +197,7 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
     RegisterCounted<Drawable>(engine, "Drawable");
     RegisterCounted<Technique>(engine, "Technique");
     RegisterRenderPath(engine);
+    RegisterBuffers(engine);
     RegisterBiasParameters(engine);
     RegisterCascadeParameters(engine);
     RegisterFocusParameters(engine);
