@@ -29,11 +29,14 @@
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Script.h"
+#include "Rudi3R/scripting/BindingTemplates.h"
 #include "Rudi3R/scripting/GraphicsAPI.h"
 
 #include "../../../../tools/script_runner/runner.h"
 
 using namespace Rudi3R;
+
+void RegisterGraphicsHelperTestbed(Context* context, asIScriptEngine* engine);
 
 namespace
 {
@@ -195,7 +198,7 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
     RegisterSkeleton(engine);
     RegisterDebugRenderer(engine);
     RegisterCounted<Drawable>(engine, "Drawable");
-    RegisterCounted<Technique>(engine, "Technique");
+    RegisterResource<Technique>(engine, "Technique");
     RegisterRenderPath(engine);
     RegisterBuffers(engine);
     RegisterBiasParameters(engine);
@@ -205,6 +208,7 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
     RegisterAnimationKeyFrame(engine);
     RegisterAnimationTriggerPoint(engine);
     RegisterTechniqueEntry(engine);
+    RegisterGraphicsHelperTestbed(context, engine);
     const TestFunction functions[] = {
         {"XMLFile@+ LoadXMLFile(const String&in)", asFUNCTION(LoadXMLFile)},
         {"Technique@+ NewTechnique()", asFUNCTION(NewTechnique)},
