@@ -10,7 +10,7 @@ handle, nodes set, cleared and destroyed (read null), and a bone and the skeleto
 model's node going (readable, under the sanitizer). debug.as: the debug renderer found on the scene only (null when
 absent or on a child node, nothing created by asking), and the lines AddBoundingBox and AddSphere queue in both
 depth lists against a numpy transcription of their corner and sphere orders in float32, with the packed colours;
-the declared defaults (scale 1, depth test on, 64 circle steps).
+the declared defaults (scale 1, depth test on, 64 circle steps). --registered: the declarations in order.
 """
 import json
 import os
@@ -146,6 +146,54 @@ def run(runner, folder, name):
     return results
 
 
+BONE_PROPERTIES = ["const String name", "Vector3 initialPosition", "Quaternion initialRotation", "Vector3 initialScale",
+                   "bool animated", "float radius", "const BoundingBox boundingBox"]
+DECLARATIONS = {
+    "Bone": ["void set_node(Node@+)", "Node@+ get_node() const"],
+    "Skeleton": ["void Reset()", "Bone@+ GetBone(const String&in) const", "Bone@+ get_rootBone() const",
+                 "uint get_numBones() const", "Bone@+ get_bones(uint)"],
+    "DebugRenderer": [
+        "void AddLine(const Vector3&in, const Vector3&in, const Color&in, bool depthTest = true)",
+        "void AddTriangle(const Vector3&in, const Vector3&in, const Vector3&in, const Color&in, bool depthTest = true)",
+        "void AddNode(Node@+, float scale = 1.0, bool depthTest = true)",
+        "void AddBoundingBox(const BoundingBox&in, const Color&in, bool depthTest = true)",
+        "void AddFrustum(const Frustum&in, const Color&in, bool depthTest = true)",
+        "void AddPolyhedron(const Polyhedron&in, const Color&in, bool depthTest = true)",
+        "void AddSphere(const Sphere&in, const Color&in, bool depthTest = true)",
+        "void AddSkeleton(Skeleton@+, const Color&in, bool depthTest = true)",
+        "void AddCircle(const Vector3&in, const Vector3&in, float, const Color&in, int steps = 64, bool depthTest = true)",
+        "void AddCross(const Vector3&in, float size, const Color&in, bool depthTest = true)",
+        "void AddQuad(const Vector3&in, float, float, const Color&in, bool depthTest = true)"],
+}
+
+
+def check_registry(runner):
+    """The declarations in registration order (handles printed without "+"), bones and skeletons as reference types
+    with their counting behaviours and no factory, the two debug renderer lookups, no registration error."""
+    done = subprocess.run([runner, "--registered"], capture_output=True, text=True, timeout=120)
+    registry = json.loads(done.stdout)
+    types = {t["name"]: t for t in registry["objectTypes"]}
+    for name, declarations in DECLARATIONS.items():
+        t = types.get(name, {})
+        methods = [m for m in t.get("methods", []) if m != "int get_refs() const"]
+        if methods != [d.replace("@+", "@") for d in declarations]:
+            fail("%s methods %r" % (name, methods))
+    for name in ("Bone", "Skeleton"):
+        t = types.get(name, {})
+        if t.get("flags") != 1 or sorted(b["behaviour"] for b in t.get("behaviours", [])) != ["ADDREF", "RELEASE"] \
+                or t.get("factories"):
+            fail("%s: %r" % (name, t))
+    if types.get("Bone", {}).get("properties") != BONE_PROPERTIES:
+        fail("Bone properties %r" % types.get("Bone", {}).get("properties"))
+    if "DebugRenderer@ get_debugRenderer() const" not in types.get("Scene", {}).get("methods", []):
+        fail("Scene has no debugRenderer")
+    if "DebugRenderer@ get_debugRenderer()" not in [f["declaration"] for f in registry["globalFunctions"]]:
+        fail("no global debugRenderer")
+    messages = [m for m in registry["messages"] if "is not available" not in m["text"]]
+    if registry["registrationErrors"] or messages:
+        fail("registration reported %d errors: %r" % (registry["registrationErrors"], messages))
+
+
 def main():
     runner, data = sys.argv[1], sys.argv[2]
     folder = tempfile.mkdtemp(prefix="check_skeleton_")
@@ -187,6 +235,7 @@ def main():
     axes = [((0, 0, 0, 1, 0, 0), packed(1, 0, 0)), ((0, 0, 0, 0, 1, 0), packed(0, 1, 0)),
             ((0, 0, 0, 0, 0, 1), packed(0, 0, 1))]
     compare_lines("node axes", parse_lines(results.get("t_debug_defaults", {}).get("node", "")), axes)
+    check_registry(runner)
     # A circle of 64 steps is 65 lines, a cross 3, a quad 4, one line: all with the depth test, none without.
     expect(results, "t_debug_defaults", "counts", "%d,0" % (65 + 3 + 4 + 1))
 
