@@ -9,6 +9,7 @@
 //   rudi3r_script_buffers_bench [--rounds N] [--filter TEXT]
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Thread.h"
+#include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/OctreeQuery.h"
 #include "Rudi3R/Graphics/StaticModel.h"
@@ -98,10 +99,15 @@ struct Bench
         context_->RegisterSubsystem(script_);
         asIScriptEngine* engine = script_->GetScriptEngine();
         // Until the graphics registration runs them, the types the bindings name are registered here.
-        for (const char* name : {"Node", "Drawable", "Technique"})
+        for (const char* name : {"Node", "Drawable", "Scene"})
         {
-            if (!engine->GetTypeInfoByName(name))
-                engine->RegisterObjectType(name, 0, asOBJ_REF | asOBJ_NOCOUNT);
+            if (engine->GetTypeInfoByName(name))
+                continue;
+            engine->RegisterObjectType(name, 0, asOBJ_REF);
+            engine->RegisterObjectBehaviour(name, asBEHAVE_ADDREF, "void f()", asFUNCTION(FakeAddRef),
+                                            asCALL_CDECL_OBJLAST);
+            engine->RegisterObjectBehaviour(name, asBEHAVE_RELEASE, "void f()", asFUNCTION(FakeReleaseRef),
+                                            asCALL_CDECL_OBJLAST);
         }
         RegisterBuffers(engine);
         RegisterRayQueryResult(engine);
@@ -112,8 +118,6 @@ struct Bench
         static const unsigned drawableAny = DRAWABLE_ANY, viewMask = DEFAULT_VIEWMASK;
         engine->RegisterGlobalProperty("const uint8 DRAWABLE_ANY", (void*)&drawableAny);
         engine->RegisterGlobalProperty("const uint DEFAULT_VIEWMASK", (void*)&viewMask);
-        if (!engine->GetTypeInfoByName("Scene"))
-            engine->RegisterObjectType("Scene", 0, asOBJ_REF | asOBJ_NOCOUNT);
         RegisterOctreeHelpers(engine);
         engine->RegisterObjectMethod("VertexBuffer", "bool FloorSetData(VectorBuffer&)", asFUNCTION(FloorSetData),
                                      asCALL_CDECL_OBJLAST);
@@ -135,12 +139,15 @@ struct Bench
         context_->RegisterFactory<StaticModel>();
         benchScene = new Scene(context_.Get());
         benchOctree = benchScene->CreateComponent<Octree>();
+        // Boxes by their bounds alone: the casts test bounding boxes.
+        boxModel_ = new Model(context_.Get());
+        boxModel_->SetBoundingBox(BoundingBox(Vector3(-0.4f, -0.4f, -0.4f), Vector3(0.4f, 0.4f, 0.4f)));
+        boxModel_->SetNumGeometries(1);
         for (unsigned i = 0; i < 64; ++i)
         {
             Node* node = benchScene->CreateChild();
             node->SetPosition(Vector3((float)(i % 8) - 3.5f, (float)(i / 8) - 3.5f, (float)(i % 5)));
-            StaticModel* model = node->CreateComponent<StaticModel>();
-            model->SetBoundingBox(BoundingBox(Vector3(-0.4f, -0.4f, -0.4f), Vector3(0.4f, 0.4f, 0.4f)));
+            node->CreateComponent<StaticModel>()->SetModel(boxModel_);
         }
         benchOctree->Update(FrameInfo());
 
@@ -162,6 +169,7 @@ struct Bench
 
     SharedPtr<Context> context_;
     Script* script_;
+    SharedPtr<Model> boxModel_;
     asIScriptModule* module_;
     asIScriptContext* ctx_;
 };
