@@ -65,12 +65,15 @@ struct Bench
         script_ = new Script(context_.Get());
         context_->RegisterSubsystem(script_);
         asIScriptEngine* engine = script_->GetScriptEngine();
-        // The resource bindings own the real "XMLFile"; the render path's file methods only need the type here.
-        engine->RegisterObjectType("XMLFile", 0, asOBJ_REF);
-        engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_ADDREF, "void f()", asMETHODPR(XMLFile, AddRef, (), void),
-                                        asCALL_THISCALL);
-        engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_RELEASE, "void f()",
-                                        asMETHODPR(XMLFile, ReleaseRef, (), void), asCALL_THISCALL);
+        // The resource bindings own "XMLFile"; registered here only while they do not run.
+        if (!engine->GetTypeInfoByName("XMLFile"))
+        {
+            engine->RegisterObjectType("XMLFile", 0, asOBJ_REF);
+            engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_ADDREF, "void f()",
+                                            asMETHODPR(XMLFile, AddRef, (), void), asCALL_THISCALL);
+            engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_RELEASE, "void f()",
+                                            asMETHODPR(XMLFile, ReleaseRef, (), void), asCALL_THISCALL);
+        }
         RegisterRenderPath(engine);
         engine->RegisterGlobalFunction("RenderPath@+ BenchPath()", asFUNCTION(BenchPath), asCALL_CDECL);
         engine->RegisterGlobalFunction("RenderPath@ FloorClone(RenderPath@+)", asFUNCTION(FloorClone), asCALL_CDECL);

@@ -1,0 +1,47 @@
+#pragma once
+
+// The graphics script methods that sit between a script form and the engine's, one registration a script type, for
+// the graphics registrations that register those types to call (each needs its type, and the types its
+// declarations name, registered first):
+// - "Graphics" (shader precache from a file or buffer, resolutions, multisample levels) with the global "graphics";
+//   "Renderer" (VSM shadow parameters) with the global "renderer";
+// - "Octree" ray casts (all hits nearest first; the nearest, or a result at infinite distance with null drawable and
+//   node) and volume queries into script arrays, with the scene's and the global "octree" (the scene node's own
+//   component, never created by asking);
+// - the three "Viewport" factories;
+// - "Texture2D" and "TextureCube" read back into a new image: null for a format other than RGBA or RGB, a cube face
+//   outside the six, or a read that fails (with an ERROR; the image is never handed out unread);
+// - the clones of materials, techniques (pass names kept or suffixed), models, animations and particle effects,
+//   each reaching the script with exactly one reference;
+// - material technique entries and animation triggers by index ("Index out of bounds" past the end), material
+//   shader parameter names in byte order, technique pass names and passes, morph names (empty past the end), an
+//   animated model's model with bone nodes, animation states and bone weights for one bone only;
+// - the global "WriteDrawablesToOBJ" (false for a null file).
+// Thread: registration and every binding run on the thread of the script engine.
+
+class asIScriptEngine;
+
+namespace Rudi3R
+{
+
+struct TechniqueEntry;
+
+/// A default technique entry, the result of a technique entry index past the end.
+extern const TechniqueEntry noTechniqueEntry;
+
+void RegisterGraphicsHelpers(asIScriptEngine* engine);
+void RegisterRendererHelpers(asIScriptEngine* engine);
+/// Needs "RayQueryLevel" and the constants DRAWABLE_ANY and DEFAULT_VIEWMASK registered first.
+void RegisterOctreeHelpers(asIScriptEngine* engine);
+void RegisterViewportFactories(asIScriptEngine* engine);
+void RegisterTextureReadBack(asIScriptEngine* engine);
+void RegisterMaterialHelpers(asIScriptEngine* engine);
+void RegisterTechniqueHelpers(asIScriptEngine* engine);
+void RegisterModelHelpers(asIScriptEngine* engine);
+void RegisterAnimationHelpers(asIScriptEngine* engine);
+void RegisterAnimationStateHelpers(asIScriptEngine* engine);
+void RegisterAnimatedModelHelpers(asIScriptEngine* engine);
+void RegisterParticleEffectHelpers(asIScriptEngine* engine);
+void RegisterObjExport(asIScriptEngine* engine);
+
+}
