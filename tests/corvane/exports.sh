@@ -37,7 +37,11 @@ esac
 # Stand-ins, test doubles and test clocks live under tests/: the shipped
 # plug-in holds none (not the stand-in codec tables, not the do-nothing
 # application side, not a clock that only moves when told).
-if nm -C "$lib" | grep -E 'StandInVoECodec|StandInViECodec|NullApplication|NullTransportMgr|NullZrtpCallback|FakeClock|(^|[^A-Za-z])Fake[A-Z]|testing::'; then
+# The 3D engine's FakeAddRef and FakeReleaseRef are product code despite the
+# name: the no-op reference behaviours of script types whose objects the
+# engine owns (the mask renderer brings the script runtime in).
+if nm -C "$lib" | grep -E 'StandInVoECodec|StandInViECodec|NullApplication|NullTransportMgr|NullZrtpCallback|FakeClock|(^|[^A-Za-z])Fake[A-Z]|testing::' \
+    | grep -vE 'Rudi3R::Fake(AddRef|ReleaseRef)\(void\*\)$'; then
   echo "$lib holds test stand-ins, fakes or test clocks"
   exit 1
 fi
