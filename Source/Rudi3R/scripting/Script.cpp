@@ -9,6 +9,7 @@
 #include "Rudi3R/scripting/CoreAPI.h"
 #include "Rudi3R/scripting/IOAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
+#include "Rudi3R/scripting/ResourceAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
 #include "Rudi3R/scripting/ScriptFile.h"
 #include "Rudi3R/scripting/ScriptInstance.h"
@@ -44,7 +45,7 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
     {"RegisterCoreAPI", nullptr, RegisterCoreAPI},
     {"RegisterIOAPI", nullptr, RegisterIOAPI},
-    {"RegisterResourceAPI", nullptr, nullptr},
+    {"RegisterResourceAPI", nullptr, RegisterResourceAPI},
     {"RegisterSceneAPI", nullptr, nullptr},
     {"RegisterGraphicsAPI", nullptr, nullptr},
     {"RegisterScriptAPI", nullptr, nullptr},
