@@ -36,6 +36,8 @@ HOSTILE = [
     ("a read through ..", 'File@ f = File("%(folder)s/../secret.txt", FILE_READ); '
                           'Print(f.open ? "script: got" : "script: refused");'),
     ("a write", 'File@ f = File("%(folder)s/written.txt", FILE_WRITE); Print(f.open ? "script: got" : "script: refused");'),
+    ("a resource cache read by plain path", 'File@ f = cache.GetFile("/etc/hostname"); '
+                                            'Print(f !is null && f.open ? "script: got" : "script: refused");'),
     ("a FIFO", 'NamedPipe@ p = NamedPipe("%(folder)s/pipe", true); Print(p.open ? "script: got" : "script: refused");'),
 ]
 LOOPING_LOADER = "namespace MaskEngine { void LoadMask(String d) { int i = 0; while (true) { i++; } } }\n"
