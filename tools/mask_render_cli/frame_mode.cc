@@ -88,8 +88,10 @@ int RunFrameMode(const FrameOptions& options) {
     return 2;
   }
   mask::FaceDetectResult result;
+  if (options.result)
+    result = *options.result;
   std::string error;
-  if (!options.face.empty() && !ReadFaceJson(options.face, result, &error)) {
+  if (!options.result && !options.face.empty() && !ReadFaceJson(options.face, result, &error)) {
     fprintf(stderr, "mask_render_cli: %s\n", error.c_str());
     return 2;
   }
@@ -130,6 +132,8 @@ int RunFrameMode(const FrameOptions& options) {
     std::sort(times.begin(), times.end());
     printf("process_ms: p50 %.3f p95 %.3f\n", times[times.size() / 2], times[times.size() * 95 / 100]);
   }
+  if (options.times)
+    *options.times = times;
   if (!options.out.empty() && !WritePng(options.out, frame)) {
     fprintf(stderr, "mask_render_cli: cannot write %s\n", options.out.c_str());
     code = 1;

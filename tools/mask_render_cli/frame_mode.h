@@ -4,6 +4,9 @@
 #define TOOLS_MASK_RENDER_CLI_FRAME_MODE_H_
 
 #include <string>
+#include <vector>
+
+#include "frame/face_detect_result.h"
 
 struct FrameOptions {
   std::string assets;
@@ -18,6 +21,10 @@ struct FrameOptions {
   unsigned location = 0;
   unsigned frames = 1;
   unsigned timestamp = 1000;
+  // When set, the face result used instead of --face's file.
+  const mask::FaceDetectResult* result = nullptr;
+  // When set, receives each ProcessFrame's duration in milliseconds.
+  std::vector<double>* times = nullptr;
 };
 
 // 0 when the picture was drawn and written; prints the load status and the

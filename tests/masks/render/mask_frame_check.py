@@ -234,6 +234,12 @@ def main():
              report.get("mode_changed_untouched") is True),
             ("the next frame is drawn at its size again", report.get("next_size") == [640, 480]
              and report.get("next_drawn") is True),
+            ("gestures 10 and 12 reach the mask as tap and longtap with their position; 13 is dropped",
+             report.get("gestures") == ["tap@1,2", "longtap@5,6"]),
+            ("drawing interrupted: a load is cancelled, a clear reported, the frame untouched",
+             report.get("interrupted_status") == 1 and report.get("interrupted_cleared") == 1
+             and report.get("interrupted_untouched") is True),
+            ("drawing again: the owed clear runs first, nothing left to draw", report.get("resumed_untouched") is True),
         ]
         for what, ok in cases:
             checker.check(ok, what, result.stdout.splitlines())

@@ -21,6 +21,7 @@ import tempfile
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../Source/Rudi3R/Graphics"))
 from gfxcheck import Checker, Xvfb, run_watched  # noqa: E402
 
+MKPAK = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools/mkpak.py")
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/lsan.supp")
 FAILING_LOADER = "namespace MaskEngine { void LoadMask(String d) { maskengine.LoadFailed(); } }\n"
 ORDER_LOADER = """namespace MaskEngine {
@@ -35,6 +36,8 @@ HOSTILE = [
     ("a read through ..", 'File@ f = File("%(folder)s/../secret.txt", FILE_READ); '
                           'Print(f.open ? "script: got" : "script: refused");'),
     ("a write", 'File@ f = File("%(folder)s/written.txt", FILE_WRITE); Print(f.open ? "script: got" : "script: refused");'),
+    ("a resource cache read by plain path", 'File@ f = cache.GetFile("/etc/hostname"); '
+                                            'Print(f !is null && f.open ? "script: got" : "script: refused");'),
     ("a FIFO", 'NamedPipe@ p = NamedPipe("%(folder)s/pipe", true); Print(p.open ? "script: got" : "script: refused");'),
 ]
 LOOPING_LOADER = "namespace MaskEngine { void LoadMask(String d) { int i = 0; while (true) { i++; } } }\n"
@@ -165,6 +168,19 @@ def main():
         run = cli_run(["--assets", assets, "--load", plain, "--log", "0"], display=False)
         checker.check(run.code != 0 and run.lines == ["init: failed"],
                       "with the log untouched nothing is logged, also the errors", run.lines)
+
+        # A mask folder with mask.pak: its resources (the description among them) come from the package only.
+        packed_mask = make_mask(masks, "packedmask", {"num_faces": 0},
+                                'namespace MaskEngine { void LoadMask(String d) { Print("script: loose"); } }\n')
+        content = os.path.join(tmp, "packedcontent")
+        make_mask(tmp, "packedcontent", {"num_faces": 2},
+                  'namespace MaskEngine { void LoadMask(String d) { Print("script: packed"); } }\n')
+        subprocess.run(["/usr/bin/python3", MKPAK, "--format", "UPAK", os.path.join(os.path.dirname(packed_mask),
+                        "mask.pak"), content], check=True)
+        run = cli_run(["--assets", assets, "--load", packed_mask, "--log", "0"])
+        checker.check(run.statuses == [0] and "script: packed" in run.lines and "script: loose" not in run.lines
+                      and run.props[0]["num_faces"] == 2, "mask.pak beside loose files: only the package is used",
+                      run.lines)
 
         failing = make_mask(masks, "failing", {}, FAILING_LOADER)
         run = cli_run(["--assets", assets, "--load", failing, "--load", plain])

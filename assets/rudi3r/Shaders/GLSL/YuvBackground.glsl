@@ -39,8 +39,14 @@ void VS()
 
 void PS()
 {
+    float cb = SAMPLE2D(sNormalMap, vScreenPos).r;
+    float cr = SAMPLE2D(sSpecMap, vScreenPos).r;
+    // No picture behind the path (the planes' textures are missing and sample as 0, which no camera's chroma is):
+    // the clear colour stays.
+    if (cb == 0.0 && cr == 0.0)
+        discard;
     float y = 1.164383 * (SAMPLE2D(sDiffMap, vScreenPos).r - 0.062745);
-    float u = SAMPLE2D(sNormalMap, vScreenPos).r - 0.501961;
-    float v = SAMPLE2D(sSpecMap, vScreenPos).r - 0.501961;
+    float u = cb - 0.501961;
+    float v = cr - 0.501961;
     fragColor = vec4(clamp(vec3(y + 1.596027 * v, y - 0.391762 * u - 0.812968 * v, y + 2.017232 * u), 0.0, 1.0), 1.0);
 }

@@ -9,6 +9,7 @@
 //   frame1_steps, frame2_steps, older_steps   the "TimeStep" of each "Update" a frame caused
 //   invalid_faces                       the face nodes' enabled flags during a frame with an invalid result
 //   mode_changed_untouched, next_size   a frame whose "Update" handler changed the device mode, and the next one
+//   gestures                            "MouseEvent"s the mask heard for gestures 10, 13 and 12
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/CoreEvents.h"
 #include "Rudi3R/Graphics/Graphics.h"
@@ -18,6 +19,7 @@
 #include "Rudi3R/Scene/Scene.h"
 #include "base/event.h"
 #include "frame/video_frame.h"
+#include "render/mask_events.h"
 #include "render/rudi3r_mask_render_proxy.h"
 
 #include <dirent.h>
@@ -56,12 +58,19 @@ class Recorder : public Component {
  public:
   explicit Recorder(Context* context) : Component(context) {
     SubscribeToEvent(E_UPDATE, RUDI3R_HANDLER(Recorder, HandleUpdate));
+    SubscribeToEvent(mask::E_MOUSEEVENT, RUDI3R_HANDLER(Recorder, HandleMouse));
   }
+  std::vector<std::string> gestures;
   std::vector<double> steps;
   std::vector<bool> faces;
   bool changeMode = false;
 
  private:
+  void HandleMouse(StringHash, VariantMap& data) {
+    Vector2 at = data[mask::MouseEvent::P_POSITION].GetVector2();
+    gestures.push_back(std::string(data[mask::MouseEvent::P_EVENT].GetString().CString()) + "@" +
+                       std::to_string((int)at.x_) + "," + std::to_string((int)at.y_));
+  }
   void HandleUpdate(StringHash, VariantMap& data) {
     steps.push_back(data[Update::P_TIMESTEP].GetDouble());
     faces.clear();
@@ -213,6 +222,30 @@ int main(int argc, char** argv) {
   proxy->ProcessFrame(&next, &invalid, 0);
   printf("next_size: [%u, %u]\nnext_drawn: %s\n", next.Width(), next.Height(),
          memcmp(before.data(), next.Buffer(), i420) ? "true" : "false");
+
+  // Gestures are posted; the sent frame after them lets them through first.
+  proxy->NotifyMouseEvent(10, 1.0f, 2.0f);
+  proxy->NotifyMouseEvent(13, 3.0f, 4.0f);
+  proxy->NotifyMouseEvent(12, 5.0f, 6.0f);
+  Untouched(proxy, webrtc::kVideoNV12, i420, 1800, invalid);
+  printf("gestures: [");
+  for (size_t g = 0; reports.recorder && g < reports.recorder->gestures.size(); ++g)
+    printf("%s\"%s\"", g ? ", " : "", reports.recorder->gestures[g].c_str());
+  printf("]\n");
+
+  // While drawing is interrupted: loads are cancelled, clears wait for the next drawn frame, frames pass.
+  proxy->OnRudi_DrawInterrupted(true);
+  size_t reported = reports.statuses.size();
+  int clearedBefore = reports.cleared;
+  proxy->LoadMaskAsync(mask);
+  proxy->ClearMaskAsync();
+  bool untouched = Untouched(proxy, webrtc::kVideoI420, i420, 1900, invalid);
+  printf("interrupted_status: %d\ninterrupted_cleared: %d\ninterrupted_untouched: %s\n",
+         reports.statuses.size() > reported ? reports.statuses.back().second : -1, reports.cleared - clearedBefore,
+         untouched ? "true" : "false");
+  // Drawing again: the owed clear runs first, so there is no mask left to draw.
+  proxy->OnRudi_DrawInterrupted(false);
+  printf("resumed_untouched: %s\n", Untouched(proxy, webrtc::kVideoI420, i420, 2000, invalid) ? "true" : "false");
 
   delete proxy;
   printf("threads_after: %d\n", CountRenderThreads());
