@@ -6,6 +6,7 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
+#include "Rudi3R/scripting/CoreAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
 #include "Rudi3R/scripting/SceneAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
@@ -43,7 +44,7 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterScriptInterfaceAPI", nullptr, RegisterScriptInterfaceAPI},
     // The quaternion, matrix and volume types join this step later; it registers every math type built so far.
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
-    {"RegisterCoreAPI", nullptr, nullptr},
+    {"RegisterCoreAPI", nullptr, RegisterCoreAPI},
     {"RegisterIOAPI", nullptr, nullptr},
     {"RegisterResourceAPI", nullptr, nullptr},
     {"RegisterSceneAPI", nullptr, RegisterSceneAPI},
@@ -74,6 +75,9 @@ bool PrerequisitesRegistered(const char* name, asIScriptEngine* engine)
     }
     return true;
 }
+
+/// The script-object table is first searched for destroyed objects at this size.
+const unsigned MIN_SCRIPT_OBJECT_PRUNE_SIZE = 64;
 
 /// The steps that register with a context rather than an engine.
 const unsigned NUM_CONTEXT_STEPS = 2;
@@ -119,7 +123,8 @@ Script::Script(Context* context) : Script(context, ANGELSCRIPT_VERSION)
 Script::Script(Context* context, unsigned libraryVersion)
     : Object(context), scriptEngine_(nullptr), immediateContext_(nullptr), lineModule_(nullptr), scriptNestingLevel_(0),
       executeConsoleCommands_(false), maxCallStackSize_(DEFAULT_MAX_CALL_STACK_SIZE),
-      maxNestingLevel_(DEFAULT_MAX_NESTING_LEVEL), currentStep_(nullptr)
+      maxNestingLevel_(DEFAULT_MAX_NESTING_LEVEL), scriptObjectPruneSize_(MIN_SCRIPT_OBJECT_PRUNE_SIZE),
+      currentStep_(nullptr)
 {
     for (unsigned i = 0; i < NUM_REGISTRATION_STEPS; ++i)
         registrationSteps_[i] = {i + 1, REGISTRATION_ORDER[i].name_, SCRIPT_STEP_NOT_RUN, 0};
@@ -161,6 +166,9 @@ Script::Script(Context* context, unsigned libraryVersion)
 
 Script::~Script()
 {
+    for (HashMap<void*, asILockableSharedBool*>::Iterator i = scriptObjectFlags_.Begin(); i != scriptObjectFlags_.End(); ++i)
+        i->second_->Release();
+    scriptObjectFlags_.Clear();
     for (CScriptArray* array : runArrays_)
         array->Release();
     runArrays_.Clear();
@@ -358,6 +366,52 @@ void Script::DecScriptNestingLevel()
     --scriptNestingLevel_;
     watchdog_.Leave();
     ReleaseRunArrays();
+}
+
+void Script::KeepScriptObjectFlag(asIScriptObject* object)
+{
+    asILockableSharedBool* flag = object->GetWeakRefFlag();
+    if (!flag)
+        return;
+    HashMap<void*, asILockableSharedBool*>::Iterator entry = scriptObjectFlags_.Find(object);
+    if (entry != scriptObjectFlags_.End())
+    {
+        // The same object, or a new one where a destroyed object lived.
+        if (entry->second_ == flag)
+            return;
+        entry->second_->Release();
+        flag->AddRef();
+        entry->second_ = flag;
+        return;
+    }
+    if (scriptObjectFlags_.Size() >= scriptObjectPruneSize_)
+    {
+        for (HashMap<void*, asILockableSharedBool*>::Iterator i = scriptObjectFlags_.Begin(); i != scriptObjectFlags_.End();)
+        {
+            if (i->second_->Get())
+            {
+                i->second_->Release();
+                i = scriptObjectFlags_.Erase(i);
+            }
+            else
+                ++i;
+        }
+        scriptObjectPruneSize_ = Max(MIN_SCRIPT_OBJECT_PRUNE_SIZE, 2 * scriptObjectFlags_.Size());
+    }
+    flag->AddRef();
+    scriptObjectFlags_[object] = flag;
+}
+
+bool Script::IsScriptObjectAlive(void* address) const
+{
+    HashMap<void*, asILockableSharedBool*>::ConstIterator entry = scriptObjectFlags_.Find(address);
+    return entry != scriptObjectFlags_.End() && !entry->second_->Get();
+}
+
+bool Script::IsScriptObjectGone(void* address) const
+{
+    HashMap<void*, asILockableSharedBool*>::ConstIterator entry = scriptObjectFlags_.Find(address);
+    return entry != scriptObjectFlags_.End() && entry->second_->Get();
 }
 
 void Script::ReleaseAfterRun(CScriptArray* array)

@@ -135,7 +135,7 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterDictionary", SCRIPT_STEP_DONE},
         {"RegisterScriptInterfaceAPI", SCRIPT_STEP_DONE},
         {"RegisterMathAPI", SCRIPT_STEP_DONE},
-        {"RegisterCoreAPI", SCRIPT_STEP_PENDING},
+        {"RegisterCoreAPI", SCRIPT_STEP_DONE},
         {"RegisterIOAPI", SCRIPT_STEP_PENDING},
         {"RegisterResourceAPI", SCRIPT_STEP_PENDING},
         {"RegisterSceneAPI", SCRIPT_STEP_PENDING},
