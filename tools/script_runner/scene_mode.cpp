@@ -1,9 +1,11 @@
-// The scene mode: a scene with one node per --node-script FILE:CLASS, each holding a script instance of that class,
-// updated --frames times at --timestep as the mask renderer updates its scene. Scripts record what runs through the
+// The scene mode: a scene (empty, or loaded from --scene FILE) with one node per --node-script FILE:CLASS, each
+// holding a script instance of that class, updated --frames times at --timestep as the mask renderer updates its
+// scene, after the --call functions of --file ran on it. Scripts record what runs through the
 // runner's functions; --json prints the trace, the context probes and the problems the log reported.
 #include "runner.h"
 
 #include "Rudi3R/Core/CoreEvents.h"
+#include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
@@ -246,6 +248,7 @@ int RunScene(const RunnerOptions& options)
         return 2;
     }
     RegisterSceneLibrary(context.Get());
+    RegisterGraphicsLibrary(context.Get());
     Script* script = new Script(context.Get());
     context->RegisterSubsystem(script);
     asIScriptEngine* engine = script->GetScriptEngine();
@@ -253,13 +256,21 @@ int RunScene(const RunnerOptions& options)
         return 1;
     // Only what happens to the scene counts as a problem, not the registration steps still pending.
     SharedPtr<ProblemLog> problems(new ProblemLog(context.Get()));
+    if (extraRegistrations)
+        extraRegistrations(context.Get(), engine);
     RegisterNodeStandIn(engine);
     for (const SceneFunction& function : SCENE_FUNCTIONS)
         engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
 
     SharedPtr<Scene> scene(new Scene(context.Get()));
-    SharedPtr<Scene> defaultScene(new Scene(context.Get()));
+    // A scene named on the command line is the one scripts work on wherever they run.
+    SharedPtr<Scene> defaultScene(options.sceneFile.empty() ? new Scene(context.Get()) : scene.Get());
     script->SetDefaultScene(defaultScene);
+    if (!options.sceneFile.empty() && !LoadScene(scene, options.sceneFile))
+    {
+        fprintf(stderr, "script_runner: cannot load the scene %s\n", options.sceneFile.c_str());
+        return 1;
+    }
     SceneState().scene = scene.Get();
     SceneState().defaultScene = defaultScene.Get();
 
@@ -280,6 +291,9 @@ int RunScene(const RunnerOptions& options)
         if (!file || !instance->CreateObject(file, nodeScript.substr(colon + 1).c_str()))
             exitCode = 1;
     }
+
+    if (!options.file.empty() && RunScriptFile(context.Get(), options) != 0)
+        exitCode = 1;
 
     if (!options.loadScene.empty())
     {

@@ -21,8 +21,7 @@ AS_OBJ_REF = 1
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
 # The core value types ("StringHash", "Variant", "VariantMap") are the product's own now; the testbed adds only
 # its helpers to them.
-TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent", "AttributeInfo", "File", "VectorBuffer", "XMLElement", "JSONValue", "ObjectAnimation",
-              "ValueAnimation", "Node", "DebugRenderer", "WrapMode"]
+TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent", "AttributeInfo", "File", "VectorBuffer", "XMLElement", "JSONValue"]
 
 
 def normalise(declaration):
