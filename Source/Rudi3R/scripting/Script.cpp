@@ -7,6 +7,7 @@
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
 #include "Rudi3R/scripting/CoreAPI.h"
+#include "Rudi3R/scripting/IOAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
 #include "Rudi3R/scripting/SceneAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
@@ -42,10 +43,9 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterString", nullptr, RegisterString},
     {"RegisterDictionary", nullptr, RegisterDictionary},
     {"RegisterScriptInterfaceAPI", nullptr, RegisterScriptInterfaceAPI},
-    // The quaternion, matrix and volume types join this step later; it registers every math type built so far.
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
     {"RegisterCoreAPI", nullptr, RegisterCoreAPI},
-    {"RegisterIOAPI", nullptr, nullptr},
+    {"RegisterIOAPI", nullptr, RegisterIOAPI},
     {"RegisterResourceAPI", nullptr, nullptr},
     {"RegisterSceneAPI", nullptr, RegisterSceneAPI},
     {"RegisterGraphicsAPI", nullptr, nullptr},

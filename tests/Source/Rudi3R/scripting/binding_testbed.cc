@@ -210,12 +210,17 @@ void RegisterStandIns(asIScriptEngine* engine)
 
 void RegisterIOStandIns(asIScriptEngine* engine)
 {
-    RegisterObject<File>(engine, "File");
-    RegisterScopedType<VectorBuffer>(engine, "VectorBuffer");
-    engine->RegisterObjectMethod("VectorBuffer", "uint Seek(uint)", asMETHODPR(VectorBuffer, Seek, (unsigned), unsigned),
-                                 asCALL_THISCALL);
-    engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
-                                 asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
+    // "File" and "VectorBuffer" are the I/O step's own in a build that has it.
+    if (!engine->GetTypeInfoByName("File"))
+        RegisterObject<File>(engine, "File");
+    if (!engine->GetTypeInfoByName("VectorBuffer"))
+    {
+        RegisterScopedType<VectorBuffer>(engine, "VectorBuffer");
+        engine->RegisterObjectMethod("VectorBuffer", "uint Seek(uint)",
+                                     asMETHODPR(VectorBuffer, Seek, (unsigned), unsigned), asCALL_THISCALL);
+        engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
+                                     asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
+    }
     // Named only: no test builds one.
     engine->RegisterObjectType("XMLElement", 0, asOBJ_REF | asOBJ_NOCOUNT);
     engine->RegisterObjectType("JSONValue", 0, asOBJ_REF | asOBJ_NOCOUNT);
