@@ -154,6 +154,11 @@ def check_files(g, paths):
     check(tags.get("Rig") == ["face", "mask", "front"] and tags.get("PointA") == ["point"]
           and tags.get("Local") == ["local"], "XML tags: %s" % tags)
 
+    for key in ("sceneXmlPath", "sceneJsonPath", "rigXmlPath"):
+        second = next(line for line in open(paths[key]).read().splitlines() if line[:1].isspace())
+        check(second.startswith("\t") and not second.startswith("\t\t"), "%s indents with one tab by default: %r"
+              % (os.path.basename(paths[key]), second[:12]))
+
     data = json.load(open(paths["sceneJsonPath"]))
 
     def walk(node):
@@ -189,6 +194,8 @@ def check_tables(g, calls):
           "tags split by their separator only, compared exactly: %s" % g["tagsRead"])
     check(g["freeFunctionNode"], "node in a free function is null")
     check(g["constants"] == [1, 16777215, 16777216, 4294967295, 64], "ID constants: %s" % g["constants"])
+    check(g["varNames"] == ["Speed", "", ""], "UnregisterAllVars forgets every name whatever its argument: %s"
+          % g["varNames"])
 
 
 def check_animation(trace):

@@ -17,6 +17,7 @@ Array<bool> removal;
 Array<String> tagsRead;
 bool freeFunctionNode = false;
 Array<uint> constants;
+Array<String> varNames;
 
 Array<float> WorldOf(Node@ n)
 {
@@ -172,4 +173,12 @@ void t_tags_and_constants()
     constants.Push(FIRST_LOCAL_ID);
     constants.Push(LAST_LOCAL_ID);
     constants.Push(AM_NODEIDVECTOR);
+
+    Scene@ s = Scene();
+    s.RegisterVar("Speed");
+    s.RegisterVar("Colour");
+    varNames.Push(s.GetVarName(StringHash("Speed")));
+    s.UnregisterAllVars("Speed");
+    varNames.Push(s.GetVarName(StringHash("Speed")));
+    varNames.Push(s.GetVarName(StringHash("Colour")));
 }
