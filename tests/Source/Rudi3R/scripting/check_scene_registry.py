@@ -5,9 +5,9 @@ list, which later registrations add, left out), each a plain reference type of s
 its values in order; the listed global properties and functions in order among the engine's own; no type converts
 to itself; registration reported nothing.
 
-While the script types the scene API names are not all part of the build, the script subsystem keeps the scene
-step pending; the list is then judged on the test build of the runner, which registers the scene API over
-stand-ins for the missing types (and says so).
+The test build of the runner is judged always (it registers the scene API over stand-ins for the script types the
+build does not have yet, and nothing once the script subsystem registers it); script_runner itself as soon as its
+scene step runs.
 
 usage: check_scene_registry.py SCRIPT_RUNNER TESTBED_RUNNER LAYER_DECLARATIONS SCENE_DECLARATIONS
 """
@@ -70,25 +70,8 @@ def registered(runner):
     return json.loads(result.stdout)
 
 
-def main():
-    if len(sys.argv) != 5:
-        raise SystemExit(__doc__)
-    product, testbed, layers, scene = sys.argv[1:]
-    enums, globals_, scene_text = sections(scene)
-    layer_blocks = "".join(line for line in open(layers, encoding="utf-8"))
-    layer_blocks = layer_blocks[:layer_blocks.index("\ntype ")]
-    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as merged:
-        merged.write(layer_blocks + "\n" + scene_text)
-    try:
-        expected = {name: [(kind, normalise(arrays(d))) for kind, d in lines]
-                    for name, lines in read_declarations(merged.name).items()}
-    finally:
-        os.unlink(merged.name)
-
-    registry = registered(product)
-    if any("(RegisterSceneAPI)" in m["text"] for m in registry["messages"]):
-        print("the scene step is pending in this build: judging the runner with stand-ins for the missing types")
-        registry = registered(testbed)
+def judge(registry, expected, enums, globals_):
+    """The faults of one runner's registry against the lists."""
     types = {t["name"]: t for t in registry["objectTypes"]}
     faults = []
     for name, lines in expected.items():
@@ -135,6 +118,32 @@ def main():
     if messages or registry["registrationErrors"]:
         faults.append("registration reported %d errors and %s" % (registry["registrationErrors"], messages))
 
+    return faults
+
+
+def main():
+    if len(sys.argv) != 5:
+        raise SystemExit(__doc__)
+    product, testbed, layers, scene = sys.argv[1:]
+    enums, globals_, scene_text = sections(scene)
+    layer_blocks = "".join(line for line in open(layers, encoding="utf-8"))
+    layer_blocks = layer_blocks[:layer_blocks.index("\ntype ")]
+    with tempfile.NamedTemporaryFile("w", suffix=".txt", delete=False) as merged:
+        merged.write(layer_blocks + "\n" + scene_text)
+    try:
+        expected = {name: [(kind, normalise(arrays(d))) for kind, d in lines]
+                    for name, lines in read_declarations(merged.name).items()}
+    finally:
+        os.unlink(merged.name)
+
+    # The test build registers nothing of its own once the script subsystem registers the scene API; while the
+    # scene step waits for its script types, only the test build has the API to judge.
+    faults = ["test build: " + f for f in judge(registered(testbed), expected, enums, globals_)]
+    registry = registered(product)
+    if any("(RegisterSceneAPI)" in m["text"] for m in registry["messages"]):
+        print("script_runner: the scene step waits for its script types in this build")
+    else:
+        faults += ["script_runner: " + f for f in judge(registry, expected, enums, globals_)]
     if faults:
         print("\n".join(faults))
         return 1
