@@ -19,10 +19,9 @@ import sys
 
 AS_OBJ_REF = 1
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
-# The core value types ("StringHash", "Variant", "VariantMap") and the I/O types ("File", "VectorBuffer") are the
-# product's own now; the testbed adds only its helpers to them.
-TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent", "AttributeInfo",
-              "XMLElement", "JSONValue"]
+# The core value types ("StringHash", "Variant", "VariantMap"), the I/O types ("File", "VectorBuffer") and the
+# resource types ("XMLElement", "JSONValue") are the product's own now; the testbed adds only its helpers to them.
+TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent", "AttributeInfo"]
 
 
 def normalise(declaration):

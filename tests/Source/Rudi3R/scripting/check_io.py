@@ -29,7 +29,6 @@ from check_binding_registry import normalise as registry_normalise  # noqa: E402
 FAILURES = []
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
 LEGACY_MAGIC = struct.pack("<I", 0x184C2102)
-BOX_ROWS = ("bool WriteBoundingBox(const BoundingBox&in)", "BoundingBox ReadBoundingBox()")
 
 
 def normalise(declaration):
@@ -90,7 +89,7 @@ def read_declarations(path):
                 globals_ = body
             current = None
             continue
-        current[2].append(line)
+        current[2].append(line.replace("\\t", "\t"))
     expanded = []
     for name, flags, body in types:
         rows = []
@@ -112,9 +111,6 @@ def check_registry(runner, declarations):
             fail("registration message: " + message["text"])
     types, tails, enums, globals_ = read_declarations(declarations)
     by_name = {t["name"]: t for t in registry["objectTypes"]}
-    has_box = "BoundingBox" in by_name
-    if not has_box:
-        print("note: this build's math step has no BoundingBox yet; its two stream members are not expected")
     order = [t["name"] for t in registry["objectTypes"] if t["name"] in {n for n, _, _ in types}]
     if order != [n for n, _, _ in types]:
         fail("I/O types registered in the order %r" % order)
@@ -135,7 +131,7 @@ def check_registry(runner, declarations):
                 want["behaviour"].append((behaviour, unnamed(declaration)))
             elif kind == "factory":
                 want["factory"].append(unnamed(declaration))
-            elif has_box or declaration not in BOX_ROWS:
+            else:
                 want["method"].append(normalise(declaration))
         # The engine lists behaviours by kind, not in registration order.
         have_behaviours = sorted((b["behaviour"], unnamed(b["declaration"])) for b in got["behaviours"])
@@ -181,20 +177,23 @@ def check_registry(runner, declarations):
     want_functions = [normalise(g.split(" ", 1)[1]) for g in globals_ if g.startswith("function ")]
     want_properties = [normalise(g.split(" ", 1)[1].split(" = ")[0]) for g in globals_ if g.startswith("property ")]
     for got, want, what in ((functions, want_functions, "functions"), (properties, want_properties, "properties")):
+        if not want:
+            continue
         start = got.index(want[0]) if want[0] in got else -1
         if got[start:start + len(want)] != want:
             fail("global %s are not the unit's in order: %r" % (what, got[start:start + len(want)]))
+    if not want_properties:
+        return
     values = ";".join("Print(%s)" % g.split(" = ")[0].split()[-1] for g in globals_ if g.startswith("property "))
     printed = [line for line in run(runner, "--line", values).stdout.splitlines() if re.fullmatch(r"-?\d+", line)]
     want_values = [g.split(" = ")[1] for g in globals_ if g.startswith("property ")]
     if printed != want_values:
         fail("constants print %r, want %r" % (printed, want_values))
-    return has_box
 
 
 # --- streams ---------------------------------------------------------------------------------------------------
 
-def stream_cases(enc, has_box):
+def stream_cases(enc):
     """(write call, read-and-write-again call, bytes by the rules, packed)."""
     f = enc.floats
     m = [0.5 * i - 2 for i in range(16)]
@@ -242,10 +241,9 @@ def stream_cases(enc, has_box):
         ("WriteNetID(305419896)", "WriteNetID(s.ReadNetID())", b"\x78\x56\x34"),
         ("WriteLine(\"line\")", "WriteLine(s.ReadLine())", b"line\r\n"),
         ("Write(Bytes()) == 3", "Write(s.Read(3)) == 3", b"\x07\x00\xfe"),
+        ("WriteBoundingBox(BoundingBox(Vector3(-1, -2, -3), Vector3(4, 5, 6)))",
+         "WriteBoundingBox(s.ReadBoundingBox())", f(-1, -2, -3, 4, 5, 6)),
     ]
-    if has_box:
-        cases.append(("WriteBoundingBox(BoundingBox(Vector3(-1, -2, -3), Vector3(4, 5, 6)))",
-                      "WriteBoundingBox(s.ReadBoundingBox())", f(-1, -2, -3, 4, 5, 6)))
     return [c if len(c) == 4 else (*c, False) for c in cases]
 
 
@@ -325,8 +323,8 @@ def call_global(done, declaration, name):
     return None
 
 
-def check_streams(runner, work, enc, has_box):
-    cases = stream_cases(enc, has_box)
+def check_streams(runner, work, enc):
+    cases = stream_cases(enc)
     script = os.path.join(work, "streams.as")
     with open(script, "w") as out:
         out.write(stream_script(cases))
@@ -352,15 +350,16 @@ def check_streams(runner, work, enc, has_box):
 
 # --- behaviours of io.as, compression, packages, printing --------------------------------------------------------
 
-def check_script_calls(runner, io_script):
-    done = run(runner, "--file", io_script, "--call-all", "t_", "--json")
+def check_script_calls(runner, script):
+    """Every t_ function of the script returns true; every t_err_ one ends with "Index out of bounds"."""
+    done = run(runner, "--file", script, "--call-all", "t_", "--json")
     r = report(done)
     if not r.get("compiled") or not r.get("call_all"):
-        fail("io.as: %s" % (done.stdout[-3000:] + done.stderr[-2000:]))
+        fail("%s: %s" % (os.path.basename(script), done.stdout[-3000:] + done.stderr[-2000:]))
         return
     for call in r["call_all"]:
         name = call["decl"]
-        if name.startswith("void t_err_") or name.startswith("bool t_err_"):
+        if " t_err_" in name:
             if call.get("state") != "exception" or call.get("exception") != "Index out of bounds":
                 fail("%s: %r" % (name, call))
         elif call.get("state") != "finished" or call.get("result") is not True:
@@ -541,9 +540,9 @@ def main():
     runner, declarations, io_script, mkpak, interop = (os.path.abspath(a) for a in sys.argv[1:6])
     sys.path.insert(0, os.path.dirname(interop))
     import stream_interop as enc
-    has_box = check_registry(runner, declarations)
+    check_registry(runner, declarations)
     with tempfile.TemporaryDirectory() as work:
-        check_streams(runner, work, enc, has_box)
+        check_streams(runner, work, enc)
         check_script_calls(runner, io_script)
         check_compression(runner, work, io_script)
         check_packages(runner, work, io_script, mkpak)
