@@ -28,6 +28,7 @@ from check_binding_registry import normalise as registry_normalise  # noqa: E402
 
 FAILURES = []
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
+CAST = re.compile(r"^([A-Za-z0-9_]+)@ ?opImplCast\(\)$")
 LEGACY_MAGIC = struct.pack("<I", 0x184C2102)
 
 
@@ -114,6 +115,10 @@ def check_registry(runner, declarations):
     order = [t["name"] for t in registry["objectTypes"] if t["name"] in {n for n, _, _ in types}]
     if order != [n for n, _, _ in types]:
         fail("I/O types registered in the order %r" % order)
+    named = {n for n, _, _ in types} | set(tails)
+    for _, _, rows in types:
+        named |= {CAST.match(normalise(r.partition(" ")[2])).group(1) for r in rows
+                  if r.startswith("method ") and CAST.match(normalise(r.partition(" ")[2]))}
     for name, flags, rows in types:
         got = by_name.get(name)
         if not got:
@@ -141,7 +146,9 @@ def check_registry(runner, declarations):
         have_factories = [unnamed(f) for f in got["factories"]]
         if have_factories != want["factory"]:
             fail("%s factories %r, want %r" % (name, have_factories, want["factory"]))
-        have_methods = [normalise(m) for m in got["methods"]]
+        # Conversions to classes these lists do not name come from later registrations (the scene, the drawables).
+        have_methods = [normalise(m) for m in got["methods"]
+                        if not CAST.match(normalise(m)) or CAST.match(normalise(m)).group(1) in named]
         if have_methods != want["method"]:
             extra = [m for m in have_methods if m not in want["method"]]
             missing = [m for m in want["method"] if m not in have_methods]
