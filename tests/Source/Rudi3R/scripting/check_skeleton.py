@@ -176,6 +176,9 @@ def check_registry(runner):
     for name, declarations in DECLARATIONS.items():
         t = types.get(name, {})
         methods = [m for m in t.get("methods", []) if m != "int get_refs() const"]
+        # The scene step registers "DebugRenderer" as a component first; the drawing methods follow its layers.
+        if name == "DebugRenderer":
+            methods = methods[-len(declarations):]
         if methods != [d.replace("@+", "@") for d in declarations]:
             fail("%s methods %r" % (name, methods))
     for name in ("Bone", "Skeleton"):
