@@ -41,6 +41,10 @@ struct RunnerOptions
     /// Lines run in order, each reported as "line N: true|false in X ms".
     std::vector<std::string> lines;
     std::string resourceDir;
+    /// Folders registered with the file system before the script subsystem is made, and the scripts' scratch
+    /// folder; either one holds scripts to the registered folders.
+    std::vector<std::string> allowPaths;
+    std::string scratchDir;
     /// Negative keeps the subsystem's default.
     int budgetMs = -1;
     int maxCallStack = -1;

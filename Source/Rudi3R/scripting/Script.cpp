@@ -7,7 +7,9 @@
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
 #include "Rudi3R/scripting/CoreAPI.h"
+#include "Rudi3R/scripting/IOAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
+#include "Rudi3R/scripting/ResourceAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
 #include "Rudi3R/scripting/ScriptFile.h"
 #include "Rudi3R/scripting/ScriptInstance.h"
@@ -42,8 +44,8 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterScriptInterfaceAPI", nullptr, RegisterScriptInterfaceAPI},
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
     {"RegisterCoreAPI", nullptr, RegisterCoreAPI},
-    {"RegisterIOAPI", nullptr, nullptr},
-    {"RegisterResourceAPI", nullptr, nullptr},
+    {"RegisterIOAPI", nullptr, RegisterIOAPI},
+    {"RegisterResourceAPI", nullptr, RegisterResourceAPI},
     {"RegisterSceneAPI", nullptr, nullptr},
     {"RegisterGraphicsAPI", nullptr, nullptr},
     {"RegisterScriptAPI", nullptr, nullptr},

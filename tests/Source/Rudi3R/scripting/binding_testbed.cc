@@ -222,15 +222,22 @@ void RegisterStandIns(asIScriptEngine* engine)
 
 void RegisterIOStandIns(asIScriptEngine* engine)
 {
-    RegisterObject<File>(engine, "File");
-    RegisterScopedType<VectorBuffer>(engine, "VectorBuffer");
-    engine->RegisterObjectMethod("VectorBuffer", "uint Seek(uint)", asMETHODPR(VectorBuffer, Seek, (unsigned), unsigned),
-                                 asCALL_THISCALL);
-    engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
-                                 asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
-    // Named only: no test builds one.
-    engine->RegisterObjectType("XMLElement", 0, asOBJ_REF | asOBJ_NOCOUNT);
-    engine->RegisterObjectType("JSONValue", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // "File" and "VectorBuffer" are the I/O step's own in a build that has it.
+    if (!engine->GetTypeInfoByName("File"))
+        RegisterObject<File>(engine, "File");
+    if (!engine->GetTypeInfoByName("VectorBuffer"))
+    {
+        RegisterScopedType<VectorBuffer>(engine, "VectorBuffer");
+        engine->RegisterObjectMethod("VectorBuffer", "uint Seek(uint)",
+                                     asMETHODPR(VectorBuffer, Seek, (unsigned), unsigned), asCALL_THISCALL);
+        engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
+                                     asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
+    }
+    // Named only: no test builds one. The resource step registers both in a build that has it.
+    if (!engine->GetTypeInfoByName("XMLElement"))
+        engine->RegisterObjectType("XMLElement", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    if (!engine->GetTypeInfoByName("JSONValue"))
+        engine->RegisterObjectType("JSONValue", 0, asOBJ_REF | asOBJ_NOCOUNT);
 }
 
 void RegisterAnimationStandIns(asIScriptEngine* engine)
@@ -362,7 +369,8 @@ void RegisterTestbedScriptTypes(asIScriptEngine* engine)
     if (!engine->GetTypeInfoByName("Object"))
         RegisterObject<Object>(engine, "Object");
     RegisterIOStandIns(engine);
-    RegisterResource<Resource>(engine, "Resource");
+    if (!engine->GetTypeInfoByName("Resource"))
+        RegisterResource<Resource>(engine, "Resource");
     RegisterAnimationStandIns(engine);
     RegisterSerializable<Serializable>(engine, "Serializable");
     RegisterAnimatable<Animatable>(engine, "Animatable");

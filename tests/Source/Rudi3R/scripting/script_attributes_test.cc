@@ -56,20 +56,26 @@ int ReadIntFrom(Deserializer* source)
     return source->ReadInt();
 }
 
-// Stand-ins for the engine's stream and resource types, which the script API registers later.
+// Stand-ins for the engine's stream and resource types, for a build whose I/O and resource steps lack them.
 void RegisterStandIns(asIScriptEngine* engine)
 {
-    ASSERT_GE(engine->RegisterObjectType("Serializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
-    ASSERT_GE(engine->RegisterObjectMethod("Serializer", "void WriteInt(int)", asFUNCTION(WriteIntTo),
-                                           asCALL_CDECL_OBJLAST), 0);
-    ASSERT_GE(engine->RegisterObjectType("Deserializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
-    ASSERT_GE(engine->RegisterObjectMethod("Deserializer", "int ReadInt()", asFUNCTION(ReadIntFrom),
-                                           asCALL_CDECL_OBJLAST), 0);
-    ASSERT_GE(engine->RegisterObjectType("XMLFile", 0, asOBJ_REF), 0);
-    ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_ADDREF, "void f()", asFUNCTION(ResourceAddRef),
-                                              asCALL_CDECL_OBJLAST), 0);
-    ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_RELEASE, "void f()", asFUNCTION(ResourceRelease),
-                                              asCALL_CDECL_OBJLAST), 0);
+    if (!engine->GetTypeInfoByName("Serializer"))
+    {
+        ASSERT_GE(engine->RegisterObjectType("Serializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+        ASSERT_GE(engine->RegisterObjectMethod("Serializer", "void WriteInt(int)", asFUNCTION(WriteIntTo),
+                                               asCALL_CDECL_OBJLAST), 0);
+        ASSERT_GE(engine->RegisterObjectType("Deserializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+        ASSERT_GE(engine->RegisterObjectMethod("Deserializer", "int ReadInt()", asFUNCTION(ReadIntFrom),
+                                               asCALL_CDECL_OBJLAST), 0);
+    }
+    if (!engine->GetTypeInfoByName("XMLFile"))
+    {
+        ASSERT_GE(engine->RegisterObjectType("XMLFile", 0, asOBJ_REF), 0);
+        ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_ADDREF, "void f()", asFUNCTION(ResourceAddRef),
+                                                  asCALL_CDECL_OBJLAST), 0);
+        ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_RELEASE, "void f()",
+                                                  asFUNCTION(ResourceRelease), asCALL_CDECL_OBJLAST), 0);
+    }
 }
 
 const char* SAVER = "class Saver : ScriptObject {\n"
