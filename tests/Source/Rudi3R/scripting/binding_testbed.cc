@@ -369,20 +369,23 @@ void RegisterTestbedScriptTypes(asIScriptEngine* engine)
     if (!engine->GetTypeInfoByName("Object"))
         RegisterObject<Object>(engine, "Object");
     RegisterIOStandIns(engine);
-    if (!engine->GetTypeInfoByName("Resource"))
-        RegisterResource<Resource>(engine, "Resource");
-    RegisterAnimationStandIns(engine);
-    RegisterSerializable<Serializable>(engine, "Serializable");
-    RegisterAnimatable<Animatable>(engine, "Animatable");
-    RegisterAnimatable<Node>(engine, "Node");
-    RegisterObjectConstructor<Node>(engine, "Node");
-    // Named only, and borrowed: no test makes one.
-    engine->RegisterObjectType("DebugRenderer", 0, asOBJ_REF);
-    engine->RegisterObjectBehaviour("DebugRenderer", asBEHAVE_ADDREF, "void f()", asFUNCTION(FakeAddRef),
-                                    asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectBehaviour("DebugRenderer", asBEHAVE_RELEASE, "void f()", asFUNCTION(FakeReleaseRef),
-                                    asCALL_CDECL_OBJLAST);
-    RegisterComponent<Component>(engine, "Component", true, true);
+    RegisterResource<Resource>(engine, "Resource");
+    // The scene script API brings its own layer types once every type it names is there.
+    if (!engine->GetTypeInfoByName("Serializable"))
+    {
+        RegisterAnimationStandIns(engine);
+        RegisterSerializable<Serializable>(engine, "Serializable");
+        RegisterAnimatable<Animatable>(engine, "Animatable");
+        RegisterAnimatable<Node>(engine, "Node");
+        RegisterObjectConstructor<Node>(engine, "Node");
+        // Named only, and borrowed: no test makes one.
+        engine->RegisterObjectType("DebugRenderer", 0, asOBJ_REF);
+        engine->RegisterObjectBehaviour("DebugRenderer", asBEHAVE_ADDREF, "void f()", asFUNCTION(FakeAddRef),
+                                        asCALL_CDECL_OBJLAST);
+        engine->RegisterObjectBehaviour("DebugRenderer", asBEHAVE_RELEASE, "void f()", asFUNCTION(FakeReleaseRef),
+                                        asCALL_CDECL_OBJLAST);
+        RegisterComponent<Component>(engine, "Component", true, true);
+    }
 
     RegisterObject<TestAlpha>(engine, "TestAlpha");
     RegisterObjectConstructor<TestAlpha>(engine, "TestAlpha");

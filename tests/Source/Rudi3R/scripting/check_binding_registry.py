@@ -20,10 +20,9 @@ import sys
 AS_OBJ_REF = 1
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
 # The core value types ("StringHash", "Variant", "VariantMap", "AttributeInfo"), the I/O types ("File",
-# "VectorBuffer") and the resource types ("XMLElement", "JSONValue") are the product's own now; the testbed adds
-# only its helpers to them.
-TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent", "ObjectAnimation",
-              "ValueAnimation", "Node", "DebugRenderer", "WrapMode"]
+# "VectorBuffer"), the resource types ("XMLElement", "JSONValue") and the scene types are the product's own now;
+# the testbed adds only its helpers to them.
+TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent"]
 
 
 def normalise(declaration):

@@ -178,11 +178,15 @@ protected:
         script_ = new Script(context_.Get());
         context_->RegisterSubsystem(script_);
         asIScriptEngine* engine = script_->GetScriptEngine();
-        ASSERT_GE(engine->RegisterObjectType("Node", 0, asOBJ_REF), 0);
-        ASSERT_GE(engine->RegisterObjectBehaviour("Node", asBEHAVE_ADDREF, "void f()", asFUNCTION(NodeAddRef),
-                                                  asCALL_CDECL_OBJLAST), 0);
-        ASSERT_GE(engine->RegisterObjectBehaviour("Node", asBEHAVE_RELEASE, "void f()", asFUNCTION(NodeRelease),
-                                                  asCALL_CDECL_OBJLAST), 0);
+        // The engine's own "Node" once the scene step runs; until then a stand-in counted the same way.
+        if (!engine->GetTypeInfoByName("Node"))
+        {
+            ASSERT_GE(engine->RegisterObjectType("Node", 0, asOBJ_REF), 0);
+            ASSERT_GE(engine->RegisterObjectBehaviour("Node", asBEHAVE_ADDREF, "void f()", asFUNCTION(NodeAddRef),
+                                                      asCALL_CDECL_OBJLAST), 0);
+            ASSERT_GE(engine->RegisterObjectBehaviour("Node", asBEHAVE_RELEASE, "void f()", asFUNCTION(NodeRelease),
+                                                      asCALL_CDECL_OBJLAST), 0);
+        }
         ASSERT_GE(engine->RegisterGlobalFunction("Array<String>@ MakeStrings()", asFUNCTION(MakeStrings),
                                                  asCALL_CDECL), 0);
         ASSERT_GE(engine->RegisterGlobalFunction("void TakeStrings(Array<String>@+)", asFUNCTION(TakeStrings),
