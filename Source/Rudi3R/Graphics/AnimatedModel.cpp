@@ -43,6 +43,7 @@ AnimatedModel::AnimatedModel(Context* context)
       animationOrderDirty_(false), morphsDirty_(false), skinningDirty_(true), boneBoundingBoxDirty_(true),
       isMaster_(true), loading_(false), assignBonesPending_(false), forceAnimationUpdate_(false)
 {
+    skeleton_.SetOwner(this);
 }
 
 AnimatedModel::~AnimatedModel()

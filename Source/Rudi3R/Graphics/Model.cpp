@@ -71,7 +71,10 @@ unsigned GetMorphRecordSize(unsigned elementMask)
     return size;
 }
 
-Model::Model(Context* context) : Resource(context) {}
+Model::Model(Context* context) : Resource(context)
+{
+    skeleton_.SetOwner(this);
+}
 
 Model::~Model() = default;
 

@@ -1,5 +1,6 @@
 #include "Rudi3R/Graphics/Skeleton.h"
 
+#include "Rudi3R/Core/RefCounted.h"
 #include "Rudi3R/IO/BoundedReader.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/Serializer.h"
@@ -19,13 +20,91 @@ const unsigned MIN_BONE_BYTES = 1 + 4 + 12 + 16 + 12 + 48 + 1;
 
 Bone::Bone() noexcept
     : parentIndex_(0), initialPosition_(Vector3::ZERO), initialRotation_(Quaternion::IDENTITY),
-      initialScale_(Vector3::ONE), animated_(true), collisionMask_(0), radius_(0.0f)
+      initialScale_(Vector3::ONE), animated_(true), collisionMask_(0), radius_(0.0f), skeleton_(nullptr)
 {
 }
 
-Skeleton::Skeleton() : rootBoneIndex_(NO_ROOT_BONE) {}
+Bone::Bone(const Bone& other)
+    : name_(other.name_), nameHash_(other.nameHash_), parentIndex_(other.parentIndex_),
+      initialPosition_(other.initialPosition_), initialRotation_(other.initialRotation_),
+      initialScale_(other.initialScale_), offsetMatrix_(other.offsetMatrix_), animated_(other.animated_),
+      collisionMask_(other.collisionMask_), radius_(other.radius_), boundingBox_(other.boundingBox_),
+      node_(other.node_), skeleton_(nullptr)
+{
+}
+
+Bone& Bone::operator=(const Bone& other)
+{
+    name_ = other.name_;
+    nameHash_ = other.nameHash_;
+    parentIndex_ = other.parentIndex_;
+    initialPosition_ = other.initialPosition_;
+    initialRotation_ = other.initialRotation_;
+    initialScale_ = other.initialScale_;
+    offsetMatrix_ = other.offsetMatrix_;
+    animated_ = other.animated_;
+    collisionMask_ = other.collisionMask_;
+    radius_ = other.radius_;
+    boundingBox_ = other.boundingBox_;
+    node_ = other.node_;
+    return *this;
+}
+
+Skeleton::Skeleton() : rootBoneIndex_(NO_ROOT_BONE), owner_(nullptr), handleRefs_(0) {}
+
+Skeleton::Skeleton(const Skeleton& other)
+    : bones_(other.bones_), rootBoneIndex_(other.rootBoneIndex_), owner_(nullptr), handleRefs_(0)
+{
+    AdoptBones();
+}
+
+Skeleton& Skeleton::operator=(const Skeleton& other)
+{
+    if (this != &other)
+    {
+        ReplaceBones(other.bones_);
+        rootBoneIndex_ = other.rootBoneIndex_;
+    }
+    return *this;
+}
 
 Skeleton::~Skeleton() = default;
+
+void Skeleton::AddHandleRef()
+{
+    ++handleRefs_;
+    if (owner_)
+        owner_->AddRef();
+}
+
+void Skeleton::ReleaseHandleRef()
+{
+    if (!handleRefs_)
+        return;
+    RefCounted* owner = owner_;
+    if (!--handleRefs_)
+        retiredBones_.Clear();
+    // Last: the owner may go, and this skeleton with it.
+    if (owner)
+        owner->ReleaseRef();
+}
+
+void Skeleton::ReplaceBones(const Vector<Bone>& bones)
+{
+    if (handleRefs_ && !bones_.Empty())
+    {
+        retiredBones_.Push(Vector<Bone>());
+        retiredBones_.Back().Swap(bones_);
+    }
+    bones_ = bones;
+    AdoptBones();
+}
+
+void Skeleton::AdoptBones()
+{
+    for (Bone& bone : bones_)
+        bone.skeleton_ = this;
+}
 
 bool Skeleton::Load(Deserializer& source)
 {
@@ -42,7 +121,8 @@ bool Skeleton::Load(BoundedReader& reader)
     unsigned numBones = reader.Count(MIN_BONE_BYTES, "skeleton bone count");
     if (reader.Failed())
         return false;
-    bones_.Reserve(numBones);
+    Vector<Bone> bones;
+    bones.Reserve(numBones);
     for (unsigned i = 0; i < numBones; ++i)
     {
         Bone bone;
@@ -65,8 +145,9 @@ bool Skeleton::Load(BoundedReader& reader)
         }
         if (bone.parentIndex_ == i)
             rootBoneIndex_ = i;
-        bones_.Push(bone);
+        bones.Push(bone);
     }
+    ReplaceBones(bones);
     return true;
 }
 
@@ -93,8 +174,7 @@ bool Skeleton::Save(Serializer& dest) const
 
 void Skeleton::Define(const Skeleton& src)
 {
-    ClearBones();
-    bones_ = src.bones_;
+    ReplaceBones(src.bones_);
     for (Bone& bone : bones_)
         bone.node_.Reset();
     rootBoneIndex_ = src.rootBoneIndex_;
@@ -110,7 +190,7 @@ void Skeleton::SetRootBoneIndex(unsigned index)
 
 void Skeleton::ClearBones()
 {
-    bones_.Clear();
+    ReplaceBones(Vector<Bone>());
     rootBoneIndex_ = NO_ROOT_BONE;
 }
 

@@ -4,7 +4,12 @@
 // collision shapes and (once an animated model made bone nodes) a weak reference to the bone's scene node. A plain
 // value: copies share the node references, Define drops them. Owned by a model or an animated model; main thread
 // only. Loading refuses a damaged section with one ERROR naming the stream.
+//
+// Handles from outside the engine (scripts) pin a skeleton or one of its bones: while any is held the owner given
+// by SetOwner stays alive, and bone storage the skeleton replaces meanwhile (a new model, a reload) is kept until
+// the last handle goes, so a kept bone reads its old record instead of freed memory.
 
+#include "Rudi3R/Container/List.h"
 #include "Rudi3R/Container/Str.h"
 #include "Rudi3R/Container/Vector.h"
 #include "Rudi3R/Core/Ptr.h"
@@ -20,7 +25,9 @@ namespace Rudi3R
 class BoundedReader;
 class Deserializer;
 class Node;
+class RefCounted;
 class Serializer;
+class Skeleton;
 
 /// Collision mask bit: the radius is valid.
 static const unsigned char BONECOLLISION_SPHERE = 0x1;
@@ -32,6 +39,9 @@ static const unsigned NO_ROOT_BONE = 0xffffffffu;
 struct Bone
 {
     Bone() noexcept;
+    /// A copy belongs to no skeleton until one takes it; assigning keeps the skeleton the bone belongs to.
+    Bone(const Bone& other);
+    Bone& operator=(const Bone& other);
 
     String name_;
     StringHash nameHash_;
@@ -47,13 +57,26 @@ struct Bone
     float radius_;
     BoundingBox boundingBox_;
     WeakPtr<Node> node_;
+    /// The skeleton whose storage holds this bone; null while it is in none.
+    Skeleton* skeleton_;
 };
 
 class Skeleton
 {
 public:
     Skeleton();
+    /// Copies the bones and root; owner and handles stay the skeleton's own.
+    Skeleton(const Skeleton& other);
+    Skeleton& operator=(const Skeleton& other);
     ~Skeleton();
+
+    /// The object that holds this skeleton, kept alive by handles (null: none).
+    void SetOwner(RefCounted* owner) { owner_ = owner; }
+    /// A handle to the skeleton or one of its bones taken or dropped. The last drop frees replaced bone storage and
+    /// may free the owner, and with it this skeleton.
+    void AddHandleRef();
+    void ReleaseHandleRef();
+    unsigned GetHandleRefs() const { return handleRefs_; }
 
     /// Reads the skeleton section. False without a message when the stream is already at its end (the skeleton
     /// stays empty); false with one ERROR when the section is damaged.
@@ -82,8 +105,16 @@ public:
     Bone* GetBone(StringHash nameHash);
 
 private:
+    /// Takes the new bones, keeping the old storage while handles are held.
+    void ReplaceBones(const Vector<Bone>& bones);
+    void AdoptBones();
+
     Vector<Bone> bones_;
     unsigned rootBoneIndex_;
+    RefCounted* owner_;
+    unsigned handleRefs_;
+    /// Storage replaced while handles were held; a list, so that no storage ever moves.
+    List<Vector<Bone>> retiredBones_;
 };
 
 }

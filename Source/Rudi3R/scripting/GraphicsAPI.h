@@ -18,6 +18,11 @@
 // node read null once destroyed), "AnimationKeyFrame", "AnimationTriggerPoint" and "TechniqueEntry" (which holds
 // its technique counted).
 //
+// Before those, "Bone" and "Skeleton" (reference types whose handles pin the skeleton: its owning model stays alive
+// and bones it replaces meanwhile stay readable) and the debug renderer's drawing methods with the scene's and the
+// global "debugRenderer" (the scene node's own component only, never created by asking); these need "Node",
+// "Scene", "DebugRenderer" and the math volume types registered first.
+//
 // Needs "String", "Variant", "Vector2", "Vector3", "Quaternion", "Color", "RefCounted" and "XMLFile" registered
 // first, and for the value types the reference types their declarations name ("Drawable", "Node", "Technique").
 // Thread: registration and every binding run on the thread of the script engine.
@@ -34,6 +39,11 @@ namespace Rudi3R
 class Drawable;
 class Node;
 struct RayQueryResult;
+
+/// "Bone" and "Skeleton".
+void RegisterSkeleton(asIScriptEngine* engine);
+/// The drawing methods of "DebugRenderer", "Scene::get_debugRenderer" and the global "get_debugRenderer".
+void RegisterDebugRenderer(asIScriptEngine* engine);
 
 /// The six enumerations, the three constants, "RenderTargetInfo", "RenderPathCommand" and "RenderPath", in order.
 void RegisterRenderPath(asIScriptEngine* engine);

@@ -4,7 +4,19 @@
 // scripts a file of the runner's resource folder, "Technique@+ NewTechnique()" a technique, the Echo functions
 // return each value type by value and take it by value where the script engine can (the bias doubled), and "RayQueryResult KeptRayResult()" a hit on a node and
 // drawable that "void DestroyRayObjects()" destroys.
+//
+// Bones and the debug renderer: a scene of the test's own ("Scene" and "DebugRenderer" stand-ins, counted) that is
+// the script subsystem's default scene; "DebugRenderer@+ AddTestDebugRenderer(bool onChild)" puts a debug renderer
+// on it or on a child node, "void ResetTestScene()" starts a fresh scene ("void DropTestScene()" drops it: scripts do
+// before they end), "String DebugLines(DebugRenderer@+, bool)"
+// lists the queued lines ("x y z x y z colour" rows, %.9g, ";" between); "Skeleton@+ LoadBonedModel(const
+// String&in)" gives an animated model on a child node the model of that resource name (with bone nodes),
+// "void SetBonedModel(const String&in)" another one ("" none), "void RemoveBonedNode()" destroys that node,
+// "void RemoveNode(Node@+)" any node, "String NodeName(Node@+)" its name.
+#include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/Animation.h"
+#include "Rudi3R/Graphics/DebugRenderer.h"
+#include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/OctreeQuery.h"
 #include "Rudi3R/Graphics/RenderPath.h"
@@ -14,6 +26,8 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/Scene/Node.h"
+#include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/scripting/Script.h"
 #include "Rudi3R/scripting/GraphicsAPI.h"
 
 #include "../../../../tools/script_runner/runner.h"
@@ -57,6 +71,82 @@ void DestroyRayObjects()
     rayNode.Reset();
 }
 
+SharedPtr<Scene> testScene;
+WeakPtr<AnimatedModel> bonedModel;
+
+void ResetTestScene()
+{
+    testScene = new Scene(registeredContext);
+    registeredContext->GetSubsystem<Script>()->SetDefaultScene(testScene);
+}
+
+/// The scene must go before the context does: scripts drop it when done.
+void DropTestScene()
+{
+    testScene.Reset();
+}
+
+Scene* TestScene()
+{
+    if (!testScene)
+        ResetTestScene();
+    return testScene;
+}
+
+DebugRenderer* AddTestDebugRenderer(bool onChild)
+{
+    Node* node = onChild ? TestScene()->CreateChild("Child") : TestScene();
+    return node->CreateComponent<DebugRenderer>();
+}
+
+String DebugLines(DebugRenderer* debug, bool depthTest)
+{
+    String out;
+    char row[256];
+    for (const DebugLine& line : debug->GetLines(depthTest))
+    {
+        snprintf(row, sizeof row, "%s%.9g %.9g %.9g %.9g %.9g %.9g %u", out.Empty() ? "" : ";", line.start_.x_,
+                 line.start_.y_, line.start_.z_, line.end_.x_, line.end_.y_, line.end_.z_, line.color_);
+        out += row;
+    }
+    return out;
+}
+
+Model* CachedModel(const String& name)
+{
+    return name.Empty() ? nullptr : registeredContext->GetSubsystem<ResourceCache>()->GetResource<Model>(name);
+}
+
+void SetBonedModel(const String& name)
+{
+    if (bonedModel)
+        bonedModel->SetModel(CachedModel(name), true);
+}
+
+Skeleton* LoadBonedModel(const String& name)
+{
+    bonedModel = TestScene()->CreateChild("Boned")->CreateComponent<AnimatedModel>();
+    SetBonedModel(name);
+    return &bonedModel->GetSkeleton();
+}
+
+void RemoveBonedNode()
+{
+    if (bonedModel)
+        bonedModel->GetNode()->Remove();
+}
+
+void RemoveNode(Node* node)
+{
+    if (node)
+        node->Remove();
+}
+
+String NodeName(Node* node)
+{
+    return node ? node->GetName() : String("null");
+}
+
 BiasParameters DoubleBias(BiasParameters bias)
 {
     return BiasParameters(bias.constantBias_ * 2.0f, bias.slopeScaledBias_ * 2.0f, bias.normalOffset_ * 2.0f);
@@ -93,8 +183,13 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
 {
     registeredContext = context;
     context->RegisterFactory<XMLFile>();
+    RegisterGraphicsLibrary(context);
     RegisterCounted<XMLFile>(engine, "XMLFile");
     RegisterCounted<Node>(engine, "Node");
+    RegisterCounted<Scene>(engine, "Scene");
+    RegisterCounted<DebugRenderer>(engine, "DebugRenderer");
+    RegisterSkeleton(engine);
+    RegisterDebugRenderer(engine);
     RegisterCounted<Drawable>(engine, "Drawable");
     RegisterCounted<Technique>(engine, "Technique");
     RegisterRenderPath(engine);
@@ -110,6 +205,16 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
         {"Technique@+ NewTechnique()", asFUNCTION(NewTechnique)},
         {"RayQueryResult KeptRayResult()", asFUNCTION(KeptRayResult)},
         {"void DestroyRayObjects()", asFUNCTION(DestroyRayObjects)},
+        {"Scene@+ TestScene()", asFUNCTION(TestScene)},
+        {"void ResetTestScene()", asFUNCTION(ResetTestScene)},
+        {"void DropTestScene()", asFUNCTION(DropTestScene)},
+        {"DebugRenderer@+ AddTestDebugRenderer(bool)", asFUNCTION(AddTestDebugRenderer)},
+        {"String DebugLines(DebugRenderer@+, bool)", asFUNCTION(DebugLines)},
+        {"Skeleton@+ LoadBonedModel(const String&in)", asFUNCTION(LoadBonedModel)},
+        {"void SetBonedModel(const String&in)", asFUNCTION(SetBonedModel)},
+        {"void RemoveBonedNode()", asFUNCTION(RemoveBonedNode)},
+        {"void RemoveNode(Node@+)", asFUNCTION(RemoveNode)},
+        {"String NodeName(Node@+)", asFUNCTION(NodeName)},
         {"BiasParameters DoubleBias(BiasParameters)", asFUNCTION(DoubleBias)},
         {"CascadeParameters Echo(const CascadeParameters&in)", asFUNCTION(EchoReference<CascadeParameters>)},
         {"RayQueryResult Echo(RayQueryResult)", asFUNCTION(Echo<ScriptRayQueryResult>)},
