@@ -369,7 +369,8 @@ void RegisterTestbedScriptTypes(asIScriptEngine* engine)
     if (!engine->GetTypeInfoByName("Object"))
         RegisterObject<Object>(engine, "Object");
     RegisterIOStandIns(engine);
-    RegisterResource<Resource>(engine, "Resource");
+    if (!engine->GetTypeInfoByName("Resource"))
+        RegisterResource<Resource>(engine, "Resource");
     // The scene script API brings its own layer types once every type it names is there.
     if (!engine->GetTypeInfoByName("Serializable"))
     {

@@ -103,6 +103,25 @@ def held(type_json):
     return out
 
 
+def type_faults(name, lines, type_json):
+    """Where the type's behaviours, factories and methods first differ from the expanded lines, one fault a kind.
+    Behaviours come in the engine's own order: compared as a set. Factories and methods each in order."""
+    faults = []
+    found = held(type_json)
+    for kind in ("behaviour", "factory", "method"):
+        want = [line for line in lines if line[0].startswith(kind)]
+        got = [line for line in found if line[0].startswith(kind)]
+        if kind == "behaviour":
+            want, got = sorted(want), sorted(got)
+        for i in range(max(len(want), len(got))):
+            w = want[i] if i < len(want) else None
+            g = got[i] if i < len(got) else None
+            if w != g:
+                faults.append("%s: %s %d is %s, expected %s" % (name, kind, i, g, w))
+                break
+    return faults
+
+
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
@@ -116,19 +135,7 @@ def main():
         if name not in types:
             faults.append("%s: not registered" % name)
             continue
-        found = held(types[name])
-        # Behaviours come in the engine's own order: compared as a set. Factories and methods each in order.
-        for kind in ("behaviour", "factory", "method"):
-            want = [line for line in lines if line[0].startswith(kind)]
-            got = [line for line in found if line[0].startswith(kind)]
-            if kind == "behaviour":
-                want, got = sorted(want), sorted(got)
-            for i in range(max(len(want), len(got))):
-                w = want[i] if i < len(want) else None
-                g = got[i] if i < len(got) else None
-                if w != g:
-                    faults.append("%s: %s %d is %s, expected %s" % (name, kind, i, g, w))
-                    break
+        faults += type_faults(name, lines, types[name])
         if types[name]["flags"] != AS_OBJ_REF or types[name]["size"] != 0:
             faults.append("%s: flags %d size %d, expected a reference type of size 0 with asOBJ_REF alone"
                           % (name, types[name]["flags"], types[name]["size"]))
