@@ -404,19 +404,6 @@ int RunScene(const RunnerOptions& options)
             instances.emplace_back(node->GetComponent<ScriptInstance>());
     }
 
-    SharedPtr<ScriptFile> file;
-    if (!options.file.empty())
-    {
-        file = cache->GetResource<ScriptFile>(options.file.c_str());
-        if (!file)
-            exitCode = 1;
-        for (const CallRequest& call : options.calls)
-        {
-            if (!file || !file->Execute(call.declaration.c_str()))
-                exitCode = 1;
-        }
-    }
-
     for (int frame = 1; frame <= options.frames; ++frame)
     {
         SceneState().frame = frame;
@@ -456,7 +443,6 @@ int RunScene(const RunnerOptions& options)
         exitCode = 1;
     }
     scene.Reset();
-    file.Reset();
 
     if (options.json)
     {

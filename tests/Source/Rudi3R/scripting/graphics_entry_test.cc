@@ -30,7 +30,10 @@ struct ScriptHost
         asIScriptEngine* engine = script->GetScriptEngine();
         int index = engine->GetGlobalPropertyIndexByName(name);
         EXPECT_GE(index, 0) << name;
-        return index < 0 ? 0 : *static_cast<unsigned*>(engine->GetAddressOfGlobalProperty(index));
+        void* address = nullptr;
+        if (index >= 0)
+            engine->GetGlobalPropertyByIndex(index, nullptr, nullptr, nullptr, nullptr, nullptr, &address);
+        return address ? *static_cast<unsigned*>(address) : 0;
     }
 
     SharedPtr<Context> context;

@@ -138,8 +138,8 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterCoreAPI", SCRIPT_STEP_DONE},
         {"RegisterIOAPI", SCRIPT_STEP_DONE},
         {"RegisterResourceAPI", SCRIPT_STEP_DONE},
-        {"RegisterSceneAPI", SCRIPT_STEP_PENDING},
-        {"RegisterGraphicsAPI", SCRIPT_STEP_PENDING},
+        {"RegisterSceneAPI", SCRIPT_STEP_DONE},
+        {"RegisterGraphicsAPI", SCRIPT_STEP_DONE},
         {"RegisterScriptAPI", SCRIPT_STEP_PENDING},
         {"mask::RegisterMaskAPI", SCRIPT_STEP_PENDING},
     };
