@@ -2,7 +2,6 @@
 // and default masks as script globals, and the OBJ export of drawables.
 #include "Rudi3R/scripting/GraphicsAPI.h"
 
-#include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/DrawableExport.h"
 #include "Rudi3R/Graphics/OctreeQuery.h"
 #include "Rudi3R/Graphics/Skybox.h"
