@@ -1,8 +1,8 @@
 // The scene mode: a scene (empty, or loaded from --scene FILE) with one node per --node-script FILE:CLASS, each
 // holding a script instance of that class, updated --frames times at --timestep as the mask renderer updates its
 // scene, each update inside a frame of the Time subsystem, after the --call functions of --file ran on it. Scripts
-// record what runs through the runner's functions; --json prints the trace, the context probes and the problems the
-// log reported.
+// record what runs through the runner's functions; --json prints the trace, the context probes and the problems
+// the log reported.
 #include "runner.h"
 
 #include "Rudi3R/Core/CoreEvents.h"

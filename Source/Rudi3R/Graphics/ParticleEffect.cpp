@@ -89,11 +89,26 @@ template <class T> void RemoveFrame(Vector<T>& frames, unsigned index)
     frames.Erase(Min(index, frames.Size() - 1));
 }
 
-template <class T> void StoreFrame(Vector<T>& frames, unsigned index, const T& frame)
+template <class T> void StoreFrame(Vector<T>& frames, unsigned index, const T& frame, const char* kind)
 {
+    if (index >= MAX_PARTICLE_FRAMES)
+    {
+        RUDI3R_LOGERROR(ToString("Can not set %s frame %u: at most %u frames", kind, index, MAX_PARTICLE_FRAMES));
+        return;
+    }
     if (frames.Size() < index + 1)
         frames.Resize(index + 1);
     frames[index] = frame;
+}
+
+template <class T> void ResizeFrames(Vector<T>& frames, unsigned number, const char* kind)
+{
+    if (number > MAX_PARTICLE_FRAMES)
+    {
+        RUDI3R_LOGERROR(ToString("Can not make %u %s frames: at most %u", number, kind, MAX_PARTICLE_FRAMES));
+        return;
+    }
+    frames.Resize(number);
 }
 
 template <class T> void SortFrames(Vector<T>& frames)
@@ -444,7 +459,17 @@ void ParticleEffect::RemoveColorFrame(unsigned index)
 
 void ParticleEffect::SetColorFrame(unsigned index, const ColorFrame& colorFrame)
 {
-    StoreFrame(colorFrames_, index, colorFrame);
+    StoreFrame(colorFrames_, index, colorFrame, "color");
+}
+
+void ParticleEffect::SetNumColorFrames(unsigned number)
+{
+    ResizeFrames(colorFrames_, number, "color");
+}
+
+void ParticleEffect::SetNumTextureFrames(unsigned number)
+{
+    ResizeFrames(textureFrames_, number, "texture");
 }
 
 void ParticleEffect::SortColorFrames()
@@ -467,7 +492,7 @@ void ParticleEffect::RemoveTextureFrame(unsigned index)
 
 void ParticleEffect::SetTextureFrame(unsigned index, const TextureFrame& textureFrame)
 {
-    StoreFrame(textureFrames_, index, textureFrame);
+    StoreFrame(textureFrames_, index, textureFrame, "texture");
 }
 
 void ParticleEffect::SortTextureFrames()

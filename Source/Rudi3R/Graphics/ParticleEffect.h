@@ -54,6 +54,10 @@ extern const Vector3 DEFAULT_DIRECTION_MAX;
 /// order only by the Add and Sort operations. Errors: "Load particle effect file failed" (unreadable XML), "Can not
 /// load particle effect from null XML element", "Can not save particle effect to null XML element". Engine main
 /// thread, except Load, which the cache may run on a loading thread.
+/// The longest colour or texture frame list an effect keeps: the counts and indices come from files and scripts, and
+/// no effect needs more.
+static const unsigned MAX_PARTICLE_FRAMES = 65536;
+
 class ParticleEffect : public Resource
 {
     RUDI3R_OBJECT(ParticleEffect, Resource)
@@ -117,9 +121,11 @@ public:
     /// Past the end removes the last frame; nothing on an empty list.
     void RemoveColorFrame(unsigned index);
     void SetColorFrames(const Vector<ColorFrame>& colorFrames) { colorFrames_ = colorFrames; }
-    /// Grows the list with default frames to reach the index.
+    /// Grows the list with default frames to reach the index; an index at or past MAX_PARTICLE_FRAMES is refused
+    /// with an error line.
     void SetColorFrame(unsigned index, const ColorFrame& colorFrame);
-    void SetNumColorFrames(unsigned number) { colorFrames_.Resize(number); }
+    /// More than MAX_PARTICLE_FRAMES is refused with an error line and changes nothing.
+    void SetNumColorFrames(unsigned number);
     /// Ascending time, stable for equal times.
     void SortColorFrames();
     void AddTextureTime(const Rect& uv, float time);
@@ -127,7 +133,7 @@ public:
     void RemoveTextureFrame(unsigned index);
     void SetTextureFrames(const Vector<TextureFrame>& textureFrames) { textureFrames_ = textureFrames; }
     void SetTextureFrame(unsigned index, const TextureFrame& textureFrame);
-    void SetNumTextureFrames(unsigned number) { textureFrames_.Resize(number); }
+    void SetNumTextureFrames(unsigned number);
     void SortTextureFrames();
 
     Material* GetMaterial() const { return material_; }

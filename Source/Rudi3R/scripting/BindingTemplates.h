@@ -12,8 +12,9 @@
 // for the types their declarations name: "RefCounted" before any class, "String", "StringHash" and "VariantMap"
 // before the object layer, "File" and "VectorBuffer" before the resource layer, "Variant", "AttributeInfo",
 // "XMLElement" and "JSONValue" before the serializable layer, "ObjectAnimation", "ValueAnimation" and the enumeration
-// "WrapMode" before the animatable layer, "Node" and "DebugRenderer" before the component layer; and each layer's type
-// before the first class registered through it (the downcast is a method of the layer's type).
+// "WrapMode" before the animatable layer, "Node" and "DebugRenderer" before the component layer, "Camera" and
+// "BoundingBox" before the drawable layer, "Model", "Material" and "Zone" before the static-model layer; and each
+// layer's type before the first class registered through it (the downcast is a method of the layer's type).
 //
 // Results of the script engine's registration calls are not examined here: a refused declaration is reported by the
 // engine's message callback (the Script subsystem logs it and counts it against its registration step), and
@@ -28,6 +29,10 @@
 //                         factories); the texture layer builds on it for "Texture" and the texture classes
 //   RegisterComponent     "ScriptInstance", "Camera", "AnimationController", "Octree", "Terrain", with both flags
 //                         true; the drawable and static-model layers build on it for the drawables
+//   RegisterDrawable      "Drawable", "Light", "Zone", "StaticModel", "BillboardSet", "ParticleEmitter",
+//                         "RibbonTrail", "CustomGeometry", "DecalSet", "TerrainPatch"
+//   RegisterStaticModel   "StaticModelGroup" and "Skybox" with the model setter, "AnimatedModel" without (its own
+//                         setter takes a second argument and is bound by its registration)
 //
 // Thread: registration runs once, on the thread that constructs the Script subsystem; the bound functions run on the
 // thread that runs scripts. Reference counts are plain integers.
@@ -38,6 +43,8 @@
 
 #include "Rudi3R/Container/Str.h"
 #include "Rudi3R/Core/Object.h"
+#include "Rudi3R/Graphics/Drawable.h"
+#include "Rudi3R/Graphics/StaticModel.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Resource/Resource.h"
@@ -361,6 +368,103 @@ void RegisterComponent(asIScriptEngine* engine, const char* className, bool addN
     if (addDebugDraw)
         engine->RegisterObjectMethod(className, "void DrawDebugGeometry(DebugRenderer@+, bool)",
                                      asMETHODPR(T, DrawDebugGeometry, (DebugRenderer*, bool), void), asCALL_THISCALL);
+}
+
+/// The drawable layer: view test, shadows, occlusion, distances, LOD bias, the four masks, the light limit and the
+/// bounding boxes. Every drawable has the node accessor and debug drawing.
+template <class T> void RegisterDrawable(asIScriptEngine* engine, const char* className)
+{
+    RegisterComponent<T>(engine, className, true, true);
+    RegisterSubclass<Drawable, T>(engine, "Drawable", className);
+    engine->RegisterObjectMethod(className, "bool IsInView(Camera@+) const",
+                                 asMETHODPR(T, IsInView, (Camera*) const, bool), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "bool get_inView() const", asMETHODPR(T, IsInView, () const, bool),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_castShadows(bool)", asMETHODPR(T, SetCastShadows, (bool), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "bool get_castShadows() const",
+                                 asMETHODPR(T, GetCastShadows, () const, bool), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_occluder(bool)", asMETHODPR(T, SetOccluder, (bool), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "bool get_occluder() const", asMETHODPR(T, IsOccluder, () const, bool),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_occludee(bool)", asMETHODPR(T, SetOccludee, (bool), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "bool get_occludee() const", asMETHODPR(T, IsOccludee, () const, bool),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_drawDistance(float)",
+                                 asMETHODPR(T, SetDrawDistance, (float), void), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "float get_drawDistance() const",
+                                 asMETHODPR(T, GetDrawDistance, () const, float), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_shadowDistance(float)",
+                                 asMETHODPR(T, SetShadowDistance, (float), void), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "float get_shadowDistance() const",
+                                 asMETHODPR(T, GetShadowDistance, () const, float), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_lodBias(float)", asMETHODPR(T, SetLodBias, (float), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "float get_lodBias() const", asMETHODPR(T, GetLodBias, () const, float),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_viewMask(uint)", asMETHODPR(T, SetViewMask, (unsigned), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_viewMask() const",
+                                 asMETHODPR(T, GetViewMask, () const, unsigned), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_lightMask(uint)", asMETHODPR(T, SetLightMask, (unsigned), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_lightMask() const",
+                                 asMETHODPR(T, GetLightMask, () const, unsigned), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_shadowMask(uint)",
+                                 asMETHODPR(T, SetShadowMask, (unsigned), void), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_shadowMask() const",
+                                 asMETHODPR(T, GetShadowMask, () const, unsigned), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_zoneMask(uint)", asMETHODPR(T, SetZoneMask, (unsigned), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_zoneMask() const",
+                                 asMETHODPR(T, GetZoneMask, () const, unsigned), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_maxLights(uint)", asMETHODPR(T, SetMaxLights, (unsigned), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_maxLights() const",
+                                 asMETHODPR(T, GetMaxLights, () const, unsigned), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "const BoundingBox& get_boundingBox() const",
+                                 asMETHODPR(T, GetBoundingBox, () const, const BoundingBox&), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "const BoundingBox& get_worldBoundingBox()",
+                                 asMETHODPR(T, GetWorldBoundingBox, (), const BoundingBox&), asCALL_THISCALL);
+}
+
+/// Whether T has a one-argument SetModel of its own or inherited (AnimatedModel's takes a second argument).
+template <class T, class = void> struct HasModelSetter : std::false_type
+{
+};
+template <class T>
+struct HasModelSetter<T, std::void_t<decltype(static_cast<void (T::*)(Model*)>(&T::SetModel))>> : std::true_type
+{
+};
+
+/// The static-model layer: the material list, the model (its setter on request), materials per geometry, the
+/// geometry count and the zone.
+template <class T> void RegisterStaticModel(asIScriptEngine* engine, const char* className, bool addModelSetter)
+{
+    RegisterDrawable<T>(engine, className);
+    RegisterSubclass<StaticModel, T>(engine, "StaticModel", className);
+    engine->RegisterObjectMethod(className, "void ApplyMaterialList(const String&in fileName = String())",
+                                 asMETHODPR(T, ApplyMaterialList, (const String&), void), asCALL_THISCALL);
+    if constexpr (HasModelSetter<T>::value)
+    {
+        if (addModelSetter)
+            engine->RegisterObjectMethod(className, "void set_model(Model@+)", asMETHODPR(T, SetModel, (Model*), void),
+                                         asCALL_THISCALL);
+    }
+    engine->RegisterObjectMethod(className, "Model@+ get_model() const", asMETHODPR(T, GetModel, () const, Model*),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_material(Material@+)",
+                                 asMETHODPR(T, SetMaterial, (Material*), void), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "bool set_materials(uint, Material@+)",
+                                 asMETHODPR(T, SetMaterial, (unsigned, Material*), bool), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "Material@+ get_materials(uint) const",
+                                 asMETHODPR(T, GetMaterial, (unsigned) const, Material*), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_numGeometries() const",
+                                 asMETHODPR(T, GetNumGeometries, () const, unsigned), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "Zone@+ get_zone() const", asMETHODPR(T, GetZone, () const, Zone*),
+                                 asCALL_THISCALL);
 }
 
 }

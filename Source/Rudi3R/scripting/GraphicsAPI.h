@@ -40,6 +40,43 @@ class Drawable;
 class Node;
 struct RayQueryResult;
 
+/// The whole graphics and drawable interface, in its fixed order: bones and skeletons, debug drawing, the camera,
+/// render paths, textures, materials, buffers, models, animations, the drawable type flags and default masks (the
+/// seven "uint" globals DRAWABLE_GEOMETRY ... DEFAULT_LIGHTMASK), "Drawable", every drawable class, the octree,
+/// graphics, the renderer and "bool WriteDrawablesToOBJ(Array<Drawable@>@, File@+, bool, bool, bool = false)". A
+/// declaration names only what an earlier step (or an earlier registration of the Script subsystem) registered.
+///
+/// The seven globals read the engine's values but are each engine's own copies: a script that assigns one changes
+/// that copy only (the next Script reads the engine's value again), never the engine constant. WriteDrawablesToOBJ
+/// skips null elements and returns false without writing anything for a null file.
+void RegisterGraphicsAPI(asIScriptEngine* engine);
+
+/// The class registrations the entry runs (the texture, material, model, animation and drawable classes, the
+/// octree, graphics and the renderer); each is complete once its bindings are part of the build, and until then
+/// registers nothing (GraphicsAPIPending.cpp lists those). The camera registers its component layer already, which
+/// the drawable layer's view test names.
+void RegisterCamera(asIScriptEngine* engine);
+void RegisterTextures(asIScriptEngine* engine);
+void RegisterMaterial(asIScriptEngine* engine);
+void RegisterModel(asIScriptEngine* engine);
+void RegisterAnimation(asIScriptEngine* engine);
+void RegisterLight(asIScriptEngine* engine);
+void RegisterZone(asIScriptEngine* engine);
+void RegisterStaticModel(asIScriptEngine* engine);
+void RegisterStaticModelGroup(asIScriptEngine* engine);
+void RegisterAnimatedModel(asIScriptEngine* engine);
+void RegisterAnimationController(asIScriptEngine* engine);
+void RegisterBillboardSet(asIScriptEngine* engine);
+void RegisterParticleEffect(asIScriptEngine* engine);
+void RegisterParticleEmitter(asIScriptEngine* engine);
+void RegisterRibbonTrail(asIScriptEngine* engine);
+void RegisterCustomGeometry(asIScriptEngine* engine);
+void RegisterDecalSet(asIScriptEngine* engine);
+void RegisterTerrain(asIScriptEngine* engine);
+void RegisterOctree(asIScriptEngine* engine);
+void RegisterGraphics(asIScriptEngine* engine);
+void RegisterRenderer(asIScriptEngine* engine);
+
 /// "Bone" and "Skeleton".
 void RegisterSkeleton(asIScriptEngine* engine);
 /// The drawing methods of "DebugRenderer", "Scene::get_debugRenderer" and the global "get_debugRenderer".

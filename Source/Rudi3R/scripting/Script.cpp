@@ -7,6 +7,7 @@
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
 #include "Rudi3R/scripting/CoreAPI.h"
+#include "Rudi3R/scripting/GraphicsAPI.h"
 #include "Rudi3R/scripting/IOAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
 #include "Rudi3R/scripting/ResourceAPI.h"
@@ -49,7 +50,7 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterIOAPI", nullptr, RegisterIOAPI},
     {"RegisterResourceAPI", nullptr, RegisterResourceAPI},
     {"RegisterSceneAPI", nullptr, RegisterSceneAPI},
-    {"RegisterGraphicsAPI", nullptr, nullptr},
+    {"RegisterGraphicsAPI", nullptr, RegisterGraphicsAPI},
     {"RegisterScriptAPI", nullptr, nullptr},
     {"mask::RegisterMaskAPI", nullptr, nullptr},
 };

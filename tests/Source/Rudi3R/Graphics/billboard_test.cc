@@ -377,6 +377,25 @@ TEST_F(ParticleEffectTest, FrameListEdits)
     EXPECT_EQ(0u, effect->GetNumTextureFrames());
 }
 
+TEST_F(ParticleEffectTest, FrameListsStopAtTheirCap)
+{
+    SharedPtr<ParticleEffect> effect(new ParticleEffect(context_));
+    effect->SetNumColorFrames(MAX_PARTICLE_FRAMES);
+    EXPECT_EQ(MAX_PARTICLE_FRAMES, effect->GetNumColorFrames());
+    effect->SetNumTextureFrames(3);
+    errors_->clear();
+    // Counts past the cap and indices at or past it (the last one wrapping index + 1) change nothing.
+    effect->SetNumColorFrames(70000);
+    effect->SetNumTextureFrames(0xffffffffu);
+    effect->SetColorFrame(MAX_PARTICLE_FRAMES, ColorFrame(Color::RED, 1.0f));
+    effect->SetTextureFrame(0xffffffffu, TextureFrame());
+    EXPECT_EQ(MAX_PARTICLE_FRAMES, effect->GetNumColorFrames());
+    EXPECT_EQ(3u, effect->GetNumTextureFrames());
+    EXPECT_EQ(4u, errors_->lines().size());
+    effect->SetColorFrame(MAX_PARTICLE_FRAMES - 1, ColorFrame(Color::RED, 1.0f));
+    EXPECT_EQ(Color::RED, effect->GetColorFrame(MAX_PARTICLE_FRAMES - 1)->color_);
+}
+
 TEST_F(ParticleEffectTest, RandomGettersDrawInTheirOrder)
 {
     SharedPtr<ParticleEffect> effect(new ParticleEffect(context_));

@@ -4,8 +4,7 @@ Usage: check_binding_registry.py TESTBED_RUNNER PRODUCT_RUNNER DECLARATIONS
 
 TESTBED_RUNNER is the test build of script_runner (the product's API, then the test hierarchy); DECLARATIONS the
 checked-in lists of binding_declarations.txt. Every listed type must hold exactly the listed behaviours, factories
-and methods, in order (handle conversions as a set, and those to classes the lists do not name, which later
-registrations add, left out); no type may convert to itself; registration must report nothing (beyond the notices of
+and methods, in order; no type may convert to itself; registration must report nothing (beyond the notices of
 registration steps this build does not have yet); every listed type is a plain reference type of size 0. The
 product runner must hold none of the test's types and stand-ins.
 
@@ -20,9 +19,9 @@ import sys
 
 AS_OBJ_REF = 1
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
-# The core value types ("StringHash", "Variant", "VariantMap", "AttributeInfo"), the I/O types ("File", "VectorBuffer") and the
-# resource types ("XMLElement", "JSONValue") are the product's own now; the testbed adds only its helpers to them.
-CAST = re.compile(r"^([A-Za-z0-9_]+)@ ?opImplCast\(\)$")
+# The core value types ("StringHash", "Variant", "VariantMap", "AttributeInfo"), the I/O types ("File",
+# "VectorBuffer"), the resource types ("XMLElement", "JSONValue") and the scene types are the product's own now;
+# the testbed adds only its helpers to them.
 TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent"]
 
 
@@ -104,6 +103,25 @@ def held(type_json):
     return out
 
 
+def type_faults(name, lines, type_json):
+    """Where the type's behaviours, factories and methods first differ from the expanded lines, one fault a kind.
+    Behaviours come in the engine's own order: compared as a set. Factories and methods each in order."""
+    faults = []
+    found = held(type_json)
+    for kind in ("behaviour", "factory", "method"):
+        want = [line for line in lines if line[0].startswith(kind)]
+        got = [line for line in found if line[0].startswith(kind)]
+        if kind == "behaviour":
+            want, got = sorted(want), sorted(got)
+        for i in range(max(len(want), len(got))):
+            w = want[i] if i < len(want) else None
+            g = got[i] if i < len(got) else None
+            if w != g:
+                faults.append("%s: %s %d is %s, expected %s" % (name, kind, i, g, w))
+                break
+    return faults
+
+
 def main():
     if len(sys.argv) != 4:
         raise SystemExit(__doc__)
@@ -113,34 +131,11 @@ def main():
     types = {t["name"]: t for t in registry["objectTypes"]}
     faults = []
 
-    # The classes the lists name; conversions to any other class come from registrations after the layers'.
-    named = set(expected)
-    for lines in expected.values():
-        named |= {CAST.match(d).group(1) for _, d in lines if CAST.match(d)}
-
     for name, lines in expected.items():
         if name not in types:
             faults.append("%s: not registered" % name)
             continue
-        found = [(kind, d) for kind, d in held(types[name]) if not CAST.match(d) or CAST.match(d).group(1) in named]
-        # Behaviours come in the engine's own order, conversions in the order the other classes were registered:
-        # compared as sets. Factories and the other methods each in order.
-        for kind in ("behaviour", "cast", "factory", "method"):
-            def of_kind(entries):
-                if kind == "cast":
-                    return sorted(e for e in entries if e[0] == "method" and CAST.match(e[1]))
-                if kind == "method":
-                    return [e for e in entries if e[0] == "method" and not CAST.match(e[1])]
-                return [e for e in entries if e[0].startswith(kind)]
-            want, got = of_kind(lines), of_kind(found)
-            if kind == "behaviour":
-                want, got = sorted(want), sorted(got)
-            for i in range(max(len(want), len(got))):
-                w = want[i] if i < len(want) else None
-                g = got[i] if i < len(got) else None
-                if w != g:
-                    faults.append("%s: %s %d is %s, expected %s" % (name, kind, i, g, w))
-                    break
+        faults += type_faults(name, lines, types[name])
         if types[name]["flags"] != AS_OBJ_REF or types[name]["size"] != 0:
             faults.append("%s: flags %d size %d, expected a reference type of size 0 with asOBJ_REF alone"
                           % (name, types[name]["flags"], types[name]["size"]))

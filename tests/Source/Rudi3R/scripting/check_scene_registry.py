@@ -21,7 +21,10 @@ import json
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_binding_registry import AS_OBJ_REF, PENDING_STEP, held, normalise, read_declarations  # noqa: E402
 
-CAST = re.compile(r"^([A-Za-z0-9_]+)@ opImplCast\(\)$")
+CAST = re.compile(r"^([A-Za-z0-9_]+)@ ?opImplCast\(\)$")
+# Types the graphics step goes on to add members to (the debug renderer's drawing methods, the scene's debug
+# renderer and octree accessors): their listed members come first, the later ones after them.
+LATER_MEMBERS = {"DebugRenderer", "Scene"}
 
 
 def sections(path):
@@ -88,6 +91,8 @@ def judge(registry, expected, enums, globals_):
             got = [line for line in found if line[0].startswith(kind)]
             if kind == "behaviour":
                 want, got = sorted(want), sorted(got)
+            if kind == "method" and name in LATER_MEMBERS:
+                got = got[:len(want)]
             for i in range(max(len(want), len(got))):
                 w = want[i] if i < len(want) else None
                 g = got[i] if i < len(got) else None

@@ -123,6 +123,11 @@ def normalise(declaration):
     return head + paren + re.sub(r"&(?!in\b|out\b|inout\b)", "&inout", rest)
 
 
+IO_VARIANT_CONSTRUCTORS = ["Variant(const VectorBuffer&in)"]
+IO_VARIANT_METHODS = ["Variant& opAssign(const VectorBuffer&in)", "bool opEquals(const VectorBuffer&in) const",
+                      "VectorBuffer GetBuffer() const"]
+
+
 def check_registry(registry, fail):
     types = {t["name"]: t for t in registry["objectTypes"]}
     enums = {e["name"]: [(v["name"], v["value"]) for v in e["values"]] for e in registry["enums"]}
@@ -138,22 +143,14 @@ def check_registry(registry, fail):
     for name, sizes in (("StringHash", 4), ("Timer", 4)):
         if types.get(name, {}).get("size") != sizes:
             fail("%s size: %r" % (name, types.get(name, {}).get("size")))
-    # The I/O step adds the buffer forms to the core types after they are registered: whatever names
-    # "VectorBuffer" comes at the end and is checked by the I/O test.
-    def later_steps_removed(declarations):
-        core = [d for d in declarations if "VectorBuffer" not in d]
-        if declarations[:len(core)] != core:
-            fail("declarations of a later step among the core ones: %r" % declarations)
-        return core
-
-    constructors = dict(CONSTRUCTORS, Variant=VARIANT_CONSTRUCTORS)
+    # The I/O step adds the buffer forms to "Variant" after the core step's own.
+    constructors = dict(CONSTRUCTORS, Variant=VARIANT_CONSTRUCTORS + IO_VARIANT_CONSTRUCTORS)
     for name, want in constructors.items():
-        got = later_steps_removed(
-            [b["declaration"] for b in types.get(name, {}).get("behaviours", []) if b["behaviour"] == "CONSTRUCT"])
+        got = [b["declaration"] for b in types.get(name, {}).get("behaviours", []) if b["behaviour"] == "CONSTRUCT"]
         if got != [normalise(d) for d in want]:
             fail("%s constructors: %r, want %r" % (name, got, [normalise(d) for d in want]))
-    for name, want in dict(METHODS, Variant=VARIANT_METHODS).items():
-        got = later_steps_removed(types.get(name, {}).get("methods", []))
+    for name, want in dict(METHODS, Variant=VARIANT_METHODS + IO_VARIANT_METHODS).items():
+        got = types.get(name, {}).get("methods", [])
         if got != [normalise(d) for d in want]:
             first = next((i for i, (g, w) in enumerate(zip(got, map(normalise, want))) if g != w), min(len(got), len(want)))
             fail("%s methods: %d of %d, first difference at %d: %r" % (name, len(got), len(want), first,

@@ -191,16 +191,28 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
     registeredContext = context;
     context->RegisterFactory<XMLFile>();
     RegisterGraphicsLibrary(context);
-    RegisterCounted<XMLFile>(engine, "XMLFile");
-    RegisterCounted<Node>(engine, "Node");
-    RegisterCounted<Scene>(engine, "Scene");
-    RegisterCounted<DebugRenderer>(engine, "DebugRenderer");
-    RegisterSkeleton(engine);
-    RegisterDebugRenderer(engine);
-    RegisterCounted<Drawable>(engine, "Drawable");
-    RegisterResource<Technique>(engine, "Technique");
-    RegisterRenderPath(engine);
-    RegisterBuffers(engine);
+    // Stand-ins and the graphics registrations only where the product's steps have not registered them.
+    if (!engine->GetTypeInfoByName("XMLFile"))
+        RegisterCounted<XMLFile>(engine, "XMLFile");
+    if (!engine->GetTypeInfoByName("Node"))
+        RegisterCounted<Node>(engine, "Node");
+    if (!engine->GetTypeInfoByName("Scene"))
+        RegisterCounted<Scene>(engine, "Scene");
+    if (!engine->GetTypeInfoByName("DebugRenderer"))
+        RegisterCounted<DebugRenderer>(engine, "DebugRenderer");
+    if (!engine->GetTypeInfoByName("Skeleton"))
+    {
+        RegisterSkeleton(engine);
+        RegisterDebugRenderer(engine);
+    }
+    if (!engine->GetTypeInfoByName("Drawable"))
+        RegisterCounted<Drawable>(engine, "Drawable");
+    if (!engine->GetTypeInfoByName("Technique"))
+        RegisterResource<Technique>(engine, "Technique");
+    if (!engine->GetTypeInfoByName("RenderPath"))
+        RegisterRenderPath(engine);
+    if (!engine->GetTypeInfoByName("VertexBuffer"))
+        RegisterBuffers(engine);
     RegisterBiasParameters(engine);
     RegisterCascadeParameters(engine);
     RegisterFocusParameters(engine);

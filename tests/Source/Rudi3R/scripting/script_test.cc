@@ -139,9 +139,8 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterCoreAPI", SCRIPT_STEP_DONE},
         {"RegisterIOAPI", SCRIPT_STEP_DONE},
         {"RegisterResourceAPI", SCRIPT_STEP_DONE},
-        // Registered once the core step's "AttributeInfo", the last script type it names, is part of the build.
-        {"RegisterSceneAPI", SceneAPITypesRegistered(engine) ? SCRIPT_STEP_DONE : SCRIPT_STEP_PENDING},
-        {"RegisterGraphicsAPI", SCRIPT_STEP_PENDING},
+        {"RegisterSceneAPI", SCRIPT_STEP_DONE},
+        {"RegisterGraphicsAPI", SCRIPT_STEP_DONE},
         {"RegisterScriptAPI", SCRIPT_STEP_PENDING},
         {"mask::RegisterMaskAPI", SCRIPT_STEP_PENDING},
     };
