@@ -1,6 +1,6 @@
 // The graphics script methods whose script form differs from the engine's: subsystem and scene component lookups,
 // octree queries into script arrays, viewport factories, texture read-back into images, clones handed over with
-// one reference, list getters with index checks, and the OBJ export.
+// one reference and list getters with index checks.
 #include "Rudi3R/scripting/GraphicsAPIHelpers.h"
 
 #include "Rudi3R/Graphics/AnimatedModel.h"
@@ -300,14 +300,6 @@ void AnimationStateSetBoneWeight(const String& name, float weight, AnimationStat
     state->SetBoneWeight(name, weight, false);
 }
 
-bool ObjWriteDrawablesToOBJ(CScriptArray* drawables, File* file, bool asZUp, bool asRightHanded,
-                            bool writeLightmapUV)
-{
-    if (!file)
-        return false;
-    return WriteDrawablesToOBJ(ArrayToPODVector<Drawable*>(drawables), file, asZUp, asRightHanded, writeLightmapUV);
-}
-
 struct Row
 {
     const char* declaration;
@@ -454,12 +446,6 @@ void RegisterParticleEffectHelpers(asIScriptEngine* engine)
 {
     engine->RegisterObjectMethod("ParticleEffect", "ParticleEffect@ Clone(const String&in cloneName = String()) const",
                                  asFUNCTION(ParticleEffectClone), asCALL_CDECL_OBJLAST);
-}
-
-void RegisterObjExport(asIScriptEngine* engine)
-{
-    engine->RegisterGlobalFunction("bool WriteDrawablesToOBJ(Array<Drawable@>@, File@+, bool, bool, bool = false)",
-                                   asFUNCTION(ObjWriteDrawablesToOBJ), asCALL_CDECL);
 }
 
 }

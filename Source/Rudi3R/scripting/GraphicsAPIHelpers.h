@@ -15,8 +15,7 @@
 //   each reaching the script with exactly one reference;
 // - material technique entries and animation triggers by index ("Index out of bounds" past the end), material
 //   shader parameter names in byte order, technique pass names and passes, morph names (empty past the end), an
-//   animated model's model with bone nodes, animation states and bone weights for one bone only;
-// - the global "WriteDrawablesToOBJ" (false for a null file).
+//   animated model's model with bone nodes, animation states and bone weights for one bone only.
 // Thread: registration and every binding run on the thread of the script engine.
 
 class asIScriptEngine;
@@ -42,6 +41,5 @@ void RegisterAnimationHelpers(asIScriptEngine* engine);
 void RegisterAnimationStateHelpers(asIScriptEngine* engine);
 void RegisterAnimatedModelHelpers(asIScriptEngine* engine);
 void RegisterParticleEffectHelpers(asIScriptEngine* engine);
-void RegisterObjExport(asIScriptEngine* engine);
 
 }

@@ -276,26 +276,46 @@ void Register(Context* context, asIScriptEngine* engine)
     if (graphicsMode && !strcmp(graphicsMode, "glx"))
         StartGraphics(context);
 
-    engine->RegisterEnum("RayQueryLevel");
-    for (unsigned i = 0; i < 4; ++i)
-        engine->RegisterEnumValue("RayQueryLevel", RAY_LEVEL_NAMES[i], RAY_LEVELS[i]);
-    engine->RegisterGlobalProperty("const uint8 DRAWABLE_ANY", (void*)&drawableAny);
-    engine->RegisterGlobalProperty("const uint DEFAULT_VIEWMASK", (void*)&defaultViewMask);
+    // Stand-ins only for what the product's registration steps have not registered.
+    if (!engine->GetTypeInfoByName("RayQueryLevel"))
+    {
+        engine->RegisterEnum("RayQueryLevel");
+        for (unsigned i = 0; i < 4; ++i)
+            engine->RegisterEnumValue("RayQueryLevel", RAY_LEVEL_NAMES[i], RAY_LEVELS[i]);
+    }
+    if (engine->GetGlobalPropertyIndexByName("DRAWABLE_ANY") < 0)
+        engine->RegisterGlobalProperty("const uint8 DRAWABLE_ANY", (void*)&drawableAny);
+    if (engine->GetGlobalPropertyIndexByName("DEFAULT_VIEWMASK") < 0)
+        engine->RegisterGlobalProperty("const uint DEFAULT_VIEWMASK", (void*)&defaultViewMask);
 
-    RegisterObject<Graphics>(engine, "Graphics");
-    RegisterObject<Renderer>(engine, "Renderer");
-    RegisterObject<Octree>(engine, "Octree");
-    RegisterObject<Camera>(engine, "Camera");
-    RegisterObject<Viewport>(engine, "Viewport");
-    RegisterObject<AnimatedModel>(engine, "AnimatedModel");
-    RegisterRefCounted<AnimationState>(engine, "AnimationState");
-    RegisterRefCounted<Pass>(engine, "Pass");
-    RegisterResource<Texture2D>(engine, "Texture2D");
-    RegisterResource<TextureCube>(engine, "TextureCube");
-    RegisterResource<Material>(engine, "Material");
-    RegisterResource<Model>(engine, "Model");
-    RegisterResource<Animation>(engine, "Animation");
-    RegisterResource<ParticleEffect>(engine, "ParticleEffect");
+    if (!engine->GetTypeInfoByName("Graphics"))
+        RegisterObject<Graphics>(engine, "Graphics");
+    if (!engine->GetTypeInfoByName("Renderer"))
+        RegisterObject<Renderer>(engine, "Renderer");
+    if (!engine->GetTypeInfoByName("Octree"))
+        RegisterObject<Octree>(engine, "Octree");
+    if (!engine->GetTypeInfoByName("Camera"))
+        RegisterObject<Camera>(engine, "Camera");
+    if (!engine->GetTypeInfoByName("Viewport"))
+        RegisterObject<Viewport>(engine, "Viewport");
+    if (!engine->GetTypeInfoByName("AnimatedModel"))
+        RegisterObject<AnimatedModel>(engine, "AnimatedModel");
+    if (!engine->GetTypeInfoByName("AnimationState"))
+        RegisterRefCounted<AnimationState>(engine, "AnimationState");
+    if (!engine->GetTypeInfoByName("Pass"))
+        RegisterRefCounted<Pass>(engine, "Pass");
+    if (!engine->GetTypeInfoByName("Texture2D"))
+        RegisterResource<Texture2D>(engine, "Texture2D");
+    if (!engine->GetTypeInfoByName("TextureCube"))
+        RegisterResource<TextureCube>(engine, "TextureCube");
+    if (!engine->GetTypeInfoByName("Material"))
+        RegisterResource<Material>(engine, "Material");
+    if (!engine->GetTypeInfoByName("Model"))
+        RegisterResource<Model>(engine, "Model");
+    if (!engine->GetTypeInfoByName("Animation"))
+        RegisterResource<Animation>(engine, "Animation");
+    if (!engine->GetTypeInfoByName("ParticleEffect"))
+        RegisterResource<ParticleEffect>(engine, "ParticleEffect");
 
     RegisterGraphicsHelpers(engine);
     RegisterRendererHelpers(engine);
@@ -309,7 +329,6 @@ void Register(Context* context, asIScriptEngine* engine)
     RegisterAnimationStateHelpers(engine);
     RegisterAnimatedModelHelpers(engine);
     RegisterParticleEffectHelpers(engine);
-    RegisterObjExport(engine);
 
     const TestFunction functions[] = {
         {"void DropHelperScene()", asFUNCTION(DropHelperScene)},
