@@ -6,6 +6,7 @@
 #include "camera_mgr/camera_mgr.h"
 #include "corvane/frame_tap.h"
 #include "device_monitoring/device_monitoring_linux.h"
+#include "input/mask_services.h"
 #include "media_channel/media_channel.h"
 #include "soundmgr/soundmgr.h"
 #include "transportmgr/transportmgr.h"
@@ -61,7 +62,13 @@ class PluginEngineParts : public voip::EngineParts {
   }
   webrtc::VoECodec* GetVoECodec(webrtc::VoiceEngine& engine) override { return webrtc::GetVoECodecInterface(engine); }
   webrtc::VideoEngine* CreateVideoEngine(webrtc::VideoEngineObserver& observer, talk_base::Thread& media) override {
-    return webrtc::VideoEngine::CreateVideoEngine(observer, media);
+    // The mask renderer comes from the masks library; the face recognizer's
+    // worker is not part of this build yet.
+    mask::MaskEngineFactories masks = mask::MaskEngineFactories::Unavailable();
+    masks.renderer = [](const std::string& assetFolder, bool flag, mask::Rudi3RMaskRenderObserver* observer) {
+      return mask::Rudi3RMaskRender::Create(assetFolder, flag, observer);
+    };
+    return webrtc::VideoEngine::CreateVideoEngine(observer, media, std::move(masks));
   }
   bool DestroyVideoEngine(webrtc::VideoEngine*& engine) override { return webrtc::VideoEngine::DestroyVideoEngine(engine); }
   std::unique_ptr<voip::ViEWrap> CreateViEWrap(webrtc::VideoEngine& engine) override {

@@ -141,7 +141,12 @@ int RunEngine(const RunnerOptions& request)
     context->RegisterSubsystem(log);
     log->SetLevel(LOG_DEBUG);
     log->SetTimeStamp(false);
-    context->RegisterSubsystem(new FileSystem(context.Get()));
+    FileSystem* fileSystem = new FileSystem(context.Get());
+    context->RegisterSubsystem(fileSystem);
+    for (const std::string& path : request.allowPaths)
+        fileSystem->RegisterPath(path.c_str());
+    if (!request.scratchDir.empty())
+        fileSystem->SetScriptScratchDir(request.scratchDir.c_str());
     context->RegisterSubsystem(new Time(context.Get()));
     ResourceCache* cache = new ResourceCache(context.Get());
     context->RegisterSubsystem(cache);

@@ -41,6 +41,10 @@ struct RunnerOptions
     /// Lines run in order, each reported as "line N: true|false in X ms".
     std::vector<std::string> lines;
     std::string resourceDir;
+    /// Folders registered with the file system before the script subsystem is made, and the scripts' scratch
+    /// folder; either one holds scripts to the registered folders.
+    std::vector<std::string> allowPaths;
+    std::string scratchDir;
     /// Negative keeps the subsystem's default.
     int budgetMs = -1;
     int maxCallStack = -1;
@@ -153,8 +157,8 @@ void RunFrames(Rudi3R::Context* context, const RunnerOptions& options);
 /// With --file --json: the report of the script file, its calls and its globals as they are now.
 void PrintScriptFileReport(const RunnerOptions& options);
 
-/// --scene: the --node-script instances in a scene updated --frames times; the trace, context probes and log
-/// problems as JSON with --json. 0 when every instance made its object, 1 otherwise, 2 for a bad request.
+/// --scene: the --node-script instances in a scene updated --frames times (after the --call functions of a --file
+/// ran); the trace, context probes and log problems as JSON with --json. 0 when every instance made its object, 1 otherwise, 2 for a bad request.
 int RunScene(const RunnerOptions& options);
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);

@@ -1,9 +1,12 @@
 // The scene mode: a scene with one node per --node-script FILE:CLASS, each holding a script instance of that class,
-// updated --frames times at --timestep as the mask renderer updates its scene. Scripts record what runs through the
-// runner's functions; --json prints the trace, the context probes and the problems the log reported.
+// updated --frames times at --timestep as the mask renderer updates its scene, each update inside a frame of the
+// Time subsystem. A --file given too is loaded as a script file once the instances exist, and its --call functions
+// run before the frames. Scripts record what runs through the runner's functions; --json prints the trace, the
+// context probes and the problems the log reported.
 #include "runner.h"
 
 #include "Rudi3R/Core/CoreEvents.h"
+#include "Rudi3R/Core/Timer.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
@@ -76,6 +79,12 @@ void RunnerRemoveNode()
         node->Remove();
 }
 
+/// Sleeps on the wall clock, for scripts that time something across a known span.
+void RunnerSleep(unsigned milliseconds)
+{
+    Time::Sleep(milliseconds);
+}
+
 /// Records what the context accessors answer for the running call.
 void RunnerProbe(const String& tag)
 {
@@ -134,6 +143,7 @@ const SceneFunction SCENE_FUNCTIONS[] = {
     {"void RunnerQueue(float, bool, const String&in)", asFUNCTION(RunnerQueue)},
     {"void RunnerRemoveNode()", asFUNCTION(RunnerRemoveNode)},
     {"void RunnerProbe(const String&in)", asFUNCTION(RunnerProbe)},
+    {"void RunnerSleep(uint)", asFUNCTION(RunnerSleep)},
 };
 
 /// Errors and warnings of the log, for the report.
@@ -237,6 +247,8 @@ int RunScene(const RunnerOptions& options)
     log->SetTimeStamp(false);
     log->SetQuiet(options.json);
     context->RegisterSubsystem(new FileSystem(context.Get()));
+    Time* time = new Time(context.Get());
+    context->RegisterSubsystem(time);
     ResourceCache* cache = new ResourceCache(context.Get());
     context->RegisterSubsystem(cache);
     std::string resourceDir = options.resourceDir.empty() ? "." : options.resourceDir;
@@ -253,6 +265,8 @@ int RunScene(const RunnerOptions& options)
         return 1;
     // Only what happens to the scene counts as a problem, not the registration steps still pending.
     SharedPtr<ProblemLog> problems(new ProblemLog(context.Get()));
+    if (extraRegistrations)
+        extraRegistrations(context.Get(), engine);
     RegisterNodeStandIn(engine);
     for (const SceneFunction& function : SCENE_FUNCTIONS)
         engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
@@ -294,6 +308,19 @@ int RunScene(const RunnerOptions& options)
             instances.emplace_back(node->GetComponent<ScriptInstance>());
     }
 
+    SharedPtr<ScriptFile> file;
+    if (!options.file.empty())
+    {
+        file = cache->GetResource<ScriptFile>(options.file.c_str());
+        if (!file)
+            exitCode = 1;
+        for (const CallRequest& call : options.calls)
+        {
+            if (!file || !file->Execute(call.declaration.c_str()))
+                exitCode = 1;
+        }
+    }
+
     for (int frame = 1; frame <= options.frames; ++frame)
     {
         SceneState().frame = frame;
@@ -308,7 +335,9 @@ int RunScene(const RunnerOptions& options)
         }
         double timeStep = options.timeSteps.empty() ? options.timeStep
                                                     : options.timeSteps[(frame - 1) % options.timeSteps.size()];
+        time->BeginFrame((float)timeStep);
         scene->Update((float)timeStep);
+        time->EndFrame();
     }
     SceneState().frame = options.frames + 1;
     std::vector<std::string> attributes;
@@ -322,6 +351,7 @@ int RunScene(const RunnerOptions& options)
         exitCode = 1;
     }
     scene.Reset();
+    file.Reset();
 
     if (options.json)
     {

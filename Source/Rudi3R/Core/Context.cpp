@@ -230,6 +230,13 @@ void Context::RemoveEventReceiver(Object* receiver, Object* sender, StringHash e
 
 void Context::RemoveEventSender(Object* sender)
 {
+    // A sender destroyed while its event is delivered reads as no sender from then on; the delivery's end still
+    // pops its place.
+    for (Object*& delivering : eventSenders_)
+    {
+        if (delivering == sender)
+            delivering = nullptr;
+    }
     HashMap<Object*, HashMap<StringHash, HashSet<Object*>>>::Iterator i = specificEventReceivers_.Find(sender);
     if (i == specificEventReceivers_.End())
         return;

@@ -59,6 +59,8 @@ public:
     const Variant& GetGlobalVar(StringHash key) const;
     void SetGlobalVar(StringHash key, const Variant& value);
     const VariantMap& GetGlobalVars() const { return globalVars_; }
+    /// The map itself, for scripts that change global variables through it.
+    VariantMap& GetGlobalVars() { return globalVars_; }
 
     /// A cleared map for the current nesting depth of event sending (one map per depth, pooled).
     VariantMap& GetEventDataMap();

@@ -6,13 +6,18 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 
 namespace Rudi3R
 {
 
-static_assert(sizeof(VariantMap) <= 4 * sizeof(void*), "a VariantMap fits the variant's storage");
-static_assert(sizeof(ResourceRefList) <= 4 * sizeof(void*), "a ResourceRefList fits the variant's storage");
+static_assert(sizeof(VariantMap) <= Variant::VALUE_SIZE, "a VariantMap fits the variant's storage");
+static_assert(sizeof(ResourceRefList) <= Variant::VALUE_SIZE, "a ResourceRefList fits the variant's storage");
+static_assert(alignof(VariantMap) <= Variant::VALUE_ALIGNMENT && alignof(WeakPtr<RefCounted>) <= Variant::VALUE_ALIGNMENT &&
+                  alignof(double) <= Variant::VALUE_ALIGNMENT && alignof(String) <= Variant::VALUE_ALIGNMENT,
+              "every held value is placed at the variant's value alignment");
+static_assert(alignof(Variant) == 4, "a variant lives wherever the script engine places a value (4-byte steps)");
 static_assert(sizeof(Quaternion) == sizeof(Color), "Color and Vector4 share the storage layout");
 
 const Variant Variant::EMPTY;
@@ -59,17 +64,17 @@ void Variant::SetType(VariantType newType)
 
     switch (type_)
     {
-    case VAR_STRING: new (value_.storage_) String(); break;
-    case VAR_BUFFER: new (value_.storage_) PODVector<unsigned char>(); break;
-    case VAR_RESOURCEREF: new (value_.storage_) ResourceRef(); break;
-    case VAR_RESOURCEREFLIST: new (value_.storage_) ResourceRefList(); break;
-    case VAR_VARIANTVECTOR: new (value_.storage_) VariantVector(); break;
-    case VAR_STRINGVECTOR: new (value_.storage_) StringVector(); break;
-    case VAR_VARIANTMAP: new (value_.storage_) VariantMap(); break;
-    case VAR_PTR: new (value_.storage_) WeakPtr<RefCounted>(); break;
-    case VAR_MATRIX3: value_.ptr_ = new Matrix3(); break;
-    case VAR_MATRIX3X4: value_.ptr_ = new Matrix3x4(); break;
-    case VAR_MATRIX4: value_.ptr_ = new Matrix4(); break;
+    case VAR_STRING: new (Storage()) String(); break;
+    case VAR_BUFFER: new (Storage()) PODVector<unsigned char>(); break;
+    case VAR_RESOURCEREF: new (Storage()) ResourceRef(); break;
+    case VAR_RESOURCEREFLIST: new (Storage()) ResourceRefList(); break;
+    case VAR_VARIANTVECTOR: new (Storage()) VariantVector(); break;
+    case VAR_STRINGVECTOR: new (Storage()) StringVector(); break;
+    case VAR_VARIANTMAP: new (Storage()) VariantMap(); break;
+    case VAR_PTR: new (Storage()) WeakPtr<RefCounted>(); break;
+    case VAR_MATRIX3: As<void*>() = new Matrix3(); break;
+    case VAR_MATRIX3X4: As<void*>() = new Matrix3x4(); break;
+    case VAR_MATRIX4: As<void*>() = new Matrix4(); break;
     default: break;
     }
 }
@@ -107,7 +112,8 @@ Variant& Variant::operator=(const Variant& rhs)
     case VAR_MATRIX4: return *this = *rhs.HeapAs<Matrix4>();
     default:
         SetType(rhs.type_);
-        value_ = rhs.value_;
+        // Plain values only: the two variants may hold them at different offsets.
+        memcpy(Storage(), rhs.Storage(), VALUE_SIZE);
         return *this;
     }
 }
@@ -115,35 +121,35 @@ Variant& Variant::operator=(const Variant& rhs)
 Variant& Variant::operator=(int rhs)
 {
     SetType(VAR_INT);
-    value_.int_ = rhs;
+    As<int>() = rhs;
     return *this;
 }
 
 Variant& Variant::operator=(bool rhs)
 {
     SetType(VAR_BOOL);
-    value_.bool_ = rhs;
+    As<bool>() = rhs;
     return *this;
 }
 
 Variant& Variant::operator=(float rhs)
 {
     SetType(VAR_FLOAT);
-    value_.float_ = rhs;
+    As<float>() = rhs;
     return *this;
 }
 
 Variant& Variant::operator=(double rhs)
 {
     SetType(VAR_DOUBLE);
-    value_.double_ = rhs;
+    As<double>() = rhs;
     return *this;
 }
 
 Variant& Variant::operator=(void* rhs)
 {
     SetType(VAR_VOIDPTR);
-    value_.ptr_ = rhs;
+    As<void*>() = rhs;
     return *this;
 }
 
@@ -253,9 +259,9 @@ int Variant::GetInt() const
 {
     switch (type_)
     {
-    case VAR_INT: return value_.int_;
-    case VAR_FLOAT: return TruncateToInt(value_.float_);
-    case VAR_DOUBLE: return TruncateToInt(value_.double_);
+    case VAR_INT: return As<int>();
+    case VAR_FLOAT: return TruncateToInt(As<float>());
+    case VAR_DOUBLE: return TruncateToInt(As<double>());
     default: return 0;
     }
 }
@@ -264,9 +270,9 @@ unsigned Variant::GetUInt() const
 {
     switch (type_)
     {
-    case VAR_INT: return (unsigned)value_.int_;
-    case VAR_FLOAT: return TruncateToUInt(value_.float_);
-    case VAR_DOUBLE: return TruncateToUInt(value_.double_);
+    case VAR_INT: return (unsigned)As<int>();
+    case VAR_FLOAT: return TruncateToUInt(As<float>());
+    case VAR_DOUBLE: return TruncateToUInt(As<double>());
     default: return 0;
     }
 }
@@ -275,15 +281,15 @@ float Variant::GetFloat() const
 {
     switch (type_)
     {
-    case VAR_FLOAT: return value_.float_;
+    case VAR_FLOAT: return As<float>();
     case VAR_DOUBLE:
         // Narrowing beyond the float range is undefined: saturate to the infinities as IEEE rounding would.
-        if (value_.double_ > FLT_MAX)
+        if (As<double>() > FLT_MAX)
             return HUGE_VALF;
-        if (value_.double_ < -FLT_MAX)
+        if (As<double>() < -FLT_MAX)
             return -HUGE_VALF;
-        return (float)value_.double_;
-    case VAR_INT: return (float)value_.int_;
+        return (float)As<double>();
+    case VAR_INT: return (float)As<int>();
     default: return 0.0f;
     }
 }
@@ -292,9 +298,9 @@ double Variant::GetDouble() const
 {
     switch (type_)
     {
-    case VAR_DOUBLE: return value_.double_;
-    case VAR_FLOAT: return (double)value_.float_;
-    case VAR_INT: return (double)value_.int_;
+    case VAR_DOUBLE: return As<double>();
+    case VAR_FLOAT: return (double)As<float>();
+    case VAR_INT: return (double)As<int>();
     default: return 0.0;
     }
 }
@@ -302,7 +308,7 @@ double Variant::GetDouble() const
 void* Variant::GetVoidPtr() const
 {
     if (type_ == VAR_VOIDPTR)
-        return value_.ptr_;
+        return As<void*>();
     if (type_ == VAR_PTR)
         return As<WeakPtr<RefCounted>>().Get();
     return nullptr;
@@ -348,10 +354,10 @@ bool Variant::IsZero() const
 {
     switch (type_)
     {
-    case VAR_INT: return value_.int_ == 0;
-    case VAR_BOOL: return value_.bool_ == false;
-    case VAR_FLOAT: return value_.float_ == 0.0f;
-    case VAR_DOUBLE: return value_.double_ == 0.0;
+    case VAR_INT: return As<int>() == 0;
+    case VAR_BOOL: return As<bool>() == false;
+    case VAR_FLOAT: return As<float>() == 0.0f;
+    case VAR_DOUBLE: return As<double>() == 0.0;
     case VAR_VECTOR2: return As<Vector2>() == Vector2::ZERO;
     case VAR_VECTOR3: return As<Vector3>() == Vector3::ZERO;
     case VAR_VECTOR4: return As<Vector4>() == Vector4::ZERO;
@@ -359,7 +365,7 @@ bool Variant::IsZero() const
     case VAR_COLOR: return As<Color>() == Color::WHITE;
     case VAR_STRING: return As<String>().Empty();
     case VAR_BUFFER: return As<PODVector<unsigned char>>().Empty();
-    case VAR_VOIDPTR: return value_.ptr_ == nullptr;
+    case VAR_VOIDPTR: return As<void*>() == nullptr;
     case VAR_RESOURCEREF: return As<ResourceRef>().name_.Empty();
     case VAR_RESOURCEREFLIST:
     {
@@ -387,10 +393,10 @@ String Variant::ToString() const
 {
     switch (type_)
     {
-    case VAR_INT: return String(value_.int_);
-    case VAR_BOOL: return String(value_.bool_);
-    case VAR_FLOAT: return String(value_.float_);
-    case VAR_DOUBLE: return String(value_.double_);
+    case VAR_INT: return String(As<int>());
+    case VAR_BOOL: return String(As<bool>());
+    case VAR_FLOAT: return String(As<float>());
+    case VAR_DOUBLE: return String(As<double>());
     case VAR_VECTOR2: return As<Vector2>().ToString();
     case VAR_VECTOR3: return As<Vector3>().ToString();
     case VAR_VECTOR4: return As<Vector4>().ToString();
@@ -424,10 +430,10 @@ bool Variant::operator==(const Variant& rhs) const
     switch (type_)
     {
     case VAR_NONE: return true;
-    case VAR_INT: return value_.int_ == rhs.value_.int_;
-    case VAR_BOOL: return value_.bool_ == rhs.value_.bool_;
-    case VAR_FLOAT: return value_.float_ == rhs.value_.float_;
-    case VAR_DOUBLE: return value_.double_ == rhs.value_.double_;
+    case VAR_INT: return As<int>() == rhs.As<int>();
+    case VAR_BOOL: return As<bool>() == rhs.As<bool>();
+    case VAR_FLOAT: return As<float>() == rhs.As<float>();
+    case VAR_DOUBLE: return As<double>() == rhs.As<double>();
     case VAR_VECTOR2: return As<Vector2>() == rhs.As<Vector2>();
     case VAR_VECTOR3: return As<Vector3>() == rhs.As<Vector3>();
     case VAR_VECTOR4: return As<Vector4>() == rhs.As<Vector4>();
@@ -465,7 +471,7 @@ bool Variant::operator==(const VariantMap& rhs) const
 bool Variant::operator==(void* rhs) const
 {
     if (type_ == VAR_VOIDPTR)
-        return value_.ptr_ == rhs;
+        return As<void*>() == rhs;
     if (type_ == VAR_PTR)
         return As<WeakPtr<RefCounted>>().Get() == rhs;
     return false;

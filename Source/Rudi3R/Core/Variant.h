@@ -7,6 +7,8 @@
 #include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/Math/StringHash.h"
 
+#include <cstdint>
+
 namespace Rudi3R
 {
 
@@ -130,7 +132,7 @@ public:
     int GetInt() const;
     unsigned GetUInt() const;
     StringHash GetStringHash() const { return StringHash(GetUInt()); }
-    bool GetBool() const { return type_ == VAR_BOOL ? value_.bool_ : false; }
+    bool GetBool() const { return type_ == VAR_BOOL ? As<bool>() : false; }
     float GetFloat() const;
     double GetDouble() const;
     const Vector2& GetVector2() const { return type_ == VAR_VECTOR2 ? As<Vector2>() : Vector2::ZERO; }
@@ -183,12 +185,12 @@ public:
     /// otherwise the types must match and the values compare equal (floats exactly: NaN unequal, 0 equals -0).
     bool operator==(const Variant& rhs) const;
     bool operator!=(const Variant& rhs) const { return !(*this == rhs); }
-    bool operator==(int rhs) const { return type_ == VAR_INT && value_.int_ == rhs; }
-    bool operator==(unsigned rhs) const { return type_ == VAR_INT && (unsigned)value_.int_ == rhs; }
-    bool operator==(const StringHash& rhs) const { return type_ == VAR_INT && (unsigned)value_.int_ == rhs.Value(); }
-    bool operator==(bool rhs) const { return type_ == VAR_BOOL && value_.bool_ == rhs; }
-    bool operator==(float rhs) const { return type_ == VAR_FLOAT && value_.float_ == rhs; }
-    bool operator==(double rhs) const { return type_ == VAR_DOUBLE && value_.double_ == rhs; }
+    bool operator==(int rhs) const { return type_ == VAR_INT && As<int>() == rhs; }
+    bool operator==(unsigned rhs) const { return type_ == VAR_INT && (unsigned)As<int>() == rhs; }
+    bool operator==(const StringHash& rhs) const { return type_ == VAR_INT && (unsigned)As<int>() == rhs.Value(); }
+    bool operator==(bool rhs) const { return type_ == VAR_BOOL && As<bool>() == rhs; }
+    bool operator==(float rhs) const { return type_ == VAR_FLOAT && As<float>() == rhs; }
+    bool operator==(double rhs) const { return type_ == VAR_DOUBLE && As<double>() == rhs; }
     bool operator==(const Vector2& rhs) const { return type_ == VAR_VECTOR2 && As<Vector2>() == rhs; }
     bool operator==(const Vector3& rhs) const { return type_ == VAR_VECTOR3 && As<Vector3>() == rhs; }
     bool operator==(const Vector4& rhs) const { return type_ == VAR_VECTOR4 && As<Vector4>() == rhs; }
@@ -225,10 +227,23 @@ public:
     static const VariantVector emptyVariantVector;
     static const StringVector emptyStringVector;
 
+    /// Bytes and alignment every held value gets.
+    static constexpr unsigned VALUE_SIZE = 4 * sizeof(void*);
+    static constexpr unsigned VALUE_ALIGNMENT = alignof(void*);
+
 private:
-    template <class T> T& As() { return *reinterpret_cast<T*>(value_.storage_); }
-    template <class T> const T& As() const { return *reinterpret_cast<const T*>(value_.storage_); }
-    template <class T> T* HeapAs() const { return static_cast<T*>(value_.ptr_); }
+    // The script engine keeps value objects on its own stack in 4-byte steps, so a variant cannot count on its own
+    // address being 8-byte aligned. The held value sits at the first VALUE_ALIGNMENT boundary inside the storage,
+    // found from the variant's own address: every copy constructs the value anew, so a variant is never moved by
+    // its bytes (no relocation by bytes is declared for it).
+    void* Storage() const
+    {
+        uintptr_t address = reinterpret_cast<uintptr_t>(storage_);
+        return reinterpret_cast<void*>((address + VALUE_ALIGNMENT - 1) & ~(uintptr_t)(VALUE_ALIGNMENT - 1));
+    }
+    template <class T> T& As() { return *static_cast<T*>(Storage()); }
+    template <class T> const T& As() const { return *static_cast<const T*>(Storage()); }
+    template <class T> T* HeapAs() const { return static_cast<T*>(As<void*>()); }
     template <class T> Variant& Store(VariantType type, const T& value)
     {
         // Only a variant holding a list or map can own the value (as one of its elements or names): then the value
@@ -248,15 +263,7 @@ private:
     }
 
     VariantType type_;
-    union Value
-    {
-        int int_;
-        bool bool_;
-        float float_;
-        double double_;
-        void* ptr_;
-        alignas(16) unsigned char storage_[4 * sizeof(void*)];
-    } value_;
+    unsigned char storage_[VALUE_SIZE + VALUE_ALIGNMENT - alignof(VariantType)];
 };
 
 /// By element count: 1 Float, 2 Vector2, 3 Vector3, 4 Vector4, 9 Matrix3, 12 Matrix3x4, 16 Matrix4; else empty.

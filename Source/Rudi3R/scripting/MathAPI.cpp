@@ -451,8 +451,9 @@ void RegisterMathAPI(asIScriptEngine* engine)
     RegisterMatrix4(engine);
     RegisterMatrix3x4(engine);
     RegisterRect(engine);
-    // The volumes come in here once they exist: Ray names them, so it follows them and the plane.
+    RegisterVolumes(engine);
     RegisterPlane(engine);
+    RegisterRay(engine);
     RegisterColor(engine);
 }
 

@@ -8,6 +8,7 @@
 
 #include <angelscript.h>
 
+#include <cstdio>
 #include <new>
 #include <type_traits>
 

@@ -6,6 +6,8 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
+#include "Rudi3R/scripting/CoreAPI.h"
+#include "Rudi3R/scripting/IOAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
 #include "Rudi3R/scripting/ScriptFile.h"
@@ -39,10 +41,9 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterString", nullptr, RegisterString},
     {"RegisterDictionary", nullptr, RegisterDictionary},
     {"RegisterScriptInterfaceAPI", nullptr, RegisterScriptInterfaceAPI},
-    // The quaternion, matrix and volume types join this step later; it registers every math type built so far.
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
-    {"RegisterCoreAPI", nullptr, nullptr},
-    {"RegisterIOAPI", nullptr, nullptr},
+    {"RegisterCoreAPI", nullptr, RegisterCoreAPI},
+    {"RegisterIOAPI", nullptr, RegisterIOAPI},
     {"RegisterResourceAPI", nullptr, nullptr},
     {"RegisterSceneAPI", nullptr, nullptr},
     {"RegisterGraphicsAPI", nullptr, nullptr},
@@ -50,14 +51,22 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"mask::RegisterMaskAPI", nullptr, nullptr},
 };
 
+/// The script-object table is first searched for destroyed objects at this size.
+const unsigned MIN_SCRIPT_OBJECT_PRUNE_SIZE = 64;
+
 /// The steps that register with a context rather than an engine.
 const unsigned NUM_CONTEXT_STEPS = 2;
+
+/// The last step's function, supplied by the library above the engine that defines it.
+void (*maskAPIRegistration)(asIScriptEngine*) = nullptr;
 
 /// Runs one step; false when it is pending.
 bool RunRegistration(unsigned index, Context* context, asIScriptEngine* engine)
 {
     const RegistrationFunction& function = REGISTRATION_ORDER[index];
-    if (function.context_)
+    if (index == Script::NUM_REGISTRATION_STEPS - 1 && maskAPIRegistration)
+        maskAPIRegistration(engine);
+    else if (function.context_)
         function.context_(context);
     else if (function.engine_)
         function.engine_(engine);
@@ -87,6 +96,11 @@ const char* OrEmpty(const char* text)
 
 }
 
+void SetMaskAPIRegistration(void (*registerAPI)(asIScriptEngine*))
+{
+    maskAPIRegistration = registerAPI;
+}
+
 Script::Script(Context* context) : Script(context, ANGELSCRIPT_VERSION)
 {
 }
@@ -94,7 +108,8 @@ Script::Script(Context* context) : Script(context, ANGELSCRIPT_VERSION)
 Script::Script(Context* context, unsigned libraryVersion)
     : Object(context), scriptEngine_(nullptr), immediateContext_(nullptr), lineModule_(nullptr), scriptNestingLevel_(0),
       executeConsoleCommands_(false), maxCallStackSize_(DEFAULT_MAX_CALL_STACK_SIZE),
-      maxNestingLevel_(DEFAULT_MAX_NESTING_LEVEL), currentStep_(nullptr)
+      maxNestingLevel_(DEFAULT_MAX_NESTING_LEVEL), scriptObjectPruneSize_(MIN_SCRIPT_OBJECT_PRUNE_SIZE),
+      currentStep_(nullptr)
 {
     for (unsigned i = 0; i < NUM_REGISTRATION_STEPS; ++i)
         registrationSteps_[i] = {i + 1, REGISTRATION_ORDER[i].name_, SCRIPT_STEP_NOT_RUN, 0};
@@ -136,6 +151,9 @@ Script::Script(Context* context, unsigned libraryVersion)
 
 Script::~Script()
 {
+    for (HashMap<void*, asILockableSharedBool*>::Iterator i = scriptObjectFlags_.Begin(); i != scriptObjectFlags_.End(); ++i)
+        i->second_->Release();
+    scriptObjectFlags_.Clear();
     for (CScriptArray* array : runArrays_)
         array->Release();
     runArrays_.Clear();
@@ -333,6 +351,52 @@ void Script::DecScriptNestingLevel()
     --scriptNestingLevel_;
     watchdog_.Leave();
     ReleaseRunArrays();
+}
+
+void Script::KeepScriptObjectFlag(asIScriptObject* object)
+{
+    asILockableSharedBool* flag = object->GetWeakRefFlag();
+    if (!flag)
+        return;
+    HashMap<void*, asILockableSharedBool*>::Iterator entry = scriptObjectFlags_.Find(object);
+    if (entry != scriptObjectFlags_.End())
+    {
+        // The same object, or a new one where a destroyed object lived.
+        if (entry->second_ == flag)
+            return;
+        entry->second_->Release();
+        flag->AddRef();
+        entry->second_ = flag;
+        return;
+    }
+    if (scriptObjectFlags_.Size() >= scriptObjectPruneSize_)
+    {
+        for (HashMap<void*, asILockableSharedBool*>::Iterator i = scriptObjectFlags_.Begin(); i != scriptObjectFlags_.End();)
+        {
+            if (i->second_->Get())
+            {
+                i->second_->Release();
+                i = scriptObjectFlags_.Erase(i);
+            }
+            else
+                ++i;
+        }
+        scriptObjectPruneSize_ = Max(MIN_SCRIPT_OBJECT_PRUNE_SIZE, 2 * scriptObjectFlags_.Size());
+    }
+    flag->AddRef();
+    scriptObjectFlags_[object] = flag;
+}
+
+bool Script::IsScriptObjectAlive(void* address) const
+{
+    HashMap<void*, asILockableSharedBool*>::ConstIterator entry = scriptObjectFlags_.Find(address);
+    return entry != scriptObjectFlags_.End() && !entry->second_->Get();
+}
+
+bool Script::IsScriptObjectGone(void* address) const
+{
+    HashMap<void*, asILockableSharedBool*>::ConstIterator entry = scriptObjectFlags_.Find(address);
+    return entry != scriptObjectFlags_.End() && entry->second_->Get();
 }
 
 void Script::ReleaseAfterRun(CScriptArray* array)

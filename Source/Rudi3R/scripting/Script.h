@@ -24,9 +24,11 @@
 #include "Rudi3R/Resource/Resource.h"
 #include "Rudi3R/scripting/ScriptWatchdog.h"
 
+class asILockableSharedBool;
 class asIScriptContext;
 class asIScriptEngine;
 class asIScriptModule;
+class asIScriptObject;
 class asITypeInfo;
 struct asSMessageInfo;
 
@@ -154,6 +156,14 @@ public:
     /// own. Outside any run the array waits for the next run's end, or the subsystem's destruction.
     void ReleaseAfterRun(CScriptArray* array);
 
+    /// Keeps the script object's weak-reference flag under its address, for the variants that hold the address (a
+    /// variant has room for nothing more). Entries whose objects are gone are dropped as the table grows.
+    void KeepScriptObjectFlag(asIScriptObject* object);
+    /// Whether a script stored the address in a variant and its object still lives.
+    bool IsScriptObjectAlive(void* address) const;
+    /// Whether a script stored the address in a variant and its object is gone since.
+    bool IsScriptObjectGone(void* address) const;
+
     /// The registration steps in their order, as run at construction.
     const ScriptRegistrationStep* GetRegistrationSteps() const { return registrationSteps_; }
     /// Error messages the engine reported during all registration steps.
@@ -183,6 +193,10 @@ private:
     StringVector byteCodeFolders_;
     ScriptWatchdog watchdog_;
     PODVector<CScriptArray*> runArrays_;
+    /// Script objects held by variants: address to the object's weak-reference flag (one reference each).
+    HashMap<void*, asILockableSharedBool*> scriptObjectFlags_;
+    /// The table size at which entries of destroyed objects are next dropped.
+    unsigned scriptObjectPruneSize_;
     ScriptRegistrationStep registrationSteps_[NUM_REGISTRATION_STEPS];
     /// The step now running, whose errors the message callback counts; null outside registration.
     ScriptRegistrationStep* currentStep_;
@@ -199,6 +213,10 @@ public:
 
     void Route(String& name, ResourceRequest requestType) override;
 };
+
+/// Supplies the last registration step ("mask::RegisterMaskAPI"), which belongs to the mask library above the engine;
+/// without it the step stays pending. Takes effect for Script subsystems made afterwards; set it before the first.
+void SetMaskAPIRegistration(void (*registerAPI)(asIScriptEngine*));
 
 /// Registers the script file and script instance object factories with a context, without an engine (the first
 /// two registration steps).

@@ -587,6 +587,9 @@ bool ScriptFile::SetParameters(asIScriptContext* context, asIScriptFunction* fun
             {
                 // The pointer says nothing of what it points to: only the engine's own callers know.
                 object = value->GetVoidPtr();
+                // A script object a script stored in the variant and that is gone since reads as null.
+                if (object && script_->IsScriptObjectGone(object))
+                    object = nullptr;
                 refused = origin != CALL_FROM_ENGINE || (!object && !isHandle) ||
                           (object && (typeId & asTYPEID_SCRIPTOBJECT) &&
                            !ScriptObjectFits(static_cast<asIScriptObject*>(object), declared));

@@ -68,14 +68,25 @@ class Rudi3RMaskRenderObserver {
 };
 
 // Draws the loaded mask into camera frames; deleting it stops its thread.
+// The asynchronous calls and NotifyMouseEvent return at once; the others
+// wait for the renderer's thread.
 class Rudi3RMaskRender {
  public:
   virtual ~Rudi3RMaskRender() = default;
   virtual void LoadMaskAsync(const std::string& path) = 0;
   virtual void ClearMaskAsync() = 0;
+  // Loads and waits; true when loaded, props then holds its properties.
+  // The observer is not called.
+  virtual bool LoadMask(const std::string& path, MaskProp* props) = 0;
+  virtual void ClearMask() = 0;
   // Draws into the I420 frame before returning.
   virtual void ProcessFrame(webrtc::VideoFrame* frame, const FaceDetectResult* result, uint32_t maskArea) = 0;
   virtual void NotifyMouseEvent(webrtc::MouseEvent event, float x, float y) = 0;
+
+  // The masks library's renderer on its own thread over the asset folder;
+  // null when it cannot start there. Defined by the library that implements
+  // it; only the plug-in's engine set-up, which links it, calls this.
+  static Rudi3RMaskRender* Create(const std::string& assetDir, bool flag, Rudi3RMaskRenderObserver* observer);
 };
 
 // How the capture buffer makes its mask engine. Either may return null (the

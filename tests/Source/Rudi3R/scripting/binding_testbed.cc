@@ -169,42 +169,70 @@ ValueAnimation* FloatAnimation()
     return animation;
 }
 
+/// Sends the event from the object without holding the argument's reference across the delivery (it is dropped
+/// first), so that a handler can destroy the sender while its own event is delivered.
+void SendThrough(Object* object, const String& eventType)
+{
+    if (!object)
+        return;
+    WeakPtr<Object> weak(object);
+    object->ReleaseRef();
+    if (Object* sender = weak.Get())
+        sender->SendEvent(StringHash(eventType));
+}
+
 void RegisterStandIns(asIScriptEngine* engine)
 {
-    RegisterValueType<StringHash>(engine, "StringHash", asOBJ_POD | asOBJ_APP_CLASS_ALLINTS);
-    engine->RegisterObjectMethod("StringHash", "uint get_value() const", asFUNCTION(StringHashValue),
-                                 asCALL_CDECL_OBJLAST);
+    // Each stand-in only where the product's own registration has not made the type already.
+    if (!engine->GetTypeInfoByName("StringHash"))
+    {
+        RegisterValueType<StringHash>(engine, "StringHash", asOBJ_POD | asOBJ_APP_CLASS_ALLINTS);
+        engine->RegisterObjectMethod("StringHash", "uint get_value() const", asFUNCTION(StringHashValue),
+                                     asCALL_CDECL_OBJLAST);
+    }
 
-    // A value type, since the serializable layer returns it by value. The script library keeps such values on its
-    // stack at 4-byte alignment (arguments too: it copies them there), where the engine's variant code, built with
-    // alignment checks, may not touch one: so the scripts here never hold a Variant, and the test reaches the
-    // methods that take and return one from C++.
-    RegisterValueType<Variant>(engine, "Variant", 0);
-    engine->RegisterObjectMethod("Variant", "int GetInt() const", asMETHODPR(Variant, GetInt, () const, int),
-                                 asCALL_THISCALL);
-    engine->RegisterObjectMethod("Variant", "float GetFloat() const", asMETHODPR(Variant, GetFloat, () const, float),
-                                 asCALL_THISCALL);
+    // A value type, since the serializable layer returns it by value.
+    if (!engine->GetTypeInfoByName("Variant"))
+    {
+        RegisterValueType<Variant>(engine, "Variant", 0);
+        engine->RegisterObjectMethod("Variant", "int GetInt() const", asMETHODPR(Variant, GetInt, () const, int),
+                                     asCALL_THISCALL);
+        engine->RegisterObjectMethod("Variant", "float GetFloat() const",
+                                     asMETHODPR(Variant, GetFloat, () const, float), asCALL_THISCALL);
+    }
 
-    RegisterScopedType<VariantMap>(engine, "VariantMap");
+    if (!engine->GetTypeInfoByName("VariantMap"))
+    {
+        RegisterScopedType<VariantMap>(engine, "VariantMap");
+        engine->RegisterObjectMethod("VariantMap", "uint get_length() const", asFUNCTION(VariantMapSize),
+                                     asCALL_CDECL_OBJLAST);
+    }
+    // Test helpers, on the stand-in or the real type alike.
     engine->RegisterObjectMethod("VariantMap", "void SetInt(const String&in, int)", asFUNCTION(VariantMapSetInt),
                                  asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod("VariantMap", "int GetInt(const String&in) const", asFUNCTION(VariantMapGetInt),
                                  asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectMethod("VariantMap", "uint get_length() const", asFUNCTION(VariantMapSize),
-                                 asCALL_CDECL_OBJLAST);
 
-    RegisterScopedType<AttributeInfo>(engine, "AttributeInfo");
-    engine->RegisterObjectProperty("AttributeInfo", "String name", asOFFSET(AttributeInfo, name_));
+    if (!engine->GetTypeInfoByName("AttributeInfo"))
+    {
+        RegisterScopedType<AttributeInfo>(engine, "AttributeInfo");
+        engine->RegisterObjectProperty("AttributeInfo", "String name", asOFFSET(AttributeInfo, name_));
+    }
 }
 
 void RegisterIOStandIns(asIScriptEngine* engine)
 {
-    RegisterObject<File>(engine, "File");
-    RegisterScopedType<VectorBuffer>(engine, "VectorBuffer");
-    engine->RegisterObjectMethod("VectorBuffer", "uint Seek(uint)", asMETHODPR(VectorBuffer, Seek, (unsigned), unsigned),
-                                 asCALL_THISCALL);
-    engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
-                                 asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
+    // "File" and "VectorBuffer" are the I/O step's own in a build that has it.
+    if (!engine->GetTypeInfoByName("File"))
+        RegisterObject<File>(engine, "File");
+    if (!engine->GetTypeInfoByName("VectorBuffer"))
+    {
+        RegisterScopedType<VectorBuffer>(engine, "VectorBuffer");
+        engine->RegisterObjectMethod("VectorBuffer", "uint Seek(uint)",
+                                     asMETHODPR(VectorBuffer, Seek, (unsigned), unsigned), asCALL_THISCALL);
+        engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
+                                     asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
+    }
     // Named only: no test builds one.
     engine->RegisterObjectType("XMLElement", 0, asOBJ_REF | asOBJ_NOCOUNT);
     engine->RegisterObjectType("JSONValue", 0, asOBJ_REF | asOBJ_NOCOUNT);
@@ -223,6 +251,8 @@ void RegisterAnimationStandIns(asIScriptEngine* engine)
 void RegisterHelpers(asIScriptEngine* engine)
 {
     engine->RegisterGlobalFunction("int LiveTestObjects()", asFUNCTION(LiveTestObjects), asCALL_CDECL);
+    engine->RegisterGlobalFunction("void SendThrough(Object@, const String&in)", asFUNCTION(SendThrough),
+                                   asCALL_CDECL);
     engine->RegisterGlobalFunction("uint HashOf(const String&in)", asFUNCTION(HashOf), asCALL_CDECL);
     engine->RegisterGlobalFunction("TestBeta@+ PingProbe()", asFUNCTION(PingProbe), asCALL_CDECL);
     engine->RegisterGlobalFunction("int LastPingSize()", asFUNCTION(LastPingSize), asCALL_CDECL);
@@ -332,8 +362,10 @@ void RegisterTestbedClasses(Context* context)
 void RegisterTestbedScriptTypes(asIScriptEngine* engine)
 {
     RegisterStandIns(engine);
-    RegisterRefCounted<RefCounted>(engine, "RefCounted");
-    RegisterObject<Object>(engine, "Object");
+    if (!engine->GetTypeInfoByName("RefCounted"))
+        RegisterRefCounted<RefCounted>(engine, "RefCounted");
+    if (!engine->GetTypeInfoByName("Object"))
+        RegisterObject<Object>(engine, "Object");
     RegisterIOStandIns(engine);
     RegisterResource<Resource>(engine, "Resource");
     RegisterAnimationStandIns(engine);

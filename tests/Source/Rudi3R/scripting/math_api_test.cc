@@ -6,12 +6,15 @@
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/Math/Color.h"
+#include "Rudi3R/Math/Frustum.h"
 #include "Rudi3R/Math/Matrix2.h"
 #include "Rudi3R/Math/Matrix3.h"
 #include "Rudi3R/Math/Matrix3x4.h"
 #include "Rudi3R/Math/Matrix4.h"
 #include "Rudi3R/Math/Plane.h"
+#include "Rudi3R/Math/Polyhedron.h"
 #include "Rudi3R/Math/Quaternion.h"
+#include "Rudi3R/Math/Ray.h"
 #include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/scripting/Script.h"
 #include "Rudi3R/scripting/ScriptArrayConversions.h"
@@ -208,6 +211,41 @@ TEST_F(MathApiTest, ConversionWithNoScriptRunningMakesNothing)
     EXPECT_EQ(nullptr, BufferToArray<float>(values, 2, "float[]"));
     const int ints[] = {1, 2};
     EXPECT_EQ(nullptr, BufferToArray<int>(ints, 2, "int[]"));
+}
+
+// Sphere travels in registers both ways; the box, the ray, the frustum and the polyhedron (which owns its faces)
+// come back through memory and are taken by reference. A script may ask a non-const frustum only whether it holds
+// something.
+TEST_F(MathApiTest, VolumesAndRaysCrossNativeCalls)
+{
+    Register("Sphere Pass(int, Sphere, float)", asFUNCTION(Pass<Sphere>));
+    Register("BoundingBox Copy(const BoundingBox&in)", asFUNCTION(Copy<BoundingBox>));
+    Register("Ray Copy(const Ray&in)", asFUNCTION(Copy<Ray>));
+    Register("Frustum Copy(const Frustum&in)", asFUNCTION(Copy<Frustum>));
+    Register("Polyhedron Copy(const Polyhedron&in)", asFUNCTION(Copy<Polyhedron>));
+
+    const char* lines[] = {
+        "Sphere v(Vector3(1.5f, -2.5f, 3.5f), 4.5f); Check(Pass(7, v, 0.5f) == v)",
+        "BoundingBox v(Vector3(-1.5f, 2, -3), Vector3(4, 5.5f, 6)); Check(Copy(v) == v)",
+        "Ray v(Vector3(1, 2, 3), Vector3(0, 0.6f, 0.8f)); Check(Copy(v) == v)",
+        "Frustum v; v.Define(60, 1.5f, 1, 0.5f, 20, Matrix3x4(Vector3(1, 2, 3), Quaternion(30), 1)); "
+        "Frustum c = Copy(v); bool same = true; for (uint i = 0; i < 8; ++i) same = same && c.vertices[i] == "
+        "v.vertices[i]; Check(same && c.Distance(Vector3(50, 0, 0)) == v.Distance(Vector3(50, 0, 0)))",
+        "Polyhedron v(BoundingBox(0, 1)); v.AddFace(Vector3(1, 2, 3), Vector3(4, 5, 6), Vector3(7, 8, 9)); "
+        "Polyhedron c = Copy(v); c.Clear(); Check(Copy(v).numFaces == 7 && Copy(v).face[6][2] == Vector3(7, 8, 9) "
+        "&& c.numFaces == 0)",
+    };
+    for (const char* line : lines)
+    {
+        checked.clear();
+        ASSERT_TRUE(script_->Execute(line)) << line;
+        EXPECT_EQ(std::vector<int>(1, 1), checked) << line;
+    }
+
+    EXPECT_TRUE(script_->Execute("const Frustum f; f.IsInsideFast(BoundingBox()); f.IsInsideFast(Sphere()); f.Distance(Vector3())"));
+    for (const char* line : {"const Frustum f; f.IsInside(Vector3())", "const Frustum f; f.IsInside(BoundingBox())",
+                             "const Frustum f; f.IsInside(Sphere())"})
+        EXPECT_FALSE(script_->Execute(line)) << line;
 }
 
 // Quaternion, Matrix2 and Rect travel in registers both ways; the larger matrices and Plane come back through memory and are taken

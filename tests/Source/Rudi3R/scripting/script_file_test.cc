@@ -442,11 +442,7 @@ protected:
     {
         ScriptFileTest::SetUp();
         asIScriptEngine* engine = script_->GetScriptEngine();
-        // Stand-ins for the two event types the core script API registers.
-        ASSERT_GE(engine->RegisterObjectType("StringHash", sizeof(StringHash), asOBJ_VALUE | asOBJ_POD | asOBJ_APP_CLASS), 0);
-        ASSERT_GE(engine->RegisterObjectMethod("StringHash", "uint get_value() const", asFUNCTION(StringHashValue),
-                                               asCALL_CDECL_OBJLAST), 0);
-        ASSERT_GE(engine->RegisterObjectType("VariantMap", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+        // Test helpers on the event data type the core script API registers.
         ASSERT_GE(engine->RegisterObjectMethod("VariantMap", "void SetInt(const String&in, int)",
                                                asFUNCTION(VariantMapSetInt), asCALL_CDECL_OBJLAST), 0);
         ASSERT_GE(engine->RegisterObjectMethod("VariantMap", "int GetInt(const String&in)", asFUNCTION(VariantMapGetInt),

@@ -192,8 +192,6 @@ protected:
         ASSERT_GE(engine->RegisterGlobalFunction("void RemoveMe()", asFUNCTION(RemoveMe), asCALL_CDECL), 0);
         ASSERT_GE(engine->RegisterGlobalFunction("void ChangeMyClass(const String&in)", asFUNCTION(ChangeMyClass),
                                                  asCALL_CDECL), 0);
-        ASSERT_GE(engine->RegisterObjectType("StringHash", 4, asOBJ_VALUE | asOBJ_POD), 0);
-        ASSERT_GE(engine->RegisterObjectType("VariantMap", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
         std::ofstream(dir_ + "/Life.as") << LIFE;
         file_ = cache_->GetResource<ScriptFile>("Life.as");
         ASSERT_TRUE(file_ && file_->IsCompiled());

@@ -166,6 +166,11 @@ class FakeRenderer : public mask::Rudi3RMaskRender {
   ~FakeRenderer() override { log_.Add("renderer deleted"); }
   void LoadMaskAsync(const std::string& path) override { log_.Add("load " + path); }
   void ClearMaskAsync() override { log_.Add("clear"); }
+  bool LoadMask(const std::string& path, mask::MaskProp*) override {
+    log_.Add("load and wait " + path);
+    return false;
+  }
+  void ClearMask() override { log_.Add("clear and wait"); }
   void ProcessFrame(VideoFrame* f, const mask::FaceDetectResult* r, uint32_t area) override {
     log_.Add("draw area=" + std::to_string(area) + " faces=" + std::to_string(r ? r->num_faces_detected() : 99));
   }

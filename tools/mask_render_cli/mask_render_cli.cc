@@ -1,0 +1,179 @@
+// mask_render_cli: starts the mask renderer on its off-screen GL context over an asset folder, loads masks into it
+// one after another and prints what a reviewer checks: the GL renderer, each load's status and mask properties, the
+// cached resources after each clear, and the engine log (mask scripts' output included).
+#include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/IO/Log.h"
+#include "frame_mode.h"
+#include "gl_loader.h"
+#include "render/mask_manifest.h"
+#include "render/rudi3r_mask_render_impl.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+const char kUsage[] =
+    "usage: mask_render_cli --assets DIR [--load MASK/mask.json]... [--clear] [--log LEVEL] [--log-file FILE]\n"
+    "                       [--manifest FILE]\n"
+    "       mask_render_cli --assets DIR --mask MASK --in IN.png [--face FACE.json] [--out OUT.png] [--dot POI]\n"
+    "                       [--max-area N] [--rotation DEG] [--face-angle DEG] [--camera-location N] [--frames N]\n"
+    "                       [--timestamp MS] [--log LEVEL]\n"
+    "  LEVEL: 1 errors, 2 warnings, 3 info (default), 4 debug, 0 nothing\n";
+
+struct Options {
+  FrameOptions frame;
+  std::string assets;
+  std::vector<std::string> loads;
+  bool clear = false;
+  int log = 3;
+  std::string logFile;
+  std::string manifest;
+};
+
+bool ParseOptions(int argc, char** argv, Options& options) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--clear") {
+      options.clear = true;
+      continue;
+    }
+    if (i + 1 >= argc) {
+      fprintf(stderr, "mask_render_cli: %s needs a value\n%s", arg.c_str(), kUsage);
+      return false;
+    }
+    std::string value = argv[++i];
+    if (arg == "--assets")
+      options.assets = value;
+    else if (arg == "--load")
+      options.loads.push_back(value);
+    else if (arg == "--log")
+      options.log = atoi(value.c_str());
+    else if (arg == "--log-file")
+      options.logFile = value;
+    else if (arg == "--manifest")
+      options.manifest = value;
+    else if (arg == "--mask")
+      options.frame.mask = value;
+    else if (arg == "--in")
+      options.frame.in = value;
+    else if (arg == "--face")
+      options.frame.face = value;
+    else if (arg == "--out")
+      options.frame.out = value;
+    else if (arg == "--dot")
+      options.frame.dot = value;
+    else if (arg == "--max-area")
+      options.frame.maxArea = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--rotation")
+      options.frame.rotation = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--face-angle")
+      options.frame.faceAngle = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--camera-location")
+      options.frame.location = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--frames")
+      options.frame.frames = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--timestamp")
+      options.frame.timestamp = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else {
+      fprintf(stderr, "mask_render_cli: unknown option %s\n%s", arg.c_str(), kUsage);
+      return false;
+    }
+  }
+  if (options.assets.empty()) {
+    fprintf(stderr, "mask_render_cli: --assets is needed\n%s", kUsage);
+    return false;
+  }
+  return true;
+}
+
+class NoDrawingReports : public mask::Rudi3RMaskRenderImplObserver {
+ public:
+  void OnRudi_DrawInterrupted(bool) override {}
+};
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      char escaped[8];
+      snprintf(escaped, sizeof escaped, "\\u%04x", c);
+      out += escaped;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out + "\"";
+}
+
+void PrintProps(const mask::MaskProp& props) {
+  std::string effects;
+  for (const std::string& name : props.voiceEffects)
+    effects += (effects.empty() ? "" : ", ") + JsonString(name);
+  printf("MaskProp: {\"num_faces\": %d, \"microphone_effects\": {\"effects\": [%s], \"pitch\": %.9g}, "
+         "\"mouse_input\": %s, \"flag\": %s, \"facemodel_version\": %d}\n",
+         props.numFaces, effects.c_str(), props.pitch, props.mouseInput ? "true" : "false",
+         props.flag ? "true" : "false", props.faceModelVersion);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 2 && strcmp(argv[1], "--help") == 0) {
+    fputs(kUsage, stdout);
+    return 0;
+  }
+  Options options;
+  if (!ParseOptions(argc, argv, options))
+    return 2;
+  setvbuf(stdout, nullptr, _IOLBF, 0);
+  mask::Rudi3RMaskRender_SetupLogging(options.log, options.logFile);
+  mask::Rudi3RMaskRender_SetMaskManifest(options.manifest);
+  if (!options.frame.in.empty()) {
+    options.frame.assets = options.assets;
+    if (options.frame.mask.empty() || !options.frame.frames) {
+      fprintf(stderr, "mask_render_cli: --in needs --mask and at least one frame\n%s", kUsage);
+      return 2;
+    }
+    return RunFrameMode(options.frame);
+  }
+
+  int result = 0;
+  NoDrawingReports reports;
+  Rudi3R::SharedPtr<Rudi3R::Context> context(new Rudi3R::Context());
+  mask::Rudi3RMaskRenderImpl* renderer = new mask::Rudi3RMaskRenderImpl(context, reports);
+  bool ready = renderer->Init(options.assets, true);
+  if (Rudi3R::Log* log = context->GetSubsystem<Rudi3R::Log>())
+    log->SetTimeStamp(false);
+  if (renderer->GetGlContext() && glad_glGetString)
+    printf("GL_RENDERER: %s\n", (const char*)glGetString(GL_RENDERER));
+  if (ready)
+    printf("graphics: %s\n", context->GetSubsystem<Rudi3R::Graphics>()->GetApiName().CString());
+  printf("init: %s\n", ready ? "ok" : "failed");
+  if (!ready) {
+    result = 1;
+  } else {
+    printf("resources: %u\n", renderer->GetNumCachedResources());
+    for (const std::string& path : options.loads) {
+      mask::MaskProp props;
+      bool loaded = renderer->LoadMask(path, props);
+      printf("load %s: status %d\n", path.c_str(), loaded ? mask::RudiMaskLoaded : mask::RudiMaskFailed);
+      if (loaded)
+        PrintProps(props);
+      if (options.clear) {
+        renderer->ClearMask();
+        printf("cleared: resources %u\n", renderer->GetNumCachedResources());
+      }
+    }
+  }
+  renderer->ReleaseRef();
+  context.Reset();
+  return result;
+}
