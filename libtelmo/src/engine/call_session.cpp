@@ -258,9 +258,8 @@ void SessionState_t::StopRecording_DeleteFile() {
     zambrelChannel_->StopZambrelRecording_DeleteFile(nullptr);
 }
 
-void SessionState_t::SetEffect(int slot, voip::e_AudioEffect effect) {
-  if (zambrelChannel_)
-    zambrelChannel_->SetEffect(slot, effect);
+bool SessionState_t::SetEffect(int slot, voip::e_AudioEffect effect) {
+  return zambrelChannel_ && zambrelChannel_->SetEffect(slot, effect);
 }
 
 void SessionState_t::SetPitch(float pitch) {

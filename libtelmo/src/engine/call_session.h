@@ -15,6 +15,7 @@
 #include <string>
 
 #include "engine/voip2_types.h"
+#include "engine/mask_effects.h"
 #include "engine/zambrel_channel.h"
 #include "services/transport_services.h"
 #include "signalling/protocol_rw.h"
@@ -178,7 +179,7 @@ class SessionBase {
   std::unique_ptr<ProtocolWriter> writer_;
 };
 
-class SessionState_t : public SessionBase, public voip::MediaPacketsReceiver {
+class SessionState_t : public SessionBase, public voip::MediaPacketsReceiver, public VoiceEffectTarget {
  public:
   // Null when the session's channel cannot be made; statistics then hear of
   // the failure (event 138).
@@ -217,8 +218,8 @@ class SessionState_t : public SessionBase, public voip::MediaPacketsReceiver {
   // True when the file holds video; its size in width and height.
   bool StopRecording_WaitRecordingComplete(unsigned& width, unsigned& height);
   void StopRecording_DeleteFile();
-  void SetEffect(int slot, voip::e_AudioEffect effect);
-  void SetPitch(float pitch);
+  bool SetEffect(int slot, voip::e_AudioEffect effect) override;
+  void SetPitch(float pitch) override;
 
   // RTCP (payload types 64..95 in the second byte's low seven bits, 69 left
   // to RTP) rather than RTP; at least two bytes.

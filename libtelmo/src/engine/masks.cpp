@@ -10,6 +10,7 @@
 
 #include "base/thread.h"
 #include "base/threadcheck.h"
+#include "engine/mask_effects.h"
 #include "engine/voip2_impl_internal.h"
 
 namespace voip2 {
@@ -47,6 +48,8 @@ constexpr int kPresetEffectSlots = 3;
 // Asked of the camera at every snap start; the Linux capture device ignores it.
 constexpr auto kSnapFocusAndExposure = static_cast<webrtc::VideoCaptureFocusAndExposureMode>(2);
 
+}  // namespace
+
 voip::e_AudioEffect AudioEffectOfName(const std::string& name) {
   for (const EffectName& e : kEffectNames)
     if (strcasecmp(e.name, name.c_str()) == 0)
@@ -54,7 +57,14 @@ voip::e_AudioEffect AudioEffectOfName(const std::string& name) {
   return voip::AudioEffect_None;
 }
 
-}  // namespace
+void ApplyMaskVoiceEffects(const mask::MaskProp& props, VoiceEffectTarget& target) {
+  target.SetPitch(1.0f);
+  for (int slot = 0; slot < kPresetEffectSlots; ++slot)
+    target.SetEffect(slot, voip::AudioEffect_None);
+  for (size_t slot = 0; slot < props.voiceEffects.size(); ++slot)
+    target.SetEffect(static_cast<int>(slot), AudioEffectOfName(props.voiceEffects[slot]));
+  target.SetPitch(props.pitch);
+}
 
 // ---- masks
 
@@ -124,14 +134,8 @@ void Voip2Impl::MaskPropsChanged(const mask::MaskProp& props) { onVoipMaskPropsC
 void Voip2Impl::onVoipMaskPropsChanged(const mask::MaskProp& props) {
   ON_WORKER_OR_POST(kMsgMaskPropsChanged, &Voip2Impl::onVoipMaskPropsChanged, props);
   trace("onVoipMaskPropsChanged", props.numFaces, props.pitch, props.mouseInput, props.flag);
-  if (SessionState_t* preview = findSession(kZambrelPeer)) {
-    preview->SetPitch(1.0f);
-    for (int slot = 0; slot < kPresetEffectSlots; ++slot)
-      preview->SetEffect(slot, voip::AudioEffect_None);
-    for (size_t slot = 0; slot < props.voiceEffects.size(); ++slot)
-      preview->SetEffect(static_cast<int>(slot), AudioEffectOfName(props.voiceEffects[slot]));
-    preview->SetPitch(props.pitch);
-  }
+  if (SessionState_t* preview = findSession(kZambrelPeer))
+    ApplyMaskVoiceEffects(props, *preview);
   tapLock_ = !props.flag;
   maskMouseInput_ = props.mouseInput;
   if (layoutMgr_)
