@@ -6,6 +6,7 @@
 #include "camera_mgr/camera_mgr.h"
 #include "corvane/frame_tap.h"
 #include "device_monitoring/device_monitoring_linux.h"
+#include "facerec/face_recognizer_async.h"
 #include "input/mask_services.h"
 #include "media_channel/media_channel.h"
 #include "soundmgr/soundmgr.h"
@@ -19,10 +20,22 @@
 namespace corvane {
 namespace {
 
+// The mask engine the capture buffer makes from the masks library: the face
+// recognizer's worker on the mask engine folder's "model" and the mask
+// renderer on its "asset".
+mask::MaskEngineFactories ProductMaskEngine() {
+  mask::MaskEngineFactories masks = mask::WithFaceRecognizerAsync(mask::MaskEngineFactories::Unavailable());
+  masks.renderer = [](const std::string& assetFolder, bool flag, mask::Rudi3RMaskRenderObserver* observer) {
+    return mask::Rudi3RMaskRender::Create(assetFolder, flag, observer);
+  };
+  return masks;
+}
+
 // The parts of the engine this plug-in provides: the call-window layout
 // manager, the transport manager with the version texts it announces, the
 // voice and video engines with their wrappers and codec lists, each peer's
-// media channel, the camera manager, the call sounds,
+// media channel, the camera manager (its capture buffer with the face
+// recognizer of the masks library), the call sounds,
 // the call statistics collector and the device hot-plug monitor; and the
 // delivery tap on the layout's frames when the process asks for one.
 class PluginEngineParts : public voip::EngineParts {
@@ -62,13 +75,7 @@ class PluginEngineParts : public voip::EngineParts {
   }
   webrtc::VoECodec* GetVoECodec(webrtc::VoiceEngine& engine) override { return webrtc::GetVoECodecInterface(engine); }
   webrtc::VideoEngine* CreateVideoEngine(webrtc::VideoEngineObserver& observer, talk_base::Thread& media) override {
-    // The mask renderer comes from the masks library; the face recognizer's
-    // worker is not part of this build yet.
-    mask::MaskEngineFactories masks = mask::MaskEngineFactories::Unavailable();
-    masks.renderer = [](const std::string& assetFolder, bool flag, mask::Rudi3RMaskRenderObserver* observer) {
-      return mask::Rudi3RMaskRender::Create(assetFolder, flag, observer);
-    };
-    return webrtc::VideoEngine::CreateVideoEngine(observer, media, std::move(masks));
+    return webrtc::VideoEngine::CreateVideoEngine(observer, media, ProductMaskEngine());
   }
   bool DestroyVideoEngine(webrtc::VideoEngine*& engine) override { return webrtc::VideoEngine::DestroyVideoEngine(engine); }
   std::unique_ptr<voip::ViEWrap> CreateViEWrap(webrtc::VideoEngine& engine) override {

@@ -366,7 +366,7 @@ void FaceRecognizer::Update(const webrtc::VideoFrame& frame, FaceDetectResult* r
   }
 
   internal_.valid = true;
-  result->timestamp = frame.TimeStamp();
+  result->timestamp = frame.CaptureTimeMs();
   CollectFaceRecognizerData(result);
   result->valid = true;
   prevWidth_ = W;

@@ -15,6 +15,7 @@
 //   {"op":"snap","name":N[,"first":B,"mode":M,"chunk":S]}    StartSnapRecording
 //   {"op":"snap_stop","name":N,"discard":B}              StopSnapRecording
 //   {"op":"still"}                                       CaptureStillImage
+//   {"op":"detect_faces","on":B}                          SetAlwaysDetectFacePresence
 // stdout, one JSON object a line:
 //   {"out":"msg","kind":K,"data":"<base64>","index":N}   SendVoipMsg
 //   {"out":"event","peer":P,"event":E,"call":ID}         SessionEvent
@@ -24,6 +25,9 @@
 //   {"out":"first","size":Z,"width":W,"height":H}        FirstFramePreviewForSnapReady (DIR/first.rgb565)
 //   {"out":"still","size":Z,"width":W,"height":H,"data":B}   StillImageReady (B: data was not null)
 //   {"out":"mask_load","path":P,"status":S}              MaskLoadStatusChanged
+//   {"out":"mask_model","ok":B,"text":T}                 MaskModelInitStatusChanged
+//   {"out":"mask_render","ok":B}                         MaskRenderInitStatusChanged
+//   {"out":"faces","count":N}                            FaceDetectorResultChanged
 //   {"out":"ready"} once the engine runs, {"out":"bad","line":L} for input it refused.
 #include <json/value.h>
 
@@ -151,6 +155,25 @@ class Application : public voip2::NullApplication {
     Print(line);
   }
   void SetSnapFolder(const std::string& folder) { snaps_ = folder; }
+  void MaskModelInitStatusChanged(bool ok, const char* text) override {
+    Json::Value line;
+    line["out"] = "mask_model";
+    line["ok"] = ok;
+    line["text"] = text ? text : "";
+    Print(line);
+  }
+  void MaskRenderInitStatusChanged(bool ok) override {
+    Json::Value line;
+    line["out"] = "mask_render";
+    line["ok"] = ok;
+    Print(line);
+  }
+  void FaceDetectorResultChanged(unsigned faces) override {
+    Json::Value line;
+    line["out"] = "faces";
+    line["count"] = faces;
+    Print(line);
+  }
 
   void Print(const Json::Value& line) {
     std::lock_guard<std::mutex> hold(lock_);
@@ -212,6 +235,8 @@ bool Run(voip2::Voip2& engine, const Json::Value& in) {
                              in["discard"].isBool() && in["discard"].asBool());
   } else if (op == "still") {
     engine.CaptureStillImage();
+  } else if (op == "detect_faces") {
+    engine.SetAlwaysDetectFacePresence(in["on"].isBool() && in["on"].asBool());
   } else {
     return false;
   }

@@ -216,7 +216,7 @@ int main(int argc, char** argv) {
       frame.SetRotation(static_cast<uint16_t>(o.rotation));
       frame.SetFaceAngle(static_cast<uint16_t>(o.faceAngle));
       frame.SetLocation(static_cast<webrtc::VideoCaptureDeviceLocation>(o.location));
-      frame.SetTimeStamp(static_cast<uint32_t>(3000 * (k + 1)));
+      frame.SetCaptureTimeMs(static_cast<uint32_t>(33 * (k + 1)));
       recognizer->Update(frame, &result, o.width, o.height);
       PrintFrame(s, k, result, *recognizer, o.width, o.height);
     }

@@ -1,19 +1,13 @@
 #include "frame_mode.h"
 
 #include "Rudi3R/Core/Context.h"
-#include "Rudi3R/Graphics/BillboardSet.h"
-#include "Rudi3R/Graphics/Material.h"
-#include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/StbImage.h"
-#include "Rudi3R/Scene/Component.h"
-#include "Rudi3R/Scene/Node.h"
-#include "Rudi3R/Scene/Scene.h"
 #include "face_json.h"
 #include "frame/frame_conversions.h"
 #include "frame/video_frame.h"
-#include "render/mask_events.h"
 #include "render/rudi3r_mask_render_proxy.h"
+#include "test_dot.h"
 
 #include <libyuv/convert_argb.h>
 
@@ -28,48 +22,6 @@ using namespace Rudi3R;
 
 namespace {
 
-// The test dot: one red billboard of 10 pixels under the face node, moved to
-// a point of interest by every "UpdateFacePOI" of face 0. A component of the
-// face node, so the mask's scene takes it down with itself on "m.rudi".
-class Dot : public Component {
-  RUDI3R_OBJECT(Dot, Component)
-
- public:
-  explicit Dot(Context* context) : Component(context) {}
-
-  void Build(const String& poi) {
-    poi_ = poi;
-    set_ = GetNode()->CreateComponent<BillboardSet>();
-    SharedPtr<Material> material(new Material(context_));
-    material->SetTechnique(0, GetSubsystem<ResourceCache>()->GetResource<Technique>("Techniques/NoTextureUnlitAlpha.xml"));
-    material->SetShaderParameter("MatDiffColor", Color(1.0f, 0.0f, 0.0f, 1.0f));
-    set_->SetMaterial(material);
-    set_->SetNumBillboards(1);
-    SubscribeToEvent(mask::E_UPDATEFACEPOI, RUDI3R_HANDLER(Dot, HandlePoi));
-  }
-
- private:
-  void HandlePoi(StringHash, VariantMap& data) {
-    if (!set_ || data[mask::UpdateFacePOI::P_NFACE].GetInt() != 0 || !data[mask::UpdateFacePOI::P_DETECTED].GetBool())
-      return;
-    const VariantMap& points = data[mask::UpdateFacePOI::P_POIMAP].GetVariantMap();
-    auto point = points.Find(StringHash(poi_));
-    Billboard* billboard = set_->GetBillboard(0);
-    if (point == points.End()) {
-      billboard->enabled_ = false;
-    } else {
-      Vector3 scale = GetNode()->GetWorldScale();
-      billboard->position_ = point->second_.GetVector3();
-      billboard->size_ = Vector2(5.0f / scale.x_, 5.0f / scale.y_);
-      billboard->enabled_ = true;
-    }
-    set_->Commit();
-  }
-
-  String poi_;
-  WeakPtr<BillboardSet> set_;
-};
-
 class Reports : public mask::Rudi3RMaskRenderObserver {
  public:
   Reports(mask::Rudi3RMaskRenderThreadProxy*& proxy, const std::string& dot) : proxy_(proxy), dot_(dot) {}
@@ -79,13 +31,7 @@ class Reports : public mask::Rudi3RMaskRenderObserver {
     printf("load %s: status %d\n", path.c_str(), (int)status);
     status_ = status;
     // On "m.rudi", right after the load: the test dot joins the mask's scene.
-    mask::Rudi3RMaskRenderImpl* impl = proxy_->GetImplOnRenderThread();
-    Node* face = impl && impl->GetScene() ? impl->GetScene()->GetChild("Face") : nullptr;
-    if (status == mask::RudiMaskLoaded && !dot_.empty() && face) {
-      Dot* dot = new Dot(impl->GetContext());
-      face->AddComponent(dot, 0, LOCAL);
-      dot->Build(dot_.c_str());
-    }
+    if (status == mask::RudiMaskLoaded && !dot_.empty()) AddTestDot(proxy_->GetImplOnRenderThread(), dot_);
   }
   void RudiMaskCleared() override {}
 

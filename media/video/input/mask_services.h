@@ -2,8 +2,9 @@
 // face recognizer it feeds with camera frames, the mask renderer that draws
 // the loaded mask into them, and the records both report with. The masks
 // library implements these; the capture buffer creates them through
-// MaskEngineFactories, whose product default answers "not available" until
-// that library is linked in.
+// MaskEngineFactories, which the plug-in fills from that library. Without it
+// (Unavailable, the default of the programs that do not link the masks)
+// neither part can be made.
 #ifndef MEDIA_VIDEO_INPUT_MASK_SERVICES_H_
 #define MEDIA_VIDEO_INPUT_MASK_SERVICES_H_
 

@@ -350,18 +350,26 @@ void ViECaptureBuffer::ProcessPendingFrame() {
 }
 
 bool ViECaptureBuffer::AnalyseFaces(VideoFrame& frame) {
-  talk_base::CritScope cs(&maskLock_);
-  if (!recognizer_ || !(maskLoaded_ || alwaysDetect_)) return true;
-  const uint32_t wait = !maskLoaded_ ? kNoMaskFaceWaitMs : (frame.Still() ? kStillFaceWaitMs : faceWaitMs_);
+  mask::FaceRecognizerAsync* recognizer;
+  bool maskLoaded;
+  {
+    // Both change only on this thread; the lock is for the camera's. It is
+    // not held through the wait, so the camera goes on handing in frames.
+    talk_base::CritScope cs(&maskLock_);
+    if (!recognizer_ || !(maskLoaded_ || alwaysDetect_)) return true;
+    recognizer = recognizer_;
+    maskLoaded = maskLoaded_;
+  }
+  const uint32_t wait = !maskLoaded ? kNoMaskFaceWaitMs : (frame.Still() ? kStillFaceWaitMs : faceWaitMs_);
   mask::FaceDetectResult* result = frame.MutableFaceResult();
   if (!result) return false;
-  if (!recognizer_->GetFaceDetectResult(*result, frame.CaptureTimeMs(), talk_base::Time() + wait)) {
+  if (!recognizer->GetFaceDetectResult(*result, frame.CaptureTimeMs(), talk_base::Time() + wait)) {
     result->Invalidate();
   }
   if (!ConvertPlatformBufferToI420(frame)) return false;
-  recognizer_->Draw_mark(frame, *result);
+  recognizer->Draw_mark(frame, *result);
   ReportFaceCount(result->num_faces_detected());
-  if (maskLoaded_ && renderer_) renderer_->ProcessFrame(&frame, result, maskArea_);
+  if (maskLoaded && renderer_) renderer_->ProcessFrame(&frame, result, maskArea_);
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "face/face_nodes.h"
 #include "frame/video_frame.h"
+#include "shared_model.h"
 
 namespace {
 
@@ -47,19 +48,7 @@ void Replace(const std::string& folder, const char* file, const std::string* tex
   if (text) WriteFile(folder + "/" + file, *text);
 }
 
-// Holds the tracker's predictor for the whole run, so each recognizer made
-// by a test reads it from memory rather than from the 100 MB file.
-class Shared : public ::testing::Environment {
- public:
-  void SetUp() override {
-    std::string error;
-    holder = std::make_unique<mask::FaceRecognizer>();
-    ASSERT_TRUE(holder->Init(FACE_MODEL_DIR, &error)) << error;
-  }
-  void TearDown() override { holder.reset(); }
-  std::unique_ptr<mask::FaceRecognizer> holder;
-};
-const auto* const kShared = ::testing::AddGlobalTestEnvironment(new Shared);
+const auto* const kShared = ::testing::AddGlobalTestEnvironment(new SharedFaceModel);
 
 std::unique_ptr<mask::FaceRecognizer> Ready() {
   auto r = std::make_unique<mask::FaceRecognizer>();
@@ -159,7 +148,7 @@ TEST(FaceRecognizer, FaceCountsOfNoneAndTooMany) {
   auto r = Ready();
   webrtc::VideoFrame frame;
   Faceless(frame, 320, 240);
-  frame.SetTimeStamp(4242);
+  frame.SetCaptureTimeMs(4242);
   mask::FaceDetectResult result;
   r->SetNumFaces(0);
   r->Update(frame, &result, 320, 240);

@@ -1,0 +1,226 @@
+#!/usr/bin/python3
+"""The face recognizer's worker in the camera path, judged by dlib.
+
+  face_worker_pan_test.py CAPTURE_PIPELINE_CHECK V4L2_EMULATOR LANDMARK_ORACLE
+                          MASK_ENGINE_DIR PHOTOS_SCRIPT WORK_DIR
+
+A six-second pan over python3-skimage's astronaut.png, made by ffmpeg, is
+served as a 30 fps YUYV camera by the V4L2 emulator. capture_pipeline_check
+runs it through the input manager, the capture buffer and the worker on
+"m.facerec" (the mask engine folder the build assembles, every frame
+analysed for face presence) and writes the encoder sink's frames with the
+face result each one carries. landmark_oracle, dlib's HOG detector and
+68-point predictor called directly, first finds exactly one face in each of
+the 180 frames of the pan, then landmark 30 (the nose tip) in every frame
+the encoder received: after the first second, the worker's landmark 30 must
+lie within 8 pixels of it on at least 90 % of the frames. While the camera
+runs, the worker's thread is in the process's task list. Then, on a private
+X display (xvfb-run), the same pan with a mask loaded and the renderer's red
+test dot at the face's nose: the centroid of the dot's pixels (ImageMagick:
+R > 200, G and B < 60) lies within 8 pixels of dlib's landmark 30 on the
+frames the encoder received on at least 90 % of the frames after the first
+second, and no such red lies beyond 40 pixels of it. A mask engine folder
+that does not load is reported with the recognizer's own reason, and the
+frames still flow, without face results.
+"""
+import glob
+import math
+import os
+import re
+import shutil
+import subprocess
+import sys
+import threading
+
+TOOL, EMU, ORACLE, ENGINE, PHOTOS, WORK = sys.argv[1:7]
+PREDICTOR = os.path.join(ENGINE, 'model', 'shape_predictor_68_face_landmarks.dat')
+PAN = "crop=400:300:'56+40*sin(2*PI*t/4)':'10+8*sin(2*PI*t/3)',scale=640:480"
+FRAMES = 180
+failures = []
+
+
+def check(ok, what):
+    print(('ok   ' if ok else 'FAIL ') + what, flush=True)
+    if not ok:
+        failures.append(what)
+
+
+def path(*names):
+    return os.path.join(WORK, *names)
+
+
+def pan(pix_fmt, out, *extra):
+    subprocess.run(['ffmpeg', '-v', 'error', '-y', '-loop', '1', '-i', path('astronaut.png'), '-vf', PAN, '-t', '6',
+                    '-r', '30', '-pix_fmt', pix_fmt, *extra, out], check=True, timeout=120)
+
+
+def oracles(*streams):
+    """{frame: (faces, x30, y30)} of dlib on every frame of each y4m stream,
+    the streams read side by side."""
+    procs = [subprocess.Popen([ORACLE, PREDICTOR, s], stdout=subprocess.PIPE, text=True) for s in streams]
+    results = []
+    for proc in procs:
+        out, _ = proc.communicate(timeout=600)
+        if proc.returncode != 0:
+            raise RuntimeError('landmark_oracle failed on a stream')
+        found = {}
+        for line in out.splitlines():
+            n, faces, x, y = line.split()
+            found[int(n)] = (int(faces), float(x), float(y))
+        results.append(found)
+    return results
+
+
+def capture(name, engine, frames, extra=(), display=False):
+    """Runs the pipeline over the emulated pan camera (on a private X display
+    when asked); returns (rc, lines, thread names seen)."""
+    out = path(name)
+    os.makedirs(out)
+    cfg = path(name + '.cfg')
+    with open(cfg, 'w') as f:
+        f.write('node 0\ncard Emulated Camera\nbus usb-emu-0\nformat YUYV 640x480 30 %s\n' % path('pan.yuyv'))
+    env = dict(os.environ, LD_PRELOAD=EMU, V4L2EMU_CONFIG=cfg,
+               ASAN_OPTIONS='verify_asan_link_order=0:detect_leaks=1')
+    cmd = [TOOL, '--id', 'usb-emu-0', '--size', '640x480', '--fps', '30', '--frames', str(frames), '--out-dir', out,
+           '--mask-engine', engine, '--timeout-ms', '60000', *(extra or ['--detect-faces'])]
+    if display:
+        cmd = ['xvfb-run', '-a', '-s', '-screen 0 640x480x24', *cmd]
+    else:
+        env.pop('DISPLAY', None)
+    proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    seen = set()
+    done = threading.Event()
+
+    def watch():
+        while not done.wait(0.1):
+            for comm in glob.glob('/proc/%d/task/*/comm' % proc.pid):
+                try:
+                    with open(comm) as f:
+                        seen.add(f.read().strip())
+                except OSError:
+                    pass
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        stdout, stderr = proc.communicate(timeout=240)
+    finally:
+        done.set()
+        watcher.join()
+    if proc.returncode != 0:
+        print(stderr[-3000:])
+    return proc.returncode, stdout.splitlines(), seen
+
+
+def red_pixels(pngs, noses):
+    """ImageMagick on frames, three processes in all: per frame the centroid
+    of its R > 200, G and B < 60 pixels (None without any) and how many of them
+    lie beyond 40 pixels of its nose."""
+    masks = [p + '.red.png' for p in pngs]
+    cmd = ['convert']
+    for png in pngs:
+        cmd += ['(', png, '-channel', 'R', '-threshold', '78.44%', '-channel', 'GB', '-negate', '-threshold', '76.48%',
+                '+channel', '-separate', '-evaluate-sequence', 'min', '-write', png + '.red.png', ')']
+    subprocess.run(cmd + ['null:'], check=True, timeout=300)
+    moments = subprocess.run(['identify', '-verbose', '-moments', *masks], check=True, capture_output=True, text=True,
+                             timeout=300).stdout
+    centres = []
+    for block in moments.split('Image:')[1:]:
+        match = re.search(r'Centroid: ([-\d.]+),([-\d.]+)', block)
+        centres.append((float(match.group(1)), float(match.group(2))) if match else None)
+    cmd = ['convert']
+    for mask, (x, y) in zip(masks, noses):
+        cmd += ['(', mask, ')', '(', mask, '-fill', 'black', '-draw',
+                'circle %.1f,%.1f %.1f,%.1f' % (x, y, x + 40, y), ')']
+    counts = subprocess.run(cmd + ['-format', '%[fx:round(mean*w*h)]\n', 'info:'], check=True, capture_output=True,
+                            text=True, timeout=300).stdout.split()
+    out = []
+    for i, centre in enumerate(centres):
+        total, far = int(counts[2 * i]), int(counts[2 * i + 1])
+        out.append((centre if total > 0 else None, far))
+    return out
+
+
+def main():
+    shutil.rmtree(WORK, ignore_errors=True)
+    os.makedirs(WORK)
+    subprocess.run(['bash', PHOTOS, WORK], check=True, timeout=300)
+    pan('yuv420p', path('pan.y4m'))
+    pan('yuyv422', path('pan.yuyv'), '-f', 'rawvideo')
+
+    rc, lines, threads = capture('faces', ENGINE, FRAMES)
+    mask_json = path('nose_dot', 'mask.json')
+    os.makedirs(os.path.dirname(mask_json))
+    with open(mask_json, 'w') as f:
+        f.write('{}\n')
+    dot_rc, dot_lines, _ = capture('dot', ENGINE, FRAMES, ['--mask', mask_json, '--dot', 'nose'], display=True)
+    source, truth, dotted = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'), path('dot', 'encoder.y4m'))
+    check(len(source) == FRAMES, 'the pan has %d frames (%d)' % (FRAMES, len(source)))
+    check(all(f[0] == 1 for f in source.values()), 'dlib finds exactly one face in every frame of the pan')
+
+    check(rc == 0, 'the pipeline delivers %d frames with the mask engine' % FRAMES)
+    check('mask_model 1 ' in lines or 'mask_model 1' in lines, 'the recognizer is made on the engine folder')
+    check('#m.facerec' in threads, 'the worker thread "m.facerec" runs beside the camera (%s)' % sorted(threads))
+    faces = [l.split() for l in lines if l.startswith('face ')]
+    # The camera may hand on a frame more before it stops.
+    check(len(faces) >= FRAMES, 'every encoder frame carries a face result (%d)' % len(faces))
+    judged = hits = 0
+    lags = []
+    for f in faces:
+        n, captured, result, valid, count, x, y = int(f[1]), int(f[2]), int(f[3]), f[4], int(f[5]), float(f[6]), \
+            float(f[7])
+        if n < 30 or n not in truth:
+            continue
+        judged += 1
+        lags.append(captured - result)
+        t = truth[n]
+        if count >= 1 and t[0] >= 1 and math.hypot(x - t[1], y - t[2]) <= 8.0:
+            hits += 1
+    share = hits / judged if judged else 0.0
+    lags.sort()
+    print('frames judged %d, within 8 px %d (%.1f %%), result age p50 %s ms, max %s ms' %
+          (judged, hits, 100 * share, lags[len(lags) // 2] if lags else '-', lags[-1] if lags else '-'))
+    check(judged >= FRAMES - 40, 'the frames after the first second are judged (%d)' % judged)
+    check(share >= 0.9, 'landmark 30 within 8 px of dlib on >= 90 %% of them (%.1f %%)' % (100 * share))
+
+    # The renderer's dot over the pan, where dlib puts the nose.
+    check(dot_rc == 0, 'the pipeline delivers %d frames with a mask loaded' % FRAMES)
+    check('mask_render 1' in dot_lines and 'dot 1' in dot_lines and 'mask_load 0 %s' % mask_json in dot_lines,
+          'the renderer starts, loads the mask and takes the dot (%s)' %
+          [l for l in dot_lines if l.startswith(('mask_', 'dot'))])
+    os.makedirs(path('dot', 'png'))
+    subprocess.run(['ffmpeg', '-v', 'error', '-i', path('dot', 'encoder.y4m'), path('dot', 'png', 'f%03d.png')],
+                   check=True, timeout=120)
+    judged = [n for n in sorted(dotted) if n >= 30]
+    seen = [n for n in judged if dotted[n][0] >= 1]
+    found = red_pixels([path('dot', 'png', 'f%03d.png' % (n + 1)) for n in seen], [dotted[n][1:] for n in seen])
+    hits = strays = 0
+    for n, (centre, far) in zip(seen, found):
+        x, y = dotted[n][1:]
+        strays += far
+        if centre and math.hypot(centre[0] - x, centre[1] - y) <= 8.0:
+            hits += 1
+    judged = len(judged)
+    share = hits / judged if judged else 0.0
+    print('dotted frames judged %d, dot within 8 px of dlib %d (%.1f %%), red beyond 40 px %d' %
+          (judged, hits, 100 * share, strays))
+    check(judged >= FRAMES - 40, 'the dotted frames after the first second are judged (%d)' % judged)
+    check(share >= 0.9, 'the dot within 8 px of landmark 30 on >= 90 %% of them (%.1f %%)' % (100 * share))
+    check(strays == 0, 'no red beyond 40 px of landmark 30 (%d pixels)' % strays)
+
+    # A folder without a face model: the reason reaches the observer and
+    # the camera runs on without face analysis.
+    os.makedirs(path('empty_engine', 'model'))
+    rc, lines, threads = capture('no_model', path('empty_engine'), 15)
+    check(rc == 0, 'the pipeline delivers frames without a face model')
+    check('mask_model 0 different version libfsdk and model' in lines,
+          'the model failure is reported with its reason (%s)' % [l for l in lines if l.startswith('mask_model')])
+    check('#m.facerec' not in threads, 'no worker thread is left after the failure')
+    faces = [l.split() for l in lines if l.startswith('face ')]
+    check(faces and all(f[5] == '0' for f in faces), 'frames carry no face without a recognizer')
+
+    if failures:
+        print('%d check(s) failed' % len(failures))
+        sys.exit(1)
+
+
+main()
