@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -170,6 +172,21 @@ TEST_F(ZambrelChannelTest, AnEmptyRecordingStopsWithoutVideo) {
   EXPECT_FALSE(channel->StopZambrelRecording_WaitRecordingComplete(w, h));
   std::lock_guard<std::mutex> hold(observer_.lock);
   EXPECT_TRUE(observer_.pictures.empty());
+}
+
+TEST_F(ZambrelChannelTest, AnEarlierRecordingsChunkTimerDoesNotCutTheNextOne) {
+  auto channel = Make();
+  ASSERT_TRUE(channel->StartZambrelRecording("first", false, static_cast<voip::VoipSnapMode>(0), 1));
+  channel->StopZambrelRecording_DeleteFile(nullptr);
+  ASSERT_TRUE(channel->StartZambrelRecording("second", false, static_cast<voip::VoipSnapMode>(0), 0));
+  Feed(*channel, 1000);
+  // The first recording's timer comes due on the worker meanwhile.
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  Feed(*channel, 2000);
+  unsigned w = 0, h = 0;
+  EXPECT_TRUE(channel->StopZambrelRecording_WaitRecordingComplete(w, h));
+  std::lock_guard<std::mutex> hold(observer_.lock);
+  EXPECT_EQ(observer_.pieces, (std::vector<std::string>{"second bytes", "second end"}));
 }
 
 }  // namespace
