@@ -11,6 +11,10 @@ const char kStatisticsHostVariable[] = "CORVANE_STAT_HOST";
 // The engine configuration as JSON (e.g. {"video.force_codec":"VP8"}): a
 // setting of the process, never of the page.
 const char kEngineConfigVariable[] = "CORVANE_ENGINE_CONFIG";
+// The page has no mask command: the mask engine's data folder and the mask
+// to load (a mask.json) are settings of the process, empty by default.
+const char kMaskEngineVariable[] = "CORVANE_MASK_ENGINE";
+const char kMaskVariable[] = "CORVANE_MASK";
 
 namespace {
 
@@ -45,6 +49,10 @@ VoipWrapper::VoipWrapper(std::string& dataFolder, PageSender toPage) : toPage_(s
   engine_->DisableIceConfigurationRequest();
   engine_->EnableOutgoingAudio(true);
   engine_->EnableTrafficMark(true);
+  const char* maskEngine = std::getenv(kMaskEngineVariable);
+  const char* mask = std::getenv(kMaskVariable);
+  if (maskEngine && *maskEngine) engine_->InitMaskEngine(maskEngine);
+  if (mask && *mask) engine_->LoadMask(mask);
   CV_OUT("successfully initialized Voip2 instance. path: %s\n", CvText(dataFolder).c_str());
 }
 

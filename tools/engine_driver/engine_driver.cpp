@@ -10,12 +10,21 @@
 //   {"op":"ack","index":N,"delivered":B}                 ReadVoipAck
 //   {"op":"call","peer":P} {"op":"accept","peer":P} {"op":"decline","peer":P,"busy":B}
 //   {"op":"stop"} {"op":"quit"}
-//   {"op":"mask_engine","folder":F}                       InitMaskEngine
+//   {"op":"camera","uid":U}                              SetDevice (video capturing)
+//   {"op":"mask_engine","folder":F} {"op":"mask","path":P}   InitMaskEngine, LoadMask
+//   {"op":"snap","name":N[,"first":B,"mode":M,"chunk":S]}    StartSnapRecording
+//   {"op":"snap_stop","name":N,"discard":B}              StopSnapRecording
+//   {"op":"still"}                                       CaptureStillImage
 //   {"op":"detect_faces","on":B}                          SetAlwaysDetectFacePresence
 // stdout, one JSON object a line:
 //   {"out":"msg","kind":K,"data":"<base64>","index":N}   SendVoipMsg
 //   {"out":"event","peer":P,"event":E,"call":ID}         SessionEvent
 //   {"out":"missed","peer":P,"call":ID,"timestamp":T}    MissedCall
+//   {"out":"snap","name":N,"status":S,"a":A,"b":B,"size":Z}  SnapRecordingStatusChanged;
+//       with --snaps DIR the bytes go to DIR/<k>.mp4, k counting the files from 0
+//   {"out":"first","size":Z,"width":W,"height":H}        FirstFramePreviewForSnapReady (DIR/first.rgb565)
+//   {"out":"still","size":Z,"width":W,"height":H,"data":B}   StillImageReady (B: data was not null)
+//   {"out":"mask_load","path":P,"status":S}              MaskLoadStatusChanged
 //   {"out":"mask_model","ok":B,"text":T}                 MaskModelInitStatusChanged
 //   {"out":"mask_render","ok":B}                         MaskRenderInitStatusChanged
 //   {"out":"faces","count":N}                            FaceDetectorResultChanged
@@ -97,6 +106,55 @@ class Application : public voip2::NullApplication {
     Print(line);
   }
 
+  void SnapRecordingStatusChanged(const char* name, voip2::SnapRecordingStatus status, unsigned a, unsigned b,
+                                  const char* data, unsigned size) override {
+    if (!snaps_.empty() && status == voip2::SnapRecording_Data) {
+      const std::string file = snaps_ + "/" + std::to_string(files_) + ".mp4";
+      if (FILE* f = std::fopen(file.c_str(), "ab")) {
+        if (data && size) std::fwrite(data, 1, size, f);
+        std::fclose(f);
+      }
+      if (!data) ++files_;
+    }
+    Json::Value line;
+    line["out"] = "snap";
+    line["name"] = name ? name : "";
+    line["status"] = static_cast<int>(status);
+    line["a"] = a;
+    line["b"] = b;
+    line["size"] = data ? size : 0;
+    Print(line);
+  }
+  void FirstFramePreviewForSnapReady(const char* data, unsigned size, unsigned width, unsigned height) override {
+    if (!snaps_.empty() && data)
+      if (FILE* f = std::fopen((snaps_ + "/first.rgb565").c_str(), "wb")) {
+        std::fwrite(data, 1, size, f);
+        std::fclose(f);
+      }
+    Json::Value line;
+    line["out"] = "first";
+    line["size"] = data ? size : 0;
+    line["width"] = width;
+    line["height"] = height;
+    Print(line);
+  }
+  void StillImageReady(const char* data, unsigned size, unsigned width, unsigned height) override {
+    Json::Value line;
+    line["out"] = "still";
+    line["size"] = size;
+    line["width"] = width;
+    line["height"] = height;
+    line["data"] = data != nullptr;
+    Print(line);
+  }
+  void MaskLoadStatusChanged(const char* path, voip2::MaskLoadStatus status) override {
+    Json::Value line;
+    line["out"] = "mask_load";
+    line["path"] = path ? path : "";
+    line["status"] = static_cast<int>(status);
+    Print(line);
+  }
+  void SetSnapFolder(const std::string& folder) { snaps_ = folder; }
   void MaskModelInitStatusChanged(bool ok, const char* text) override {
     Json::Value line;
     line["out"] = "mask_model";
@@ -125,6 +183,8 @@ class Application : public voip2::NullApplication {
 
  private:
   std::mutex lock_;
+  std::string snaps_;
+  unsigned files_ = 0;  // the signal thread's
 };
 
 // Runs one input line; false for a line it cannot use.
@@ -155,9 +215,26 @@ bool Run(voip2::Voip2& engine, const Json::Value& in) {
     engine.CallDecline(peer.c_str(), in["busy"].isBool() && in["busy"].asBool());
   } else if (op == "stop") {
     engine.CallStop();
-  } else if (op == "mask_engine") {
-    if (!in["folder"].isString()) return false;
-    engine.InitMaskEngine(in["folder"].asString().c_str());
+  } else if (op == "camera") {
+    engine.SetDevice(voip2::VideoCapturing, in["uid"].isString() ? in["uid"].asCString() : "");
+  } else if (op == "mask_engine" || op == "mask") {
+    const char* key = op == "mask" ? "path" : "folder";
+    if (!in[key].isString()) return false;
+    const std::string text = in[key].asString();
+    if (op == "mask")
+      engine.LoadMask(text.c_str());
+    else
+      engine.InitMaskEngine(text.c_str());
+  } else if (op == "snap") {
+    if (!in["name"].isString()) return false;
+    engine.StartSnapRecording(in["name"].asCString(), in["first"].isBool() && in["first"].asBool(),
+                              static_cast<voip::VoipSnapMode>(in["mode"].isInt() ? in["mode"].asInt() : 0),
+                              in["chunk"].isInt() ? in["chunk"].asInt() : 0);
+  } else if (op == "snap_stop") {
+    engine.StopSnapRecording(in["name"].isString() ? in["name"].asCString() : "",
+                             in["discard"].isBool() && in["discard"].asBool());
+  } else if (op == "still") {
+    engine.CaptureStillImage();
   } else if (op == "detect_faces") {
     engine.SetAlwaysDetectFacePresence(in["on"].isBool() && in["on"].asBool());
   } else {
@@ -168,14 +245,15 @@ bool Run(voip2::Voip2& engine, const Json::Value& in) {
 
 }  // namespace
 
-const char kUsage[] = "usage: engine_driver --account A --type T --data DIR [--mic IN.wav] [--speaker OUT.wav]\n";
+const char kUsage[] =
+    "usage: engine_driver --account A --type T --data DIR [--mic IN.wav] [--speaker OUT.wav] [--snaps DIR]\n";
 
 int main(int argc, char** argv) {
   if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  std::string account, data, mic, speaker;
+  std::string account, data, mic, speaker, snaps;
   int type = voip2::AccountType_Native;
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string a = argv[i];
@@ -189,6 +267,8 @@ int main(int argc, char** argv) {
       mic = argv[i + 1];
     else if (a == "--speaker")
       speaker = argv[i + 1];
+    else if (a == "--snaps")
+      snaps = argv[i + 1];
     else {
       std::fprintf(stderr, "unknown option %s\n", a.c_str());
       return 2;
@@ -202,6 +282,7 @@ int main(int argc, char** argv) {
   // The product's own parts, as the plug-in hands them to its engine.
   voip::SetEngineParts(&corvane::ProductEngineParts());
   Application app;
+  app.SetSnapFolder(snaps);
   voip2::CreatePrms prms;
   prms.useFileDevices = true;
   prms.micInputFile = mic;

@@ -83,13 +83,13 @@ void Voip2Impl::Signal_MinimalBandwidthMode_StateChanged(bool on) {
 
 void Voip2Impl::Signal_StillImageReady(const std::string& data, unsigned width, unsigned height) {
   ON_SIGNAL_OR_POST(kMsgSignalStillImageReady, &Voip2Impl::Signal_StillImageReady, data, width, height);
-  observer_.StillImageReady(data.data(), static_cast<unsigned>(data.size()), width, height);
+  observer_.StillImageReady(data.empty() ? nullptr : data.data(), static_cast<unsigned>(data.size()), width, height);
 }
 
 void Voip2Impl::Signal_FirstFramePreviewForSnapReady(const std::string& data, unsigned width, unsigned height) {
   ON_SIGNAL_OR_POST(kMsgSignalFirstFramePreviewForSnapReady, &Voip2Impl::Signal_FirstFramePreviewForSnapReady, data,
                     width, height);
-  observer_.FirstFramePreviewForSnapReady(data.data(), static_cast<unsigned>(data.size()), width, height);
+  observer_.FirstFramePreviewForSnapReady(data.empty() ? nullptr : data.data(), static_cast<unsigned>(data.size()), width, height);
 }
 
 void Voip2Impl::Signal_SnapRecordingStatusChanged(const std::string& name, SnapRecordingStatus status,

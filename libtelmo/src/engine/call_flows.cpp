@@ -117,6 +117,7 @@ void Voip2Impl::destroyCall(std::unique_ptr<SessionState_t> session, SessionEven
     if (event >= 128 && event <= 131 && msgQueue_)
       msgQueue_->onDeclineReceived(*guid, peer);
   }
+  abortSnapRecording(session.get(), SnapRecording_PreviewEnded);
   im::SessionGuid zero;
   Signal_SessionEvent(session->account_uid(), peer, guid ? GuidText(*guid) : GuidText(zero), event);
   session->DestroyMediaChannel();

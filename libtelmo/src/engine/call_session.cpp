@@ -201,7 +201,7 @@ SessionState_t* SessionState_t::CreateSession(SessionState state, VoipConnection
   ProtocolWriter* writer = ProtocolWriter::CreateProtocolWriter(accountType, connection, account);
   std::unique_ptr<SessionState_t> session(
       new SessionState_t(state, callId, account, peer, pstn, writer, mediaObserver));
-  if (!session->init(voice, video, frameCallback)) {
+  if (!session->init(voice, video, frameCallback, worker, zambrelObserver)) {
     if (auto* stat = Stat())
       stat->voip2_CallDestroyed(callId, SessionEvent_CreateFailed);
     return nullptr;
@@ -209,11 +209,15 @@ SessionState_t* SessionState_t::CreateSession(SessionState state, VoipConnection
   return session.release();
 }
 
-bool SessionState_t::init(voip::VoEWrap* voice, voip::ViEWrap* video, layout::TLayoutManager* frameCallback) {
-  // The mask preview's own channel comes with the mask-preview work; until
-  // then that session runs without one.
-  if (is_zambrel())
+bool SessionState_t::init(voip::VoEWrap* voice, voip::ViEWrap* video, layout::TLayoutManager* frameCallback,
+                          talk_base::Thread* worker, ZambrelChannelObserver* zambrelObserver) {
+  // Without a voice or video engine the mask preview runs without a channel
+  // and refuses snaps.
+  if (is_zambrel()) {
+    if (voice && video && worker && zambrelObserver)
+      zambrelChannel_ = std::make_unique<ZambrelChannel>(*voice, *video, *worker, *zambrelObserver);
     return true;
+  }
   if (!mediaObserver_)
     return false;
   media_ = voip::GetEngineParts().CreateMediaChannel(voice, video, call_id(), get_pstn_flag(), email(),
@@ -221,11 +225,46 @@ bool SessionState_t::init(voip::VoEWrap* voice, voip::ViEWrap* video, layout::TL
   return true;
 }
 
-bool SessionState_t::CreateMediaChannel() { return media_ ? media_->CreateMediaChannel() : true; }
+bool SessionState_t::CreateMediaChannel() {
+  if (zambrelChannel_)
+    return zambrelChannel_->CreateZambrelChannel();
+  return media_ ? media_->CreateMediaChannel() : true;
+}
 
 void SessionState_t::DestroyMediaChannel() {
+  if (zambrelChannel_)
+    zambrelChannel_->DestroyZambrelChannel();
   if (media_)
     media_->DestroyMediaChannel();
+}
+
+bool SessionState_t::StartRecording(const std::string& name, bool firstFramePreview, voip::VoipSnapMode mode,
+                                    int chunkSeconds) {
+  if (!zambrelChannel_ || !zambrelChannel_->StartZambrelRecording(name, firstFramePreview, mode, chunkSeconds))
+    return false;
+  snapName_ = name;
+  return true;
+}
+
+bool SessionState_t::StopRecording_WaitRecordingComplete(unsigned& width, unsigned& height) {
+  snapName_.clear();
+  width = height = 0;
+  return zambrelChannel_ && zambrelChannel_->StopZambrelRecording_WaitRecordingComplete(width, height);
+}
+
+void SessionState_t::StopRecording_DeleteFile() {
+  snapName_.clear();
+  if (zambrelChannel_)
+    zambrelChannel_->StopZambrelRecording_DeleteFile(nullptr);
+}
+
+bool SessionState_t::SetEffect(int slot, voip::e_AudioEffect effect) {
+  return zambrelChannel_ && zambrelChannel_->SetEffect(slot, effect);
+}
+
+void SessionState_t::SetPitch(float pitch) {
+  if (zambrelChannel_)
+    zambrelChannel_->SetPitch(pitch);
 }
 
 void SessionState_t::EnableOutgoingVoice(bool on) {

@@ -15,6 +15,8 @@
 #include <string>
 
 #include "engine/voip2_types.h"
+#include "engine/mask_effects.h"
+#include "engine/zambrel_channel.h"
 #include "services/transport_services.h"
 #include "signalling/protocol_rw.h"
 #include "signalling/session_alloc_prms.h"
@@ -28,8 +30,6 @@ class Thread;
 }
 
 namespace voip2 {
-
-class ZambrelChannelObserver;
 
 // Peer ids that carry meaning.
 extern const char kZambrelPeer[];  // "@zambrel": the mask preview, no signalling, no transport
@@ -179,7 +179,7 @@ class SessionBase {
   std::unique_ptr<ProtocolWriter> writer_;
 };
 
-class SessionState_t : public SessionBase, public voip::MediaPacketsReceiver {
+class SessionState_t : public SessionBase, public voip::MediaPacketsReceiver, public VoiceEffectTarget {
  public:
   // Null when the session's channel cannot be made; statistics then hear of
   // the failure (event 138).
@@ -210,6 +210,17 @@ class SessionState_t : public SessionBase, public voip::MediaPacketsReceiver {
 
   void RecvMediaPacket(const std::string& peer, bool audio, const uint8_t* data, unsigned length) override;
 
+  // The mask preview's recording (its channel), by snap name; the other
+  // sessions have none and refuse. The snap name is that of the recording
+  // under way, empty when none; every stop clears it.
+  const std::string& snap_name() const { return snapName_; }
+  bool StartRecording(const std::string& name, bool firstFramePreview, voip::VoipSnapMode mode, int chunkSeconds);
+  // True when the file holds video; its size in width and height.
+  bool StopRecording_WaitRecordingComplete(unsigned& width, unsigned& height);
+  void StopRecording_DeleteFile();
+  bool SetEffect(int slot, voip::e_AudioEffect effect) override;
+  void SetPitch(float pitch) override;
+
   // RTCP (payload types 64..95 in the second byte's low seven bits, 69 left
   // to RTP) rather than RTP; at least two bytes.
   static bool IsRtcpPacket(const uint8_t* data, unsigned length);
@@ -217,12 +228,15 @@ class SessionState_t : public SessionBase, public voip::MediaPacketsReceiver {
  private:
   SessionState_t(SessionState state, int callId, const std::string& account, const std::string& peer, bool pstn,
                  ProtocolWriter* writer, voip::MediaChannelObserver* mediaObserver);
-  bool init(voip::VoEWrap* voice, voip::ViEWrap* video, layout::TLayoutManager* frameCallback);
+  bool init(voip::VoEWrap* voice, voip::ViEWrap* video, layout::TLayoutManager* frameCallback,
+            talk_base::Thread* worker, ZambrelChannelObserver* zambrelObserver);
 
   bool incomingAudio_ = true;
   bool incomingVideo_ = true;
   bool incomingReported_ = false;
   std::unique_ptr<voip::MediaChannel> media_;
+  std::unique_ptr<ZambrelChannel> zambrelChannel_;
+  std::string snapName_;
   voip::MediaChannelObserver* mediaObserver_;
   std::atomic<bool> audioRecvStarted_{false};
   std::atomic<bool> videoRecvStarted_{false};

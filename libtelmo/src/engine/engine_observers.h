@@ -6,6 +6,7 @@
 #include <string>
 
 #include "engine/voip2_types.h"
+#include "engine/zambrel_channel.h"
 #include "codec_mgr/codec_mgr.h"
 #include "outgoing_queue/im_msg_queue.h"
 #include "services/os_services.h"
@@ -17,16 +18,6 @@ class VideoFrame;
 }
 
 namespace voip2 {
-
-class ZambrelChannelObserver {
- public:
-  virtual void OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) = 0;
-  virtual void OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned a,
-                                              unsigned b, const std::string& data) = 0;
-
- protected:
-  virtual ~ZambrelChannelObserver() = default;
-};
 
 // The camera manager's reports, made on the capture interface's threads.
 class CameraMgrObserver {

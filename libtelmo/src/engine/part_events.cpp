@@ -27,17 +27,18 @@ struct CameraStateRule {
   CameraBlock block;    // of outgoing video in the media state
   bool videoOff;        // outgoing video switched off
   bool emptyStill;      // an empty still image instead of everything else
+  bool abortsSnap;      // the mask preview's running snap is thrown away
 };
 
 // By webrtc::VideoCaptureState: started, running, stopped, failed, a still
 // image that failed, and failed at start; later states do nothing.
 constexpr CameraStateRule kCameraStateRules[] = {
-    {static_cast<DeviceStatus>(0), CameraBlock::kKeep, false, false},
-    {static_cast<DeviceStatus>(2), CameraBlock::kSet, false, false},
-    {static_cast<DeviceStatus>(1), CameraBlock::kClear, false, false},
-    {static_cast<DeviceStatus>(5), CameraBlock::kKeep, true, false},
-    {static_cast<DeviceStatus>(0), CameraBlock::kKeep, false, true},
-    {static_cast<DeviceStatus>(5), CameraBlock::kKeep, true, false},
+    {static_cast<DeviceStatus>(0), CameraBlock::kKeep, false, false, false},
+    {static_cast<DeviceStatus>(2), CameraBlock::kSet, false, false, true},
+    {static_cast<DeviceStatus>(1), CameraBlock::kClear, false, false, false},
+    {static_cast<DeviceStatus>(5), CameraBlock::kKeep, true, false, true},
+    {static_cast<DeviceStatus>(0), CameraBlock::kKeep, false, true, false},
+    {static_cast<DeviceStatus>(5), CameraBlock::kKeep, true, false, true},
 };
 
 const CameraStateRule* CameraStateRuleOf(int state) {
@@ -188,8 +189,8 @@ void Voip2Impl::onVoipCameraStateChanged(const std::string& uid, int state, unsi
     onCameraMgr_NewStillFrame(empty);
     return;
   }
-  // A snap recording of the mask preview would be aborted here; the
-  // mask-preview session keeps no recording yet.
+  if (rule->abortsSnap)
+    abortSnapRecording(findSession(kZambrelPeer), SnapRecording_CameraFailed);
   bool video = outgoingVideo_;
   if (rule->videoOff)
     video = false;
@@ -201,13 +202,6 @@ void Voip2Impl::onVoipCameraStateChanged(const std::string& uid, int state, unsi
   updateMediaState(outgoingAudio_, video, proximityNear_, appInactive_, gsmCallActive_, blocked, micWanted_,
                    speakerWanted_);
   Signal_DeviceStatusChanged(VideoCapturing, uid, rule->status);
-}
-
-void Voip2Impl::onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width,
-                                    unsigned height, const std::string& data) {
-  ON_SIGNAL_OR_POST(kMsgSnapDataReady, &Voip2Impl::onVoipSnapDataReady, name, status, width, height, data);
-  observer_.SnapRecordingStatusChanged(name.c_str(), status, width, height, data.empty() ? nullptr : data.data(),
-                                       static_cast<unsigned>(data.size()));
 }
 
 // ---- observers of the parts (called on their threads)
@@ -278,13 +272,6 @@ void Voip2Impl::OnMediaRecvStreamStarted(const std::string& peer, bool audio) {
   if (auto* stat = voip::call_stat::CallStatInt::Get())
     stat->sig_AcceptByMedia(session->call_id(), false);
   processAcceptedOutgoingCall(session, false, std::string(), false);
-}
-void Voip2Impl::OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) {
-  Signal_FirstFramePreviewForSnapReady(data, width, height);
-}
-void Voip2Impl::OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width,
-                                               unsigned height, const std::string& data) {
-  onVoipSnapDataReady(name, status, width, height, data);
 }
 // The voice engine's threads: volume reports, errors, routes and device
 // states touch no engine state; mute reports change it, on the worker.
@@ -370,7 +357,6 @@ void Voip2Impl::onCameraMgr_NewFrameI420(webrtc::VideoFrame& frame) {
   if (auto* layout = previewLayout_.load())
     layout->RenderVideoFrameI420(webrtc::kPeerPreview, frame);
 }
-void Voip2Impl::onCameraMgr_NewStillFrame(webrtc::VideoFrame& frame) {}
 void Voip2Impl::onCameraMgr_CapabilityChanged(const std::string& uid, webrtc::VideoCaptureFlashModes modes,
                                               webrtc::VideoCaptureDeviceLocation location) {
   onVoipCameraCapabilityChanged(uid, modes, location);
@@ -443,34 +429,4 @@ void Voip2Impl::MinimalBandwidthMode_StateChanged(bool on) {
     cameraMgr_->EnableMinimalBandwidthMode(on);
   Signal_MinimalBandwidthMode_StateChanged(on);
 }
-void Voip2Impl::MaskModelInitStatusChanged(bool ok, const std::string& text) {
-  Signal_MaskModelInitStatusChanged(ok, text);
-}
-void Voip2Impl::MaskRenderInitStatusChanged(bool ok) { Signal_MaskRenderInitStatusChanged(ok); }
-void Voip2Impl::MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) {
-  if (!onWorker()) {
-    POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgMaskLoadStatusChanged, &Voip2Impl::MaskLoadStatusChanged,
-         path, status);
-    return;
-  }
-  lastMaskLoadStatus_ = status > 1 ? MaskLoad_Failed : static_cast<MaskLoadStatus>(status);
-  Signal_MaskLoadStatusChanged(path, lastMaskLoadStatus_);
-}
-// The mask renderer's thread. The properties themselves are the mask
-// subsystem's record, which no part here reads yet: the worker hears that
-// they changed.
-void Voip2Impl::MaskPropsChanged(const mask::MaskProp& props) {
-  POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgMaskPropsChanged, &Voip2Impl::onVoipMaskPropsChanged);
-}
-
-void Voip2Impl::onVoipMaskPropsChanged() { trace("onVoipMaskPropsChanged"); }
-void Voip2Impl::FaceDetectorResultChanged(unsigned faces) {
-  if (!onWorker()) {
-    POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgFaceDetectorResultChanged,
-         &Voip2Impl::FaceDetectorResultChanged, faces);
-    return;
-  }
-  Signal_FaceDetectorResultChanged(faces);
-}
-
 }  // namespace voip2

@@ -312,6 +312,7 @@ void Voip2Impl::onAppDestructorInvoked() {
   }
   workerThread_->Quit();
   workerThread_->Clear(this);
+  workerThread_->Clear(&snapReportRelay_);
 }
 
 // The managers, in the worker's destruction order.

@@ -258,9 +258,29 @@ class Voip2Impl : public talk_base::MessageHandler,
   void onVoipCameraCapabilityChanged(const std::string& uid, webrtc::VideoCaptureFlashModes modes,
                                      webrtc::VideoCaptureDeviceLocation location);
   void onVoipCameraStateChanged(const std::string& uid, int state, unsigned value);
-  void onVoipMaskPropsChanged();
-  void onVoipSnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width, unsigned height,
-                           const std::string& data);
+  void onVoipMaskPropsChanged(const mask::MaskProp& props);
+  // File bytes of the running snap, on the signal thread; empty ends a file.
+  void onVoipSnapDataReady(const std::string& name, unsigned width, unsigned height, const std::string& data);
+  // The reports of stops and aborts, delivered from the worker so that they
+  // follow the bytes the writer produced before them.
+  void reportSnapAfterBytes(const std::string& name, SnapRecordingStatus status, unsigned width, unsigned height);
+  struct SnapReport {
+    std::string name;
+    SnapRecordingStatus status;
+    unsigned width, height;
+  };
+  // Carries those reports through the worker's queue outside the engine's
+  // numbered messages.
+  class SnapReportRelay : public talk_base::MessageHandler {
+   public:
+    explicit SnapReportRelay(Voip2Impl& engine) : engine_(engine) {}
+    void OnMessage(talk_base::Message* msg) override;
+
+   private:
+    Voip2Impl& engine_;
+  };
+  // Throws away the mask preview's running snap, if any, and reports `status`.
+  void abortSnapRecording(SessionState_t* session, SnapRecordingStatus status);
 
   // Part observers (other threads).
   void OnTransportMgr_ChannelInitialized(const std::string& peer) override;
@@ -274,9 +294,10 @@ class Voip2Impl : public talk_base::MessageHandler,
   void OnMediaTransportQualityChanged(const std::string& peer, voip::ConnectionQuality quality) override;
   bool OnMediaSendPacket(const std::string& peer, bool audio, bool rtcp, const uint8_t* data, unsigned length) override;
   void OnMediaRecvStreamStarted(const std::string& peer, bool audio) override;
-  void OnZambrelChannel_FirstFrameReadyRGB565(const std::string& data, unsigned width, unsigned height) override;
-  void OnZambrelChannel_SnapDataReady(const std::string& name, SnapRecordingStatus status, unsigned width,
-                                      unsigned height, const std::string& data) override;
+  void OnZambrelChannel_FirstFrameReadyRGB565(const std::vector<char>& pixels, unsigned width,
+                                              unsigned height) override;
+  void OnZambrelChannel_SnapDataReady(const std::string& name, long offset, const void* data, unsigned long size,
+                                      unsigned width, unsigned height) override;
   void OnAudioDeviceVolumeChange(voip::AudioDeviceType type, float level) override;
   void OnAudioDeviceMuteChange(voip::AudioDeviceType type, bool muted) override;
   void OnAudioDeviceError(const std::string& text) override;
@@ -517,6 +538,7 @@ class Voip2Impl : public talk_base::MessageHandler,
   bool maskMouseInput_ = false;
   MaskLoadStatus lastMaskLoadStatus_ = MaskLoad_Failed;
   bool tapLock_ = false;
+  SnapReportRelay snapReportRelay_{*this};
   bool cameraAlwaysOn_ = false;
 
   CodecsConfig codecsConfig_;  // filled by the codec manager

@@ -77,7 +77,17 @@ enum SoundEvent : int32_t {
 enum VideoDeviceFlashFlags : int32_t {};
 enum VideoDeviceTorchFlags : int32_t {};
 enum MaskLoadStatus : int32_t { MaskLoad_Loaded = 0, MaskLoad_Cancelled = 1, MaskLoad_Failed = 2 };
-enum SnapRecordingStatus : int32_t {};
+enum SnapRecordingStatus : int32_t {
+  SnapRecording_Started = 0,
+  SnapRecording_Data = 1,  // with no data: the end of one MP4 file
+  SnapRecording_Completed = 2,
+  SnapRecording_Discarded = 3,
+  SnapRecording_NoPreview = 4,
+  SnapRecording_PreviewEnded = 5,
+  SnapRecording_StartFailed = 6,
+  SnapRecording_CameraFailed = 7,
+  SnapRecording_NoVideo = 8,
+};
 
 // Six one-byte flags derived from the camera's flash modes.
 struct VideoDeviceCapability {

@@ -1,4 +1,4 @@
-// Camera and video settings, call windows and masks as the application asks
+// Camera and video settings and call windows as the application asks
 // for them. Runs on "voip.w".
 #include <cstdio>
 #include <string>
@@ -37,23 +37,6 @@ void Voip2Impl::onAppSetAlwaysDetectFacePresence(bool on) {
   trace("onAppSetAlwaysDetectFacePresence", on);
   if (cameraMgr_)
     cameraMgr_->SetAlwaysDetectFacePresence(on);
-}
-
-void Voip2Impl::onAppStartSnapRecording(const std::string& name, bool firstFramePreview, voip::VoipSnapMode mode,
-                                        int chunkSeconds) {
-  ON_WORKER_OR_POST(kMsgStartSnapRecording, &Voip2Impl::onAppStartSnapRecording, name, firstFramePreview, mode,
-                    chunkSeconds);
-  trace("onAppStartSnapRecording", name, firstFramePreview, mode, chunkSeconds);
-}
-
-void Voip2Impl::onAppStopSnapRecording(std::string name, bool discard) {
-  ON_WORKER_OR_POST(kMsgStopSnapRecording, &Voip2Impl::onAppStopSnapRecording, name, discard);
-  trace("onAppStopSnapRecording", name, discard);
-}
-
-void Voip2Impl::onAppCaptureStillImage() {
-  ON_WORKER_OR_POST(kMsgCaptureStillImage, &Voip2Impl::onAppCaptureStillImage);
-  trace("onAppCaptureStillImage");
 }
 
 void Voip2Impl::onAppSetVideoDeviceParams(VideoDeviceFlashFlags flash, VideoDeviceTorchFlags torch, bool pointOfInterest, bool manualExposure) {
@@ -171,36 +154,6 @@ void Voip2Impl::onAppWindowExternalMouseZoom(void* window, int x, int y, float f
   trace("onAppWindowExternalMouseZoom", window, x, y, factor);
   if (layoutMgr_)
     layoutMgr_->ExternalMouseEventZoom(window, x, y, factor);
-}
-
-// ---- masks
-
-void Voip2Impl::onAppInitMaskEngine(const std::string& folder) {
-  ON_WORKER_OR_POST(kMsgInitMaskEngine, &Voip2Impl::onAppInitMaskEngine, folder);
-  trace("onAppInitMaskEngine", folder);
-  if (cameraMgr_)
-    cameraMgr_->InitializeMaskEngine(folder);
-}
-
-void Voip2Impl::onAppLoadMask(const std::string& path) {
-  ON_WORKER_OR_POST(kMsgLoadMask, &Voip2Impl::onAppLoadMask, path);
-  trace("onAppLoadMask", path);
-  if (cameraMgr_)
-    cameraMgr_->LoadMask(path);
-}
-
-void Voip2Impl::onAppSetEffect(int slot, voip::e_AudioEffect effect) {
-  ON_WORKER_OR_POST(kMsgSetEffect, &Voip2Impl::onAppSetEffect, slot, effect);
-  trace("onAppSetEffect", slot, effect);
-  if (voeWrap_)
-    voeWrap_->SetEffect(slot, effect);
-}
-
-void Voip2Impl::onAppSetPitch(float pitch) {
-  ON_WORKER_OR_POST(kMsgSetPitch, &Voip2Impl::onAppSetPitch, pitch);
-  trace("onAppSetPitch", pitch);
-  if (voeWrap_)
-    voeWrap_->SetPitch(pitch);
 }
 
 }  // namespace voip2

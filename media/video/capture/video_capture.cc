@@ -61,6 +61,10 @@ int32_t VideoCaptureImpl::Init(const char* uniqueId, VideoCaptureModuleObserver&
 
 void VideoCaptureImpl::SetMaxCaptureFrameRate(uint32_t fps) { decimator_.SetTargetFrameRate(fps); }
 
+void VideoCaptureImpl::ReportState(VideoCaptureState state) {
+  if (observer_) observer_->OnVideoCaptureModuleStateChanged(state);
+}
+
 int32_t VideoCaptureImpl::IncomingCapturedFrame(const VideoCaptureFrameInfo& info, uint32_t captureTimeMs) {
   return ProcessFrame(info, captureTimeMs, false);
 }

@@ -76,6 +76,8 @@ class VideoCaptureImpl : public VideoCaptureModule, public VideoCaptureExternal 
   VideoCaptureImpl() = default;
   virtual int32_t InitCapture(const char* uniqueId) = 0;
   const std::string& DeviceUniqueId() const { return uniqueId_; }
+  // To the observer given at Init, from the platform's capture thread.
+  void ReportState(VideoCaptureState state);
 
   VideoCaptureCapability requested_;
 

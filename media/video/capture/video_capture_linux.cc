@@ -266,6 +266,7 @@ int32_t VideoCaptureModuleV4L2::StartCapture(const VideoCaptureCapability& capab
     v4l2_buf_type type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
     if (Ioctl(fd_, VIDIOC_STREAMON, &type) == 0) {
       capturing_ = true;
+      lost_ = false;
       result = 0;
     } else {
       // The thread is joined outside the lock, which its loop takes.
@@ -356,17 +357,19 @@ bool VideoCaptureModuleV4L2::CaptureProcess() {
     usleep(0);
     return true;
   }
-  if (p.revents & (POLLERR | POLLHUP | POLLNVAL)) {
-    lock_.Leave();
-    usleep(kErrorPauseMs * 1000);
-    return true;
-  }
   v4l2_buffer b;
   std::memset(&b, 0, sizeof(b));
   b.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
   b.memory = V4L2_MEMORY_MMAP;
+  // An error on the node is looked at through a dequeue: only a device that
+  // is gone (ENODEV) ends the capture; anything else is waited out.
+  const bool nodeError = (p.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
   if (Ioctl(fd_, VIDIOC_DQBUF, &b) != 0) {
+    const bool gone = errno == ENODEV && !lost_;
+    lost_ = lost_ || gone;
     lock_.Leave();
+    if (gone) ReportState(kVideoCaptureFailed);
+    if (nodeError || lost_) usleep(kErrorPauseMs * 1000);
     return true;
   }
   const uint32_t now = talk_base::Time();

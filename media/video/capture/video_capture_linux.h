@@ -77,6 +77,9 @@ class VideoCaptureModuleV4L2 : public VideoCaptureImpl {
   int32_t width_ = -1;
   int32_t height_ = -1;
   bool capturing_ = false;
+  // The device went away while capturing (unplugged): reported once, then
+  // the thread idles until the capture is stopped.
+  bool lost_ = false;
   int32_t rawType_ = kRawI420;
   Buffer buffers_[kMaxBuffers];
   int bufferCount_ = 0;

@@ -17,7 +17,8 @@
 //   corrupt K                   the K-th frame served (from 0) is damaged
 //   barcode                     stamps the frame number into raw frames
 //   present FILE                the node exists only while FILE does (a
-//                               camera plugged in or out by the test)
+//                               camera plugged in or out by the test; an
+//                               open node unplugged fails DQBUF with ENODEV)
 //   log FILE                    one line per request and per frame served
 // Frames are served in file order, looping.
 #define _GNU_SOURCE
@@ -400,6 +401,11 @@ static int dequeue(struct open_node* o, struct v4l2_buffer* b) {
   if (n->fail_dqbuf) {
     logf_("DQBUF failed");
     errno = EIO;
+    return -1;
+  }
+  if (n->present[0] && access(n->present, F_OK) != 0) {
+    logf_("DQBUF unplugged");
+    errno = ENODEV;
     return -1;
   }
   int index = -1;
