@@ -8,7 +8,9 @@
 #include "Rudi3R/Core/Timer.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Resource/ResourceCache.h"
+#include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Script.h"
 #include "Rudi3R/scripting/ScriptPendingAPI.h"
 
@@ -113,6 +115,27 @@ const char* StateName(ScriptRegistrationState state)
     }
 }
 
+/// The category map straight from the context, so that a checker can sort it itself.
+void PrintCategories(Context* context)
+{
+    std::string out;
+    for (const auto& category : context->GetObjectCategories())
+    {
+        out += out.empty() ? "{" : ",";
+        out += JsonString(category.first_.CString()) + ":[";
+        bool first = true;
+        for (StringHash type : category.second_)
+        {
+            if (!context->GetFactoryTypeInfo(type))
+                continue;
+            out += (first ? "" : ",") + JsonString(context->GetTypeName(type).CString());
+            first = false;
+        }
+        out += "]";
+    }
+    printf("categories %s}\n", out.empty() ? "{" : out.c_str());
+}
+
 void PrintRegistrationReport(const Script& script)
 {
     for (unsigned i = 0; i < Script::NUM_REGISTRATION_STEPS; ++i)
@@ -141,7 +164,12 @@ int RunEngine(const RunnerOptions& request)
     context->RegisterSubsystem(log);
     log->SetLevel(LOG_DEBUG);
     log->SetTimeStamp(false);
-    context->RegisterSubsystem(new FileSystem(context.Get()));
+    FileSystem* fileSystem = new FileSystem(context.Get());
+    context->RegisterSubsystem(fileSystem);
+    for (const std::string& path : request.allowPaths)
+        fileSystem->RegisterPath(path.c_str());
+    if (!request.scratchDir.empty())
+        fileSystem->SetScriptScratchDir(request.scratchDir.c_str());
     context->RegisterSubsystem(new Time(context.Get()));
     ResourceCache* cache = new ResourceCache(context.Get());
     context->RegisterSubsystem(cache);
@@ -150,6 +178,9 @@ int RunEngine(const RunnerOptions& request)
         fprintf(stderr, "script_runner: cannot use %s as a resource folder\n", request.resourceDir.c_str());
         return 2;
     }
+    // The object factories the mask renderer's context has, so that scripts can create scene objects by name.
+    RegisterSceneLibrary(context.Get());
+    RegisterGraphicsLibrary(context.Get());
     Script* script = new Script(context.Get());
     context->RegisterSubsystem(script);
     if (request.registrationReport)
@@ -193,6 +224,8 @@ int RunEngine(const RunnerOptions& request)
     RunFrames(context.Get(), request);
     if (!request.eventName.empty() && !SendEvent(context.Get(), request))
         return 2;
+    if (request.listCategories)
+        PrintCategories(context.Get());
     if (!request.file.empty())
         PrintScriptFileReport(request);
     return exitCode;

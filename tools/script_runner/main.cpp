@@ -31,6 +31,10 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char* v) { o.lines.push_back(v); }},
     {"--resource-dir", "DIR", "a folder for the resource cache",
         [](RunnerOptions& o, const char* v) { o.resourceDir = v; }},
+    {"--allow-path", "DIR", "register a folder with the file system's access check (repeatable)",
+        [](RunnerOptions& o, const char* v) { o.allowPaths.push_back(v); }},
+    {"--scratch-dir", "DIR", "the folder scripts may change files in (registered too)",
+        [](RunnerOptions& o, const char* v) { o.scratchDir = v; }},
     {"--budget-ms", "MS", "the watchdog's time budget for a run (0: off)",
         [](RunnerOptions& o, const char* v) { o.budgetMs = atoi(v); }},
     {"--max-call-stack", "N", "the script call-stack limit (0: none)",
@@ -73,8 +77,16 @@ const OptionRow OPTIONS[] = {
         }},
     {"--send-event", "NAME", "send an event after the lines; key=type:value arguments follow, then print them",
         [](RunnerOptions& o, const char* v) { o.eventName = v; }},
-    {"--scene", nullptr, "update a scene of --node-script instances for --frames frames",
-        [](RunnerOptions& o, const char*) { o.scene = true; }},
+    {"--categories", nullptr, "print \"categories \" and the context's object categories as JSON, in its own order",
+        [](RunnerOptions& o, const char*) { o.listCategories = true; }},
+    {"--scene", "[FILE]",
+        "update a scene of --node-script instances for --frames frames; the scene FILE (.xml, .json, else binary) "
+        "is loaded first and is the scripts' default scene, and --file's --call functions run before the frames",
+        [](RunnerOptions& o, const char* v) {
+            o.scene = true;
+            if (v)
+                o.sceneFile = v;
+        }},
     {"--node-script", "FILE:CLASS", "with --scene: a node with a script instance of the class (repeatable)",
         [](RunnerOptions& o, const char* v) { o.nodeScripts.push_back(v); }},
     {"--disable-at", "FRAME", "with --scene: disable every instance before that frame's update",
@@ -142,7 +154,13 @@ int main(int argc, char** argv)
             return 2;
         }
         const char* value = nullptr;
-        if (row->valueName)
+        // "[NAME]": a value that may be left out (the next argument is not one when it is an option).
+        if (row->valueName && row->valueName[0] == '[')
+        {
+            if (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0)
+                value = argv[++i];
+        }
+        else if (row->valueName)
         {
             if (i + 1 >= argc)
             {

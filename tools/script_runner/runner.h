@@ -41,12 +41,18 @@ struct RunnerOptions
     /// Lines run in order, each reported as "line N: true|false in X ms".
     std::vector<std::string> lines;
     std::string resourceDir;
+    /// Folders registered with the file system before the script subsystem is made, and the scripts' scratch
+    /// folder; either one holds scripts to the registered folders.
+    std::vector<std::string> allowPaths;
+    std::string scratchDir;
     /// Negative keeps the subsystem's default.
     int budgetMs = -1;
     int maxCallStack = -1;
     /// Sent after the lines ran; the parameters ("key=type:value") are the plain arguments that follow it.
     std::string eventName;
     std::vector<std::string> eventParameters;
+    /// Print the context's object categories as the context holds them (names and type names unsorted).
+    bool listCategories = false;
 
     // The script-file mode (script_file_mode.cpp): --file loaded as a script file resource.
     std::vector<CallRequest> calls;
@@ -64,6 +70,8 @@ struct RunnerOptions
 
     // The scene mode (scene_mode.cpp).
     bool scene = false;
+    /// --scene FILE: loaded before anything runs, and the script subsystem's default scene.
+    std::string sceneFile;
     /// "FILE:CLASS" each: a node of its own with a script instance of the class.
     std::vector<std::string> nodeScripts;
     /// The frame before whose update every instance is disabled, or enabled again (0: none).
@@ -163,8 +171,9 @@ void RunFrames(Rudi3R::Context* context, const RunnerOptions& options);
 /// With --file --json: the report of the script file, its calls and its globals as they are now.
 void PrintScriptFileReport(const RunnerOptions& options);
 
-/// --scene: the --node-script instances in a scene updated --frames times (after the --call functions of a --file
-/// ran); the trace, context probes and log problems as JSON with --json. 0 when every instance made its object, 1 otherwise, 2 for a bad request.
+/// --scene: the --node-script instances in a scene (loaded from --scene FILE when given, then the scripts' default
+/// scene) updated --frames times, after --file's calls; the trace, context probes and log problems as JSON with
+/// --json. 0 when every instance made its object and every call ran, 1 otherwise, 2 for a bad request.
 int RunScene(const RunnerOptions& options);
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);
@@ -173,8 +182,8 @@ int RunEngine(const RunnerOptions& options);
 int RunDumpAPI(const RunnerOptions& options);
 /// --registered: the script library's registry as JSON once the script subsystem (and extraRegistrations) ran.
 int RunRegistered(const RunnerOptions& options);
-/// Registrations a build of the runner adds after the script subsystem's own, seen by --registered; none in the
-/// runner itself. A test build links a source that sets it at start-up.
+/// Registrations a build of the runner adds after the script subsystem's own, seen by --registered and the engine
+/// mode; none in the runner itself. A test build links a source that sets it at start-up.
 extern void (*extraRegistrations)(Rudi3R::Context* context, asIScriptEngine* engine);
 
 }

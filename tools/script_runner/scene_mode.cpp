@@ -1,12 +1,13 @@
-// The scene mode: a scene with one node per --node-script FILE:CLASS, each holding a script instance of that class,
-// updated --frames times at --timestep as the mask renderer updates its scene, each update inside a frame of the
-// Time subsystem. A --file given too is loaded as a script file once the instances exist, and its --call functions
-// run before the frames. Scripts record what runs through the runner's functions; --json prints the trace, the
-// context probes and the problems the log reported.
+// The scene mode: a scene (empty, or loaded from --scene FILE) with one node per --node-script FILE:CLASS, each
+// holding a script instance of that class, updated --frames times at --timestep as the mask renderer updates its
+// scene, each update inside a frame of the Time subsystem, after the --call functions of --file ran on it. Scripts
+// record what runs through the runner's functions; --json prints the trace, the context probes and the problems the
+// log reported.
 #include "runner.h"
 
 #include "Rudi3R/Core/CoreEvents.h"
 #include "Rudi3R/Core/Timer.h"
+#include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
@@ -343,6 +344,7 @@ int RunScene(const RunnerOptions& options)
     }
     ReplacementFolder replacementFolder;
     RegisterSceneLibrary(context.Get());
+    RegisterGraphicsLibrary(context.Get());
     Script* script = new Script(context.Get());
     context->RegisterSubsystem(script);
     asIScriptEngine* engine = script->GetScriptEngine();
@@ -357,8 +359,14 @@ int RunScene(const RunnerOptions& options)
         engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
 
     SharedPtr<Scene> scene(new Scene(context.Get()));
-    SharedPtr<Scene> defaultScene(new Scene(context.Get()));
+    // A scene named on the command line is the one scripts work on wherever they run.
+    SharedPtr<Scene> defaultScene(options.sceneFile.empty() ? new Scene(context.Get()) : scene.Get());
     script->SetDefaultScene(defaultScene);
+    if (!options.sceneFile.empty() && !LoadScene(scene, options.sceneFile))
+    {
+        fprintf(stderr, "script_runner: cannot load the scene %s\n", options.sceneFile.c_str());
+        return 1;
+    }
     SceneState().scene = scene.Get();
     SceneState().defaultScene = defaultScene.Get();
 
@@ -380,6 +388,9 @@ int RunScene(const RunnerOptions& options)
             exitCode = 1;
     }
 
+    if (!options.file.empty() && RunScriptFile(context.Get(), options) != 0)
+        exitCode = 1;
+
     if (!options.loadScene.empty())
     {
         if (!LoadScene(scene, options.loadScene))
@@ -391,19 +402,6 @@ int RunScene(const RunnerOptions& options)
         scene->GetChildrenWithComponent(nodes, ScriptInstance::GetTypeStatic(), true);
         for (Node* node : nodes)
             instances.emplace_back(node->GetComponent<ScriptInstance>());
-    }
-
-    SharedPtr<ScriptFile> file;
-    if (!options.file.empty())
-    {
-        file = cache->GetResource<ScriptFile>(options.file.c_str());
-        if (!file)
-            exitCode = 1;
-        for (const CallRequest& call : options.calls)
-        {
-            if (!file || !file->Execute(call.declaration.c_str()))
-                exitCode = 1;
-        }
     }
 
     for (int frame = 1; frame <= options.frames; ++frame)
@@ -445,7 +443,6 @@ int RunScene(const RunnerOptions& options)
         exitCode = 1;
     }
     scene.Reset();
-    file.Reset();
 
     if (options.json)
     {

@@ -138,6 +138,33 @@ bool FileSystem::CheckFileNameAccess(const String& fileName) const
     return UnderAllowedPath(Canonical(fileName));
 }
 
+void FileSystem::SetScriptScratchDir(const String& pathName)
+{
+    scriptScratchDir_ = pathName.Empty() ? String() : Canonical(AddTrailingSlash(pathName));
+    RegisterPath(scriptScratchDir_);
+}
+
+bool FileSystem::CheckScriptAccess(const String& pathName, ScriptAccess access) const
+{
+    if (allowedPaths_.Empty())
+        return true;
+    bool folder = access == SCRIPT_READ_DIR || access == SCRIPT_WRITE_DIR;
+    bool allowed = !pathName.Empty() && !pathName.Contains("..") &&
+        (folder ? CheckAccess(pathName) : CheckFileNameAccess(pathName));
+    if (allowed && (access == SCRIPT_WRITE_FILE || access == SCRIPT_WRITE_DIR))
+    {
+        // The path itself resolved: a link inside the scratch folder that leads elsewhere does not count as inside.
+        String canonical = folder ? Canonical(AddTrailingSlash(pathName)) : Canonical(pathName);
+        allowed = !scriptScratchDir_.Empty() && !canonical.Empty() && canonical.StartsWith(scriptScratchDir_);
+        // The scratch folder itself may be read and scanned but not removed or replaced.
+        if (!folder && canonical == scriptScratchDir_)
+            allowed = false;
+    }
+    if (!allowed)
+        Log::Write(LOG_ERROR, "Access denied to " + pathName);
+    return allowed;
+}
+
 bool FileSystem::UnderAllowedPath(const String& canonical) const
 {
     if (canonical.Empty())

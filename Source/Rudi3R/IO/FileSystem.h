@@ -47,11 +47,27 @@ protected:
     volatile bool completed_;
 };
 
+/// What a script asks of a path (CheckScriptAccess).
+enum ScriptAccess
+{
+    SCRIPT_READ_FILE = 0,
+    SCRIPT_READ_DIR,
+    /// Creating, writing, renaming or deleting a file, or changing its time.
+    SCRIPT_WRITE_FILE,
+    /// Creating a folder.
+    SCRIPT_WRITE_DIR,
+};
+
 /// The engine's file-system subsystem on the engine's main thread: access checks against registered folders,
 /// existence tests, directory scans, directory creation (mode 0700), copy, rename and delete, the current, program
 /// and user folders. Once a folder is registered, every path it and File open must resolve inside a registered
 /// folder: the check resolves symbolic links and refuses "..", so neither leads out; with no folder registered
 /// everything is allowed. The command entries run nothing, ever: they are here because scripts reach them.
+///
+/// Scripts (mask content, which nobody here wrote) get a narrower view through CheckScriptAccess: while folders are
+/// registered, what a script reads must pass the same check, and what it changes must also lie in the scripts'
+/// scratch folder, a setting of the host; without one, scripts change nothing. The engine's own writers (the log,
+/// saving from C++) are held only to the registered folders.
 class FileSystem : public Object
 {
     RUDI3R_OBJECT(FileSystem, Object)
@@ -66,6 +82,15 @@ public:
     /// The file's folder passes CheckAccess and the file itself, its links followed, lies below a registered
     /// folder: a link in an allowed folder may not lead out of the registered ones. Logs nothing.
     bool CheckFileNameAccess(const String& fileName) const;
+    /// The one folder scripts may change things in (and below); it is registered too. Empty (the default) allows
+    /// scripts no change at all once folders are registered.
+    void SetScriptScratchDir(const String& pathName);
+    /// The scratch folder as registered (links resolved, trailing slash), or empty.
+    const String& GetScriptScratchDir() const { return scriptScratchDir_; }
+    /// True while folders are registered: scripts are then held to them and to the scratch folder.
+    bool IsScriptSandboxed() const { return !allowedPaths_.Empty(); }
+    /// Whether a script may do this to the path; a refusal logs "Access denied to PATH" at ERROR, once.
+    bool CheckScriptAccess(const String& pathName, ScriptAccess access) const;
 
     bool SetCurrentDir(const String& pathName);
     /// Creates the folder and its missing parents, each with mode 0700; an existing folder counts as created.
@@ -114,6 +139,7 @@ private:
 
     /// Each with a trailing slash, symbolic links resolved.
     HashSet<String> allowedPaths_;
+    String scriptScratchDir_;
     mutable String programDir_;
     List<AsyncExecRequest*> asyncExecQueue_;
     bool executeConsoleCommands_;

@@ -165,6 +165,12 @@ void Scene::Clear(bool clearReplicated, bool clearLocal)
     }
 }
 
+void Scene::AddRequiredPackageFile(PackageFile* package)
+{
+    if (package)
+        requiredPackageFiles_.Push(SharedPtr<PackageFile>(package));
+}
+
 void Scene::SetTimeScale(float scale)
 {
     timeScale_ = Max(scale, MIN_TIME_SCALE);

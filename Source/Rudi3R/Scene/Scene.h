@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Rudi3R/Container/HashSet.h"
+#include "Rudi3R/IO/PackageFile.h"
 #include "Rudi3R/Resource/JSONFile.h"
 #include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/Scene/Node.h"
@@ -122,6 +123,10 @@ public:
     void RegisterVar(const String& name);
     void UnregisterVar(const String& name);
     void UnregisterAllVars() { varNames_.Clear(); }
+    /// Packages the scene's resources come from, in the order added; a null package is not added.
+    void AddRequiredPackageFile(PackageFile* package);
+    void ClearRequiredPackageFiles() { requiredPackageFiles_.Clear(); }
+    const Vector<SharedPtr<PackageFile>>& GetRequiredPackageFiles() const { return requiredPackageFiles_; }
     const String& GetVarName(StringHash hash) const;
     /// The names in order, separated by ';'.
     String GetVarNamesAttr() const;
@@ -165,6 +170,7 @@ private:
     SceneResolver resolver_;
     mutable String fileName_;
     HashMap<StringHash, String> varNames_;
+    Vector<SharedPtr<PackageFile>> requiredPackageFiles_;
     HashSet<unsigned> networkUpdateNodes_;
     HashSet<unsigned> networkUpdateComponents_;
     VariantMap smoothingData_;

@@ -246,14 +246,16 @@ template <class T> void RegisterSerializable(asIScriptEngine* engine, const char
                                  asCALL_CDECL_OBJLAST);
     engine->RegisterObjectMethod(className, "bool Save(VectorBuffer&) const", asFUNCTION(SerializableSaveVectorBuffer),
                                  asCALL_CDECL_OBJLAST);
+    // Bound through the layer class: virtual all the same, and classes that add stream forms of these names (nodes,
+    // scenes) hide the layer's own.
     engine->RegisterObjectMethod(className, "bool LoadXML(const XMLElement&, bool setInstanceDefault = false)",
-                                 asMETHODPR(T, LoadXML, (const XMLElement&, bool), bool), asCALL_THISCALL);
+                                 asMETHODPR(Serializable, LoadXML, (const XMLElement&, bool), bool), asCALL_THISCALL);
     engine->RegisterObjectMethod(className, "bool SaveXML(XMLElement&) const",
-                                 asMETHODPR(T, SaveXML, (XMLElement&) const, bool), asCALL_THISCALL);
+                                 asMETHODPR(Serializable, SaveXML, (XMLElement&) const, bool), asCALL_THISCALL);
     engine->RegisterObjectMethod(className, "bool LoadJSON(const JSONValue&, bool setInstanceDefault = false)",
-                                 asMETHODPR(T, LoadJSON, (const JSONValue&, bool), bool), asCALL_THISCALL);
+                                 asMETHODPR(Serializable, LoadJSON, (const JSONValue&, bool), bool), asCALL_THISCALL);
     engine->RegisterObjectMethod(className, "bool SaveJSON(JSONValue&) const",
-                                 asMETHODPR(T, SaveJSON, (JSONValue&) const, bool), asCALL_THISCALL);
+                                 asMETHODPR(Serializable, SaveJSON, (JSONValue&) const, bool), asCALL_THISCALL);
     // Declared const for scripts although the engine method is not: it only flags the object for replication.
     engine->RegisterObjectMethod(className, "void MarkNetworkUpdate() const", asMETHODPR(T, MarkNetworkUpdate, (), void),
                                  asCALL_THISCALL);

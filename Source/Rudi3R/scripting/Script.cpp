@@ -7,7 +7,9 @@
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/Addons.h"
 #include "Rudi3R/scripting/CoreAPI.h"
+#include "Rudi3R/scripting/IOAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
+#include "Rudi3R/scripting/SceneAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
 #include "Rudi3R/scripting/ScriptFile.h"
 #include "Rudi3R/scripting/ScriptInstance.h"
@@ -16,6 +18,7 @@
 #include <angelscript.h>
 
 #include <cstdlib>
+#include <cstring>
 
 namespace Rudi3R
 {
@@ -42,13 +45,36 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterScriptInterfaceAPI", nullptr, RegisterScriptInterfaceAPI},
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
     {"RegisterCoreAPI", nullptr, RegisterCoreAPI},
-    {"RegisterIOAPI", nullptr, nullptr},
+    {"RegisterIOAPI", nullptr, RegisterIOAPI},
     {"RegisterResourceAPI", nullptr, nullptr},
-    {"RegisterSceneAPI", nullptr, nullptr},
+    {"RegisterSceneAPI", nullptr, RegisterSceneAPI},
     {"RegisterGraphicsAPI", nullptr, nullptr},
     {"RegisterScriptAPI", nullptr, nullptr},
     {"mask::RegisterMaskAPI", nullptr, nullptr},
 };
+
+/// Steps whose declarations name script types of earlier steps, with the test that those are there. While one is
+/// missing (its step is not part of this build yet) the step waits as pending rather than registering half its
+/// members.
+struct StepPrerequisite
+{
+    const char* name_;
+    bool (*ready_)(asIScriptEngine*);
+};
+
+const StepPrerequisite STEP_PREREQUISITES[] = {
+    {"RegisterSceneAPI", SceneAPITypesRegistered},
+};
+
+bool PrerequisitesRegistered(const char* name, asIScriptEngine* engine)
+{
+    for (const StepPrerequisite& prerequisite : STEP_PREREQUISITES)
+    {
+        if (strcmp(prerequisite.name_, name) == 0)
+            return prerequisite.ready_(engine);
+    }
+    return true;
+}
 
 /// The script-object table is first searched for destroyed objects at this size.
 const unsigned MIN_SCRIPT_OBJECT_PRUNE_SIZE = 64;
@@ -62,7 +88,7 @@ bool RunRegistration(unsigned index, Context* context, asIScriptEngine* engine)
     const RegistrationFunction& function = REGISTRATION_ORDER[index];
     if (function.context_)
         function.context_(context);
-    else if (function.engine_)
+    else if (function.engine_ && PrerequisitesRegistered(function.name_, engine))
         function.engine_(engine);
     else
     {

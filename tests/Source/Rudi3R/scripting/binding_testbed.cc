@@ -222,12 +222,17 @@ void RegisterStandIns(asIScriptEngine* engine)
 
 void RegisterIOStandIns(asIScriptEngine* engine)
 {
-    RegisterObject<File>(engine, "File");
-    RegisterScopedType<VectorBuffer>(engine, "VectorBuffer");
-    engine->RegisterObjectMethod("VectorBuffer", "uint Seek(uint)", asMETHODPR(VectorBuffer, Seek, (unsigned), unsigned),
-                                 asCALL_THISCALL);
-    engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
-                                 asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
+    // "File" and "VectorBuffer" are the I/O step's own in a build that has it.
+    if (!engine->GetTypeInfoByName("File"))
+        RegisterObject<File>(engine, "File");
+    if (!engine->GetTypeInfoByName("VectorBuffer"))
+    {
+        RegisterScopedType<VectorBuffer>(engine, "VectorBuffer");
+        engine->RegisterObjectMethod("VectorBuffer", "uint Seek(uint)",
+                                     asMETHODPR(VectorBuffer, Seek, (unsigned), unsigned), asCALL_THISCALL);
+        engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
+                                     asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
+    }
     // Named only: no test builds one.
     engine->RegisterObjectType("XMLElement", 0, asOBJ_REF | asOBJ_NOCOUNT);
     engine->RegisterObjectType("JSONValue", 0, asOBJ_REF | asOBJ_NOCOUNT);
@@ -363,18 +368,22 @@ void RegisterTestbedScriptTypes(asIScriptEngine* engine)
         RegisterObject<Object>(engine, "Object");
     RegisterIOStandIns(engine);
     RegisterResource<Resource>(engine, "Resource");
-    RegisterAnimationStandIns(engine);
-    RegisterSerializable<Serializable>(engine, "Serializable");
-    RegisterAnimatable<Animatable>(engine, "Animatable");
-    RegisterAnimatable<Node>(engine, "Node");
-    RegisterObjectConstructor<Node>(engine, "Node");
-    // Named only, and borrowed: no test makes one.
-    engine->RegisterObjectType("DebugRenderer", 0, asOBJ_REF);
-    engine->RegisterObjectBehaviour("DebugRenderer", asBEHAVE_ADDREF, "void f()", asFUNCTION(FakeAddRef),
-                                    asCALL_CDECL_OBJLAST);
-    engine->RegisterObjectBehaviour("DebugRenderer", asBEHAVE_RELEASE, "void f()", asFUNCTION(FakeReleaseRef),
-                                    asCALL_CDECL_OBJLAST);
-    RegisterComponent<Component>(engine, "Component", true, true);
+    // The scene script API brings its own layer types once every type it names is there.
+    if (!engine->GetTypeInfoByName("Serializable"))
+    {
+        RegisterAnimationStandIns(engine);
+        RegisterSerializable<Serializable>(engine, "Serializable");
+        RegisterAnimatable<Animatable>(engine, "Animatable");
+        RegisterAnimatable<Node>(engine, "Node");
+        RegisterObjectConstructor<Node>(engine, "Node");
+        // Named only, and borrowed: no test makes one.
+        engine->RegisterObjectType("DebugRenderer", 0, asOBJ_REF);
+        engine->RegisterObjectBehaviour("DebugRenderer", asBEHAVE_ADDREF, "void f()", asFUNCTION(FakeAddRef),
+                                        asCALL_CDECL_OBJLAST);
+        engine->RegisterObjectBehaviour("DebugRenderer", asBEHAVE_RELEASE, "void f()", asFUNCTION(FakeReleaseRef),
+                                        asCALL_CDECL_OBJLAST);
+        RegisterComponent<Component>(engine, "Component", true, true);
+    }
 
     RegisterObject<TestAlpha>(engine, "TestAlpha");
     RegisterObjectConstructor<TestAlpha>(engine, "TestAlpha");

@@ -56,15 +56,19 @@ int ReadIntFrom(Deserializer* source)
     return source->ReadInt();
 }
 
-// Stand-ins for the engine's stream and resource types, which the script API registers later.
+// Stand-ins for the engine's resource types, which the script API registers later (the streams come with the I/O
+// step; only a build without it needs theirs).
 void RegisterStandIns(asIScriptEngine* engine)
 {
-    ASSERT_GE(engine->RegisterObjectType("Serializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
-    ASSERT_GE(engine->RegisterObjectMethod("Serializer", "void WriteInt(int)", asFUNCTION(WriteIntTo),
-                                           asCALL_CDECL_OBJLAST), 0);
-    ASSERT_GE(engine->RegisterObjectType("Deserializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
-    ASSERT_GE(engine->RegisterObjectMethod("Deserializer", "int ReadInt()", asFUNCTION(ReadIntFrom),
-                                           asCALL_CDECL_OBJLAST), 0);
+    if (!engine->GetTypeInfoByName("Serializer"))
+    {
+        ASSERT_GE(engine->RegisterObjectType("Serializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+        ASSERT_GE(engine->RegisterObjectMethod("Serializer", "void WriteInt(int)", asFUNCTION(WriteIntTo),
+                                               asCALL_CDECL_OBJLAST), 0);
+        ASSERT_GE(engine->RegisterObjectType("Deserializer", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+        ASSERT_GE(engine->RegisterObjectMethod("Deserializer", "int ReadInt()", asFUNCTION(ReadIntFrom),
+                                               asCALL_CDECL_OBJLAST), 0);
+    }
     ASSERT_GE(engine->RegisterObjectType("XMLFile", 0, asOBJ_REF), 0);
     ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_ADDREF, "void f()", asFUNCTION(ResourceAddRef),
                                               asCALL_CDECL_OBJLAST), 0);
@@ -172,11 +176,15 @@ protected:
         script_ = new Script(context_.Get());
         context_->RegisterSubsystem(script_);
         asIScriptEngine* engine = script_->GetScriptEngine();
-        ASSERT_GE(engine->RegisterObjectType("Node", 0, asOBJ_REF), 0);
-        ASSERT_GE(engine->RegisterObjectBehaviour("Node", asBEHAVE_ADDREF, "void f()", asFUNCTION(NodeAddRef),
-                                                  asCALL_CDECL_OBJLAST), 0);
-        ASSERT_GE(engine->RegisterObjectBehaviour("Node", asBEHAVE_RELEASE, "void f()", asFUNCTION(NodeRelease),
-                                                  asCALL_CDECL_OBJLAST), 0);
+        // The engine's own "Node" once the scene step runs; until then a stand-in counted the same way.
+        if (!engine->GetTypeInfoByName("Node"))
+        {
+            ASSERT_GE(engine->RegisterObjectType("Node", 0, asOBJ_REF), 0);
+            ASSERT_GE(engine->RegisterObjectBehaviour("Node", asBEHAVE_ADDREF, "void f()", asFUNCTION(NodeAddRef),
+                                                      asCALL_CDECL_OBJLAST), 0);
+            ASSERT_GE(engine->RegisterObjectBehaviour("Node", asBEHAVE_RELEASE, "void f()", asFUNCTION(NodeRelease),
+                                                      asCALL_CDECL_OBJLAST), 0);
+        }
         ASSERT_GE(engine->RegisterGlobalFunction("Array<String>@ MakeStrings()", asFUNCTION(MakeStrings),
                                                  asCALL_CDECL), 0);
         ASSERT_GE(engine->RegisterGlobalFunction("void TakeStrings(Array<String>@+)", asFUNCTION(TakeStrings),

@@ -134,8 +134,13 @@ protected:
         context_->RegisterSubsystem(script_);
         runningScript = script_;
         asIScriptEngine* engine = script_->GetScriptEngine();
-        ASSERT_GE(engine->RegisterObjectType("Node", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
-        ASSERT_GE(engine->RegisterGlobalFunction("void SeeNode(Node@)", asFUNCTION(SeeNode), asCALL_CDECL), 0);
+        // The engine's own "Node" once the scene step runs (the script keeps its reference); until then a stand-in
+        // the script does not count.
+        bool realNode = engine->GetTypeInfoByName("Node") != nullptr;
+        if (!realNode)
+            ASSERT_GE(engine->RegisterObjectType("Node", 0, asOBJ_REF | asOBJ_NOCOUNT), 0);
+        ASSERT_GE(engine->RegisterGlobalFunction(realNode ? "void SeeNode(Node@+)" : "void SeeNode(Node@)",
+                                                 asFUNCTION(SeeNode), asCALL_CDECL), 0);
         ASSERT_GE(engine->RegisterGlobalFunction("void NoteLevel()", asFUNCTION(NoteLevel), asCALL_CDECL), 0);
         ASSERT_GE(engine->RegisterGlobalFunction("bool CallBack(const String&in)", asFUNCTION(CallBack), asCALL_CDECL), 0);
         ASSERT_GE(engine->RegisterGlobalFunction("void NoteFile()", asFUNCTION(NoteFile), asCALL_CDECL), 0);

@@ -136,7 +136,7 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterScriptInterfaceAPI", SCRIPT_STEP_DONE},
         {"RegisterMathAPI", SCRIPT_STEP_DONE},
         {"RegisterCoreAPI", SCRIPT_STEP_DONE},
-        {"RegisterIOAPI", SCRIPT_STEP_PENDING},
+        {"RegisterIOAPI", SCRIPT_STEP_DONE},
         {"RegisterResourceAPI", SCRIPT_STEP_PENDING},
         {"RegisterSceneAPI", SCRIPT_STEP_PENDING},
         {"RegisterGraphicsAPI", SCRIPT_STEP_PENDING},
