@@ -91,7 +91,8 @@ XMLElement& XMLElement::operator=(const XMLElement& rhs)
 
 bool XMLElement::NotNull() const
 {
-    return node_ || (xpathNode_ && (xpathNode_->node() || xpathNode_->attribute()));
+    // A handle whose file is gone points into a freed document: it is a null element.
+    return !file_.Expired() && (node_ || (xpathNode_ && (xpathNode_->node() || xpathNode_->attribute())));
 }
 
 bool XMLElement::IsValid() const

@@ -91,6 +91,12 @@ void XPathQuerySetQueryText(const String& query, XPathQuery* xpathQuery)
     xpathQuery->SetQuery(query, String::EMPTY, true);
 }
 
+/// Scripts get a copy: the declaration returns the text by value.
+String XPathQueryGetQuery(const XPathQuery* query)
+{
+    return query->GetQuery();
+}
+
 bool XMLFileSave(File* file, const String& indentation, const XMLFile* xmlFile)
 {
     return file && xmlFile->Save(*file, indentation);
@@ -251,7 +257,7 @@ void RegisterXPathQueryMembers(asIScriptEngine* engine)
     method("String EvaluateToString(XMLElement)", asMETHOD(Q, EvaluateToString), THIS);
     method("XPathResultSet Evaluate(XMLElement)", asMETHOD(Q, Evaluate), THIS);
     method("void set_query(const String&)", asFUNCTION(XPathQuerySetQueryText), asCALL_CDECL_OBJLAST);
-    method("String get_query() const", asMETHOD(Q, GetQuery), THIS);
+    method("String get_query() const", asFUNCTION(XPathQueryGetQuery), asCALL_CDECL_OBJLAST);
 }
 
 }

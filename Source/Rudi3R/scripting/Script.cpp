@@ -9,6 +9,7 @@
 #include "Rudi3R/scripting/CoreAPI.h"
 #include "Rudi3R/scripting/IOAPI.h"
 #include "Rudi3R/scripting/MathAPI.h"
+#include "Rudi3R/scripting/ResourceAPI.h"
 #include "Rudi3R/scripting/SceneAPI.h"
 #include "Rudi3R/scripting/ScriptAPI.h"
 #include "Rudi3R/scripting/ScriptFile.h"
@@ -46,7 +47,7 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterMathAPI", nullptr, RegisterMathAPI},
     {"RegisterCoreAPI", nullptr, RegisterCoreAPI},
     {"RegisterIOAPI", nullptr, RegisterIOAPI},
-    {"RegisterResourceAPI", nullptr, nullptr},
+    {"RegisterResourceAPI", nullptr, RegisterResourceAPI},
     {"RegisterSceneAPI", nullptr, RegisterSceneAPI},
     {"RegisterGraphicsAPI", nullptr, nullptr},
     {"RegisterScriptAPI", nullptr, nullptr},

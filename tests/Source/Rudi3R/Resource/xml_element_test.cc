@@ -211,10 +211,10 @@ TEST_F(XMLFixture, NavigationAndEditing)
     EXPECT_STREQ("ABC", root.GetAttributeUpper("mixed").CString());
     EXPECT_EQ("<?xml version=\"1.0\"?>\n<root a=\"3\" b=\"2\" mixed=\"AbC\" />\n", Text("  "));
 
-    // Once the file is gone every checked operation fails quietly.
+    // Once the file is gone the handle is a null element and every checked operation fails quietly.
     XMLElement orphan = root.CreateChild("c");
     file.Reset();
-    EXPECT_TRUE(orphan.NotNull());
+    EXPECT_TRUE(orphan.IsNull());
     EXPECT_EQ(nullptr, orphan.GetFile());
     EXPECT_FALSE(orphan.SetAttribute("a", "1"));
     EXPECT_EQ(nullptr, orphan.GetAttributeCString("a"));

@@ -233,9 +233,11 @@ void RegisterIOStandIns(asIScriptEngine* engine)
         engine->RegisterObjectMethod("VectorBuffer", "uint get_size() const",
                                      asMETHODPR(VectorBuffer, GetSize, () const, unsigned), asCALL_THISCALL);
     }
-    // Named only: no test builds one.
-    engine->RegisterObjectType("XMLElement", 0, asOBJ_REF | asOBJ_NOCOUNT);
-    engine->RegisterObjectType("JSONValue", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    // Named only: no test builds one. The resource step registers both in a build that has it.
+    if (!engine->GetTypeInfoByName("XMLElement"))
+        engine->RegisterObjectType("XMLElement", 0, asOBJ_REF | asOBJ_NOCOUNT);
+    if (!engine->GetTypeInfoByName("JSONValue"))
+        engine->RegisterObjectType("JSONValue", 0, asOBJ_REF | asOBJ_NOCOUNT);
 }
 
 void RegisterAnimationStandIns(asIScriptEngine* engine)
@@ -367,7 +369,8 @@ void RegisterTestbedScriptTypes(asIScriptEngine* engine)
     if (!engine->GetTypeInfoByName("Object"))
         RegisterObject<Object>(engine, "Object");
     RegisterIOStandIns(engine);
-    RegisterResource<Resource>(engine, "Resource");
+    if (!engine->GetTypeInfoByName("Resource"))
+        RegisterResource<Resource>(engine, "Resource");
     // The scene script API brings its own layer types once every type it names is there.
     if (!engine->GetTypeInfoByName("Serializable"))
     {

@@ -19,10 +19,10 @@ import sys
 
 AS_OBJ_REF = 1
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
-# The core value types ("StringHash", "Variant", "VariantMap", "AttributeInfo") and the I/O types ("File", "VectorBuffer") are the
-# product's own now; the testbed adds only its helpers to them.
-TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent", "XMLElement",
-              "JSONValue", "ObjectAnimation", "ValueAnimation", "Node", "DebugRenderer", "WrapMode"]
+# The core value types ("StringHash", "Variant", "VariantMap", "AttributeInfo"), the I/O types ("File",
+# "VectorBuffer"), the resource types ("XMLElement", "JSONValue") and the scene types ("Node", "WrapMode",
+# "ObjectAnimation", "ValueAnimation", "DebugRenderer") are the product's own now; the testbed adds only its helpers.
+TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent"]
 
 
 def normalise(declaration):

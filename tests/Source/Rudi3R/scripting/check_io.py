@@ -90,7 +90,7 @@ def read_declarations(path):
                 globals_ = body
             current = None
             continue
-        current[2].append(line)
+        current[2].append(line.replace("\\t", "\t"))
     expanded = []
     for name, flags, body in types:
         rows = []
@@ -181,9 +181,13 @@ def check_registry(runner, declarations):
     want_functions = [normalise(g.split(" ", 1)[1]) for g in globals_ if g.startswith("function ")]
     want_properties = [normalise(g.split(" ", 1)[1].split(" = ")[0]) for g in globals_ if g.startswith("property ")]
     for got, want, what in ((functions, want_functions, "functions"), (properties, want_properties, "properties")):
+        if not want:
+            continue
         start = got.index(want[0]) if want[0] in got else -1
         if got[start:start + len(want)] != want:
             fail("global %s are not the unit's in order: %r" % (what, got[start:start + len(want)]))
+    if not want_properties:
+        return has_box
     values = ";".join("Print(%s)" % g.split(" = ")[0].split()[-1] for g in globals_ if g.startswith("property "))
     printed = [line for line in run(runner, "--line", values).stdout.splitlines() if re.fullmatch(r"-?\d+", line)]
     want_values = [g.split(" = ")[1] for g in globals_ if g.startswith("property ")]
@@ -352,15 +356,16 @@ def check_streams(runner, work, enc, has_box):
 
 # --- behaviours of io.as, compression, packages, printing --------------------------------------------------------
 
-def check_script_calls(runner, io_script):
-    done = run(runner, "--file", io_script, "--call-all", "t_", "--json")
+def check_script_calls(runner, script):
+    """Every t_ function of the script returns true; every t_err_ one ends with "Index out of bounds"."""
+    done = run(runner, "--file", script, "--call-all", "t_", "--json")
     r = report(done)
     if not r.get("compiled") or not r.get("call_all"):
-        fail("io.as: %s" % (done.stdout[-3000:] + done.stderr[-2000:]))
+        fail("%s: %s" % (os.path.basename(script), done.stdout[-3000:] + done.stderr[-2000:]))
         return
     for call in r["call_all"]:
         name = call["decl"]
-        if name.startswith("void t_err_") or name.startswith("bool t_err_"):
+        if " t_err_" in name:
             if call.get("state") != "exception" or call.get("exception") != "Index out of bounds":
                 fail("%s: %r" % (name, call))
         elif call.get("state") != "finished" or call.get("result") is not True:

@@ -56,8 +56,7 @@ int ReadIntFrom(Deserializer* source)
     return source->ReadInt();
 }
 
-// Stand-ins for the engine's resource types, which the script API registers later (the streams come with the I/O
-// step; only a build without it needs theirs).
+// Stand-ins for the engine's stream and resource types, for a build whose I/O and resource steps lack them.
 void RegisterStandIns(asIScriptEngine* engine)
 {
     if (!engine->GetTypeInfoByName("Serializer"))
@@ -69,11 +68,14 @@ void RegisterStandIns(asIScriptEngine* engine)
         ASSERT_GE(engine->RegisterObjectMethod("Deserializer", "int ReadInt()", asFUNCTION(ReadIntFrom),
                                                asCALL_CDECL_OBJLAST), 0);
     }
-    ASSERT_GE(engine->RegisterObjectType("XMLFile", 0, asOBJ_REF), 0);
-    ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_ADDREF, "void f()", asFUNCTION(ResourceAddRef),
-                                              asCALL_CDECL_OBJLAST), 0);
-    ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_RELEASE, "void f()", asFUNCTION(ResourceRelease),
-                                              asCALL_CDECL_OBJLAST), 0);
+    if (!engine->GetTypeInfoByName("XMLFile"))
+    {
+        ASSERT_GE(engine->RegisterObjectType("XMLFile", 0, asOBJ_REF), 0);
+        ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_ADDREF, "void f()", asFUNCTION(ResourceAddRef),
+                                                  asCALL_CDECL_OBJLAST), 0);
+        ASSERT_GE(engine->RegisterObjectBehaviour("XMLFile", asBEHAVE_RELEASE, "void f()",
+                                                  asFUNCTION(ResourceRelease), asCALL_CDECL_OBJLAST), 0);
+    }
 }
 
 const char* SAVER = "class Saver : ScriptObject {\n"

@@ -137,7 +137,7 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterMathAPI", SCRIPT_STEP_DONE},
         {"RegisterCoreAPI", SCRIPT_STEP_DONE},
         {"RegisterIOAPI", SCRIPT_STEP_DONE},
-        {"RegisterResourceAPI", SCRIPT_STEP_PENDING},
+        {"RegisterResourceAPI", SCRIPT_STEP_DONE},
         {"RegisterSceneAPI", SCRIPT_STEP_PENDING},
         {"RegisterGraphicsAPI", SCRIPT_STEP_PENDING},
         {"RegisterScriptAPI", SCRIPT_STEP_PENDING},
