@@ -123,6 +123,11 @@ def normalise(declaration):
     return head + paren + re.sub(r"&(?!in\b|out\b|inout\b)", "&inout", rest)
 
 
+def io_member(name, declaration):
+    """The Variant's buffer members, which the I/O step adds after the core step (its own check lists them)."""
+    return name == "Variant" and "VectorBuffer" in declaration
+
+
 def check_registry(registry, fail):
     types = {t["name"]: t for t in registry["objectTypes"]}
     enums = {e["name"]: [(v["name"], v["value"]) for v in e["values"]] for e in registry["enums"]}
@@ -140,11 +145,12 @@ def check_registry(registry, fail):
             fail("%s size: %r" % (name, types.get(name, {}).get("size")))
     constructors = dict(CONSTRUCTORS, Variant=VARIANT_CONSTRUCTORS)
     for name, want in constructors.items():
-        got = [b["declaration"] for b in types.get(name, {}).get("behaviours", []) if b["behaviour"] == "CONSTRUCT"]
+        got = [b["declaration"] for b in types.get(name, {}).get("behaviours", []) if b["behaviour"] == "CONSTRUCT"
+               and not io_member(name, b["declaration"])]
         if got != [normalise(d) for d in want]:
             fail("%s constructors: %r, want %r" % (name, got, [normalise(d) for d in want]))
     for name, want in dict(METHODS, Variant=VARIANT_METHODS).items():
-        got = types.get(name, {}).get("methods", [])
+        got = [d for d in types.get(name, {}).get("methods", []) if not io_member(name, d)]
         if got != [normalise(d) for d in want]:
             first = next((i for i, (g, w) in enumerate(zip(got, map(normalise, want))) if g != w), min(len(got), len(want)))
             fail("%s methods: %d of %d, first difference at %d: %r" % (name, len(got), len(want), first,

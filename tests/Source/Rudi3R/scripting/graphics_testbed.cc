@@ -75,6 +75,9 @@ template <class T> T EchoReference(const T& value)
 
 template <class T> void RegisterCounted(asIScriptEngine* engine, const char* name)
 {
+    // The engine's own registration, once its step runs, is the real one.
+    if (engine->GetTypeInfoByName(name))
+        return;
     engine->RegisterObjectType(name, 0, asOBJ_REF);
     engine->RegisterObjectBehaviour(name, asBEHAVE_ADDREF, "void f()", asMETHODPR(T, AddRef, (), void),
                                     asCALL_THISCALL);

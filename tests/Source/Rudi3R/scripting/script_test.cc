@@ -138,9 +138,9 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterCoreAPI", SCRIPT_STEP_DONE},
         {"RegisterIOAPI", SCRIPT_STEP_DONE},
         {"RegisterResourceAPI", SCRIPT_STEP_DONE},
-        {"RegisterSceneAPI", SCRIPT_STEP_PENDING},
+        {"RegisterSceneAPI", SCRIPT_STEP_DONE},
         {"RegisterGraphicsAPI", SCRIPT_STEP_PENDING},
-        {"RegisterScriptAPI", SCRIPT_STEP_PENDING},
+        {"RegisterScriptAPI", SCRIPT_STEP_DONE},
         {"mask::RegisterMaskAPI", SCRIPT_STEP_PENDING},
     };
     std::vector<std::string> pendingWarnings;
