@@ -13,7 +13,6 @@
 
 class asIScriptEngine;
 class asIScriptObject;
-class CScriptArray;
 
 namespace Rudi3R
 {
