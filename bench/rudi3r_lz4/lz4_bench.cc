@@ -9,6 +9,8 @@
 //   rudi3r_lz4_bench [--rounds N]   (needs lz4 on the PATH)
 #include "Rudi3R/IO/Compression.h"
 
+#include "lz4_tool.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -57,30 +59,12 @@ Speeds Ours(const std::vector<unsigned char>& data)
     return speeds;
 }
 
-// lz4 -b9 ends with "9#NAME : IN -> OUT (RATIO), C MB/s ,D MB/s" after progress lines separated by carriage returns.
 Speeds Tool(const char* path)
 {
-    std::string command = std::string("lz4 -b9 -i1 ") + path + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        exit(1);
-    std::string output;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, pipe)) > 0;)
-        output.append(chunk, got);
-    if (pclose(pipe) != 0)
-    {
-        fprintf(stderr, "lz4 failed: %s\n", output.c_str());
-        exit(1);
-    }
+    Lz4ToolSpeeds tool = Lz4Tool(path);
     Speeds speeds;
-    size_t last = output.rfind("),");
-    if (last == std::string::npos || sscanf(output.c_str() + last + 2, " %lf MB/s ,%lf", &speeds.compress,
-                                            &speeds.decompress) != 2)
-    {
-        fprintf(stderr, "cannot read lz4's figures: %s\n", output.c_str());
-        exit(1);
-    }
+    speeds.compress = tool.compress;
+    speeds.decompress = tool.decompress;
     return speeds;
 }
 

@@ -1,6 +1,7 @@
 #include "Rudi3R/scripting/BindingTemplates.h"
 
 #include "Rudi3R/scripting/Addons.h"
+#include "Rudi3R/scripting/SceneAPI.h"
 
 namespace Rudi3R
 {
@@ -55,8 +56,6 @@ bool SerializableSaveVectorBuffer(VectorBuffer& buffer, Serializable* object)
 
 const AttributeInfo& SerializableGetAttributeInfo(unsigned index, Serializable* object)
 {
-    // Made on first use and never written, so it outlives every script that may still see it.
-    static const AttributeInfo noAttributeInfo;
     const Vector<AttributeInfo>* attributes = object->GetAttributes();
     if (attributes && index < attributes->Size())
         return attributes->At(index);

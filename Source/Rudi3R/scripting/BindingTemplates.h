@@ -230,7 +230,7 @@ bool SerializableLoadVectorBuffer(VectorBuffer& buffer, bool setInstanceDefault,
 bool SerializableSave(File* file, Serializable* object);
 bool SerializableSaveVectorBuffer(VectorBuffer& buffer, Serializable* object);
 /// The description of attribute index; past the end (or without a list) the script exception "Index out of bounds"
-/// and a shared empty description that stays valid for the whole run.
+/// and the empty description noAttributeInfo, which lives for the whole process.
 const AttributeInfo& SerializableGetAttributeInfo(unsigned index, Serializable* object);
 
 /// The serializable layer: stream, XML and JSON loading and saving, attributes by name and by index with their

@@ -53,13 +53,6 @@ unsigned ReadableCount(Deserializer* stream, unsigned count)
     return Min(count, stream->GetRemaining());
 }
 
-/// The math step of this build may not have its volume types yet; until it does, the box members are left out (a
-/// declaration naming an unknown type would make the whole configuration invalid).
-bool HasBoundingBox(asIScriptEngine* engine)
-{
-    return engine->GetTypeInfoByName("BoundingBox") != nullptr;
-}
-
 template <class T> unsigned SerializerWrite(CScriptArray* array, T* stream)
 {
     unsigned count = array ? array->GetSize() : 0;
@@ -128,8 +121,7 @@ template <class T> void RegisterSerializer(asIScriptEngine* engine, const char* 
     method("bool WriteMatrix3x4(const Matrix3x4&in)", RUDI3R_WRITER(WriteMatrix3x4));
     method("bool WriteMatrix4(const Matrix4&in)", RUDI3R_WRITER(WriteMatrix4));
     method("bool WriteColor(const Color&in)", RUDI3R_WRITER(WriteColor));
-    if (HasBoundingBox(engine))
-        method("bool WriteBoundingBox(const BoundingBox&in)", RUDI3R_WRITER(WriteBoundingBox));
+    method("bool WriteBoundingBox(const BoundingBox&in)", RUDI3R_WRITER(WriteBoundingBox));
     method("bool WriteString(const String&in)", RUDI3R_WRITER(WriteString));
     method("bool WriteFileID(const String&in)", RUDI3R_WRITER(WriteFileID));
     method("bool WriteStringHash(const StringHash&in)", RUDI3R_WRITER(WriteStringHash));
@@ -172,8 +164,7 @@ template <class T> void RegisterDeserializer(asIScriptEngine* engine, const char
     method("Matrix3x4 ReadMatrix3x4()", RUDI3R_READER(ReadMatrix3x4));
     method("Matrix4 ReadMatrix4()", RUDI3R_READER(ReadMatrix4));
     method("Color ReadColor()", RUDI3R_READER(ReadColor));
-    if (HasBoundingBox(engine))
-        method("BoundingBox ReadBoundingBox()", RUDI3R_READER(ReadBoundingBox));
+    method("BoundingBox ReadBoundingBox()", RUDI3R_READER(ReadBoundingBox));
     method("String ReadString()", RUDI3R_READER(ReadString));
     method("String ReadFileID()", RUDI3R_READER(ReadFileID));
     method("StringHash ReadStringHash()", RUDI3R_READER(ReadStringHash));

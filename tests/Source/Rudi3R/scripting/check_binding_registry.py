@@ -4,7 +4,8 @@ Usage: check_binding_registry.py TESTBED_RUNNER PRODUCT_RUNNER DECLARATIONS
 
 TESTBED_RUNNER is the test build of script_runner (the product's API, then the test hierarchy); DECLARATIONS the
 checked-in lists of binding_declarations.txt. Every listed type must hold exactly the listed behaviours, factories
-and methods, in order; no type may convert to itself; registration must report nothing (beyond the notices of
+and methods, in order (handle conversions as a set, and those to classes the lists do not name, which later
+registrations add, left out); no type may convert to itself; registration must report nothing (beyond the notices of
 registration steps this build does not have yet); every listed type is a plain reference type of size 0. The
 product runner must hold none of the test's types and stand-ins.
 
@@ -22,6 +23,7 @@ PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is
 # The core value types ("StringHash", "Variant", "VariantMap", "AttributeInfo"), the I/O types ("File",
 # "VectorBuffer"), the resource types ("XMLElement", "JSONValue") and the scene types ("Node", "WrapMode",
 # "ObjectAnimation", "ValueAnimation", "DebugRenderer") are the product's own now; the testbed adds only its helpers.
+CAST = re.compile(r"^([A-Za-z0-9_]+)@ ?opImplCast\(\)$")
 TEST_NAMES = ["TestAlpha", "TestBeta", "TestResource", "TestComponent", "TestBareComponent"]
 
 
@@ -112,15 +114,26 @@ def main():
     types = {t["name"]: t for t in registry["objectTypes"]}
     faults = []
 
+    # The classes the lists name; conversions to any other class come from registrations after the layers'.
+    named = set(expected)
+    for lines in expected.values():
+        named |= {CAST.match(d).group(1) for _, d in lines if CAST.match(d)}
+
     for name, lines in expected.items():
         if name not in types:
             faults.append("%s: not registered" % name)
             continue
-        found = held(types[name])
-        # Behaviours come in the engine's own order: compared as a set. Factories and methods each in order.
-        for kind in ("behaviour", "factory", "method"):
-            want = [line for line in lines if line[0].startswith(kind)]
-            got = [line for line in found if line[0].startswith(kind)]
+        found = [(kind, d) for kind, d in held(types[name]) if not CAST.match(d) or CAST.match(d).group(1) in named]
+        # Behaviours come in the engine's own order, conversions in the order the other classes were registered:
+        # compared as sets. Factories and the other methods each in order.
+        for kind in ("behaviour", "cast", "factory", "method"):
+            def of_kind(entries):
+                if kind == "cast":
+                    return sorted(e for e in entries if e[0] == "method" and CAST.match(e[1]))
+                if kind == "method":
+                    return [e for e in entries if e[0] == "method" and not CAST.match(e[1])]
+                return [e for e in entries if e[0].startswith(kind)]
+            want, got = of_kind(lines), of_kind(found)
             if kind == "behaviour":
                 want, got = sorted(want), sorted(got)
             for i in range(max(len(want), len(got))):

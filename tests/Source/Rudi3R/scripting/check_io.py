@@ -28,8 +28,8 @@ from check_binding_registry import normalise as registry_normalise  # noqa: E402
 
 FAILURES = []
 PENDING_STEP = re.compile(r"^WARNING: script API registration step \d+ \(.*\) is not available$")
+CAST = re.compile(r"^([A-Za-z0-9_]+)@ ?opImplCast\(\)$")
 LEGACY_MAGIC = struct.pack("<I", 0x184C2102)
-BOX_ROWS = ("bool WriteBoundingBox(const BoundingBox&in)", "BoundingBox ReadBoundingBox()")
 
 
 def normalise(declaration):
@@ -112,12 +112,13 @@ def check_registry(runner, declarations):
             fail("registration message: " + message["text"])
     types, tails, enums, globals_ = read_declarations(declarations)
     by_name = {t["name"]: t for t in registry["objectTypes"]}
-    has_box = "BoundingBox" in by_name
-    if not has_box:
-        print("note: this build's math step has no BoundingBox yet; its two stream members are not expected")
     order = [t["name"] for t in registry["objectTypes"] if t["name"] in {n for n, _, _ in types}]
     if order != [n for n, _, _ in types]:
         fail("I/O types registered in the order %r" % order)
+    named = {n for n, _, _ in types} | set(tails)
+    for _, _, rows in types:
+        named |= {CAST.match(normalise(r.partition(" ")[2])).group(1) for r in rows
+                  if r.startswith("method ") and CAST.match(normalise(r.partition(" ")[2]))}
     for name, flags, rows in types:
         got = by_name.get(name)
         if not got:
@@ -135,7 +136,7 @@ def check_registry(runner, declarations):
                 want["behaviour"].append((behaviour, unnamed(declaration)))
             elif kind == "factory":
                 want["factory"].append(unnamed(declaration))
-            elif has_box or declaration not in BOX_ROWS:
+            else:
                 want["method"].append(normalise(declaration))
         # The engine lists behaviours by kind, not in registration order.
         have_behaviours = sorted((b["behaviour"], unnamed(b["declaration"])) for b in got["behaviours"])
@@ -145,7 +146,9 @@ def check_registry(runner, declarations):
         have_factories = [unnamed(f) for f in got["factories"]]
         if have_factories != want["factory"]:
             fail("%s factories %r, want %r" % (name, have_factories, want["factory"]))
-        have_methods = [normalise(m) for m in got["methods"]]
+        # Conversions to classes these lists do not name come from later registrations (the scene, the drawables).
+        have_methods = [normalise(m) for m in got["methods"]
+                        if not CAST.match(normalise(m)) or CAST.match(normalise(m)).group(1) in named]
         if have_methods != want["method"]:
             extra = [m for m in have_methods if m not in want["method"]]
             missing = [m for m in want["method"] if m not in have_methods]
@@ -187,18 +190,17 @@ def check_registry(runner, declarations):
         if got[start:start + len(want)] != want:
             fail("global %s are not the unit's in order: %r" % (what, got[start:start + len(want)]))
     if not want_properties:
-        return has_box
+        return
     values = ";".join("Print(%s)" % g.split(" = ")[0].split()[-1] for g in globals_ if g.startswith("property "))
     printed = [line for line in run(runner, "--line", values).stdout.splitlines() if re.fullmatch(r"-?\d+", line)]
     want_values = [g.split(" = ")[1] for g in globals_ if g.startswith("property ")]
     if printed != want_values:
         fail("constants print %r, want %r" % (printed, want_values))
-    return has_box
 
 
 # --- streams ---------------------------------------------------------------------------------------------------
 
-def stream_cases(enc, has_box):
+def stream_cases(enc):
     """(write call, read-and-write-again call, bytes by the rules, packed)."""
     f = enc.floats
     m = [0.5 * i - 2 for i in range(16)]
@@ -246,10 +248,9 @@ def stream_cases(enc, has_box):
         ("WriteNetID(305419896)", "WriteNetID(s.ReadNetID())", b"\x78\x56\x34"),
         ("WriteLine(\"line\")", "WriteLine(s.ReadLine())", b"line\r\n"),
         ("Write(Bytes()) == 3", "Write(s.Read(3)) == 3", b"\x07\x00\xfe"),
+        ("WriteBoundingBox(BoundingBox(Vector3(-1, -2, -3), Vector3(4, 5, 6)))",
+         "WriteBoundingBox(s.ReadBoundingBox())", f(-1, -2, -3, 4, 5, 6)),
     ]
-    if has_box:
-        cases.append(("WriteBoundingBox(BoundingBox(Vector3(-1, -2, -3), Vector3(4, 5, 6)))",
-                      "WriteBoundingBox(s.ReadBoundingBox())", f(-1, -2, -3, 4, 5, 6)))
     return [c if len(c) == 4 else (*c, False) for c in cases]
 
 
@@ -329,8 +330,8 @@ def call_global(done, declaration, name):
     return None
 
 
-def check_streams(runner, work, enc, has_box):
-    cases = stream_cases(enc, has_box)
+def check_streams(runner, work, enc):
+    cases = stream_cases(enc)
     script = os.path.join(work, "streams.as")
     with open(script, "w") as out:
         out.write(stream_script(cases))
@@ -546,9 +547,9 @@ def main():
     runner, declarations, io_script, mkpak, interop = (os.path.abspath(a) for a in sys.argv[1:6])
     sys.path.insert(0, os.path.dirname(interop))
     import stream_interop as enc
-    has_box = check_registry(runner, declarations)
+    check_registry(runner, declarations)
     with tempfile.TemporaryDirectory() as work:
-        check_streams(runner, work, enc, has_box)
+        check_streams(runner, work, enc)
         check_script_calls(runner, io_script)
         check_compression(runner, work, io_script)
         check_packages(runner, work, io_script, mkpak)

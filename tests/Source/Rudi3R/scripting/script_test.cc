@@ -8,6 +8,7 @@
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/scripting/SceneAPI.h"
 #include "Rudi3R/scripting/Script.h"
 
 #include <angelscript.h>
@@ -138,7 +139,8 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterCoreAPI", SCRIPT_STEP_DONE},
         {"RegisterIOAPI", SCRIPT_STEP_DONE},
         {"RegisterResourceAPI", SCRIPT_STEP_DONE},
-        {"RegisterSceneAPI", SCRIPT_STEP_DONE},
+        // Registered once the core step's "AttributeInfo", the last script type it names, is part of the build.
+        {"RegisterSceneAPI", SceneAPITypesRegistered(engine) ? SCRIPT_STEP_DONE : SCRIPT_STEP_PENDING},
         {"RegisterGraphicsAPI", SCRIPT_STEP_PENDING},
         {"RegisterScriptAPI", SCRIPT_STEP_DONE},
         {"mask::RegisterMaskAPI", SCRIPT_STEP_PENDING},
