@@ -1,8 +1,8 @@
 // The scene mode: a scene (empty, or loaded from --scene FILE) with one node per --node-script FILE:CLASS, each
 // holding a script instance of that class, updated --frames times at --timestep as the mask renderer updates its
-// scene, each update inside a frame of the Time subsystem, after the --call functions of --file ran on it. Scripts
-// record what runs through the runner's functions; --json prints the trace, the context probes and the problems
-// the log reported.
+// scene, each update inside a frame of the Time subsystem that sends the Update event, after the --call functions of
+// --file ran on it. Scripts record what runs through the runner's functions; --json prints the trace, the context
+// probes and the problems the log reported.
 #include "runner.h"
 
 #include "Rudi3R/Core/CoreEvents.h"
@@ -350,6 +350,8 @@ int RunScene(const RunnerOptions& options)
     asIScriptEngine* engine = script->GetScriptEngine();
     if (!engine)
         return 1;
+    if (options.budgetMs >= 0)
+        script->SetWatchdogBudget((unsigned)options.budgetMs);
     // Only what happens to the scene counts as a problem, not the registration steps still pending.
     SharedPtr<ProblemLog> problems(new ProblemLog(context.Get()));
     if (extraRegistrations)
@@ -359,6 +361,8 @@ int RunScene(const RunnerOptions& options)
         engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
 
     SharedPtr<Scene> scene(new Scene(context.Get()));
+    // Updated by the frames below rather than by their Update event.
+    scene->UnsubscribeFromEvent(E_UPDATE);
     // A scene named on the command line is the one scripts work on wherever they run.
     SharedPtr<Scene> defaultScene(options.sceneFile.empty() ? new Scene(context.Get()) : scene.Get());
     script->SetDefaultScene(defaultScene);
@@ -428,6 +432,11 @@ int RunScene(const RunnerOptions& options)
         double timeStep = options.timeSteps.empty() ? options.timeStep
                                                     : options.timeSteps[(frame - 1) % options.timeSteps.size()];
         time->BeginFrame((float)timeStep);
+        // The frame's Update event as the mask renderer sends it (its time step a double): script files run their
+        // delayed calls on it, and scenes the scripts made update on it.
+        VariantMap updateData;
+        updateData[Update::P_TIMESTEP] = timeStep;
+        time->SendEvent(E_UPDATE, updateData);
         scene->Update((float)timeStep);
         time->EndFrame();
     }

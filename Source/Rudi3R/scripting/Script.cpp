@@ -51,7 +51,7 @@ const RegistrationFunction REGISTRATION_ORDER[Script::NUM_REGISTRATION_STEPS] = 
     {"RegisterResourceAPI", nullptr, RegisterResourceAPI},
     {"RegisterSceneAPI", nullptr, RegisterSceneAPI},
     {"RegisterGraphicsAPI", nullptr, RegisterGraphicsAPI},
-    {"RegisterScriptAPI", nullptr, nullptr},
+    {"RegisterScriptAPI", nullptr, RegisterScriptAPI},
     {"mask::RegisterMaskAPI", nullptr, nullptr},
 };
 
@@ -66,6 +66,7 @@ struct StepPrerequisite
 
 const StepPrerequisite STEP_PREREQUISITES[] = {
     {"RegisterSceneAPI", SceneAPITypesRegistered},
+    {"RegisterScriptAPI", ScriptAPITypesRegistered},
 };
 
 bool PrerequisitesRegistered(const char* name, asIScriptEngine* engine)

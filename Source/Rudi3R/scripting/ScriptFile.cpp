@@ -83,13 +83,6 @@ const String& NormalisedKey(const String& declaration, String& storage)
     return storage;
 }
 
-/// An include may only name a file inside the resource folders: no absolute name, no ".." and no backslash (which
-/// the resource cache would turn into a separator).
-bool IsSafeIncludeName(const String& name)
-{
-    return !name.Empty() && name[0] != '/' && !IsAbsolutePath(name) && !name.Contains("..") && !name.Contains('\\');
-}
-
 /// A float or double as an int, toward zero; out of range saturates, NaN gives 0.
 int Truncate(double value)
 {
@@ -318,7 +311,7 @@ bool ScriptFile::AddScriptSection(asIScriptEngine* engine, Deserializer& source)
                 continue;
 
             String name(text + pos + 1, length - 2);
-            if (IsSafeIncludeName(name) && cache && !cache->Exists(name))
+            if (IsSafeScriptFileName(name) && cache && !cache->Exists(name))
             {
                 // A name not found as given is looked for beside the file being loaded (not beside the includer).
                 String besideMain = GetPath(GetName()) + name;
@@ -369,7 +362,7 @@ bool ScriptFile::AddScriptSection(asIScriptEngine* engine, Deserializer& source)
     for (const String& include : includes)
     {
         SharedPtr<File> file;
-        if (IsSafeIncludeName(include) && cache)
+        if (IsSafeScriptFileName(include) && cache)
         {
             cache->StoreResourceDependency(this, include);
             file = cache->GetFile(include, true);
@@ -590,9 +583,12 @@ bool ScriptFile::SetParameters(asIScriptContext* context, asIScriptFunction* fun
                 // A script object a script stored in the variant and that is gone since reads as null.
                 if (object && script_->IsScriptObjectGone(object))
                     object = nullptr;
+                // A script object a script stored in a variant never stands in for an engine object, whoever
+                // passes the variant on (a delayed call a script queued runs from the engine).
                 refused = origin != CALL_FROM_ENGINE || (!object && !isHandle) ||
                           (object && (typeId & asTYPEID_SCRIPTOBJECT) &&
-                           !ScriptObjectFits(static_cast<asIScriptObject*>(object), declared));
+                           !ScriptObjectFits(static_cast<asIScriptObject*>(object), declared)) ||
+                          (object && !(typeId & asTYPEID_SCRIPTOBJECT) && script_->IsScriptObjectAlive(object));
             }
             else if (typeId & asTYPEID_SCRIPTOBJECT)
                 refused = true;
@@ -705,6 +701,11 @@ void ScriptFile::ReleaseModule()
     SetMemoryUse(0);
     if (ResourceCache* cache = GetSubsystem<ResourceCache>())
         cache->ResetDependencies(this);
+}
+
+bool IsSafeScriptFileName(const String& name)
+{
+    return !name.Empty() && name[0] != '/' && !IsAbsolutePath(name) && !name.Contains("..") && !name.Contains('\\');
 }
 
 ScriptFile* GetScriptContextFile()

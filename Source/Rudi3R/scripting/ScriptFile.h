@@ -204,4 +204,8 @@ private:
 /// file owns).
 ScriptFile* GetScriptContextFile();
 
+/// Whether a script file name from script text (an include, a file a script names) may reach the resource cache:
+/// not empty, not absolute, no ".." and no backslash (which the cache would turn into a separator).
+bool IsSafeScriptFileName(const String& name);
+
 }

@@ -663,7 +663,7 @@ void ScriptInstance::UpdateEventSubscription()
         node_->RemoveListener(this);
 }
 
-bool ScriptInstance::Call(asIScriptFunction* method, const VariantVector& parameters)
+bool ScriptInstance::Call(asIScriptFunction* method, const VariantVector& parameters, ScriptCallOrigin origin)
 {
     ScriptFile* file = scriptFile_.Get();
     if (!method || !scriptObject_ || !file)
@@ -674,12 +674,12 @@ bool ScriptInstance::Call(asIScriptFunction* method, const VariantVector& parame
     SharedPtr<ScriptFile> keepFile(file);
     asIScriptObject* object = scriptObject_;
     object->AddRef();
-    bool result = file->Execute(object, method, parameters, true, CALL_FROM_ENGINE);
+    bool result = file->Execute(object, method, parameters, true, origin);
     object->Release();
     return result;
 }
 
-bool ScriptInstance::Execute(const String& declaration, const VariantVector& parameters)
+bool ScriptInstance::Execute(const String& declaration, const VariantVector& parameters, ScriptCallOrigin origin)
 {
     ScriptFile* file = scriptFile_.Get();
     if (!scriptObject_ || !file)
@@ -690,7 +690,7 @@ bool ScriptInstance::Execute(const String& declaration, const VariantVector& par
         Log::Write(LOG_ERROR, "Method " + declaration + " not found in class " + className_);
         return false;
     }
-    return Call(method, parameters);
+    return Call(method, parameters, origin);
 }
 
 bool ScriptInstance::Execute(asIScriptFunction* method, const VariantVector& parameters)

@@ -12,6 +12,7 @@
 #include "Rudi3R/Core/Ptr.h"
 #include "Rudi3R/Scene/Component.h"
 #include "Rudi3R/scripting/ScriptEventListener.h"
+#include "Rudi3R/scripting/ScriptFile.h"
 
 class asIScriptFunction;
 class asIScriptObject;
@@ -61,8 +62,10 @@ public:
     /// Sets both and makes a fresh object even when neither changed; whether an object now exists.
     bool CreateObject(ScriptFile* file, const String& className);
 
-    /// Runs a method of the object; false without an object, or (logged) when the class has no such method.
-    bool Execute(const String& declaration, const VariantVector& parameters = VariantVector());
+    /// Runs a method of the object; false without an object, or (logged) when the class has no such method. Arguments
+    /// a script built (origin CALL_FROM_SCRIPT) are held to the method's parameter types.
+    bool Execute(const String& declaration, const VariantVector& parameters = VariantVector(),
+                 ScriptCallOrigin origin = CALL_FROM_ENGINE);
     bool Execute(asIScriptFunction* method, const VariantVector& parameters = VariantVector());
     /// Queues a method call due after the delay (a negative one is 0), once or every delay; nothing without an object.
     void DelayedExecute(float delay, bool repeat, const String& declaration,
@@ -132,7 +135,7 @@ private:
     PODVector<unsigned char> SaveThrough(asIScriptFunction* method) const;
     void LoadThrough(asIScriptFunction* method, const PODVector<unsigned char>& value);
     /// Runs a method on the object with the component and the object held for the call.
-    bool Call(asIScriptFunction* method, const VariantVector& parameters);
+    bool Call(asIScriptFunction* method, const VariantVector& parameters, ScriptCallOrigin origin = CALL_FROM_ENGINE);
 
     void HandleSceneUpdate(StringHash eventType, VariantMap& eventData);
     void HandleScenePostUpdate(StringHash eventType, VariantMap& eventData);

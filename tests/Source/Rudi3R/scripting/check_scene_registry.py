@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Judges the scene script API in what script_runner --registered shows against scene_api_declarations.txt: every
 listed type holds exactly the listed behaviours, factories and methods in order (downcasts to types outside the
-list, which later registrations add, left out), each a plain reference type of size 0; every listed enumeration
+list, and the script-object methods of nodes, which later registrations add, left out), each a plain reference type of size 0; every listed enumeration
 its values in order; the listed global properties and functions in order among the engine's own; no type converts
 to itself; registration reported nothing.
 
@@ -25,6 +25,12 @@ CAST = re.compile(r"^([A-Za-z0-9_]+)@ ?opImplCast\(\)$")
 # Types the graphics step goes on to add members to (the debug renderer's drawing methods, the scene's debug
 # renderer and octree accessors): their listed members come first, the later ones after them.
 LATER_MEMBERS = {"DebugRenderer", "Scene"}
+# What the script API's step adds at the end of "Node" and "Scene" (script_api_globals.txt lists them).
+LATER_NODE_METHODS = {normalise(d) for d in (
+    "ScriptObject@+ CreateScriptObject(ScriptFile@+, const String&in, CreateMode mode = REPLICATED)",
+    "ScriptObject@+ CreateScriptObject(const String&in, const String&in, CreateMode mode = REPLICATED)",
+    "ScriptObject@+ GetScriptObject() const", "ScriptObject@+ GetScriptObject(const String&in) const",
+    "ScriptObject@+ get_scriptObject() const")}
 
 
 def sections(path):
@@ -84,7 +90,8 @@ def judge(registry, expected, enums, globals_):
         t = dict(types[name])
         t["methods"] = [tabs(d) for d in t["methods"]
                         if not (CAST.match(normalise(d)) and CAST.match(normalise(d)).group(1) not in expected
-                                and CAST.match(normalise(d)).group(1) not in ("RefCounted", "Object", "Resource"))]
+                                and CAST.match(normalise(d)).group(1) not in ("RefCounted", "Object", "Resource"))
+                        and normalise(d) not in LATER_NODE_METHODS]
         found = held(t)
         for kind in ("behaviour", "factory", "method"):
             want = [line for line in lines if line[0].startswith(kind)]

@@ -141,7 +141,7 @@ TEST_F(ScriptTest, ConstructionSetsUpTheEngineAndRegistersEveryStepInOrder)
         {"RegisterResourceAPI", SCRIPT_STEP_DONE},
         {"RegisterSceneAPI", SCRIPT_STEP_DONE},
         {"RegisterGraphicsAPI", SCRIPT_STEP_DONE},
-        {"RegisterScriptAPI", SCRIPT_STEP_PENDING},
+        {"RegisterScriptAPI", SCRIPT_STEP_DONE},
         {"mask::RegisterMaskAPI", SCRIPT_STEP_PENDING},
     };
     std::vector<std::string> pendingWarnings;
