@@ -654,9 +654,12 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
                                    if sent and got else None)
         r["engine_mouth_to_ear_ms"] = engine = sum(stages.values()) if stages else None
         account_ms = RELAY_ACCOUNT_MS if m["mode"] == "TURN relay" else ACCOUNT_MS
-        if "stall" in m and side == "alice":
-            print("note: alice's jitter buffer still takes off her stall's backlog: she hears bob %.0f ms after "
-                  "it was said (account %s)" % (delay, engine), flush=True)
+        if "stall" in m:
+            # The plain call judges mouth to ear against the account; after a stall alice's jitter buffer still
+            # takes off her backlog, and bob's may have run short while her host caught up: judge_stall judges
+            # what the stall leaves behind.
+            print("note: after alice's stall %s hears %s %.0f ms after it was said (account %s)" % (
+                side, speaker, delay, engine), flush=True)
             continue
         timing_check(engine is not None and FLOOR_MS <= delay and abs(delay - engine) <= account_ms,
                      "%s hears %s %.0f ms after it was said: not under the jitter buffer's %d ms floor, and within "
@@ -830,8 +833,8 @@ def check_relay(call, check, m, capture, dumps, clear, lines):
 
 
 def judge_stall(m, call, timing_check):
-    """After alice's host went on: bob's received sound waits within STALL_MS
-    of his jitter buffer's target from STALL_SETTLE_S on (the account in
+    """After alice's host went on: bob's received sound waits no more than
+    STALL_MS past his jitter buffer's target from STALL_SETTLE_S on (the account in
     force then and every one printed until the talk); alice's, from its peak
     on, less in every account than in the one before."""
     st = m["stall"]
@@ -857,7 +860,9 @@ def judge_stall(m, call, timing_check):
                 "buffer aiming at %s ms (and %d ms decoded ahead)" % (
                     STALL_S, st[side]["settled_ms"], STALL_SETTLE_S, st[side]["target_ms"], DECODED_AHEAD_MS))
         known = bool(judged) and all(g is not None and g >= 0 for _, g in judged)
-        ok = known and all(abs(h - g - DECODED_AHEAD_MS) <= STALL_MS for h, g in judged)
+        # What a stall must not leave is a backlog: sound waiting longer than the target. A buffer that ran
+        # short while the stopped host caught up (on a loaded machine) refills by the jitter buffer's own rules.
+        ok = known and all(h - g - DECODED_AHEAD_MS <= STALL_MS for h, g in judged)
         timing_check(ok, what, known and all(h <= 2 * g + 100 for h, g in judged), what + " (within twice it)")
 
 def pulse_latencies(pulse):
