@@ -60,6 +60,12 @@ SharedPtr<BaseEffect> CreateEffect(const Vector<EffectClass>& classes, Context* 
     RUDI3R_LOGERROR("Invalid effect name: '" + name + "'");
     return SharedPtr<BaseEffect>();
   }
+  const JSONValue& nface = description.Get("nface");
+  const double face = nface.IsNumber() ? nface.GetDouble() : 0.0;
+  if (!(face > -1.0 && face < 2.0)) {
+    RUDI3R_LOGERROR("Failed to init effect '" + name + "' : nface is out of range");
+    return SharedPtr<BaseEffect>();
+  }
   // A known name whose class this build lacks cannot be initialised.
   if (!found->make) {
     RUDI3R_LOGERROR("Failed to init effect '" + name + "'");
@@ -67,12 +73,6 @@ SharedPtr<BaseEffect> CreateEffect(const Vector<EffectClass>& classes, Context* 
   }
   SharedPtr<BaseEffect> effect(found->make(context));
   effect->scene_ = scene;
-  const JSONValue& nface = description.Get("nface");
-  const double face = nface.IsNumber() ? nface.GetDouble() : 0.0;
-  if (!(face > -1.0 && face < 2.0)) {
-    RUDI3R_LOGERROR("Failed to init effect '" + name + "' : nface is out of range");
-    return SharedPtr<BaseEffect>();
-  }
   effect->nface_ = static_cast<int>(face);
   effect->faceNodeName_ = FACE_NODE_NAME(static_cast<unsigned>(effect->nface_));
   if (!effect->Init(description)) {
