@@ -103,6 +103,20 @@ TEST_F(EffectTextureTest, PlainNamesPickTheUnlitAlphaFamily) {
   EXPECT_TRUE(log_->lines().empty());
 }
 
+TEST_F(EffectTextureTest, EveryBlendModeNamesATechniqueTheAssetsHold) {
+  for (const char* blend : {"replace", "alpha", "add", "addalpha", "multiply"}) {
+    for (bool texture : {false, true}) {
+      for (bool lit : {false, true}) {
+        const String name = ChooseTechnique(blend, texture, lit, "", "", false, false).technique;
+        Technique* technique = cache_->GetResource<Technique>(name);
+        ASSERT_TRUE(technique) << name.CString();
+        // Opaque content draws in the base pass, blended content in the alpha pass.
+        EXPECT_TRUE(technique->HasPass(String(blend) == "replace" ? "base" : "alpha")) << name.CString();
+      }
+    }
+  }
+}
+
 TEST_F(EffectTextureTest, DescriptionObjectSetsUnitsColoursOrderPassesAndShaders) {
   OwnerEffect owner(context_, 3, 0);
   auto texture = Make(R"({"texture":"Textures/fx.png","diffuse":"Textures/one.png","normal":"Textures/fx1.png",
