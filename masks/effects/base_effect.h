@@ -14,10 +14,13 @@
 
 namespace Rudi3R {
 class JSONValue;
+class RenderPath;
 class Scene;
 }  // namespace Rudi3R
 
 namespace mask {
+
+struct EffectClass;
 
 // Effects of this type name place the face mesh that other effects draw on,
 // so they are updated before every other effect.
@@ -36,12 +39,31 @@ class BaseEffect : public Rudi3R::Object {
   // cannot be made from it.
   virtual bool Init(const Rudi3R::JSONValue& description) = 0;
 
+  // A new effect of the class the description's "name" selects, initialised
+  // from it; null (with the reason logged) when it cannot be made.
+  static Rudi3R::SharedPtr<BaseEffect> Create(Rudi3R::Context* context, Rudi3R::Scene* scene,
+                                              const Rudi3R::JSONValue& description);
+
+  // Hands the effect a render pass index and merges the commands of its
+  // render path file (pass, when a string, else defaultFile) into the
+  // renderer's default render path, their pass names and tags suffixed with
+  // the index. "RenderPaths/main_pass.xml" is merged once, unsuffixed;
+  // "same" shares the previous effect's index.
+  bool InitRenderPass(const Rudi3R::JSONValue& pass, const Rudi3R::String& defaultFile);
+  // The same into a given render path.
+  bool InitRenderPass(const Rudi3R::JSONValue& pass, const Rudi3R::String& defaultFile, Rudi3R::RenderPath* target);
+
   Rudi3R::Scene* GetScene() const { return scene_; }
   int GetRenderPassIndex() const { return renderPassIndex_; }
   int GetFace() const { return nface_; }
   Rudi3R::StringHash GetFaceNodeName() const { return faceNodeName_; }
 
  protected:
+  // Binds the scene and face slot before Init.
+  friend Rudi3R::SharedPtr<BaseEffect> CreateEffect(const Rudi3R::Vector<EffectClass>& classes,
+                                                    Rudi3R::Context* context, Rudi3R::Scene* scene,
+                                                    const Rudi3R::JSONValue& description);
+
   // The mask scene; not owned.
   Rudi3R::Scene* scene_ = nullptr;
   // -1: the main pass, or no pass of its own.

@@ -20,6 +20,7 @@
 #include "Rudi3R/scripting/Script.h"
 #include "Rudi3R/scripting/ScriptFile.h"
 #include "ar/ar_environment.h"
+#include "effects/effect_factory.h"
 #include "face/face_nodes.h"
 #include "render/mask_events.h"
 #include "render/mask_manifest.h"
@@ -40,6 +41,8 @@ std::string g_log_file;
 
 const char kLoaderScript[] = "ScriptEngine/Load.as";
 const char kLoadFunction[] = "void MaskEngine::LoadMask(String)";
+// The mask description's effect list.
+const char kEffectListKey[] = "effect_list";
 const char kUnloadFunction[] = "void MaskEngine::UnloadMask()";
 const char kMaskPackage[] = "mask.pak";
 const char kFaceModelVersionVar[] = "facemodel_version";
@@ -218,6 +221,13 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   InitMaskProps(json->GetRoot());
   if (maskProps_.faceModelVersion != 0)
     context_->SetGlobalVar(kFaceModelVersionVar, maskProps_.faceModelVersion);
+  // Masks may describe effects besides their script; masks without the key
+  // load as before.
+  const JSONValue& effectList = json->GetRoot().Get(kEffectListKey);
+  if (effectList.IsArray() && !InitEffects(effectList)) {
+    RUDI3R_LOGERROR("Failed to init effects");
+    return false;
+  }
 
   scriptFile_ = cache->GetResource<ScriptFile>(kLoaderScript);
   if (!scriptFile_) {
@@ -235,6 +245,10 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   // The engine formatter reads "%l" as an unsigned long.
   RUDI3R_LOGINFO(ToString("Loading time %s: %l ms", path.c_str(), (unsigned long)timer.GetMSec(false)));
   return maskActive_;
+}
+
+bool Rudi3RMaskRenderImpl::InitEffects(const JSONValue& effects) {
+  return AppendEffects(ProductEffectClasses(), context_, GetScene(), effects, effects_);
 }
 
 bool Rudi3RMaskRenderImpl::PrepareRenderPath() {

@@ -136,6 +136,10 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   bool IsLoadFailed() const { return loadFailed_; }
   const MaskProp& GetMaskProps() const { return maskProps_; }
   EffectList& GetEffects() { return effects_; }
+  // Appends the effects of a JSON effect list to the renderer's list, on the
+  // mask scene; null is an empty list. False when the value is no list or
+  // one of its effects cannot be made (those before it stay).
+  bool InitEffects(const Rudi3R::JSONValue& effects);
   // Whether any handler would receive the event from this renderer.
   bool HasEventReceivers(Rudi3R::StringHash eventType) const;
   // Cached resources summed over every resource group.

@@ -3,7 +3,10 @@
 // cached resources after each clear, and the engine log (mask scripts' output included).
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/RenderPath.h"
+#include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/Resource/JSONFile.h"
 #include "frame_mode.h"
 #include "gl_loader.h"
 #include "render/mask_manifest.h"
@@ -12,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,7 +24,7 @@ namespace {
 
 const char kUsage[] =
     "usage: mask_render_cli --assets DIR [--load MASK/mask.json]... [--clear] [--log LEVEL] [--log-file FILE]\n"
-    "                       [--manifest FILE]\n"
+    "                       [--manifest FILE] [--effects FILE] [--dump-render-path]\n"
     "       mask_render_cli --assets DIR --mask MASK --in IN.png [--face FACE.json] [--out OUT.png] [--dot POI]\n"
     "                       [--max-area N] [--rotation DEG] [--face-angle DEG] [--camera-location N] [--frames N]\n"
     "                       [--timestamp MS] [--log LEVEL]\n"
@@ -33,6 +38,8 @@ struct Options {
   int log = 3;
   std::string logFile;
   std::string manifest;
+  std::string effects;  // effect list JSON added after each load
+  bool dumpRenderPath = false;
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -40,6 +47,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     std::string arg = argv[i];
     if (arg == "--clear") {
       options.clear = true;
+      continue;
+    }
+    if (arg == "--dump-render-path") {
+      options.dumpRenderPath = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -57,6 +68,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.logFile = value;
     else if (arg == "--manifest")
       options.manifest = value;
+    else if (arg == "--effects")
+      options.effects = value;
     else if (arg == "--mask")
       options.frame.mask = value;
     else if (arg == "--in")
@@ -123,6 +136,58 @@ void PrintProps(const mask::MaskProp& props) {
          props.flag ? "true" : "false", props.faceModelVersion);
 }
 
+std::string XmlText(const Rudi3R::String& text) {
+  std::string out;
+  for (char c : std::string(text.CString())) {
+    switch (c) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// The default render path's targets and commands, as a render path file.
+void DumpRenderPath(Rudi3R::Context* context) {
+  auto* renderer = context->GetSubsystem<Rudi3R::Renderer>();
+  Rudi3R::RenderPath* path = renderer ? renderer->GetDefaultRenderPath() : nullptr;
+  if (!path) {
+    printf("render path: none\n");
+    return;
+  }
+  printf("<renderpath>\n");
+  for (const Rudi3R::RenderTargetInfo& target : path->renderTargets_)
+    printf("  <rendertarget name=\"%s\" />\n", XmlText(target.name_).c_str());
+  for (const Rudi3R::RenderPathCommand& command : path->commands_) {
+    const char* type = command.type_ >= Rudi3R::CMD_NONE && command.type_ <= Rudi3R::CMD_SENDEVENT
+                           ? Rudi3R::commandTypeNames[command.type_] : "none";
+    printf("  <command type=\"%s\" pass=\"%s\" tag=\"%s\"", type, XmlText(command.pass_).c_str(),
+           XmlText(command.tag_).c_str());
+    for (unsigned i = 0; i < command.GetNumOutputs(); ++i)
+      printf(" output%u=\"%s\"", i, XmlText(command.GetOutputName(i)).c_str());
+    printf(" />\n");
+  }
+  printf("</renderpath>\n");
+}
+
+// Adds the effect list of a JSON file to the loaded mask.
+bool AddEffects(Rudi3R::Context* context, mask::Rudi3RMaskRenderImpl* renderer, const std::string& file) {
+  // Read directly: the engine's files are kept to the loaded mask's folder.
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  Rudi3R::SharedPtr<Rudi3R::JSONFile> json(new Rudi3R::JSONFile(context));
+  if (!in || !json->FromString(text.str().c_str())) {
+    fprintf(stderr, "mask_render_cli: cannot read effect list %s\n", file.c_str());
+    return false;
+  }
+  const Rudi3R::JSONValue& list = json->GetRoot();
+  return renderer->InitEffects(list.IsObject() ? list.Get("effect_list") : list);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -167,6 +232,13 @@ int main(int argc, char** argv) {
       printf("load %s: status %d\n", path.c_str(), loaded ? mask::RudiMaskLoaded : mask::RudiMaskFailed);
       if (loaded)
         PrintProps(props);
+      if (loaded && !options.effects.empty()) {
+        const bool added = AddEffects(context, renderer, options.effects);
+        printf("effects: %s, %u in the list\n", added ? "ok" : "failed", renderer->GetEffects().Size());
+        if (!added) result = 1;
+      }
+      if (options.dumpRenderPath)
+        DumpRenderPath(context);
       if (options.clear) {
         renderer->ClearMask();
         printf("cleared: resources %u\n", renderer->GetNumCachedResources());
