@@ -13,7 +13,8 @@
 # (scripts/demo_video.sh): each main window shows the peer, each secondary
 # window its own camera; what each window got, the windows' PNGs and a
 # contact sheet of them. Then the 3D engine draws its lit test scene off
-# screen (scripts/demo_frame.py) into PNGs. Everything it writes stays in build/demo.
+# screen (scripts/demo_frame.py) into PNGs, and a scene a script built
+# (scripts/demo_scene.as, run by script_runner) beside them. Everything it writes stays in build/demo.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -66,9 +67,12 @@ echo "   testsrc2, bob mandelbrot), H.264 and then VP8; each main window shows t
 echo "   each window's pictures against the peer's camera (ffmpeg), and the windows as drawn"
 bash scripts/demo_video.sh "$pphost" "$plugin" "$cpu_plugin" "$out/video" || rc=$?
 echo
-echo "== the 3D engine draws a frame off screen (Mesa, surfaceless EGL): its lit test scene at 640x480"
-/usr/bin/python3 scripts/demo_frame.py "$root/build/release/tools/r3d_frame/r3d-frame" "$out/frame" || rc=$?
+echo "== the 3D engine draws frames off screen (Mesa, surfaceless EGL) at 640x480: its lit test scene, then a"
+echo "   scene scripts/demo_scene.as builds (script_runner runs it on an empty scene and saves what it made)"
+/usr/bin/python3 scripts/demo_frame.py "$root/build/release/tools/r3d_frame/r3d-frame" "$out/frame" \
+  "$root/build/release/tools/script_runner/script_runner" || rc=$?
 echo
 echo "== the demo's files: $out (main.png, page.log, the call in call/, the video call in video/:"
-echo "   <codec>/contact_sheet.png shows both sides' windows, main over secondary; the 3D frames in frame/)"
+echo "   <codec>/contact_sheet.png shows both sides' windows, main over secondary; the 3D frames in frame/:"
+echo "   lit.png, shadowed.png and scripted.png, the scene the script built)"
 exit $rc
