@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/mask_effects.h"
@@ -207,9 +209,12 @@ TEST_F(MasksTest, StillImagesComeOnlyFromTheMaskPreviewAndAreEmptyWithoutACaptur
   engine_->CaptureStillImage();
   Flush();
   EXPECT_EQ(Heard("camera still"), (std::vector<std::string>{"camera still flag=1", "camera still flag=0"}));
-  ASSERT_TRUE(log_.WaitFor("app still null 0 0x0 on #voip.s"));
+  // Both stills answer with the same line: wait for the second, not just the first.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (Heard("app still").size() < 2 && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   Flush();
-  EXPECT_EQ(Heard("app still").size(), 2u);
+  EXPECT_EQ(Heard("app still"), (std::vector<std::string>(2, "app still null 0 0x0 on #voip.s")));
 }
 
 TEST_F(MasksTest, SnapRequestsAreAnsweredByTheirStatuses) {
