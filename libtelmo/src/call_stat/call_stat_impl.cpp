@@ -784,7 +784,7 @@ void CallStatImpl::DestroyCallStatImpl() {
   KIT_RUN_ON(thread_.get());
   doBackup();
   // Every report still queued is dropped, payload and all; a sender waiting
-  // on one is released (F22).
+  // on one is released.
   thread_->Clear(this);
   std::lock_guard<std::recursive_mutex> lock(lock_);
   destroyed_ = true;

@@ -163,7 +163,7 @@ for root_arg in (root, root + '/'):
         print('only Python:\n  ' + '\n  '.join(sorted(canon(want) - canon(got))))
         print(r.stderr.decode(errors='replace'))
 
-# The sound forms and the Part's own cases, named, so a failure says which.
+# The sound forms and the documented cases, named, so a failure says which.
 by_name = {o['name']: o for o in (json.loads(line) for line in
                                   subprocess.run([cli, root], capture_output=True, timeout=60).stdout.decode().splitlines())}
 check('masks' in by_name and by_name['masks']['path'] == root + '/./mask.json', 'a description in the root is named after it')

@@ -1,4 +1,4 @@
-// Splines: the Part's fixed values, type refusals with their messages, unknown modes and the safe forms (NaN
+// Splines: the documented fixed values, type refusals with their messages, unknown modes and the safe forms (NaN
 // parameters, the Catmull-Rom index at the end of long lists, knots past the end).
 #include "Rudi3R/Container/LogSink.h"
 #include "Rudi3R/Core/Spline.h"

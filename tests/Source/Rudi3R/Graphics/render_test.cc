@@ -404,7 +404,7 @@ TEST(ShadowBias, SplitsFartherThanTheFirstGetMoreBias)
         float firstFar, secondFar, autoAdjust;
         float multiplier;
     } cases[] = {
-        {10.0f, 30.0f, 0.5f, 2.0f},  // the Part's example
+        {10.0f, 30.0f, 0.5f, 2.0f},  // the documented example
         {10.0f, 10.0f, 1.0f, 1.0f},  {10.0f, 5.0f, 1.0f, 1.0f}, // never below 1
         {10.0f, 25.5f, 1.0f, 2.5f},  // 2.55 truncated to one decimal
         {10.0f, 30.0f, 0.0f, 1.0f},

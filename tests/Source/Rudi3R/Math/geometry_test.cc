@@ -77,7 +77,7 @@ TEST(RayTest, VolumeAndTriangleCases)
     EXPECT_EQ(inf, Ray(Vector3::ZERO, Vector3::UP).HitDistance(Plane(Vector3::UP, Vector3(0, -1, 0))));
     EXPECT_EQ(Vector3::ZERO, Ray(Vector3::ZERO, Vector3::UP).ClosestPoint(Ray(Vector3::ONE, Vector3::UP)));
 
-    // The Part's triangle: weights (0.6, 0.2, 0.2), normal (0, 0, -1); the other winding is not hit.
+    // The reference triangle: weights (0.6, 0.2, 0.2), normal (0, 0, -1); the other winding is not hit.
     Vector3 normal, bary;
     Ray ray(Vector3(0.2f, 0.2f, -1.0f), Vector3::FORWARD);
     EXPECT_FLOAT_EQ(1.0f, ray.HitDistance(Vector3(0, 0, 0), Vector3(0, 1, 0), Vector3(1, 0, 0), &normal, &bary));

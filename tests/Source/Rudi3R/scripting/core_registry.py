@@ -1,4 +1,4 @@
-"""The core script API's declarations as its specification writes them, in registration order, and the check of
+"""The core script API's declarations as the script interface declares them, in registration order, and the check of
 script_runner --registered against them: value-type flags and sizes of the C++ types, enumerations, the 28
 Variant constructors and 82 methods, the VariantMap, reference, spline, attribute, weak-handle, timer and time
 members, and the global functions of the core step in order.
