@@ -22,7 +22,6 @@
 #include "Rudi3R/scripting/ScriptFile.h"
 #include "Rudi3R/scripting/ScriptInstance.h"
 
-#include "../../tests/Source/Rudi3R/scripting/scene_api_standins.h"
 
 #include <angelscript.h>
 
@@ -97,7 +96,6 @@ struct Bench
         script_ = new Script(context_.Get());
         context_->RegisterSubsystem(script_);
         asIScriptEngine* engine = script_->GetScriptEngine();
-        RegisterSceneAPIOverStandIns(context_.Get(), engine);
         engine->RegisterObjectMethod("ValueAnimation", "Variant FloorSample(float)", asFUNCTION(FloorSample),
                                      asCALL_CDECL_OBJLAST);
         engine->RegisterObjectMethod("Node", "void FloorTranslate(const Vector3&in, TransformSpace space = TS_LOCAL)",

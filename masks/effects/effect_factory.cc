@@ -21,6 +21,8 @@ const char kMainPassFile[] = "RenderPaths/main_pass.xml";
 namespace {
 
 const char kSamePass[] = "same";
+// Masks are downloaded: an effect list longer than any real mask needs is refused rather than built node by node.
+constexpr unsigned kMaxEffects = 64;
 
 }  // namespace
 
@@ -92,6 +94,10 @@ bool AppendEffects(const Vector<EffectClass>& classes, Context* context, Scene* 
   context->SetGlobalVar(kPreviousRenderPassIndex, -1);
   context->SetGlobalVar(kMainRenderPassAdded, false);
   if (!effects.IsArray()) return effects.IsNull();
+  if (effects.Size() > kMaxEffects) {
+    RUDI3R_LOGERROR("Too many effects (at most " + String(kMaxEffects) + ")");
+    return false;
+  }
   for (unsigned i = 0; i < effects.Size(); ++i) {
     const JSONValue& element = effects[i];
     const JSONValue& disabled = element.Get("disabled");

@@ -11,6 +11,7 @@
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/Viewport.h"
 #include "Rudi3R/Graphics/Zone.h"
+#include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/JSONFile.h"
@@ -20,6 +21,7 @@
 #include "Rudi3R/scripting/Script.h"
 #include "Rudi3R/scripting/ScriptFile.h"
 #include "ar/ar_environment.h"
+#include "catalogue/mask_enumerator.h"
 #include "effects/effect_factory.h"
 #include "face/face_nodes.h"
 #include "render/mask_events.h"
@@ -212,6 +214,13 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
     return false;
   }
   String description = FileNameOf(path);
+  // Masks are downloaded: a description past the catalogue's bound is not read whole into memory here either.
+  SharedPtr<File> descriptionFile = cache->GetFile(description, false);
+  if (descriptionFile && descriptionFile->GetSize() > kMaxMaskDescBytes) {
+    RUDI3R_LOGERROR(String("Mask description larger than 1 MiB: ") + path.c_str());
+    return false;
+  }
+  descriptionFile.Reset();
   SharedPtr<JSONFile> json = cache->GetTempResource<JSONFile>(description);
   if (!json) {
     RUDI3R_LOGERROR(String("Failed to read ") + path.c_str());

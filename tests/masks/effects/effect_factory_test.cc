@@ -136,6 +136,15 @@ TEST_F(EffectFactoryTest, EachBadElementEndsTheListWithItsText) {
   }
 }
 
+TEST_F(EffectFactoryTest, AListPastItsBoundIsRefusedWhole) {
+  std::string list = "[";
+  for (int i = 0; i < 65; ++i) list += std::string(i ? "," : "") + "{\"name\":\"pass\"}";
+  list += "]";
+  EXPECT_FALSE(Append(list.c_str()));
+  EXPECT_TRUE(list_.Empty());
+  EXPECT_EQ(OwnErrors(), std::vector<std::string>{"Too many effects (at most 64)"});
+}
+
 TEST_F(EffectFactoryTest, PassesGetIndicesSuffixesAndShareByName) {
   ASSERT_TRUE(Append(R"([{"name":"pass","pass":"RenderPaths/glow.xml"},
                          {"name":"pass","pass":"RenderPaths/glow.xml"},

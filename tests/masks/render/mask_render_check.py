@@ -187,6 +187,15 @@ def main():
         checker.check(run.statuses == [2, 0] and len(run.props) == 1,
                       "LoadFailed from the script: status 2; the next load works", run.lines)
 
+        # A description past 1 MiB (valid JSON, padded) is refused unread, as the catalogue refuses it.
+        huge = make_mask(masks, "huge", {"num_faces": 1, "padding": "x" * (1 << 20)},
+                         'namespace MaskEngine { void LoadMask(String d) { Print("script: huge"); } }\n')
+        run = cli_run(["--assets", assets, "--load", huge, "--load", plain])
+        checker.check(len(run.statuses) == 2 and run.statuses[0] != 0 and run.statuses[1] == 0
+                      and "script: huge" not in run.lines
+                      and any("Mask description larger than 1 MiB" in l for l in run.lines),
+                      "a mask.json past 1 MiB: refused with its error, the next load works", run.lines)
+
         ordered = make_mask(masks, "ordered", {}, ORDER_LOADER)
         versioned = make_mask(masks, "versioned", {"facemodel_version": 2}, ORDER_LOADER)
         run = cli_run(["--assets", assets, "--load", ordered, "--load", versioned, "--log", "0"])

@@ -5,11 +5,7 @@ list, and the script-object methods of nodes, which later registrations add, lef
 its values in order; the listed global properties and functions in order among the engine's own; no type converts
 to itself; registration reported nothing.
 
-The test build of the runner is judged always (it registers the scene API over stand-ins for the script types the
-build does not have yet, and nothing once the script subsystem registers it); script_runner itself as soon as its
-scene step runs.
-
-usage: check_scene_registry.py SCRIPT_RUNNER TESTBED_RUNNER LAYER_DECLARATIONS SCENE_DECLARATIONS
+usage: check_scene_registry.py SCRIPT_RUNNER LAYER_DECLARATIONS SCENE_DECLARATIONS
 """
 import os
 import re
@@ -134,9 +130,9 @@ def judge(registry, expected, enums, globals_):
 
 
 def main():
-    if len(sys.argv) != 5:
+    if len(sys.argv) != 4:
         raise SystemExit(__doc__)
-    product, testbed, layers, scene = sys.argv[1:]
+    product, layers, scene = sys.argv[1:]
     enums, globals_, scene_text = sections(scene)
     layer_blocks = "".join(line for line in open(layers, encoding="utf-8"))
     layer_blocks = layer_blocks[:layer_blocks.index("\ntype ")]
@@ -148,14 +144,9 @@ def main():
     finally:
         os.unlink(merged.name)
 
-    # The test build registers nothing of its own once the script subsystem registers the scene API; while the
-    # scene step waits for its script types, only the test build has the API to judge.
-    faults = ["test build: " + f for f in judge(registered(testbed), expected, enums, globals_)]
     registry = registered(product)
-    if any("(RegisterSceneAPI)" in m["text"] for m in registry["messages"]):
-        print("script_runner: the scene step waits for its script types in this build")
-    else:
-        faults += ["script_runner: " + f for f in judge(registry, expected, enums, globals_)]
+    faults = ["the scene step did not run"] if any("(RegisterSceneAPI)" in m["text"] for m in registry["messages"]) \
+        else judge(registry, expected, enums, globals_)
     if faults:
         print("\n".join(faults))
         return 1
