@@ -15,8 +15,6 @@ void RegisterCamera(asIScriptEngine* engine)
 }
 
 void RegisterTextures(asIScriptEngine*) {}
-void RegisterMaterial(asIScriptEngine*) {}
-void RegisterModel(asIScriptEngine*) {}
 void RegisterAnimation(asIScriptEngine*) {}
 void RegisterLight(asIScriptEngine*) {}
 void RegisterZone(asIScriptEngine*) {}

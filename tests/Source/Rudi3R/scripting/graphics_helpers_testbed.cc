@@ -302,16 +302,10 @@ void Register(Context* context, asIScriptEngine* engine)
         RegisterObject<AnimatedModel>(engine, "AnimatedModel");
     if (!engine->GetTypeInfoByName("AnimationState"))
         RegisterRefCounted<AnimationState>(engine, "AnimationState");
-    if (!engine->GetTypeInfoByName("Pass"))
-        RegisterRefCounted<Pass>(engine, "Pass");
     if (!engine->GetTypeInfoByName("Texture2D"))
         RegisterResource<Texture2D>(engine, "Texture2D");
     if (!engine->GetTypeInfoByName("TextureCube"))
         RegisterResource<TextureCube>(engine, "TextureCube");
-    if (!engine->GetTypeInfoByName("Material"))
-        RegisterResource<Material>(engine, "Material");
-    if (!engine->GetTypeInfoByName("Model"))
-        RegisterResource<Model>(engine, "Model");
     if (!engine->GetTypeInfoByName("Animation"))
         RegisterResource<Animation>(engine, "Animation");
     if (!engine->GetTypeInfoByName("ParticleEffect"))
@@ -322,9 +316,6 @@ void Register(Context* context, asIScriptEngine* engine)
     RegisterOctreeHelpers(engine);
     RegisterViewportFactories(engine);
     RegisterTextureReadBack(engine);
-    RegisterMaterialHelpers(engine);
-    RegisterTechniqueHelpers(engine);
-    RegisterModelHelpers(engine);
     RegisterAnimationHelpers(engine);
     RegisterAnimationStateHelpers(engine);
     RegisterAnimatedModelHelpers(engine);
