@@ -41,7 +41,8 @@ void RegisterRendererHelpers(asIScriptEngine* engine);
 /// Needs "RayQueryLevel" and the constants DRAWABLE_ANY and DEFAULT_VIEWMASK registered first.
 void RegisterOctreeHelpers(asIScriptEngine* engine);
 void RegisterViewportFactories(asIScriptEngine* engine);
-void RegisterTextureReadBack(asIScriptEngine* engine);
+void RegisterTexture2DReadBack(asIScriptEngine* engine);
+void RegisterTextureCubeReadBack(asIScriptEngine* engine);
 void RegisterAnimationHelpers(asIScriptEngine* engine);
 void RegisterAnimationStateHelpers(asIScriptEngine* engine);
 void RegisterAnimatedModelHelpers(asIScriptEngine* engine);

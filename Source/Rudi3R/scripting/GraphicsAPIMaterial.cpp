@@ -5,6 +5,7 @@
 
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Technique.h"
+#include "Rudi3R/Graphics/Texture.h"
 #include "Rudi3R/Resource/JSONValue.h"
 #include "Rudi3R/Resource/XMLElement.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -145,11 +146,16 @@ const MaterialMember MATERIAL_MEMBERS[] = {
     RUDI3R_METHOD("float GetShaderParameterAnimationSpeed(const String&in) const", Material,
                   GetShaderParameterAnimationSpeed, (const String&) const, float),
     RUDI3R_ADAPTER("Array<String>@ get_shaderParameterNames() const", MaterialGetShaderParameterNames),
+    // The index is the texture unit: the engine ignores units past its last.
+    RUDI3R_METHOD("void set_textures(uint, Texture@+)", Material, SetTexture, (TextureUnit, Texture*), void),
+    RUDI3R_METHOD("Texture@+ get_textures(uint) const", Material, GetTexture, (TextureUnit) const, Texture*),
     RUDI3R_METHOD("bool get_occlusion()", Material, GetOcclusion, () const, bool),
     RUDI3R_METHOD("void set_cullMode(CullMode)", Material, SetCullMode, (CullMode), void),
     RUDI3R_METHOD("CullMode get_cullMode() const", Material, GetCullMode, () const, CullMode),
     RUDI3R_METHOD("void set_shadowCullMode(CullMode)", Material, SetShadowCullMode, (CullMode), void),
     RUDI3R_METHOD("CullMode get_shadowCullMode() const", Material, GetShadowCullMode, () const, CullMode),
+    RUDI3R_METHOD("void set_fillMode(FillMode)", Material, SetFillMode, (FillMode), void),
+    RUDI3R_METHOD("FillMode get_fillMode() const", Material, GetFillMode, () const, FillMode),
     RUDI3R_METHOD("void set_depthBias(const BiasParameters&in)", Material, SetDepthBias, (const BiasParameters&),
                   void),
     RUDI3R_METHOD("const BiasParameters& get_depthBias() const", Material, GetDepthBias, () const,
