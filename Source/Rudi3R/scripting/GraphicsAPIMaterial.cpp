@@ -1,6 +1,8 @@
 // Materials as scripts see them: depth bias records, the compare, cull and pass lighting modes, passes, techniques,
 // technique entries, materials and the texture unit names. Counts scripts set go to the engine setters, which refuse
-// the absurd ones; clones reach the script with their one reference.
+// the absurd ones; clones reach the script with their one reference. Enumeration values and texture units outside
+// their ranges (scripts can cast any number) never reach the engine: setters change nothing, getters give null or
+// "".
 #include "Rudi3R/scripting/GraphicsAPI.h"
 
 #include "Rudi3R/Graphics/Material.h"
@@ -56,17 +58,51 @@ template <unsigned N> void RegisterMaterialMembers(asIScriptEngine* engine, cons
         engine->RegisterObjectMethod(type, member.declaration, member.function, member.callConv);
 }
 
+/// Scripts can cast any number to an enumeration, and the render state indexes tables with these values: a value
+/// outside [0, count) changes nothing.
+template <class T, class E, void (T::*Setter)(E), unsigned Count> void SetInRange(unsigned value, T* object)
+{
+    if (value < Count)
+        (object->*Setter)((E)value);
+}
+
+/// Units past the engine's last are ignored (set) or empty (get); a unit never reaches the engine out of range.
+void MaterialSetTexture(unsigned unit, Texture* texture, Material* material)
+{
+    if (unit < MAX_TEXTURE_UNITS)
+        material->SetTexture((TextureUnit)unit, texture);
+}
+
+Texture* MaterialGetTexture(unsigned unit, Material* material)
+{
+    return unit < MAX_TEXTURE_UNITS ? material->GetTexture((TextureUnit)unit) : nullptr;
+}
+
+/// "" for a unit outside the table: 16 and up, and negative numbers a script cast (as unsigned, past the table).
+String ScriptTextureUnitName(unsigned unit)
+{
+    return unit < MAX_TEXTURE_UNITS ? Material::GetTextureUnitName((TextureUnit)unit) : String::EMPTY;
+}
+
+/// A pass's cull mode may also defer to the material (technique files say so).
+const unsigned PASS_CULL_MODES = CULL_FROM_MATERIAL + 1;
+const unsigned LIGHTING_MODES_COUNT = LIGHTING_PERPIXEL + 1;
+const unsigned FILL_MODES_COUNT = FILL_POINT + 1;
+
 #define RUDI3R_METHOD(decl, cls, name, params, ret) {decl, asMETHODPR(cls, name, params, ret), asCALL_THISCALL}
 #define RUDI3R_ADAPTER(decl, function) {decl, asFUNCTION(function), asCALL_CDECL_OBJLAST}
+#define RUDI3R_SET_IN_RANGE(decl, cls, enumType, name, count) \
+    {decl, asFUNCTION((SetInRange<cls, enumType, &cls::name, count>)), asCALL_CDECL_OBJLAST}
 
 const MaterialMember PASS_MEMBERS[] = {
-    RUDI3R_METHOD("void set_blendMode(BlendMode)", Pass, SetBlendMode, (BlendMode), void),
+    RUDI3R_SET_IN_RANGE("void set_blendMode(BlendMode)", Pass, BlendMode, SetBlendMode, MAX_BLENDMODES),
     RUDI3R_METHOD("BlendMode get_blendMode() const", Pass, GetBlendMode, () const, BlendMode),
-    RUDI3R_METHOD("void set_cullMode(CullMode)", Pass, SetCullMode, (CullMode), void),
+    RUDI3R_SET_IN_RANGE("void set_cullMode(CullMode)", Pass, CullMode, SetCullMode, PASS_CULL_MODES),
     RUDI3R_METHOD("CullMode get_cullMode() const", Pass, GetCullMode, () const, CullMode),
-    RUDI3R_METHOD("void set_depthTestMode(CompareMode)", Pass, SetDepthTestMode, (CompareMode), void),
+    RUDI3R_SET_IN_RANGE("void set_depthTestMode(CompareMode)", Pass, CompareMode, SetDepthTestMode, MAX_COMPAREMODES),
     RUDI3R_METHOD("CompareMode get_depthTestMode() const", Pass, GetDepthTestMode, () const, CompareMode),
-    RUDI3R_METHOD("void set_lightingMode(PassLightingMode)", Pass, SetLightingMode, (PassLightingMode), void),
+    RUDI3R_SET_IN_RANGE("void set_lightingMode(PassLightingMode)", Pass, PassLightingMode, SetLightingMode,
+                        LIGHTING_MODES_COUNT),
     RUDI3R_METHOD("PassLightingMode get_lightingMode() const", Pass, GetLightingMode, () const, PassLightingMode),
     RUDI3R_METHOD("void set_depthWrite(bool)", Pass, SetDepthWrite, (bool), void),
     RUDI3R_METHOD("bool get_depthWrite() const", Pass, GetDepthWrite, () const, bool),
@@ -146,15 +182,14 @@ const MaterialMember MATERIAL_MEMBERS[] = {
     RUDI3R_METHOD("float GetShaderParameterAnimationSpeed(const String&in) const", Material,
                   GetShaderParameterAnimationSpeed, (const String&) const, float),
     RUDI3R_ADAPTER("Array<String>@ get_shaderParameterNames() const", MaterialGetShaderParameterNames),
-    // The index is the texture unit: the engine ignores units past its last.
-    RUDI3R_METHOD("void set_textures(uint, Texture@+)", Material, SetTexture, (TextureUnit, Texture*), void),
-    RUDI3R_METHOD("Texture@+ get_textures(uint) const", Material, GetTexture, (TextureUnit) const, Texture*),
+    RUDI3R_ADAPTER("void set_textures(uint, Texture@+)", MaterialSetTexture),
+    RUDI3R_ADAPTER("Texture@+ get_textures(uint) const", MaterialGetTexture),
     RUDI3R_METHOD("bool get_occlusion()", Material, GetOcclusion, () const, bool),
-    RUDI3R_METHOD("void set_cullMode(CullMode)", Material, SetCullMode, (CullMode), void),
+    RUDI3R_SET_IN_RANGE("void set_cullMode(CullMode)", Material, CullMode, SetCullMode, MAX_CULLMODES),
     RUDI3R_METHOD("CullMode get_cullMode() const", Material, GetCullMode, () const, CullMode),
-    RUDI3R_METHOD("void set_shadowCullMode(CullMode)", Material, SetShadowCullMode, (CullMode), void),
+    RUDI3R_SET_IN_RANGE("void set_shadowCullMode(CullMode)", Material, CullMode, SetShadowCullMode, MAX_CULLMODES),
     RUDI3R_METHOD("CullMode get_shadowCullMode() const", Material, GetShadowCullMode, () const, CullMode),
-    RUDI3R_METHOD("void set_fillMode(FillMode)", Material, SetFillMode, (FillMode), void),
+    RUDI3R_SET_IN_RANGE("void set_fillMode(FillMode)", Material, FillMode, SetFillMode, FILL_MODES_COUNT),
     RUDI3R_METHOD("FillMode get_fillMode() const", Material, GetFillMode, () const, FillMode),
     RUDI3R_METHOD("void set_depthBias(const BiasParameters&in)", Material, SetDepthBias, (const BiasParameters&),
                   void),
@@ -166,6 +201,7 @@ const MaterialMember MATERIAL_MEMBERS[] = {
     RUDI3R_METHOD("Scene@+ get_scene() const", Material, GetScene, () const, Scene*),
 };
 
+#undef RUDI3R_SET_IN_RANGE
 #undef RUDI3R_ADAPTER
 #undef RUDI3R_METHOD
 
@@ -184,9 +220,8 @@ void RegisterMaterial(asIScriptEngine* engine)
     RegisterTechniqueEntry(engine);
     RegisterResource<Material>(engine, "Material");
     RegisterMaterialMembers(engine, "Material", MATERIAL_MEMBERS);
-    // Units outside the table (16 and up, or a negative number a script cast) have no name: "".
-    engine->RegisterGlobalFunction("String GetTextureUnitName(TextureUnit)",
-                                   asFUNCTION(Material::GetTextureUnitName), asCALL_CDECL);
+    engine->RegisterGlobalFunction("String GetTextureUnitName(TextureUnit)", asFUNCTION(ScriptTextureUnitName),
+                                   asCALL_CDECL);
 }
 
 }
