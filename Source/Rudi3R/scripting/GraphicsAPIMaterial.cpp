@@ -28,16 +28,20 @@ struct MaterialEnumValue
     int value;
 };
 
-const MaterialEnumValue COMPARE_MODES[] = {{"CMP_ALWAYS", CMP_ALWAYS},       {"CMP_EQUAL", CMP_EQUAL},
-                                   {"CMP_NOTEQUAL", CMP_NOTEQUAL},   {"CMP_LESS", CMP_LESS},
-                                   {"CMP_LESSEQUAL", CMP_LESSEQUAL}, {"CMP_GREATER", CMP_GREATER},
-                                   {"CMP_GREATEREQUAL", CMP_GREATEREQUAL}};
+const MaterialEnumValue COMPARE_MODES[] = {
+    {"CMP_ALWAYS", CMP_ALWAYS},   {"CMP_EQUAL", CMP_EQUAL},         {"CMP_NOTEQUAL", CMP_NOTEQUAL},
+    {"CMP_LESS", CMP_LESS},       {"CMP_LESSEQUAL", CMP_LESSEQUAL}, {"CMP_GREATER", CMP_GREATER},
+    {"CMP_GREATEREQUAL", CMP_GREATEREQUAL},
+};
 const MaterialEnumValue CULL_MODES[] = {{"CULL_NONE", CULL_NONE}, {"CULL_CCW", CULL_CCW}, {"CULL_CW", CULL_CW}};
-const MaterialEnumValue LIGHTING_MODES[] = {{"LIGHTING_UNLIT", LIGHTING_UNLIT},
-                                    {"LIGHTING_PERVERTEX", LIGHTING_PERVERTEX},
-                                    {"LIGHTING_PERPIXEL", LIGHTING_PERPIXEL}};
+const MaterialEnumValue LIGHTING_MODES[] = {
+    {"LIGHTING_UNLIT", LIGHTING_UNLIT},
+    {"LIGHTING_PERVERTEX", LIGHTING_PERVERTEX},
+    {"LIGHTING_PERPIXEL", LIGHTING_PERPIXEL},
+};
 
-template <unsigned N> void RegisterMaterialEnum(asIScriptEngine* engine, const char* name, const MaterialEnumValue (&values)[N])
+template <unsigned N>
+void RegisterMaterialEnum(asIScriptEngine* engine, const char* name, const MaterialEnumValue (&values)[N])
 {
     engine->RegisterEnum(name);
     for (const MaterialEnumValue& value : values)
@@ -52,7 +56,8 @@ struct MaterialMember
     asDWORD callConv;
 };
 
-template <unsigned N> void RegisterMaterialMembers(asIScriptEngine* engine, const char* type, const MaterialMember (&members)[N])
+template <unsigned N>
+void RegisterMaterialMembers(asIScriptEngine* engine, const char* type, const MaterialMember (&members)[N])
 {
     for (const MaterialMember& member : members)
         engine->RegisterObjectMethod(type, member.declaration, member.function, member.callConv);

@@ -55,7 +55,8 @@ String[]@ t_m_names()
     String[]@ defaults = empty.shaderParameterNames;
     for (uint i = 0; i < defaults.length; ++i)
         empty.RemoveShaderParameter(defaults[i]);
-    rows.Push("empty=" + empty.shaderParameterNames.length + "," + (empty.shaderParameters["MatDiffColor"].type == VAR_NONE));
+    rows.Push("empty=" + empty.shaderParameterNames.length + ","
+        + (empty.shaderParameters["MatDiffColor"].type == VAR_NONE));
     return rows;
 }
 
@@ -124,7 +125,8 @@ String[]@ t_m_textures()
 
 String Entry(const TechniqueEntry&in entry)
 {
-    return (entry.technique is null ? "null" : entry.technique.name) + "," + entry.qualityLevel + "," + entry.lodDistance;
+    return (entry.technique is null ? "null" : entry.technique.name) + "," + entry.qualityLevel + ","
+        + entry.lodDistance;
 }
 
 String CopyRefs(Technique@ technique)
@@ -163,8 +165,10 @@ String[]@ t_m_refs()
     rows.Push("techniqueClones=" + same.refs + ",[" + same.name + "]," + suffixed.refs + "," + suffixed.name);
     rows.Push("passNames=" + Join(technique.passNames, ","));
     rows.Push("clonePassNames=" + Join(suffixed.passNames, ","));
-    rows.Push("clonePasses=" + suffixed.passes.length + "," + suffixed.numPasses + "," + (suffixed.passes[0] is suffixed.GetPass(suffixed.passNames[0])));
-    rows.Push("sourceKept=" + technique.HasPass("base") + "," + suffixed.HasPass("base") + "," + suffixed.HasPass("base_x"));
+    rows.Push("clonePasses=" + suffixed.passes.length + "," + suffixed.numPasses + ","
+        + (suffixed.passes[0] is suffixed.GetPass(suffixed.passNames[0])));
+    rows.Push("sourceKept=" + technique.HasPass("base") + "," + suffixed.HasPass("base") + ","
+        + suffixed.HasPass("base_x"));
 
     rows.Push("entryRefs=" + CopyRefs(technique));
 
@@ -222,9 +226,9 @@ String[]@ t_m_model()
     rows.Push("hugeLevels=" + model.set_numGeometryLodLevels(1, 70000) + "," + Levels(model) + ";log=" + TakeLog());
     model.numGeometries = 70000;
     rows.Push("hugeGeometries=" + Levels(model) + ";log=" + TakeLog());
-    rows.Push("centres=" + model.set_geometryCenters(1, Vector3(1.0f, 2.0f, 3.0f)) + "," + model.geometryCenters[1].ToString()
-        + "," + model.set_geometryCenters(2, Vector3(1.0f, 1.0f, 1.0f)) + "," + model.geometryCenters[2].ToString()
-        + ";log=" + TakeLog());
+    rows.Push("centres=" + model.set_geometryCenters(1, Vector3(1.0f, 2.0f, 3.0f)) + ","
+        + model.geometryCenters[1].ToString() + "," + model.set_geometryCenters(2, Vector3(1.0f, 1.0f, 1.0f)) + ","
+        + model.geometryCenters[2].ToString() + ";log=" + TakeLog());
 
     Model@ copy = model.Clone();
     rows.Push("clone=" + copy.refs + ",[" + copy.name + "]," + Levels(copy) + "," + (copy is model));
