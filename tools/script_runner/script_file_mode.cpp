@@ -270,6 +270,7 @@ void RunFrames(Context* context, const RunnerOptions& options)
             eventData[Update::P_TIMESTEP] = timeStep;
             sender->SendEvent(eventType, eventData);
         }
+        DrawFrame(context);
     }
 }
 
