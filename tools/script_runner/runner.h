@@ -53,6 +53,8 @@ struct RunnerOptions
     std::vector<std::string> eventParameters;
     /// Print the context's object categories as the context holds them (names and type names unsorted).
     bool listCategories = false;
+    /// --graphics: "glx" or "egl" (graphics_host.cpp); empty: no graphics device.
+    std::string graphics;
 
     // The script-file mode (script_file_mode.cpp): --file loaded as a script file resource.
     std::vector<CallRequest> calls;
@@ -170,13 +172,11 @@ int RunLibraryInfo();
 /// report with --json. 0 when everything loaded and ran, 1 otherwise. The file stays loaded for the lines that follow.
 int RunScriptFile(Rudi3R::Context* context, const RunnerOptions& options);
 /// Sends --frames frames as the mask renderer does: Update (its TimeStep a double), PostUpdate, RenderUpdate and
-/// PostRenderUpdate, each then drawn when a graphics device runs.
+/// PostRenderUpdate.
 void RunFrames(Rudi3R::Context* context, const RunnerOptions& options);
 /// --viewport-from-setup: calls the script file's "Viewport@ Setup()" and makes its viewport the renderer's first.
 /// 0 when it did (or was not asked for), 1 when the script gave none, 2 without a graphics device.
 int UseViewportFromSetup(Rudi3R::Context* context, const RunnerOptions& options);
-/// One frame drawn by the renderer on the graphics device; nothing without a started device.
-void DrawFrame(Rudi3R::Context* context);
 /// --png: the device's back buffer written as a PNG, top row first. 0 when written (or not asked for), 1 when it
 /// could not be, 2 without a graphics device.
 int WriteFramePng(Rudi3R::Context* context, const RunnerOptions& options);
@@ -187,6 +187,13 @@ void PrintScriptFileReport(const RunnerOptions& options);
 /// scene) updated --frames times, after --file's calls; the trace, context probes and log problems as JSON with
 /// --json. 0 when every instance made its object and every call ran, 1 otherwise, 2 for a bad request.
 int RunScene(const RunnerOptions& options);
+/// --graphics: Graphics and Renderer on an off-screen GL context of the mode ("glx" on the display DISPLAY names,
+/// or "egl" surfaceless), registered with the context; false with a message on standard error when they cannot.
+bool StartGraphics(Rudi3R::Context* context, const std::string& mode);
+/// With a graphics device, each frame starts the time's frame before the frame events and draws the renderer's
+/// views after them.
+void BeginGraphicsFrame(Rudi3R::Context* context, double timeStep);
+void DrawGraphicsFrame(Rudi3R::Context* context);
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);
 /// --dump-api: the script API as the script subsystem dumps it (after extraRegistrations), alone on standard

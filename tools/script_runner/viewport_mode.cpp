@@ -1,6 +1,6 @@
 // The frames a script sets up itself: --viewport-from-setup calls the script file's "Viewport@ Setup()" and gives
-// the renderer the viewport it returns (the scene and camera it holds are the script's), each frame is then drawn
-// by the renderer after the frame's events, and --png writes the last frame as the device shows it.
+// the renderer the viewport it returns (the scene and camera it holds are the script's) for the frames to draw, and
+// --png writes the last frame as the device shows it.
 #include "runner.h"
 
 #include "Rudi3R/Graphics/Graphics.h"
@@ -66,16 +66,6 @@ int UseViewportFromSetup(Context* context, const RunnerOptions& options)
     }
     renderer->SetViewport(0, viewport);
     return 0;
-}
-
-void DrawFrame(Context* context)
-{
-    Graphics* graphics;
-    Renderer* renderer;
-    if (!FindDevice(context, graphics, renderer) || !graphics->BeginFrame())
-        return;
-    renderer->Render();
-    graphics->EndFrame();
 }
 
 int WriteFramePng(Context* context, const RunnerOptions& options)
