@@ -75,6 +75,11 @@ const OptionRow OPTIONS[] = {
             }
             o.frames = (int)o.timeSteps.size();
         }},
+    {"--viewport-from-setup", nullptr,
+        "with --file and a graphics device: the viewport the script's \"Viewport@ Setup()\" returns is drawn by the frames",
+        [](RunnerOptions& o, const char*) { o.viewportFromSetup = true; }},
+    {"--png", "OUT", "with a graphics device: write the last frame drawn as a PNG",
+        [](RunnerOptions& o, const char* v) { o.png = v; }},
     {"--send-event", "NAME", "send an event after the lines; key=type:value arguments follow, then print them",
         [](RunnerOptions& o, const char* v) { o.eventName = v; }},
     {"--graphics", "[glx|egl]", "a graphics device and renderer on an off-screen GL context (glx: on DISPLAY, the default)",
