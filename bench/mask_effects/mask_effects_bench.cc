@@ -4,12 +4,16 @@
 // test-only "test_quad" effect with an effect texture, each in its own merged unlit pass) beside the same four
 // quads as plain textured billboards of one set with no effect (the mask renderer's main passes), 300 frames each,
 // in alternating rounds of 100; prints the medians and their ratio (goal <= 1.05) and the core count.
-// Needs an X display (xvfb-run -a).
+// Then the colour filter: the median frame time with an inverting look-up table beside the same frames without the
+// filter gives its added time per frame, against ffmpeg's lutrgb applying the same table to as many 640 x 480
+// frames (-benchmark, one thread, user time per frame); goal <= 1.0.
+// Needs an X display (xvfb-run -a) and ffmpeg.
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -81,6 +85,35 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+// Frame times of a run after its first (doubly drawn) frame.
+bool Run(FrameOptions options, std::vector<double>& into) {
+  std::vector<double> times;
+  options.times = &times;
+  if (RunFrameMode(options) != 0) return false;
+  into.insert(into.end(), times.begin() + 1, times.end());
+  return true;
+}
+
+// ffmpeg's lutrgb inverting `frames` copies of a 640 x 480 picture on one thread: user seconds per frame, in ms.
+double LutrgbMs(const fs::path& work, int frames) {
+  std::vector<unsigned char> picture(640 * 480 * 3);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = (unsigned char)(i * 7 + i / 1920);
+  std::ofstream(work / "frame.rgb", std::ios::binary).write((const char*)picture.data(), (std::streamsize)picture.size());
+  // One frame on disk, read again and again: the frames are the same either way.
+  const std::string command = "ffmpeg -nostdin -hide_banner -threads 1 -filter_threads 1 -benchmark -stream_loop " +
+                              std::to_string(frames - 1) + " -f rawvideo -pix_fmt rgb24 -s 640x480 -i " +
+                              (work / "frame.rgb").string() +
+                              " -vf lutrgb=r=negval:g=negval:b=negval -f null - 2>&1";
+  FILE* pipe = popen(command.c_str(), "r");
+  if (!pipe) return -1.0;
+  char line[512];
+  double utime = -1.0;
+  while (fgets(line, sizeof line, pipe))
+    if (const char* at = strstr(line, "utime=")) utime = atof(at + 6);
+  pclose(pipe);
+  return utime < 0 ? -1.0 : utime * 1000.0 / frames;
+}
+
 }  // namespace
 
 int main() {
@@ -101,35 +134,53 @@ int main() {
 
   const Vector<mask::EffectClass> classes = ClassesWithTestQuad();
   std::vector<double> animated, plain;
+  FrameOptions base;
+  base.assets = ASSETS;
+  base.mask = (work / "mask").string();
+  base.in = (work / "in.png").string();
+  base.frames = 100;
   for (int round = 0; round < 3; ++round) {
-    for (int kind = 0; kind < 2; ++kind) {
-      FrameOptions options;
-      options.assets = ASSETS;
-      options.mask = (work / "mask").string();
-      options.in = (work / "in.png").string();
-      options.frames = 100;
-      std::vector<double> times;
-      options.times = &times;
-      if (kind == 0) {
-        options.effects = (work / "effects.json").string();
-        options.effectClasses = &classes;
-      } else {
-        options.onLoaded = AddPlainQuads;
-      }
-      if (RunFrameMode(options) != 0) {
-        fprintf(stderr, "mask_effects_bench: a run failed\n");
-        fs::remove_all(work);
-        return 1;
-      }
-      // The first frame is drawn twice after a load: it is no steady frame.
-      (kind == 0 ? animated : plain).insert((kind == 0 ? animated : plain).end(), times.begin() + 1, times.end());
+    FrameOptions quads = base, billboards = base;
+    quads.effects = (work / "effects.json").string();
+    quads.effectClasses = &classes;
+    billboards.onLoaded = AddPlainQuads;
+    if (!Run(quads, animated) || !Run(billboards, plain)) {
+      fprintf(stderr, "mask_effects_bench: a run failed\n");
+      fs::remove_all(work);
+      return 1;
     }
   }
+
+  // The inverting table in the filter's layout: texel i holds 255 - i in every channel.
+  std::vector<unsigned char> table(256 * 4);
+  for (int i = 0; i < 256; ++i)
+    for (int c = 0; c < 4; ++c) table[4 * i + c] = c == 3 ? 255 : (unsigned char)(255 - i);
+  int length = 0;
+  unsigned char* png = StbEncodePNG(table.data(), 256, 1, 4, length);
+  if (!png) return 1;
+  std::ofstream(work / "mask/Textures/invert.png", std::ios::binary).write((const char*)png, length);
+  StbFree(png);
+  std::ofstream(work / "filter.json") << "[{\"name\": \"color_filter\", \"lut\": \"Textures/invert.png\"}]";
+  std::vector<double> filtered, unfiltered;
+  for (int round = 0; round < 3; ++round) {
+    FrameOptions filter = base, none = base;
+    filter.effects = (work / "filter.json").string();
+    if (!Run(filter, filtered) || !Run(none, unfiltered)) {
+      fprintf(stderr, "mask_effects_bench: a colour filter run failed\n");
+      fs::remove_all(work);
+      return 1;
+    }
+  }
+  const double lutrgb = LutrgbMs(work, (int)filtered.size());
   fs::remove_all(work);
   const double a = Median(animated), p = Median(plain);
   printf("cores: %u\n", std::thread::hardware_concurrency());
   printf("640x480 frame, four atlas-animated effect quads: median %.3f ms of %zu; four plain billboards: %.3f ms of "
          "%zu: ratio %.3f (goal <= 1.05)\n",
          a, animated.size(), p, plain.size(), a / p);
+  const double added = Median(filtered) - Median(unfiltered);
+  printf("colour filter: median %.3f ms with, %.3f ms without (%zu frames each): %.3f ms added per frame; ffmpeg "
+         "lutrgb, one thread: %.3f ms per frame: ratio %.2f (goal <= 1.0)\n",
+         Median(filtered), Median(unfiltered), filtered.size(), added, lutrgb, lutrgb > 0 ? added / lutrgb : -1.0);
   return 0;
 }

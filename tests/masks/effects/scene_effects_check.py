@@ -8,6 +8,9 @@
   an identity table gives 35 dB or more against the input.
 - A 10 x 10 patch at "rt_corner" with offset [-20, -20] on a 640 x 480 frame: the red blob ImageMagick finds is
   10 x 10 pixels and centred at (620, 20) within a pixel.
+- "fullscreen" patches of a 100 x 100 image on a 1280 x 720 frame: with "fit" "pad" the image shows whole at its
+  own aspect ratio, with "crop" its middle rows fill the frame; ImageMagick finds the image (and a band of it) where
+  a transcription of the fit rule puts them.
 - "mouth_open" patches with "MouthTrigger" reports the probe sends on the renderer's thread: a 0.5 s show delay
   holds, a close 0.2 s after the open cancels the pending show, a 0.3 s hide delay holds.
 - An "ambient" light: a lit quad (diffuse colour only) shows ambient x diffuse (numpy) within the I420 round trip.
@@ -45,9 +48,21 @@ def psnr(a, b):
         return 0.0
 
 
-def red_box(png):
-    """(w, h, x, y) of the red pixels' bounding box, by ImageMagick; None without any."""
-    out = subprocess.run(["convert", png, "-fuzz", "25%", "-fill", "black", "+opaque", "red", "-trim", "-format",
+def fit(mode, target, image):
+    """The fit rule: (billboard size, UV rectangle (x0, y0, x1, y1)) of a full-screen patch of pixel size image."""
+    a, r = image[0] / image[1], target[0] / target[1]
+    if mode == "pad":
+        return ((a * target[1], target[1]) if r > a else (target[0], target[0] / a)), (0.0, 0.0, 1.0, 1.0)
+    if r > a:
+        m = 0.5 * (1 - a / r)
+        return target, (0.0, m, 1.0, 1.0 - m)
+    m = 0.5 * (1 - r / a)
+    return target, (m, 0.0, 1.0 - m, 1.0)
+
+
+def box(png, colour):
+    """(w, h, x, y) of the pixels near colour, by ImageMagick; None without any."""
+    out = subprocess.run(["convert", png, "-fuzz", "25%", "-fill", "black", "+opaque", colour, "-trim", "-format",
                           "%w %h %X %Y", "info:"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True,
                          timeout=60).stdout.split()
     w, h, x, y = (int(v) for v in out)
@@ -110,11 +125,37 @@ def main():
                                   "visible": "always", "texture": {"texture": "Textures/red.png",
                                                                    "blend_mode": "replace"}}],
                            out, grey, "--frames", "2", "--log", "1")
-        box = red_box(out) if code == 0 else None
-        centre = (box[2] + box[0] / 2.0, box[3] + box[1] / 2.0) if box else None
-        checker.check(box is not None and box[:2] == (10, 10) and abs(centre[0] - 620) <= 1 and
-                      abs(centre[1] - 20) <= 1, "rt_corner patch: 10 x 10 blob centred at (620, 20) (got %s)" % (box,),
+        blob = box(out, "red") if code == 0 else None
+        centre = (blob[2] + blob[0] / 2.0, blob[3] + blob[1] / 2.0) if blob else None
+        checker.check(blob is not None and blob[:2] == (10, 10) and abs(centre[0] - 620) <= 1 and
+                      abs(centre[1] - 20) <= 1, "rt_corner patch: 10 x 10 blob centred at (620, 20) (got %s)" % (blob,),
                       lines)
+
+        # The image: red with a green top eighth (cropped away) and a blue band at rows 64..79 of 256.
+        banded = os.path.join(mask, "Textures", "banded.png")
+        subprocess.run(["convert", "-size", "256x256", "xc:red", "-fill", "lime", "-draw", "rectangle 0,0 255,31",
+                        "-fill", "blue", "-draw", "rectangle 0,64 255,79", "PNG24:" + banded], check=True, timeout=60)
+        frame = os.path.join(tmp, "grey720.png")
+        subprocess.run(["convert", "-size", "1280x720", "xc:gray50", "PNG24:" + frame], check=True, timeout=60)
+        for mode in ("pad", "crop"):
+            out = os.path.join(tmp, "fullscreen_%s.png" % mode)
+            code, lines = draw(cli, [{"name": "patch", "anchor": "fullscreen", "fit": mode, "visible": "always",
+                                      "size": [100, 100], "texture": {"texture": "Textures/banded.png",
+                                                                      "blend_mode": "replace"}}],
+                               out, frame, "--frames", "2", "--log", "1")
+            (w, h), (u0, v0, u1, v1) = fit(mode, (1280, 720), (100, 100))
+            left, top = (1280 - w) / 2, (720 - h) / 2
+            # Screen rows of texture row t (of 256), through the UV rectangle; the band's edges blur over a
+            # magnified texel and the colour fuzz, so 5 pixels of slack (no crop would put it 140 pixels lower).
+            row = lambda t: top + (t / 256.0 - v0) / (v1 - v0) * h  # noqa: E731
+            shown = [box(out, c) if code == 0 else None for c in ("red", "lime", "blue")]
+            wanted_blue = (w, row(80) - row(64), left, row(64))
+            green_hidden = row(32) <= top
+            ok = code == 0 and shown[2] is not None and all(abs(p - q) <= 5 for p, q in zip(shown[2], wanted_blue))
+            ok = ok and (shown[1] is None) == green_hidden
+            checker.check(ok, "fullscreen %s: size %gx%g, UV y %.5f..%.5f: blue band %s (got %s), green %s"
+                          % (mode, w, h, v0, v1, tuple(round(v, 1) for v in wanted_blue), shown[2],
+                             "hidden" if green_hidden else "shown"), lines)
 
         for keys, reports, samples in MOUTH_CASES:
             patch = dict({"name": "patch", "anchor": "free", "size": [5, 5], "visible": "mouth_open",
@@ -123,7 +164,7 @@ def main():
                 out = os.path.join(tmp, "mouth.png")
                 code, lines = draw(probe, [patch], out, grey, "--face", face, "--mouth", reports, "--frames",
                                    str(ms // 100 + 1), "--frame-step", "100")
-                seen = code == 0 and red_box(out) is not None
+                seen = code == 0 and box(out, "red") is not None
                 checker.check(code == 0 and seen == shown, "%s, reports %s: %s at %d ms"
                               % (json.dumps(keys), reports, "shown" if shown else "hidden", ms), lines)
 
