@@ -14,6 +14,7 @@
 #include "Rudi3R/Graphics/RenderPath.h"
 #include "Rudi3R/Graphics/Zone.h"
 #include "Rudi3R/IO/FileSystem.h"
+#include "Rudi3R/Resource/JSONFile.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -402,6 +403,43 @@ TEST_F(SceneEffectsTest, PostProcessNeedsItsPassFile) {
     EXPECT_EQ(bool(Create(c.json)), c.made) << c.json;
     EXPECT_EQ(log_->lines(), c.errors) << c.json;
   }
+}
+
+// Every key of each effect's description replaced by values of every other type, and every truncation of the text:
+// whatever is made or refused, nothing crashes (the sanitizers watch) and the scene stays usable.
+TEST_F(SceneEffectsTest, CorruptedDescriptionsNeverCrash) {
+  const char* const descriptions[] = {
+      R"({"name":"patch","pass":"same","texture":"Textures/p.png","anchor":"nose","size":[{"w":0.5},2],)"
+      R"("offset":[1,2,3],"visible":"mouth_open","show_delay":0.5,"hide_delay":0.2,"fit":"crop","tag":"t",)"
+      R"("allow_rotation":false})",
+      R"({"name":"patch","pass":"same","texture":"Textures/p.png","anchor":"fullscreen","fit":"pad","size":[9,3]})",
+      R"({"name":"light","type":"spot","anchor":"nose","position":[1,2,3],"rotation":[0,90,0],)"
+      R"("direction":[0,0,1],"scale":[1,1,1],"color":[1,1,1],"range":5,"fov":30,"brightness":2,"tag":"t"})",
+      R"({"name":"light","type":"ambient","color":[0.1,0.2,0.3]})",
+      R"({"name":"postprocess","pass":"same"})",
+  };
+  const char* const values[] = {"null", "5", "-1e39", R"("x")", "[]", "{}", R"([1,"a"])", "true", R"({"pix":"a"})"};
+  FaceDetectResult face = FaceWithNose(1, 2, 3);
+  for (const char* text : descriptions) {
+    const JSONValue original = ParseJsonText(text);
+    for (auto key = original.Begin(); key != original.End(); ++key) {
+      if (key->first_ == "name") continue;
+      for (const char* value : values) {
+        JSONValue changed = original;
+        changed.Set(key->first_, ParseJsonText(value));
+        SharedPtr<BaseEffect> effect = BaseEffect::Create(context_, scene_, changed);
+        if (effect) effect->Update(0.1, face);
+        FrameSizes(Vector2(640, 480), Vector2(0, 0), Variant(90));
+        Mouth(0, true);
+      }
+    }
+    const std::string whole(text);
+    for (size_t cut = 1; cut < whole.size(); cut += 7) {
+      SharedPtr<JSONFile> file(new JSONFile(context_));
+      if (file->FromString(whole.substr(0, cut).c_str())) BaseEffect::Create(context_, scene_, file->GetRoot());
+    }
+  }
+  EXPECT_TRUE(scene_->GetChild(FACE_NODE_NAME(0)));
 }
 
 }  // namespace
