@@ -253,9 +253,9 @@ def main():
         for i, (keys, text) in enumerate(bad):
             code, lines = draw([dict({"name": "test_quad"}, **keys)], os.path.join(tmp, "bad%d.png" % i))
             errors = [line.split("] ", 1)[-1] for line in lines if "ERROR: " in line]
-            checker.check(code == 1 and ("ERROR: " + text) in errors and "effects: failed, 0 in the list" in lines
-                          and errors[-1] == "ERROR: Failed to init effect 'test_quad'",
-                          "bad texture %s: %r, no crash" % (json.dumps(keys), text), lines)
+            checker.check(code == 1 and errors.count("ERROR: " + text) == 1 and "effects: failed, 0 in the list" in lines
+                          and errors[-1:] == ["ERROR: Failed to init effect 'test_quad'"],
+                          "bad texture %s: %r once, no crash" % (json.dumps(keys), text), lines)
     checker.finish()
 
 

@@ -194,8 +194,8 @@ def main():
             out = os.path.join(tmp, "bad.png")
             code, lines = draw(cli, [description], out, grey, "--log", "1")
             errors = [line.split("] ", 1)[-1] for line in lines if "ERROR: " in line]
-            checker.check(code == 1 and ("ERROR: " + text) in errors and "effects: failed, 0 in the list" in lines,
-                          "%s: %r, no crash" % (json.dumps(description), text), lines)
+            checker.check(code == 1 and errors.count("ERROR: " + text) == 1 and "effects: failed, 0 in the list" in lines,
+                          "%s: %r once, no crash" % (json.dumps(description), text), lines)
         code, lines = draw(cli, [{"name": "light", "type": "sun"}], os.path.join(tmp, "sun.png"), grey, "--log", "1")
         checker.check(code == 0 and any(line.endswith("ERROR: Invalid light type 'sun'") for line in lines)
                       and "effects: ok, 1 in the list" in lines, "light type sun: its error, made as directional", lines)

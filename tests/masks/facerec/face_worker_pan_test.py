@@ -248,6 +248,8 @@ def main():
     if failures:
         print('%d check(s) failed' % len(failures))
         sys.exit(1)
+    # The streams and frames of a passing run take about a gigabyte; a failing run keeps them for a look.
+    shutil.rmtree(WORK, ignore_errors=True)
 
 
 main()
