@@ -7,6 +7,10 @@
 #include "Rudi3R/Resource/JSONValue.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
+#include "effects/effect_json.h"
+#include "effects/light_effect.h"
+#include "effects/pass_effects.h"
+#include "effects/patch_effect.h"
 #include "face/face_nodes.h"
 
 namespace mask {
@@ -21,6 +25,11 @@ const char kMainPassFile[] = "RenderPaths/main_pass.xml";
 namespace {
 
 const char kSamePass[] = "same";
+
+template <typename T>
+BaseEffect* Make(Context* context) {
+  return new T(context);
+}
 // Masks are downloaded: an effect list longer than any real mask needs is refused rather than built node by node.
 constexpr unsigned kMaxEffects = 64;
 
@@ -29,25 +38,17 @@ constexpr unsigned kMaxEffects = 64;
 const Vector<EffectClass>& ProductEffectClasses() {
   // The effect classes join this table as they are built.
   static const Vector<EffectClass> classes = {
-      {"facemodel", nullptr}, {"patch", nullptr}, {"color_filter", nullptr},
-      {"model3d", nullptr},   {"light", nullptr}, {"postprocess", nullptr},
+      {"facemodel", nullptr},
+      {"patch", &Make<PatchEffect>},
+      {"color_filter", &Make<ColorFilterEffect>},
+      {"model3d", nullptr},
+      {"light", &Make<LightEffect>},
+      {"postprocess", &Make<PostProcessEffect>},
   };
   return classes;
 }
 
-int GlobalInt(Context* context, const char* name) {
-  const Variant& value = context->GetGlobalVar(name);
-  switch (value.GetType()) {
-    case VAR_INT:
-      return value.GetInt();
-    case VAR_FLOAT:
-      return static_cast<int>(value.GetFloat());
-    case VAR_DOUBLE:
-      return static_cast<int>(value.GetDouble());
-    default:
-      return 0;
-  }
-}
+int GlobalInt(Context* context, const char* name) { return VariantInt(context->GetGlobalVar(name)); }
 
 SharedPtr<BaseEffect> CreateEffect(const Vector<EffectClass>& classes, Context* context, Scene* scene,
                                    const JSONValue& description) {

@@ -27,32 +27,6 @@ const char* const kColourParameters[] = {"MatDiffColor",     "FogColor",       "
 // "a" + " " + "b", without the space when a is empty.
 String JoinDefines(const String& a, const String& b) { return a.Empty() ? b : a + " " + b; }
 
-int IntOf(const Variant& value) {
-  switch (value.GetType()) {
-    case VAR_INT:
-      return value.GetInt();
-    case VAR_FLOAT:
-      return static_cast<int>(value.GetFloat());
-    case VAR_DOUBLE:
-      return static_cast<int>(value.GetDouble());
-    default:
-      return 0;
-  }
-}
-
-float FloatOf(const Variant& value) {
-  switch (value.GetType()) {
-    case VAR_FLOAT:
-      return value.GetFloat();
-    case VAR_DOUBLE:
-      return static_cast<float>(value.GetDouble());
-    case VAR_INT:
-      return static_cast<float>(value.GetInt());
-    default:
-      return 0.0f;
-  }
-}
-
 bool BoolOf(const Variant& value) { return value.GetType() == VAR_BOOL && value.GetBool(); }
 
 }  // namespace
@@ -239,22 +213,22 @@ void EffectTexture::HandleUpdate(StringHash eventType, VariantMap& eventData) {
   } else if (eventType == E_UPDATE) {
     if (!animationInfo_) return;
     if (playing_) {
-      if (animationInfo_->Update(FloatOf(eventData[Update::P_TIMESTEP])) && playOnce_) {
+      if (animationInfo_->Update(VariantFloat(eventData[Update::P_TIMESTEP])) && playOnce_) {
         playing_ = false;
         animationInfo_->SetTime(0.0f);
       }
     } else {
       animationInfo_->Update(0.0f);
     }
-    ApplyAnimationFrame(IntOf(animationInfo_->GetValue()));
+    ApplyAnimationFrame(VariantInt(animationInfo_->GetValue()));
   } else if (eventType == E_UPDATEFACEDETECTED) {
-    if (!owner_ || !animationInfo_ || IntOf(eventData[UpdateFaceDetected::P_NFACE]) != owner_->GetFace()) return;
+    if (!owner_ || !animationInfo_ || VariantInt(eventData[UpdateFaceDetected::P_NFACE]) != owner_->GetFace()) return;
     const bool detected = BoolOf(eventData[UpdateFaceDetected::P_DETECTED]);
     if (detected == faceDetected_) return;
     Triggers(true, detected);
     faceDetected_ = detected;
   } else if (eventType == E_MOUTHTRIGGER) {
-    if (!owner_ || !animationInfo_ || IntOf(eventData[MouthTrigger::P_NFACE]) != owner_->GetFace()) return;
+    if (!owner_ || !animationInfo_ || VariantInt(eventData[MouthTrigger::P_NFACE]) != owner_->GetFace()) return;
     Triggers(false, BoolOf(eventData[MouthTrigger::P_OPENED]));
   }
 }

@@ -36,6 +36,7 @@ class EffectTexture : public Rudi3R::Object {
   void ApplyUV(bool mirror, const Rudi3R::Vector4& u, const Rudi3R::Vector4& v);
 
   Rudi3R::Material* GetMaterial() const { return material_; }
+  bool IsAnimated() const { return animated_; }
   bool IsPlaying() const { return playing_; }
   int GetCurrentAtlas() const { return currentAtlas_; }
 

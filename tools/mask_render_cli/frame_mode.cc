@@ -1,11 +1,15 @@
 #include "frame_mode.h"
 
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/RenderPath.h"
+#include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Resource/JSONFile.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/StbImage.h"
 #include "face_json.h"
 #include "frame/frame_conversions.h"
 #include "frame/video_frame.h"
+#include "render/rudi3r_mask_render_impl.h"
 #include "render/rudi3r_mask_render_proxy.h"
 #include "test_dot.h"
 
@@ -16,15 +20,62 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <vector>
 
 using namespace Rudi3R;
 
 namespace {
 
+std::string XmlText(const Rudi3R::String& text) {
+  std::string out;
+  for (char c : std::string(text.CString())) {
+    switch (c) {
+      case '"': out += "&quot;"; break;
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void DumpRenderPath(mask::Rudi3RMaskRenderImpl* impl) {
+  auto* renderer = impl->GetContext()->GetSubsystem<Rudi3R::Renderer>();
+  Rudi3R::RenderPath* path = renderer ? renderer->GetDefaultRenderPath() : nullptr;
+  if (!path) {
+    printf("render path: none\n");
+    return;
+  }
+  printf("<renderpath>\n");
+  for (const Rudi3R::RenderTargetInfo& target : path->renderTargets_)
+    printf("  <rendertarget name=\"%s\" />\n", XmlText(target.name_).c_str());
+  for (const Rudi3R::RenderPathCommand& command : path->commands_) {
+    const char* type = command.type_ >= Rudi3R::CMD_NONE && command.type_ <= Rudi3R::CMD_SENDEVENT
+                           ? Rudi3R::commandTypeNames[command.type_] : "none";
+    printf("  <command type=\"%s\" pass=\"%s\" tag=\"%s\"", type, XmlText(command.pass_).c_str(),
+           XmlText(command.tag_).c_str());
+    for (unsigned i = 0; i < command.GetNumOutputs(); ++i)
+      printf(" output%u=\"%s\"", i, XmlText(command.GetOutputName(i)).c_str());
+    printf(" />\n");
+  }
+  printf("</renderpath>\n");
+}
+
+namespace {
+
 class Reports : public mask::Rudi3RMaskRenderObserver {
  public:
-  Reports(mask::Rudi3RMaskRenderThreadProxy*& proxy, const std::string& dot) : proxy_(proxy), dot_(dot) {}
+  Reports(mask::Rudi3RMaskRenderThreadProxy*& proxy, const FrameOptions& options)
+      : proxy_(proxy),
+        dot_(options.dot),
+        effects_(options.effects),
+        classes_(options.effectClasses),
+        dumpRenderPath_(options.dumpRenderPath),
+        onLoaded_(options.onLoaded) {}
 
   void RudiMaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status,
                                  const mask::MaskProp*) override {
@@ -32,14 +83,24 @@ class Reports : public mask::Rudi3RMaskRenderObserver {
     status_ = status;
     // On "m.rudi", right after the load: the test dot joins the mask's scene.
     if (status == mask::RudiMaskLoaded && !dot_.empty()) AddTestDot(proxy_->GetImplOnRenderThread(), dot_);
+    if (status == mask::RudiMaskLoaded && !effects_.empty() &&
+        !AddEffectList(proxy_->GetImplOnRenderThread(), effects_, classes_ ? *classes_ : mask::ProductEffectClasses()))
+      effectsFailed_ = true;
+    if (status == mask::RudiMaskLoaded && onLoaded_) onLoaded_(proxy_->GetImplOnRenderThread());
+    if (status == mask::RudiMaskLoaded && dumpRenderPath_) DumpRenderPath(proxy_->GetImplOnRenderThread());
   }
   void RudiMaskCleared() override {}
 
   int status_ = -1;
+  bool effectsFailed_ = false;
 
  private:
   mask::Rudi3RMaskRenderThreadProxy*& proxy_;
   std::string dot_;
+  std::string effects_;
+  const Rudi3R::Vector<mask::EffectClass>* classes_;
+  bool dumpRenderPath_;
+  std::function<void(mask::Rudi3RMaskRenderImpl*)> onLoaded_;
 };
 
 bool ReadPng(const std::string& path, std::vector<unsigned char>& rgba, int& width, int& height) {
@@ -80,6 +141,26 @@ bool WritePng(const std::string& path, const webrtc::VideoFrame& frame) {
 
 }  // namespace
 
+bool AddEffectList(mask::Rudi3RMaskRenderImpl* renderer, const std::string& file,
+                   const Rudi3R::Vector<mask::EffectClass>& classes) {
+  // Read directly: the engine's files are kept to the loaded mask's folder.
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  Context* context = renderer->GetContext();
+  SharedPtr<JSONFile> json(new JSONFile(context));
+  bool added = false;
+  if (!in || !json->FromString(text.str().c_str())) {
+    fprintf(stderr, "mask_render_cli: cannot read effect list %s\n", file.c_str());
+  } else {
+    const JSONValue& root = json->GetRoot();
+    added = mask::AppendEffects(classes, context, renderer->GetScene(), root.IsObject() ? root.Get("effect_list") : root,
+                                renderer->GetEffects());
+  }
+  printf("effects: %s, %u in the list\n", added ? "ok" : "failed", renderer->GetEffects().Size());
+  return added;
+}
+
 int RunFrameMode(const FrameOptions& options) {
   std::vector<unsigned char> rgba;
   int width = 0, height = 0;
@@ -97,7 +178,7 @@ int RunFrameMode(const FrameOptions& options) {
   }
 
   mask::Rudi3RMaskRenderThreadProxy* proxy = nullptr;
-  Reports reports(proxy, options.dot);
+  Reports reports(proxy, options);
   proxy = new mask::Rudi3RMaskRenderThreadProxy(&reports);
   if (!proxy->Init(options.assets, true)) {
     printf("init: failed\n");
@@ -117,7 +198,7 @@ int RunFrameMode(const FrameOptions& options) {
     frame.SetType(webrtc::kVideoI420);
     frame.SetWidth((uint32_t)width);
     frame.SetHeight((uint32_t)height);
-    frame.SetTimeStamp(options.timestamp + 33 * i);
+    frame.SetTimeStamp(options.timestamp + options.frameStep * i);
     frame.SetRotation((uint16_t)options.rotation);
     frame.SetFaceAngle((uint16_t)options.faceAngle);
     frame.SetLocation((webrtc::VideoCaptureDeviceLocation)options.location);
@@ -138,7 +219,7 @@ int RunFrameMode(const FrameOptions& options) {
     fprintf(stderr, "mask_render_cli: cannot write %s\n", options.out.c_str());
     code = 1;
   }
-  if (reports.status_ != mask::RudiMaskLoaded)
+  if (reports.status_ != mask::RudiMaskLoaded || reports.effectsFailed_)
     code = 1;
   delete proxy;
   return code;

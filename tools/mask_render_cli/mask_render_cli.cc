@@ -27,7 +27,7 @@ const char kUsage[] =
     "                       [--manifest FILE] [--effects FILE] [--dump-render-path]\n"
     "       mask_render_cli --assets DIR --mask MASK --in IN.png [--face FACE.json] [--out OUT.png] [--dot POI]\n"
     "                       [--max-area N] [--rotation DEG] [--face-angle DEG] [--camera-location N] [--frames N]\n"
-    "                       [--timestamp MS] [--log LEVEL]\n"
+    "                       [--timestamp MS] [--frame-step MS] [--effects FILE] [--log LEVEL]\n"
     "  LEVEL: 1 errors, 2 warnings, 3 info (default), 4 debug, 0 nothing\n";
 
 struct Options {
@@ -90,6 +90,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.frame.location = (unsigned)strtoul(value.c_str(), nullptr, 10);
     else if (arg == "--frames")
       options.frame.frames = (unsigned)strtoul(value.c_str(), nullptr, 10);
+    else if (arg == "--frame-step")
+      options.frame.frameStep = (unsigned)strtoul(value.c_str(), nullptr, 10);
     else if (arg == "--timestamp")
       options.frame.timestamp = (unsigned)strtoul(value.c_str(), nullptr, 10);
     else {
@@ -136,58 +138,6 @@ void PrintProps(const mask::MaskProp& props) {
          props.flag ? "true" : "false", props.faceModelVersion);
 }
 
-std::string XmlText(const Rudi3R::String& text) {
-  std::string out;
-  for (char c : std::string(text.CString())) {
-    switch (c) {
-      case '"': out += "&quot;"; break;
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-// The default render path's targets and commands, as a render path file.
-void DumpRenderPath(Rudi3R::Context* context) {
-  auto* renderer = context->GetSubsystem<Rudi3R::Renderer>();
-  Rudi3R::RenderPath* path = renderer ? renderer->GetDefaultRenderPath() : nullptr;
-  if (!path) {
-    printf("render path: none\n");
-    return;
-  }
-  printf("<renderpath>\n");
-  for (const Rudi3R::RenderTargetInfo& target : path->renderTargets_)
-    printf("  <rendertarget name=\"%s\" />\n", XmlText(target.name_).c_str());
-  for (const Rudi3R::RenderPathCommand& command : path->commands_) {
-    const char* type = command.type_ >= Rudi3R::CMD_NONE && command.type_ <= Rudi3R::CMD_SENDEVENT
-                           ? Rudi3R::commandTypeNames[command.type_] : "none";
-    printf("  <command type=\"%s\" pass=\"%s\" tag=\"%s\"", type, XmlText(command.pass_).c_str(),
-           XmlText(command.tag_).c_str());
-    for (unsigned i = 0; i < command.GetNumOutputs(); ++i)
-      printf(" output%u=\"%s\"", i, XmlText(command.GetOutputName(i)).c_str());
-    printf(" />\n");
-  }
-  printf("</renderpath>\n");
-}
-
-// Adds the effect list of a JSON file to the loaded mask.
-bool AddEffects(Rudi3R::Context* context, mask::Rudi3RMaskRenderImpl* renderer, const std::string& file) {
-  // Read directly: the engine's files are kept to the loaded mask's folder.
-  std::ifstream in(file, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  Rudi3R::SharedPtr<Rudi3R::JSONFile> json(new Rudi3R::JSONFile(context));
-  if (!in || !json->FromString(text.str().c_str())) {
-    fprintf(stderr, "mask_render_cli: cannot read effect list %s\n", file.c_str());
-    return false;
-  }
-  const Rudi3R::JSONValue& list = json->GetRoot();
-  return renderer->InitEffects(list.IsObject() ? list.Get("effect_list") : list);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,6 +153,8 @@ int main(int argc, char** argv) {
   mask::Rudi3RMaskRender_SetMaskManifest(options.manifest);
   if (!options.frame.in.empty()) {
     options.frame.assets = options.assets;
+    options.frame.effects = options.effects;
+    options.frame.dumpRenderPath = options.dumpRenderPath;
     if (options.frame.mask.empty() || !options.frame.frames) {
       fprintf(stderr, "mask_render_cli: --in needs --mask and at least one frame\n%s", kUsage);
       return 2;
@@ -232,13 +184,11 @@ int main(int argc, char** argv) {
       printf("load %s: status %d\n", path.c_str(), loaded ? mask::RudiMaskLoaded : mask::RudiMaskFailed);
       if (loaded)
         PrintProps(props);
-      if (loaded && !options.effects.empty()) {
-        const bool added = AddEffects(context, renderer, options.effects);
-        printf("effects: %s, %u in the list\n", added ? "ok" : "failed", renderer->GetEffects().Size());
-        if (!added) result = 1;
-      }
+      if (loaded && !options.effects.empty() &&
+          !AddEffectList(renderer, options.effects, mask::ProductEffectClasses()))
+        result = 1;
       if (options.dumpRenderPath)
-        DumpRenderPath(context);
+        DumpRenderPath(renderer);
       if (options.clear) {
         renderer->ClearMask();
         printf("cleared: resources %u\n", renderer->GetNumCachedResources());

@@ -53,8 +53,6 @@ class EffectTextureTest : public ::testing::Test {
     mkdir((dir_ + "/Textures").c_str(), 0700);
     mkdir((dir_ + "/Techniques").c_str(), 0700);
     for (const char* name : {"fx.png", "fx1.png", "one.png"}) Write("Textures/" + std::string(name), "png");
-    Write("Techniques/TextureEffect.xml",
-          "<technique vs=\"Unlit\" ps=\"Unlit\"><pass name=\"alpha\" blend=\"alpha\" /></technique>");
     ASSERT_TRUE(cache_->AddResourceDir(RUDI3R_ASSETS, 0));
     ASSERT_TRUE(cache_->AddResourceDir(dir_.c_str(), 1));
   }
@@ -135,8 +133,8 @@ TEST_F(EffectTextureTest, DescriptionObjectSetsUnitsColoursOrderPassesAndShaders
   EXPECT_EQ(Param(texture, "VOffset"), Vector4(0, 1, 0, 0));
   Technique* technique = material->GetTechnique(0);
   ASSERT_TRUE(technique);
-  EXPECT_FALSE(technique->HasPass("alpha"));
-  Pass* pass = technique->GetPass("alpha3");
+  EXPECT_FALSE(technique->HasPass("blend"));
+  Pass* pass = technique->GetPass("blend3");
   ASSERT_TRUE(pass);
   EXPECT_EQ(pass->GetPixelShader(), String("ComplexBlend"));
   EXPECT_EQ(pass->GetVertexShader(), String("ComplexBlend"));

@@ -19,7 +19,8 @@ X display (xvfb-run), the same pan with a mask loaded and the renderer's red
 test dot at the face's nose: the centroid of the dot's pixels (ImageMagick:
 R > 200, G and B < 60) lies within 8 pixels of dlib's landmark 30 on the
 frames the encoder received on at least 90 % of the frames after the first
-second, and no such red lies beyond 40 pixels of it. A mask engine folder
+second, and no such red lies beyond 40 pixels of it; the same holds for a
+red patch effect riding on the nose, added with --effects. A mask engine folder
 that does not load is reported with the recognizer's own reason, and the
 frames still flow, without face results.
 """
@@ -37,6 +38,13 @@ PREDICTOR = os.path.join(ENGINE, 'model', 'shape_predictor_68_face_landmarks.dat
 PAN = "crop=400:300:'56+40*sin(2*PI*t/4)':'10+8*sin(2*PI*t/3)',scale=640:480"
 FRAMES = 180
 failures = []
+
+
+# A red patch at the nose tip, about ten pixels across on this pan (its size is in face-node units: a share of the
+# render target's width, scaled with the face).
+PATCH_EFFECT = (
+    '[{"name": "patch", "anchor": "nose", "size": [{"w": 0.008}, {"w": 0.008}],'
+    ' "texture": {"texture": "Textures/red.png", "blend_mode": "replace"}}]')
 
 
 def check(ok, what):
@@ -140,6 +148,29 @@ def red_pixels(pngs, noses):
     return out
 
 
+def judge_red(stage, marks, what):
+    """The red mark of a stage's encoder frames against dlib's landmark 30 on them (marks: frame -> detected, x, y)."""
+    os.makedirs(path(stage, 'png'))
+    subprocess.run(['ffmpeg', '-v', 'error', '-i', path(stage, 'encoder.y4m'), path(stage, 'png', 'f%03d.png')],
+                   check=True, timeout=120)
+    judged = [n for n in sorted(marks) if n >= 30]
+    seen = [n for n in judged if marks[n][0] >= 1]
+    found = red_pixels([path(stage, 'png', 'f%03d.png' % (n + 1)) for n in seen], [marks[n][1:] for n in seen])
+    hits = strays = 0
+    for n, (centre, far) in zip(seen, found):
+        x, y = marks[n][1:]
+        strays += far
+        if centre and math.hypot(centre[0] - x, centre[1] - y) <= 8.0:
+            hits += 1
+    judged = len(judged)
+    share = hits / judged if judged else 0.0
+    print('%s frames judged %d, within 8 px of dlib %d (%.1f %%), red beyond 40 px %d' %
+          (what, judged, hits, 100 * share, strays))
+    check(judged >= FRAMES - 40, 'the %s frames after the first second are judged (%d)' % (what, judged))
+    check(share >= 0.9, 'the %s within 8 px of landmark 30 on >= 90 %% of them (%.1f %%)' % (what, 100 * share))
+    check(strays == 0, 'no red beyond 40 px of landmark 30 with the %s (%d pixels)' % (what, strays))
+
+
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
@@ -153,7 +184,15 @@ def main():
     with open(mask_json, 'w') as f:
         f.write('{}\n')
     dot_rc, dot_lines, _ = capture('dot', ENGINE, FRAMES, ['--mask', mask_json, '--dot', 'nose'], display=True)
-    source, truth, dotted = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'), path('dot', 'encoder.y4m'))
+    os.makedirs(path('nose_dot', 'Textures'))
+    subprocess.run(['convert', '-size', '4x4', 'xc:red', 'PNG24:' + path('nose_dot', 'Textures', 'red.png')], check=True,
+                   timeout=60)
+    with open(path('patch.json'), 'w') as f:
+        f.write(PATCH_EFFECT)
+    patch_rc, patch_lines, _ = capture('patch', ENGINE, FRAMES, ['--mask', mask_json, '--effects', path('patch.json')],
+                                       display=True)
+    source, truth, dotted, patched = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'), path('dot', 'encoder.y4m'),
+                                             path('patch', 'encoder.y4m'))
     check(len(source) == FRAMES, 'the pan has %d frames (%d)' % (FRAMES, len(source)))
     check(all(f[0] == 1 for f in source.values()), 'dlib finds exactly one face in every frame of the pan')
 
@@ -187,25 +226,13 @@ def main():
     check('mask_render 1' in dot_lines and 'dot 1' in dot_lines and 'mask_load 0 %s' % mask_json in dot_lines,
           'the renderer starts, loads the mask and takes the dot (%s)' %
           [l for l in dot_lines if l.startswith(('mask_', 'dot'))])
-    os.makedirs(path('dot', 'png'))
-    subprocess.run(['ffmpeg', '-v', 'error', '-i', path('dot', 'encoder.y4m'), path('dot', 'png', 'f%03d.png')],
-                   check=True, timeout=120)
-    judged = [n for n in sorted(dotted) if n >= 30]
-    seen = [n for n in judged if dotted[n][0] >= 1]
-    found = red_pixels([path('dot', 'png', 'f%03d.png' % (n + 1)) for n in seen], [dotted[n][1:] for n in seen])
-    hits = strays = 0
-    for n, (centre, far) in zip(seen, found):
-        x, y = dotted[n][1:]
-        strays += far
-        if centre and math.hypot(centre[0] - x, centre[1] - y) <= 8.0:
-            hits += 1
-    judged = len(judged)
-    share = hits / judged if judged else 0.0
-    print('dotted frames judged %d, dot within 8 px of dlib %d (%.1f %%), red beyond 40 px %d' %
-          (judged, hits, 100 * share, strays))
-    check(judged >= FRAMES - 40, 'the dotted frames after the first second are judged (%d)' % judged)
-    check(share >= 0.9, 'the dot within 8 px of landmark 30 on >= 90 %% of them (%.1f %%)' % (100 * share))
-    check(strays == 0, 'no red beyond 40 px of landmark 30 (%d pixels)' % strays)
+    judge_red('dot', dotted, 'dot')
+
+    # A patch effect on the nose, added by --effects, in the same place.
+    check(patch_rc == 0 and 'effects: ok, 1 in the list' in patch_lines,
+          'the pipeline delivers %d frames with the patch effect (%s)' %
+          (FRAMES, [l for l in patch_lines if l.startswith(('mask_', 'effects'))]))
+    judge_red('patch', patched, 'patch')
 
     # A folder without a face model: the reason reaches the observer and
     # the camera runs on without face analysis.
@@ -221,6 +248,8 @@ def main():
     if failures:
         print('%d check(s) failed' % len(failures))
         sys.exit(1)
+    # The streams and frames of a passing run take about a gigabyte; a failing run keeps them for a look.
+    shutil.rmtree(WORK, ignore_errors=True)
 
 
 main()

@@ -43,6 +43,12 @@ mat4 GetModelMatrix()
     return cModel;
 #endif
 }
+/// The material's texture coordinate transform (cUOffset, cVOffset) applied to a vertex's coordinate.
+vec2 GetTexCoord(vec2 texCoord)
+{
+    return vec2(dot(texCoord, cUOffset.xy) + cUOffset.w, dot(texCoord, cVOffset.xy) + cVOffset.w);
+}
+
 /// A unit vector across a and b, or none where they are parallel (a trail's first points have no heading yet).
 vec3 SafeCross(vec3 a, vec3 b)
 {

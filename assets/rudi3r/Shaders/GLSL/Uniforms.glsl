@@ -31,6 +31,11 @@ PARAM mat4 cModel;
 PARAM mat3 cBillboardRot;
 PARAM vec4 cSkinMatrices[MAXBONES * 3];
 END_BLOCK
+// The material's texture coordinate transform: u = dot(uv, cUOffset.xy) + cUOffset.w, v likewise with cVOffset.
+BEGIN_BLOCK(MaterialVS)
+PARAM vec4 cUOffset;
+PARAM vec4 cVOffset;
+END_BLOCK
 #else
 BEGIN_BLOCK(CameraPS)
 PARAM vec3 cCameraPosPS;

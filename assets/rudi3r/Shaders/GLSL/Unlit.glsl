@@ -18,7 +18,7 @@ VARYING_IN vec2 vTexCoord;
 void VS()
 {
     gl_Position = GetWorldPos(GetModelMatrix()) * cViewProj;
-    vTexCoord = iTexCoord;
+    vTexCoord = GetTexCoord(iTexCoord);
 }
 
 void PS()

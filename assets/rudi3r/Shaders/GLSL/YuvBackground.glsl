@@ -3,39 +3,13 @@
 // size) at the same place of the rectangle and turns them into RGB with the BT.601 limited-range matrix, the inverse
 // of the RGBA -> I420 conversion the read-back makes, so a mask without content gives the camera's frame back. The
 // texture coordinate comes from the projected position, so the camera's vertical flip does not turn the picture over.
-#include "Compat.glsl"
+#include "ScreenQuad.glsl"
 
-#ifdef COMPILEVS
-#ifdef GL3
-uniform CameraVS
-{
-    mat4 cViewProj;
-    vec4 cGBufferOffsets;
-};
-uniform ObjectVS
-{
-    mat4 cModel;
-};
-#else
-uniform mat4 cViewProj;
-uniform vec4 cGBufferOffsets;
-uniform mat4 cModel;
-#endif
-VERTEX_IN vec4 iPos;
-VARYING_OUT vec2 vScreenPos;
-#else
+#ifdef COMPILEPS
 uniform sampler2D sDiffMap;
 uniform sampler2D sNormalMap;
 uniform sampler2D sSpecMap;
-VARYING_IN vec2 vScreenPos;
 #endif
-
-void VS()
-{
-    vec4 clipPos = iPos * cModel * cViewProj;
-    gl_Position = clipPos;
-    vScreenPos = clipPos.xy / clipPos.w * cGBufferOffsets.zw + cGBufferOffsets.xy;
-}
 
 void PS()
 {

@@ -3,7 +3,7 @@
 //   capture_pipeline_check --id ID --size WxH --fps F --frames N --out-dir DIR
 //                          [--aspect WxH] [--monochrome]
 //                          [--still-at K] [--timeout-ms T]
-//                          [--mask-engine DIR [--detect-faces] [--mask PATH [--dot POI]]]
+//                          [--mask-engine DIR [--detect-faces] [--mask PATH [--dot POI] [--effects FILE]]]
 //
 // Captures through the input manager (camera on "v.capturer", capture
 // buffer) until the render sink has N frames, and writes what the three
@@ -18,7 +18,8 @@
 // recognizer and initialises the mask engine on DIR (its "model" and
 // "asset"); --detect-faces has every frame analysed without a mask, --mask
 // loads one (the path of its mask.json), and --dot adds the renderer's red
-// test dot at a point of interest of the face ("nose") to it once loaded. The mask observer's reports are printed as
+// test dot at a point of interest of the face ("nose") to it once loaded; --effects adds the effect list of a JSON
+// file to it (printed as "effects: ok, N in the list"). The mask observer's reports are printed as
 // "mask_model <ok> <text>", "mask_render <ok>", "mask_load <status> <path>"
 // and "faces <n>", and each encoder frame's face result as
 // "face <n> <capture ms> <result ms> <valid> <faces> <x> <y>": landmark 30
@@ -35,6 +36,7 @@
 #include "facerec/face_recognizer_async.h"
 #include "input/vie_input_manager.h"
 #include "render/rudi3r_mask_render_proxy.h"
+#include "frame_mode.h"
 #include "test_dot.h"
 
 namespace {
@@ -142,11 +144,12 @@ class MaskReports : public webrtc::ViEMaskObserver {
   void FaceDetectorResultChanged(unsigned faces) override { std::printf("faces %u\n", faces); }
 };
 
-// Between the renderer and the capture buffer: adds the test dot to each
-// mask loaded, on "m.rudi", before the load is reported on.
+// Between the renderer and the capture buffer: adds the test dot and the
+// effect list to each mask loaded, on "m.rudi", before the load is reported
+// on.
 class DotReports : public mask::Rudi3RMaskRenderObserver {
  public:
-  explicit DotReports(const std::string& poi) : poi_(poi) {}
+  DotReports(const std::string& poi, const std::string& effects) : poi_(poi), effects_(effects) {}
   mask::Rudi3RMaskRender* Create(const std::string& assets, bool flag, mask::Rudi3RMaskRenderObserver* next) {
     next_ = next;
     proxy_ = new mask::Rudi3RMaskRenderThreadProxy(this);
@@ -158,15 +161,17 @@ class DotReports : public mask::Rudi3RMaskRenderObserver {
   }
   void RudiMaskLoadStatusChanged(const std::string& mask, mask::RudiMaskLoadStatus status,
                                  const mask::MaskProp* props) override {
-    if (status == mask::RudiMaskLoaded) {
+    if (status == mask::RudiMaskLoaded && !poi_.empty())
       std::printf("dot %d\n", AddTestDot(proxy_->GetImplOnRenderThread(), poi_) ? 1 : 0);
-    }
+    if (status == mask::RudiMaskLoaded && !effects_.empty())
+      AddEffectList(proxy_->GetImplOnRenderThread(), effects_, mask::ProductEffectClasses());
     next_->RudiMaskLoadStatusChanged(mask, status, props);
   }
   void RudiMaskCleared() override { next_->RudiMaskCleared(); }
 
  private:
   const std::string poi_;
+  const std::string effects_;
   mask::Rudi3RMaskRenderObserver* next_ = nullptr;
   mask::Rudi3RMaskRenderThreadProxy* proxy_ = nullptr;
 };
@@ -204,14 +209,14 @@ int Usage() {
   std::fprintf(stderr,
                "usage: capture_pipeline_check --id ID --size WxH --fps F --frames N --out-dir DIR\n"
                "         [--aspect WxH] [--monochrome] [--still-at K] [--timeout-ms T]\n"
-               "         [--mask-engine DIR [--detect-faces] [--mask PATH [--dot POI]]]\n");
+               "         [--mask-engine DIR [--detect-faces] [--mask PATH [--dot POI] [--effects FILE]]]\n");
   return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string id, size, aspect, dir, maskEngine, maskPath, dotPoi;
+  std::string id, size, aspect, dir, maskEngine, maskPath, dotPoi, effects;
   bool detectFaces = false;
   unsigned fps = 30, frames = 30;
   long stillAt = -1;
@@ -233,13 +238,14 @@ int main(int argc, char** argv) {
     else if (a == "--detect-faces") detectFaces = true;
     else if (a == "--mask") maskPath = value();
     else if (a == "--dot") dotPoi = value();
+    else if (a == "--effects") effects = value();
     else return Usage();
   }
   unsigned w = 0, h = 0, aw = 0, ah = 0;
   if (id.empty() || dir.empty() || frames == 0 || std::sscanf(size.c_str(), "%ux%u", &w, &h) != 2) return Usage();
   if (!aspect.empty() && std::sscanf(aspect.c_str(), "%ux%u", &aw, &ah) != 2) return Usage();
   if (maskEngine.empty() && (detectFaces || !maskPath.empty())) return Usage();
-  if (maskPath.empty() && !dotPoi.empty()) return Usage();
+  if (maskPath.empty() && (!dotPoi.empty() || !effects.empty())) return Usage();
 
   talk_base::Event done(true, false);
   Y4mSink render("render", dir + "/render.y4m", frames, &done);
@@ -249,7 +255,7 @@ int main(int argc, char** argv) {
   StateObserver observer(&done);
   MaskReports maskReports;
   std::unique_ptr<DotReports> dot;
-  if (!dotPoi.empty()) dot = std::make_unique<DotReports>(dotPoi);
+  if (!dotPoi.empty() || !effects.empty()) dot = std::make_unique<DotReports>(dotPoi, effects);
   std::unique_ptr<StillMarker> marker;
   int rc = 1;
   {
