@@ -46,7 +46,14 @@ if(CORVANE_SANITIZE OR CORVANE_TSAN)
   endforeach()
 endif()
 if(CORVANE_SANITIZE)
-  add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  # Three of the undefined-behaviour checks instrument every load and store:
+  # a null or out-of-object pointer is already reported by AddressSanitizer
+  # where it is used, and x86 tolerates unaligned access (packets are read
+  # through the byte reader). Leaving them out takes a quarter off every
+  # instrumented compile and keeps the checks that find what nothing else
+  # does: overflow, shifts, bounds, enumeration and bool values, bad downcasts.
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize=alignment,null,object-size
+    -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   # The tests start their programs thousands of times, and a position-
   # independent program of this build carries some 600 000 relocations (one
