@@ -24,9 +24,6 @@ void RegisterStaticModel(asIScriptEngine*) {}
 void RegisterStaticModelGroup(asIScriptEngine*) {}
 void RegisterAnimatedModel(asIScriptEngine*) {}
 void RegisterAnimationController(asIScriptEngine*) {}
-void RegisterBillboardSet(asIScriptEngine*) {}
-void RegisterParticleEffect(asIScriptEngine*) {}
-void RegisterParticleEmitter(asIScriptEngine*) {}
 void RegisterRibbonTrail(asIScriptEngine*) {}
 void RegisterCustomGeometry(asIScriptEngine*) {}
 void RegisterDecalSet(asIScriptEngine*) {}
