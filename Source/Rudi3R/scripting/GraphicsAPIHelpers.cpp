@@ -380,10 +380,14 @@ void RegisterViewportFactories(asIScriptEngine* engine)
                                     asFUNCTION(ConstructViewportSceneCameraRect), asCALL_CDECL);
 }
 
-void RegisterTextureReadBack(asIScriptEngine* engine)
+void RegisterTexture2DReadBack(asIScriptEngine* engine)
 {
     engine->RegisterObjectMethod("Texture2D", "Image@+ GetImage() const", asFUNCTION(Texture2DGetImage),
                                  asCALL_CDECL_OBJLAST);
+}
+
+void RegisterTextureCubeReadBack(asIScriptEngine* engine)
+{
     engine->RegisterObjectMethod("TextureCube", "Image@+ GetImage(CubeMapFace) const",
                                  asFUNCTION(TextureCubeGetImage), asCALL_CDECL_OBJLAST);
 }

@@ -33,7 +33,8 @@ void RegisterRendererHelpers(asIScriptEngine* engine);
 /// Needs "RayQueryLevel" and the constants DRAWABLE_ANY and DEFAULT_VIEWMASK registered first.
 void RegisterOctreeHelpers(asIScriptEngine* engine);
 void RegisterViewportFactories(asIScriptEngine* engine);
-void RegisterTextureReadBack(asIScriptEngine* engine);
+void RegisterTexture2DReadBack(asIScriptEngine* engine);
+void RegisterTextureCubeReadBack(asIScriptEngine* engine);
 void RegisterMaterialHelpers(asIScriptEngine* engine);
 void RegisterTechniqueHelpers(asIScriptEngine* engine);
 void RegisterModelHelpers(asIScriptEngine* engine);

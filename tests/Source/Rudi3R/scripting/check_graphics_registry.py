@@ -5,9 +5,10 @@ Usage: check_graphics_registry.py SCRIPT_RUNNER LAYER_DECLARATIONS GRAPHICS_DECL
 
 LAYER_DECLARATIONS is binding_declarations.txt (the layer blocks), GRAPHICS_DECLARATIONS graphics_declarations.txt.
 Every listed type must hold exactly its behaviours, factories and methods in order (the layers expanded from the
-blocks), be a plain reference type of size 0 and never convert to itself; the drawable globals must be registered
-in order with their declarations (not const) and the export function with its declaration; the types of
-registrations not built yet must be missing; the graphics step must have run and registration reported nothing.
+blocks), be a plain reference type of size 0 and never convert to itself; the listed globals must be registered in
+order with their declarations (const exactly where listed), the enumerations with their values in order, and the
+global functions once each, in the listed order; the types of registrations not built yet must be missing; the
+graphics step must have run and registration reported nothing.
 """
 import os
 import re
@@ -33,7 +34,7 @@ def split_list(path):
     kept, extra = [], []
     for raw in open(path, encoding="utf-8"):
         word = raw.strip().partition(" ")[0]
-        (extra if word in ("global", "function", "pending") else kept).append(raw)
+        (extra if word in ("global", "function", "enum", "pending") else kept).append(raw)
     return "".join(kept), [line.strip().partition(" ")[::2] for line in extra]
 
 
@@ -65,15 +66,23 @@ def main():
     want_globals = [rest for word, rest in extra if word == "global"]
     names = [g.split()[-1] for g in want_globals]
     got_globals = [g["declaration"] for g in registry["globalProperties"] if g["name"] in names]
-    check(got_globals == want_globals, "the drawable globals in order: %s" % got_globals)
+    check(got_globals == want_globals, "the globals in order: %s" % got_globals)
     functions = [normalise(f["declaration"]) for f in registry["globalFunctions"]]
+    enums = {e["name"]: ["%s=%d" % (v["name"], v["value"]) for v in e["values"]] for e in registry["enums"]}
+    places = []
     for word, rest in extra:
         if word == "function":
             # The engine writes the default array type in its short form.
-            short = re.sub(r"Array<([^<>]+)>", r"\1[]", rest)
-            check(functions.count(normalise(short)) == 1, "the global function %s" % rest)
+            short = normalise(re.sub(r"Array<([^<>]+)>", r"\1[]", rest))
+            check(functions.count(short) == 1, "the global function %s" % rest)
+            places.append(functions.index(short) if short in functions else -1)
+        elif word == "enum":
+            name, _, values = rest.partition(" ")
+            check(enums.get(name) == values.split(), "the enumeration %s: %s" % (name, enums.get(name)))
         elif word == "pending":
             check(rest not in types, "%s is not registered yet" % rest)
+
+    check(places == sorted(places), "the global functions in the listed order")
 
     step = [m for m in registry["messages"] if PENDING_STEP.match(m["text"]) and "RegisterGraphicsAPI" in m["text"]]
     check(not step, "the graphics step ran")

@@ -297,20 +297,12 @@ void Register(Context* context, asIScriptEngine* engine)
         RegisterObject<Renderer>(engine, "Renderer");
     if (!engine->GetTypeInfoByName("Octree"))
         RegisterObject<Octree>(engine, "Octree");
-    if (!engine->GetTypeInfoByName("Camera"))
-        RegisterObject<Camera>(engine, "Camera");
-    if (!engine->GetTypeInfoByName("Viewport"))
-        RegisterObject<Viewport>(engine, "Viewport");
     if (!engine->GetTypeInfoByName("AnimatedModel"))
         RegisterObject<AnimatedModel>(engine, "AnimatedModel");
     if (!engine->GetTypeInfoByName("AnimationState"))
         RegisterRefCounted<AnimationState>(engine, "AnimationState");
     if (!engine->GetTypeInfoByName("Pass"))
         RegisterRefCounted<Pass>(engine, "Pass");
-    if (!engine->GetTypeInfoByName("Texture2D"))
-        RegisterResource<Texture2D>(engine, "Texture2D");
-    if (!engine->GetTypeInfoByName("TextureCube"))
-        RegisterResource<TextureCube>(engine, "TextureCube");
     if (!engine->GetTypeInfoByName("Material"))
         RegisterResource<Material>(engine, "Material");
     if (!engine->GetTypeInfoByName("Model"))
@@ -325,8 +317,6 @@ void Register(Context* context, asIScriptEngine* engine)
     RegisterGraphicsHelpers(engine);
     RegisterRendererHelpers(engine);
     RegisterOctreeHelpers(engine);
-    RegisterViewportFactories(engine);
-    RegisterTextureReadBack(engine);
     RegisterMaterialHelpers(engine);
     RegisterTechniqueHelpers(engine);
     RegisterModelHelpers(engine);
