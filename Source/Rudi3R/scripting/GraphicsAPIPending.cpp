@@ -6,8 +6,6 @@
 namespace Rudi3R
 {
 
-void RegisterMaterial(asIScriptEngine*) {}
-void RegisterModel(asIScriptEngine*) {}
 void RegisterAnimation(asIScriptEngine*) {}
 void RegisterLight(asIScriptEngine*) {}
 void RegisterZone(asIScriptEngine*) {}

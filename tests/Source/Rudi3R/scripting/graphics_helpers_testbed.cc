@@ -301,12 +301,6 @@ void Register(Context* context, asIScriptEngine* engine)
         RegisterObject<AnimatedModel>(engine, "AnimatedModel");
     if (!engine->GetTypeInfoByName("AnimationState"))
         RegisterRefCounted<AnimationState>(engine, "AnimationState");
-    if (!engine->GetTypeInfoByName("Pass"))
-        RegisterRefCounted<Pass>(engine, "Pass");
-    if (!engine->GetTypeInfoByName("Material"))
-        RegisterResource<Material>(engine, "Material");
-    if (!engine->GetTypeInfoByName("Model"))
-        RegisterResource<Model>(engine, "Model");
     if (!engine->GetTypeInfoByName("Animation"))
         RegisterResource<Animation>(engine, "Animation");
     // The product's effect registration brings its clone.
@@ -317,9 +311,6 @@ void Register(Context* context, asIScriptEngine* engine)
     RegisterGraphicsHelpers(engine);
     RegisterRendererHelpers(engine);
     RegisterOctreeHelpers(engine);
-    RegisterMaterialHelpers(engine);
-    RegisterTechniqueHelpers(engine);
-    RegisterModelHelpers(engine);
     RegisterAnimationHelpers(engine);
     RegisterAnimationStateHelpers(engine);
     RegisterAnimatedModelHelpers(engine);
