@@ -11,8 +11,8 @@ through after a resize, a removed set and a dropped effect must be clean):
   RemoveAllParticles;
 - frames: SetColorFrame(5, f) on an empty list, grown texture frames, equal times inserted after, in-place writes
   then a stable sort, a frame of the list's own passed to calls that grow the list, removal on an empty list and
-  past the end, counts above 65,536 refused with an error line, a clone's own frames; a null frame handle in each of
-  the four frame calls raises "Null pointer access" and changes nothing;
+  past the end, counts above 65,536 refused with an error line, a clone's own frames and shared material; a null
+  frame handle in each of the four frame calls raises "Null pointer access" and changes nothing;
 - the probe effect built through setters and frame calls and saved with Save(XMLElement&) equals, under
   xmllint --c14n, the engine's save of the probe file it loaded; lxml finds its frame times and colours.
 Scripts that declare a frame or billboard variable, or convert an emitter handle to a billboard set, do not compile;
@@ -65,7 +65,8 @@ def main():
     folder = tempfile.mkdtemp(prefix="check_graphics_billboards.")
     try:
         shutil.copy(os.path.join(DATA, "billboards.as"), folder)
-        shutil.copytree(os.path.join(DATA, "Particle"), os.path.join(folder, "Particle"))
+        for sub in ("Particle", "Materials"):
+            shutil.copytree(os.path.join(DATA, sub), os.path.join(folder, sub))
         result, report = run(folder, "billboards.as", "--call-all", "t_")
         check(report is not None and report.get("compiled"), "billboards.as compiles and runs",
               result.stdout[-1500:] + result.stderr[-1500:])
@@ -136,6 +137,7 @@ def main():
         check(g["cloneName"] == "" and g["cloneFrames"] == ["0.5 0.25 0.125 1@0.75", "41",
                                                             "0.5 0.25 0.125 1@9", "42"],
               "a clone has an empty name and its own frame lists", (g["cloneName"], g["cloneFrames"]))
+        check(g["cloneSharesMaterial"], "a clone uses the same material object")
         check(g["nullCountsBefore"] == 101 and g["nullCountsAfter"] == [101, 1],
               "null frame handles change nothing", (g["nullCountsBefore"], g["nullCountsAfter"]))
         check(g["staleFramesWritten"], "writes through stale frame handles complete")

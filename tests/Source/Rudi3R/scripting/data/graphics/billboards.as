@@ -34,6 +34,7 @@ Array<String> selfCopies;
 Array<uint> removals;
 Array<uint> refusedCounts;
 String cloneName = "unset";
+bool cloneSharesMaterial = false;
 Array<String> cloneFrames;
 uint nullCountsBefore = 0;
 Array<uint> nullCountsAfter;
@@ -211,8 +212,10 @@ void t_effectFrames()
     removal.numColorFrames = 65536;
     refusedCounts.Push(removal.numColorFrames);
 
+    @self.material = cache.GetResource("Material", "Materials/Probe.xml");
     ParticleEffect@ clone = self.Clone();
     cloneName = clone.name;
+    cloneSharesMaterial = clone.material !is null && clone.material is self.material;
     clone.GetColorFrame(0).time = 9.0f;
     clone.AddColorTime(Color(1.0f, 1.0f, 1.0f), 10.0f);
     cloneFrames.Push(Frame(self.GetColorFrame(0)));
@@ -312,6 +315,7 @@ void t_effectSave()
     e.sizeAdd = 0.125f;
     e.sizeMul = 1.5f;
     e.faceCameraMode = FC_ROTATE_Y;
+    @e.material = cache.GetResource("Material", "Materials/Probe.xml");
     Color blue(0.0f, 0.0f, 1.0f, 0.0f);
     e.AddColorTime(blue, 2.0f);
     Color red(1.0f, 0.0f, 0.0f, 1.0f);
