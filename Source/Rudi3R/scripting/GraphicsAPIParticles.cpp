@@ -81,7 +81,8 @@ void RegisterFrameTypes(asIScriptEngine* engine)
     for (const char* type : frameTypes)
     {
         engine->RegisterObjectType(type, 0, asOBJ_REF);
-        engine->RegisterObjectBehaviour(type, asBEHAVE_ADDREF, "void f()", asFUNCTION(FakeAddRef), asCALL_CDECL_OBJLAST);
+        engine->RegisterObjectBehaviour(type, asBEHAVE_ADDREF, "void f()", asFUNCTION(FakeAddRef),
+                                        asCALL_CDECL_OBJLAST);
         engine->RegisterObjectBehaviour(type, asBEHAVE_RELEASE, "void f()", asFUNCTION(FakeReleaseRef),
                                         asCALL_CDECL_OBJLAST);
         for (const FrameProperty& property : FRAME_PROPERTIES)

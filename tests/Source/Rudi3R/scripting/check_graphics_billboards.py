@@ -153,6 +153,16 @@ def main():
               "the colour frames in time order", fades)
         check(anims == [("0 0 0.5 0.5", 0.0), ("0.5 0 1 0.5", 0.25)], "the texture frames in time order", anims)
 
+        # The records' properties in their registration order (the record fields' order differs).
+        listing = subprocess.run([RUNNER, "--registered"], capture_output=True, text=True, timeout=120)
+        types = {t["name"]: t["properties"] for t in json.loads(listing.stdout)["objectTypes"]}
+        check(types.get("Billboard") == ["Vector3 position", "Vector2 size", "Vector3 direction", "Rect uv",
+                                         "Color color", "float rotation", "bool enabled"]
+              and types.get("ColorFrame") == ["Color color", "float time"]
+              and types.get("TextureFrame") == ["Rect uv", "float time"],
+              "the record properties in their order", [types.get(n) for n in ("Billboard", "ColorFrame",
+                                                                                "TextureFrame")])
+
         # Borrowed records cannot be values; an emitter is no billboard set by conversion.
         cases = [
             ("ColorFrame frame;", False), ("TextureFrame frame;", False), ("Billboard b;", False),
