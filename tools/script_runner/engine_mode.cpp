@@ -204,6 +204,8 @@ int RunEngine(const RunnerOptions& request)
     script->SetByteCodeFolders(byteCodeFolders);
 
     int exitCode = request.file.empty() ? 0 : RunScriptFile(context.Get(), request);
+    if (int setup = UseViewportFromSetup(context.Get(), request))
+        return setup;
     asIScriptModule* module = engine->GetModule("ExecuteImmediate", asGM_CREATE_IF_NOT_EXISTS);
     for (const std::string& define : request.defines)
     {
@@ -224,6 +226,8 @@ int RunEngine(const RunnerOptions& request)
             exitCode = 1;
     }
     RunFrames(context.Get(), request);
+    if (int written = WriteFramePng(context.Get(), request))
+        exitCode = written;
     if (!request.eventName.empty() && !SendEvent(context.Get(), request))
         return 2;
     if (request.listCategories)

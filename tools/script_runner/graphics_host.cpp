@@ -6,6 +6,7 @@
 #include "Rudi3R/Core/Timer.h"
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Graphics/WindowRecord.h"
 
 #if CORVANE_RUNNER_GL
 #include "gl_host.h"
@@ -37,8 +38,16 @@ bool StartGraphics(Context* context, const std::string& mode)
     }
     Graphics* graphics = new Graphics(context);
     context->RegisterSubsystem(graphics);
+    // The back buffer is the host's pbuffer: the device reads its size from the window record.
     graphics->SetExternalWindow((void*)1);
-    if (!graphics->SetMode(0, 0))
+    bool started = graphics->SetMode(0, 0);
+    if (started)
+    {
+        graphics->GetWindow()->width_ = options.width;
+        graphics->GetWindow()->height_ = options.height;
+        started = graphics->SetMode(options.width, options.height);
+    }
+    if (!started)
     {
         fprintf(stderr, "script_runner: the graphics device did not start\n");
         return false;

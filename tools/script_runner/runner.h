@@ -69,6 +69,10 @@ struct RunnerOptions
     int frames = 0;
     double timeStep = 1.0 / 30.0;
     std::vector<double> timeSteps;
+    /// The script file's "Viewport@ Setup()" gives the renderer its viewport before the frames (viewport_mode.cpp).
+    bool viewportFromSetup = false;
+    /// After the frames: the last frame the device drew, as a PNG.
+    std::string png;
 
     // The scene mode (scene_mode.cpp).
     bool scene = false;
@@ -170,6 +174,12 @@ int RunScriptFile(Rudi3R::Context* context, const RunnerOptions& options);
 /// Sends --frames frames as the mask renderer does: Update (its TimeStep a double), PostUpdate, RenderUpdate and
 /// PostRenderUpdate.
 void RunFrames(Rudi3R::Context* context, const RunnerOptions& options);
+/// --viewport-from-setup: calls the script file's "Viewport@ Setup()" and makes its viewport the renderer's first.
+/// 0 when it did (or was not asked for), 1 when the script gave none, 2 without a graphics device.
+int UseViewportFromSetup(Rudi3R::Context* context, const RunnerOptions& options);
+/// --png: the device's back buffer written as a PNG, top row first. 0 when written (or not asked for), 1 when it
+/// could not be, 2 without a graphics device.
+int WriteFramePng(Rudi3R::Context* context, const RunnerOptions& options);
 /// With --file --json: the report of the script file, its calls and its globals as they are now.
 void PrintScriptFileReport(const RunnerOptions& options);
 

@@ -69,12 +69,10 @@ void RegisterDrawableType(asIScriptEngine* engine)
     RegisterDrawable<Drawable>(engine, "Drawable");
 }
 
-/// The skybox is a static model: it waits until the static-model step has registered its base type, which its
-/// conversions are methods of.
+/// The skybox has nothing of its own beyond the static-model layer (its model setter included).
 void RegisterSkybox(asIScriptEngine* engine)
 {
-    if (engine->GetTypeInfoByName("StaticModel"))
-        RegisterStaticModel<Skybox>(engine, "Skybox", true);
+    RegisterStaticModel<Skybox>(engine, "Skybox", true);
 }
 
 /// The drawables of the array (a handle the call holds a reference to, released here) written by the engine's OBJ

@@ -7,10 +7,6 @@ namespace Rudi3R
 {
 
 void RegisterAnimation(asIScriptEngine*) {}
-void RegisterLight(asIScriptEngine*) {}
-void RegisterZone(asIScriptEngine*) {}
-void RegisterStaticModel(asIScriptEngine*) {}
-void RegisterStaticModelGroup(asIScriptEngine*) {}
 void RegisterAnimatedModel(asIScriptEngine*) {}
 void RegisterAnimationController(asIScriptEngine*) {}
 void RegisterRibbonTrail(asIScriptEngine*) {}

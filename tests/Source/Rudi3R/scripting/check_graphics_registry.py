@@ -6,8 +6,8 @@ Usage: check_graphics_registry.py SCRIPT_RUNNER LAYER_DECLARATIONS GRAPHICS_DECL
 LAYER_DECLARATIONS is binding_declarations.txt (the layer blocks), GRAPHICS_DECLARATIONS graphics_declarations.txt.
 Every listed type must hold exactly its behaviours, factories and methods in order (the layers expanded from the
 blocks), be a plain reference type of size 0 and never convert to itself; each listed value type must have its
-size, exactly its flags, behaviours, methods and properties; each listed enumeration exactly its values in order;
-the listed globals must be registered in order with their declarations (const exactly where listed), and the
+size, exactly its flags, behaviours, methods and properties; the listed globals must be registered in order with
+their declarations (const exactly where listed), the enumerations with exactly their values in order, and the
 global functions once each, in the listed order; the types of registrations not built yet must be missing; the
 graphics step must have run and registration reported nothing.
 """

@@ -213,8 +213,11 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
         RegisterBuffers(engine);
     if (!engine->GetTypeInfoByName("BiasParameters"))
         RegisterBiasParameters(engine);
-    RegisterCascadeParameters(engine);
-    RegisterFocusParameters(engine);
+    if (!engine->GetTypeInfoByName("CascadeParameters"))
+    {
+        RegisterCascadeParameters(engine);
+        RegisterFocusParameters(engine);
+    }
     RegisterRayQueryResult(engine);
     RegisterAnimationKeyFrame(engine);
     RegisterAnimationTriggerPoint(engine);
