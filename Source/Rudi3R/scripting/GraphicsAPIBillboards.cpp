@@ -94,13 +94,10 @@ void RegisterBillboardSetMembers(asIScriptEngine* engine, const char* className)
         {"void set_animationLodBias(float)", asMETHODPR(BillboardSet, SetAnimationLodBias, (float), void)},
         {"float get_animationLodBias() const", asMETHODPR(BillboardSet, GetAnimationLodBias, () const, float)},
         {"Billboard@+ get_billboards(uint)", asMETHODPR(BillboardSet, GetBillboard, (unsigned), Billboard*)},
+        {"Zone@+ get_zone() const", asMETHODPR(Drawable, GetZone, () const, Zone*)},
     };
     for (const BillboardSetMethod& method : methods)
         engine->RegisterObjectMethod(className, method.declaration, method.function, asCALL_THISCALL);
-    // The zone accessor names "Zone", whose own registration comes with the zone's bindings.
-    if (engine->GetTypeInfoByName("Zone"))
-        engine->RegisterObjectMethod(className, "Zone@+ get_zone() const", asMETHODPR(Drawable, GetZone, () const, Zone*),
-                                     asCALL_THISCALL);
 }
 
 }
