@@ -2,13 +2,15 @@
 // - ours: a script frame that writes billboards[i].position of a 1,000-billboard set, then calls Commit();
 // - anchor: the same script loop writing a script Array<Vector3> of 1,000, then the set's Commit() from C++.
 // Goal: 1.0x at most (ratio 1.0 or above): a billboard handle reads and writes its record as directly as an array
-// element, and the commit costs what it costs from C++.
+// element, and the commit costs what it costs from C++. Each handle the indexed property hands out also passes
+// through the record type's (empty) reference behaviours, two native calls the array element does not make.
 //
 //   rudi3r_script_billboards_bench [--rounds N] [--filter TEXT]
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Thread.h"
 #include "Rudi3R/Graphics/BillboardSet.h"
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -49,6 +51,7 @@ struct Bench
         script_ = new Script(context_.Get());
         context_->RegisterSubsystem(script_);
         scene_ = new Scene(context_.Get());
+        scene_->CreateComponent<Octree>();
         set_ = scene_->CreateChild("Set")->CreateComponent<BillboardSet>();
         set_->SetNumBillboards(BILLBOARDS);
         asIScriptEngine* engine = script_->GetScriptEngine();
