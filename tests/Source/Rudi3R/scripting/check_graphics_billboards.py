@@ -88,7 +88,8 @@ def main():
               "FC_NONE..FC_DIRECTION are 0..5, EMITTER_SPHERE/BOX 0/1", (g["faceModes"], g["emitterTypes"]))
 
         # Billboard sets.
-        check(g["emptyIsNull"], "billboards[0] of an empty set is null")
+        check(g["emptyIsNull"] and g["zoneIsNull"], "billboards[0] of an empty set is null, and so is its zone before "
+              "any view assigned one")
         check(g["newEnabled"] == [False] * 3 and g["newRecord"] == "0 0 0|1 1|0 1 0|0 0 1 1|1 1 1 1|0|off",
               "new billboards start disabled at the record defaults", (g["newEnabled"], g["newRecord"]))
         check(g["editedRecord"] == "1.5 -2.25 3|4 0.5|0 0.6 0.8|0.125 0.25 0.5 0.75|0.2 0.4 0.6 0.8|37.5|on",

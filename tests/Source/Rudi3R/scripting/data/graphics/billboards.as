@@ -8,6 +8,7 @@ Array<int> emitterTypes;
 
 // Billboard sets.
 bool emptyIsNull = false;
+bool zoneIsNull = false;
 Array<bool> newEnabled;
 String newRecord;
 String editedRecord;
@@ -68,6 +69,7 @@ void t_billboardSet()
 {
     BillboardSet@ set = world.CreateChild("Set").CreateComponent("BillboardSet");
     emptyIsNull = set.billboards[0] is null;
+    zoneIsNull = set.zone is null;
     set.numBillboards = 3;
     for (uint i = 0; i < 3; ++i)
         newEnabled.Push(set.billboards[i].enabled);
