@@ -214,7 +214,7 @@ void t_effectFrames()
     removal.numColorFrames = 65536;
     refusedCounts.Push(removal.numColorFrames);
 
-    @self.material = cache.GetResource("Material", "Materials/Probe.xml");
+    @self.material = cache.GetResource("Material", "Materials/ParticleProbe.xml");
     ParticleEffect@ clone = self.Clone();
     cloneName = clone.name;
     cloneSharesMaterial = clone.material !is null && clone.material is self.material;
@@ -317,7 +317,7 @@ void t_effectSave()
     e.sizeAdd = 0.125f;
     e.sizeMul = 1.5f;
     e.faceCameraMode = FC_ROTATE_Y;
-    @e.material = cache.GetResource("Material", "Materials/Probe.xml");
+    @e.material = cache.GetResource("Material", "Materials/ParticleProbe.xml");
     Color blue(0.0f, 0.0f, 1.0f, 0.0f);
     e.AddColorTime(blue, 2.0f);
     Color red(1.0f, 0.0f, 0.0f, 1.0f);
