@@ -2,6 +2,8 @@
 
 #include "runner.h"
 
+#include "Rudi3R/Math/Random.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -75,6 +77,8 @@ const OptionRow OPTIONS[] = {
             }
             o.frames = (int)o.timeSteps.size();
         }},
+    {"--seed", "N", "seed the engine's random generator before anything runs (particle emission draws from it)",
+        [](RunnerOptions&, const char* v) { Rudi3R::SetRandomSeed((unsigned)strtoul(v, nullptr, 10)); }},
     {"--viewport-from-setup", nullptr,
         "with --file and a graphics device: the viewport the script's \"Viewport@ Setup()\" returns is drawn by the frames",
         [](RunnerOptions& o, const char*) { o.viewportFromSetup = true; }},

@@ -9,9 +9,6 @@ namespace Rudi3R
 void RegisterAnimation(asIScriptEngine*) {}
 void RegisterAnimatedModel(asIScriptEngine*) {}
 void RegisterAnimationController(asIScriptEngine*) {}
-void RegisterBillboardSet(asIScriptEngine*) {}
-void RegisterParticleEffect(asIScriptEngine*) {}
-void RegisterParticleEmitter(asIScriptEngine*) {}
 void RegisterRibbonTrail(asIScriptEngine*) {}
 void RegisterCustomGeometry(asIScriptEngine*) {}
 void RegisterDecalSet(asIScriptEngine*) {}

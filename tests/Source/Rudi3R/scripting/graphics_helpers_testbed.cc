@@ -37,6 +37,9 @@
 using namespace Rudi3R;
 
 // Named, not anonymous: the test build compiles this file in one unit with its neighbour.
+/// The scene display natives (graphics_render_testbed.cc).
+void RegisterGraphicsRenderTestbed(Context* context, asIScriptEngine* engine);
+
 namespace helper_testbed
 {
 
@@ -308,7 +311,9 @@ void Register(Context* context, asIScriptEngine* engine)
         RegisterRefCounted<AnimationState>(engine, "AnimationState");
     if (!engine->GetTypeInfoByName("Animation"))
         RegisterResource<Animation>(engine, "Animation");
-    if (!engine->GetTypeInfoByName("ParticleEffect"))
+    // The product's effect registration brings its clone.
+    const bool effectStandIn = !engine->GetTypeInfoByName("ParticleEffect");
+    if (effectStandIn)
         RegisterResource<ParticleEffect>(engine, "ParticleEffect");
 
     RegisterGraphicsHelpers(engine);
@@ -317,7 +322,8 @@ void Register(Context* context, asIScriptEngine* engine)
     RegisterAnimationHelpers(engine);
     RegisterAnimationStateHelpers(engine);
     RegisterAnimatedModelHelpers(engine);
-    RegisterParticleEffectHelpers(engine);
+    if (effectStandIn)
+        RegisterParticleEffectHelpers(engine);
 
     const TestFunction functions[] = {
         {"void DropHelperScene()", asFUNCTION(DropHelperScene)},
@@ -350,6 +356,7 @@ void Register(Context* context, asIScriptEngine* engine)
     };
     for (const TestFunction& function : functions)
         engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
+    RegisterGraphicsRenderTestbed(context, engine);
 }
 
 }
