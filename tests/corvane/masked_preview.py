@@ -39,7 +39,7 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "masks", "facerec"))
 from pan_oracle import FPS, H, NEAR, W, dot_at_nose, make_pan, red_pixels  # noqa: E402
-from page_host import Host, check, failures  # noqa: E402
+from page_host import Host, check, failures, finish  # noqa: E402
 from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -189,15 +189,4 @@ def main():
 
 
 main()
-if failures:
-    for root, _, files in os.walk(D):
-        for f in sorted(files):
-            if f.endswith((".out", ".err")):
-                print("---- " + os.path.join(root, f))
-                print(open(os.path.join(root, f), errors="replace").read()[-3000:])
-    print("failed checks:\n  " + "\n  ".join(failures))
-    print("kept in " + D)
-    sys.exit(1)
-if not KEEP:
-    shutil.rmtree(D, ignore_errors=True)
-print("all masked preview checks passed")
+finish(D, "all masked preview checks passed", bool(KEEP))
