@@ -9,7 +9,8 @@ settings CORVANE_MASK_ENGINE (the mask engine folder the build assembles)
 and CORVANE_MASK (MASK, a mask.json) name the mask, and CORVANE_FRAME_TAP
 taps what reaches the windows. The page adds a main and a secondary
 element and sends the development command "call_start". Judged:
-- the page hears the "@zambrel" session start (voip_sessionEvent, event 0)
+- the engine greets it ("call start pp hello :)"), the page hears the
+  "@zambrel" session start (voip_sessionEvent, event 0)
   and voip_viewAdded for both elements; "call_stop" ends it (142) and
   removes both views;
 - on the tapped "@preview" frames after the first second, the centroid of
@@ -136,8 +137,14 @@ def run(name, plugin, camera_cfg):
     finally:
         code = host.finish()
     check(code == 0, "%s: the host ran its page (exit %d)" % (name, code))
+    check("call start pp hello :)" in host.stderr(), "%s: the engine greets call_start" % name)
+    events = session_events(host, "@zambrel")
+    check(events[:1] == [ZAMBREL_STARTED] and events[-1:] == [ZAMBREL_ENDED],
+          "%s: \"@zambrel\" starts with call_start and ends with call_stop (%s)" % (name, events))
     added = sorted(m["payload"].get("type") for m in host.page("voip_viewAdded"))
-    check(added == [1, 2], "%s: voip_viewAdded for the main and the secondary element (%s)" % (name, added))
+    removed = sorted(m["payload"].get("type") for m in host.page("voip_viewRemoved"))
+    check(added == [1, 2] and removed == [1, 2], "%s: voip_viewAdded, then voip_viewRemoved, for the main and the "
+          "secondary element (%s, %s)" % (name, added, removed))
 
     stream = os.path.join(tap, "@preview_%dx%d.y4m" % (W, H))
     if not os.path.exists(stream):
