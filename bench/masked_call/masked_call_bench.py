@@ -4,7 +4,8 @@ call test (tests/corvane/video_call.py): alice's camera serves the pan over
 python3-skimage's astronaut in two H.264 calls, the first without a mask and
 the second with MASK loaded through her plug-in's settings. For the way
 alice->bob: the median delay from her camera serving a frame to bob's window
-being handed it, and the pictures a second after the first two seconds of
+being handed it over the call's second half (once lip sync holds the
+pictures to the voice; the whole call's median beside it), and the pictures a second after the first two seconds of
 pictures, unmasked and masked, with the difference and the ratio against the
 goals (masked delay <= unmasked + 33 ms, one frame; pictures a second >= 0.97
 x unmasked). Calls alternate, --rounds times each, and the medians are
@@ -60,18 +61,19 @@ with tempfile.TemporaryDirectory(prefix="masked_call_bench_") as work:
                 runs[kind].append(figures)
             problems += ["%s call %d: %s" % (kind, k, line) for line in failed]
     print("masked face glass to glass, H.264, %d s a call, %d calls of each kind, way %s" % (SECONDS, ROUNDS, WAY))
-    print("%-9s %9s %9s %9s" % ("", "delay", "pict/s", "set-up"))
+    print("%-9s %9s %9s %9s %9s" % ("", "delay", "all call", "pict/s", "set-up"))
     medians = {}
     for kind, figures in runs.items():
         if not figures:
             print("%-9s no figures" % kind)
             continue
         medians[kind] = {key: statistics.median(f[key] for f in figures)
-                         for key in ("delay_ms", "pictures_per_s", "setup_ms")}
+                         for key in ("late_delay_ms", "delay_ms", "pictures_per_s", "setup_ms")}
         m = medians[kind]
-        print("%-9s %6.0f ms %9.1f %6.0f ms" % (kind, m["delay_ms"], m["pictures_per_s"], m["setup_ms"]))
+        print("%-9s %6.0f ms %6.0f ms %9.1f %6.0f ms" % (kind, m["late_delay_ms"], m["delay_ms"], m["pictures_per_s"],
+                                                          m["setup_ms"]))
     if len(medians) == 2:
-        more = medians["masked"]["delay_ms"] - medians["unmasked"]["delay_ms"]
+        more = medians["masked"]["late_delay_ms"] - medians["unmasked"]["late_delay_ms"]
         ratio = (medians["masked"]["pictures_per_s"] / medians["unmasked"]["pictures_per_s"]
                  if medians["unmasked"]["pictures_per_s"] else 0.0)
         print("masked against unmasked: delay %+.0f ms (goal <= +33 ms), pictures a second %.2f x (goal >= 0.97)%s"

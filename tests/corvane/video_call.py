@@ -545,7 +545,10 @@ def run(codec, config):
             FIGURES.setdefault(codec, {})[peer + "->" + side] = {
                 "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
                 "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
-                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started}
+                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started,
+                # Once lip sync holds the pictures to the voice, in the call's second half.
+                "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
+                                                   if t >= (known[0][2] + known[-1][2]) / 2)}
         if DOT_ORACLE and peer == "alice":
             judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
             share = hits / judged if judged else 0.0
