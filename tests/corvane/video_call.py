@@ -552,7 +552,9 @@ def run(codec, config):
         if DOT_ORACLE and peer == "alice":
             judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
             share = hits / judged if judged else 0.0
-            check(judged >= SECONDS * FPS / 3 and share >= 0.85 and strays == 0,
+            # How many pictures a loaded machine's encoder lets through is
+            # judged above; here, where the dot sits on those that came.
+            check(judged >= FPS and share >= 0.85 and strays == 0,
                   "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
                   ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
 

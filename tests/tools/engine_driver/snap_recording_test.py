@@ -317,4 +317,5 @@ try:
 finally:
     codes = (alice.quit(), bob.quit())
 c.check(codes == (0, 0), "both engines end cleanly (%s)" % (codes,))
+shutil.rmtree(c.path("pan"), ignore_errors=True)  # the pan's 110 MB
 c.finish()
