@@ -42,9 +42,19 @@ none is longer than the links' MTU.
 With --secondary each page adds its secondary window too (320x240, the
 page's own camera), dumped beside the call window as <side>_secondary.png.
 
+With --alice-pan alice's camera serves the six-second pan over
+python3-skimage's astronaut instead (judged as her pattern would be). With
+--alice-mask her plug-in loads a mask through its settings
+(CORVANE_MASK_ENGINE, CORVANE_MASK; the hosts then need an X display for
+the mask renderer, as under xvfb-run), and with --dot-oracle the frames bob's
+window is handed of her, after their first second, show the mask's red dot
+(R > 200, G and B < 60) with its centroid within 8 px of dlib's landmark 30
+on at least 85 % of them, no such red beyond 40 px.
+
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
                      [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
-                     [--secondary] [--json=FILE]
+                     [--secondary] [--json=FILE] [--alice-pan=PHOTOS_SCRIPT]
+                     [--alice-mask=MASK_ENGINE_DIR,MASK_JSON [--dot-oracle=LANDMARK_ORACLE]]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
   --relay      the call through coturn, the direct path closed
@@ -54,7 +64,10 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
   --codecs=L   the codecs to call with, in order (H264,VP8)
   --bob-plugin=PATH bob's host loads this plug-in (the other build, say) instead of PLUGIN
   --secondary  each page adds its secondary window (its own camera) too
-  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
+  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)
+  --alice-pan=S alice's camera is the pan over the photograph skimage_photos.sh S provides
+  --alice-mask=E,M alice's plug-in loads mask M (a mask.json) from mask engine folder E
+  --dot-oracle=O bob's pictures of alice must show the mask's dot at her nose (landmark_oracle O)"""
 import os
 import re
 import shutil
@@ -70,11 +83,13 @@ import numpy as np
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
+sys.path.insert(0, os.path.join(HERE, "..", "masks", "facerec"))
 from call_timing import rtp_payloads  # noqa: E402
-from tap_frames import write_y4m, y4m_frames  # noqa: E402
+from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 from netns_lib import Network, ice_configuration, link_packets, namespaces_or_loopback, stop, turn_framing  # noqa: E402
 from netns_lib import TURN_PORT  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
+from pan_oracle import PAN_FRAMES, dot_at_nose, make_pan  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 pphost, plugin, emulator = ARGS[:3]
@@ -106,15 +121,12 @@ LOOPBACK = "--loopback" in sys.argv
 SECONDARY = "--secondary" in sys.argv
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "testsrc2", "bob": "mandelbrot"}
+PAN = OPTIONS.get("alice-pan")
+MASK = OPTIONS["alice-mask"].split(",", 1) if "alice-mask" in OPTIONS else None
+DOT_ORACLE = OPTIONS.get("dot-oracle")
+# Frames in each side's camera clip, served in a loop.
+CLIPS = {"alice": PAN_FRAMES if PAN else CLIP, "bob": CLIP}
 PEER = {"alice": "bob", "bob": "alice"}
-
-
-def stamp(picture, w):
-    """The emulator's frame number: 16 blocks of 8x8 luma in the top rows of
-    a 640-wide picture, scaled to this width."""
-    block = max(1, 8 * w // W)
-    rows = picture[:block * w].reshape(block, w)
-    return sum(1 << i for i in range(16) if rows[:, i * block:(i + 1) * block].mean() > 126)
 
 
 def compare(got, ref, w, h):
@@ -160,7 +172,7 @@ def rtp_streams(dumps):
     return streams
 
 
-def window_psnr(work, side, peer, clip):
+def window_psnr(work, side, peer, clip, frames):
     """ImageMagick's PSNR of `side`'s call window (its PNG dump, which shows
     the peer over the whole 320x240 window) against the peer's camera frame
     whose stamp it shows, scaled to the window; the stamped rows cropped."""
@@ -171,10 +183,10 @@ def window_psnr(work, side, peer, clip):
     grey = np.asarray(Image.open(png).convert("L"), dtype=float)
     ww, wh = grey.shape[1], grey.shape[0]
     block = max(1, 8 * ww // W)
-    number = sum(1 << i for i in range(16) if grey[:block, i * block:(i + 1) * block].mean() > 126)
+    number = stamp(grey, ww)
     ref = os.path.join(work, side + "_window_ref.png")
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
-                    "-i", clip, "-vf", "select=eq(n\\,%d),scale=%d:%d:flags=area" % (number % CLIP, ww, wh),
+                    "-i", clip, "-vf", "select=eq(n\\,%d),scale=%d:%d:flags=area" % (number % frames, ww, wh),
                     "-frames:v", "1", ref], check=True)
     crop = "%dx%d+0+%d" % (ww, wh - 2 * block, 2 * block)
     out = subprocess.run(["compare", "-metric", "PSNR", "(", png, "-alpha", "off", "-crop", crop, ")",
@@ -344,12 +356,16 @@ def run(codec, config):
     refs, hosts = {}, {}
     for node, side in enumerate(("alice", "bob")):
         clip = os.path.join(work, side + ".yuyv")
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "%s=s=%dx%d:r=%d" % (SOURCES[side], W, H, FPS),
-                        "-frames:v", str(CLIP), "-pix_fmt", "yuyv422", "-f", "rawvideo", clip], check=True)
+        if PAN and side == "alice":
+            os.rename(make_pan(PAN, work, "yuyv"), clip)
+        else:
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "%s=s=%dx%d:r=%d" % (SOURCES[side], W, H, FPS), "-frames:v", str(CLIP),
+                            "-pix_fmt", "yuyv422", "-f", "rawvideo", clip], check=True)
         i420 = os.path.join(work, side + ".i420")
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
                         "-i", clip, "-pix_fmt", "yuv420p", "-f", "rawvideo", i420], check=True)
-        refs[side] = np.fromfile(i420, np.uint8).reshape(CLIP, W * H * 3 // 2)
+        refs[side] = np.fromfile(i420, np.uint8).reshape(CLIPS[side], W * H * 3 // 2)
         with open(os.path.join(work, side + ".cfg"), "w") as f:
             f.write("log %s/%s_camera.log\n" % (work, side))
             f.write("node %d\ncard Camera %s\nbus usb-emu-%s\nformat YUYV %dx%d %d %s\nbarcode\n"
@@ -369,6 +385,8 @@ def run(codec, config):
                    CORVANE_FRAME_TAP=os.path.join(work, side + "_tap"), CORVANE_ENGINE_CONFIG=config,
                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0" +
                    TLS_OPTION[PLUGINS[side]])
+        if MASK and side == "alice":
+            env.update(CORVANE_MASK_ENGINE=MASK[0], CORVANE_MASK=MASK[1])
         if net:
             env.pop("CORVANE_ICE_LOOPBACK", None)
             env["CORVANE_STUN_HOST"] = Network.mid_ip(side)
@@ -423,6 +441,15 @@ def run(codec, config):
                              lambda host=hosts[side]: [m for m in host.page("voip_sessionEvent") if
                                                        m["payload"].get("session_event") in
                                                        ((25,) if RELAY else (21, 23, 25))], 30)
+        if PAN or MASK:
+            # Her camera opens once her mask engine has loaded its face model:
+            # the call's time counts from her first picture at bob's, masked or
+            # not, so that the two calls compare.
+            tap = os.path.join(work, "bob_tap")
+            bob.wait("%s: alice's masked pictures reach bob" % codec,
+                     lambda: [f for f in (os.listdir(tap) if os.path.isdir(tap) else [])
+                              if f.startswith("alice_") and f.endswith(".txt") and
+                              os.path.getsize(os.path.join(tap, f))], 60)
         time.sleep(SECONDS)
         for side, host in hosts.items():
             host.send("dump 1 %s" % os.path.join(work, side + "_window.png"))
@@ -473,7 +500,7 @@ def run(codec, config):
                   % (codec, side, st["packets"], span, 100 * lost))
     for side in ("alice", "bob"):
         peer = PEER[side]
-        number, value = window_psnr(work, side, peer, os.path.join(work, peer + ".yuyv"))
+        number, value = window_psnr(work, side, peer, os.path.join(work, peer + ".yuyv"), CLIPS[peer])
         check(value >= 25, "%s %s's window shows %s's camera frame %s: ImageMagick PSNR %.1f dB"
               % (codec, side, peer, number, value))
         tap = os.path.join(work, side + "_tap")
@@ -495,7 +522,7 @@ def run(codec, config):
               % (codec, peer, side, len(known), len(pictures), w, h))
         got_path, ref_path = os.path.join(work, side + "_got.y4m"), os.path.join(work, side + "_ref.y4m")
         write_y4m(got_path, w, h, [p for _, p, _ in known])
-        write_y4m(ref_path, W, H, [refs[peer][n % CLIP] for n, _, _ in known])
+        write_y4m(ref_path, W, H, [refs[peer][n % CLIPS[peer]] for n, _, _ in known])
         psnr, ssim = compare(got_path, ref_path, w, h)
         check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f" % (codec, peer, side, psnr, ssim))
         if known:
@@ -518,11 +545,24 @@ def run(codec, config):
             FIGURES.setdefault(codec, {})[peer + "->" + side] = {
                 "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
                 "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
-                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started}
+                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started,
+                # Once lip sync holds the pictures to the voice, in the call's second half.
+                "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
+                                                   if t >= (known[0][2] + known[-1][2]) / 2)}
+        if DOT_ORACLE and peer == "alice":
+            judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
+            share = hits / judged if judged else 0.0
+            # How many pictures a loaded machine's encoder lets through is
+            # judged above; here, where the dot sits on those that came.
+            check(judged >= FPS and share >= 0.85 and strays == 0,
+                  "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
+                  ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
 
 
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):
     check(False, "ffmpeg and tshark are installed (scripts/deps.sh)")
+elif MASK and not os.environ.get("DISPLAY"):
+    check(False, "an X display for alice's mask renderer (run under xvfb-run)")
 else:
     LOOPBACK = LOOPBACK or not namespaces_or_loopback("vp", "the call runs")
     if RELAY and LOOPBACK:
