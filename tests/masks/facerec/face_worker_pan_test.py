@@ -9,7 +9,7 @@ served as a 30 fps YUYV camera by the V4L2 emulator. capture_pipeline_check
 runs it through the input manager, the capture buffer and the worker on
 "m.facerec" (the mask engine folder the build assembles, every frame
 analysed for face presence) and writes the encoder sink's frames with the
-face result each one carries. landmark_oracle, dlib's HOG detector and
+face result each one carries. face_landmarks, dlib's HOG detector and
 68-point predictor called directly, first finds exactly one face in each of
 the 180 frames of the pan, then landmark 30 (the nose tip) in every frame
 the encoder received: after the first second, the worker's landmark 30 must
@@ -32,10 +32,10 @@ import subprocess
 import sys
 import threading
 
+from astronaut_pan import FRAMES, make_pan
+
 TOOL, EMU, ORACLE, ENGINE, PHOTOS, WORK = sys.argv[1:7]
 PREDICTOR = os.path.join(ENGINE, 'model', 'shape_predictor_68_face_landmarks.dat')
-PAN = "crop=400:300:'56+40*sin(2*PI*t/4)':'10+8*sin(2*PI*t/3)',scale=640:480"
-FRAMES = 180
 failures = []
 
 
@@ -50,8 +50,7 @@ def path(*names):
 
 
 def pan(pix_fmt, out, *extra):
-    subprocess.run(['ffmpeg', '-v', 'error', '-y', '-loop', '1', '-i', path('astronaut.png'), '-vf', PAN, '-t', '6',
-                    '-r', '30', '-pix_fmt', pix_fmt, *extra, out], check=True, timeout=120)
+    make_pan(path('astronaut.png'), pix_fmt, out, *extra)
 
 
 def oracles(*streams):
@@ -62,7 +61,7 @@ def oracles(*streams):
     for proc in procs:
         out, _ = proc.communicate(timeout=600)
         if proc.returncode != 0:
-            raise RuntimeError('landmark_oracle failed on a stream')
+            raise RuntimeError('face_landmarks failed on a stream')
         found = {}
         for line in out.splitlines():
             n, faces, x, y = line.split()
