@@ -30,8 +30,11 @@ engine=$5
 out=$6
 shift 6
 mask=()
+display=()
 if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
-  mask=("--mask-engine=$engine" "--mask=$1")
+  mask=("--alice-mask=$engine,$1")
+  # The mask renderer draws on its own GLX context: a private X display.
+  display=(xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp")
   shift
 fi
 rm -rf "$out"
@@ -40,8 +43,8 @@ mkdir -p "$out"
 emulator="$out/libv4l2_emulator.so"
 cc -shared -fPIC -O2 -o "$emulator" "$root/tests/media/video/capture/v4l2_emulator.c" -ldl -lpthread
 rc=0
-/usr/bin/python3 "$root/tests/corvane/video_call.py" "$pphost" "$plugin" "$emulator" "$out" \
-  --bob-plugin="$cpu_plugin" --preview --window=640x480 --alice-pan "${mask[@]}" \
+"${display[@]}" /usr/bin/python3 "$root/tests/corvane/video_call.py" "$pphost" "$plugin" "$emulator" "$out" \
+  --bob-plugin="$cpu_plugin" --preview --window=640x480 --alice-pan="$root/scripts/skimage_photos.sh" "${mask[@]}" \
   --landmarks="$landmarks,$engine/model/shape_predictor_68_face_landmarks.dat" "$@" >"$out/checks.txt" 2>&1 || rc=$?
 # What each side's window got, in words.
 sed -nE 's/^(ok   |FAIL )//; /pictures a second|PSNR|camera to window|preview at|from the nose|no mask drawn/p' \

@@ -46,8 +46,9 @@ call window, floating over the peer in a corner: the window's PSNR leaves
 that corner out, and the corner's box is printed.
 
 With --alice-pan alice's camera is the pan over astronaut.png
-(tests/masks/facerec/astronaut_pan.py); with --mask-engine=DIR and
---mask=FILE her plug-in loads that mask (CORVANE_MASK_ENGINE, CORVANE_MASK).
+(tests/masks/facerec/astronaut_pan.py); with --alice-mask her plug-in loads
+that mask (CORVANE_MASK_ENGINE, CORVANE_MASK; the hosts then need an X
+display for the mask renderer, as under xvfb-run).
 Whatever is drawn in the mask's red at bob's is left out of the PSNR of
 alice's pictures; with --landmarks=TOOL,PREDICTOR (tools/face_landmarks and
 dlib's 68-point model) the red's
@@ -60,7 +61,8 @@ stamp-base), so a stamp names one served frame of one camera of one call.
 
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
                      [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
-                     [--secondary] [--preview] [--window=WxH] [--alice-pan] [--mask-engine=DIR --mask=FILE]
+                     [--secondary] [--preview] [--window=WxH] [--alice-pan=PHOTOS_SCRIPT]
+                     [--alice-mask=MASK_ENGINE_DIR,MASK_JSON]
                      [--landmarks=TOOL,PREDICTOR] [--json=FILE]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
@@ -73,8 +75,8 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
   --secondary  each page adds its secondary window (its own camera) too
   --preview    each call window shows its own camera in a corner
   --window=WxH each call window's size (320x240)
-  --alice-pan  alice's camera is the pan over astronaut.png
-  --mask-engine=DIR, --mask=FILE  alice's plug-in loads that mask
+  --alice-pan=S alice's camera is the pan over the photograph skimage_photos.sh S provides
+  --alice-mask=E,M alice's plug-in loads mask M (a mask.json) from mask engine folder E
   --landmarks=TOOL,PREDICTOR  measure where the mask sits against dlib's nose tip
   --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
 import os
@@ -130,8 +132,8 @@ LOOPBACK = "--loopback" in sys.argv
 SECONDARY = "--secondary" in sys.argv
 PREVIEW = "--preview" in sys.argv
 WINDOW = tuple(int(x) for x in option("window", "320x240", str).split("x"))
-PAN = "--alice-pan" in sys.argv
-MASK = {k: OPTIONS[k] for k in ("mask-engine", "mask") if k in OPTIONS}
+PAN = OPTIONS.get("alice-pan")
+MASK = OPTIONS["alice-mask"].split(",", 1) if "alice-mask" in OPTIONS else None
 LANDMARKS = option("landmarks", None, str)
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "pan" if PAN else "testsrc2", "bob": "mandelbrot"}
@@ -223,7 +225,9 @@ def preview_box(got, ref):
     cols, rows = np.nonzero(far.mean(axis=0) > 0.2)[0], np.nonzero(far.mean(axis=1) > 0.2)[0]
     if not len(cols) or not len(rows):
         return None
-    return w // 2 + cols[0], h // 2 + rows[0], w // 2 + cols[-1] + 1, h // 2 + rows[-1] + 1
+    box = w // 2 + cols[0], h // 2 + rows[0], w // 2 + cols[-1] + 1, h // 2 + rows[-1] + 1
+    # A few stray pixels are no preview.
+    return box if (box[2] - box[0]) * (box[3] - box[1]) >= w * h / 40 else None
 
 
 def window_psnr(work, side, base, clip, frames):
@@ -449,7 +453,8 @@ def run(codec, config):
     for node, side in enumerate(("alice", "bob")):
         clip = os.path.join(work, side + ".yuyv")
         if SOURCES[side] == "pan":
-            astronaut_pan.make_pan(astronaut_pan.astronaut(os.path.join(D, "photos")), "yuyv422", clip, "-f", "rawvideo")
+            astronaut_pan.make_pan(astronaut_pan.astronaut(PAN, os.path.join(D, "photos")), "yuyv422", clip,
+                                   "-f", "rawvideo")
         else:
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "%s=s=%dx%d:r=%d"
                             % (SOURCES[side], W, H, FPS), "-frames:v", str(CLIP), "-pix_fmt", "yuyv422", "-f",
@@ -479,7 +484,7 @@ def run(codec, config):
                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0" +
                    TLS_OPTION[PLUGINS[side]])
         if side == "alice" and MASK:
-            env.update(CORVANE_MASK_ENGINE=MASK.get("mask-engine", ""), CORVANE_MASK=MASK.get("mask", ""))
+            env.update(CORVANE_MASK_ENGINE=MASK[0], CORVANE_MASK=MASK[1])
         if net:
             env.pop("CORVANE_ICE_LOOPBACK", None)
             env["CORVANE_STUN_HOST"] = Network.mid_ip(side)
@@ -534,6 +539,15 @@ def run(codec, config):
                              lambda host=hosts[side]: [m for m in host.page("voip_sessionEvent") if
                                                        m["payload"].get("session_event") in
                                                        ((25,) if RELAY else (21, 23, 25))], 30)
+        # The call's seconds count from the first of the peer's pictures at
+        # each side: a camera behind a mask engine that is still loading its
+        # model starts late.
+        for side, host in hosts.items():
+            tap = os.path.join(work, side + "_tap")
+            host.wait("%s: %s's window is handed %s's pictures" % (codec, side, PEER[side]),
+                      lambda tap=tap, peer=PEER[side]: os.path.isdir(tap) and [
+                          f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m") and
+                          os.path.getsize(os.path.join(tap, f)) > W * H], 60)
         time.sleep(SECONDS)
         for side, host in hosts.items():
             # On the emulator's clock (CLOCK_MONOTONIC), for the preview's camera frame.
@@ -695,6 +709,8 @@ def run(codec, config):
 
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):
     check(False, "ffmpeg and tshark are installed (scripts/deps.sh)")
+elif MASK and not os.environ.get("DISPLAY"):
+    check(False, "an X display for alice's mask renderer (run under xvfb-run)")
 else:
     LOOPBACK = LOOPBACK or not namespaces_or_loopback("vp", "the call runs")
     if RELAY and LOOPBACK:

@@ -7,7 +7,6 @@ import subprocess
 PAN = "crop=400:300:'56+40*sin(2*PI*t/4)':'10+8*sin(2*PI*t/3)',scale=640:480"
 FPS = 30
 FRAMES = 6 * FPS
-PHOTOS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "scripts", "skimage_photos.sh")
 
 
 def make_pan(photo, pix_fmt, out, *extra):
@@ -16,7 +15,7 @@ def make_pan(photo, pix_fmt, out, *extra):
                     "-r", str(FPS), "-pix_fmt", pix_fmt, *extra, out], check=True, timeout=120)
 
 
-def astronaut(folder):
-    """astronaut.png in `folder`, fetched there by scripts/skimage_photos.sh."""
-    subprocess.run(["bash", PHOTOS, folder], check=True, timeout=300)
+def astronaut(photos_script, folder):
+    """astronaut.png in `folder`, fetched there by `photos_script` (scripts/skimage_photos.sh)."""
+    subprocess.run(["bash", photos_script, folder], check=True, timeout=300)
     return os.path.join(folder, "astronaut.png")
