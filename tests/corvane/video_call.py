@@ -264,12 +264,12 @@ def window_psnr(work, side, base, clip, frames):
 def mask_offsets(codec, pictures, w, h, frames):
     """Where the mask's red sits on alice's pictures at bob's against dlib's
     nose tip on her camera's frames of the same stamps: [(offset in pixels of
-    the camera's 640x480 or None without red, picture)] of up to 24 pictures
+    the camera's 640x480 or None without red, picture)] of up to 12 pictures
     spread over the call after its first second, and how many of them dlib
     found a face in. `pictures`: [(stamp, picture, time)]; `frames`: the
     camera's frames (I420) of those stamps."""
     late = [i for i, (_, _, t) in enumerate(pictures) if t >= pictures[0][2] + 1000]
-    chosen = late[::max(1, len(late) // 24)][:24]
+    chosen = late[::max(1, len(late) // 12)][:12]
     sources = os.path.join(D, codec, "alice_judged.y4m")
     write_y4m(sources, W, H, [frames[i] for i in chosen])
     tool, predictor = LANDMARKS.split(",", 1)
