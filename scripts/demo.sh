@@ -9,8 +9,9 @@
 # printed in order (none about a medium the call does not carry), then the
 # keys each side heard, the mouth-to-ear delay and the call's set-up time.
 # Last, a video call between the two builds (alice on corvane, bob on
-# corvane_cpu), alice's camera an emulated pan over a photograph, bob's an
-# emulated test pattern (scripts/demo_video.sh): each window shows the peer
+# corvane_cpu), alice's camera an emulated pan over a photograph with the
+# nose-dot mask drawn on it, bob's an emulated test pattern
+# (scripts/demo_video.sh): each window shows the peer
 # with its own camera as the preview in a corner; what each window got, the
 # windows' PNGs, a contact sheet of them and a strip of alice's pictures as
 # bob received them. Then the 3D engine draws its lit test scene off
@@ -63,12 +64,13 @@ call="$out/call"
 rc=0
 bash scripts/demo_call.sh "$pphost" "$plugin" "$call" || rc=$?
 echo
-echo "== alice (corvane) and bob (corvane_cpu) in a video call, H.264 and then VP8: alice's camera an emulated pan"
-echo "   over python3-skimage's astronaut.png, bob's an emulated test pattern (mandelbrot); each window shows the"
+echo "== alice (corvane) and bob (corvane_cpu) in a masked video call, H.264 and then VP8: alice's camera an emulated"
+echo "   pan over python3-skimage's astronaut.png, her plug-in drawing the nose-dot mask (tests/masks/nose_dot) on it;"
+echo "   bob's camera an emulated test pattern (mandelbrot); each window shows the"
 echo "   peer, its own camera in the corner; each window's pictures against the peer's camera (ffmpeg), where"
 echo "   the mask sits on alice's face at bob's (dlib), and the windows as drawn"
 bash scripts/demo_video.sh "$pphost" "$plugin" "$cpu_plugin" "$root/build/release/tools/face_landmarks/face_landmarks" \
-  "$root/build/release/mask_engine" "$out/video" || rc=$?
+  "$root/build/release/mask_engine" "$out/video" "$root/tests/masks/nose_dot/mask.json" || rc=$?
 echo
 echo "== the 3D engine draws frames off screen (Mesa, surfaceless EGL) at 640x480: its lit test scene, then a"
 echo "   scene scripts/demo_scene.as builds (script_runner runs it on an empty scene and saves what it made)"

@@ -43,7 +43,7 @@ import time
 import numpy as np
 from PIL import Image
 
-from page_host import Host, check, failures
+from page_host import Host, check, failures, finish
 
 pphost, gles2_plugin, cpu_plugin, emulator = sys.argv[1:5]
 W, H = 640, 480
@@ -346,14 +346,4 @@ if not failures:
     traced()
     failing_display()
     resizes_around_views()
-if failures:
-    for root, _, files in os.walk(D):
-        for f in sorted(files):
-            if f.endswith((".out", ".err")):
-                print("---- " + os.path.join(root, f))
-                print(open(os.path.join(root, f), errors="replace").read()[-3000:])
-    print("failed checks:\n  " + "\n  ".join(failures))
-    print("kept in " + D)
-    sys.exit(1)
-shutil.rmtree(D, ignore_errors=True)
-print("all software-GL view checks passed")
+finish(D, "all software-GL view checks passed")

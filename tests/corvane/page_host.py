@@ -3,10 +3,12 @@ line on a pipe, read back through the host's page log; and the pass/fail
 list the host tests print.
 
 Checks: check(ok, what) prints "ok"/"FAIL" and keeps the failures in
-`failures`."""
+`failures`; finish(folder, passed) ends the test."""
 import json
 import os
+import shutil
 import subprocess
+import sys
 import time
 
 WAIT = 15.0
@@ -17,6 +19,24 @@ def check(ok, what):
     print(("ok   " if ok else "FAIL ") + what, flush=True)
     if not ok:
         failures.append(what)
+
+
+def finish(folder, passed, keep=False):
+    """Ends the test: on failures with the tail of every host's output under
+    `folder` and the failed checks (the folder kept), else with `passed`
+    (the folder removed unless `keep`)."""
+    if failures:
+        for root, _, files in os.walk(folder):
+            for f in sorted(files):
+                if f.endswith((".out", ".err")):
+                    print("---- " + os.path.join(root, f))
+                    print(open(os.path.join(root, f), errors="replace").read()[-3000:])
+        print("failed checks:\n  " + "\n  ".join(failures))
+        print("kept in " + folder)
+        sys.exit(1)
+    if not keep:
+        shutil.rmtree(folder, ignore_errors=True)
+    print(passed)
 
 
 class Host:

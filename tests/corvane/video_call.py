@@ -45,10 +45,15 @@ With --preview each page's handshake asks for the camera preview in the
 call window, floating over the peer in a corner: the window's PSNR leaves
 that corner out, and the corner's box is printed.
 
-With --alice-pan alice's camera is the pan over astronaut.png
-(tests/masks/facerec/astronaut_pan.py); with --alice-mask her plug-in loads
-that mask (CORVANE_MASK_ENGINE, CORVANE_MASK; the hosts then need an X
-display for the mask renderer, as under xvfb-run).
+With --alice-pan alice's camera serves the six-second pan over
+python3-skimage's astronaut instead (judged as her pattern would be). With
+--alice-mask her plug-in loads a mask through its settings
+(CORVANE_MASK_ENGINE, CORVANE_MASK; the hosts then need an X display for
+the mask renderer, as under xvfb-run), and with --dot-oracle the frames bob's
+window is handed of her, after their first second, show the mask's red dot
+(R > 200, G and B < 60) with its centroid within 8 px of dlib's landmark 30
+on at least 85 % of them, no such red beyond 40 px.
+
 Whatever is drawn in the mask's red at bob's is left out of the PSNR of
 alice's pictures; with --landmarks=TOOL,PREDICTOR (tools/face_landmarks and
 dlib's 68-point model) the red's
@@ -62,7 +67,7 @@ stamp-base), so a stamp names one served frame of one camera of one call.
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
                      [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
                      [--secondary] [--preview] [--window=WxH] [--alice-pan=PHOTOS_SCRIPT]
-                     [--alice-mask=MASK_ENGINE_DIR,MASK_JSON]
+                     [--alice-mask=MASK_ENGINE_DIR,MASK_JSON [--dot-oracle=LANDMARK_ORACLE]]
                      [--landmarks=TOOL,PREDICTOR] [--json=FILE]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
@@ -78,6 +83,7 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
   --alice-pan=S alice's camera is the pan over the photograph skimage_photos.sh S provides
   --alice-mask=E,M alice's plug-in loads mask M (a mask.json) from mask engine folder E
   --landmarks=TOOL,PREDICTOR  measure where the mask sits against dlib's nose tip
+  --dot-oracle=O bob's pictures of alice must show the mask's dot at her nose (face_landmarks O)
   --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
 import os
 import re
@@ -95,12 +101,12 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
 sys.path.insert(0, os.path.join(HERE, "..", "masks", "facerec"))
-import astronaut_pan  # noqa: E402
 from call_timing import rtp_payloads  # noqa: E402
-from tap_frames import write_y4m, y4m_frames  # noqa: E402
+from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 from netns_lib import Network, ice_configuration, link_packets, namespaces_or_loopback, stop, turn_framing  # noqa: E402
 from netns_lib import TURN_PORT  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
+from pan_oracle import PAN_FRAMES, dot_at_nose, make_pan  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 pphost, plugin, emulator = ARGS[:3]
@@ -137,7 +143,9 @@ MASK = OPTIONS["alice-mask"].split(",", 1) if "alice-mask" in OPTIONS else None
 LANDMARKS = option("landmarks", None, str)
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "pan" if PAN else "testsrc2", "bob": "mandelbrot"}
-CLIPS = {side: astronaut_pan.FRAMES if source == "pan" else CLIP for side, source in SOURCES.items()}
+DOT_ORACLE = OPTIONS.get("dot-oracle")
+# Frames in each side's camera clip, served in a loop.
+CLIPS = {"alice": PAN_FRAMES if PAN else CLIP, "bob": CLIP}
 PEER = {"alice": "bob", "bob": "alice"}
 # Where each camera's frame numbers start, by the call's place in the run:
 # a quarter of the stamp's 16 bits each, over nine minutes of frames.
@@ -146,14 +154,6 @@ STAMP_SPAN = 1 << 14
 
 def stamp_base(codec, side):
     return (2 * CODECS.index(codec) + (side == "bob")) * STAMP_SPAN
-
-
-def stamp(picture, w):
-    """The emulator's frame number: 16 blocks of 8x8 luma in the top rows of
-    a 640-wide picture, scaled to this width."""
-    block = max(1, 8 * w // W)
-    rows = picture[:block * w].reshape(block, w)
-    return sum(1 << i for i in range(16) if rows[:, i * block:(i + 1) * block].mean() > 126)
 
 
 def compare(got, ref, w, h):
@@ -243,7 +243,7 @@ def window_psnr(work, side, base, clip, frames):
     grey = np.asarray(Image.open(png).convert("L"), dtype=float)
     ww, wh = grey.shape[1], grey.shape[0]
     block = max(1, 8 * ww // W)
-    number = sum(1 << i for i in range(16) if grey[:block, i * block:(i + 1) * block].mean() > 126)
+    number = stamp(grey, ww)
     ref_png = os.path.join(work, side + "_window_ref.png")
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
                     "-i", clip, "-vf", "select=eq(n\\,%d),scale=%d:%d:flags=area" % ((number - base) % frames,
@@ -452,13 +452,12 @@ def run(codec, config):
     refs, hosts, dumped = {}, {}, {}
     for node, side in enumerate(("alice", "bob")):
         clip = os.path.join(work, side + ".yuyv")
-        if SOURCES[side] == "pan":
-            astronaut_pan.make_pan(astronaut_pan.astronaut(PAN, os.path.join(D, "photos")), "yuyv422", clip,
-                                   "-f", "rawvideo")
+        if PAN and side == "alice":
+            os.rename(make_pan(PAN, work, "yuyv"), clip)
         else:
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "%s=s=%dx%d:r=%d"
-                            % (SOURCES[side], W, H, FPS), "-frames:v", str(CLIP), "-pix_fmt", "yuyv422", "-f",
-                            "rawvideo", clip], check=True)
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "%s=s=%dx%d:r=%d" % (SOURCES[side], W, H, FPS), "-frames:v", str(CLIP),
+                            "-pix_fmt", "yuyv422", "-f", "rawvideo", clip], check=True)
         i420 = os.path.join(work, side + ".i420")
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
                         "-i", clip, "-pix_fmt", "yuv420p", "-f", "rawvideo", i420], check=True)
@@ -483,7 +482,7 @@ def run(codec, config):
                    CORVANE_FRAME_TAP=os.path.join(work, side + "_tap"), CORVANE_ENGINE_CONFIG=config,
                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0" +
                    TLS_OPTION[PLUGINS[side]])
-        if side == "alice" and MASK:
+        if MASK and side == "alice":
             env.update(CORVANE_MASK_ENGINE=MASK[0], CORVANE_MASK=MASK[1])
         if net:
             env.pop("CORVANE_ICE_LOOPBACK", None)
@@ -704,7 +703,16 @@ def run(codec, config):
             FIGURES.setdefault(codec, {})[peer + "->" + side] = {
                 "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
                 "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
-                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started}
+                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started,
+                # Once lip sync holds the pictures to the voice, in the call's second half.
+                "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
+                                                   if t >= (known[0][2] + known[-1][2]) / 2)}
+        if DOT_ORACLE and peer == "alice":
+            judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
+            share = hits / judged if judged else 0.0
+            check(judged >= SECONDS * FPS / 3 and share >= 0.85 and strays == 0,
+                  "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
+                  ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
 
 
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):

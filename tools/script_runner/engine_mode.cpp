@@ -181,6 +181,8 @@ int RunEngine(const RunnerOptions& request)
     // The object factories the mask renderer's context has, so that scripts can create scene objects by name.
     RegisterSceneLibrary(context.Get());
     RegisterGraphicsLibrary(context.Get());
+    if (!request.graphics.empty() && !StartGraphics(context.Get(), request.graphics))
+        return 2;
     Script* script = new Script(context.Get());
     context->RegisterSubsystem(script);
     if (request.registrationReport)

@@ -2,6 +2,8 @@
 
 #include "runner.h"
 
+#include "Rudi3R/Math/Random.h"
+
 #include <cstdlib>
 #include <cstring>
 
@@ -75,8 +77,12 @@ const OptionRow OPTIONS[] = {
             }
             o.frames = (int)o.timeSteps.size();
         }},
+    {"--seed", "N", "seed the engine's random generator before anything runs (particle emission draws from it)",
+        [](RunnerOptions&, const char* v) { Rudi3R::SetRandomSeed((unsigned)strtoul(v, nullptr, 10)); }},
     {"--send-event", "NAME", "send an event after the lines; key=type:value arguments follow, then print them",
         [](RunnerOptions& o, const char* v) { o.eventName = v; }},
+    {"--graphics", "[glx|egl]", "a graphics device and renderer on an off-screen GL context (glx: on DISPLAY, the default)",
+        [](RunnerOptions& o, const char* v) { o.graphics = v ? v : "glx"; }},
     {"--categories", nullptr, "print \"categories \" and the context's object categories as JSON, in its own order",
         [](RunnerOptions& o, const char*) { o.listCategories = true; }},
     {"--scene", "[FILE]",

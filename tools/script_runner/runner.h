@@ -53,6 +53,8 @@ struct RunnerOptions
     std::vector<std::string> eventParameters;
     /// Print the context's object categories as the context holds them (names and type names unsorted).
     bool listCategories = false;
+    /// --graphics: "glx" or "egl" (graphics_host.cpp); empty: no graphics device.
+    std::string graphics;
 
     // The script-file mode (script_file_mode.cpp): --file loaded as a script file resource.
     std::vector<CallRequest> calls;
@@ -175,6 +177,13 @@ void PrintScriptFileReport(const RunnerOptions& options);
 /// scene) updated --frames times, after --file's calls; the trace, context probes and log problems as JSON with
 /// --json. 0 when every instance made its object and every call ran, 1 otherwise, 2 for a bad request.
 int RunScene(const RunnerOptions& options);
+/// --graphics: Graphics and Renderer on an off-screen GL context of the mode ("glx" on the display DISPLAY names,
+/// or "egl" surfaceless), registered with the context; false with a message on standard error when they cannot.
+bool StartGraphics(Rudi3R::Context* context, const std::string& mode);
+/// With a graphics device, each frame starts the time's frame before the frame events and draws the renderer's
+/// views after them.
+void BeginGraphicsFrame(Rudi3R::Context* context, double timeStep);
+void DrawGraphicsFrame(Rudi3R::Context* context);
 /// The engine mode: 0 when every line ran (Execute returned true), 1 when one did not, 2 for a bad request.
 int RunEngine(const RunnerOptions& options);
 /// --dump-api: the script API as the script subsystem dumps it (after extraRegistrations), alone on standard

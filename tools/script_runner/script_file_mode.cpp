@@ -264,12 +264,14 @@ void RunFrames(Context* context, const RunnerOptions& options)
         Run().frame = frame;
         double timeStep = options.timeSteps.empty() ? options.timeStep
                                                     : options.timeSteps[(frame - 1) % options.timeSteps.size()];
+        BeginGraphicsFrame(context, timeStep);
         for (StringHash eventType : FRAME_EVENTS)
         {
             VariantMap eventData;
             eventData[Update::P_TIMESTEP] = timeStep;
             sender->SendEvent(eventType, eventData);
         }
+        DrawGraphicsFrame(context);
     }
 }
 

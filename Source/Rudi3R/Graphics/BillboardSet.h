@@ -5,6 +5,7 @@
 // faces along each billboard's own direction); the set supplies the offsets and, as the batch's second transform,
 // the rotation that turns them toward the camera.
 
+#include "Rudi3R/Container/StableVector.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Drawable.h"
 #include "Rudi3R/IO/VectorBuffer.h"
@@ -89,7 +90,7 @@ public:
 
     Material* GetMaterial() const;
     unsigned GetNumBillboards() const { return billboards_.Size(); }
-    PODVector<Billboard>& GetBillboards() { return billboards_; }
+    StableVector<Billboard>& GetBillboards() { return billboards_; }
     /// Null at or past the count; valid until the count changes.
     Billboard* GetBillboard(unsigned index);
     bool IsRelative() const { return relative_; }
@@ -121,7 +122,8 @@ protected:
     /// Screen scales of every record for the frame's camera; schedules a forced rewrite.
     void CalculateFixedScreenSize(const FrameInfo& frame);
 
-    PODVector<Billboard> billboards_;
+    /// Type-stable: scripts hold plain pointers into it.
+    StableVector<Billboard> billboards_;
     float animationLodBias_;
     float lodTimer_;
     bool relative_;

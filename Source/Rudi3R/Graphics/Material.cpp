@@ -185,6 +185,11 @@ void Material::SetNumTechniques(unsigned num)
 {
     if (!num)
         return;
+    if (num > MAX_MATERIAL_TECHNIQUES)
+    {
+        RUDI3R_LOGERROR(ToString("Can not make %u techniques: at most %u", num, MAX_MATERIAL_TECHNIQUES));
+        return;
+    }
     techniques_.Resize(num);
     RefreshMemoryUse();
 }

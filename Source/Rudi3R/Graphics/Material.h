@@ -75,6 +75,9 @@ extern const char* textureUnitNames[];
 /// of one or two digits clamped to 0..15); MAX_TEXTURE_UNITS, with an error line, for anything else.
 TextureUnit ParseTextureUnitName(String name);
 
+/// The longest technique list a material keeps: the count comes from scripts, and no material needs more.
+static const unsigned MAX_MATERIAL_TECHNIQUES = 65536;
+
 /// A material resource. Parameter changes refresh the parameter hash (which lets the render pipeline skip uploading
 /// an equal set again) and the memory use, except inside batched updates, which refresh once at the end. Parameter
 /// animations follow the scene's "AttributeAnimationUpdate" when a live scene was set, else the global "Update"; the
@@ -107,7 +110,7 @@ public:
     /// One default technique entry, no textures, the eight default parameters, the default render state. Parameter
     /// animations and the scene stay.
     void ResetToDefaults();
-    /// 0 is ignored; new entries have no technique.
+    /// 0 is ignored; more than MAX_MATERIAL_TECHNIQUES is refused with an error line. New entries have no technique.
     void SetNumTechniques(unsigned num);
     void SetTechnique(unsigned index, Technique* tech, unsigned qualityLevel = 0, float lodDistance = 0.0f);
     /// Greatest LOD distance first, then greatest quality level.

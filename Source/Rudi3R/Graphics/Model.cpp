@@ -1,6 +1,7 @@
 #include "Rudi3R/Graphics/Model.h"
 
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Core/StringUtils.h"
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/IndexBuffer.h"
 #include "Rudi3R/Graphics/VertexBuffer.h"
@@ -109,6 +110,11 @@ bool Model::SetIndexBuffers(const Vector<SharedPtr<IndexBuffer>>& buffers)
 
 void Model::SetNumGeometries(unsigned num)
 {
+    if (num > MAX_MODEL_GEOMETRIES)
+    {
+        RUDI3R_LOGERROR(ToString("Can not make %u geometries: at most %u", num, MAX_MODEL_GEOMETRIES));
+        return;
+    }
     geometries_.Resize(num);
     geometryBoneMappings_.Resize(num);
     unsigned oldCenters = geometryCenters_.Size();
@@ -132,6 +138,11 @@ bool Model::SetNumGeometryLodLevels(unsigned index, unsigned num)
     if (!num)
     {
         RUDI3R_LOGERROR("Zero LOD levels not allowed");
+        return false;
+    }
+    if (num > MAX_GEOMETRY_LOD_LEVELS)
+    {
+        RUDI3R_LOGERROR(ToString("Can not make %u LOD levels: at most %u", num, MAX_GEOMETRY_LOD_LEVELS));
         return false;
     }
     geometries_[index].Resize(num);

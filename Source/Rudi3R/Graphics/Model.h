@@ -76,6 +76,11 @@ struct GeometryDesc
     unsigned indexCount_ = 0;
 };
 
+/// The most geometries, and LOD levels of one geometry, a model keeps when a caller sets the count (scripts do): no
+/// model needs more, and a larger count is refused with an error line.
+static const unsigned MAX_MODEL_GEOMETRIES = 65536;
+static const unsigned MAX_GEOMETRY_LOD_LEVELS = 65536;
+
 class Model : public Resource
 {
     RUDI3R_OBJECT(Model, Resource)
@@ -95,8 +100,10 @@ public:
     bool SetVertexBuffers(const Vector<SharedPtr<VertexBuffer>>& buffers, const PODVector<unsigned>& morphRangeStarts,
                           const PODVector<unsigned>& morphRangeCounts);
     bool SetIndexBuffers(const Vector<SharedPtr<IndexBuffer>>& buffers);
-    /// Every geometry keeps at least one (possibly null) level.
+    /// Every geometry keeps at least one (possibly null) level. More than MAX_MODEL_GEOMETRIES changes nothing.
     void SetNumGeometries(unsigned num);
+    /// False, with an error line and nothing changed, for a geometry index out of range, 0 levels or more than
+    /// MAX_GEOMETRY_LOD_LEVELS.
     bool SetNumGeometryLodLevels(unsigned index, unsigned num);
     bool SetGeometry(unsigned index, unsigned lodLevel, Geometry* geometry);
     bool SetGeometryCenter(unsigned index, const Vector3& center);

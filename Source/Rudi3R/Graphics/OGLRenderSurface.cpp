@@ -1,7 +1,9 @@
 #include "Rudi3R/Graphics/RenderSurface.h"
 
 #include "Rudi3R/Graphics/Graphics.h"
+#include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/Graphics/Texture.h"
+#include "Rudi3R/Graphics/Viewport.h"
 
 #include "gl_loader.h"
 
@@ -19,6 +21,21 @@ RenderSurface::~RenderSurface()
     Release();
 }
 
+void RenderSurface::SetNumViewports(unsigned num)
+{
+    ResizeViewportSlots(viewports_, num);
+}
+
+void RenderSurface::SetViewport(unsigned index, Viewport* viewport)
+{
+    SetViewportSlot(viewports_, index, viewport);
+}
+
+Viewport* RenderSurface::GetViewport(unsigned index) const
+{
+    return index < viewports_.Size() ? viewports_[index].Get() : nullptr;
+}
+
 void RenderSurface::SetLinkedRenderTarget(RenderSurface* renderTarget)
 {
     if (renderTarget != this)
@@ -33,22 +50,25 @@ void RenderSurface::SetLinkedDepthStencil(RenderSurface* depthStencil)
 
 int RenderSurface::GetWidth() const
 {
-    return parentTexture_->GetWidth();
+    Texture* parent = parentTexture_.Get();
+    return parent ? parent->GetWidth() : 0;
 }
 
 int RenderSurface::GetHeight() const
 {
-    return parentTexture_->GetHeight();
+    Texture* parent = parentTexture_.Get();
+    return parent ? parent->GetHeight() : 0;
 }
 
 TextureUsage RenderSurface::GetUsage() const
 {
-    return parentTexture_->GetUsage();
+    Texture* parent = parentTexture_.Get();
+    return parent ? parent->GetUsage() : TEXTURE_STATIC;
 }
 
 bool RenderSurface::CreateRenderBuffer(unsigned width, unsigned height, unsigned format)
 {
-    Graphics* graphics = parentTexture_->GetGraphics();
+    Graphics* graphics = GetGraphics();
     if (!graphics || graphics->IsDeviceLost())
         return false;
     Release();
@@ -70,9 +90,15 @@ bool RenderSurface::CreateRenderBuffer(unsigned width, unsigned height, unsigned
     return true;
 }
 
+Graphics* RenderSurface::GetGraphics() const
+{
+    Texture* parent = parentTexture_.Get();
+    return parent ? parent->GetGraphics() : nullptr;
+}
+
 void RenderSurface::Detach()
 {
-    Graphics* graphics = parentTexture_->GetGraphics();
+    Graphics* graphics = GetGraphics();
     for (unsigned i = 0; i < MAX_RENDERTARGETS; ++i)
     {
         if (graphics->GetRenderTarget(i) == this)
@@ -85,7 +111,7 @@ void RenderSurface::Detach()
 
 void RenderSurface::OnDeviceLost()
 {
-    Graphics* graphics = parentTexture_->GetGraphics();
+    Graphics* graphics = GetGraphics();
     if (!graphics)
         return;
     Detach();
@@ -94,7 +120,7 @@ void RenderSurface::OnDeviceLost()
 
 void RenderSurface::Release()
 {
-    Graphics* graphics = parentTexture_->GetGraphics();
+    Graphics* graphics = GetGraphics();
     if (!graphics)
         return;
     if (!graphics->IsDeviceLost())

@@ -40,7 +40,7 @@ bool Texture2D::SetSize(int width, int height, unsigned format, TextureUsage usa
         RUDI3R_LOGERROR("Zero or negative texture dimensions");
         return false;
     }
-    renderSurface_.Reset();
+    DropRenderSurface(renderSurface_);
     usage_ = usage;
     if (usage == TEXTURE_RENDERTARGET || usage == TEXTURE_DEPTHSTENCIL)
     {
@@ -204,7 +204,7 @@ bool Texture2D::GetData(unsigned level, void* dest) const
 
 void Texture2D::ExternalInit(unsigned object, int width, int height, unsigned format)
 {
-    renderSurface_.Reset();
+    DropRenderSurface(renderSurface_);
     usage_ = TEXTURE_RENDERTARGET;
     renderSurface_ = new RenderSurface(this);
     addressModes_[COORD_U] = ADDRESS_CLAMP;
@@ -292,7 +292,8 @@ void Texture2D::HandleRenderSurfaceUpdate(StringHash eventType, VariantMap& even
     if (!renderSurface_ ||
         (renderSurface_->GetUpdateMode() != SURFACE_UPDATEALWAYS && !renderSurface_->IsUpdateQueued()))
         return;
-    // Rendering the surface's views is the render pipeline's part, which this engine does not have yet.
+    if (Renderer* renderer = GetSubsystem<Renderer>())
+        renderer->QueueRenderSurface(renderSurface_);
     renderSurface_->ResetUpdateQueued();
 }
 

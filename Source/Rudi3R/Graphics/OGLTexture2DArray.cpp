@@ -83,7 +83,7 @@ bool Texture2DArray::SetSize(unsigned layers, int width, int height, unsigned fo
         RUDI3R_LOGERROR("Depth-stencil usage not supported for texture arrays");
         return false;
     }
-    renderSurface_.Reset();
+    DropRenderSurface(renderSurface_);
     usage_ = usage;
     if (usage == TEXTURE_RENDERTARGET)
     {
@@ -318,7 +318,8 @@ void Texture2DArray::HandleRenderSurfaceUpdate(StringHash eventType, VariantMap&
     if (!renderSurface_ ||
         (renderSurface_->GetUpdateMode() != SURFACE_UPDATEALWAYS && !renderSurface_->IsUpdateQueued()))
         return;
-    // Rendering the surface's views is the render pipeline's part, which this engine does not have yet.
+    if (Renderer* renderer = GetSubsystem<Renderer>())
+        renderer->QueueRenderSurface(renderSurface_);
     renderSurface_->ResetUpdateQueued();
 }
 

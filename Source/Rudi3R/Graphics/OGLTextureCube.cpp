@@ -159,7 +159,7 @@ bool TextureCube::SetSize(int size, unsigned format, TextureUsage usage)
     }
     for (unsigned i = 0; i < MAX_CUBEMAP_FACES; ++i)
     {
-        renderSurfaces_[i].Reset();
+        DropRenderSurface(renderSurfaces_[i]);
         faceMemoryUse_[i] = 0;
     }
     usage_ = usage;
@@ -218,9 +218,18 @@ bool TextureCube::Create()
     return success;
 }
 
+/// Scripts can make a face of any number: one outside the six reaches no face.
+bool TextureCube::CheckFace(CubeMapFace face)
+{
+    if ((unsigned)face < MAX_CUBEMAP_FACES)
+        return true;
+    RUDI3R_LOGERRORF("Illegal cube map face %u", (unsigned)face);
+    return false;
+}
+
 bool TextureCube::SetData(CubeMapFace face, unsigned level, int x, int y, int width, int height, const void* data)
 {
-    if ((unsigned)face >= MAX_CUBEMAP_FACES)
+    if (!CheckFace(face))
         return false;
     UploadCheck check = CheckUpload(level, data, x, y, 0, width, height, 1, "No texture created, can not set data",
                                     "Texture data assignment while device is lost");
@@ -275,7 +284,7 @@ bool TextureCube::SetData(CubeMapFace face, Image* image, bool useAlpha)
         RUDI3R_LOGERROR("Null image, can not set face data");
         return false;
     }
-    if ((unsigned)face >= MAX_CUBEMAP_FACES)
+    if (!CheckFace(face))
         return false;
     Graphics* graphics = GetGraphics();
     if (!graphics)
@@ -354,7 +363,7 @@ bool TextureCube::SetData(CubeMapFace face, Deserializer& source)
 
 bool TextureCube::GetData(CubeMapFace face, unsigned level, void* dest) const
 {
-    if ((unsigned)face >= MAX_CUBEMAP_FACES)
+    if (!CheckFace(face))
         return false;
     return ReadLevel(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face, level, dest);
 }
@@ -385,11 +394,14 @@ void TextureCube::OnDeviceLost()
 
 void TextureCube::HandleRenderSurfaceUpdate(StringHash eventType, VariantMap& eventData)
 {
+    Renderer* renderer = GetSubsystem<Renderer>();
     for (SharedPtr<RenderSurface>& surface : renderSurfaces_)
     {
-        // Rendering the surfaces' views is the render pipeline's part, which this engine does not have yet.
-        if (surface && (surface->GetUpdateMode() == SURFACE_UPDATEALWAYS || surface->IsUpdateQueued()))
-            surface->ResetUpdateQueued();
+        if (!surface || (surface->GetUpdateMode() != SURFACE_UPDATEALWAYS && !surface->IsUpdateQueued()))
+            continue;
+        if (renderer)
+            renderer->QueueRenderSurface(surface);
+        surface->ResetUpdateQueued();
     }
 }
 

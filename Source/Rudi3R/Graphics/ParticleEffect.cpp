@@ -74,7 +74,7 @@ const char* NameOf(const char** names, unsigned count, int value)
 }
 
 /// Inserted after the last frame whose time is not greater.
-template <class T> void InsertFrame(Vector<T>& frames, const T& frame)
+template <class T> void InsertFrame(StableVector<T>& frames, const T& frame)
 {
     unsigned index = 0;
     while (index < frames.Size() && frames[index].time_ <= frame.time_)
@@ -82,26 +82,28 @@ template <class T> void InsertFrame(Vector<T>& frames, const T& frame)
     frames.Insert(index, frame);
 }
 
-template <class T> void RemoveFrame(Vector<T>& frames, unsigned index)
+template <class T> void RemoveFrame(StableVector<T>& frames, unsigned index)
 {
     if (frames.Empty())
         return;
     frames.Erase(Min(index, frames.Size() - 1));
 }
 
-template <class T> void StoreFrame(Vector<T>& frames, unsigned index, const T& frame, const char* kind)
+template <class T> void StoreFrame(StableVector<T>& frames, unsigned index, const T& frame, const char* kind)
 {
     if (index >= MAX_PARTICLE_FRAMES)
     {
         RUDI3R_LOGERROR(ToString("Can not set %s frame %u: at most %u frames", kind, index, MAX_PARTICLE_FRAMES));
         return;
     }
+    // The frame may be one of this list's own, which growing moves.
+    T copy = frame;
     if (frames.Size() < index + 1)
         frames.Resize(index + 1);
-    frames[index] = frame;
+    frames[index] = copy;
 }
 
-template <class T> void ResizeFrames(Vector<T>& frames, unsigned number, const char* kind)
+template <class T> void ResizeFrames(StableVector<T>& frames, unsigned number, const char* kind)
 {
     if (number > MAX_PARTICLE_FRAMES)
     {
@@ -111,9 +113,9 @@ template <class T> void ResizeFrames(Vector<T>& frames, unsigned number, const c
     frames.Resize(number);
 }
 
-template <class T> void SortFrames(Vector<T>& frames)
+template <class T> void SortFrames(StableVector<T>& frames)
 {
-    Vector<T> copy = frames;
+    StableVector<T> copy = frames;
     frames.Clear();
     for (const T& frame : copy)
         InsertFrame(frames, frame);

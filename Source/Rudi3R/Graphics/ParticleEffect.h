@@ -4,6 +4,7 @@
 // emitter shape, direction range, forces, active and inactive periods, emission rates, the ranges particles are
 // born with, size growth, and the timed colour and texture frames. Loaded from and saved to XML files.
 
+#include "Rudi3R/Container/StableVector.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Math/Color.h"
 #include "Rudi3R/Math/Rect.h"
@@ -167,11 +168,11 @@ public:
     float GetSizeAdd() const { return sizeAdd_; }
     float GetSizeMul() const { return sizeMul_; }
     FaceCameraMode GetFaceCameraMode() const { return faceCameraMode_; }
-    const Vector<ColorFrame>& GetColorFrames() const { return colorFrames_; }
+    const StableVector<ColorFrame>& GetColorFrames() const { return colorFrames_; }
     unsigned GetNumColorFrames() const { return colorFrames_.Size(); }
     /// Null out of range.
     const ColorFrame* GetColorFrame(unsigned index) const;
-    const Vector<TextureFrame>& GetTextureFrames() const { return textureFrames_; }
+    const StableVector<TextureFrame>& GetTextureFrames() const { return textureFrames_; }
     unsigned GetNumTextureFrames() const { return textureFrames_.Size(); }
     const TextureFrame* GetTextureFrame(unsigned index) const;
 
@@ -218,8 +219,9 @@ private:
     float rotationSpeedMax_;
     float sizeAdd_;
     float sizeMul_;
-    Vector<ColorFrame> colorFrames_;
-    Vector<TextureFrame> textureFrames_;
+    /// Type-stable: scripts hold plain pointers into them.
+    StableVector<ColorFrame> colorFrames_;
+    StableVector<TextureFrame> textureFrames_;
     String loadMaterialName_;
     FaceCameraMode faceCameraMode_;
 };

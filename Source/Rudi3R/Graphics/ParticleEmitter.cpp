@@ -120,8 +120,8 @@ void ParticleEmitter::Update(const FrameInfo& frame)
     float dampingForce = effect_->GetDampingForce();
     float sizeAdd = effect_->GetSizeAdd();
     float sizeMul = effect_->GetSizeMul();
-    const Vector<ColorFrame>& colorFrames = effect_->GetColorFrames();
-    const Vector<TextureFrame>& textureFrames = effect_->GetTextureFrames();
+    const StableVector<ColorFrame>& colorFrames = effect_->GetColorFrames();
+    const StableVector<TextureFrame>& textureFrames = effect_->GetTextureFrames();
 
     for (unsigned i = 0; i < particles_.Size(); ++i)
     {

@@ -104,26 +104,36 @@ void Renderer::Initialize()
     RUDI3R_LOGINFO("Initialized renderer");
 }
 
-void Renderer::SetNumViewports(unsigned num)
+void ResizeViewportSlots(Vector<SharedPtr<Viewport>>& slots, unsigned num)
 {
     if (num > MAX_RENDERER_VIEWPORTS)
     {
         RUDI3R_LOGERRORF("Viewport count %u is above the limit of %u", num, MAX_RENDERER_VIEWPORTS);
         return;
     }
-    viewports_.Resize(num);
+    slots.Resize(num);
 }
 
-void Renderer::SetViewport(unsigned index, Viewport* viewport)
+void SetViewportSlot(Vector<SharedPtr<Viewport>>& slots, unsigned index, Viewport* viewport)
 {
     if (index >= MAX_RENDERER_VIEWPORTS)
     {
         RUDI3R_LOGERRORF("Viewport index %u is above the limit of %u", index, MAX_RENDERER_VIEWPORTS - 1);
         return;
     }
-    if (index >= viewports_.Size())
-        viewports_.Resize(index + 1);
-    viewports_[index] = viewport;
+    if (index >= slots.Size())
+        slots.Resize(index + 1);
+    slots[index] = viewport;
+}
+
+void Renderer::SetNumViewports(unsigned num)
+{
+    ResizeViewportSlots(viewports_, num);
+}
+
+void Renderer::SetViewport(unsigned index, Viewport* viewport)
+{
+    SetViewportSlot(viewports_, index, viewport);
 }
 
 void Renderer::SetDefaultRenderTarget(RenderSurface* surface)

@@ -45,6 +45,12 @@ typedef void (Object::*ShadowMapFilter)(View* view, Texture2D* shadowMap, float 
 
 /// The most backbuffer viewport slots: a slot index comes from scripts, and the list grows to reach it.
 static const unsigned MAX_RENDERER_VIEWPORTS = 64;
+/// The slot rules of the viewport lists of the renderer and of render surfaces: a count or index past
+/// MAX_RENDERER_VIEWPORTS is refused with an error and changes nothing; setting a slot grows the list to reach it
+/// (new slots empty); a shorter list releases the viewports it drops.
+void ResizeViewportSlots(Vector<SharedPtr<Viewport>>& slots, unsigned num);
+void SetViewportSlot(Vector<SharedPtr<Viewport>>& slots, unsigned index, Viewport* viewport);
+
 /// The largest shadow map side SetShadowMapSize gives (the common device limit for 2D textures).
 static const int MAX_SHADOW_MAP_SIZE = 16384;
 /// Vertices of a new instancing buffer; growth doubles from here.
@@ -76,6 +82,9 @@ public:
     void SetNumViewports(unsigned num);
     /// Grows the list to index + 1 (new slots empty); an index past MAX_RENDERER_VIEWPORTS is refused.
     void SetViewport(unsigned index, Viewport* viewport);
+    /// Queues every viewport of the surface for this frame's update, in slot order; a null surface is ignored.
+    /// Render-target textures call it while the renderer sends "RenderSurfaceUpdate".
+    void QueueRenderSurface(RenderSurface* surface);
     /// Held weakly; backbuffer viewports render into it while it exists.
     void SetDefaultRenderTarget(RenderSurface* surface);
     /// Null is ignored.

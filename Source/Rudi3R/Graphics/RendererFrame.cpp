@@ -56,6 +56,15 @@ void Renderer::Update(float timeStep)
     resetViews_ = false;
 }
 
+void Renderer::QueueRenderSurface(RenderSurface* surface)
+{
+    if (!surface)
+        return;
+    unsigned numViewports = surface->GetNumViewports();
+    for (unsigned i = 0; i < numViewports; ++i)
+        QueueViewport(surface, surface->GetViewport(i));
+}
+
 void Renderer::QueueViewport(RenderSurface* surface, Viewport* viewport)
 {
     if (!viewport)

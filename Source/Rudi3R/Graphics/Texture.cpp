@@ -59,6 +59,8 @@ void Texture::SetFilterMode(TextureFilterMode mode)
 
 void Texture::SetAddressMode(TextureCoordinate coord, TextureAddressMode mode)
 {
+    if ((unsigned)coord >= MAX_COORDS)
+        return;
     addressModes_[coord] = mode;
     parametersDirty_ = true;
 }

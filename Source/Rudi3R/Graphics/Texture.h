@@ -33,6 +33,7 @@ public:
 
     void SetNumLevels(unsigned levels);
     void SetFilterMode(TextureFilterMode mode);
+    /// A coordinate outside U, V and W (scripts can make one of any number) changes nothing.
     void SetAddressMode(TextureCoordinate coord, TextureAddressMode mode);
     void SetShadowCompare(bool enable);
     void SetBorderColor(const Color& color);
@@ -57,7 +58,11 @@ public:
     int GetDepth() const { return depth_; }
     bool GetParametersDirty() const { return parametersDirty_; }
     TextureFilterMode GetFilterMode() const { return filterMode_; }
-    TextureAddressMode GetAddressMode(TextureCoordinate coord) const { return addressModes_[coord]; }
+    /// ADDRESS_WRAP, the mode a texture starts with, for a coordinate outside U, V and W.
+    TextureAddressMode GetAddressMode(TextureCoordinate coord) const
+    {
+        return (unsigned)coord < MAX_COORDS ? addressModes_[coord] : ADDRESS_WRAP;
+    }
     bool GetShadowCompare() const { return shadowCompare_; }
     const Color& GetBorderColor() const { return borderColor_; }
     bool GetSRGB() const { return sRGB_; }

@@ -42,9 +42,15 @@ public:
     bool SetData(CubeMapFace face, Deserializer& source);
     /// Reads a whole level of one face.
     bool GetData(CubeMapFace face, unsigned level, void* dest) const;
-    RenderSurface* GetRenderSurface(CubeMapFace face) const { return renderSurfaces_[face]; }
+    /// Null for a face outside the six (scripts can make one of any number).
+    RenderSurface* GetRenderSurface(CubeMapFace face) const
+    {
+        return (unsigned)face < MAX_CUBEMAP_FACES ? renderSurfaces_[face].Get() : nullptr;
+    }
 
 private:
+    /// False with an error for a face outside the six.
+    static bool CheckFace(CubeMapFace face);
     void HandleRenderSurfaceUpdate(StringHash eventType, VariantMap& eventData);
     unsigned GetInternalFormat() { return sRGB_ ? GetSRGBFormat(format_) : format_; }
     /// Face 0 defines the texture; the others must exist already and match it.

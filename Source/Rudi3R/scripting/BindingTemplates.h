@@ -33,6 +33,7 @@
 //                         "RibbonTrail", "CustomGeometry", "DecalSet", "TerrainPatch"
 //   RegisterStaticModel   "StaticModelGroup" and "Skybox" with the model setter, "AnimatedModel" without (its own
 //                         setter takes a second argument and is bound by its registration)
+//   RegisterTexture       "Texture", "Texture2D", "Texture2DArray", "Texture3D", "TextureCube"
 //
 // Thread: registration runs once, on the thread that constructs the Script subsystem; the bound functions run on the
 // thread that runs scripts. Reference counts are plain integers.
@@ -45,6 +46,7 @@
 #include "Rudi3R/Core/Object.h"
 #include "Rudi3R/Graphics/Drawable.h"
 #include "Rudi3R/Graphics/StaticModel.h"
+#include "Rudi3R/Graphics/Texture.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Resource/Resource.h"
@@ -465,6 +467,65 @@ template <class T> void RegisterStaticModel(asIScriptEngine* engine, const char*
                                  asMETHODPR(T, GetNumGeometries, () const, unsigned), asCALL_THISCALL);
     engine->RegisterObjectMethod(className, "Zone@+ get_zone() const", asMETHODPR(T, GetZone, () const, Zone*),
                                  asCALL_THISCALL);
+}
+
+/// The texture layer, on the resource layer: levels, size, format, sampling, the backup texture, mips to skip per
+/// quality and the device-loss flag. The device-loss members belong to the second base (GPUObject): they are bound
+/// as T's own members, whose pointers carry the adjustment from T to that base.
+template <class T> void RegisterTexture(asIScriptEngine* engine, const char* className)
+{
+    RegisterResource<T>(engine, className);
+    RegisterSubclass<Texture, T>(engine, "Texture", className);
+    engine->RegisterObjectMethod(className, "void SetNumLevels(uint)", asMETHODPR(T, SetNumLevels, (unsigned), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void ClearDataLost()", asMETHODPR(T, ClearDataLost, (), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "TextureUsage get_usage() const",
+                                 asMETHODPR(T, GetUsage, () const, TextureUsage), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_format() const", asMETHODPR(T, GetFormat, () const, unsigned),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "bool get_compressed() const",
+                                 asMETHODPR(T, IsCompressed, () const, bool), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_levels() const", asMETHODPR(T, GetLevels, () const, unsigned),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "int get_width() const", asMETHODPR(T, GetWidth, () const, int),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "int get_height() const", asMETHODPR(T, GetHeight, () const, int),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "int get_levelWidth(uint) const",
+                                 asMETHODPR(T, GetLevelWidth, (unsigned) const, int), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "int get_levelHeight(uint) const",
+                                 asMETHODPR(T, GetLevelHeight, (unsigned) const, int), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_filterMode(TextureFilterMode)",
+                                 asMETHODPR(T, SetFilterMode, (TextureFilterMode), void), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "TextureFilterMode get_filterMode() const",
+                                 asMETHODPR(T, GetFilterMode, () const, TextureFilterMode), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_addressMode(TextureCoordinate, TextureAddressMode)",
+                                 asMETHODPR(T, SetAddressMode, (TextureCoordinate, TextureAddressMode), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "TextureAddressMode get_addressMode(TextureCoordinate) const",
+                                 asMETHODPR(T, GetAddressMode, (TextureCoordinate) const, TextureAddressMode),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_borderColor(const Color&in)",
+                                 asMETHODPR(T, SetBorderColor, (const Color&), void), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "const Color& get_borderColor() const",
+                                 asMETHODPR(T, GetBorderColor, () const, const Color&), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_sRGB(bool)", asMETHODPR(T, SetSRGB, (bool), void),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "bool get_sRGB() const", asMETHODPR(T, GetSRGB, () const, bool),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_backupTexture(Texture@+)",
+                                 asMETHODPR(T, SetBackupTexture, (Texture*), void), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "Texture@+ get_backupTexture() const",
+                                 asMETHODPR(T, GetBackupTexture, () const, Texture*), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "void set_mipsToSkip(int, int)",
+                                 asMETHODPR(T, SetMipsToSkip, (int, int), void), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "int get_mipsToSkip(int) const",
+                                 asMETHODPR(T, GetMipsToSkip, (int) const, int), asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "bool get_dataLost() const", asMETHODPR(T, IsDataLost, () const, bool),
+                                 asCALL_THISCALL);
+    engine->RegisterObjectMethod(className, "uint get_components() const",
+                                 asMETHODPR(T, GetComponents, () const, unsigned), asCALL_THISCALL);
 }
 
 }

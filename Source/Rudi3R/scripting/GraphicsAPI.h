@@ -51,10 +51,9 @@ struct RayQueryResult;
 /// skips null elements and returns false without writing anything for a null file.
 void RegisterGraphicsAPI(asIScriptEngine* engine);
 
-/// The class registrations the entry runs (the texture, material, model, animation and drawable classes, the
-/// octree, graphics and the renderer); each is complete once its bindings are part of the build, and until then
-/// registers nothing (GraphicsAPIPending.cpp lists those). The camera registers its component layer already, which
-/// the drawable layer's view test names.
+/// The class registrations the entry runs (the camera, the texture, material, model, animation and drawable
+/// classes, the octree, graphics and the renderer); each is complete once its bindings are part of the build, and
+/// until then registers nothing (GraphicsAPIPending.cpp lists those).
 void RegisterCamera(asIScriptEngine* engine);
 void RegisterTextures(asIScriptEngine* engine);
 void RegisterMaterial(asIScriptEngine* engine);

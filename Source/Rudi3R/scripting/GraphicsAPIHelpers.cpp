@@ -219,6 +219,18 @@ template <class T> T* DetachClone(SharedPtr<T> clone)
     return clone.Get();
 }
 
+Animation* AnimationClone(const String& cloneName, Animation* animation)
+{
+    return DetachClone(animation->Clone(cloneName));
+}
+
+ParticleEffect* ParticleEffectClone(const String& cloneName, ParticleEffect* effect)
+{
+    return DetachClone(effect->Clone(cloneName));
+}
+
+}
+
 Material* MaterialClone(const String& cloneName, Material* material)
 {
     return DetachClone(material->Clone(cloneName));
@@ -237,16 +249,6 @@ Technique* TechniqueClonePrefix(const String& cloneName, const String& passSuffi
 Model* ModelClone(const String& cloneName, Model* model)
 {
     return DetachClone(model->Clone(cloneName));
-}
-
-Animation* AnimationClone(const String& cloneName, Animation* animation)
-{
-    return DetachClone(animation->Clone(cloneName));
-}
-
-ParticleEffect* ParticleEffectClone(const String& cloneName, ParticleEffect* effect)
-{
-    return DetachClone(effect->Clone(cloneName));
 }
 
 const TechniqueEntry& MaterialGetTechniqueEntry(unsigned index, Material* material)
@@ -272,6 +274,9 @@ CScriptArray* TechniqueGetPasses(const Technique& technique)
 {
     return VectorToHandleArray<Pass>(technique.GetPasses(), "Array<Pass@>");
 }
+
+namespace
+{
 
 const AnimationTriggerPoint& AnimationGetTrigger(unsigned index, Animation* animation)
 {
@@ -380,40 +385,16 @@ void RegisterViewportFactories(asIScriptEngine* engine)
                                     asFUNCTION(ConstructViewportSceneCameraRect), asCALL_CDECL);
 }
 
-void RegisterTextureReadBack(asIScriptEngine* engine)
+void RegisterTexture2DReadBack(asIScriptEngine* engine)
 {
     engine->RegisterObjectMethod("Texture2D", "Image@+ GetImage() const", asFUNCTION(Texture2DGetImage),
                                  asCALL_CDECL_OBJLAST);
+}
+
+void RegisterTextureCubeReadBack(asIScriptEngine* engine)
+{
     engine->RegisterObjectMethod("TextureCube", "Image@+ GetImage(CubeMapFace) const",
                                  asFUNCTION(TextureCubeGetImage), asCALL_CDECL_OBJLAST);
-}
-
-void RegisterMaterialHelpers(asIScriptEngine* engine)
-{
-    const Row rows[] = {
-        {"Material@ Clone(const String&in cloneName = String()) const", asFUNCTION(MaterialClone)},
-        {"const TechniqueEntry& get_techniqueEntries(uint) const", asFUNCTION(MaterialGetTechniqueEntry)},
-        {"Array<String>@ get_shaderParameterNames() const", asFUNCTION(MaterialGetShaderParameterNames)},
-    };
-    RegisterRows(engine, "Material", rows);
-}
-
-void RegisterTechniqueHelpers(asIScriptEngine* engine)
-{
-    const Row rows[] = {
-        {"Technique@ Clone(const String&in cloneName = String()) const", asFUNCTION(TechniqueClone)},
-        {"Technique@ ClonePrefix(const String&in cloneName = String(), const String&in passSuffix = String()) const",
-         asFUNCTION(TechniqueClonePrefix)},
-        {"Array<String>@ get_passNames() const", asFUNCTION(TechniqueGetPassNames)},
-        {"Array<Pass@>@ get_passes() const", asFUNCTION(TechniqueGetPasses)},
-    };
-    RegisterRows(engine, "Technique", rows);
-}
-
-void RegisterModelHelpers(asIScriptEngine* engine)
-{
-    engine->RegisterObjectMethod("Model", "Model@ Clone(const String&in cloneName = String()) const",
-                                 asFUNCTION(ModelClone), asCALL_CDECL_OBJLAST);
 }
 
 void RegisterAnimationHelpers(asIScriptEngine* engine)

@@ -11,11 +11,14 @@
 // - the three "Viewport" factories;
 // - "Texture2D" and "TextureCube" read back into a new image: null for a format other than RGBA or RGB, a cube face
 //   outside the six, or a read that fails (with an ERROR; the image is never handed out unread);
-// - the clones of materials, techniques (pass names kept or suffixed), models, animations and particle effects,
-//   each reaching the script with exactly one reference;
-// - material technique entries and animation triggers by index ("Index out of bounds" past the end), material
-//   shader parameter names in byte order, technique pass names and passes, morph names (empty past the end), an
+// - the clones of animations and particle effects, each reaching the script with exactly one reference;
+// - animation triggers by index ("Index out of bounds" past the end), morph names (empty past the end), an
 //   animated model's model with bone nodes, animation states and bone weights for one bone only.
+// The material, technique and model methods of this kind are plain functions the material and model registrations
+// bind in their own places among those classes' members (object last): clones with exactly one reference for the
+// script (technique pass names kept or suffixed), technique entries by index ("Index out of bounds" past the end,
+// then the default entry), shader parameter names in byte order, technique pass names and passes. The arrays are
+// null when no script runs or the array could not be made (its own script exception is then set).
 // Thread: registration and every binding run on the thread of the script engine.
 
 class asIScriptEngine;
@@ -23,6 +26,11 @@ class asIScriptEngine;
 namespace Rudi3R
 {
 
+class CScriptArray;
+class Material;
+class Model;
+class String;
+class Technique;
 struct TechniqueEntry;
 
 /// A default technique entry, the result of a technique entry index past the end.
@@ -33,13 +41,20 @@ void RegisterRendererHelpers(asIScriptEngine* engine);
 /// Needs "RayQueryLevel" and the constants DRAWABLE_ANY and DEFAULT_VIEWMASK registered first.
 void RegisterOctreeHelpers(asIScriptEngine* engine);
 void RegisterViewportFactories(asIScriptEngine* engine);
-void RegisterTextureReadBack(asIScriptEngine* engine);
-void RegisterMaterialHelpers(asIScriptEngine* engine);
-void RegisterTechniqueHelpers(asIScriptEngine* engine);
-void RegisterModelHelpers(asIScriptEngine* engine);
+void RegisterTexture2DReadBack(asIScriptEngine* engine);
+void RegisterTextureCubeReadBack(asIScriptEngine* engine);
 void RegisterAnimationHelpers(asIScriptEngine* engine);
 void RegisterAnimationStateHelpers(asIScriptEngine* engine);
 void RegisterAnimatedModelHelpers(asIScriptEngine* engine);
 void RegisterParticleEffectHelpers(asIScriptEngine* engine);
+
+Material* MaterialClone(const String& cloneName, Material* material);
+Technique* TechniqueClone(const String& cloneName, Technique* technique);
+Technique* TechniqueClonePrefix(const String& cloneName, const String& passSuffix, Technique* technique);
+Model* ModelClone(const String& cloneName, Model* model);
+const TechniqueEntry& MaterialGetTechniqueEntry(unsigned index, Material* material);
+CScriptArray* MaterialGetShaderParameterNames(Material* material);
+CScriptArray* TechniqueGetPassNames(const Technique& technique);
+CScriptArray* TechniqueGetPasses(const Technique& technique);
 
 }

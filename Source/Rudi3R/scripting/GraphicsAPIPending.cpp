@@ -1,22 +1,11 @@
 // The class registrations of the graphics interface whose bindings are not part of this build yet: each registers
 // nothing until its own bindings replace it here, so the interface's order stands and scripts see no member that
-// does not work. The camera registers its component layer, which the drawable layer's view test names.
+// does not work.
 #include "Rudi3R/scripting/GraphicsAPI.h"
-
-#include "Rudi3R/Graphics/Camera.h"
-#include "Rudi3R/scripting/BindingTemplates.h"
 
 namespace Rudi3R
 {
 
-void RegisterCamera(asIScriptEngine* engine)
-{
-    RegisterComponent<Camera>(engine, "Camera", true, true);
-}
-
-void RegisterTextures(asIScriptEngine*) {}
-void RegisterMaterial(asIScriptEngine*) {}
-void RegisterModel(asIScriptEngine*) {}
 void RegisterAnimation(asIScriptEngine*) {}
 void RegisterLight(asIScriptEngine*) {}
 void RegisterZone(asIScriptEngine*) {}
@@ -24,9 +13,6 @@ void RegisterStaticModel(asIScriptEngine*) {}
 void RegisterStaticModelGroup(asIScriptEngine*) {}
 void RegisterAnimatedModel(asIScriptEngine*) {}
 void RegisterAnimationController(asIScriptEngine*) {}
-void RegisterBillboardSet(asIScriptEngine*) {}
-void RegisterParticleEffect(asIScriptEngine*) {}
-void RegisterParticleEmitter(asIScriptEngine*) {}
 void RegisterRibbonTrail(asIScriptEngine*) {}
 void RegisterCustomGeometry(asIScriptEngine*) {}
 void RegisterDecalSet(asIScriptEngine*) {}

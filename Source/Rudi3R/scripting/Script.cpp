@@ -1,5 +1,6 @@
 #include "Rudi3R/scripting/Script.h"
 
+#include "Rudi3R/Container/StableVector.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
@@ -139,6 +140,9 @@ Script::Script(Context* context, unsigned libraryVersion)
       maxNestingLevel_(DEFAULT_MAX_NESTING_LEVEL), scriptObjectPruneSize_(MIN_SCRIPT_OBJECT_PRUNE_SIZE),
       currentStep_(nullptr)
 {
+    // Scripts hold plain pointers into billboard and frame lists: while a Script lives, their storage is recycled
+    // only for records of the same kind, never handed back to the heap.
+    RetainStableStorage();
     for (unsigned i = 0; i < NUM_REGISTRATION_STEPS; ++i)
         registrationSteps_[i] = {i + 1, REGISTRATION_ORDER[i].name_, SCRIPT_STEP_NOT_RUN, 0};
 
@@ -200,6 +204,7 @@ Script::~Script()
     // The library keeps per-thread data that would otherwise stay until the thread ends (or leak when it is not
     // the library's own).
     asThreadCleanup();
+    ReleaseStableStorage();
 }
 
 void Script::RunRegistrationSteps()

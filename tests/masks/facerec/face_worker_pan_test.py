@@ -16,8 +16,8 @@ the encoder received: after the first second, the worker's landmark 30 must
 lie within 8 pixels of it on at least 90 % of the frames. While the camera
 runs, the worker's thread is in the process's task list. Then, on a private
 X display (xvfb-run), the same pan with a mask loaded and the renderer's red
-test dot at the face's nose: the centroid of the dot's pixels (ImageMagick:
-R > 200, G and B < 60) lies within 8 pixels of dlib's landmark 30 on the
+test dot at the face's nose: the centroid of the dot's pixels (R > 200,
+G and B < 60) lies within 8 pixels of dlib's landmark 30 on the
 frames the encoder received on at least 90 % of the frames after the first
 second, and no such red lies beyond 40 pixels of it. A mask engine folder
 that does not load is reported with the recognizer's own reason, and the
@@ -26,16 +26,14 @@ frames still flow, without face results.
 import glob
 import math
 import os
-import re
 import shutil
 import subprocess
 import sys
 import threading
 
-from astronaut_pan import FRAMES, make_pan
+from pan_oracle import PAN_FRAMES as FRAMES, landmarks, make_pan, red_pixels
 
 TOOL, EMU, ORACLE, ENGINE, PHOTOS, WORK = sys.argv[1:7]
-PREDICTOR = os.path.join(ENGINE, 'model', 'shape_predictor_68_face_landmarks.dat')
 failures = []
 
 
@@ -47,27 +45,6 @@ def check(ok, what):
 
 def path(*names):
     return os.path.join(WORK, *names)
-
-
-def pan(pix_fmt, out, *extra):
-    make_pan(path('astronaut.png'), pix_fmt, out, *extra)
-
-
-def oracles(*streams):
-    """{frame: (faces, x30, y30)} of dlib on every frame of each y4m stream,
-    the streams read side by side."""
-    procs = [subprocess.Popen([ORACLE, PREDICTOR, s], stdout=subprocess.PIPE, text=True) for s in streams]
-    results = []
-    for proc in procs:
-        out, _ = proc.communicate(timeout=600)
-        if proc.returncode != 0:
-            raise RuntimeError('face_landmarks failed on a stream')
-        found = {}
-        for line in out.splitlines():
-            n, faces, x, y = line.split()
-            found[int(n)] = (int(faces), float(x), float(y))
-        results.append(found)
-    return results
 
 
 def capture(name, engine, frames, extra=(), display=False):
@@ -110,41 +87,10 @@ def capture(name, engine, frames, extra=(), display=False):
     return proc.returncode, stdout.splitlines(), seen
 
 
-def red_pixels(pngs, noses):
-    """ImageMagick on frames, three processes in all: per frame the centroid
-    of its R > 200, G and B < 60 pixels (None without any) and how many of them
-    lie beyond 40 pixels of its nose."""
-    masks = [p + '.red.png' for p in pngs]
-    cmd = ['convert']
-    for png in pngs:
-        cmd += ['(', png, '-channel', 'R', '-threshold', '78.44%', '-channel', 'GB', '-negate', '-threshold', '76.48%',
-                '+channel', '-separate', '-evaluate-sequence', 'min', '-write', png + '.red.png', ')']
-    subprocess.run(cmd + ['null:'], check=True, timeout=300)
-    moments = subprocess.run(['identify', '-verbose', '-moments', *masks], check=True, capture_output=True, text=True,
-                             timeout=300).stdout
-    centres = []
-    for block in moments.split('Image:')[1:]:
-        match = re.search(r'Centroid: ([-\d.]+),([-\d.]+)', block)
-        centres.append((float(match.group(1)), float(match.group(2))) if match else None)
-    cmd = ['convert']
-    for mask, (x, y) in zip(masks, noses):
-        cmd += ['(', mask, ')', '(', mask, '-fill', 'black', '-draw',
-                'circle %.1f,%.1f %.1f,%.1f' % (x, y, x + 40, y), ')']
-    counts = subprocess.run(cmd + ['-format', '%[fx:round(mean*w*h)]\n', 'info:'], check=True, capture_output=True,
-                            text=True, timeout=300).stdout.split()
-    out = []
-    for i, centre in enumerate(centres):
-        total, far = int(counts[2 * i]), int(counts[2 * i + 1])
-        out.append((centre if total > 0 else None, far))
-    return out
-
-
 def main():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
-    subprocess.run(['bash', PHOTOS, WORK], check=True, timeout=300)
-    pan('yuv420p', path('pan.y4m'))
-    pan('yuyv422', path('pan.yuyv'), '-f', 'rawvideo')
+    make_pan(PHOTOS, WORK)
 
     rc, lines, threads = capture('faces', ENGINE, FRAMES)
     mask_json = path('nose_dot', 'mask.json')
@@ -152,7 +98,7 @@ def main():
     with open(mask_json, 'w') as f:
         f.write('{}\n')
     dot_rc, dot_lines, _ = capture('dot', ENGINE, FRAMES, ['--mask', mask_json, '--dot', 'nose'], display=True)
-    source, truth, dotted = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'), path('dot', 'encoder.y4m'))
+    source, truth, dotted = landmarks(ORACLE, ENGINE, path('pan.y4m'), path('faces', 'encoder.y4m'), path('dot', 'encoder.y4m'))
     check(len(source) == FRAMES, 'the pan has %d frames (%d)' % (FRAMES, len(source)))
     check(all(f[0] == 1 for f in source.values()), 'dlib finds exactly one face in every frame of the pan')
 

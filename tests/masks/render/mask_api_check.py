@@ -10,6 +10,7 @@ indices with each triangle's first two swapped, positions (x, -y, z), the textur
 an update, normals that numpy's sum of unnormalised cross products predicts; bad files give no model and an error
 line, and damaged index files never crash the builder."""
 import json
+import re
 import os
 import random
 import struct
@@ -34,8 +35,8 @@ COMMON = [
     "void SendEvent(const String&in, VariantMap&inout = VariantMap ( ))", "bool HasSubscribedToEvent(const String&in)",
     "bool HasSubscribedToEvent(Object@, const String&in)", "Object@ opImplCast()",
 ]
-# Types the script subsystem does not register yet, and the declarations naming them.
-NOT_YET = ("Node", "Model", "StaticModel", "VectorBuffer", "Variant&")
+# Types the script subsystem does not register yet; a declaration naming one as a handle waits for it.
+NOT_YET = ("StaticModel",)
 
 failures = 0
 
@@ -72,7 +73,7 @@ def interface(probe):
     code, out, err = run(probe, "api-engine")
     data = json.loads(out)
     methods = [m for m in data["methods"] if m not in COMMON]
-    expected = [printed(d) for d in DECLARATIONS[1:] if not any(t in d for t in NOT_YET)]
+    expected = [printed(d) for d in DECLARATIONS[1:] if not any(re.search(r"\b%s@" % t, d) for t in NOT_YET)]
     check(code == 0 and data["rejections"] == 0, "script subsystem: the mask step runs without rejections", err)
     check(methods == expected and printed(DECLARATIONS[0]) in data["global"],
           "script subsystem: everything but the declarations naming missing types", methods)

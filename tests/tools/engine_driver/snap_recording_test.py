@@ -16,8 +16,15 @@ LD_PRELOAD) and a 1 kHz tone as microphone; judged by ffprobe and ffmpeg:
 - an incoming call offered by a second engine during a snap reports 3, and
   ending the mask preview during one reports 5, with no end mark after the
   stop; the camera unplugged during a snap reports 7 and no bytes follow.
+With a mask (under an X display, for the mask renderer): a second emulated
+camera serves the six-second pan over python3-skimage's astronaut, the mask
+engine starts and loads MASK, and a snap of the masked preview in 2-second
+chunks gives MP4 files whose frames, after the first second, show the mask's
+red dot (R > 200, G and B < 60) with its centroid within 8 px of dlib's
+landmark 30 on at least 85 % of them, and no such red beyond 40 px.
 
-usage: snap_recording_test.py ENGINE_DRIVER V4L2_EMULATOR WORK_DIR"""
+usage: snap_recording_test.py ENGINE_DRIVER V4L2_EMULATOR WORK_DIR
+                              [MASK_ENGINE_DIR MASK LANDMARK_ORACLE PHOTOS_SCRIPT]"""
 import json
 import os
 import queue
@@ -32,8 +39,10 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "..", "media", "voice"))
+sys.path.insert(0, os.path.join(HERE, "..", "..", "masks", "facerec"))
 from voice_test_lib import Checks, sh  # noqa: E402
 from signalling_call_test import Lorrow  # noqa: E402
+from pan_oracle import dot_at_nose, make_pan  # noqa: E402
 
 W, H, FPS, CLIP = 640, 480, 30, 30
 STAMP_ROWS = 16  # the emulator's frame number, in the top rows
@@ -41,12 +50,16 @@ WAIT = 30.0
 STARTED, DATA, COMPLETED, DISCARDED, NO_PREVIEW, PREVIEW_ENDED, START_FAILED, CAMERA_FAILED = range(8)
 
 tool, emulator, work = sys.argv[1:4]
+masked = sys.argv[4:8] if len(sys.argv) >= 8 else None
 shutil.rmtree(work, ignore_errors=True)
 c = Checks(work)
 for program in ("ffmpeg", "ffprobe"):
     if not shutil.which(program):
         c.check(False, program + " is installed (scripts/deps.sh)")
         c.finish()
+if masked and not os.environ.get("DISPLAY"):
+    c.check(False, "an X display for the mask renderer (run under xvfb-run)")
+    c.finish()
 
 
 class Driver:
@@ -129,6 +142,47 @@ def psnr(a, b):
     return float("inf") if mse == 0 else 10 * np.log10(255.0 ** 2 / mse)
 
 
+def masked_snap(args):
+    """A snap of the masked preview over the pan camera: the dot in its files."""
+    engine, mask, oracle = args[:3]
+    ended = alice.events.count(("@zambrel", 142))
+    started = alice.events.count(("@zambrel", 0))
+    alice.send(op="stop")
+    net.wait("the preview ends before the mask is loaded", lambda: alice.events.count(("@zambrel", 142)) > ended)
+    mark = len(alice.seen)
+    alice.send(op="mask_engine", folder=engine)
+    net.wait("the mask engine starts", lambda: [x for x in alice.seen[mark:] if x["out"] == "mask_render"], 60)
+    alice.send(op="mask", path=mask)
+    net.wait("the mask is loaded", lambda: [x for x in alice.seen[mark:] if x["out"] == "mask_load"], 60)
+    reports = [x for x in alice.seen[mark:] if x["out"].startswith("mask_")]
+    c.check({"out": "mask_render", "ok": True} in reports and {"out": "mask_load", "path": mask, "status": 0} in reports,
+            "the renderer starts and loads the mask (%s)" % reports)
+    for f in os.listdir(folder):
+        os.remove(os.path.join(folder, f))
+    alice.send(op="camera", uid="usb-emu-1")
+    alice.send(op="call", peer="@zambrel")
+    net.wait("the masked preview starts", lambda: alice.events.count(("@zambrel", 0)) > started)
+    mark = len(alice.seen)
+    alice.send(op="snap", name="masked", chunk=2)
+    net.wait("the masked snap's bytes flow", lambda: any(s[0] == DATA for s in snaps(alice, "masked", mark)))
+    net.idle(3.5)
+    alice.send(op="snap_stop", name="masked", discard=False)
+    net.wait("the masked snap completes", ended_with(alice, "masked", COMPLETED, mark))
+    files = sorted((f for f in os.listdir(folder) if f.endswith(".mp4")), key=lambda f: int(f[:-4]))
+    judged = hits = strays = 0
+    for k, name in enumerate(files):
+        stream = c.path(name + ".y4m")
+        sh("ffmpeg", "-v", "error", "-y", "-i", os.path.join(folder, name), "-pix_fmt", "yuv420p", stream)
+        # The first second: the face tracker finds the face.
+        j, h, s = dot_at_nose(oracle, engine, stream, first=FPS if k == 0 else 0)
+        judged, hits, strays = judged + j, hits + h, strays + s
+        os.remove(stream)
+    share = hits / judged if judged else 0.0
+    c.check(len(files) >= 2 and judged >= 2 * FPS and share >= 0.85 and strays == 0,
+            "the masked snap's %d files show the dot within 8 px of dlib's landmark 30 on %d of %d frames (%.1f %%, "
+            ">= 85 %%), %d red pixels beyond 40 px" % (len(files), hits, judged, 100 * share, strays))
+
+
 # The camera and the microphone.
 clip = c.path("camera.yuyv")
 sh("ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=%dx%d:r=%d" % (W, H, FPS), "-frames:v", CLIP,
@@ -140,6 +194,9 @@ open(present, "w").close()
 with open(c.path("cameras.cfg"), "w") as f:
     f.write("node 0\ncard Emulated Camera\nbus usb-emu-0\nformat YUYV %dx%d %d %s\nbarcode\npresent %s\n"
             % (W, H, FPS, clip, present))
+    if masked:
+        f.write("node 1\ncard Emulated Pan\nbus usb-emu-1\nformat YUYV %dx%d %d %s\n"
+                % (W, H, FPS, make_pan(masked[3], c.path("pan"), "yuyv")))
 folder = c.path("snaps")
 os.makedirs(folder)
 alice = Driver("alice", {"LD_PRELOAD": emulator, "V4L2EMU_CONFIG": c.path("cameras.cfg"),
@@ -253,6 +310,9 @@ try:
     net.idle(1.5)
     unplugged = snaps(alice, "unplugged", mark)
     c.check(unplugged[-1] == (CAMERA_FAILED, 0, 0, 0), "7 is the last report: no bytes after it (%s)" % unplugged[-3:])
+
+    if masked:
+        masked_snap(masked)
     c.check(not alice.bad and not bob.bad, "every op was taken (%s)" % (alice.bad + bob.bad))
 finally:
     codes = (alice.quit(), bob.quit())

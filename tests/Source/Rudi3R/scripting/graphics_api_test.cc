@@ -68,8 +68,11 @@ std::vector<std::string> ErrorsOf(const char* declaration, const asSFuncPtr& fun
     std::vector<std::string> errors;
     if (!engine)
         return {"no engine"};
-    RegisterBiasParameters(engine);
-    RegisterFocusParameters(engine);
+    // The bias is the product's own (the material step registers it); the focus record waits for the light's.
+    if (!engine->GetTypeInfoByName("BiasParameters"))
+        RegisterBiasParameters(engine);
+    if (!engine->GetTypeInfoByName("FocusParameters"))
+        RegisterFocusParameters(engine);
     engine->SetMessageCallback(asFUNCTION(CollectErrors), &errors, asCALL_CDECL);
     engine->RegisterGlobalFunction(declaration, function, asCALL_CDECL);
     asIScriptModule* module = engine->GetModule("check", asGM_ALWAYS_CREATE);

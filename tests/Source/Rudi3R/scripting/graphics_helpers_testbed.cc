@@ -36,6 +36,9 @@
 using namespace Rudi3R;
 
 // Named, not anonymous: the test build compiles this file in one unit with its neighbour.
+/// The scene display natives (graphics_render_testbed.cc).
+void RegisterGraphicsRenderTestbed(Context* context, asIScriptEngine* engine);
+
 namespace helper_testbed
 {
 
@@ -294,41 +297,25 @@ void Register(Context* context, asIScriptEngine* engine)
         RegisterObject<Renderer>(engine, "Renderer");
     if (!engine->GetTypeInfoByName("Octree"))
         RegisterObject<Octree>(engine, "Octree");
-    if (!engine->GetTypeInfoByName("Camera"))
-        RegisterObject<Camera>(engine, "Camera");
-    if (!engine->GetTypeInfoByName("Viewport"))
-        RegisterObject<Viewport>(engine, "Viewport");
     if (!engine->GetTypeInfoByName("AnimatedModel"))
         RegisterObject<AnimatedModel>(engine, "AnimatedModel");
     if (!engine->GetTypeInfoByName("AnimationState"))
         RegisterRefCounted<AnimationState>(engine, "AnimationState");
-    if (!engine->GetTypeInfoByName("Pass"))
-        RegisterRefCounted<Pass>(engine, "Pass");
-    if (!engine->GetTypeInfoByName("Texture2D"))
-        RegisterResource<Texture2D>(engine, "Texture2D");
-    if (!engine->GetTypeInfoByName("TextureCube"))
-        RegisterResource<TextureCube>(engine, "TextureCube");
-    if (!engine->GetTypeInfoByName("Material"))
-        RegisterResource<Material>(engine, "Material");
-    if (!engine->GetTypeInfoByName("Model"))
-        RegisterResource<Model>(engine, "Model");
     if (!engine->GetTypeInfoByName("Animation"))
         RegisterResource<Animation>(engine, "Animation");
-    if (!engine->GetTypeInfoByName("ParticleEffect"))
+    // The product's effect registration brings its clone.
+    const bool effectStandIn = !engine->GetTypeInfoByName("ParticleEffect");
+    if (effectStandIn)
         RegisterResource<ParticleEffect>(engine, "ParticleEffect");
 
     RegisterGraphicsHelpers(engine);
     RegisterRendererHelpers(engine);
     RegisterOctreeHelpers(engine);
-    RegisterViewportFactories(engine);
-    RegisterTextureReadBack(engine);
-    RegisterMaterialHelpers(engine);
-    RegisterTechniqueHelpers(engine);
-    RegisterModelHelpers(engine);
     RegisterAnimationHelpers(engine);
     RegisterAnimationStateHelpers(engine);
     RegisterAnimatedModelHelpers(engine);
-    RegisterParticleEffectHelpers(engine);
+    if (effectStandIn)
+        RegisterParticleEffectHelpers(engine);
 
     const TestFunction functions[] = {
         {"void DropHelperScene()", asFUNCTION(DropHelperScene)},
@@ -360,6 +347,7 @@ void Register(Context* context, asIScriptEngine* engine)
     };
     for (const TestFunction& function : functions)
         engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
+    RegisterGraphicsRenderTestbed(context, engine);
 }
 
 }

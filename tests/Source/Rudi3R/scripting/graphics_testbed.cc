@@ -1,6 +1,6 @@
 // Makes a test build of script_runner register the graphics script API the graphics registration entry will run
 // (render paths, buffers and geometries, skeletons, the debug renderer's methods, the value records),
-// beside stand-ins for the script types other registrations own ("XMLFile", "Node", "Drawable", "Technique": the
+// beside stand-ins for the script types other registrations own ("XMLFile", "Node", "Drawable": the
 // engine classes, counted, without their members) and test natives: "XMLFile@+ LoadXMLFile(const String&in)" hands
 // scripts a file of the runner's resource folder, "Technique@+ NewTechnique()" a technique, the Echo functions
 // return each value type by value and take it by value where the script engine can (the bias doubled), and "RayQueryResult KeptRayResult()" a hit on a node and
@@ -207,19 +207,19 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
     }
     if (!engine->GetTypeInfoByName("Drawable"))
         RegisterCounted<Drawable>(engine, "Drawable");
-    if (!engine->GetTypeInfoByName("Technique"))
-        RegisterResource<Technique>(engine, "Technique");
     if (!engine->GetTypeInfoByName("RenderPath"))
         RegisterRenderPath(engine);
     if (!engine->GetTypeInfoByName("VertexBuffer"))
         RegisterBuffers(engine);
-    RegisterBiasParameters(engine);
+    if (!engine->GetTypeInfoByName("BiasParameters"))
+        RegisterBiasParameters(engine);
     RegisterCascadeParameters(engine);
     RegisterFocusParameters(engine);
     RegisterRayQueryResult(engine);
     RegisterAnimationKeyFrame(engine);
     RegisterAnimationTriggerPoint(engine);
-    RegisterTechniqueEntry(engine);
+    if (!engine->GetTypeInfoByName("TechniqueEntry"))
+        RegisterTechniqueEntry(engine);
     RegisterGraphicsHelperTestbed(context, engine);
     const TestFunction functions[] = {
         {"XMLFile@+ LoadXMLFile(const String&in)", asFUNCTION(LoadXMLFile)},

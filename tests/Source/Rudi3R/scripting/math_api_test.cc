@@ -45,7 +45,7 @@ void Check(bool value)
 }
 
 // A value between two scalars, so a type that travelled the wrong way shifts the scalars too.
-template <class T> T Pass(int before, T value, float after)
+template <class T> T Relay(int before, T value, float after)
 {
     return before == 7 && after == 0.5f ? value : T();
 }
@@ -135,12 +135,12 @@ protected:
 
 TEST_F(MathApiTest, EveryValueTypeCrossesNativeCallsByValue)
 {
-    Register("IntVector2 Pass(int, IntVector2, float)", asFUNCTION(Pass<IntVector2>));
-    Register("IntRect Pass(int, IntRect, float)", asFUNCTION(Pass<IntRect>));
-    Register("Vector2 Pass(int, Vector2, float)", asFUNCTION(Pass<Vector2>));
-    Register("Vector3 Pass(int, Vector3, float)", asFUNCTION(Pass<Vector3>));
-    Register("Vector4 Pass(int, Vector4, float)", asFUNCTION(Pass<Vector4>));
-    Register("Color Pass(int, Color, float)", asFUNCTION(Pass<Color>));
+    Register("IntVector2 Relay(int, IntVector2, float)", asFUNCTION(Relay<IntVector2>));
+    Register("IntRect Relay(int, IntRect, float)", asFUNCTION(Relay<IntRect>));
+    Register("Vector2 Relay(int, Vector2, float)", asFUNCTION(Relay<Vector2>));
+    Register("Vector3 Relay(int, Vector3, float)", asFUNCTION(Relay<Vector3>));
+    Register("Vector4 Relay(int, Vector4, float)", asFUNCTION(Relay<Vector4>));
+    Register("Color Relay(int, Color, float)", asFUNCTION(Relay<Color>));
     Register("Vector3 Same(Vector3)", asFUNCTION(Make<Vector3>));
     Register("Color Same(Color)", asFUNCTION(Make<Color>));
     Register("IntRect Same(IntRect)", asFUNCTION(Make<IntRect>));
@@ -152,12 +152,12 @@ TEST_F(MathApiTest, EveryValueTypeCrossesNativeCallsByValue)
     Register("Color MakeColor()", asFUNCTION(MakeColor));
 
     const char* lines[] = {
-        "IntVector2 v(-3, 1 << 30); Check(Pass(7, v, 0.5f) == v); Check(MakeIntVector2() == v)",
-        "IntRect v(-1, 2, -3, 4); Check(Pass(7, v, 0.5f) == v); Check(MakeIntRect() == v); Check(Same(v) == v)",
-        "Vector2 v(1.5f, -2.5f); Check(Pass(7, v, 0.5f) == v); Check(MakeVector2() == v)",
-        "Vector3 v(1.5f, -2.5f, 3.5f); Check(Pass(7, v, 0.5f) == v); Check(MakeVector3() == v); Check(Same(v) == v)",
-        "Vector4 v(1.5f, -2.5f, 3.5f, -4.5f); Check(Pass(7, v, 0.5f) == v); Check(MakeVector4() == v)",
-        "Color v(0.25f, 0.5f, 0.75f, 0.125f); Check(Pass(7, v, 0.5f) == v); Check(MakeColor() == v); "
+        "IntVector2 v(-3, 1 << 30); Check(Relay(7, v, 0.5f) == v); Check(MakeIntVector2() == v)",
+        "IntRect v(-1, 2, -3, 4); Check(Relay(7, v, 0.5f) == v); Check(MakeIntRect() == v); Check(Same(v) == v)",
+        "Vector2 v(1.5f, -2.5f); Check(Relay(7, v, 0.5f) == v); Check(MakeVector2() == v)",
+        "Vector3 v(1.5f, -2.5f, 3.5f); Check(Relay(7, v, 0.5f) == v); Check(MakeVector3() == v); Check(Same(v) == v)",
+        "Vector4 v(1.5f, -2.5f, 3.5f, -4.5f); Check(Relay(7, v, 0.5f) == v); Check(MakeVector4() == v)",
+        "Color v(0.25f, 0.5f, 0.75f, 0.125f); Check(Relay(7, v, 0.5f) == v); Check(MakeColor() == v); "
         "Check(Same(v) == v)",
     };
     for (const char* line : lines)
@@ -218,14 +218,14 @@ TEST_F(MathApiTest, ConversionWithNoScriptRunningMakesNothing)
 // something.
 TEST_F(MathApiTest, VolumesAndRaysCrossNativeCalls)
 {
-    Register("Sphere Pass(int, Sphere, float)", asFUNCTION(Pass<Sphere>));
+    Register("Sphere Relay(int, Sphere, float)", asFUNCTION(Relay<Sphere>));
     Register("BoundingBox Copy(const BoundingBox&in)", asFUNCTION(Copy<BoundingBox>));
     Register("Ray Copy(const Ray&in)", asFUNCTION(Copy<Ray>));
     Register("Frustum Copy(const Frustum&in)", asFUNCTION(Copy<Frustum>));
     Register("Polyhedron Copy(const Polyhedron&in)", asFUNCTION(Copy<Polyhedron>));
 
     const char* lines[] = {
-        "Sphere v(Vector3(1.5f, -2.5f, 3.5f), 4.5f); Check(Pass(7, v, 0.5f) == v)",
+        "Sphere v(Vector3(1.5f, -2.5f, 3.5f), 4.5f); Check(Relay(7, v, 0.5f) == v)",
         "BoundingBox v(Vector3(-1.5f, 2, -3), Vector3(4, 5.5f, 6)); Check(Copy(v) == v)",
         "Ray v(Vector3(1, 2, 3), Vector3(0, 0.6f, 0.8f)); Check(Copy(v) == v)",
         "Frustum v; v.Define(60, 1.5f, 1, 0.5f, 20, Matrix3x4(Vector3(1, 2, 3), Quaternion(30), 1)); "
@@ -252,21 +252,21 @@ TEST_F(MathApiTest, VolumesAndRaysCrossNativeCalls)
 // by reference, since the script engine cannot hand them to a native by value.
 TEST_F(MathApiTest, RotationsMatricesRectanglesAndPlanesCrossNativeCalls)
 {
-    Register("Quaternion Pass(int, Quaternion, float)", asFUNCTION(Pass<Quaternion>));
-    Register("Matrix2 Pass(int, Matrix2, float)", asFUNCTION(Pass<Matrix2>));
+    Register("Quaternion Relay(int, Quaternion, float)", asFUNCTION(Relay<Quaternion>));
+    Register("Matrix2 Relay(int, Matrix2, float)", asFUNCTION(Relay<Matrix2>));
     Register("Matrix3 Copy(const Matrix3&in)", asFUNCTION(Copy<Matrix3>));
     Register("Matrix3x4 Copy(const Matrix3x4&in)", asFUNCTION(Copy<Matrix3x4>));
     Register("Matrix4 Copy(const Matrix4&in)", asFUNCTION(Copy<Matrix4>));
-    Register("Rect Pass(int, Rect, float)", asFUNCTION(Pass<Rect>));
+    Register("Rect Relay(int, Rect, float)", asFUNCTION(Relay<Rect>));
     Register("Plane Copy(const Plane&in)", asFUNCTION(Copy<Plane>));
 
     const char* lines[] = {
-        "Quaternion v(0.5f, -0.5f, 0.25f, 2); Check(Pass(7, v, 0.5f) == v)",
-        "Matrix2 v(1.5f, -2.5f, 3.5f, -4.5f); Check(Pass(7, v, 0.5f) == v)",
+        "Quaternion v(0.5f, -0.5f, 0.25f, 2); Check(Relay(7, v, 0.5f) == v)",
+        "Matrix2 v(1.5f, -2.5f, 3.5f, -4.5f); Check(Relay(7, v, 0.5f) == v)",
         "Matrix3 v(1, 2, 3, 4, 5, 6, 7, 8, 9); Check(Copy(v) == v)",
         "Matrix3x4 v(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12); Check(Copy(v) == v)",
         "Matrix4 v(1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16); Check(Copy(v) == v)",
-        "Rect v(1.5f, -2.5f, 3.5f, -4.5f); Check(Pass(7, v, 0.5f) == v)",
+        "Rect v(1.5f, -2.5f, 3.5f, -4.5f); Check(Relay(7, v, 0.5f) == v)",
         "Plane v(Vector4(1, 2, 3, 4)); Check(Copy(v).ToVector4() == v.ToVector4() && Copy(v).absNormal == v.absNormal)",
     };
     for (const char* line : lines)
