@@ -59,5 +59,11 @@ for codec in H264 VP8; do
   [ -f "$out/$codec/alice_at_bob_strip.png" ] &&
     echo "   $codec six of alice's pictures as bob received them: $out/$codec/alice_at_bob_strip.png"
 done
-[ $rc -eq 0 ] || { echo "   the video call's checks failed: $out/checks.txt"; tail -n 20 "$out/checks.txt" | sed 's/^/   | /'; }
+if [ $rc -eq 0 ]; then
+  # What the checks compared, a few hundred MB a call: the PNGs, clips, dumps and logs stay.
+  rm -f "$out"/*/*_got.y4m "$out"/*/*_ref.y4m "$out"/*/*_tap/*.y4m
+else
+  echo "   the video call's checks failed: $out/checks.txt"
+  tail -n 20 "$out/checks.txt" | sed 's/^/   | /'
+fi
 exit $rc
