@@ -16,8 +16,8 @@ codec's payload type (122 H.264, 120 VP8) with at most 2 % of it missing
 second half of the call; how many a second, against the goal of 22 of 24,
 is printed: a loaded sanitizer build drops frames at the encoder).
 Each page adds its call window; a PNG dump of it mid-call shows
-the peer's camera frame whose stamp it carries (ImageMagick PSNR >= 25 dB
-against that source frame scaled to the window, stamped rows cropped). The
+the peer's camera frame whose stamp it carries (luma PSNR >= 25 dB against
+that source frame scaled to the window by ffmpeg, stamped rows cropped). The
 median delay from the peer's camera (emulator log) to the window (tap) is
 printed. The wire (dumpcap on loopback, as root) carries none of the
 dumps' cleartext payloads: no sampled payload shares a 16-byte run with a
@@ -231,8 +231,8 @@ def preview_box(got, ref):
 
 
 def window_psnr(work, side, base, clip, frames):
-    """PSNR of `side`'s call window (its PNG dump, which shows the peer over
-    the whole window) against the peer's camera frame whose stamp it shows,
+    """Luma PSNR of `side`'s call window (its PNG dump, which shows the peer
+    over the whole window) against the peer's camera frame whose stamp it shows,
     scaled to the window by ffmpeg: the stamped rows, the preview's corner
     (with --preview) and the mask's red left out. (stamp, dB, preview box)."""
     from PIL import Image
@@ -257,7 +257,10 @@ def window_psnr(work, side, base, clip, frames):
         # Its rounded edge and shadow a few pixels round it.
         keep[max(0, box[1] - 4):box[3] + 4, max(0, box[0] - 4):box[2] + 4] = False
     keep &= ~mask_red(got, 4)
-    mse = ((got - ref) ** 2)[keep].mean() if keep.any() else 0.0
+    # On luma: the window's own chroma filter smooths a pattern's coloured
+    # edges otherwise than ffmpeg's scaler, which is not what is judged here.
+    luma = np.asarray(Image.open(ref_png).convert("L"), dtype=float)
+    mse = ((grey - luma) ** 2)[keep].mean() if keep.any() else 0.0
     return number, (10 * np.log10(255 ** 2 / mse) if mse > 0 else 99.0), box
 
 
