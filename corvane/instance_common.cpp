@@ -55,7 +55,15 @@ void MyInstance::handshake(const pp::Var& message) {
   if (instanceType == "main") {
     type_ = voip::PPInstanceType_Main;
     module->bridge().setPPInstance(this);
+    // The main window shows the peers only, unless the page asks for the
+    // camera preview floating over them (picture in picture).
     settings_.hidePreview = true;
+    if (jsonExists(data, "show_preview")) {
+      if (data.at("show_preview").is_boolean())
+        settings_.hidePreview = !data.at("show_preview").get<bool>();
+      else
+        CV_ERR("handshake: show_preview is not a boolean, the preview stays hidden\n");
+    }
     settings_.theme0AspectMode = 1;
     settings_.theme0LayoutType = 0;
     record_.renderFps = kRenderFps;

@@ -9,10 +9,12 @@
 # printed in order (none about a medium the call does not carry), then the
 # keys each side heard, the mouth-to-ear delay and the call's set-up time.
 # Last, a video call between the two builds (alice on corvane, bob on
-# corvane_cpu) whose cameras are emulated test patterns
-# (scripts/demo_video.sh): each main window shows the peer, each secondary
-# window its own camera; what each window got, the windows' PNGs and a
-# contact sheet of them. Then the 3D engine draws its lit test scene off
+# corvane_cpu), alice's camera an emulated pan over a photograph with the
+# nose-dot mask drawn on it, bob's an emulated test pattern
+# (scripts/demo_video.sh): each window shows the peer
+# with its own camera as the preview in a corner; what each window got, the
+# windows' PNGs, a contact sheet of them and a strip of alice's pictures as
+# bob received them. Then the 3D engine draws its lit test scene off
 # screen (scripts/demo_frame.py) into PNGs, and a scene a script built
 # (scripts/demo_scene.as, run by script_runner) beside them. Everything it writes stays in build/demo.
 set -euo pipefail
@@ -62,10 +64,13 @@ call="$out/call"
 rc=0
 bash scripts/demo_call.sh "$pphost" "$plugin" "$call" || rc=$?
 echo
-echo "== alice (corvane) and bob (corvane_cpu) in a video call: each camera an emulated test pattern (alice"
-echo "   testsrc2, bob mandelbrot), H.264 and then VP8; each main window shows the peer, each secondary its own camera;"
-echo "   each window's pictures against the peer's camera (ffmpeg), and the windows as drawn"
-bash scripts/demo_video.sh "$pphost" "$plugin" "$cpu_plugin" "$out/video" || rc=$?
+echo "== alice (corvane) and bob (corvane_cpu) in a masked video call, H.264 and then VP8: alice's camera an emulated"
+echo "   pan over python3-skimage's astronaut.png, her plug-in drawing the nose-dot mask (tests/masks/nose_dot) on it;"
+echo "   bob's camera an emulated test pattern (mandelbrot); each window shows the"
+echo "   peer, its own camera in the corner; each window's pictures against the peer's camera (ffmpeg), where"
+echo "   the mask sits on alice's face at bob's (dlib), and the windows as drawn"
+bash scripts/demo_video.sh "$pphost" "$plugin" "$cpu_plugin" "$root/build/release/tools/face_landmarks/face_landmarks" \
+  "$root/build/release/mask_engine" "$out/video" "$root/tests/masks/nose_dot/mask.json" || rc=$?
 echo
 echo "== the 3D engine draws frames off screen (Mesa, surfaceless EGL) at 640x480: its lit test scene, then a"
 echo "   scene scripts/demo_scene.as builds (script_runner runs it on an empty scene and saves what it made)"
@@ -73,6 +78,7 @@ echo "   scene scripts/demo_scene.as builds (script_runner runs it on an empty s
   "$root/build/release/tools/script_runner/script_runner" || rc=$?
 echo
 echo "== the demo's files: $out (main.png, page.log, the call in call/, the video call in video/:"
-echo "   <codec>/contact_sheet.png shows both sides' windows, main over secondary; the 3D frames in frame/:"
+echo "   <codec>/contact_sheet.png shows both sides' windows, <codec>/alice_at_bob_strip.png six of alice's"
+echo "   pictures as bob got them; the 3D frames in frame/:"
 echo "   lit.png, shadowed.png and scripted.png, the scene the script built)"
 exit $rc

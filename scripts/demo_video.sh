@@ -1,44 +1,69 @@
 #!/usr/bin/env bash
 # The demo's video call: two plug-ins, each in its own host program, alice
 # on corvane (the host's GLES2), bob on corvane_cpu (software EGL into a
-# host 2D image), each camera an emulated test pattern (testsrc2 for alice,
-# mandelbrot for bob); alice calls with video and bob accepts with video, a
-# few seconds with H.264 and then with VP8. Each page has a main window (the
-# peer) and a secondary window (its own camera). Prints, per side, the
-# pictures a second its main window got, how alike they are to the peer's
-# camera (ffmpeg PSNR) and the delay from the peer's camera to the window;
-# then the PNGs of both sides' windows and a contact sheet of them, alice's
-# on the left, bob's on the right (ImageMagick montage).
-# usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN OUT_DIR
+# host 2D image); alice's camera an emulated pan over python3-skimage's
+# astronaut.png, bob's an emulated test pattern (mandelbrot); alice calls
+# with video and bob accepts with video, a few seconds with H.264 and then
+# with VP8. Each page's handshake asks for the preview in its call window:
+# the peer fills the window, its own camera floats in a corner. With a
+# MASK (a mask.json), alice's plug-in loads it from the mask engine folder
+# (CORVANE_MASK_ENGINE, CORVANE_MASK). Prints, per side, the pictures a
+# second its window got, how alike they are to the peer's camera (ffmpeg
+# PSNR, the mask's own pixels left out) and the delay from the peer's
+# camera to the window (the emulator's frame stamps), and how far the mask
+# on alice's pictures at bob's sits from her nose (dlib's landmark 30);
+# then the PNGs of both sides' windows, a contact sheet of them (alice's
+# on the left, bob's on the right; ImageMagick montage) and a strip of six
+# of alice's pictures as bob received them.
+# usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK] [--seconds=N]
 set -euo pipefail
+if [ $# -lt 6 ] || [ "$1" = "--help" ]; then
+  echo "usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK] [--seconds=N]"
+  [ "${1:-}" = "--help" ] && exit 0 || exit 2
+fi
 root=$(cd "$(dirname "$0")/.." && pwd)
 pphost=$1
 plugin=$2
 cpu_plugin=$3
-out=$4
+landmarks=$4
+engine=$5
+out=$6
+shift 6
+mask=()
+display=()
+if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
+  mask=("--alice-mask=$engine,$1")
+  # The mask renderer draws on its own GLX context: a private X display.
+  display=(xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp")
+  shift
+fi
 rm -rf "$out"
 mkdir -p "$out"
 # The camera emulator is a test stand-in (never part of the plug-in): built here for the demo alone.
 emulator="$out/libv4l2_emulator.so"
 cc -shared -fPIC -O2 -o "$emulator" "$root/tests/media/video/capture/v4l2_emulator.c" -ldl -lpthread
 rc=0
-/usr/bin/python3 "$root/tests/corvane/video_call.py" "$pphost" "$plugin" "$emulator" "$out" \
-  --bob-plugin="$cpu_plugin" --secondary >"$out/checks.txt" 2>&1 || rc=$?
+"${display[@]}" /usr/bin/python3 "$root/tests/corvane/video_call.py" "$pphost" "$plugin" "$emulator" "$out" \
+  --bob-plugin="$cpu_plugin" --preview --window=640x480 --alice-pan="$root/scripts/skimage_photos.sh" "${mask[@]}" \
+  --landmarks="$landmarks,$engine/model/shape_predictor_68_face_landmarks.dat" "$@" >"$out/checks.txt" 2>&1 || rc=$?
 # What each side's window got, in words.
-sed -nE 's/^(ok   |FAIL )//; /pictures a second|PSNR|camera to window/p' "$out/checks.txt" | sed 's/^/   /'
+sed -nE 's/^(ok   |FAIL )//; /pictures a second|PSNR|camera to window|preview at|from the nose|no mask drawn/p' \
+  "$out/checks.txt" | sed 's/^/   /'
 for codec in H264 VP8; do
   [ -f "$out/$codec/alice_window.png" ] && [ -f "$out/$codec/bob_window.png" ] || continue
-  # Main windows on top, each side's secondary window under its main one.
-  sheet=("$out/$codec/alice_window.png" "$out/$codec/bob_window.png")
-  [ -f "$out/$codec/alice_secondary.png" ] && [ -f "$out/$codec/bob_secondary.png" ] &&
-    sheet+=("$out/$codec/alice_secondary.png" "$out/$codec/bob_secondary.png")
-  montage "${sheet[@]}" -tile 2x -geometry +8+8 \
+  montage "$out/$codec/alice_window.png" "$out/$codec/bob_window.png" -tile 2x -geometry +8+8 \
     -background '#202020' "$out/$codec/contact_sheet.png"
-  echo "   $codec main windows: $out/$codec/alice_window.png (corvane: alice sees bob)," \
-    "$out/$codec/bob_window.png (corvane_cpu: bob sees alice)"
-  echo "   $codec secondary windows: $out/$codec/alice_secondary.png (alice's own camera)," \
-    "$out/$codec/bob_secondary.png (bob's own camera)"
+  echo "   $codec windows: $out/$codec/alice_window.png (corvane: alice sees bob, her own camera in the corner)," \
+    "$out/$codec/bob_window.png (corvane_cpu: bob sees alice, his own camera in the corner)"
   echo "   $codec contact sheet: $out/$codec/contact_sheet.png"
+  [ -f "$out/$codec/alice_at_bob_strip.png" ] &&
+    echo "   $codec six of alice's pictures as bob received them: $out/$codec/alice_at_bob_strip.png"
 done
-[ $rc -eq 0 ] || { echo "   the video call's checks failed: $out/checks.txt"; tail -n 20 "$out/checks.txt" | sed 's/^/   | /'; }
+if [ $rc -eq 0 ]; then
+  # What the checks compared, a few hundred MB a call: the PNGs, clips, dumps and logs stay.
+  rm -f "$out"/*/*_got.y4m "$out"/*/*_ref.y4m "$out"/*/*_tap/*.y4m
+else
+  echo "   the video call's checks failed: $out/checks.txt"
+  tail -n 20 "$out/checks.txt" | sed 's/^/   | /'
+fi
 exit $rc

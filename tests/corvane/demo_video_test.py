@@ -1,15 +1,18 @@
 #!/usr/bin/python3
 """The demo's video call as a user would run it (scripts/demo_video.sh, the
-call part without the build; alice on corvane, bob on corvane_cpu, each
-page with a main and a secondary window): it ends well, prints what each
-main window got (PSNR of the peer's pictures >= 30 dB), names the windows'
-PNGs and a contact sheet per codec; each main window's PNG holds the peer's
-pattern (mean colour within 10 % of the peer's camera frame it shows,
-ffmpeg) and each secondary window's its own camera (mean colour within 10 %
-of its own camera clip's); and no printed line names a medium the call's
-RTP dumps did not carry.
+call part without the build, a short call; alice on corvane with the pan
+over astronaut.png as her camera, bob on corvane_cpu, each call window with
+its own camera as the preview in a corner): it ends well, prints what each
+window got (PSNR of the peer's pictures >= 30 dB) and names both sides'
+window PNGs, a contact sheet per codec and the strip of alice's pictures at
+bob's. Bob's window PNG holds alice's face where dlib's own detector finds
+it, each window's preview box holds its own camera (mean colour within 10 %
+of its camera clip's) and no printed line names a medium the call's RTP
+dumps did not carry. Given a MASK, alice's plug-in loads it: the mask's
+red lies within the face box dlib finds in bob's window, and the printed
+distance of the mask from her nose is 8 px or less.
 
-usage: demo_video_test.py PPHOST PLUGIN CPU_PLUGIN"""
+usage: demo_video_test.py PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR [MASK]"""
 import os
 import re
 import shutil
@@ -22,19 +25,21 @@ from PIL import Image
 
 from page_host import check, failures
 
-pphost, plugin, cpu_plugin = sys.argv[1:4]
+pphost, plugin, cpu_plugin, landmarks, engine = sys.argv[1:6]
+MASK = sys.argv[6:7]
 HERE = os.path.dirname(os.path.abspath(__file__))
+PREDICTOR = os.path.join(engine, "model", "shape_predictor_68_face_landmarks.dat")
 D = tempfile.mkdtemp(prefix="demo_video_")
 out = os.path.join(D, "video")
 run = subprocess.run(["bash", os.path.join(HERE, "..", "..", "scripts", "demo_video.sh"), pphost, plugin, cpu_plugin,
-                      out], capture_output=True, text=True)
+                      landmarks, engine, out, *MASK, "--seconds=3"], capture_output=True, text=True)
 text = run.stdout
 print(text)
 check(run.returncode == 0, "the demo's video call ends well (exit %d)" % run.returncode)
 
 # The media a line may name, by the words that name them, and the call's own
 # check of its RTP dumps that proves each was carried.
-MEDIA = {"video": (r"video|picture|camera|window|PSNR", r"a video stream each way"),
+MEDIA = {"video": (r"video|picture|camera|window|PSNR|mask|face|nose", r"a video stream each way"),
          "voice": (r"voice|audio|sound|microphone|speaker", r"the voice goes on beside"),
          "desktop": (r"desktop|screen", r"a desktop stream")}
 checks = open(os.path.join(out, "checks.txt")).read() if os.path.exists(os.path.join(out, "checks.txt")) else ""
@@ -45,48 +50,64 @@ stray = [line.strip() for line in text.splitlines()
 check(not stray, "no printed line names a medium the call did not carry (%s): %s" % (sorted(carried), stray))
 
 
-def source_frames(codec, side, number=None):
-    """`side`'s camera frames (all of the 60-frame clip, or one) as RGB bytes."""
+def camera_mean(codec, side, last):
+    """The mean colour of `side`'s camera frames (ffmpeg to RGB) in the half
+    second up to its clip's frame `last` (what the preview may be showing),
+    an eighth of each side left out as the preview's is."""
     got = subprocess.run(["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "640x480",
-                          "-i", os.path.join(out, codec, side + ".yuyv")] +
-                         (["-vf", "select=eq(n\\,%d)" % (number % 60), "-frames:v", "1"] if number is not None else [])
-                         + ["-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
-    return np.frombuffer(got, np.uint8).reshape(-1, 480, 640, 3)
+                          "-i", os.path.join(out, codec, side + ".yuyv"), "-vf",
+                          "select=between(n\\,%d\\,%d),crop=iw*3/4:ih*3/4" % (max(0, last - 15), last), "-f", "rawvideo",
+                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+    return np.frombuffer(got, np.uint8).reshape(-1, 3).mean(axis=0)
 
 
-def near(got, want):
-    return all(abs(a - b) <= 0.1 * 255 for a, b in zip(got, want))
+def face_box(png):
+    """dlib's face box (left, top, right, bottom) in a PNG, or None."""
+    y4m = png + ".y4m"
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", png, "-pix_fmt", "yuv420p", y4m], check=True)
+    line = subprocess.run([landmarks, "--box", PREDICTOR, y4m], capture_output=True, text=True,
+                          check=True).stdout.split()
+    os.remove(y4m)
+    return tuple(int(v) for v in line[4:8]) if len(line) == 8 and int(line[1]) >= 1 else None
 
 
 for codec in ("H264", "VP8"):
     sheet = re.search(r"%s contact sheet: (\S+)" % codec, text)
     check(bool(sheet) and os.path.exists(sheet.group(1)), "%s: the contact sheet is named and exists" % codec)
+    strip = re.search(r"%s six of alice's pictures as bob received them: (\S+)" % codec, text)
+    check(bool(strip) and os.path.exists(strip.group(1)) and Image.open(strip.group(1)).size[0] >= 6 * 160,
+          "%s: the strip of six of alice's pictures at bob's is named and exists" % codec)
     for side, peer in (("alice", "bob"), ("bob", "alice")):
         psnr = re.search(r"%s %s->%s: PSNR ([0-9.]+) dB" % (codec, peer, side), text)
         check(bool(psnr) and float(psnr.group(1)) >= 30, "%s %s->%s: the printed PSNR is 30 dB or more (%s)"
               % (codec, peer, side, psnr.group(1) if psnr else "none"))
-        shown = re.search(r"%s %s's window shows %s's camera frame (\d+)" % (codec, side, peer), text)
         window = os.path.join(out, codec, side + "_window.png")
-        if not shown or not os.path.exists(window):
-            check(False, "%s %s's window PNG and the frame it shows are printed" % (codec, side))
-        else:
-            picture = np.asarray(Image.open(window).convert("RGB"), dtype=float)
-            frame = np.asarray(Image.fromarray(source_frames(codec, peer, int(shown.group(1)))[0])
-                               .resize(picture.shape[1::-1], Image.BILINEAR), dtype=float)
-            got, want = picture.mean(axis=(0, 1)), frame.mean(axis=(0, 1))
-            check(near(got, want), "%s %s's main window holds %s's pattern: mean colour %s against %s"
-                  % (codec, side, peer, got.round(1).tolist(), want.round(1).tolist()))
-        secondary = os.path.join(out, codec, side + "_secondary.png")
-        named = re.search(r"%s secondary windows: .*%s" % (codec, re.escape(secondary)), text)
-        if not named or not os.path.exists(secondary):
-            check(False, "%s %s's secondary window PNG is named and exists" % (codec, side))
+        box = re.search(r"%s %s's window shows its own camera in the preview at (\d+),(\d+) (\d+)x(\d+) "
+                        r"\(its clip's frame (\d+)" % (codec, side), text)
+        named = re.search(r"%s windows: .*%s" % (codec, re.escape(window)), text)
+        if not box or not named or not os.path.exists(window):
+            check(False, "%s %s's window PNG and its preview box are printed" % (codec, side))
             continue
-        # The own camera's pattern moves; the clip's mean colour is steady
-        # enough to tell it from the peer's.
-        got = np.asarray(Image.open(secondary).convert("RGB"), dtype=float).mean(axis=(0, 1))
-        want = source_frames(codec, side).mean(axis=(0, 1, 2))
-        check(near(got, want), "%s %s's secondary window holds %s's own camera: mean colour %s against %s"
-              % (codec, side, side, got.round(1).tolist(), want.round(1).tolist()))
+        x, y, w, h, last = (int(v) for v in box.groups())
+        picture = np.asarray(Image.open(window).convert("RGB"), dtype=float)
+        # Inside its rounded edge: the camera's pixels only.
+        inner = picture[y + h // 8:y + h - h // 8, x + w // 8:x + w - w // 8]
+        got, want = inner.reshape(-1, 3).mean(axis=0), camera_mean(codec, side, last)
+        check(w * h >= picture.shape[0] * picture.shape[1] / 20 and all(abs(got - want) <= 0.1 * 255),
+              "%s %s's preview (%dx%d) holds %s's own camera: mean colour %s against %s"
+              % (codec, side, w, h, side, got.round(1).tolist(), want.round(1).tolist()))
+    window = os.path.join(out, codec, "bob_window.png")
+    face = face_box(window) if os.path.exists(window) else None
+    check(face is not None, "%s: dlib finds alice's face in bob's window (%s)" % (codec, face))
+    if MASK:
+        picture = np.asarray(Image.open(window).convert("RGB"), dtype=int)
+        red = (picture[..., 0] > 200) & (picture[..., 1] < 60) & (picture[..., 2] < 60)
+        inside = int(red[face[1]:face[3], face[0]:face[2]].sum()) if face else 0
+        check(inside >= 10, "%s: the mask's red lies within alice's face box at bob's "
+              "(%d of %d red pixels)" % (codec, inside, int(red.sum())))
+        offset = re.search(r"%s alice->bob: the mask sits ([0-9.]+) px from the nose" % codec, text)
+        check(bool(offset) and float(offset.group(1)) <= 8, "%s: the printed mask offset is 8 px or less (%s)"
+              % (codec, offset.group(1) if offset else "none"))
 if failures:
     sys.exit(1)
 shutil.rmtree(D, ignore_errors=True)

@@ -132,4 +132,26 @@ TEST_F(InstanceTest, HandshakeRolesAndRegistry) {
   std::filesystem::remove_all(folder);
 }
 
+TEST_F(InstanceTest, MainHandshakeShowsThePreviewOnlyWhenAskedWithABoolean) {
+  char folder[] = "/tmp/instance_test.XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const struct {
+    json value;
+    bool hidden;
+  } kCases[] = {{true, false}, {false, true}, {"true", true}, {1, true}, {nullptr, true}};
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.value.dump());
+    auto instance = std::make_unique<MyInstance>(7);
+    instance->HandleMessage(pp::Var(
+        json{{"instance_type", "main"}, {"voip_path", std::string(folder) + "/data"}, {"show_preview", c.value}}
+            .dump()));
+    EXPECT_EQ(instance->instanceType(), voip::PPInstanceType_Main);
+    EXPECT_EQ(instance->windowSettings().hidePreview, c.hidden);
+    EXPECT_EQ(instance->windowSettings().theme0AspectMode, 1);
+    instance.reset();
+    fake_browser::runMainThreadWork();
+  }
+  std::filesystem::remove_all(folder);
+}
+
 }  // namespace

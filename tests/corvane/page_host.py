@@ -101,10 +101,13 @@ class Host:
             self.err.flush()
         return open(self.err_path, encoding="utf-8", errors="replace").read()
 
-    def start_page(self, folder):
+    def start_page(self, folder, size=(320, 240), handshake=None):
+        """The main instance of `size`, its handshake with the keys of
+        `handshake` beside the instance type and data folder."""
         self.send("create 1")
-        self.send("view 1 320 240")
-        self.send('handshake 1 {"instance_type":"main","voip_path":"%s/data"}' % folder)
+        self.send("view 1 %d %d" % size)
+        keys = dict(instance_type="main", voip_path=folder + "/data", **(handshake or {}))
+        self.send("handshake 1 " + json.dumps(keys, separators=(",", ":")))
         self.send("expect-out 'successfully initialized Voip2 instance' 15000")
 
     def finish(self):

@@ -16,8 +16,8 @@ codec's payload type (122 H.264, 120 VP8) with at most 2 % of it missing
 second half of the call; how many a second, against the goal of 22 of 24,
 is printed: a loaded sanitizer build drops frames at the encoder).
 Each page adds its call window; a PNG dump of it mid-call shows
-the peer's camera frame whose stamp it carries (ImageMagick PSNR >= 25 dB
-against that source frame scaled to the window, stamped rows cropped). The
+the peer's camera frame whose stamp it carries (luma PSNR >= 25 dB against
+that source frame scaled to the window by ffmpeg, stamped rows cropped). The
 median delay from the peer's camera (emulator log) to the window (tap) is
 printed. The wire (dumpcap on loopback, as root) carries none of the
 dumps' cleartext payloads: no sampled payload shares a 16-byte run with a
@@ -41,6 +41,9 @@ none is longer than the links' MTU.
 
 With --secondary each page adds its secondary window too (320x240, the
 page's own camera), dumped beside the call window as <side>_secondary.png.
+With --preview each page's handshake asks for the camera preview in the
+call window, floating over the peer in a corner: the window's PSNR leaves
+that corner out, and the corner's box is printed.
 
 With --alice-pan alice's camera serves the six-second pan over
 python3-skimage's astronaut instead (judged as her pattern would be). With
@@ -51,10 +54,21 @@ window is handed of her, after their first second, show the mask's red dot
 (R > 200, G and B < 60) with its centroid within 8 px of dlib's landmark 30
 on at least 85 % of them, no such red beyond 40 px.
 
+Whatever is drawn in the mask's red at bob's is left out of the PSNR of
+alice's pictures; with --landmarks=TOOL,PREDICTOR (tools/face_landmarks and
+dlib's 68-point model) the red's
+centroid on her pictures at bob's is measured against dlib's nose tip
+(landmark 30) on her camera's frames of the same stamps, and six of those
+pictures are tiled into <codec>/alice_at_bob_strip.png.
+
+Every camera of a run stamps its own range of frame numbers (the emulator's
+stamp-base), so a stamp names one served frame of one camera of one call.
+
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
                      [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
-                     [--secondary] [--json=FILE] [--alice-pan=PHOTOS_SCRIPT]
+                     [--secondary] [--preview] [--window=WxH] [--alice-pan=PHOTOS_SCRIPT]
                      [--alice-mask=MASK_ENGINE_DIR,MASK_JSON [--dot-oracle=LANDMARK_ORACLE]]
+                     [--landmarks=TOOL,PREDICTOR] [--json=FILE]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
   --relay      the call through coturn, the direct path closed
@@ -64,10 +78,13 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
   --codecs=L   the codecs to call with, in order (H264,VP8)
   --bob-plugin=PATH bob's host loads this plug-in (the other build, say) instead of PLUGIN
   --secondary  each page adds its secondary window (its own camera) too
-  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)
+  --preview    each call window shows its own camera in a corner
+  --window=WxH each call window's size (320x240)
   --alice-pan=S alice's camera is the pan over the photograph skimage_photos.sh S provides
   --alice-mask=E,M alice's plug-in loads mask M (a mask.json) from mask engine folder E
-  --dot-oracle=O bob's pictures of alice must show the mask's dot at her nose (landmark_oracle O)"""
+  --landmarks=TOOL,PREDICTOR  measure where the mask sits against dlib's nose tip
+  --dot-oracle=O bob's pictures of alice must show the mask's dot at her nose (face_landmarks O)
+  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
 import os
 import re
 import shutil
@@ -119,14 +136,24 @@ CODECS = [c for c in OPTIONS.get("codecs", "H264,VP8").split(",") if option("cod
 TLS_OPTION = {p: (":intercept_tls_get_addr=0" if p != plugin else "") for p in PLUGINS.values()}
 LOOPBACK = "--loopback" in sys.argv
 SECONDARY = "--secondary" in sys.argv
-D = KEEP or tempfile.mkdtemp(prefix="video_call_")
-SOURCES = {"alice": "testsrc2", "bob": "mandelbrot"}
+PREVIEW = "--preview" in sys.argv
+WINDOW = tuple(int(x) for x in option("window", "320x240", str).split("x"))
 PAN = OPTIONS.get("alice-pan")
 MASK = OPTIONS["alice-mask"].split(",", 1) if "alice-mask" in OPTIONS else None
+LANDMARKS = option("landmarks", None, str)
+D = KEEP or tempfile.mkdtemp(prefix="video_call_")
+SOURCES = {"alice": "pan" if PAN else "testsrc2", "bob": "mandelbrot"}
 DOT_ORACLE = OPTIONS.get("dot-oracle")
 # Frames in each side's camera clip, served in a loop.
 CLIPS = {"alice": PAN_FRAMES if PAN else CLIP, "bob": CLIP}
 PEER = {"alice": "bob", "bob": "alice"}
+# Where each camera's frame numbers start, by the call's place in the run:
+# a quarter of the stamp's 16 bits each, over nine minutes of frames.
+STAMP_SPAN = 1 << 14
+
+
+def stamp_base(codec, side):
+    return (2 * CODECS.index(codec) + (side == "bob")) * STAMP_SPAN
 
 
 def compare(got, ref, w, h):
@@ -172,29 +199,101 @@ def rtp_streams(dumps):
     return streams
 
 
-def window_psnr(work, side, peer, clip, frames):
-    """ImageMagick's PSNR of `side`'s call window (its PNG dump, which shows
-    the peer over the whole 320x240 window) against the peer's camera frame
-    whose stamp it shows, scaled to the window; the stamped rows cropped."""
+def rgb_of(picture, w, h):
+    """An I420 picture (video range, BT.601) as h x w x 3 RGB floats."""
+    y = picture[:w * h].reshape(h, w).astype(float) - 16
+    u = picture[w * h:w * h * 5 // 4].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1).astype(float) - 128
+    v = picture[w * h * 5 // 4:].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1).astype(float) - 128
+    return np.clip(np.dstack([1.164 * y + 1.596 * v, 1.164 * y - 0.392 * u - 0.813 * v, 1.164 * y + 2.017 * u]), 0, 255)
+
+
+def mask_red(rgb, grow=0):
+    """Where a picture shows the mask's red (R > 200, G and B < 60), grown
+    by `grow` pixels each way."""
+    red = (rgb[..., 0] > 200) & (rgb[..., 1] < 60) & (rgb[..., 2] < 60)
+    for _ in range(grow):
+        red = red | np.roll(red, 1, 0) | np.roll(red, -1, 0) | np.roll(red, 1, 1) | np.roll(red, -1, 1)
+    return red
+
+
+def preview_box(got, ref):
+    """(x0, y0, x1, y1) of the preview floating in a corner of the window:
+    the rows and columns of the window's lower right quarter where a fifth
+    or more of the pixels are far from the peer's frame it shows."""
+    h, w = got.shape[:2]
+    far = (np.abs(got - ref).max(axis=2) > 48)[h // 2:, w // 2:]
+    cols, rows = np.nonzero(far.mean(axis=0) > 0.2)[0], np.nonzero(far.mean(axis=1) > 0.2)[0]
+    if not len(cols) or not len(rows):
+        return None
+    box = w // 2 + cols[0], h // 2 + rows[0], w // 2 + cols[-1] + 1, h // 2 + rows[-1] + 1
+    # A few stray pixels are no preview.
+    return box if (box[2] - box[0]) * (box[3] - box[1]) >= w * h / 40 else None
+
+
+def window_psnr(work, side, base, clip, frames):
+    """Luma PSNR of `side`'s call window (its PNG dump, which shows the peer
+    over the whole window) against the peer's camera frame whose stamp it shows,
+    scaled to the window by ffmpeg: the stamped rows, the preview's corner
+    (with --preview) and the mask's red left out. (stamp, dB, preview box)."""
     from PIL import Image
     png = os.path.join(work, side + "_window.png")
     if not os.path.exists(png):
-        return None, 0.0
+        return None, 0.0, None
+    got = np.asarray(Image.open(png).convert("RGB"), dtype=float)
     grey = np.asarray(Image.open(png).convert("L"), dtype=float)
     ww, wh = grey.shape[1], grey.shape[0]
     block = max(1, 8 * ww // W)
     number = stamp(grey, ww)
-    ref = os.path.join(work, side + "_window_ref.png")
+    ref_png = os.path.join(work, side + "_window_ref.png")
     subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
-                    "-i", clip, "-vf", "select=eq(n\\,%d),scale=%d:%d:flags=area" % (number % frames, ww, wh),
-                    "-frames:v", "1", ref], check=True)
-    crop = "%dx%d+0+%d" % (ww, wh - 2 * block, 2 * block)
-    out = subprocess.run(["compare", "-metric", "PSNR", "(", png, "-alpha", "off", "-crop", crop, ")",
-                          "(", ref, "-crop", crop, ")", "null:"], capture_output=True, text=True).stderr
-    try:
-        return number, float(out.split()[0])
-    except (ValueError, IndexError):
-        return number, 0.0
+                    "-i", clip, "-vf", "select=eq(n\\,%d),scale=%d:%d:flags=area" % ((number - base) % frames,
+                                                                                    ww, wh),
+                    "-frames:v", "1", ref_png], check=True)
+    ref = np.asarray(Image.open(ref_png).convert("RGB"), dtype=float)
+    keep = np.ones((wh, ww), bool)
+    keep[:2 * block] = False
+    box = preview_box(got, ref) if PREVIEW else None
+    if box:
+        # Its rounded edge and shadow a few pixels round it.
+        keep[max(0, box[1] - 4):box[3] + 4, max(0, box[0] - 4):box[2] + 4] = False
+    keep &= ~mask_red(got, 4)
+    # On luma: the window's own chroma filter smooths a pattern's coloured
+    # edges otherwise than ffmpeg's scaler, which is not what is judged here.
+    luma = np.asarray(Image.open(ref_png).convert("L"), dtype=float)
+    mse = ((grey - luma) ** 2)[keep].mean() if keep.any() else 0.0
+    return number, (10 * np.log10(255 ** 2 / mse) if mse > 0 else 99.0), box
+
+
+def mask_offsets(codec, pictures, w, h, frames):
+    """Where the mask's red sits on alice's pictures at bob's against dlib's
+    nose tip on her camera's frames of the same stamps: [(offset in pixels of
+    the camera's 640x480 or None without red, picture)] of up to 12 pictures
+    spread over the call after its first second, and how many of them dlib
+    found a face in. `pictures`: [(stamp, picture, time)]; `frames`: the
+    camera's frames (I420) of those stamps."""
+    late = [i for i, (_, _, t) in enumerate(pictures) if t >= pictures[0][2] + 1000]
+    chosen = late[::max(1, len(late) // 12)][:12]
+    sources = os.path.join(D, codec, "alice_judged.y4m")
+    write_y4m(sources, W, H, [frames[i] for i in chosen])
+    tool, predictor = LANDMARKS.split(",", 1)
+    lines = subprocess.run([tool, "--box", predictor, sources], capture_output=True, text=True,
+                           check=True).stdout.split("\n")
+    faces = [[float(x) for x in line.split()[1:8]] for line in lines if line.strip()]
+    out = []
+    for i, (count, x, y, left, top, right, bottom) in zip(chosen, faces):
+        if count < 1:
+            continue
+        # The mask's red within her face box (the photograph has red of its
+        # own elsewhere: the flag on her sleeve).
+        red = mask_red(rgb_of(pictures[i][1], w, h))
+        box = np.zeros_like(red)
+        box[max(0, int(top * h / H)):int(bottom * h / H) + 1, max(0, int(left * w / W)):int(right * w / W) + 1] = True
+        ys, xs = np.nonzero(red & box)
+        offset = None
+        if len(xs):
+            offset = float(np.hypot(xs.mean() * W / w - x, ys.mean() * H / h - y))
+        out.append((offset, pictures[i][1]))
+    return out, len(chosen)
 
 
 def start_capture(work, net):
@@ -353,7 +452,7 @@ def run(codec, config):
     work = os.path.join(D, codec)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    refs, hosts = {}, {}
+    refs, hosts, dumped = {}, {}, {}
     for node, side in enumerate(("alice", "bob")):
         clip = os.path.join(work, side + ".yuyv")
         if PAN and side == "alice":
@@ -366,10 +465,11 @@ def run(codec, config):
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
                         "-i", clip, "-pix_fmt", "yuv420p", "-f", "rawvideo", i420], check=True)
         refs[side] = np.fromfile(i420, np.uint8).reshape(CLIPS[side], W * H * 3 // 2)
+        os.remove(i420)
         with open(os.path.join(work, side + ".cfg"), "w") as f:
             f.write("log %s/%s_camera.log\n" % (work, side))
-            f.write("node %d\ncard Camera %s\nbus usb-emu-%s\nformat YUYV %dx%d %d %s\nbarcode\n"
-                    % (node, side, side, W, H, FPS, clip))
+            f.write("node %d\ncard Camera %s\nbus usb-emu-%s\nformat YUYV %dx%d %d %s\nbarcode\nstamp-base %d\n"
+                    % (node, side, side, W, H, FPS, clip, stamp_base(codec, side)))
     port_file = os.path.join(work, "port")
     net = turn = None
     if not LOOPBACK:
@@ -405,7 +505,7 @@ def run(codec, config):
                 net.relay_only(int(open(port_file).read().strip()))
     try:
         for side, host in hosts.items():
-            host.start_page(os.path.join(work, side))
+            host.start_page(os.path.join(work, side), WINDOW, {"show_preview": True} if PREVIEW else None)
             host.send('call 1 {"command":"voip_mainWindowAdd"}')
             if SECONDARY:
                 for line in ("create 2", "view 2 320 240", 'handshake 2 {"instance_type":"secondary"}',
@@ -441,17 +541,19 @@ def run(codec, config):
                              lambda host=hosts[side]: [m for m in host.page("voip_sessionEvent") if
                                                        m["payload"].get("session_event") in
                                                        ((25,) if RELAY else (21, 23, 25))], 30)
-        if PAN or MASK:
-            # Her camera opens once her mask engine has loaded its face model:
-            # the call's time counts from her first picture at bob's, masked or
-            # not, so that the two calls compare.
-            tap = os.path.join(work, "bob_tap")
-            bob.wait("%s: alice's masked pictures reach bob" % codec,
-                     lambda: [f for f in (os.listdir(tap) if os.path.isdir(tap) else [])
-                              if f.startswith("alice_") and f.endswith(".txt") and
-                              os.path.getsize(os.path.join(tap, f))], 60)
+        # The call's seconds count from the first of the peer's pictures at
+        # each side: a camera behind a mask engine that is still loading its
+        # model starts late.
+        for side, host in hosts.items():
+            tap = os.path.join(work, side + "_tap")
+            host.wait("%s: %s's window is handed %s's pictures" % (codec, side, PEER[side]),
+                      lambda tap=tap, peer=PEER[side]: os.path.isdir(tap) and [
+                          f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m") and
+                          os.path.getsize(os.path.join(tap, f)) > W * H], 60)
         time.sleep(SECONDS)
         for side, host in hosts.items():
+            # On the emulator's clock (CLOCK_MONOTONIC), for the preview's camera frame.
+            dumped[side] = time.monotonic() * 1000
             host.send("dump 1 %s" % os.path.join(work, side + "_window.png"))
             if SECONDARY:
                 host.send("dump 2 %s" % os.path.join(work, side + "_secondary.png"))
@@ -500,9 +602,17 @@ def run(codec, config):
                   % (codec, side, st["packets"], span, 100 * lost))
     for side in ("alice", "bob"):
         peer = PEER[side]
-        number, value = window_psnr(work, side, peer, os.path.join(work, peer + ".yuyv"), CLIPS[peer])
-        check(value >= 25, "%s %s's window shows %s's camera frame %s: ImageMagick PSNR %.1f dB"
-              % (codec, side, peer, number, value))
+        number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
+                                         CLIPS[peer])
+        check(value >= 25, "%s %s's window shows %s's camera frame %s: PSNR %.1f dB%s"
+              % (codec, side, peer, number, value, " outside its preview" if PREVIEW else ""))
+        if PREVIEW:
+            own = served(os.path.join(work, side + "_camera.log"))
+            last = max((n for n, t in own.items() if t <= dumped.get(side, 0)), default=stamp_base(codec, side))
+            check(box is not None, "%s %s's window shows its own camera in the preview at %s (its clip's frame %d "
+                  "served at the dump)" % (codec, side, "%d,%d %dx%d" % (box[0], box[1], box[2] - box[0],
+                                                                          box[3] - box[1]) if box else "none",
+                                           (last - stamp_base(codec, side)) % CLIPS[side]))
         tap = os.path.join(work, side + "_tap")
         streams = sorted(f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m")) \
             if os.path.isdir(tap) else []
@@ -521,10 +631,61 @@ def run(codec, config):
               "%s %s->%s: %d of %d pictures at %dx%d carry a frame stamp the camera served"
               % (codec, peer, side, len(known), len(pictures), w, h))
         got_path, ref_path = os.path.join(work, side + "_got.y4m"), os.path.join(work, side + "_ref.y4m")
-        write_y4m(got_path, w, h, [p for _, p, _ in known])
-        write_y4m(ref_path, W, H, [refs[peer][n % CLIPS[peer]] for n, _, _ in known])
+        base = stamp_base(codec, peer)
+        frames = [refs[peer][(n - base) % CLIPS[peer]] for n, _, _ in known]
+        got = [p for _, p, _ in known]
+        masked = 0
+        if peer == "alice" and MASK and known:
+            # Where the mask is drawn the picture is not the camera's: those
+            # pixels (and a few round them) take the picture's own values in
+            # the reference, so the comparison is of the rest.
+            write_y4m(ref_path, W, H, frames)
+            scaled = ref_path + ".scaled.y4m"
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", ref_path, "-vf", "scale=%d:%d:flags=area" % (w, h),
+                            "-pix_fmt", "yuv420p", scaled], check=True)
+            refs_here = [r.copy() for r in y4m_frames(scaled)[2]]
+            for picture, ref in zip(got, refs_here):
+                red = mask_red(rgb_of(picture, w, h), 4)
+                if red.any():
+                    masked += 1
+                    luma = ref[:w * h].reshape(h, w)
+                    luma[red] = picture[:w * h].reshape(h, w)[red]
+                    for plane in (slice(w * h, w * h * 5 // 4), slice(w * h * 5 // 4, w * h * 3 // 2)):
+                        small = red[::2, ::2]
+                        ref[plane].reshape(h // 2, w // 2)[small] = picture[plane].reshape(h // 2, w // 2)[small]
+            write_y4m(ref_path, w, h, refs_here)
+            os.remove(scaled)
+        else:
+            write_y4m(ref_path, W, H, frames)
+        write_y4m(got_path, w, h, got)
         psnr, ssim = compare(got_path, ref_path, w, h)
-        check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f" % (codec, peer, side, psnr, ssim))
+        check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
+            codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
+            % (masked, len(got)) if peer == "alice" and MASK else ""))
+        if peer == "alice" and LANDMARKS and known:
+            judged, tried = mask_offsets(codec, known, w, h, frames)
+            offsets = [o for o, _ in judged if o is not None]
+            if offsets:
+                print("%s alice->bob: the mask sits %.1f px from the nose (median; dlib's landmark 30 on alice's "
+                      "camera, %d of %d pictures within 8 px)" % (codec, statistics.median(offsets),
+                                                                   sum(o <= 8 for o in offsets), len(judged)))
+            else:
+                print("%s alice->bob: no mask drawn on the %d pictures judged (dlib found her face on %d)"
+                      % (codec, tried, len(judged)))
+            if MASK:
+                check(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
+                      statistics.median(offsets) <= 8,
+                      "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
+                      % (codec, len(offsets), len(judged)))
+            # Six of her pictures as bob got them, spread over the call.
+            shown = [p for o, p in judged if o is not None]
+            shown = shown if len(shown) >= 6 else [p for _, p in judged] or got
+            six = [shown[i * (len(shown) - 1) // 5] for i in range(6)] if len(shown) >= 6 else shown
+            strip_y4m = os.path.join(work, "alice_at_bob_strip.y4m")
+            write_y4m(strip_y4m, w, h, six)
+            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", strip_y4m, "-vf", "tile=%dx1" % len(six),
+                            "-frames:v", "1", os.path.join(work, "alice_at_bob_strip.png")], check=True)
+            os.remove(strip_y4m)
         if known:
             end = known[-1][2]
             start = end - SECONDS / 2 * 1000

@@ -9,7 +9,7 @@ served as a 30 fps YUYV camera by the V4L2 emulator. capture_pipeline_check
 runs it through the input manager, the capture buffer and the worker on
 "m.facerec" (the mask engine folder the build assembles, every frame
 analysed for face presence) and writes the encoder sink's frames with the
-face result each one carries. landmark_oracle, dlib's HOG detector and
+face result each one carries. face_landmarks, dlib's HOG detector and
 68-point predictor called directly, first finds exactly one face in each of
 the 180 frames of the pan, then landmark 30 (the nose tip) in every frame
 the encoder received: after the first second, the worker's landmark 30 must

@@ -4,7 +4,7 @@ face through the camera path.
 The pan: six seconds over python3-skimage's astronaut.png, made by ffmpeg,
 as a y4m stream (what dlib reads) and raw YUYV (what the V4L2 emulator
 serves). The judges: dlib's landmark 30 (the nose tip) on every frame of a
-y4m stream, through landmark_oracle, and the centroid of the red test dot's
+y4m stream, through face_landmarks (tools/), and the centroid of the red test dot's
 pixels (R > 200, G and B < 60) on ffmpeg's RGB pictures."""
 import math
 import os
@@ -45,7 +45,7 @@ def landmarks(oracle, engine, *streams):
     for proc in procs:
         out, _ = proc.communicate(timeout=600)
         if proc.returncode != 0:
-            raise RuntimeError('landmark_oracle failed on a stream')
+            raise RuntimeError('face_landmarks failed on a stream')
         found = {}
         for line in out.splitlines():
             n, faces, x, y = line.split()

@@ -16,6 +16,8 @@
 //   fail streamon | fail dqbuf  those requests fail with EIO
 //   corrupt K                   the K-th frame served (from 0) is damaged
 //   barcode                     stamps the frame number into raw frames
+//   stamp-base N                frame numbers (stamped and logged) count
+//                               from N: cameras of one run kept apart
 //   present FILE                the node exists only while FILE does (a
 //                               camera plugged in or out by the test; an
 //                               open node unplugged fails DQBUF with ENODEV)
@@ -68,6 +70,7 @@ struct node {
   int fail_dqbuf;
   long corrupt;  // -1: none
   int barcode;
+  uint64_t stamp_base;
   char present[512];  // empty: always there
 };
 
@@ -229,6 +232,8 @@ static void load_config(void) {
       n->corrupt = atol(rest);
     } else if (!strcmp(word, "barcode")) {
       n->barcode = 1;
+    } else if (!strcmp(word, "stamp-base")) {
+      n->stamp_base = strtoull(rest, NULL, 10);
     } else if (!strcmp(word, "present")) {
       snprintf(n->present, sizeof(n->present), "%.511s", rest);
     }
@@ -441,7 +446,7 @@ static int dequeue(struct open_node* o, struct v4l2_buffer* b) {
       used = image_size(m->fourcc, m->width, m->height);
       if (used > buf->length) used = buf->length;
       memcpy(buf->mem, m->bytes + k * image_size(m->fourcc, m->width, m->height), used);
-      if (n->barcode) stamp_barcode(buf->mem, m, o->served);
+      if (n->barcode) stamp_barcode(buf->mem, m, n->stamp_base + o->served);
     }
     if ((long)o->served == n->corrupt) {
       // Damaged: the picture's header survives, the rest is noise.
@@ -462,7 +467,7 @@ static int dequeue(struct open_node* o, struct v4l2_buffer* b) {
   clock_gettime(CLOCK_MONOTONIC, &ts);
   b->timestamp.tv_sec = ts.tv_sec;
   b->timestamp.tv_usec = ts.tv_nsec / 1000;
-  logf_("frame %llu %.1f", (unsigned long long)o->served, now_ms());
+  logf_("frame %llu %.1f", (unsigned long long)(n->stamp_base + o->served), now_ms());
   o->served++;
   return 0;
 }
