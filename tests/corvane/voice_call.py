@@ -48,11 +48,10 @@ With --stall alice's host is stopped (SIGSTOP) for 1.5 s once the call is
 up and hushed, then goes on (SIGCONT): 2 s later, and until the talk, bob's
 received sound waits within 20 ms of his jitter buffer's target delay and
 the half packet decoded ahead (strictly under CI=true: alice's sound from
-before the stop must not reach him late). alice's own socket hands her
-jitter buffer the 1.5 s she did not read at once, and its acceleration (a pitch period per packet) takes that
-off slowly: from the peak on, each account she prints until the talk
-waits less than the one before. The talk is judged as above, except alice's
-mouth-to-ear delay against her account, which moves too fast then.
+before the stop must not reach him late), and so does alice's: her device
+ran dry for the stop, that playout time passed, and what her socket kept
+of it is behind her playout and dropped, not played 1.5 s late. The talk
+is judged as above, the mouth-to-ear delays printed beside the accounts.
 
 usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--short] [--stall] [--json FILE] [--keep DIR]
   --demo   print what the call did instead of the checks' lines
@@ -655,9 +654,9 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
         r["engine_mouth_to_ear_ms"] = engine = sum(stages.values()) if stages else None
         account_ms = RELAY_ACCOUNT_MS if m["mode"] == "TURN relay" else ACCOUNT_MS
         if "stall" in m:
-            # The plain call judges mouth to ear against the account; after a stall alice's jitter buffer still
-            # takes off her backlog, and bob's may have run short while her host caught up: judge_stall judges
-            # what the stall leaves behind.
+            # The plain call judges mouth to ear against the account; after a stall both jitter buffers are
+            # still settling (bob's may have run short while her host caught up), and an account is printed
+            # only once it moved by 20 ms: judge_stall judges what the stall leaves behind.
             print("note: after alice's stall %s hears %s %.0f ms after it was said (account %s)" % (
                 side, speaker, delay, engine), flush=True)
             continue
@@ -833,10 +832,9 @@ def check_relay(call, check, m, capture, dumps, clear, lines):
 
 
 def judge_stall(m, call, timing_check):
-    """After alice's host went on: bob's received sound waits no more than
-    STALL_MS past his jitter buffer's target from STALL_SETTLE_S on (the account in
-    force then and every one printed until the talk); alice's, from its peak
-    on, less in every account than in the one before."""
+    """After alice's host went on: each side's received sound waits no more
+    than STALL_MS past its jitter buffer's target from STALL_SETTLE_S on (the
+    account in force then and every one printed until the talk)."""
     st = m["stall"]
     settled = st["resumed"] + STALL_SETTLE_S
     for side in SIDES:
@@ -847,21 +845,14 @@ def judge_stall(m, call, timing_check):
         st[side] = {"before_ms": before[-1] if before else None, "settled_ms": [h for h, _ in judged],
                     "target_ms": [g for _, g in judged],
                     "settling_ms": [h for t, h, _ in found if st["resumed"] < t <= settled]}
-        if side == "alice":
-            after = [h for t, h, _ in found if st["resumed"] < t <= st["talk"]]
-            peak = after.index(max(after)) if after else 0
-            falling = after[peak:]
-            what = ("alice's host stopped for %.1f s: her received sound waits %s ms after it went on, less in "
-                    "every account from the peak on (%s ms before)" % (STALL_S, after, st[side]["before_ms"]))
-            timing_check(len(falling) >= 2 and all(b < a for a, b in zip(falling, falling[1:])), what,
-                         len(falling) >= 2 and falling[-1] < falling[0], what.replace("every", "the last"))
-            continue
-        what = ("alice's host stopped for %.1f s: bob's received sound waits %s ms %.0f s after, his jitter "
+        what = ("alice's host stopped for %.1f s: %s's received sound waits %s ms %.0f s after, the jitter "
                 "buffer aiming at %s ms (and %d ms decoded ahead)" % (
-                    STALL_S, st[side]["settled_ms"], STALL_SETTLE_S, st[side]["target_ms"], DECODED_AHEAD_MS))
+                    STALL_S, side, st[side]["settled_ms"], STALL_SETTLE_S, st[side]["target_ms"],
+                    DECODED_AHEAD_MS))
         known = bool(judged) and all(g is not None and g >= 0 for _, g in judged)
         # What a stall must not leave is a backlog: sound waiting longer than the target. A buffer that ran
-        # short while the stopped host caught up (on a loaded machine) refills by the jitter buffer's own rules.
+        # short (bob's while the stopped host caught up, alice's when her socket was read after her playout
+        # had caught up) refills by the jitter buffer's own rules.
         ok = known and all(h - g - DECODED_AHEAD_MS <= STALL_MS for h, g in judged)
         timing_check(ok, what, known and all(h <= 2 * g + 100 for h, g in judged), what + " (within twice it)")
 

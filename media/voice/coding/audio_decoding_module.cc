@@ -53,6 +53,11 @@ class AudioDecodingModuleImpl : public AudioDecodingModule {
     return 0;
   }
 
+  void SkipPlayout(int missed_ms, uint32_t now_ms, int extra_delay_ms) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    neteq_.SkipPlayout(missed_ms, now_ms, extra_delay_ms);
+  }
+
   void GetAudioJitterAndLossStat(JitterAndLostStatistics& jitter,
                                  AudioConcealmeantStatistics& concealment) const override {
     std::lock_guard<std::mutex> hold(lock_);

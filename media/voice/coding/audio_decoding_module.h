@@ -36,6 +36,8 @@ class AudioDecodingModule {
   // could be decoded for this step or the rate cannot be served.
   virtual int GetPlayoutData10Ms(int frequency, AudioFrame& frame, uint32_t now_ms, int extra_delay_ms,
                                  int* delay_ms) = 0;
+  // WebRtcNetEQ::SkipPlayout: playout time that passed with no sound taken.
+  virtual void SkipPlayout(int missed_ms, uint32_t now_ms, int extra_delay_ms) = 0;
   virtual void GetAudioJitterAndLossStat(JitterAndLostStatistics& jitter,
                                          AudioConcealmeantStatistics& concealment) const = 0;
   // WebRtcNetEQ::HeldMs: how long received sound waits before it plays out.

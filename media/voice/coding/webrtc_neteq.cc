@@ -125,6 +125,13 @@ void WebRtcNetEQ::registerReceiveVoicePayload(int index, const VoiceCodec& codec
 int WebRtcNetEQ::RecIn(const WebRtcNetEQ_RTPInfo* info, const uint8_t* payload, int16_t length,
                        uint32_t arrival_ms) {
   if (!jb_ || !info || length < 0 || length > kMaxPayloadBytes || (length > 0 && !payload)) return -1;
+  // Stamped inside playout time that was skipped, and due (its arrival plus
+  // the target delay) before where playout stands now: it is behind the
+  // playout position, as lost as if it had never come.
+  if (skipped_ && static_cast<int32_t>(arrival_ms - skipped_until_ms_) <= 0 &&
+      static_cast<int32_t>(arrival_ms + static_cast<uint32_t>(TargetMs()) - last_out_ms_) <= 0) {
+    return 0;
+  }
   RTPPacket_t pieces[2];
   pieces[0].seqNumber = info->sequenceNumber;
   pieces[0].timeStamp = info->timeStamp;
@@ -279,6 +286,7 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
   if (!jb_ || !out || !out_samples) return -1;
   int delay_sink = 0;
   int* delay = out_delay_ms ? out_delay_ms : &delay_sink;
+  last_out_ms_ = now_ms;
   for (int step = 0; step < kMaxStepsPerCall; ++step) {
     const int need = current_ ? current_->codec.plfreq / 100 : 0;
     if (current_ && buffered_ >= need) {
@@ -322,7 +330,10 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
         }
       }
     }
-    const int mode = jb_plc_mode(jb_->stretch);
+    // Skipped time plays at normal speed: the jitter buffer sees at once the
+    // packets that came one by one meanwhile, and stretching what nobody
+    // hears would only move the playout off where it would have stood.
+    const int mode = skipping_ ? PLC_MODE_NORMAL : jb_plc_mode(jb_->stretch);
     const int frequency = d->codec.plfreq;
     if (decoded > 0) {
       Stretch(buffer_ + buffered_, decoded, frequency, mode);
@@ -342,6 +353,20 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
     if (pkt) jb_free_packet(jb_, pkt);
   }
   return -1;
+}
+
+void WebRtcNetEQ::SkipPlayout(int missed_ms, uint32_t now_ms, int extra_delay_ms) {
+  if (!jb_ || missed_ms < 10) return;
+  const int steps = std::min(missed_ms, kMaxSkipMs) / 10;
+  int16_t discard[kOutputSamples];
+  skipping_ = true;
+  for (int i = steps; i >= 1; --i) {
+    int samples = 0, delay = 0;
+    RecOut10ms(discard, &samples, false, now_ms - static_cast<uint32_t>(i * 10), extra_delay_ms, &delay);
+  }
+  skipping_ = false;
+  skipped_ = true;
+  skipped_until_ms_ = now_ms;
 }
 
 void WebRtcNetEQ::GetAudioJitterAndLossStat(JitterAndLostStatistics& jitter,

@@ -85,6 +85,8 @@ class WebRtcNetEQ {
   // the playout calls have not yet covered (the jitter buffer may hand the
   // packet over up to one playout step early).
   static constexpr int kMaxGapFillMs = 60;
+  // The most missed playout time SkipPlayout plays out.
+  static constexpr int kMaxSkipMs = 10000;
 
   WebRtcNetEQ();
   ~WebRtcNetEQ();
@@ -108,6 +110,17 @@ class WebRtcNetEQ {
   // payload type, an empty payload or a decoder that cannot be made.
   int RecOut10ms(int16_t* out, int* out_samples, bool warning_tone, uint32_t now_ms, int extra_delay_ms,
                  int* out_delay_ms);
+  // The sound device went without our sound for missed_ms up to now_ms (the
+  // process was stopped, or its playout thread kept from running longer than
+  // the device's buffer covers): that playout time passed. It is played out
+  // now as it would have been, a playout call per 10 ms at the times they were
+  // due, and what it made is thrown away; the stream then stands where it
+  // would have stood, holding what it would have held. A packet stamped
+  // within it but read only later (its socket was not read either) whose
+  // playout time (arrival plus the target delay) playout has passed is behind
+  // the playout position and dropped at RecIn: the jitter buffer sees it
+  // missing for the time that passed. At most kMaxSkipMs is played.
+  void SkipPlayout(int missed_ms, uint32_t now_ms, int extra_delay_ms);
 
   void GetAudioJitterAndLossStat(JitterAndLostStatistics& jitter, AudioConcealmeantStatistics& concealment) const;
 
@@ -164,6 +177,12 @@ class WebRtcNetEQ {
   uint32_t next_ts_ = 0;
   uint32_t last_duration_ts_ = 0;
   int concealed_since_ = 0;
+  // The end of the last playout time SkipPlayout played out, and the time of
+  // the last playout call.
+  bool skipping_ = false;
+  bool skipped_ = false;
+  uint32_t skipped_until_ms_ = 0;
+  uint32_t last_out_ms_ = 0;
 };
 
 }  // namespace webrtc

@@ -154,6 +154,10 @@ void Channel::ReportDelay(uint32_t now_ms, bool going) {
                decoder_->TargetMs());
 }
 
+void Channel::PlayoutTimeMissed(int missed_ms, uint32_t now_ms) {
+  decoder_->SkipPlayout(missed_ms, now_ms, extra_delay_ms_.load());
+}
+
 int32_t Channel::GetAudioFrame(int frequency, AudioFrame& frame, uint32_t now_ms) {
   const int64_t asked_us = talk_base::TimeMicros();
   int delay = kMinPlayoutDelayMs;

@@ -61,6 +61,9 @@ class Channel : public RtpAudioChannelFeedback, public Transport, public MixerPa
   int IncomingPacket(const void* data, int length, uint32_t now_ms);
   void OnApplicationDataReceived(uint8_t subtype, uint32_t name, uint16_t length, const void* data) override;
   int32_t GetAudioFrame(int frequency, AudioFrame& frame, uint32_t now_ms) override;
+  // The sound device ran dry for missed_ms up to now_ms: that playout time
+  // passed (see WebRtcNetEQ::SkipPlayout).
+  void PlayoutTimeMissed(int missed_ms, uint32_t now_ms);
   void ConfigureForConference(int participants) override;
 
   // ---- send ----

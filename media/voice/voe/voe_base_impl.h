@@ -49,6 +49,7 @@ class VoEBaseImpl : public VoEBase, public voe::RefCount, public AudioTransport,
   int32_t NeedMorePlayData(uint32_t samples_per_channel, uint8_t bytes_per_sample, uint8_t channels,
                            uint32_t sample_rate, void* audio, uint32_t& samples_out) override;
   void RecordedDataWasDropped(uint32_t samples_per_channel, uint32_t sample_rate) override;
+  void PlayoutTimeWasMissed(uint32_t samples_per_channel, uint32_t sample_rate) override;
 
   // AudioDeviceObserver (the audio device module's threads).
   void OnAudioVolumeChanged(AudioDevice device, float level) override;

@@ -39,8 +39,10 @@ class VoERTP_RTCPImpl : public VoERTP_RTCP, public voe::RefCount, public virtual
       statistics_.SetLastError(VE_CHANNEL_NOT_VALID, kTraceError, "Failed to locate channel");
       return -1;
     }
-    // Longer than any UDP datagram: the channel refuses it.
-    sc.ChannelPtr()->IncomingPacket(data, length > 0xFFFF ? -1 : static_cast<int>(length), talk_base::Time());
+    // Longer than any UDP datagram: the channel refuses it. A packet counts
+    // from when it reached the host, not from when it was read.
+    sc.ChannelPtr()->IncomingPacket(data, length > 0xFFFF ? -1 : static_cast<int>(length),
+                                    talk_base::ArrivalTime());
     return 0;
   }
   void GetAudioBwStatReport(int channel, BwEstimatorStatisticReport& report) override {

@@ -10,6 +10,9 @@ namespace talk_base {
 namespace {
 std::atomic<ClockInterface*> g_clock{nullptr};
 
+thread_local bool t_arrival_set = false;
+thread_local uint32_t t_arrival_ms = 0;
+
 int64_t ReadClock(clockid_t id) {
   timespec ts;
   clock_gettime(id, &ts);
@@ -46,6 +49,18 @@ uint32_t StartTime() {
   // First use in the process, the reference point of logs.
   static const uint32_t start = Time();
   return start;
+}
+
+uint32_t ArrivalTime() { return t_arrival_set ? t_arrival_ms : Time(); }
+
+ScopedArrivalTime::ScopedArrivalTime(uint32_t arrival_ms) : outer_set_(t_arrival_set), outer_ms_(t_arrival_ms) {
+  t_arrival_set = true;
+  t_arrival_ms = arrival_ms;
+}
+
+ScopedArrivalTime::~ScopedArrivalTime() {
+  t_arrival_set = outer_set_;
+  t_arrival_ms = outer_ms_;
 }
 
 uint32_t TimeAfter(int32_t elapsed) { return Time() + static_cast<uint32_t>(elapsed); }

@@ -58,6 +58,24 @@ uint64_t NtpTime64();
 // Milliseconds of an NTP time, in 64 bits (no 32-bit overflow).
 int64_t NtpToMs(uint32_t seconds, uint32_t fraction);
 
+// When the datagram now being handled on this thread arrived, in Time()'s
+// milliseconds: the socket that read it sets it (from the kernel's receive
+// stamp) for as long as its handlers run, so a packet read late (the process
+// was stopped, or its thread kept busy) says when it really came. Time()
+// when no stamped packet is being handled.
+uint32_t ArrivalTime();
+class ScopedArrivalTime {
+ public:
+  explicit ScopedArrivalTime(uint32_t arrival_ms);
+  ~ScopedArrivalTime();
+  ScopedArrivalTime(const ScopedArrivalTime&) = delete;
+  ScopedArrivalTime& operator=(const ScopedArrivalTime&) = delete;
+
+ private:
+  bool outer_set_;
+  uint32_t outer_ms_;
+};
+
 }  // namespace talk_base
 
 #endif  // KIT_BASE_TIMEUTILS_H_

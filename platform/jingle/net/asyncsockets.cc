@@ -7,6 +7,8 @@
 #include <netinet/tcp.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +17,7 @@
 
 #include "base/logging.h"
 #include "base/thread.h"
+#include "base/timeutils.h"
 #include "net/asyncsslsocket.h"
 #include "net/stun.h"
 
@@ -43,6 +46,26 @@ bool IsBlockingError(int e) { return e == EWOULDBLOCK || e == EAGAIN; }
 // Reading stops after this many datagrams in one event so that one busy
 // socket cannot starve the thread's message queue.
 const int kMaxDatagramsPerEvent = 64;
+
+// A datagram's kernel receive stamp (wall clock) in Time()'s milliseconds:
+// now less the time it waited in the socket; now when it carries no stamp.
+uint32_t ReceiveTime(msghdr& msg) {
+  const uint32_t now = Time();
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMP || c->cmsg_len < CMSG_LEN(sizeof(timeval)))
+      continue;
+    timeval stamp;
+    std::memcpy(&stamp, CMSG_DATA(c), sizeof(stamp));
+    timespec wall;
+    clock_gettime(CLOCK_REALTIME, &wall);
+    const int64_t waited_ms = (static_cast<int64_t>(wall.tv_sec) - stamp.tv_sec) * 1000 +
+                              (wall.tv_nsec / 1000 - stamp.tv_usec) / 1000;
+    // A wall clock set back or far forward meanwhile says nothing useful.
+    if (waited_ms <= 0 || waited_ms > 60000) return now;
+    return now - static_cast<uint32_t>(waited_ms);
+  }
+  return now;
+}
 
 }  // namespace
 
@@ -115,6 +138,10 @@ AsyncUDPSocket* AsyncUDPSocket::Create(const SocketAddress& local) {
   if (local.IsUnresolved()) return nullptr;
   int fd = MakeSocket(SOCK_DGRAM);
   if (fd < 0) return nullptr;
+  // The kernel stamps each datagram as it comes (see ArrivalTime); without
+  // the stamps packets count from when they are read.
+  const int one = 1;
+  setsockopt(fd, SOL_SOCKET, SO_TIMESTAMP, &one, sizeof(one));
   sockaddr_in sa = ToSockAddr(local);
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof(sa)) != 0) {
     close(fd);
@@ -164,8 +191,16 @@ void AsyncUDPSocket::OnEvent(uint32_t ff, int err) {
   if (!(ff & DE_READ)) return;
   for (int i = 0; i < kMaxDatagramsPerEvent && fd_ >= 0; ++i) {
     sockaddr_in from{};
-    socklen_t len = sizeof(from);
-    ssize_t n = recvfrom(fd_, buffer_.data(), buffer_.size(), 0, reinterpret_cast<sockaddr*>(&from), &len);
+    iovec iov{buffer_.data(), buffer_.size()};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timeval))];
+    msghdr msg{};
+    msg.msg_name = &from;
+    msg.msg_namelen = sizeof(from);
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof(control);
+    ssize_t n = recvmsg(fd_, &msg, 0);
     if (n < 0) {
       // ICMP errors from earlier sends surface here (ECONNREFUSED); they
       // say nothing about the next datagram, so keep reading.
@@ -173,6 +208,7 @@ void AsyncUDPSocket::OnEvent(uint32_t ff, int err) {
       error_ = errno;
       continue;
     }
+    ScopedArrivalTime arrival(ReceiveTime(msg));
     SignalReadPacket(this, buffer_.data(), static_cast<size_t>(n), FromSockAddr(from));
   }
 }

@@ -149,7 +149,10 @@ int32_t AudioDeviceBuffer::RequestPlayoutData(uint32_t samplesPerChannel) {
   const uint32_t total = samplesPerChannel * play_channels_;
   std::memset(play_block_.data(), 0, total * sizeof(int16_t));
   uint32_t got = 0;
+  const uint32_t gap = play_gap_;
+  play_gap_ = 0;
   if (transport_) {
+    if (gap) transport_->PlayoutTimeWasMissed(gap, static_cast<uint32_t>(play_rate_));
     transport_->NeedMorePlayData(samplesPerChannel, 2 * play_channels_, play_channels_,
                                  static_cast<uint32_t>(play_rate_), play_block_.data(), got);
   }
@@ -158,6 +161,11 @@ int32_t AudioDeviceBuffer::RequestPlayoutData(uint32_t samplesPerChannel) {
     output_file_.reset();
   }
   return static_cast<int32_t>(got > samplesPerChannel ? samplesPerChannel : got);
+}
+
+void AudioDeviceBuffer::SetPlayoutGap(uint32_t samplesPerChannel) {
+  std::lock_guard<std::mutex> hold(lock_);
+  play_gap_ += samplesPerChannel;
 }
 
 int32_t AudioDeviceBuffer::GetPlayoutData(void* out) {

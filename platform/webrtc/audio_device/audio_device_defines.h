@@ -45,6 +45,11 @@ class AudioTransport {
   // channel of sound at samplesPerSec that nobody read in time, so the block
   // is that much later in the sound's own time than the one before.
   virtual void RecordedDataWasDropped(uint32_t nSamples, uint32_t samplesPerSec) {}
+  // Before the next playout request: the device ran dry for nSamples per
+  // channel at samplesPerSec (longer than its buffer could ever cover: the
+  // process was stopped, or the playout thread kept from running), so that
+  // much playout time passed with no sound taken from the transport.
+  virtual void PlayoutTimeWasMissed(uint32_t nSamples, uint32_t samplesPerSec) {}
 
  protected:
   virtual ~AudioTransport() = default;

@@ -566,6 +566,7 @@ int32_t AudioDeviceLinuxPulse::StartPlayout() {
     play_initialized_ = false;
     return -1;
   }
+  play_written_ms_ = play_away_ms_ = 0;
   play_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxPulse::PlayoutThread, this, "a.playout"));
   playing_ = true;
   unsigned int id = 0;
@@ -633,6 +634,33 @@ void AudioDeviceLinuxPulse::PlayoutUnderflow(pa_stream*, void* self) {
   auto* me = static_cast<AudioDeviceLinuxPulse*>(self);
   ++me->play_underruns_;
   me->pa_->pa_threaded_mainloop_signal(me->loop_, 0);
+}
+
+// Holds the main loop's lock; a.playout. The thread away from the stream
+// (stopped with the process, or held up) for longer than the stream held, by
+// more than any buffer it may deepen to: once the server reports the
+// underrun, the stream ran dry for that long and that playout time has
+// passed. A wait with no underrun (a sink waking up takes no sound) is none.
+void AudioDeviceLinuxPulse::NoteAway() {
+  const int64_t now = talk_base::TimeMillis64();
+  const int64_t away_ms = play_written_ms_ ? now - play_written_ms_ - play_delay_x16_.load() / 16 : 0;
+  if (away_ms > kPlayoutMaxMs) {
+    play_away_ms_ = away_ms;
+    play_away_noted_ms_ = now;
+  }
+  if (!play_away_ms_) return;
+  if (play_underruns_ != play_underruns_seen_) {
+    if (buffer_)
+      buffer_->SetPlayoutGap(
+          static_cast<uint32_t>(std::min<int64_t>(play_away_ms_, kPlayoutGapMaxMs) * kRateHz / 1000));
+    // No buffer would have covered it: the underrun deepens none.
+    play_underruns_seen_ = play_underruns_;
+    std::fprintf(stderr, "%s:%d: playout stream: ran dry for %lld ms\n", __FILE_NAME__, __LINE__,
+                 static_cast<long long>(play_away_ms_));
+    play_away_ms_ = 0;
+  } else if (now - play_away_noted_ms_ > kPlayoutMaxMs) {
+    play_away_ms_ = 0;
+  }
 }
 
 // Holds the main loop's lock; a.playout, with the stream up.
@@ -786,7 +814,10 @@ bool AudioDeviceLinuxPulse::PlayoutOnce() {
   while (playing_ && StreamUp(play_stream_) && pa_->pa_stream_writable_size(play_stream_) < bytes)
     pa_->pa_threaded_mainloop_wait(loop_);
   const bool up = StreamUp(play_stream_);
-  if (up) AdaptPlayout();
+  if (up) {
+    NoteAway();
+    AdaptPlayout();
+  }
   pa_->pa_threaded_mainloop_unlock(loop_);
   if (!playing_) return false;
   if (!up) {
@@ -799,8 +830,10 @@ bool AudioDeviceLinuxPulse::PlayoutOnce() {
     buffer_->GetPlayoutData(block);
   }
   pa_->pa_threaded_mainloop_lock(loop_);
+  NoteAway();
   pa_->pa_stream_write(play_stream_, block, bytes, nullptr, 0, PA_SEEK_RELATIVE);
   pa_->pa_threaded_mainloop_unlock(loop_);
+  play_written_ms_ = talk_base::TimeMillis64();
   return true;
 }
 

@@ -58,6 +58,9 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   static constexpr uint16_t kPlayoutQuietMs = 1000;
   static constexpr uint16_t kDrainMarginMs = 100;
   static constexpr uint16_t kCaptureStaleMs = 100;
+  // The most playout time told to the transport as missed at once (a longer
+  // stop has long filled the socket's queue the voice arrived in).
+  static constexpr uint16_t kPlayoutGapMaxMs = 10000;
   // What libpulse's callbacks need to wake a thread waiting on the loop.
   struct LoopSignal {
     const PulseSymbols* pa;
@@ -167,6 +170,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   void SetPlayoutTarget(uint32_t latency_ms, const char* why);
   void PrintAttr(pa_stream* stream, const pa_buffer_attr& asked, const char* what) const;
   bool DropStaleCapture(uint8_t channels);
+  void NoteAway();
   void AdaptPlayout();
   static void PlayoutUnderflow(pa_stream* stream, void* self);
   static bool RecordThread(void* self);
@@ -193,6 +197,10 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   // The stream's measured latency, smoothed over about 16 blocks (ms x 16);
   // 0 until libpulse has timing for it.
   std::atomic<uint32_t> play_delay_x16_{0};
+  // a.playout: the last block's write (0: none yet), and a time away from
+  // the stream not yet told (see NoteAway) with when it was noted.
+  int64_t play_written_ms_ = 0;
+  int64_t play_away_ms_ = 0, play_away_noted_ms_ = 0;
   // The same for the record stream (the source's latency and what waits in
   // the stream), with the frames read but not yet delivered.
   std::atomic<uint32_t> rec_delay_x16_{0};

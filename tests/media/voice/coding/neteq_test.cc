@@ -29,13 +29,18 @@ struct Link {
     for (auto& b : out) b = g711_linear_to_ulaw(static_cast<int16_t>(6000 * std::sin(2 * M_PI * 400 * phase++ / 8000.0)));
     return out;
   }
-  int Send(int pt, const std::vector<uint8_t>& payload, bool deliver = true) {
+  // The next packet's header.
+  WebRtcNetEQ_RTPInfo Next(int pt) {
     WebRtcNetEQ_RTPInfo info;
     info.payloadType = static_cast<uint8_t>(pt);
     info.sequenceNumber = seq++;
     info.timeStamp = ts;
     info.SSRC = kSsrc;
     ts += 160;
+    return info;
+  }
+  int Send(int pt, const std::vector<uint8_t>& payload, bool deliver = true) {
+    const WebRtcNetEQ_RTPInfo info = Next(pt);
     return deliver ? neteq.RecIn(&info, payload.data(), static_cast<int16_t>(payload.size()), now) : 0;
   }
   // 20 ms of audio pulled in two playout steps; the samples or empty on -1.
@@ -56,6 +61,21 @@ double Rms(const std::vector<int16_t>& x, size_t from = 0) {
   double s = 0;
   for (size_t i = from; i < x.size(); ++i) s += double(x[i]) * x[i];
   return x.size() > from ? std::sqrt(s / double(x.size() - from)) : 0;
+}
+
+// Sends a tone from now on, a packet per 20 ms of playout, for at most
+// `packets`: how long after it was said it is heard (ms), -1 if never.
+int ToneHeardAfter(Link& link, int packets) {
+  const uint32_t said = link.now;
+  for (int p = 0; p < packets; ++p) {
+    if (link.Send(0, link.Tone(160)) != 0) return -1;
+    for (int i = 0; i < 2; ++i) {
+      auto got = link.Pull(1);
+      if (got.empty()) return -1;
+      if (Rms(got) > 1000) return static_cast<int>(link.now - said);
+    }
+  }
+  return -1;
 }
 
 TEST(WebRtcNetEQ, SilenceUntilTheFirstPacketThenTheCodecsRate) {
@@ -164,18 +184,44 @@ TEST(WebRtcNetEQ, HeldTimeIsHowLongSoundWaited) {
     ASSERT_EQ(link.Send(0, silence), 0);
     ASSERT_FALSE(link.Pull().empty());
   }
-  const uint32_t said = link.now;
-  int heard = -1;
-  for (int p = 0; p < 40 && heard < 0; ++p) {
-    ASSERT_EQ(link.Send(0, link.Tone(160)), 0);
-    for (int i = 0; i < 2 && heard < 0; ++i) {
-      auto got = link.Pull(1);
-      ASSERT_FALSE(got.empty());
-      if (Rms(got) > 1000) heard = static_cast<int>(link.now - said);
-    }
-  }
+  const int heard = ToneHeardAfter(link, 40);
   ASSERT_GT(heard, 100);
   EXPECT_NEAR(link.neteq.HeldMs(), heard, 12);
+}
+
+// A host stopped for 1.5 s: its sound device ran dry, and its socket kept the
+// packets that came meanwhile, each stamped with its arrival. Told that the
+// playout time passed, the receive side plays the tone said just after the
+// stop at its usual delay, whether the socket is read before the playout
+// catches up or after it; untold, the stop's 1.5 s of silence play first.
+TEST(WebRtcNetEQ, PlayoutTimeThatPassedWhileStoppedIsNotPlayedLate) {
+  enum Order { kUntold, kReadFirst, kSkipFirst };
+  for (const Order order : {kUntold, kReadFirst, kSkipFirst}) {
+    SCOPED_TRACE(order);
+    Link link;
+    const std::vector<uint8_t> silence(160, 0xFF);
+    for (int p = 0; p < 50; ++p) {
+      ASSERT_EQ(link.Send(0, silence), 0);
+      ASSERT_FALSE(link.Pull().empty());
+    }
+    std::vector<std::pair<WebRtcNetEQ_RTPInfo, uint32_t>> kept;  // (header, arrival)
+    for (int p = 0; p < 75; ++p) kept.emplace_back(link.Next(0), link.now + 20 * p);
+    link.now += 1500;
+    auto read = [&] {
+      for (const auto& [info, arrival] : kept) ASSERT_EQ(link.neteq.RecIn(&info, silence.data(), 160, arrival), 0);
+    };
+    if (order == kReadFirst) read();
+    if (order != kUntold) link.neteq.SkipPlayout(1500, link.now, 0);
+    if (order != kReadFirst) read();
+
+    const int heard = ToneHeardAfter(link, 150);
+    if (order == kUntold) {
+      EXPECT_GT(heard, 1000);
+    } else {
+      EXPECT_GE(heard, 100);
+      EXPECT_LE(heard, link.neteq.TargetMs() + 20);
+    }
+  }
 }
 
 TEST(WebRtcNetEQ, RedundancySplit) {

@@ -9,8 +9,10 @@ the monitor, and pactl's volume and mute changes reported by the module's
 poll within about 1.1 s (1.3 s allowed for a loaded machine). On PulseAudio
 also both streams' buffers, sized for 10 ms blocks, as the back-end asked
 for them, got them and pactl lists them, and a playout buffer that deepened
-when the stream ran dry (its thread held up for 300 ms) back at its floor
-within 5 s.
+when the stream ran dry (its thread held up for 100 ms) back at its floor
+within 5 s; a thread held up for 800 ms, longer than any buffer covers, is
+told to the transport as that much playout time missed and does not deepen
+the buffer.
 
 usage: adm_pulse_test.py <adm_pulse_check> <work dir>
 """
@@ -112,8 +114,8 @@ try:
         check(listed and max(listed) <= 20,
               f"{label}: pactl lists the record stream's buffer at {listed} ms (at most 20)")
 
-        # 8 s of tone; the playout thread stops for 300 ms after 1.5 s.
-        play = subprocess.Popen([TOOL, "play", sink, "800", "1000", "150", "300"], env=env,
+        # 8 s of tone; the playout thread stops for 100 ms after 1.5 s.
+        play = subprocess.Popen([TOOL, "play", sink, "800", "1000", "150", "100"], env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         lines = queue.Queue()
         threading.Thread(target=lambda: [lines.put((time.monotonic(), l)) for l in play.stderr], daemon=True).start()
@@ -154,6 +156,20 @@ try:
         if dry and dry[-1] < ended - 5:
             check(late and max(late) <= 30 + 10,
                   f"{label}: pactl lists the playout stream's buffer at {late[-5:]} ms once it is back")
+
+        # 1.5 s of tone, the playout thread stopped for 800 ms after 0.5 s: the
+        # transport hears of the playout time that passed (the stop less what
+        # the stream held, and the thread's own lateness on a loaded machine),
+        # and the stop's underrun is not answered with a deeper buffer.
+        stopped = tool("play", sink, 150, 1000, 50, 800).stderr
+        missed = [int(x) for x in re.findall(r"transport: (\d+) ms of playout missed", stopped)]
+        check(len(missed) == 1 and 800 - 60 <= missed[0] <= 800 + 200,
+              f"{label}: a playout thread stopped for 800 ms misses {missed} ms of playout")
+        end = re.search(r"playout stream: \d+ ms in the device, (\d+) underruns", stopped)
+        deepened = stopped.count("(ran dry)")
+        check(end and deepened < int(end.group(1)),
+              f"{label}: the stop's underrun leaves the buffer as it was ({deepened} deepenings for "
+              f"{end.group(1) if end else '?'} underruns)")
 
     def check_backend(label, extra, layer, source, sink, expected_devices, feeder, mic):
         def tool(*args):

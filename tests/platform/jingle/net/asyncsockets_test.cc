@@ -7,13 +7,16 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "base/thread.h"
+#include "base/timeutils.h"
 #include "net/asyncresolver.h"
 #include "net/proxyinfo.h"
 #include "net/stun.h"
@@ -26,6 +29,8 @@ class Collector : public sigslot::has_slots<> {
   void OnRead(AsyncPacketSocket*, const char* data, size_t size, const SocketAddress& from) {
     packets.emplace_back(data, size);
     senders.push_back(from);
+    arrivals.push_back(ArrivalTime());
+    read_at.push_back(Time());
   }
   void OnConnect(AsyncPacketSocket*) { connected = true; }
   void OnClose(AsyncPacketSocket*, int err) {
@@ -39,6 +44,7 @@ class Collector : public sigslot::has_slots<> {
   }
   std::vector<std::string> packets;
   std::vector<SocketAddress> senders;
+  std::vector<uint32_t> arrivals, read_at;  // ArrivalTime() and Time() in the handler
   bool connected = false;
   bool closed = false;
   int close_error = -1;
@@ -94,6 +100,30 @@ TEST(AsyncSocketsTest, UdpSocketsExchangeDatagrams) {
   EXPECT_EQ(-1, a->Send("x", 1));
   EXPECT_EQ(-1, a->SendTo("x", 1, SocketAddress("unresolved.invalid", 1)));
   EXPECT_EQ(0, a->SetOption(AsyncPacketSocket::OPT_RCVBUF, 524288));
+}
+
+// A datagram read late (its thread kept from reading, as a stopped process
+// is) says when it came: the kernel's stamp, between the send's start and
+// end, not the read; outside a handler ArrivalTime is now.
+TEST(AsyncSocketsTest, UdpDatagramsSayWhenTheyArrived) {
+  AutoThread thread;
+  std::unique_ptr<AsyncUDPSocket> a(AsyncUDPSocket::Create(SocketAddress("127.0.0.1", 0)));
+  std::unique_ptr<AsyncUDPSocket> b(AsyncUDPSocket::Create(SocketAddress("127.0.0.1", 0)));
+  ASSERT_TRUE(a && b);
+  Collector cb;
+  cb.Watch(b.get());
+  const uint32_t before = Time();
+  ASSERT_EQ(5, a->SendTo("stamp", 5, b->GetLocalAddress()));
+  const uint32_t after = Time();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(PumpUntil(&thread, [&] { return cb.packets.size() == 1; }));
+  // A millisecond either way for the two clocks' rounding.
+  EXPECT_GE(TimeDiff(cb.arrivals[0], before), -1);
+  EXPECT_LE(TimeDiff(cb.arrivals[0], after), 1);
+  EXPECT_GE(TimeDiff(cb.read_at[0], cb.arrivals[0]), 299);
+  const uint32_t now = Time();
+  EXPECT_LE(TimeDiff(ArrivalTime(), now), 1);
+  EXPECT_GE(TimeDiff(ArrivalTime(), now), 0);
 }
 
 TEST(AsyncSocketsTest, FactoryTakesTheFirstFreePortOfARange) {
