@@ -12,10 +12,6 @@ void RegisterAnimationController(asIScriptEngine*) {}
 void RegisterBillboardSet(asIScriptEngine*) {}
 void RegisterParticleEffect(asIScriptEngine*) {}
 void RegisterParticleEmitter(asIScriptEngine*) {}
-void RegisterRibbonTrail(asIScriptEngine*) {}
-void RegisterCustomGeometry(asIScriptEngine*) {}
-void RegisterDecalSet(asIScriptEngine*) {}
-void RegisterTerrain(asIScriptEngine*) {}
 void RegisterOctree(asIScriptEngine*) {}
 void RegisterGraphics(asIScriptEngine*) {}
 void RegisterRenderer(asIScriptEngine*) {}
