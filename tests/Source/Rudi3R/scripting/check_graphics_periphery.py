@@ -15,12 +15,17 @@ periphery.as, run by script_runner --call-all t_ under the sanitizers:
   index limit past 393,216 refused with an error line);
 - ribbon trail: tail column clamps with the warning, bone mode without a parent refused with the warning.
 
-usage: check_graphics_periphery.py SCRIPT_RUNNER PERIPHERY_AS
+render.as draws the custom geometry unlit in one colour (script_runner --graphics egl --viewport-from-setup --png);
+ImageMagick draws the same triangles, projected by numpy, and `compare -metric AE -fuzz 2%` finds differing pixels
+only on a three-pixel stroke of their outlines.
+
+usage: check_graphics_periphery.py SCRIPT_RUNNER DATA_FOLDER ASSETS
 """
 import json
 import logging
 import math
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -33,7 +38,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Graphics"))
 from render_check import box_model  # noqa: E402
 
-RUNNER, SCRIPT = sys.argv[1:3]
+RUNNER, DATA, ASSETS = sys.argv[1:4]
+SCRIPT = os.path.join(DATA, "periphery.as")
+GL_ENV = dict(os.environ, LIBGL_ALWAYS_SOFTWARE="1", GALLIUM_DRIVER="llvmpipe", MESA_SHADER_CACHE_DISABLE="true")
+W, H, FOV = 640, 480, 45.0
+RENDER_NODE = np.array([-0.6, -0.5, 3.0])
+RENDER_MOVED = (2, np.array([1.4, -0.2, 0.0]))
+RENDER_COLOUR = "rgb(255,128,64)"
 FAILURES = []
 CORNERS = np.array([(0, 0, 0), (0, 1, 0), (1, 0, 0), (1, 0, 0), (0, 1, 0), (1, 1, 0.5)], dtype=float)
 UVS = np.array([(0, 1), (0, 0), (1, 1), (1, 1), (0, 0), (1, 0)], dtype=float)
@@ -151,6 +162,54 @@ def check_trail(g):
           rows[7])
 
 
+def project(points):
+    """Pixels of camera-space points (camera at the origin looking along +Z, +Y up), top row first."""
+    f = 1.0 / math.tan(math.radians(FOV) / 2)
+    return [((p[0] * f / (W / H) / p[2] + 1) * W / 2, (1 - p[1] * f / p[2]) * H / 2) for p in points]
+
+
+def check_render(folder):
+    res = os.path.join(folder, "res")
+    shutil.copytree(ASSETS, res)
+    shutil.copy(os.path.join(DATA, "render.as"), res)
+    png = os.path.join(folder, "render.png")
+    result = subprocess.run([RUNNER, "--graphics", "egl", "--resource-dir", res, "--file", "render.as",
+                             "--viewport-from-setup", "--frames", "1", "--png", png], env=GL_ENV,
+                            capture_output=True, text=True, timeout=120)
+    errors = [line for line in (result.stdout + result.stderr).splitlines() if "ERROR" in line]
+    check(result.returncode == 0 and not errors and os.path.exists(png), "script_runner draws render.as",
+          result.stdout[-1500:] + result.stderr[-1500:])
+    if not os.path.exists(png):
+        return
+    corners = CORNERS.copy()
+    corners[RENDER_MOVED[0]] = RENDER_MOVED[1]
+    pixels = project(corners + RENDER_NODE)
+    polygons = ["polygon " + " ".join("%.3f,%.3f" % (x - 0.5, y - 0.5) for x, y in pixels[i:i + 3])
+                for i in (0, 3)]
+    expected, outline, opaque = (os.path.join(folder, n + ".png") for n in ("expected", "outline", "opaque"))
+    draw = sum((["-draw", p] for p in polygons), [])
+    subprocess.run(["convert", "-size", "%dx%d" % (W, H), "xc:black", "+antialias", "-fill", RENDER_COLOUR]
+                   + draw + [expected], check=True, timeout=60)
+    subprocess.run(["convert", "-size", "%dx%d" % (W, H), "xc:black", "-fill", "none", "-stroke", "white",
+                    "-strokewidth", "3"] + draw + [outline], check=True, timeout=60)
+    subprocess.run(["convert", png, "-background", "black", "-alpha", "remove", "-alpha", "off", opaque],
+                   check=True, timeout=60)
+    compared = subprocess.run(["compare", "-metric", "AE", "-fuzz", "2%", opaque, expected,
+                               os.path.join(folder, "diff.png")], capture_output=True, text=True, timeout=60)
+    ae = int(float(compared.stderr.split()[0]))
+    stroke = np.asarray(Image.open(outline).convert("L")) > 0
+    got = np.asarray(Image.open(opaque).convert("RGB")).astype(int)
+    want = np.asarray(Image.open(expected).convert("RGB")).astype(int)
+    check(got.shape == want.shape, "the frame is %dx%d" % (W, H), got.shape)
+    if got.shape != want.shape:
+        return
+    differs = (np.abs(got - want) > 0.02 * 255).any(axis=2)
+    inside = int((want.sum(axis=2) > 0).sum())
+    check(ae <= int(stroke.sum()) and not (differs & ~stroke).any() and inside > 20000,
+          "the render is ImageMagick's drawing of the triangles: %d of %d pixels differ, on the outline" % (
+              ae, inside), "%d off the stroke" % int((differs & ~stroke).sum()))
+
+
 def main():
     with tempfile.TemporaryDirectory() as folder:
         os.makedirs(os.path.join(folder, "Models"))
@@ -184,6 +243,7 @@ def main():
                 part()
             except (KeyError, ValueError, IndexError, OSError) as error:
                 check(False, name + " results readable", repr(error))
+        check_render(folder)
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0
 
