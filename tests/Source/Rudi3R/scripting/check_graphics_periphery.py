@@ -7,7 +7,8 @@ periphery.as, run by script_runner --call-all t_ under the sanitizers:
   normals and the UVs; moving vertex 2 through its handle and committing moves that vertex alone in a second
   export. Definitions before the first vertex or past the current geometry do nothing, indices out of range give
   null or 0 with the engine's error lines, more than 65,536 geometries are refused with an error line, and handles
-  kept across the release of their vertex list (numGeometries = 0, the node removed) stay clean under ASan;
+  kept across the release of their vertex list (numGeometries = 0, the node removed) stay clean under ASan; the
+  vertex type as registered (--registered): a reference type with no factory and its five fields in order;
 - terrain of ImageMagick's 17x17 black-to-white gradient, spacing (1, 10, 1), patch size 8: GetHeight at every grid
   point against numpy on PIL's pixels, the patch grid and both patch lookups, the size and LOD rules, and the
   drawable settings reaching every patch;
@@ -101,6 +102,8 @@ def check_geometry(g, out_dir):
 
     check(g["earlyDefine"] == "0 0 -1;0 1", "definitions before the first vertex set nothing", g["earlyDefine"])
     check(g["copiedHandleSame"], "a copied vertex handle is the same vertex")
+    check(g["definedFields"] == "true,0.5 0.25 0 1", "DefineColor and DefineTangent reach the handle's fields",
+          g["definedFields"])
     check(g["vertexColor"] == 0x80402010 and g["vertexTangent"] == [1.0, 2.0, 3.0, -1.0],
           "colour and tangent written in place", (g["vertexColor"], g["vertexTangent"]))
     rows = g["outOfRange"].split(";")
@@ -113,6 +116,19 @@ def check_geometry(g, out_dir):
     check(g["pastCurrent"] == "6,0", "a dropped current geometry takes no vertex", g["pastCurrent"])
     check(g["staleRead"] == 8.0 and g["numGeometriesAfterStale"] == 0,
           "kept handles read and write recycled vertices", (g["staleRead"], g["numGeometriesAfterStale"]))
+
+
+def check_vertex_type():
+    """The vertex type as registered: a plain reference type without factories, the five fields in record order."""
+    result = subprocess.run([RUNNER, "--registered"], capture_output=True, text=True, timeout=60)
+    types = next((json.loads(line)["objectTypes"] for line in result.stdout.splitlines() if line.startswith("{")),
+                 [])
+    vertex = next((t for t in types if t["name"] == "CustomGeometryVertex"), {})
+    check(vertex.get("flags") == 0x1 and vertex.get("size") == 0 and not vertex.get("factories")
+          and [b["behaviour"] for b in vertex.get("behaviours", [])] == ["ADDREF", "RELEASE"]
+          and vertex.get("properties") == ["Vector3 position", "Vector3 normal", "uint color", "Vector2 texCoord",
+                                           "Vector4 tangent"],
+          "CustomGeometryVertex: asOBJ_REF, no factory, no-op counting, five fields in order", vertex)
 
 
 def check_terrain(g, height_map):
@@ -243,6 +259,7 @@ def main():
                 part()
             except (KeyError, ValueError, IndexError, OSError) as error:
                 check(False, name + " results readable", repr(error))
+        check_vertex_type()
         check_render(folder)
     print("%d failures" % len(FAILURES))
     return 1 if FAILURES else 0

@@ -48,6 +48,7 @@ String earlyDefine;
 String outOfRange;
 String pastCurrent;
 uint vertexColor = 0;
+String definedFields;
 Array<float> vertexTangent;
 bool copiedHandleSame = false;
 uint tooMany = 0;
@@ -82,6 +83,13 @@ void t_custom_geometry()
     v.position = Vector3(2, -0.5, 0.25);
     g.Commit();
     exports.Push(Export(g, "second.obj"));
+
+    // The definitions land in the fields the handle reads, packed as Color.ToUInt packs them.
+    Color colour(1.0, 0.5, 0.25, 0.75);
+    g.DefineColor(colour);
+    g.DefineTangent(Vector4(0.5, 0.25, 0, 1));
+    CustomGeometryVertex@ defined = g.GetVertex(0, 5);
+    definedFields = (defined.color == colour.ToUInt()) + "," + defined.tangent.ToString();
 
     // Colour and tangent through the handle, written in place.
     v.color = 0x80402010;
