@@ -62,14 +62,4 @@ void ReleaseStableBlock(void* block, unsigned sizeClass)
     pool.free_[sizeClass].push_back(block);
 }
 
-std::size_t GetNumFreeStableBlocks()
-{
-    StablePool& pool = Pool();
-    std::lock_guard<std::mutex> guard(pool.lock_);
-    std::size_t count = 0;
-    for (const std::vector<void*>& list : pool.free_)
-        count += list.size();
-    return count;
-}
-
 }

@@ -20,8 +20,6 @@ namespace Rudi3R
 void* AcquireStableBlock(std::size_t bytes, unsigned& sizeClass);
 /// Puts the block on its class's free list; it is the next one of that class handed out.
 void ReleaseStableBlock(void* block, unsigned sizeClass);
-/// Blocks of every class currently on the free lists (for tests).
-std::size_t GetNumFreeStableBlocks();
 
 /// A vector of plain records in stable storage, with the part of PODVector's interface its owners use. Growing moves
 /// the records to a larger block and recycles the old one; Clear and shrinking keep the block.
