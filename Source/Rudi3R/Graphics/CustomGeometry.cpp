@@ -82,6 +82,8 @@ struct StoredGeometry
 bool ReadStoredGeometry(BoundedReader& reader, StoredGeometry& data)
 {
     unsigned numGeometries = reader.VLE("geometry count");
+    if (numGeometries > MAX_CUSTOM_GEOMETRIES)
+        return reader.Refuse("geometry count too large");
     // Each geometry takes at least its vertex count and its primitive type.
     if (!reader.Has(2ull * numGeometries, "geometry list"))
         return false;
@@ -248,6 +250,11 @@ bool CustomGeometry::DrawOcclusion(OcclusionBuffer* buffer)
 
 void CustomGeometry::SetNumGeometries(unsigned num)
 {
+    if (num > MAX_CUSTOM_GEOMETRIES)
+    {
+        RUDI3R_LOGERROR("Too many geometries: " + String(num) + ", at most " + String(MAX_CUSTOM_GEOMETRIES));
+        return;
+    }
     batches_.Resize(num);
     geometries_.Resize(num);
     primitiveTypes_.Resize(num);
@@ -349,7 +356,7 @@ void CustomGeometry::DefineGeometry(unsigned index, PrimitiveType type, unsigned
     }
     geometryIndex_ = index;
     primitiveTypes_[index] = type;
-    PODVector<CustomGeometryVertex>& list = vertices_[index];
+    StablePODVector<CustomGeometryVertex>& list = vertices_[index];
     unsigned oldSize = list.Size();
     list.Resize(numVertices);
     for (unsigned i = oldSize; i < numVertices; ++i)
@@ -370,7 +377,7 @@ void CustomGeometry::Commit()
 {
     boundingBox_.Clear();
     unsigned long long total = 0;
-    for (const PODVector<CustomGeometryVertex>& list : vertices_)
+    for (const StablePODVector<CustomGeometryVertex>& list : vertices_)
     {
         for (const CustomGeometryVertex& vertex : list)
             boundingBox_.Merge(vertex.position_);

@@ -11,6 +11,7 @@
 // leave the content as it was. RAY_TRIANGLE_UV queries log a WARNING and find nothing.
 // Engine main thread only; created by the factory and owned by its node.
 
+#include "Rudi3R/Container/StableStorage.h"
 #include "Rudi3R/Graphics/Drawable.h"
 #include "Rudi3R/Graphics/GraphicsDefs.h"
 #include "Rudi3R/Math/Color.h"
@@ -21,6 +22,9 @@ namespace Rudi3R
 {
 
 class VertexBuffer;
+
+/// Far above any mask; bounds what a script can make the engine allocate.
+static const unsigned MAX_CUSTOM_GEOMETRIES = 65536;
 
 /// One vertex as the builder keeps it; Commit writes only the fields the element mask names.
 struct CustomGeometryVertex
@@ -53,7 +57,8 @@ public:
     unsigned GetNumOccluderTriangles() override;
     bool DrawOcclusion(OcclusionBuffer* buffer) override;
 
-    /// Keeps vertices, types, materials and the element mask of the geometries that remain.
+    /// Keeps vertices, types, materials and the element mask of the geometries that remain. More than
+    /// MAX_CUSTOM_GEOMETRIES logs "Too many geometries" and changes nothing.
     void SetNumGeometries(unsigned num);
     /// No geometries, element mask back to position only.
     void Clear();
@@ -82,7 +87,8 @@ public:
     unsigned GetElementMask() const { return elementMask_; }
     /// Null out of range.
     Material* GetMaterial(unsigned index = 0) const;
-    /// Null out of range; valid until the geometry's vertex list changes length.
+    /// Null out of range; valid until the geometry's vertex list changes length. A pointer kept longer reaches a
+    /// recycled vertex, never freed memory.
     CustomGeometryVertex* GetVertex(unsigned geometryIndex, unsigned vertexNum);
     PrimitiveType GetPrimitiveType(unsigned index) const;
     VertexBuffer* GetVertexBuffer() const { return vertexBuffer_; }
@@ -104,7 +110,8 @@ private:
     void SetGeometryRange(unsigned index, unsigned vertexStart, unsigned vertexCount);
 
     PODVector<PrimitiveType> primitiveTypes_;
-    Vector<PODVector<CustomGeometryVertex>> vertices_;
+    /// Stable storage: scripts hold borrowed vertex handles into these lists.
+    Vector<StablePODVector<CustomGeometryVertex>> vertices_;
     Vector<SharedPtr<Geometry>> geometries_;
     SharedPtr<VertexBuffer> vertexBuffer_;
     unsigned elementMask_;

@@ -38,6 +38,8 @@ const unsigned DEFAULT_MAX_DECAL_INDICES = 1024;
 const unsigned MIN_DECAL_VERTICES = 4;
 const unsigned MAX_DECAL_VERTICES = 65536;
 const unsigned MIN_DECAL_INDICES = 6;
+/// Six indices for every vertex the set may hold: far above any mask, and bounds what a script can make it allocate.
+const unsigned MAX_DECAL_INDICES = 6 * MAX_DECAL_VERTICES;
 /// Bytes of a stored vertex: position, normal, texture coordinate, tangent; then blend weights and indices.
 const unsigned STATIC_DECAL_VERTEX_BYTES = 48;
 const unsigned SKINNED_DECAL_VERTEX_BYTES = 68;
@@ -282,6 +284,11 @@ void DecalSet::SetMaxVertices(unsigned num)
 
 void DecalSet::SetMaxIndices(unsigned num)
 {
+    if (num > MAX_DECAL_INDICES)
+    {
+        RUDI3R_LOGERROR("Max decal indices " + String(num) + " refused, at most " + String(MAX_DECAL_INDICES));
+        return;
+    }
     if (num < MIN_DECAL_INDICES)
         num = MIN_DECAL_INDICES;
     if (num == maxIndices_)

@@ -84,7 +84,8 @@ public:
     void SetMaterial(Material* material);
     /// Clamped to 4..65536; removes the oldest decals while the total exceeds it.
     void SetMaxVertices(unsigned num);
-    /// Raised to at least 6; removes the oldest decals while the total exceeds it.
+    /// Raised to at least 6; above 393,216 logs an error and changes nothing. Removes the oldest decals while the
+    /// total exceeds it.
     void SetMaxIndices(unsigned num);
     /// Projects a size x aspectRatio by size box, depth deep and centred on worldPosition along the rotation's forward
     /// axis, onto the target's triangles that face it by more than normalCutoff. False on a refusal (see above); true

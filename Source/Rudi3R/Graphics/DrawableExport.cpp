@@ -120,7 +120,7 @@ bool RangeInsideBuffers(const Geometry& geometry, const GeometryData& data, cons
         return false;
     if (indexBuffer && indexEnd > indexBuffer->GetIndexCount())
         return false;
-    if (data.indexSize != sizeof(unsigned short) && data.indexSize != sizeof(unsigned))
+    if (data.indexData && data.indexSize != sizeof(unsigned short) && data.indexSize != sizeof(unsigned))
         return false;
     unsigned last = Max(layout.positionOffset + 12, layout.hasNormals ? layout.normalOffset + 12 : 0u);
     last = Max(last, layout.hasTexCoords ? layout.texCoordOffset + 8 : 0u);
@@ -167,8 +167,11 @@ void WriteGeometry(ObjWriter& out, Drawable* drawable, unsigned batch, Geometry&
         RUDI3R_LOGERROR(GeometryLabel(drawable, batch) + " contains does not have Vector3 type positions in vertex data");
         return;
     }
-    if (!data.vertexSize || !data.indexSize || !data.indexData)
+    if (!data.vertexSize)
         return;
+    // Without index data (custom geometry) the draw range's vertices form the triangles in order.
+    if (!data.indexData || !data.indexSize)
+        data.indexData = nullptr;
 
     VertexLayout layout = GetLayout(*data.elements, writeLightmapUV);
     if (!RangeInsideBuffers(geometry, data, layout))
@@ -179,15 +182,19 @@ void WriteGeometry(ObjWriter& out, Drawable* drawable, unsigned batch, Geometry&
 
     unsigned vertexStart = geometry.GetVertexStart();
     unsigned vertexCount = geometry.GetVertexCount();
-    unsigned indexStart = geometry.GetIndexStart();
+    bool indexed = data.indexData != nullptr;
+    unsigned indexStart = indexed ? geometry.GetIndexStart() : 0;
     // Whole triangles only: a trailing partial one would read past the range.
-    unsigned indexEnd = indexStart + geometry.GetIndexCount() / 3 * 3;
+    unsigned indexEnd = indexStart + (indexed ? geometry.GetIndexCount() : vertexCount) / 3 * 3;
+    auto cornerIndex = [&](unsigned i) {
+        return indexed ? ReadIndex(data.indexData, data.indexSize, i) : vertexStart + i;
+    };
 
     unsigned smallest = M_MAX_UNSIGNED;
     unsigned largest = 0;
     for (unsigned i = indexStart; i < indexEnd; ++i)
     {
-        unsigned value = ReadIndex(data.indexData, data.indexSize, i);
+        unsigned value = cornerIndex(i);
         smallest = Min(smallest, value);
         largest = Max(largest, value);
     }
@@ -229,7 +236,7 @@ void WriteGeometry(ObjWriter& out, Drawable* drawable, unsigned batch, Geometry&
     {
         String face = "f";
         for (unsigned corner = 0; corner < 3; ++corner)
-            face += " " + Reference(ReadIndex(data.indexData, data.indexSize, i + corner) - smallest, bases, layout);
+            face += " " + Reference(cornerIndex(i + corner) - smallest, bases, layout);
         out.Line(face);
     }
 

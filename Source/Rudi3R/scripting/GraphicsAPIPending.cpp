@@ -9,10 +9,6 @@ namespace Rudi3R
 void RegisterAnimation(asIScriptEngine*) {}
 void RegisterAnimatedModel(asIScriptEngine*) {}
 void RegisterAnimationController(asIScriptEngine*) {}
-void RegisterRibbonTrail(asIScriptEngine*) {}
-void RegisterCustomGeometry(asIScriptEngine*) {}
-void RegisterDecalSet(asIScriptEngine*) {}
-void RegisterTerrain(asIScriptEngine*) {}
 void RegisterOctree(asIScriptEngine*) {}
 void RegisterGraphics(asIScriptEngine*) {}
 void RegisterRenderer(asIScriptEngine*) {}

@@ -147,6 +147,65 @@ TEST_F(CustomGeometryTest, BuildingRulesAndErrors)
     EXPECT_EQ(0u, custom->GetVertexBuffer()->GetVertexCount());
 }
 
+// Scripts keep vertex pointers with no reference count: after every change of the list (growth, release, the
+// component gone) a kept pointer must reach a recycled vertex, never freed memory (the sanitizer build checks).
+TEST_F(CustomGeometryTest, KeptVertexPointersNeverReachFreedMemory)
+{
+    CustomGeometry* custom = Create();
+    custom->BeginGeometry(0, TRIANGLE_LIST);
+    custom->DefineVertex(Vector3::ONE);
+    CustomGeometryVertex* grown = custom->GetVertex(0, 0);
+    for (int i = 0; i < 1000; ++i)
+        custom->DefineVertex(Vector3((float)i, 0, 0));
+    ASSERT_EQ(1001u, custom->GetNumVertices(0));
+    EXPECT_EQ(Vector3::ONE, custom->GetVertex(0, 0)->position_);
+    CustomGeometryVertex* released = custom->GetVertex(0, 999);
+    custom->SetNumGeometries(0);
+    custom->SetNumGeometries(3);
+    custom->DefineGeometry(2, TRIANGLE_LIST, 50, true, false, false, false);
+    CustomGeometryVertex* destroyed = custom->GetVertex(2, 49);
+    ASSERT_TRUE(grown && released && destroyed);
+    custom->GetNode()->Remove();
+    for (CustomGeometryVertex* kept : {grown, released, destroyed})
+    {
+        kept->position_ = Vector3(7, 8, 9);
+        EXPECT_EQ(Vector3(7, 8, 9), kept->position_);
+    }
+
+    // The recycled blocks serve the next lists: a new geometry's vertices are still defined afresh.
+    CustomGeometry* next = Create();
+    next->DefineGeometry(0, TRIANGLE_LIST, 1000, false, false, false, false);
+    EXPECT_EQ(Vector3::ZERO, next->GetVertex(0, 999)->position_);
+}
+
+// Counts past the cap, from a setter or from stored bytes, are refused with an error and change nothing.
+TEST_F(CustomGeometryTest, GeometryCountsPastTheCapAreRefused)
+{
+    CustomGeometry* custom = TwoGeometries();
+    const PODVector<unsigned char> before = custom->GetGeometryDataAttr();
+    errors_->clear();
+    custom->SetNumGeometries(MAX_CUSTOM_GEOMETRIES + 1);
+    EXPECT_EQ(std::vector<std::string>({"ERROR: Too many geometries: 65537, at most 65536"}), errors_->lines());
+    EXPECT_EQ(2u, custom->GetNumGeometries());
+
+    // Well-formed bytes of 65,537 empty geometries: the reader refuses the count before the list is sized.
+    VectorBuffer many;
+    many.WriteVLE(MAX_CUSTOM_GEOMETRIES + 1);
+    many.WriteUInt(MASK_POSITION);
+    for (unsigned i = 0; i <= MAX_CUSTOM_GEOMETRIES; ++i)
+    {
+        many.WriteVLE(0);
+        many.WriteUByte(TRIANGLE_LIST);
+    }
+    errors_->clear();
+    custom->SetGeometryDataAttr(many.GetBuffer());
+    EXPECT_EQ(1u, errors_->lines().size());
+    EXPECT_TRUE(before == custom->GetGeometryDataAttr());
+
+    custom->SetNumGeometries(MAX_CUSTOM_GEOMETRIES);
+    EXPECT_EQ(MAX_CUSTOM_GEOMETRIES, custom->GetNumGeometries());
+}
+
 TEST_F(CustomGeometryTest, CommitPacksVerticesAndRanges)
 {
     CustomGeometry* custom = TwoGeometries();

@@ -210,8 +210,9 @@ TEST_F(DecalTest, LimitsClampAndEvictTheOldestFirst)
         bool vertices;
         unsigned set, stored;
     };
+    // An index limit past six per vertex of the largest set is refused (the one before stays).
     const Case cases[] = {{true, 2, 4}, {true, 100000, 65536}, {true, 700, 700}, {false, 0, 6},
-                          {false, 10000000, 10000000}};
+                          {false, 393216, 393216}, {false, 393217, 393216}, {false, 10000000, 393216}};
     for (const Case& c : cases)
     {
         if (c.vertices)
