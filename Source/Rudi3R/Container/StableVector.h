@@ -1,7 +1,7 @@
 #pragma once
 
 // Type-stable storage for records that scripts hold borrowed handles into (billboards of a set, the colour and
-// texture frames of a particle effect): a handle is a plain pointer into its owner's array and counts nothing, so
+// texture frames of a particle effect, the vertices of a custom geometry): a handle is a plain pointer into its owner's array and counts nothing, so
 // after the owner resizes or dies the handle still points where the old array was. While any holder (the Script
 // subsystem) is alive, the arrays of such records are taken from a pool of their own record type and go back to it,
 // never to the heap: a stale handle then reads or writes a record of the same type in a recycled block (a wrong
@@ -24,7 +24,8 @@ namespace Rudi3R
 /// The free blocks of one record type, by size class (2^class records).
 struct StablePool
 {
-    static const unsigned NUM_CLASSES = 24;
+    /// Up to 2^31 records: a custom geometry may hold as many vertices as a GPU buffer takes.
+    static const unsigned NUM_CLASSES = 32;
 
     explicit StablePool(unsigned elementSize) : elementSize_(elementSize) {}
 
@@ -76,6 +77,11 @@ public:
         Assign(rhs.Size() ? &rhs[0] : nullptr, rhs.Size());
         return *this;
     }
+    StableVector& operator=(const PODVector<T>& rhs)
+    {
+        Assign(rhs.Buffer(), rhs.Size());
+        return *this;
+    }
 
     unsigned Size() const { return size_; }
     bool Empty() const { return size_ == 0; }
@@ -83,6 +89,8 @@ public:
 
     T& operator[](unsigned index) { return buffer_[index]; }
     const T& operator[](unsigned index) const { return buffer_[index]; }
+    T& Back() { return buffer_[size_ - 1]; }
+    const T& Back() const { return buffer_[size_ - 1]; }
     T* Buffer() { return buffer_; }
     const T* Buffer() const { return buffer_; }
 

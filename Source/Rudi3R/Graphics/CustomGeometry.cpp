@@ -356,11 +356,7 @@ void CustomGeometry::DefineGeometry(unsigned index, PrimitiveType type, unsigned
     }
     geometryIndex_ = index;
     primitiveTypes_[index] = type;
-    StablePODVector<CustomGeometryVertex>& list = vertices_[index];
-    unsigned oldSize = list.Size();
-    list.Resize(numVertices);
-    for (unsigned i = oldSize; i < numVertices; ++i)
-        list[i] = CustomGeometryVertex{};
+    vertices_[index].Resize(numVertices);
     if (index == 0)
         elementMask_ = MASK_POSITION;
     const struct
@@ -377,7 +373,7 @@ void CustomGeometry::Commit()
 {
     boundingBox_.Clear();
     unsigned long long total = 0;
-    for (const StablePODVector<CustomGeometryVertex>& list : vertices_)
+    for (const StableVector<CustomGeometryVertex>& list : vertices_)
     {
         for (const CustomGeometryVertex& vertex : list)
             boundingBox_.Merge(vertex.position_);

@@ -11,7 +11,7 @@
 // leave the content as it was. RAY_TRIANGLE_UV queries log a WARNING and find nothing.
 // Engine main thread only; created by the factory and owned by its node.
 
-#include "Rudi3R/Container/StableStorage.h"
+#include "Rudi3R/Container/StableVector.h"
 #include "Rudi3R/Graphics/Drawable.h"
 #include "Rudi3R/Graphics/GraphicsDefs.h"
 #include "Rudi3R/Math/Color.h"
@@ -87,8 +87,8 @@ public:
     unsigned GetElementMask() const { return elementMask_; }
     /// Null out of range.
     Material* GetMaterial(unsigned index = 0) const;
-    /// Null out of range; valid until the geometry's vertex list changes length. A pointer kept longer reaches a
-    /// recycled vertex, never freed memory.
+    /// Null out of range; valid until the geometry's vertex list changes length. While a Script lives, a pointer
+    /// kept longer reaches a recycled vertex, never freed memory.
     CustomGeometryVertex* GetVertex(unsigned geometryIndex, unsigned vertexNum);
     PrimitiveType GetPrimitiveType(unsigned index) const;
     VertexBuffer* GetVertexBuffer() const { return vertexBuffer_; }
@@ -110,8 +110,8 @@ private:
     void SetGeometryRange(unsigned index, unsigned vertexStart, unsigned vertexCount);
 
     PODVector<PrimitiveType> primitiveTypes_;
-    /// Stable storage: scripts hold borrowed vertex handles into these lists.
-    Vector<StablePODVector<CustomGeometryVertex>> vertices_;
+    /// Type-stable: scripts hold borrowed vertex handles into these lists.
+    Vector<StableVector<CustomGeometryVertex>> vertices_;
     Vector<SharedPtr<Geometry>> geometries_;
     SharedPtr<VertexBuffer> vertexBuffer_;
     unsigned elementMask_;

@@ -140,8 +140,8 @@ Script::Script(Context* context, unsigned libraryVersion)
       maxNestingLevel_(DEFAULT_MAX_NESTING_LEVEL), scriptObjectPruneSize_(MIN_SCRIPT_OBJECT_PRUNE_SIZE),
       currentStep_(nullptr)
 {
-    // Scripts hold plain pointers into billboard and frame lists: while a Script lives, their storage is recycled
-    // only for records of the same kind, never handed back to the heap.
+    // Scripts hold plain pointers into billboard, frame and custom geometry vertex lists: while a Script lives, their
+    // storage is recycled only for records of the same kind, never handed back to the heap.
     RetainStableStorage();
     for (unsigned i = 0; i < NUM_REGISTRATION_STEPS; ++i)
         registrationSteps_[i] = {i + 1, REGISTRATION_ORDER[i].name_, SCRIPT_STEP_NOT_RUN, 0};

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+
 using namespace Rudi3R;
 
 namespace
@@ -73,6 +75,45 @@ TEST(StableVectorTest, InsertTakesItsOwnRecordsAcrossGrowth)
     StableVector<Record> copy(records);
     EXPECT_EQ(copy.Size(), 3u);
     EXPECT_NE(copy.Buffer(), records.Buffer());
+}
+
+// A recycled block still holds what its last owner wrote: new records must start as T() all the same, and a push of
+// the vector's own last record survives the move to a larger block.
+TEST(StableVectorTest, RecycledBlocksStartFreshAndGrowthKeepsPushedRecords)
+{
+    RetainStableStorage();
+    const Record* dirtied = nullptr;
+    {
+        StableVector<Record> records;
+        records.Resize(8);
+        for (Record& record : records)
+            record = Record{9.0f, 9.0f, true};
+        dirtied = records.Buffer();
+    }
+    StableVector<Record> records;
+    records.Resize(8);
+    ASSERT_EQ(records.Buffer(), dirtied);
+    for (const Record& record : records)
+        EXPECT_TRUE(record.x == 1.0f && record.y == 2.0f && !record.on);
+
+    records.Back().x = 5.0f;
+    for (int i = 0; i < 30; ++i)
+        records.Push(records.Back());
+    ASSERT_EQ(records.Size(), 38u);
+    EXPECT_EQ(records.Back().x, 5.0f);
+    EXPECT_EQ(records[6].x, 1.0f);
+
+    PODVector<Record> plain(2);
+    plain[1].y = 4.0f;
+    records = plain;
+    ASSERT_EQ(records.Size(), 2u);
+    EXPECT_EQ(records.Back().y, 4.0f);
+
+    // Counts past the largest block are refused before any allocation, leaving the records as they were.
+    EXPECT_THROW(records.Reserve(0xffffffffu), std::bad_alloc);
+    EXPECT_EQ(records.Size(), 2u);
+    EXPECT_EQ(records[1].y, 4.0f);
+    ReleaseStableStorage();
 }
 
 }

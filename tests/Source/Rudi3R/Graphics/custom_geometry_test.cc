@@ -147,10 +147,16 @@ TEST_F(CustomGeometryTest, BuildingRulesAndErrors)
     EXPECT_EQ(0u, custom->GetVertexBuffer()->GetVertexCount());
 }
 
-// Scripts keep vertex pointers with no reference count: after every change of the list (growth, release, the
-// component gone) a kept pointer must reach a recycled vertex, never freed memory (the sanitizer build checks).
+// Scripts keep vertex pointers with no reference count: while a Script holds the stable storage, after every change
+// of the list (growth, release, the component gone) a kept pointer must reach a recycled vertex, never freed memory
+// (the sanitizer build checks).
 TEST_F(CustomGeometryTest, KeptVertexPointersNeverReachFreedMemory)
 {
+    struct Holder
+    {
+        Holder() { RetainStableStorage(); }
+        ~Holder() { ReleaseStableStorage(); }
+    } holder;
     CustomGeometry* custom = Create();
     custom->BeginGeometry(0, TRIANGLE_LIST);
     custom->DefineVertex(Vector3::ONE);
