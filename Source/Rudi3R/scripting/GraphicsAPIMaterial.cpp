@@ -1,10 +1,13 @@
 // Materials as scripts see them: depth bias records, the compare, cull and pass lighting modes, passes, techniques,
 // technique entries, materials and the texture unit names. Counts scripts set go to the engine setters, which refuse
-// the absurd ones; clones reach the script with their one reference.
+// the absurd ones; clones reach the script with their one reference. Enumeration values and texture units outside
+// their ranges (scripts can cast any number) never reach the engine: setters change nothing, getters give null or
+// "".
 #include "Rudi3R/scripting/GraphicsAPI.h"
 
 #include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/Technique.h"
+#include "Rudi3R/Graphics/Texture.h"
 #include "Rudi3R/Resource/JSONValue.h"
 #include "Rudi3R/Resource/XMLElement.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -25,16 +28,20 @@ struct MaterialEnumValue
     int value;
 };
 
-const MaterialEnumValue COMPARE_MODES[] = {{"CMP_ALWAYS", CMP_ALWAYS},       {"CMP_EQUAL", CMP_EQUAL},
-                                   {"CMP_NOTEQUAL", CMP_NOTEQUAL},   {"CMP_LESS", CMP_LESS},
-                                   {"CMP_LESSEQUAL", CMP_LESSEQUAL}, {"CMP_GREATER", CMP_GREATER},
-                                   {"CMP_GREATEREQUAL", CMP_GREATEREQUAL}};
+const MaterialEnumValue COMPARE_MODES[] = {
+    {"CMP_ALWAYS", CMP_ALWAYS},   {"CMP_EQUAL", CMP_EQUAL},         {"CMP_NOTEQUAL", CMP_NOTEQUAL},
+    {"CMP_LESS", CMP_LESS},       {"CMP_LESSEQUAL", CMP_LESSEQUAL}, {"CMP_GREATER", CMP_GREATER},
+    {"CMP_GREATEREQUAL", CMP_GREATEREQUAL},
+};
 const MaterialEnumValue CULL_MODES[] = {{"CULL_NONE", CULL_NONE}, {"CULL_CCW", CULL_CCW}, {"CULL_CW", CULL_CW}};
-const MaterialEnumValue LIGHTING_MODES[] = {{"LIGHTING_UNLIT", LIGHTING_UNLIT},
-                                    {"LIGHTING_PERVERTEX", LIGHTING_PERVERTEX},
-                                    {"LIGHTING_PERPIXEL", LIGHTING_PERPIXEL}};
+const MaterialEnumValue LIGHTING_MODES[] = {
+    {"LIGHTING_UNLIT", LIGHTING_UNLIT},
+    {"LIGHTING_PERVERTEX", LIGHTING_PERVERTEX},
+    {"LIGHTING_PERPIXEL", LIGHTING_PERPIXEL},
+};
 
-template <unsigned N> void RegisterMaterialEnum(asIScriptEngine* engine, const char* name, const MaterialEnumValue (&values)[N])
+template <unsigned N>
+void RegisterMaterialEnum(asIScriptEngine* engine, const char* name, const MaterialEnumValue (&values)[N])
 {
     engine->RegisterEnum(name);
     for (const MaterialEnumValue& value : values)
@@ -49,23 +56,58 @@ struct MaterialMember
     asDWORD callConv;
 };
 
-template <unsigned N> void RegisterMaterialMembers(asIScriptEngine* engine, const char* type, const MaterialMember (&members)[N])
+template <unsigned N>
+void RegisterMaterialMembers(asIScriptEngine* engine, const char* type, const MaterialMember (&members)[N])
 {
     for (const MaterialMember& member : members)
         engine->RegisterObjectMethod(type, member.declaration, member.function, member.callConv);
 }
 
+/// Scripts can cast any number to an enumeration, and the render state indexes tables with these values: a value
+/// outside [0, count) changes nothing.
+template <class T, class E, void (T::*Setter)(E), unsigned Count> void SetInRange(unsigned value, T* object)
+{
+    if (value < Count)
+        (object->*Setter)((E)value);
+}
+
+/// Units past the engine's last are ignored (set) or empty (get); a unit never reaches the engine out of range.
+void MaterialSetTexture(unsigned unit, Texture* texture, Material* material)
+{
+    if (unit < MAX_TEXTURE_UNITS)
+        material->SetTexture((TextureUnit)unit, texture);
+}
+
+Texture* MaterialGetTexture(unsigned unit, Material* material)
+{
+    return unit < MAX_TEXTURE_UNITS ? material->GetTexture((TextureUnit)unit) : nullptr;
+}
+
+/// "" for a unit outside the table: 16 and up, and negative numbers a script cast (as unsigned, past the table).
+String ScriptTextureUnitName(unsigned unit)
+{
+    return unit < MAX_TEXTURE_UNITS ? Material::GetTextureUnitName((TextureUnit)unit) : String::EMPTY;
+}
+
+/// A pass's cull mode may also defer to the material (technique files say so).
+const unsigned PASS_CULL_MODES = CULL_FROM_MATERIAL + 1;
+const unsigned LIGHTING_MODES_COUNT = LIGHTING_PERPIXEL + 1;
+const unsigned FILL_MODES_COUNT = FILL_POINT + 1;
+
 #define RUDI3R_METHOD(decl, cls, name, params, ret) {decl, asMETHODPR(cls, name, params, ret), asCALL_THISCALL}
 #define RUDI3R_ADAPTER(decl, function) {decl, asFUNCTION(function), asCALL_CDECL_OBJLAST}
+#define RUDI3R_SET_IN_RANGE(decl, cls, enumType, name, count) \
+    {decl, asFUNCTION((SetInRange<cls, enumType, &cls::name, count>)), asCALL_CDECL_OBJLAST}
 
 const MaterialMember PASS_MEMBERS[] = {
-    RUDI3R_METHOD("void set_blendMode(BlendMode)", Pass, SetBlendMode, (BlendMode), void),
+    RUDI3R_SET_IN_RANGE("void set_blendMode(BlendMode)", Pass, BlendMode, SetBlendMode, MAX_BLENDMODES),
     RUDI3R_METHOD("BlendMode get_blendMode() const", Pass, GetBlendMode, () const, BlendMode),
-    RUDI3R_METHOD("void set_cullMode(CullMode)", Pass, SetCullMode, (CullMode), void),
+    RUDI3R_SET_IN_RANGE("void set_cullMode(CullMode)", Pass, CullMode, SetCullMode, PASS_CULL_MODES),
     RUDI3R_METHOD("CullMode get_cullMode() const", Pass, GetCullMode, () const, CullMode),
-    RUDI3R_METHOD("void set_depthTestMode(CompareMode)", Pass, SetDepthTestMode, (CompareMode), void),
+    RUDI3R_SET_IN_RANGE("void set_depthTestMode(CompareMode)", Pass, CompareMode, SetDepthTestMode, MAX_COMPAREMODES),
     RUDI3R_METHOD("CompareMode get_depthTestMode() const", Pass, GetDepthTestMode, () const, CompareMode),
-    RUDI3R_METHOD("void set_lightingMode(PassLightingMode)", Pass, SetLightingMode, (PassLightingMode), void),
+    RUDI3R_SET_IN_RANGE("void set_lightingMode(PassLightingMode)", Pass, PassLightingMode, SetLightingMode,
+                        LIGHTING_MODES_COUNT),
     RUDI3R_METHOD("PassLightingMode get_lightingMode() const", Pass, GetLightingMode, () const, PassLightingMode),
     RUDI3R_METHOD("void set_depthWrite(bool)", Pass, SetDepthWrite, (bool), void),
     RUDI3R_METHOD("bool get_depthWrite() const", Pass, GetDepthWrite, () const, bool),
@@ -145,11 +187,15 @@ const MaterialMember MATERIAL_MEMBERS[] = {
     RUDI3R_METHOD("float GetShaderParameterAnimationSpeed(const String&in) const", Material,
                   GetShaderParameterAnimationSpeed, (const String&) const, float),
     RUDI3R_ADAPTER("Array<String>@ get_shaderParameterNames() const", MaterialGetShaderParameterNames),
+    RUDI3R_ADAPTER("void set_textures(uint, Texture@+)", MaterialSetTexture),
+    RUDI3R_ADAPTER("Texture@+ get_textures(uint) const", MaterialGetTexture),
     RUDI3R_METHOD("bool get_occlusion()", Material, GetOcclusion, () const, bool),
-    RUDI3R_METHOD("void set_cullMode(CullMode)", Material, SetCullMode, (CullMode), void),
+    RUDI3R_SET_IN_RANGE("void set_cullMode(CullMode)", Material, CullMode, SetCullMode, MAX_CULLMODES),
     RUDI3R_METHOD("CullMode get_cullMode() const", Material, GetCullMode, () const, CullMode),
-    RUDI3R_METHOD("void set_shadowCullMode(CullMode)", Material, SetShadowCullMode, (CullMode), void),
+    RUDI3R_SET_IN_RANGE("void set_shadowCullMode(CullMode)", Material, CullMode, SetShadowCullMode, MAX_CULLMODES),
     RUDI3R_METHOD("CullMode get_shadowCullMode() const", Material, GetShadowCullMode, () const, CullMode),
+    RUDI3R_SET_IN_RANGE("void set_fillMode(FillMode)", Material, FillMode, SetFillMode, FILL_MODES_COUNT),
+    RUDI3R_METHOD("FillMode get_fillMode() const", Material, GetFillMode, () const, FillMode),
     RUDI3R_METHOD("void set_depthBias(const BiasParameters&in)", Material, SetDepthBias, (const BiasParameters&),
                   void),
     RUDI3R_METHOD("const BiasParameters& get_depthBias() const", Material, GetDepthBias, () const,
@@ -160,6 +206,7 @@ const MaterialMember MATERIAL_MEMBERS[] = {
     RUDI3R_METHOD("Scene@+ get_scene() const", Material, GetScene, () const, Scene*),
 };
 
+#undef RUDI3R_SET_IN_RANGE
 #undef RUDI3R_ADAPTER
 #undef RUDI3R_METHOD
 
@@ -178,9 +225,8 @@ void RegisterMaterial(asIScriptEngine* engine)
     RegisterTechniqueEntry(engine);
     RegisterResource<Material>(engine, "Material");
     RegisterMaterialMembers(engine, "Material", MATERIAL_MEMBERS);
-    // Units outside the table (16 and up, or a negative number a script cast) have no name: "".
-    engine->RegisterGlobalFunction("String GetTextureUnitName(TextureUnit)",
-                                   asFUNCTION(Material::GetTextureUnitName), asCALL_CDECL);
+    engine->RegisterGlobalFunction("String GetTextureUnitName(TextureUnit)", asFUNCTION(ScriptTextureUnitName),
+                                   asCALL_CDECL);
 }
 
 }

@@ -1,12 +1,16 @@
 // What only C++ sees of the graphics value types: the script engine refuses the focus record by value in either
 // direction (bools and floats mixed: no flag describes how native code returns it), so no such declaration can slip
 // into the registration unnoticed, and the one flag that would make it accept the return reads it wrongly; the bias
-// record, three floats, is accepted both ways.
+// record, three floats, is accepted both ways. The material and technique list getters called with no script running
+// give null instead of an array.
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/Thread.h"
+#include "Rudi3R/Graphics/Material.h"
 #include "Rudi3R/Graphics/ShadowParameters.h"
+#include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/scripting/GraphicsAPI.h"
+#include "Rudi3R/scripting/GraphicsAPIHelpers.h"
 #include "Rudi3R/scripting/Script.h"
 
 #include <angelscript.h>
@@ -113,6 +117,21 @@ TEST(GraphicsAPITest, FocusParametersNeverTravelByValue)
     EXPECT_FALSE(focusRead && minViewRead == 3.0f) << "the engine read the mixed record right after all";
     EXPECT_FALSE(TakesFocusParametersByReference("FocusParameters get_shadowFocus() const"));
     EXPECT_TRUE(TakesFocusParametersByReference("const FocusParameters & get_shadowFocus() const"));
+}
+
+TEST(GraphicsAPITest, ListGettersGiveNullWithoutARunningScript)
+{
+    Thread::SetMainThread();
+    SharedPtr<Context> context(new Context());
+    context->RegisterSubsystem(new Script(context));
+    SharedPtr<Material> material(new Material(context));
+    SharedPtr<Technique> technique(new Technique(context));
+    technique->CreatePass("base");
+    EXPECT_EQ(MaterialGetShaderParameterNames(material), nullptr);
+    EXPECT_EQ(TechniqueGetPassNames(*technique), nullptr);
+    EXPECT_EQ(TechniqueGetPasses(*technique), nullptr);
+    // The pass keeps its one reference: none was taken for an array that was never made.
+    EXPECT_EQ(technique->GetPass("base")->Refs(), 1);
 }
 
 }
