@@ -16,7 +16,6 @@ void RegisterRibbonTrail(asIScriptEngine*) {}
 void RegisterCustomGeometry(asIScriptEngine*) {}
 void RegisterDecalSet(asIScriptEngine*) {}
 void RegisterTerrain(asIScriptEngine*) {}
-void RegisterOctree(asIScriptEngine*) {}
 void RegisterGraphics(asIScriptEngine*) {}
 void RegisterRenderer(asIScriptEngine*) {}
 
