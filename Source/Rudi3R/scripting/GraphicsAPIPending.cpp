@@ -16,7 +16,5 @@ void RegisterRibbonTrail(asIScriptEngine*) {}
 void RegisterCustomGeometry(asIScriptEngine*) {}
 void RegisterDecalSet(asIScriptEngine*) {}
 void RegisterTerrain(asIScriptEngine*) {}
-void RegisterGraphics(asIScriptEngine*) {}
-void RegisterRenderer(asIScriptEngine*) {}
 
 }
