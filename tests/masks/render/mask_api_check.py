@@ -35,8 +35,8 @@ COMMON = [
     "void SendEvent(const String&in, VariantMap&inout = VariantMap ( ))", "bool HasSubscribedToEvent(const String&in)",
     "bool HasSubscribedToEvent(Object@, const String&in)", "Object@ opImplCast()",
 ]
-# Types the script subsystem does not register yet; a declaration naming one as a handle waits for it.
-NOT_YET = ("StaticModel",)
+# Types the script subsystem does not register yet; a declaration naming one as a handle waits for it (none now).
+NOT_YET = ()
 
 failures = 0
 

@@ -49,8 +49,7 @@ def check(ok, what, detail=""):
         FAILURES.append(what)
 
 
-def attr(name, value):
-    return render_check.attr(name, value)
+attr = render_check.attr
 
 
 def group_xml():
@@ -122,7 +121,7 @@ class Scenes:
 
     def scripted(self, name, script, includes, frames=1):
         """The script's frames: the checker's constants in the files its script includes, then the frames; the
-        frame's PNG and the script file's report."""
+        last frame's PNG and the script file's report."""
         for include, text in includes.items():
             with open(os.path.join(self.res, include), "w") as out:
                 out.write(text + "\n")
@@ -336,7 +335,7 @@ def missing_members(runner):
     result = subprocess.run([runner] + args, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
                             timeout=60)
     verdicts = [line.split()[2] for line in result.stdout.splitlines() if line.startswith("line ")]
-    check(verdicts == ["false:", "true"] * 0 + ["false", "true"] * len(MISSING_MEMBERS),
+    check(verdicts == ["false", "true"] * len(MISSING_MEMBERS),
           "members a handle lacks do not compile, their counterparts do %s" % verdicts)
 
 
