@@ -309,6 +309,19 @@ def edge_mask(labels, grow=1):
     return edge
 
 
+def write_lit_scene(res):
+    """The lit scene's resources under res: Models/Box.mdl, Materials/Matte.xml and Scenes/lit.xml."""
+    for sub in ("Models", "Materials", "Scenes"):
+        os.makedirs(os.path.join(res, sub), exist_ok=True)
+    with open(os.path.join(res, "Models/Box.mdl"), "wb") as out:
+        out.write(box_model())
+    with open(os.path.join(res, "Materials/Matte.xml"), "w") as out:
+        out.write('<material><technique name="Techniques/NoTexture.xml" />'
+                  '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % DIFFUSE)
+    with open(os.path.join(res, "Scenes/lit.xml"), "w") as out:
+        out.write(scene_xml())
+
+
 class Check:
     def __init__(self, frame, assets, display, probe):
         self.probe = probe
@@ -318,15 +331,7 @@ class Check:
         self.failures = 0
         self.tmp = tempfile.mkdtemp(prefix="render_check_")
         self.res = os.path.join(self.tmp, "res")
-        for sub in ("Models", "Materials", "Scenes"):
-            os.makedirs(os.path.join(self.res, sub))
-        with open(os.path.join(self.res, "Models/Box.mdl"), "wb") as out:
-            out.write(box_model())
-        with open(os.path.join(self.res, "Materials/Matte.xml"), "w") as out:
-            out.write('<material><technique name="Techniques/NoTexture.xml" />'
-                      '<parameter name="MatDiffColor" value="%g %g %g 1" /></material>\n' % DIFFUSE)
-        with open(os.path.join(self.res, "Scenes/lit.xml"), "w") as out:
-            out.write(scene_xml())
+        write_lit_scene(self.res)
         with open(os.path.join(self.res, "Scenes/shadowed.xml"), "w") as out:
             out.write(scene_xml(shadows=True))
         with open(os.path.join(self.res, "Models/Face.mdl"), "wb") as out:

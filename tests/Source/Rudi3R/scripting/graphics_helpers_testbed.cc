@@ -1,8 +1,9 @@
 // The graphics helper methods registered over the engine's own classes (the graphics registrations that will register
 // those types are not built yet) for the graphics test build of script_runner, with natives that build what the
 // scripts query: a scene of the test's own (the default scene) with an octree and two box models on a ray, a material,
-// technique, animation and particle effect, animated models from the runner's resource folder, a camera, and (when
-// the environment asks for SCRIPT_RUNNER_GRAPHICS=glx) a GL device on a GLX pbuffer for texture read-back.
+// technique, animation and particle effect, animated models from the runner's resource folder, a camera, a device
+// reset of one texture ("void LoseTextureData(Texture@+)": its data then reads as lost), and (when the environment
+// asks for SCRIPT_RUNNER_GRAPHICS=glx) a GL device on a GLX pbuffer for texture read-back.
 #include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/Animation.h"
 #include "Rudi3R/Graphics/AnimationState.h"
@@ -227,6 +228,13 @@ bool SaveImage(Image* image, const String& path)
     return image && image->SavePNG(path);
 }
 
+/// What a device reset does to a texture it finds without a GL object: re-created empty, its data lost.
+void LoseTextureData(Texture* texture)
+{
+    if (texture)
+        texture->OnDeviceReset();
+}
+
 String ImageInfo(Image* image)
 {
     if (!image)
@@ -345,6 +353,7 @@ void Register(Context* context, asIScriptEngine* engine)
         {"uint DxtFormat()", asFUNCTION(DxtFormat)},
         {"bool SaveImage(Image@+, const String&in)", asFUNCTION(SaveImage)},
         {"String ImageInfo(Image@+)", asFUNCTION(ImageInfo)},
+        {"void LoseTextureData(Texture@+)", asFUNCTION(LoseTextureData)},
     };
     for (const TestFunction& function : functions)
         engine->RegisterGlobalFunction(function.declaration, function.function, asCALL_CDECL);
