@@ -346,6 +346,16 @@ unsigned Renderer::GetNumLights(bool allViews) const
     return SumOverViews(allViews, [](const View& view) { return view.GetLights().Size(); });
 }
 
+unsigned Renderer::GetNumShadowMaps(bool allViews) const
+{
+    return SumOverViews(allViews, [](const View& view) {
+        unsigned shadowed = 0;
+        for (const LightBatchQueue& queue : view.GetLightQueues())
+            shadowed += queue.shadowMap_ ? 1 : 0;
+        return shadowed;
+    });
+}
+
 unsigned Renderer::GetNumOccluders(bool allViews) const
 {
     return SumOverViews(allViews, [](const View& view) { return view.GetOccluders().Size(); });

@@ -155,9 +155,10 @@ public:
     float GetMobileNormalOffsetMul() const { return mobileNormalOffsetMul_; }
     unsigned GetNumViews() const { return views_.Size(); }
     /// Over the views of this frame (only the first unless allViews), each view's source view standing in for it:
-    /// visible geometries, lights and occluders; 0 without views.
+    /// visible geometries, lights, lights drawn with a shadow map, and occluders; 0 without views.
     unsigned GetNumGeometries(bool allViews = false) const;
     unsigned GetNumLights(bool allViews = false) const;
+    unsigned GetNumShadowMaps(bool allViews = false) const;
     unsigned GetNumOccluders(bool allViews = false) const;
     unsigned GetNumPrimitives() const { return numPrimitives_; }
     unsigned GetNumBatches() const { return numBatches_; }

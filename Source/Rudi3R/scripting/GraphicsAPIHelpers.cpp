@@ -58,6 +58,8 @@ template <class T> T* GetScriptSubsystem()
     return context ? context->GetSubsystem<T>() : nullptr;
 }
 
+}
+
 Graphics* GetGraphics()
 {
     return GetScriptSubsystem<Graphics>();
@@ -66,17 +68,6 @@ Graphics* GetGraphics()
 Renderer* GetRenderer()
 {
     return GetScriptSubsystem<Renderer>();
-}
-
-Octree* SceneGetOctree(Scene* scene)
-{
-    // The scene node's own components only (the scene's GetComponent looks components up by ID).
-    return scene ? static_cast<Node*>(scene)->GetComponent<Octree>() : nullptr;
-}
-
-Octree* GetOctree()
-{
-    return SceneGetOctree(GetScriptContextScene());
 }
 
 void GraphicsPrecacheShaders(File* file, Graphics* graphics)
@@ -103,6 +94,20 @@ CScriptArray* GraphicsGetMultiSampleLevels(Graphics* graphics)
 void RendererSetVSMShadowParameters(const Vector2& parameters, Renderer* renderer)
 {
     renderer->SetVSMShadowParameters(parameters.x_, parameters.y_);
+}
+
+namespace
+{
+
+Octree* SceneGetOctree(Scene* scene)
+{
+    // The scene node's own components only (the scene's GetComponent looks components up by ID).
+    return scene ? static_cast<Node*>(scene)->GetComponent<Octree>() : nullptr;
+}
+
+Octree* GetOctree()
+{
+    return SceneGetOctree(GetScriptContextScene());
 }
 
 CScriptArray* OctreeRaycast(const Ray& ray, RayQueryLevel level, float maxDistance, unsigned char drawableFlags,

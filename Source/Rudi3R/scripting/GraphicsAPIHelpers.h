@@ -27,10 +27,15 @@ namespace Rudi3R
 {
 
 class CScriptArray;
+class File;
+class Graphics;
 class Material;
 class Model;
+class Renderer;
 class String;
 class Technique;
+class Vector2;
+class VectorBuffer;
 struct TechniqueEntry;
 
 /// A default technique entry, the result of a technique entry index past the end.
@@ -47,6 +52,15 @@ void RegisterAnimationHelpers(asIScriptEngine* engine);
 void RegisterAnimationStateHelpers(asIScriptEngine* engine);
 void RegisterAnimatedModelHelpers(asIScriptEngine* engine);
 void RegisterParticleEffectHelpers(asIScriptEngine* engine);
+
+// The graphics and renderer methods and lookups the two classes' registrations bind among their members.
+Graphics* GetGraphics();
+Renderer* GetRenderer();
+void GraphicsPrecacheShaders(File* file, Graphics* graphics);
+void GraphicsPrecacheShadersVectorBuffer(VectorBuffer& buffer, Graphics* graphics);
+CScriptArray* GraphicsGetResolutions(Graphics* graphics);
+CScriptArray* GraphicsGetMultiSampleLevels(Graphics* graphics);
+void RendererSetVSMShadowParameters(const Vector2& parameters, Renderer* renderer);
 
 Material* MaterialClone(const String& cloneName, Material* material);
 Technique* TechniqueClone(const String& cloneName, Technique* technique);

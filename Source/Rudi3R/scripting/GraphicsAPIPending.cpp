@@ -9,8 +9,5 @@ namespace Rudi3R
 void RegisterAnimation(asIScriptEngine*) {}
 void RegisterAnimatedModel(asIScriptEngine*) {}
 void RegisterAnimationController(asIScriptEngine*) {}
-void RegisterOctree(asIScriptEngine*) {}
-void RegisterGraphics(asIScriptEngine*) {}
-void RegisterRenderer(asIScriptEngine*) {}
 
 }

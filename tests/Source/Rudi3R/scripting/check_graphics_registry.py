@@ -7,9 +7,9 @@ LAYER_DECLARATIONS is binding_declarations.txt (the layer blocks), GRAPHICS_DECL
 Every listed type must hold exactly its behaviours, factories and methods in order (the layers expanded from the
 blocks), be a plain reference type of size 0 and never convert to itself; each listed value type must have its
 size, exactly its flags, behaviours, methods and properties; the listed globals must be registered in order with
-their declarations (const exactly where listed), the enumerations with their values in order, and the global
-functions once each, in the listed order; the types of registrations not built yet must be missing; the graphics
-step must have run and registration reported nothing.
+their declarations (const exactly where listed), the enumerations with exactly their values in order, and the
+global functions once each, in the listed order; the types of registrations not built yet must be missing; the
+graphics step must have run and registration reported nothing.
 """
 import os
 import re
@@ -115,18 +115,19 @@ def main():
     got_globals = [g["declaration"] for g in registry["globalProperties"] if g["name"] in names]
     check(got_globals == want_globals, "the globals in order: %s" % got_globals)
     functions = [normalise(f["declaration"]) for f in registry["globalFunctions"]]
-    enums = {e["name"]: ["%s=%d" % (v["name"], v["value"]) for v in e["values"]] for e in registry["enums"]}
     places = []
     for word, rest in extra:
         if word == "function":
             short = normalise(short_arrays(rest))
             check(functions.count(short) == 1, "the global function %s" % rest)
             places.append(functions.index(short) if short in functions else -1)
-        elif word == "enum":
-            name, _, listed = rest.partition(" ")
-            check(enums.get(name) == listed.split(), "the enumeration %s: %s" % (name, enums.get(name)))
         elif word == "pending":
             check(rest not in types, "%s is not registered yet" % rest)
+        elif word == "enum":
+            name, *pairs = rest.split()
+            enum = [e for e in registry["enums"] if e["name"] == name]
+            got = ["%s=%d" % (v["name"], v["value"]) for v in enum[0]["values"]] if enum else None
+            check(got == pairs, "the enumeration %s: %s" % (name, got))
 
     check(places == sorted(places), "the global functions in the listed order")
 

@@ -299,11 +299,15 @@ void Register(Context* context, asIScriptEngine* engine)
     if (engine->GetGlobalPropertyIndexByName("DEFAULT_VIEWMASK") < 0)
         engine->RegisterGlobalProperty("const uint DEFAULT_VIEWMASK", (void*)&defaultViewMask);
 
-    if (!engine->GetTypeInfoByName("Graphics"))
+    // A class the product registers brings its helpers along.
+    const bool graphicsBound = engine->GetTypeInfoByName("Graphics");
+    const bool rendererBound = engine->GetTypeInfoByName("Renderer");
+    const bool octreeBound = engine->GetTypeInfoByName("Octree");
+    if (!graphicsBound)
         RegisterObject<Graphics>(engine, "Graphics");
-    if (!engine->GetTypeInfoByName("Renderer"))
+    if (!rendererBound)
         RegisterObject<Renderer>(engine, "Renderer");
-    if (!engine->GetTypeInfoByName("Octree"))
+    if (!octreeBound)
         RegisterObject<Octree>(engine, "Octree");
     if (!engine->GetTypeInfoByName("AnimatedModel"))
         RegisterObject<AnimatedModel>(engine, "AnimatedModel");
@@ -316,9 +320,12 @@ void Register(Context* context, asIScriptEngine* engine)
     if (effectStandIn)
         RegisterResource<ParticleEffect>(engine, "ParticleEffect");
 
-    RegisterGraphicsHelpers(engine);
-    RegisterRendererHelpers(engine);
-    RegisterOctreeHelpers(engine);
+    if (!graphicsBound)
+        RegisterGraphicsHelpers(engine);
+    if (!rendererBound)
+        RegisterRendererHelpers(engine);
+    if (!octreeBound)
+        RegisterOctreeHelpers(engine);
     RegisterAnimationHelpers(engine);
     RegisterAnimationStateHelpers(engine);
     RegisterAnimatedModelHelpers(engine);

@@ -218,7 +218,8 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
         RegisterCascadeParameters(engine);
         RegisterFocusParameters(engine);
     }
-    RegisterRayQueryResult(engine);
+    if (!engine->GetTypeInfoByName("RayQueryResult"))
+        RegisterRayQueryResult(engine);
     RegisterAnimationKeyFrame(engine);
     RegisterAnimationTriggerPoint(engine);
     if (!engine->GetTypeInfoByName("TechniqueEntry"))
