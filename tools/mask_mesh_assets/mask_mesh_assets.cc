@@ -15,12 +15,11 @@
 // Index files: a 4-byte header (the triangle count, little-endian), then
 // 16-bit little-endian vertex indices, three per triangle, every triangle
 // wound the same way (counter-clockwise in the front view, y down).
-#include <sys/stat.h>
-
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <algorithm>
 #include <array>
 #include <memory>
@@ -157,7 +156,8 @@ int main(int argc, char** argv) {
     fprintf(stderr, "mask_mesh_assets: the face model has %zu vertices, fewer than the 68 landmarks\n", n);
     return 1;
   }
-  for (const char* folder : {"", "/Facemodel", "/Models"}) mkdir((out + folder).c_str(), 0755);
+  std::error_code ignored;
+  for (const char* folder : {"/Facemodel", "/Models"}) std::filesystem::create_directories(out + folder, ignored);
 
   float lo[2] = {v[0], v[n]}, hi[2] = {v[0], v[n]};
   for (size_t i = 0; i < n; ++i)
