@@ -390,5 +390,36 @@ TEST_F(MeshEffectsTest, BrokenMeshFilesAreRefusedWithoutAMesh) {
   }
 }
 
+TEST_F(MeshEffectsTest, TruncatedAndCorruptedMeshFilesNeverReadOrDrawOutOfRange) {
+  std::string surface(reinterpret_cast<const char*>(kSurface.data()), kSurface.size() * 2);
+  surface = "HEAD" + surface + surface;
+  std::string coords;
+  for (unsigned i = 0; i < 8; ++i) coords += std::string(reinterpret_cast<const char*>(&i), 4);
+  unsigned seed = 7;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, (seed >> 16) & 0x7fff; };
+  for (int round = 0; round < 60; ++round) {
+    std::string s = surface, c = coords;
+    // Truncate one of them, or flip bytes of both.
+    if (round % 3 == 0) s.resize(next() % (s.size() + 1));
+    if (round % 3 == 1) c.resize(next() % (c.size() + 1));
+    for (int k = 0; k < 3; ++k) {
+      if (!s.empty()) s[next() % s.size()] = static_cast<char>(next());
+      if (!c.empty()) c[next() % c.size()] = static_cast<char>(next());
+    }
+    Write(kFaceSurfaceIndicesFile, s);
+    Write(kDefaultTexCoordsFile, c);
+    auto fm = Make<FaceModelEffect>(R"({"name":"facemodel","pass":"same","texture":"Textures/p.png"})");
+    ASSERT_TRUE(fm);
+    fm->Update(0.04, Face(0));
+    if (Model* model = fm->GetModel()) {
+      const IndexBuffer* drawn = model->GetGeometry(0, 0)->GetIndexBuffer();
+      const auto* index = reinterpret_cast<const unsigned short*>(drawn->GetShadowData());
+      EXPECT_EQ(drawn->GetIndexCount() % 3, 0u);
+      for (unsigned i = 0; i < drawn->GetIndexCount(); ++i) ASSERT_LT(index[i], 4u) << round;
+    }
+    face_->RemoveAllChildren();
+  }
+}
+
 }  // namespace
 }  // namespace mask
