@@ -289,9 +289,8 @@ def main():
             f.write(text)
     mesh_rc, mesh_lines, _ = capture('mesh', ENGINE, FRAMES, ['--mask', mesh_mask, '--effects',
                                                              path('face_mesh', 'effects.json')], display=True)
-    source, truth, dotted, patched, meshed = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'),
-                                                     path('dot', 'encoder.y4m'), path('patch', 'encoder.y4m'),
-                                                     path('mesh', 'encoder.y4m'))
+    source, truth, dotted, patched = oracles(path('pan.y4m'), path('faces', 'encoder.y4m'), path('dot', 'encoder.y4m'),
+                                             path('patch', 'encoder.y4m'))
     check(len(source) == FRAMES, 'the pan has %d frames (%d)' % (FRAMES, len(source)))
     check(all(f[0] == 1 for f in source.values()), 'dlib finds exactly one face in every frame of the pan')
 
