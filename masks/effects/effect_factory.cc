@@ -8,6 +8,8 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
 #include "effects/effect_json.h"
+#include "effects/face_model_effect.h"
+#include "effects/model3d_effect.h"
 #include "effects/light_effect.h"
 #include "effects/pass_effects.h"
 #include "effects/patch_effect.h"
@@ -36,12 +38,11 @@ constexpr unsigned kMaxEffects = 64;
 }  // namespace
 
 const Vector<EffectClass>& ProductEffectClasses() {
-  // The effect classes join this table as they are built.
   static const Vector<EffectClass> classes = {
-      {"facemodel", nullptr},
+      {"facemodel", &Make<FaceModelEffect>},
       {"patch", &Make<PatchEffect>},
       {"color_filter", &Make<ColorFilterEffect>},
-      {"model3d", nullptr},
+      {"model3d", &Make<Model3DEffect>},
       {"light", &Make<LightEffect>},
       {"postprocess", &Make<PostProcessEffect>},
   };

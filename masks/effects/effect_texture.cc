@@ -31,6 +31,16 @@ bool BoolOf(const Variant& value) { return value.GetType() == VAR_BOOL && value.
 
 }  // namespace
 
+void SuffixTechniquePasses(Material* material, int renderPassIndex) {
+  const String suffix(renderPassIndex);
+  for (unsigned i = 0; i < material->GetNumTechniques(); ++i) {
+    const TechniqueEntry entry = material->GetTechniques()[i];
+    if (entry.technique_)
+      material->SetTechnique(i, entry.technique_->Clone(String::EMPTY, suffix), entry.qualityLevel_,
+                             entry.lodDistance_);
+  }
+}
+
 EffectTexture::EffectTexture(Context* context) : Object(context) {}
 
 EffectTexture::~EffectTexture() = default;
@@ -93,15 +103,7 @@ bool EffectTexture::Init(const JSONValue& description, BaseEffect* owner) {
     }
     material->SetTechnique(0, technique);
   }
-  if (owner_ && owner_->GetRenderPassIndex() >= 0) {
-    const String suffix(owner_->GetRenderPassIndex());
-    for (unsigned i = 0; i < material->GetNumTechniques(); ++i) {
-      const TechniqueEntry entry = material->GetTechniques()[i];
-      if (entry.technique_)
-        material->SetTechnique(i, entry.technique_->Clone(String::EMPTY, suffix), entry.qualityLevel_,
-                               entry.lodDistance_);
-    }
-  }
+  if (owner_ && owner_->GetRenderPassIndex() >= 0) SuffixTechniquePasses(material, owner_->GetRenderPassIndex());
   if (!choice.shader.Empty() || !vsDefines.Empty() || !choice.psDefines.Empty()) {
     for (unsigned i = 0; i < material->GetNumTechniques(); ++i) {
       const TechniqueEntry entry = material->GetTechniques()[i];

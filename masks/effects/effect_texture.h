@@ -66,6 +66,11 @@ class EffectTexture : public Rudi3R::Object {
   bool faceDetected_ = false;
 };
 
+// Every technique of the material replaced by a clone whose pass names carry
+// the render pass index as a suffix, so the effect's own render path
+// commands draw it.
+void SuffixTechniquePasses(Rudi3R::Material* material, int renderPassIndex);
+
 }  // namespace mask
 
 #endif  // MASKS_EFFECTS_EFFECT_TEXTURE_H_

@@ -11,6 +11,7 @@
 #include "Rudi3R/Container/ArrayPtr.h"
 #include "Rudi3R/Container/Str.h"
 #include "Rudi3R/Container/Vector.h"
+#include "effects/face_mesh.h"
 
 class asIScriptEngine;
 
@@ -37,19 +38,6 @@ Rudi3RMaskRenderImpl* GetMaskEngine();
 
 // The global variable "OperatingSystem" = "LINUX".
 void SetOperatingSystemName(Rudi3R::Context* context);
-
-// Texture coordinates of n face-model vertices (u, v as little-endian
-// floats) from the resource cache; null when the file is missing or
-// shorter than 8 x n bytes.
-Rudi3R::SharedArrayPtr<float> GetTextureCoords(Rudi3R::Context* context, const Rudi3R::String& file, unsigned n);
-
-// The 16-bit indices of the index files (each: a 4-byte header, then the
-// indices), concatenated in order; count receives their number. A missing
-// file contributes nothing, a file shorter than its header counts as
-// empty; a file whose index bytes are odd makes the whole read fail
-// (null, count 0, *bad set), so nothing is ever written past the array.
-Rudi3R::SharedArrayPtr<short> GetIndexes(Rudi3R::Context* context, const Rudi3R::Vector<Rudi3R::String>& files,
-                                         unsigned& count, bool* bad = nullptr);
 
 }  // namespace mask
 

@@ -7,9 +7,13 @@
 #include "Rudi3R/Graphics/Renderer.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/JSONFile.h"
+#include "Rudi3R/scripting/Script.h"
+
+#include <angelscript.h>
 #include "frame_mode.h"
 #include "gl_loader.h"
 #include "render/mask_manifest.h"
+#include "render/rudi3r_mask_render_API.h"
 #include "render/rudi3r_mask_render_impl.h"
 
 #include <cstdio>
@@ -24,7 +28,7 @@ namespace {
 
 const char kUsage[] =
     "usage: mask_render_cli --assets DIR [--load MASK/mask.json]... [--clear] [--log LEVEL] [--log-file FILE]\n"
-    "                       [--manifest FILE] [--effects FILE] [--dump-render-path]\n"
+    "                       [--manifest FILE] [--effects FILE] [--dump-render-path] [--registered]\n"
     "       mask_render_cli --assets DIR --mask MASK --in IN.png [--face FACE.json] [--out OUT.png] [--dot POI]\n"
     "                       [--max-area N] [--rotation DEG] [--face-angle DEG] [--camera-location N] [--frames N]\n"
     "                       [--timestamp MS] [--frame-step MS] [--effects FILE] [--log LEVEL]\n"
@@ -40,6 +44,7 @@ struct Options {
   std::string manifest;
   std::string effects;  // effect list JSON added after each load
   bool dumpRenderPath = false;
+  bool registered = false;  // print the mask declarations the script engine holds
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -51,6 +56,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     if (arg == "--dump-render-path") {
       options.dumpRenderPath = true;
+      continue;
+    }
+    if (arg == "--registered") {
+      options.registered = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -138,6 +147,25 @@ void PrintProps(const mask::MaskProp& props) {
          props.flag ? "true" : "false", props.faceModelVersion);
 }
 
+// Each mask declaration the renderer's script engine holds, as "registered: DECLARATION" (the global accessor, then
+// the methods of "MaskEngine"), then how many are missing.
+void PrintRegistered(Rudi3R::Context* context) {
+  auto* script = context->GetSubsystem<Rudi3R::Script>();
+  asIScriptEngine* engine = script ? script->GetScriptEngine() : nullptr;
+  asITypeInfo* type = engine ? engine->GetTypeInfoByName("MaskEngine") : nullptr;
+  unsigned found = 0;
+  for (unsigned i = 0; i < sizeof mask::kMaskAPIDeclarations / sizeof *mask::kMaskAPIDeclarations; ++i) {
+    const char* declaration = mask::kMaskAPIDeclarations[i];
+    const bool present = i == 0 ? engine && engine->GetGlobalFunctionByDecl(declaration)
+                                : type && type->GetMethodByDecl(declaration);
+    if (!present) continue;
+    ++found;
+    printf("registered: %s\n", declaration);
+  }
+  printf("registered: %u mask declarations, %u rejections\n", found,
+         (unsigned)(sizeof mask::kMaskAPIDeclarations / sizeof *mask::kMaskAPIDeclarations) - found);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,6 +206,7 @@ int main(int argc, char** argv) {
     result = 1;
   } else {
     printf("resources: %u\n", renderer->GetNumCachedResources());
+    if (options.registered) PrintRegistered(context);
     for (const std::string& path : options.loads) {
       mask::MaskProp props;
       bool loaded = renderer->LoadMask(path, props);

@@ -180,9 +180,12 @@ TEST_F(EffectFactoryTest, SameFirstLoadsAFileNamedSameAndMarksTheMainPass) {
   EXPECT_TRUE(target_->commands_.Empty());
 }
 
-TEST_F(EffectFactoryTest, ProductTableHoldsTheSixNames) {
+TEST_F(EffectFactoryTest, ProductTableHoldsTheSixNamesEachWithItsClass) {
   std::vector<std::string> names;
-  for (const EffectClass& row : ProductEffectClasses()) names.push_back(row.name);
+  for (const EffectClass& row : ProductEffectClasses()) {
+    names.push_back(row.name);
+    EXPECT_TRUE(row.make) << row.name;
+  }
   EXPECT_EQ(names, (std::vector<std::string>{"facemodel", "patch", "color_filter", "model3d", "light",
                                              "postprocess"}));
 }

@@ -2,7 +2,7 @@
 """The face recognizer's worker in the camera path, judged by dlib.
 
   face_worker_pan_test.py CAPTURE_PIPELINE_CHECK V4L2_EMULATOR LANDMARK_ORACLE
-                          MASK_ENGINE_DIR PHOTOS_SCRIPT WORK_DIR
+                          MASK_ENGINE_DIR PHOTOS_SCRIPT WORK_DIR MASK_MESH_ASSETS
 
 A six-second pan over python3-skimage's astronaut.png, made by ffmpeg, is
 served as a 30 fps YUYV camera by the V4L2 emulator. capture_pipeline_check
@@ -20,7 +20,13 @@ test dot at the face's nose: the centroid of the dot's pixels (R > 200,
 G and B < 60) lies within 8 pixels of dlib's landmark 30 on the
 frames the encoder received on at least 90 % of the frames after the first
 second, and no such red lies beyond 40 pixels of it; the same holds for a
-red patch effect riding on the nose, added with --effects. A mask engine folder
+red patch effect riding on the nose, added with --effects. Then a face-model
+effect with an ImageMagick checkerboard (the face-mesh files made by
+mask_mesh_assets from the face kit's model) and a red box model anchored to
+the nose: the pixels the mask changes against the unmasked run cover at least
+60 % of OpenCV's frontal-face box on every judged frame and no more than 15 %
+of them lie outside that box grown by 20 %; the box's red centroid lies within
+6 pixels of dlib's landmark 30 on at least 90 % of the frames. A mask engine folder
 that does not load is reported with the recognizer's own reason, and the
 frames still flow, without face results.
 """
@@ -34,11 +40,23 @@ import threading
 
 from pan_oracle import PAN_FRAMES as FRAMES, landmarks, make_pan, red_pixels
 
-TOOL, EMU, ORACLE, ENGINE, PHOTOS, WORK = sys.argv[1:7]
+TOOL, EMU, ORACLE, ENGINE, PHOTOS, WORK, MESH_ASSETS = sys.argv[1:8]
 failures = []
 PATCH_EFFECT = (
     '[{"name": "patch", "anchor": "nose", "size": [{"w": 0.008}, {"w": 0.008}],'
     ' "texture": {"texture": "Textures/red.png", "blend_mode": "replace"}}]')
+
+
+# A checkerboard painted on the face with its eyes and mouth closed, and a red box (the engine-saved unit box, 12 face-model units a side) on the
+# nose.
+MESH_EFFECTS = (
+    '[{"name": "facemodel", "eyes": true, "mouth": true,'
+    ' "texture": {"texture": "Textures/checker.png", "blend_mode": "replace"}},'
+    ' {"name": "model3d", "anchor": "nose", "model": "Models/Box.mdl", "material": "Materials/red.xml",'
+    ' "scale": [12, 12, 12]}]')
+RED_MATERIAL = ('<material><technique name="Techniques/NoTextureUnlit.xml"/>'
+                '<parameter name="MatDiffColor" value="1 0 0 1"/></material>\n')
+HAAR = '/usr/share/opencv4/haarcascades/haarcascade_frontalface_default.xml'
 
 
 def check(ok, what):
@@ -91,11 +109,15 @@ def capture(name, engine, frames, extra=(), display=False):
     return proc.returncode, stdout.splitlines(), seen
 
 
-def judge_red(stage, marks, what):
-    """The red mark of a stage's encoder frames against dlib's landmark 30 on them (marks: frame -> detected, x, y)."""
+def to_png(stage):
     os.makedirs(path(stage, 'png'))
     subprocess.run(['ffmpeg', '-v', 'error', '-i', path(stage, 'encoder.y4m'), path(stage, 'png', 'f%03d.png')],
                    check=True, timeout=120)
+
+
+def judge_red(stage, marks, what, radius=8.0):
+    """The red mark of a stage's encoder frames against dlib's landmark 30 on them (marks: frame -> detected, x, y)."""
+    to_png(stage)
     judged = [n for n in sorted(marks) if n >= 30]
     seen = [n for n in judged if marks[n][0] >= 1]
     found = red_pixels([path(stage, 'png', 'f%03d.png' % (n + 1)) for n in seen], [marks[n][1:] for n in seen])
@@ -103,15 +125,79 @@ def judge_red(stage, marks, what):
     for n, (centre, far) in zip(seen, found):
         x, y = marks[n][1:]
         strays += far
-        if centre and math.hypot(centre[0] - x, centre[1] - y) <= 8.0:
+        if centre and math.hypot(centre[0] - x, centre[1] - y) <= radius:
             hits += 1
     judged = len(judged)
     share = hits / judged if judged else 0.0
-    print('%s frames judged %d, within 8 px of dlib %d (%.1f %%), red beyond 40 px %d' %
-          (what, judged, hits, 100 * share, strays))
+    print('%s frames judged %d, within %g px of dlib %d (%.1f %%), red beyond 40 px %d' %
+          (what, judged, radius, hits, 100 * share, strays))
     check(judged >= FRAMES - 40, 'the %s frames after the first second are judged (%d)' % (what, judged))
-    check(share >= 0.9, 'the %s within 8 px of landmark 30 on >= 90 %% of them (%.1f %%)' % (what, 100 * share))
+    check(share >= 0.9, 'the %s within %g px of landmark 30 on >= 90 %% of them (%.1f %%)' %
+          (what, radius, 100 * share))
     check(strays == 0, 'no red beyond 40 px of landmark 30 with the %s (%d pixels)' % (what, strays))
+
+
+def luma_frames(stream):
+    """The Y planes of a 4:2:0 y4m stream, as numpy arrays."""
+    import numpy as np
+    with open(stream, 'rb') as f:
+        data = f.read()
+    header, _, body = data.partition(b'\n')
+    fields = {t[:1]: t[1:] for t in header.split()[1:]}
+    w, h = int(fields[b'W']), int(fields[b'H'])
+    frames, pos, size = [], 0, w * h * 3 // 2
+    while pos < len(body):
+        pos = body.index(b'\n', pos) + 1
+        frames.append(np.frombuffer(body, np.uint8, w * h, pos).reshape(h, w))
+        pos += size
+    return frames
+
+
+def source_of(frames, pan):
+    """For each output frame, the pan frame it was made from: the nearest one outside the face, on a coarse grid."""
+    import numpy as np
+    coarse = np.stack([f[::8, ::8] for f in pan]).astype(np.int16)
+    # The left and right thirds hold no face on this pan.
+    sides = np.r_[0:coarse.shape[2] // 3, 2 * coarse.shape[2] // 3:coarse.shape[2]]
+    return [int(np.abs(coarse[:, :, sides] - f[::8, ::8][:, sides].astype(np.int16)).mean(axis=(1, 2)).argmin())
+            for f in frames]
+
+
+def judge_face_paint(stage, painted, pan, matched, noses):
+    """The pixels a stage changes against the pan frame each output frame was made from (the same camera frame
+    unmasked), against OpenCV's Haar face box on that frame (the one holding dlib's nose there)."""
+    import cv2
+    import numpy as np
+    cascade = cv2.CascadeClassifier(HAAR)
+    judged = covered = 0
+    worst_cover, worst_spill = 1.0, 0.0
+    for n, after in enumerate(painted):
+        if n < 30:
+            continue
+        before = pan[matched[n]]
+        found = cascade.detectMultiScale(before, 1.1, 5, 0, (60, 60))
+        judged += 1
+        if len(found) == 0:
+            continue
+        nx, ny = noses[matched[n]][1:]
+        holding = [b for b in found if b[0] <= nx < b[0] + b[2] and b[1] <= ny < b[1] + b[3]]
+        if not holding:
+            continue
+        x, y, w, h = max(holding, key=lambda b: b[2] * b[3])
+        changed = np.abs(after.astype(np.int16) - before.astype(np.int16)) > 32
+        inside = changed[y:y + h, x:x + w].sum() / float(w * h)
+        gx, gy = int(round(0.1 * w)), int(round(0.1 * h))
+        grown = np.zeros_like(changed)
+        grown[max(0, y - gy):y + h + gy, max(0, x - gx):x + w + gx] = True
+        total = changed.sum()
+        spill = (changed & ~grown).sum() / float(total) if total else 1.0
+        covered += inside >= 0.6 and spill <= 0.15
+        worst_cover, worst_spill = min(worst_cover, inside), max(worst_spill, spill)
+    print('%s frames judged %d, covering >= 60 %% of the Haar box with <= 15 %% outside it grown by 20 %%: %d;'
+          ' least cover %.1f %%, most spill %.1f %%' % (stage, judged, covered, 100 * worst_cover, 100 * worst_spill))
+    check(judged >= FRAMES - 40, 'the face paint frames after the first second are judged (%d)' % judged)
+    check(covered == judged, 'the face paint covers the Haar face box and stays near it on every frame (%d of %d)' %
+          (covered, judged))
 
 
 def main():
@@ -132,6 +218,18 @@ def main():
         f.write(PATCH_EFFECT)
     patch_rc, patch_lines, _ = capture('patch', ENGINE, FRAMES, ['--mask', mask_json, '--effects', path('patch.json')],
                                        display=True)
+    mesh_mask = path('face_mesh', 'mask.json')
+    subprocess.run([MESH_ASSETS, os.path.join(ENGINE, 'model', 'mmodel_desc.txt'), 'old', path('face_mesh')],
+                   check=True, timeout=60)
+    os.makedirs(path('face_mesh', 'Textures'))
+    os.makedirs(path('face_mesh', 'Materials'))
+    subprocess.run(['convert', '-size', '256x256', 'pattern:checkerboard', '-threshold', '50%',
+                    'PNG24:' + path('face_mesh', 'Textures', 'checker.png')], check=True, timeout=60)
+    for name, text in (('mask.json', '{}\n'), ('Materials/red.xml', RED_MATERIAL), ('effects.json', MESH_EFFECTS)):
+        with open(path('face_mesh', name), 'w') as f:
+            f.write(text)
+    mesh_rc, mesh_lines, _ = capture('mesh', ENGINE, FRAMES, ['--mask', mesh_mask, '--effects',
+                                                             path('face_mesh', 'effects.json')], display=True)
     source, truth, dotted, patched = landmarks(ORACLE, ENGINE, path('pan.y4m'), path('faces', 'encoder.y4m'),
                                                path('dot', 'encoder.y4m'), path('patch', 'encoder.y4m'))
     check(len(source) == FRAMES, 'the pan has %d frames (%d)' % (FRAMES, len(source)))
@@ -174,6 +272,16 @@ def main():
           'the pipeline delivers %d frames with the patch effect (%s)' %
           (FRAMES, [l for l in patch_lines if l.startswith(('mask_', 'effects'))]))
     judge_red('patch', patched, 'patch')
+
+    # The face painted with a checkerboard and a red box on the nose, both added by --effects.
+    check(mesh_rc == 0 and 'effects: ok, 2 in the list' in mesh_lines,
+          'the pipeline delivers %d frames with the face model and 3D model effects (%s)' %
+          (FRAMES, [l for l in mesh_lines if l.startswith(('mask_', 'effects'))]))
+    # dlib finds no face under the paint: each output frame is judged against the pan frame it was made from.
+    painted, pan_luma = luma_frames(path('mesh', 'encoder.y4m')), luma_frames(path('pan.y4m'))
+    matched = source_of(painted, pan_luma)
+    judge_red('mesh', {n: source[m] for n, m in enumerate(matched)}, 'box model', radius=6.0)
+    judge_face_paint('mesh', painted, pan_luma, matched, source)
 
     # A folder without a face model: the reason reaches the observer and
     # the camera runs on without face analysis.

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """The mask script interface and the face-mesh builder, judged from outside.
 
-  mask_api_check.py MASK_RENDER_PROBE
+  mask_api_check.py MASK_RENDER_PROBE MASK_MESH_ASSETS ASSETS FACE_MODEL
 
 The interface registers on a bare script engine with stand-ins of the types it names without one rejection, and its
 five declarations are the documented ones letter for letter; in the script subsystem its step runs and leaves out
 only what names a type the engine does not have yet. The face mesh of 604 + 1204 bytes of index files holds 900
 indices with each triangle's first two swapped, positions (x, -y, z), the texture coordinates as given and, after
 an update, normals that numpy's sum of unnormalised cross products predicts; bad files give no model and an error
-line, and damaged index files never crash the builder."""
+line, and damaged index files never crash the builder. A mask loader script that builds the face mesh on "Face"
+with maskengine.CreateFaceStaticModel and moves it once with UpdateFaceStaticModel, over the face-mesh files
+mask_mesh_assets makes from the face kit's model, writes the same vertex bytes as a face-model effect on the same
+files and face."""
 import json
 import re
 import os
@@ -170,14 +173,44 @@ def bad_inputs(probe, tmp):
     check(crashes == 0, "40 damaged index files: no crash")
 
 
+LOADER = """namespace MaskEngine
+{
+void LoadMask(String descFile)
+{
+    Node@ face = scene.GetChild("Face");
+    Array<String> files = {"Facemodel/GENERATED_decimated_patched_hole_indices.bin"};
+    VectorBuffer indices;
+    StaticModel@ model = maskengine.CreateFaceStaticModel(face, 0, "Facemodel/default_mapping.bin", Variant(files),
+                                                          indices);
+    maskengine.UpdateFaceStaticModel(model.model, 0, indices);
+}
+}
+"""
+
+
+def script_and_effect(probe, tmp, mesh_assets, assets, face_model):
+    folder = os.path.join(tmp, "scripted")
+    subprocess.run([mesh_assets, face_model, "old", folder], check=True, stdout=subprocess.DEVNULL, timeout=60)
+    os.makedirs(os.path.join(folder, "ScriptEngine"))
+    os.makedirs(os.path.join(folder, "Textures"))
+    write(os.path.join(folder, "ScriptEngine", "Load.as"), LOADER.encode())
+    write(os.path.join(folder, "Textures", "p.png"), b"png")
+    code, out, err = run(probe, "facemesh-script", assets, folder, "72")
+    data = json.loads(out) if code == 0 and out.strip() else {}
+    check(data.get("script") and data.get("effect") and data.get("bytes") == 72 * 32 and data.get("same"),
+          "a loader script's face mesh after one update and the face-model effect's: the same 72 x 32 bytes",
+          out + err)
+
+
 def main():
-    if len(sys.argv) != 2:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    probe = sys.argv[1]
+    probe, mesh_assets, assets, face_model = sys.argv[1:]
     interface(probe)
     with tempfile.TemporaryDirectory(prefix="mask_api_") as tmp:
         mesh_proof(probe, tmp)
         bad_inputs(probe, tmp)
+        script_and_effect(probe, tmp, mesh_assets, assets, face_model)
     print("%d failure(s)" % failures)
     sys.exit(1 if failures else 0)
 

@@ -139,6 +139,14 @@ def main():
         checker.check("graphics: GL3" in run.lines, "the engine took its GL3 path on the 3.2 core context", run.lines)
         checker.check(run.statuses == [0], "loose assets: the mask loads", run.lines)
 
+        # The script subsystem holds every mask declaration now that the types they name are scripted.
+        run = cli_run(["--assets", assets, "--registered", "--log", "0"])
+        registered = [l for l in run.lines if l.startswith("registered: ")]
+        checker.check(run.code == 0 and len(registered) == 6 and registered[-1] ==
+                      "registered: 5 mask declarations, 0 rejections" and
+                      "registered: StaticModel@+ CreateFaceStaticModel(Node@+, int, String, Variant&in, "
+                      "VectorBuffer&out)" in registered, "--registered: the five mask lines, no rejection", run.lines)
+
         # Packed beside loose files: the package alone is used, so a loose failing loader is never seen.
         packed = os.path.join(tmp, "packed")
         os.makedirs(os.path.join(packed, "ScriptEngine"))

@@ -1,4 +1,4 @@
-// mask_render_probe api-bare | api-engine | facemesh N TEXCOORDS OUT INDEXFILE...
+// mask_render_probe api-bare | api-engine | facemesh N TEXCOORDS OUT INDEXFILE... | facemesh-script ASSETS FOLDER N
 //
 // api-bare: registers the mask interface on a bare script engine that holds only stand-ins of the types its
 // declarations name; api-engine: in a real engine context's script subsystem. Both print one JSON object: the
@@ -7,6 +7,11 @@
 // face mesh built from the texture coordinate file and the index files (named relative to their folder, which
 // becomes the resource folder); writes OUT.idx (the indices handed back), OUT.vtx (the vertex data as built) and
 // OUT.upd (after one update from the same result), and prints {"model": bool} with the engine log on stderr.
+// facemesh-script ASSETS FOLDER N: a face result of N vertices in slot 0; FOLDER's "ScriptEngine/Load.as" (its
+// MaskEngine::LoadMask) builds
+// the face mesh on the node "Face" through maskengine.CreateFaceStaticModel and moves it once with
+// UpdateFaceStaticModel; a face-model effect over FOLDER's face-mesh files builds its own on the same result.
+// Prints {"script": bool, "effect": bool, "bytes": N, "same": bool}: whether both vertex buffers hold the same bytes.
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/Graphics.h"
@@ -20,7 +25,13 @@
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
+#include "Rudi3R/Resource/JSONValue.h"
+#include "Rudi3R/Resource/XMLFile.h"
 #include "Rudi3R/scripting/Script.h"
+#include "Rudi3R/scripting/ScriptFile.h"
+#include "effects/effect_factory.h"
+#include "effects/face_mesh.h"
+#include "effects/face_model_effect.h"
 #include "render/rudi3r_mask_render_API.h"
 #include "render/rudi3r_mask_render_impl.h"
 
@@ -190,9 +201,73 @@ int FaceMesh(int argc, char** argv) {
   return 0;
 }
 
+int FaceMeshScript(char** argv) {
+  const unsigned n = (unsigned)atoi(argv[4]);
+  SharedPtr<Context> context(new Context());
+  Log* log = new Log(context);
+  context->RegisterSubsystem(log);
+  log->SetLevel(LOG_ERROR);
+  log->SetTimeStamp(false);
+  context->RegisterSubsystem(new FileSystem(context));
+  ResourceCache* cache = new ResourceCache(context);
+  context->RegisterSubsystem(cache);
+  // The folder's loader comes before the assets' own, as a mask's does.
+  cache->AddResourceDir(argv[3], 0);
+  cache->AddResourceDir(argv[2], 1);
+  RegisterSceneLibrary(context);
+  RegisterGraphicsLibrary(context);
+  XMLFile::RegisterObject(context);
+  SetMaskAPIRegistration(mask::RegisterMaskAPI);
+  context->RegisterSubsystem(new Script(context));
+
+  mask::FaceDetectResult result;
+  result.valid = true;
+  result.vertex_count = (int32_t)n;
+  result.faces.resize(2);
+  result.faces[0].detected = true;
+  for (unsigned i = 0; i < 3 * n; ++i)
+    result.faces[0].vertices.push_back((float)std::sin(0.37 * i) * 100.0f);
+
+  NoDrawingReports reports;
+  mask::Rudi3RMaskRenderImpl* renderer = new mask::Rudi3RMaskRenderImpl(context, reports);
+  context->SetGlobalVar("MaskEngine", WeakPtr<mask::Rudi3RMaskRenderImpl>(renderer));
+  SharedPtr<Scene> scene(new Scene(context));
+  scene->CreateComponent<Octree>();
+  Node* face = scene->CreateChild("Face");
+  context->GetSubsystem<Script>()->SetDefaultScene(scene);
+  renderer->SetCurrentFaceResult(&result);
+  ScriptFile* loader = cache->GetResource<ScriptFile>("ScriptEngine/Load.as");
+  VariantVector parameters;
+  parameters.Push(Variant(String("mask.json")));
+  const bool ran = loader && loader->Execute("void MaskEngine::LoadMask(String)", parameters);
+  StaticModel* scripted = face->GetComponent<StaticModel>();
+
+  context->SetGlobalVar(mask::kMainRenderPassAdded, true);
+  JSONValue description{JSONObject()};
+  description.Set("name", "facemodel");
+  description.Set("pass", "same");
+  description.Set("texture", "Textures/p.png");
+  SharedPtr<mask::BaseEffect> effect = mask::BaseEffect::Create(context, scene, description);
+  if (effect)
+    effect->Update(0.04, result);
+  auto* model = effect ? static_cast<mask::FaceModelEffect*>(effect.Get())->GetModel() : nullptr;
+  VertexBuffer* a = scripted ? mask::FaceMeshVertexBuffer(scripted->GetModel()) : nullptr;
+  VertexBuffer* b = mask::FaceMeshVertexBuffer(model);
+  const unsigned bytes = a ? a->GetVertexCount() * a->GetVertexSize() : 0;
+  const bool same = a && b && b->GetVertexCount() * b->GetVertexSize() == bytes &&
+                    !memcmp(a->GetShadowData(), b->GetShadowData(), bytes);
+  printf("{\"script\": %s, \"effect\": %s, \"bytes\": %u, \"same\": %s}\n", ran && a ? "true" : "false",
+         b ? "true" : "false", bytes, same ? "true" : "false");
+  renderer->SetCurrentFaceResult(nullptr);
+  renderer->ReleaseRef();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  if (argc == 5 && !strcmp(argv[1], "facemesh-script"))
+    return FaceMeshScript(argv);
   if (argc >= 2 && !strcmp(argv[1], "api-bare"))
     return ApiBare();
   if (argc >= 2 && !strcmp(argv[1], "api-engine"))
