@@ -71,7 +71,7 @@ def path(*names):
 
 def capture(name, engine, frames, extra=(), display=False):
     """Runs the pipeline over the emulated pan camera (on a private X display
-    when asked); returns (rc, lines, thread names seen)."""
+    when asked); returns (rc, lines, thread names seen, those of the last look)."""
     out = path(name)
     os.makedirs(out)
     cfg = path(name + '.cfg')
@@ -87,16 +87,24 @@ def capture(name, engine, frames, extra=(), display=False):
         env.pop('DISPLAY', None)
     proc = subprocess.Popen(cmd, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     seen = set()
+    # The threads of the last look that found the process: a thread that lived only while the recognizer was being
+    # made (and refused) shows in seen, never here.
+    last = set()
     done = threading.Event()
 
     def watch():
         while not done.wait(0.1):
+            now = set()
             for comm in glob.glob('/proc/%d/task/*/comm' % proc.pid):
                 try:
                     with open(comm) as f:
-                        seen.add(f.read().strip())
+                        now.add(f.read().strip())
                 except OSError:
                     pass
+            if now:
+                seen.update(now)
+                last.clear()
+                last.update(now)
     watcher = threading.Thread(target=watch)
     watcher.start()
     try:
@@ -106,7 +114,7 @@ def capture(name, engine, frames, extra=(), display=False):
         watcher.join()
     if proc.returncode != 0:
         print(stderr[-3000:])
-    return proc.returncode, stdout.splitlines(), seen
+    return proc.returncode, stdout.splitlines(), seen, last
 
 
 def to_png(stage):
@@ -205,18 +213,18 @@ def main():
     os.makedirs(WORK)
     make_pan(PHOTOS, WORK)
 
-    rc, lines, threads = capture('faces', ENGINE, FRAMES)
+    rc, lines, threads, _ = capture('faces', ENGINE, FRAMES)
     mask_json = path('nose_dot', 'mask.json')
     os.makedirs(os.path.dirname(mask_json))
     with open(mask_json, 'w') as f:
         f.write('{}\n')
-    dot_rc, dot_lines, _ = capture('dot', ENGINE, FRAMES, ['--mask', mask_json, '--dot', 'nose'], display=True)
+    dot_rc, dot_lines, _, _ = capture('dot', ENGINE, FRAMES, ['--mask', mask_json, '--dot', 'nose'], display=True)
     os.makedirs(path('nose_dot', 'Textures'))
     subprocess.run(['convert', '-size', '4x4', 'xc:red', 'PNG24:' + path('nose_dot', 'Textures', 'red.png')], check=True,
                    timeout=60)
     with open(path('patch.json'), 'w') as f:
         f.write(PATCH_EFFECT)
-    patch_rc, patch_lines, _ = capture('patch', ENGINE, FRAMES, ['--mask', mask_json, '--effects', path('patch.json')],
+    patch_rc, patch_lines, _, _ = capture('patch', ENGINE, FRAMES, ['--mask', mask_json, '--effects', path('patch.json')],
                                        display=True)
     mesh_mask = path('face_mesh', 'mask.json')
     subprocess.run([MESH_ASSETS, os.path.join(ENGINE, 'model', 'mmodel_desc.txt'), 'old', path('face_mesh')],
@@ -228,7 +236,7 @@ def main():
     for name, text in (('mask.json', '{}\n'), ('Materials/red.xml', RED_MATERIAL), ('effects.json', MESH_EFFECTS)):
         with open(path('face_mesh', name), 'w') as f:
             f.write(text)
-    mesh_rc, mesh_lines, _ = capture('mesh', ENGINE, FRAMES, ['--mask', mesh_mask, '--effects',
+    mesh_rc, mesh_lines, _, _ = capture('mesh', ENGINE, FRAMES, ['--mask', mesh_mask, '--effects',
                                                              path('face_mesh', 'effects.json')], display=True)
     source, truth, dotted, patched = landmarks(ORACLE, ENGINE, path('pan.y4m'), path('faces', 'encoder.y4m'),
                                                path('dot', 'encoder.y4m'), path('patch', 'encoder.y4m'))
@@ -286,7 +294,7 @@ def main():
     # A folder without a face model: the reason reaches the observer and
     # the camera runs on without face analysis.
     os.makedirs(path('empty_engine', 'model'))
-    rc, lines, threads = capture('no_model', path('empty_engine'), 15)
+    rc, lines, _, threads = capture('no_model', path('empty_engine'), 15)
     check(rc == 0, 'the pipeline delivers frames without a face model')
     check('mask_model 0 different version libfsdk and model' in lines,
           'the model failure is reported with its reason (%s)' % [l for l in lines if l.startswith('mask_model')])
