@@ -327,6 +327,16 @@ void Animation::SetTrigger(unsigned index, const AnimationTriggerPoint& trigger)
     }
 }
 
+void Animation::SetNumTriggers(unsigned num)
+{
+    if (num > MAX_ANIMATION_TRIGGERS)
+    {
+        RUDI3R_LOGERROR(ToString("Can not make %u animation triggers: at most %u", num, MAX_ANIMATION_TRIGGERS));
+        return;
+    }
+    triggers_.Resize(num);
+}
+
 void Animation::RemoveTrigger(unsigned index)
 {
     if (index < triggers_.Size())

@@ -31,6 +31,9 @@ enum AnimationChannel : unsigned char
     CHANNEL_SCALE = 0x4
 };
 
+/// The most trigger points an animation keeps: the count comes from scripts, and no animation needs more.
+static const unsigned MAX_ANIMATION_TRIGGERS = 65536;
+
 struct AnimationKeyFrame
 {
     float time_ = 0.0f;
@@ -98,8 +101,9 @@ public:
     void SetTrigger(unsigned index, const AnimationTriggerPoint& trigger);
     void RemoveTrigger(unsigned index);
     void RemoveAllTriggers() { triggers_.Clear(); }
-    /// Resizes without sorting; new triggers are default ones at the end.
-    void SetNumTriggers(unsigned num) { triggers_.Resize(num); }
+    /// Resizes without sorting; new triggers are default ones at the end. A count above MAX_ANIMATION_TRIGGERS is
+    /// refused with an error line.
+    void SetNumTriggers(unsigned num);
     /// A copy with its own tracks and triggers, not known to the resource cache.
     SharedPtr<Animation> Clone(const String& cloneName = String::EMPTY) const;
 

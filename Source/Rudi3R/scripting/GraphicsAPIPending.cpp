@@ -6,9 +6,6 @@
 namespace Rudi3R
 {
 
-void RegisterAnimation(asIScriptEngine*) {}
-void RegisterAnimatedModel(asIScriptEngine*) {}
-void RegisterAnimationController(asIScriptEngine*) {}
 void RegisterBillboardSet(asIScriptEngine*) {}
 void RegisterParticleEffect(asIScriptEngine*) {}
 void RegisterParticleEmitter(asIScriptEngine*) {}

@@ -314,9 +314,13 @@ void Register(Context* context, asIScriptEngine* engine)
     RegisterGraphicsHelpers(engine);
     RegisterRendererHelpers(engine);
     RegisterOctreeHelpers(engine);
-    RegisterAnimationHelpers(engine);
-    RegisterAnimationStateHelpers(engine);
-    RegisterAnimatedModelHelpers(engine);
+    // The graphics interface registers these among the classes' own members once the classes are built.
+    if (!engine->GetTypeInfoByName("Animation")->GetMethodByName("Clone"))
+        RegisterAnimationHelpers(engine);
+    if (!engine->GetTypeInfoByName("AnimationState")->GetFactoryCount())
+        RegisterAnimationStateHelpers(engine);
+    if (!engine->GetTypeInfoByName("AnimatedModel")->GetMethodByName("get_morphNames"))
+        RegisterAnimatedModelHelpers(engine);
     RegisterParticleEffectHelpers(engine);
 
     const TestFunction functions[] = {
