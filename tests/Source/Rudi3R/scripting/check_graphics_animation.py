@@ -97,7 +97,7 @@ ROWS = {
     "t_triggers": "1 1 7 2 late 2 3 0",
     "t_out_of_bounds": "2 1",
     "t_clone": "c walk 2 1 2 1 1 2 1 2",
-    "t_kept_track": "1 Other 1",
+    "t_kept_track": "|0 1 Other |0",
     "t_states": "1 true true 1 true true 0.5 1 0 0.25 4294967295 0 1 2 true 0 [] 0 true true 0 1 2 true true",
     "t_controller_unknown": "false false false false [] 0 false false true",
     "t_load_through_drawable": "true true 2",

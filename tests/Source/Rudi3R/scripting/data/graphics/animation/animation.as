@@ -122,13 +122,24 @@ String t_clone()
 
 String t_kept_track()
 {
-    // A handle kept across the removal of its track reaches a record of its kind, never freed memory.
+    // A handle kept across the removal of its track, and across its animation's end, reaches an emptied or reused
+    // track, never freed memory (the sanitizer watches the reads and writes).
     Animation@ walk = Walk();
     AnimationTrack@ kept = walk.tracks["Bone2"];
     walk.RemoveAllTracks();
+    String text = kept.name + "|" + kept.numKeyFrames;
     walk.CreateTrack("Other").AddKeyFrame(AnimationKeyFrame());
+    kept.channelMask = CHANNEL_SCALE;
+    kept.AddKeyFrame(AnimationKeyFrame());
+    kept.RemoveAllKeyFrames();
     AnimationTrack@ fresh = walk.tracks["Other"];
-    return walk.numTracks + " " + fresh.name + " " + fresh.numKeyFrames;
+    text += " " + walk.numTracks + " " + fresh.name;
+    AnimationTrack@ last = walk.CreateTrack("Last");
+    @walk = null;
+    text += " " + last.name + "|" + last.numKeyFrames;
+    last.AddKeyFrame(AnimationKeyFrame());
+    last.RemoveAllKeyFrames();
+    return text;
 }
 
 String t_states()
