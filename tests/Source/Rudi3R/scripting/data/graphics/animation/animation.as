@@ -1,7 +1,8 @@
 // Animations, animated models and controllers built and read back from a script, run by check_graphics_animation.py
 // (--call-all t_ --json): each row returns its readings as text the checker compares with what the engine's rules
 // give. Play() then turns Bone2 of the strip model through the frames; every frame's bone transform and every
-// trigger is kept for the checker.
+// trigger is kept for the checker; Setup() draws it. VIEW_HEIGHT is the back buffer's height, written by the checker.
+#include "view.as"
 
 Scene@ world = Scene();
 Array<float> poses;
@@ -222,4 +223,25 @@ void OnFrame(StringHash type, VariantMap& data)
     poses.Push(r.x);
     poses.Push(r.y);
     poses.Push(r.z);
+}
+
+// The drawn walk: the two bars (one geometry and material each) under an orthographic camera whose units are the
+// back buffer's pixels, with the camera's node at the pivot.
+Viewport@ Setup()
+{
+    Play();
+    Node@ node = world.GetChild("Strip");
+    AnimatedModel@ model = node.GetComponent("AnimatedModel");
+    @model.model = cache.GetResource("Model", "Bars.mdl");
+    @model.materials[0] = cache.GetResource("Material", "Materials/Red.xml");
+    @model.materials[1] = cache.GetResource("Material", "Materials/Lime.xml");
+    model.updateInvisible = true;
+    @tip = node.GetChild("Bone2", true);
+
+    Node@ cameraNode = world.CreateChild("Camera");
+    cameraNode.position = Vector3(0.0f, 0.0f, -10.0f);
+    Camera@ camera = cameraNode.CreateComponent("Camera");
+    camera.orthographic = true;
+    camera.orthoSize = VIEW_HEIGHT;
+    return Viewport(world, camera);
 }
