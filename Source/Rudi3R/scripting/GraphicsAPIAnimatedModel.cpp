@@ -22,27 +22,13 @@ namespace Rudi3R
 namespace
 {
 
-struct AnimationMember
-{
-    const char* declaration_;
-    asSFuncPtr function_;
-    asDWORD convention_;
-};
-
-template <unsigned N>
-void RegisterMembers(asIScriptEngine* engine, const char* className, const AnimationMember (&members)[N])
-{
-    for (const AnimationMember& member : members)
-        engine->RegisterObjectMethod(className, member.declaration_, member.function_, member.convention_);
-}
-
 #define RUDI3R_STATE(declaration, name, parameters, result)                                                          \
     {declaration, asMETHODPR(AnimationState, name, parameters, result), asCALL_THISCALL}
 #define RUDI3R_MODEL(declaration, name, parameters, result)                                                          \
     {declaration, asMETHODPR(AnimatedModel, name, parameters, result), asCALL_THISCALL}
 #define RUDI3R_ADAPTER(declaration, function) {declaration, asFUNCTION(function), asCALL_CDECL_OBJLAST}
 
-const AnimationMember STATE_MEMBERS[] = {
+const MethodRow STATE_MEMBERS[] = {
     RUDI3R_STATE("void AddWeight(float)", AddWeight, (float), void),
     RUDI3R_STATE("void AddTime(float)", AddTime, (float), void),
     RUDI3R_STATE("void Apply()", Apply, (), void),
@@ -79,7 +65,7 @@ const AnimationMember STATE_MEMBERS[] = {
 };
 static_assert(sizeof(STATE_MEMBERS) / sizeof(STATE_MEMBERS[0]) == 29, "AnimationState has 29 own members");
 
-const AnimationMember MODEL_MEMBERS[] = {
+const MethodRow MODEL_MEMBERS[] = {
     RUDI3R_MODEL("AnimationState@+ AddAnimationState(Animation@+)", AddAnimationState, (Animation*),
                  AnimationState*),
     RUDI3R_MODEL("void RemoveAnimationState(Animation@+)", RemoveAnimationState, (Animation*), void),
@@ -127,8 +113,8 @@ void RegisterAnimatedModel(asIScriptEngine* engine)
     // The script engine's reference for the returned handle is the new state's first.
     engine->RegisterObjectBehaviour("AnimationState", asBEHAVE_FACTORY, "AnimationState@+ f(Node@+, Animation@+)",
                                     asFUNCTION(ConstructAnimationState), asCALL_CDECL);
-    RegisterMembers(engine, "AnimationState", STATE_MEMBERS);
-    RegisterMembers(engine, "AnimatedModel", MODEL_MEMBERS);
+    RegisterMethodRows(engine, "AnimationState", STATE_MEMBERS);
+    RegisterMethodRows(engine, "AnimatedModel", MODEL_MEMBERS);
 }
 
 void RegisterAnimationController(asIScriptEngine* engine)

@@ -56,18 +56,11 @@ void RegisterAnimationTrack(asIScriptEngine* engine)
     engine->RegisterObjectProperty(name, "const StringHash nameHash", asOFFSET(AnimationTrack, nameHash_));
 }
 
-struct AnimationMethod
-{
-    const char* declaration_;
-    asSFuncPtr function_;
-    asDWORD convention_;
-};
-
 #define RUDI3R_ANIMATION(declaration, name, parameters, result)                                                      \
     {declaration, asMETHODPR(Animation, name, parameters, result), asCALL_THISCALL}
 #define RUDI3R_ANIMATION_ADAPTER(declaration, function) {declaration, asFUNCTION(function), asCALL_CDECL_OBJLAST}
 
-const AnimationMethod ANIMATION_METHODS[] = {
+const MethodRow ANIMATION_METHODS[] = {
     RUDI3R_ANIMATION("AnimationTrack@+ CreateTrack(const String&in)", CreateTrack, (const String&), AnimationTrack*),
     RUDI3R_ANIMATION("bool RemoveTrack(const String&in)", RemoveTrack, (const String&), bool),
     RUDI3R_ANIMATION_ADAPTER("bool RemoveAllTracks()", AnimationRemoveAllTracks),
@@ -106,8 +99,7 @@ void RegisterAnimation(asIScriptEngine* engine)
     RegisterAnimationTrack(engine);
     RegisterAnimationTriggerPoint(engine);
     RegisterResource<Animation>(engine, "Animation");
-    for (const AnimationMethod& method : ANIMATION_METHODS)
-        engine->RegisterObjectMethod("Animation", method.declaration_, method.function_, method.convention_);
+    RegisterMethodRows(engine, "Animation", ANIMATION_METHODS);
 }
 
 }

@@ -35,6 +35,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "Graphics"))
 from gfxcheck import Xvfb  # noqa: E402
 from model_format import write_model  # noqa: E402
+from quat_oracle import slerp  # noqa: E402
 
 FAILURES = []
 FRAMES, STEP = 30, 0.04
@@ -69,17 +70,6 @@ def strip_model(split=False):
         "box": (-100, -100, -1, 100, 100, 1),
         "centres": [(0, 0, 0)] * len(levels),
     })
-
-
-def slerp(a, b, t):
-    cos = float(np.dot(a, b))
-    if cos < 0:
-        cos, b = -cos, -b
-    angle = np.arccos(min(cos, 1.0))
-    s = np.sin(angle)
-    if s > 0.001:
-        return a * (np.sin(angle * (1 - t)) / s) + b * (np.sin(angle * t) / s)
-    return a * (1 - t) + b * t
 
 
 def pose(time):
