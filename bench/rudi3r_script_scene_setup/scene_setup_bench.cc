@@ -9,8 +9,6 @@
 // below 1.0 includes that cost.
 //
 //   rudi3r_script_scene_setup_bench [--rounds N] [--filter TEXT]
-#include "Rudi3R/Core/Context.h"
-#include "Rudi3R/Core/Thread.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/Light.h"
@@ -19,8 +17,6 @@
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/StaticModelGroup.h"
 #include "Rudi3R/Graphics/Zone.h"
-#include "Rudi3R/IO/FileSystem.h"
-#include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -30,10 +26,10 @@
 #include <angelscript.h>
 
 #include "pairs.h"
+#include "script_start.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 using namespace Rudi3R;
@@ -102,48 +98,25 @@ const BoxRow BOXES[] = {
 
 struct Bench
 {
-    Bench()
+    Bench() : start_("Setup.as", "const uint NATIVE_CALLS = " + std::to_string(NATIVE_CALLS) + ";\n" + SCRIPT)
     {
-        Thread::SetMainThread();
-        char pattern[] = "/tmp/rudi3r_scene_setup_bench_XXXXXX";
-        dir_ = mkdtemp(pattern);
-        std::ofstream(dir_ + "/Setup.as") << "const uint NATIVE_CALLS = " << NATIVE_CALLS << ";\n" << SCRIPT;
-        context_ = new Context();
-        Log* log = new Log(context_.Get());
-        log->SetLevel(LOG_ERROR);
-        log->SetQuiet(true);
-        context_->RegisterSubsystem(log);
-        context_->RegisterSubsystem(new FileSystem(context_.Get()));
-        cache_ = new ResourceCache(context_.Get());
-        context_->RegisterSubsystem(cache_);
-        if (!cache_->AddResourceDir(dir_.c_str(), 0))
-            abort();
-        RegisterSceneLibrary(context_.Get());
-        RegisterGraphicsLibrary(context_.Get());
+        Context* context = start_.context_.Get();
+        cache_ = start_.cache_;
         // The resources the scene names, made here: the set-up looks them up, it does not load them.
-        SharedPtr<Model> model(new Model(context_.Get()));
+        SharedPtr<Model> model(new Model(context));
         model->SetName("Models/Box.mdl");
         cache_->AddManualResource(model);
-        SharedPtr<Material> material(new Material(context_.Get()));
+        SharedPtr<Material> material(new Material(context));
         material->SetName("Materials/Matte.xml");
         cache_->AddManualResource(material);
-        script_ = new Script(context_.Get());
-        context_->RegisterSubsystem(script_);
-        script_->GetScriptEngine()->RegisterGlobalFunction("void FloorCall(uint)", asFUNCTION(FloorCall),
-                                                           asCALL_CDECL);
-        file_ = cache_->GetResource<ScriptFile>("Setup.as");
-        if (!file_)
-            abort();
+        start_.script_->GetScriptEngine()->RegisterGlobalFunction("void FloorCall(uint)", asFUNCTION(FloorCall),
+                                                                  asCALL_CDECL);
+        file_ = start_.LoadScript();
         build_ = file_->GetFunction("void Build()");
         floor_ = file_->GetFunction("void Floor()");
         asIScriptModule* module = file_->GetScriptModule();
         if (!build_ || !floor_ || !*static_cast<bool*>(module->GetAddressOfGlobalVar(module->GetGlobalVarIndexByName("ready"))))
             abort();
-    }
-    ~Bench()
-    {
-        context_.Reset();
-        std::system(("rm -rf " + dir_).c_str());
     }
 
     void Scripted()
@@ -157,7 +130,7 @@ struct Bench
             abort();
         Model* model = cache_->GetResource<Model>("Models/Box.mdl");
         Material* material = cache_->GetResource<Material>("Materials/Matte.xml");
-        SharedPtr<Scene> scene(new Scene(context_.Get()));
+        SharedPtr<Scene> scene(new Scene(start_.context_.Get()));
         scene->CreateComponent(StringHash("Octree"));
         Zone* zone = static_cast<Zone*>(scene->CreateChild("Zone")->CreateComponent(StringHash("Zone")));
         zone->SetBoundingBox(BoundingBox(Vector3(-1e5f, -1e5f, -1e5f), Vector3(1e5f, 1e5f, 1e5f)));
@@ -196,10 +169,8 @@ struct Bench
         }
     }
 
-    std::string dir_;
-    SharedPtr<Context> context_;
+    bench_pairs::ScriptStart start_;
     ResourceCache* cache_;
-    Script* script_;
     ScriptFile* file_;
     asIScriptFunction* build_;
     asIScriptFunction* floor_;

@@ -13,6 +13,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 namespace Rudi3R
 {
@@ -33,6 +35,78 @@ unsigned KeyFrameBytes(unsigned char mask)
 bool CompareKeyFrames(const AnimationKeyFrame& lhs, const AnimationKeyFrame& rhs)
 {
     return lhs.time_ < rhs.time_;
+}
+
+namespace
+{
+
+struct TrackPool
+{
+    std::mutex lock_;
+    std::vector<AnimationTrack*> free_;
+};
+
+TrackPool& Tracks()
+{
+    // Never destroyed: animations held by other static objects may give their tracks back after this file's
+    // statics are gone. The free tracks stay reachable through it until the process ends.
+    static TrackPool* pool = new TrackPool();
+    return *pool;
+}
+
+AnimationTrack* TakeTrack()
+{
+    TrackPool& pool = Tracks();
+    {
+        std::lock_guard<std::mutex> hold(pool.lock_);
+        if (!pool.free_.empty())
+        {
+            AnimationTrack* track = pool.free_.back();
+            pool.free_.pop_back();
+            return track;
+        }
+    }
+    return new AnimationTrack();
+}
+
+void GiveBackTrack(AnimationTrack* track)
+{
+    // Emptied in place: its name and key frames go back to the heap, the track itself stays a track.
+    track->name_ = String();
+    track->nameHash_ = StringHash();
+    track->channelMask_ = CHANNEL_NONE;
+    track->keyFrames_ = Vector<AnimationKeyFrame>();
+    TrackPool& pool = Tracks();
+    std::lock_guard<std::mutex> hold(pool.lock_);
+    pool.free_.push_back(track);
+}
+
+}
+
+AnimationTrackSlot::AnimationTrackSlot() : track_(TakeTrack()) {}
+
+AnimationTrackSlot::AnimationTrackSlot(const AnimationTrackSlot& rhs) : track_(TakeTrack())
+{
+    *track_ = *rhs.track_;
+}
+
+AnimationTrackSlot& AnimationTrackSlot::operator=(const AnimationTrackSlot& rhs)
+{
+    if (&rhs != this)
+        *track_ = *rhs.track_;
+    return *this;
+}
+
+AnimationTrackSlot::~AnimationTrackSlot()
+{
+    GiveBackTrack(track_);
+}
+
+unsigned AnimationTrackSlot::GetNumPooled()
+{
+    TrackPool& pool = Tracks();
+    std::lock_guard<std::mutex> hold(pool.lock_);
+    return (unsigned)pool.free_.size();
 }
 
 bool CompareTriggers(const AnimationTriggerPoint& lhs, const AnimationTriggerPoint& rhs)
@@ -116,7 +190,7 @@ bool Animation::BeginLoad(Deserializer& source)
     // Time arithmetic needs a length that is a number of seconds: a NaN, infinite or negative one is no animation.
     if (!reader.Failed() && !(std::isfinite(length) && length >= 0.0f))
         reader.Refuse("animation length " + String(length) + " is not a finite number of seconds");
-    HashMap<StringHash, AnimationTrack> tracks;
+    HashMap<StringHash, AnimationTrackSlot> tracks;
     unsigned numTracks = reader.Count(MIN_TRACK_BYTES, "track count");
     unsigned memoryUse = sizeof(Animation) + numTracks * sizeof(AnimationTrack);
     for (unsigned i = 0; i < numTracks && !reader.Failed(); ++i)
@@ -126,10 +200,10 @@ bool Animation::BeginLoad(Deserializer& source)
         // A name met again (in any letter case) keeps the first record's name and takes the later data.
         if (tracks.Find(nameHash) == tracks.End())
         {
-            tracks[nameHash].name_ = trackName;
-            tracks[nameHash].nameHash_ = nameHash;
+            tracks[nameHash]->name_ = trackName;
+            tracks[nameHash]->nameHash_ = nameHash;
         }
-        AnimationTrack& track = tracks[nameHash];
+        AnimationTrack& track = *tracks[nameHash];
         track.channelMask_ = reader.UByte("channel mask");
         unsigned numKeyFrames = reader.Count(KeyFrameBytes(track.channelMask_), "key frame count");
         track.keyFrames_.Clear();
@@ -219,7 +293,7 @@ bool Animation::Save(Serializer& dest) const
     dest.WriteUInt(tracks_.Size());
     for (const auto& entry : tracks_)
     {
-        const AnimationTrack& track = entry.second_;
+        const AnimationTrack& track = *entry.second_;
         dest.WriteString(track.name_);
         dest.WriteUByte(track.channelMask_);
         dest.WriteUInt(track.keyFrames_.Size());
@@ -275,10 +349,10 @@ void Animation::SetLength(float length)
 AnimationTrack* Animation::CreateTrack(const String& name)
 {
     StringHash nameHash(name);
-    HashMap<StringHash, AnimationTrack>::Iterator i = tracks_.Find(nameHash);
+    HashMap<StringHash, AnimationTrackSlot>::Iterator i = tracks_.Find(nameHash);
     if (i != tracks_.End())
-        return &i->second_;
-    AnimationTrack& track = tracks_[nameHash];
+        return i->second_.Get();
+    AnimationTrack& track = *tracks_[nameHash];
     track.name_ = name;
     track.nameHash_ = nameHash;
     return &track;
@@ -296,8 +370,8 @@ AnimationTrack* Animation::GetTrack(const String& name)
 
 AnimationTrack* Animation::GetTrack(StringHash nameHash)
 {
-    HashMap<StringHash, AnimationTrack>::Iterator i = tracks_.Find(nameHash);
-    return i != tracks_.End() ? &i->second_ : nullptr;
+    HashMap<StringHash, AnimationTrackSlot>::Iterator i = tracks_.Find(nameHash);
+    return i != tracks_.End() ? i->second_.Get() : nullptr;
 }
 
 void Animation::AddTrigger(const AnimationTriggerPoint& trigger)
@@ -325,6 +399,16 @@ void Animation::SetTrigger(unsigned index, const AnimationTriggerPoint& trigger)
         triggers_[index] = trigger;
         Sort(triggers_.Begin(), triggers_.End(), CompareTriggers);
     }
+}
+
+void Animation::SetNumTriggers(unsigned num)
+{
+    if (num > MAX_ANIMATION_TRIGGERS)
+    {
+        RUDI3R_LOGERROR(ToString("Can not make %u animation triggers: at most %u", num, MAX_ANIMATION_TRIGGERS));
+        return;
+    }
+    triggers_.Resize(num);
 }
 
 void Animation::RemoveTrigger(unsigned index)

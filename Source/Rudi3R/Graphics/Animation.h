@@ -9,7 +9,8 @@
 // A damaged file (a track or key frame count beyond the bytes left, a string without its end) is refused with one
 // ERROR naming the stream and leaves the animation as it was. Saving into a file without triggers rewrites an
 // existing ".xml" side file as an empty "animation" document, so that removed triggers do not come back. Pointers to
-// tracks, key frames and triggers stay valid until the next change of the same list. Main thread only.
+// key frames and triggers stay valid until the next change of the same list; a track stays where it is until it
+// is removed, and its memory stays a track afterwards (see AnimationTrackSlot). Main thread only.
 
 #include "Rudi3R/Container/HashMap.h"
 #include "Rudi3R/Container/Vector.h"
@@ -30,6 +31,9 @@ enum AnimationChannel : unsigned char
     CHANNEL_ROTATION = 0x2,
     CHANNEL_SCALE = 0x4
 };
+
+/// The most trigger points an animation keeps: the count comes from scripts, and no animation needs more.
+static const unsigned MAX_ANIMATION_TRIGGERS = 65536;
 
 struct AnimationKeyFrame
 {
@@ -69,6 +73,30 @@ struct AnimationTrack
     Vector<AnimationKeyFrame> keyFrames_;
 };
 
+/// Holds one track in type-stable storage. Scripts keep plain pointers to tracks that count nothing, so a track's
+/// memory must never go back to the heap under such a pointer: tracks come from a pool of their own type and return
+/// to it emptied (no name, no key frames), still constructed. A stale pointer then reaches an empty or reused track,
+/// never freed memory. The pool keeps at most as many tracks as were alive at once. Copies copy the track's content
+/// into a track of their own. Thread: the pool takes a lock (animations also load on worker threads).
+class AnimationTrackSlot
+{
+public:
+    AnimationTrackSlot();
+    AnimationTrackSlot(const AnimationTrackSlot& rhs);
+    AnimationTrackSlot& operator=(const AnimationTrackSlot& rhs);
+    ~AnimationTrackSlot();
+
+    AnimationTrack& operator*() const { return *track_; }
+    AnimationTrack* operator->() const { return track_; }
+    AnimationTrack* Get() const { return track_; }
+
+    /// Tracks the pool holds for reuse (for tests and statistics).
+    static unsigned GetNumPooled();
+
+private:
+    AnimationTrack* track_;
+};
+
 bool CompareKeyFrames(const AnimationKeyFrame& lhs, const AnimationKeyFrame& rhs);
 bool CompareTriggers(const AnimationTriggerPoint& lhs, const AnimationTriggerPoint& rhs);
 
@@ -98,15 +126,16 @@ public:
     void SetTrigger(unsigned index, const AnimationTriggerPoint& trigger);
     void RemoveTrigger(unsigned index);
     void RemoveAllTriggers() { triggers_.Clear(); }
-    /// Resizes without sorting; new triggers are default ones at the end.
-    void SetNumTriggers(unsigned num) { triggers_.Resize(num); }
+    /// Resizes without sorting; new triggers are default ones at the end. A count above MAX_ANIMATION_TRIGGERS is
+    /// refused with an error line.
+    void SetNumTriggers(unsigned num);
     /// A copy with its own tracks and triggers, not known to the resource cache.
     SharedPtr<Animation> Clone(const String& cloneName = String::EMPTY) const;
 
     const String& GetAnimationName() const { return animationName_; }
     StringHash GetAnimationNameHash() const { return animationNameHash_; }
     float GetLength() const { return length_; }
-    const HashMap<StringHash, AnimationTrack>& GetTracks() const { return tracks_; }
+    const HashMap<StringHash, AnimationTrackSlot>& GetTracks() const { return tracks_; }
     unsigned GetNumTracks() const { return tracks_.Size(); }
     AnimationTrack* GetTrack(const String& name);
     AnimationTrack* GetTrack(StringHash nameHash);
@@ -126,7 +155,7 @@ private:
     String animationName_;
     StringHash animationNameHash_;
     float length_;
-    HashMap<StringHash, AnimationTrack> tracks_;
+    HashMap<StringHash, AnimationTrackSlot> tracks_;
     Vector<AnimationTriggerPoint> triggers_;
 };
 

@@ -28,7 +28,7 @@ AnimationState::AnimationState(Node* node, Animation* animation)
 {
     if (!animation_ || !node)
         return;
-    const HashMap<StringHash, AnimationTrack>& tracks = animation_->GetTracks();
+    const HashMap<StringHash, AnimationTrackSlot>& tracks = animation_->GetTracks();
     for (const auto& entry : tracks)
     {
         AnimationTrack* track = animation_->GetTrack(entry.first_);
@@ -83,7 +83,7 @@ void AnimationState::SetStartBone(Bone* startBone)
     if (!startNode)
         return;
 
-    const HashMap<StringHash, AnimationTrack>& tracks = animation_->GetTracks();
+    const HashMap<StringHash, AnimationTrackSlot>& tracks = animation_->GetTracks();
     for (const auto& entry : tracks)
     {
         AnimationTrack* track = animation_->GetTrack(entry.first_);

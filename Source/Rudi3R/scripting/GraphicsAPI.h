@@ -52,8 +52,7 @@ struct RayQueryResult;
 void RegisterGraphicsAPI(asIScriptEngine* engine);
 
 /// The class registrations the entry runs (the camera, the texture, material, model, animation and drawable
-/// classes, the octree, graphics and the renderer); each is complete once its bindings are part of the build, and
-/// until then registers nothing (GraphicsAPIPending.cpp lists those).
+/// classes, the octree, graphics and the renderer), one source file each.
 void RegisterCamera(asIScriptEngine* engine);
 void RegisterTextures(asIScriptEngine* engine);
 void RegisterMaterial(asIScriptEngine* engine);

@@ -224,11 +224,6 @@ template <class T> T* DetachClone(SharedPtr<T> clone)
     return clone.Get();
 }
 
-Animation* AnimationClone(const String& cloneName, Animation* animation)
-{
-    return DetachClone(animation->Clone(cloneName));
-}
-
 ParticleEffect* ParticleEffectClone(const String& cloneName, ParticleEffect* effect)
 {
     return DetachClone(effect->Clone(cloneName));
@@ -256,6 +251,11 @@ Model* ModelClone(const String& cloneName, Model* model)
     return DetachClone(model->Clone(cloneName));
 }
 
+Animation* AnimationClone(const String& cloneName, Animation* animation)
+{
+    return DetachClone(animation->Clone(cloneName));
+}
+
 const TechniqueEntry& MaterialGetTechniqueEntry(unsigned index, Material* material)
 {
     return CheckHelperIndex(index, material->GetNumTechniques()) ? material->GetTechniqueEntry(index) : noTechniqueEntry;
@@ -280,8 +280,17 @@ CScriptArray* TechniqueGetPasses(const Technique& technique)
     return VectorToHandleArray<Pass>(technique.GetPasses(), "Array<Pass@>");
 }
 
-namespace
+bool AnimationRemoveAllTracks(Animation* animation)
 {
+    animation->RemoveAllTracks();
+    return true;
+}
+
+const AnimationKeyFrame& AnimationTrackGetKeyFrame(unsigned index, AnimationTrack* track)
+{
+    static const AnimationKeyFrame none;
+    return CheckHelperIndex(index, track->GetNumKeyFrames()) ? *track->GetKeyFrame(index) : none;
+}
 
 const AnimationTriggerPoint& AnimationGetTrigger(unsigned index, Animation* animation)
 {
@@ -309,6 +318,9 @@ void AnimationStateSetBoneWeight(const String& name, float weight, AnimationStat
 {
     state->SetBoneWeight(name, weight, false);
 }
+
+namespace
+{
 
 struct Row
 {

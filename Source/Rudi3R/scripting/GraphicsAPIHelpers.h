@@ -14,11 +14,14 @@
 // - the clones of animations and particle effects, each reaching the script with exactly one reference;
 // - animation triggers by index ("Index out of bounds" past the end), morph names (empty past the end), an
 //   animated model's model with bone nodes, animation states and bone weights for one bone only.
-// The material, technique and model methods of this kind are plain functions the material and model registrations
-// bind in their own places among those classes' members (object last): clones with exactly one reference for the
-// script (technique pass names kept or suffixed), technique entries by index ("Index out of bounds" past the end,
-// then the default entry), shader parameter names in byte order, technique pass names and passes. The arrays are
-// null when no script runs or the array could not be made (its own script exception is then set).
+// The material, technique, model and animation methods of this kind are plain functions their registrations bind
+// in their own places among those classes' members (object last): clones with exactly one reference for the
+// script (technique pass names kept or suffixed), technique entries, animation key frames and triggers by index
+// ("Index out of bounds" past the end, then a default record), shader parameter names in byte order, technique
+// pass names and passes, removing all tracks with a true result, morph names (empty past the end), an animated
+// model's model with its bone nodes, animation states made with no reference of their own and bone weights for one
+// bone only. The arrays are null when no script runs or the array could not be made (its own script exception is
+// then set).
 // Thread: registration and every binding run on the thread of the script engine.
 
 class asIScriptEngine;
@@ -26,16 +29,23 @@ class asIScriptEngine;
 namespace Rudi3R
 {
 
+class AnimatedModel;
+class Animation;
+class AnimationState;
 class CScriptArray;
 class File;
 class Graphics;
 class Material;
 class Model;
+class Node;
 class Renderer;
 class String;
 class Technique;
 class Vector2;
 class VectorBuffer;
+struct AnimationKeyFrame;
+struct AnimationTrack;
+struct AnimationTriggerPoint;
 struct TechniqueEntry;
 
 /// A default technique entry, the result of a technique entry index past the end.
@@ -70,5 +80,13 @@ const TechniqueEntry& MaterialGetTechniqueEntry(unsigned index, Material* materi
 CScriptArray* MaterialGetShaderParameterNames(Material* material);
 CScriptArray* TechniqueGetPassNames(const Technique& technique);
 CScriptArray* TechniqueGetPasses(const Technique& technique);
+Animation* AnimationClone(const String& cloneName, Animation* animation);
+bool AnimationRemoveAllTracks(Animation* animation);
+const AnimationKeyFrame& AnimationTrackGetKeyFrame(unsigned index, AnimationTrack* track);
+const AnimationTriggerPoint& AnimationGetTrigger(unsigned index, Animation* animation);
+const String& AnimatedModelGetMorphName(unsigned index, AnimatedModel* model);
+void AnimatedModelSetModel(Model* model, AnimatedModel* animatedModel);
+AnimationState* ConstructAnimationState(Node* node, Animation* animation);
+void AnimationStateSetBoneWeight(const String& name, float weight, AnimationState* state);
 
 }

@@ -13,6 +13,7 @@
 #include "Rudi3R/Scene/Scene.h"
 #include "Rudi3R/scripting/BindingTemplates.h"
 #include "Rudi3R/scripting/GraphicsAPIHelpers.h"
+#include "Rudi3R/scripting/GraphicsAPIMethodRows.h"
 
 #include <angelscript.h>
 
@@ -46,21 +47,6 @@ void RegisterMaterialEnum(asIScriptEngine* engine, const char* name, const Mater
     engine->RegisterEnum(name);
     for (const MaterialEnumValue& value : values)
         engine->RegisterEnumValue(name, value.name, value.value);
-}
-
-/// One member: a method of the class (THISCALL) or a function taking the object last.
-struct MaterialMember
-{
-    const char* declaration;
-    asSFuncPtr function;
-    asDWORD callConv;
-};
-
-template <unsigned N>
-void RegisterMaterialMembers(asIScriptEngine* engine, const char* type, const MaterialMember (&members)[N])
-{
-    for (const MaterialMember& member : members)
-        engine->RegisterObjectMethod(type, member.declaration, member.function, member.callConv);
 }
 
 /// Scripts can cast any number to an enumeration, and the render state indexes tables with these values: a value
@@ -99,7 +85,7 @@ const unsigned FILL_MODES_COUNT = FILL_POINT + 1;
 #define RUDI3R_SET_IN_RANGE(decl, cls, enumType, name, count) \
     {decl, asFUNCTION((SetInRange<cls, enumType, &cls::name, count>)), asCALL_CDECL_OBJLAST}
 
-const MaterialMember PASS_MEMBERS[] = {
+const MethodRow PASS_MEMBERS[] = {
     RUDI3R_SET_IN_RANGE("void set_blendMode(BlendMode)", Pass, BlendMode, SetBlendMode, MAX_BLENDMODES),
     RUDI3R_METHOD("BlendMode get_blendMode() const", Pass, GetBlendMode, () const, BlendMode),
     RUDI3R_SET_IN_RANGE("void set_cullMode(CullMode)", Pass, CullMode, SetCullMode, PASS_CULL_MODES),
@@ -129,7 +115,7 @@ const MaterialMember PASS_MEMBERS[] = {
                   const String&),
 };
 
-const MaterialMember TECHNIQUE_MEMBERS[] = {
+const MethodRow TECHNIQUE_MEMBERS[] = {
     RUDI3R_METHOD("Pass@+ CreatePass(const String&in)", Technique, CreatePass, (const String&), Pass*),
     RUDI3R_METHOD("void RemovePass(const String&in)", Technique, RemovePass, (const String&), void),
     RUDI3R_ADAPTER("Technique@ Clone(const String&in cloneName = String()) const", TechniqueClone),
@@ -148,7 +134,7 @@ const MaterialMember TECHNIQUE_MEMBERS[] = {
     RUDI3R_ADAPTER("Array<Pass@>@ get_passes() const", TechniqueGetPasses),
 };
 
-const MaterialMember MATERIAL_MEMBERS[] = {
+const MethodRow MATERIAL_MEMBERS[] = {
     RUDI3R_METHOD("bool Load(const XMLElement&in)", Material, Load, (const XMLElement&), bool),
     RUDI3R_METHOD("bool Load(const JSONValue&in)", Material, Load, (const JSONValue&), bool),
     RUDI3R_METHOD("bool Save(XMLElement&) const", Material, Save, (XMLElement&) const, bool),
@@ -219,12 +205,12 @@ void RegisterMaterial(asIScriptEngine* engine)
     RegisterMaterialEnum(engine, "CullMode", CULL_MODES);
     RegisterMaterialEnum(engine, "PassLightingMode", LIGHTING_MODES);
     RegisterRefCounted<Pass>(engine, "Pass");
-    RegisterMaterialMembers(engine, "Pass", PASS_MEMBERS);
+    RegisterMethodRows(engine, "Pass", PASS_MEMBERS);
     RegisterResource<Technique>(engine, "Technique");
-    RegisterMaterialMembers(engine, "Technique", TECHNIQUE_MEMBERS);
+    RegisterMethodRows(engine, "Technique", TECHNIQUE_MEMBERS);
     RegisterTechniqueEntry(engine);
     RegisterResource<Material>(engine, "Material");
-    RegisterMaterialMembers(engine, "Material", MATERIAL_MEMBERS);
+    RegisterMethodRows(engine, "Material", MATERIAL_MEMBERS);
     engine->RegisterGlobalFunction("String GetTextureUnitName(TextureUnit)", asFUNCTION(ScriptTextureUnitName),
                                    asCALL_CDECL);
 }

@@ -7,6 +7,7 @@
 #include "Rudi3R/Graphics/Model.h"
 #include "Rudi3R/scripting/BindingTemplates.h"
 #include "Rudi3R/scripting/GraphicsAPIHelpers.h"
+#include "Rudi3R/scripting/GraphicsAPIMethodRows.h"
 
 #include <angelscript.h>
 
@@ -16,16 +17,9 @@ namespace Rudi3R
 namespace
 {
 
-struct ModelMember
-{
-    const char* declaration;
-    asSFuncPtr function;
-    asDWORD callConv;
-};
-
 #define RUDI3R_METHOD(decl, name, params, ret) {decl, asMETHODPR(Model, name, params, ret), asCALL_THISCALL}
 
-const ModelMember MODEL_MEMBERS[] = {
+const MethodRow MODEL_MEMBERS[] = {
     {"Model@ Clone(const String&in cloneName = String()) const", asFUNCTION(ModelClone), asCALL_CDECL_OBJLAST},
     RUDI3R_METHOD("bool SetGeometry(uint, uint, Geometry@+)", SetGeometry, (unsigned, unsigned, Geometry*), bool),
     RUDI3R_METHOD("Geometry@+ GetGeometry(uint, uint) const", GetGeometry, (unsigned, unsigned) const, Geometry*),
@@ -51,8 +45,7 @@ const ModelMember MODEL_MEMBERS[] = {
 void RegisterModel(asIScriptEngine* engine)
 {
     RegisterResource<Model>(engine, "Model");
-    for (const ModelMember& member : MODEL_MEMBERS)
-        engine->RegisterObjectMethod("Model", member.declaration, member.function, member.callConv);
+    RegisterMethodRows(engine, "Model", MODEL_MEMBERS);
 }
 
 }

@@ -175,6 +175,49 @@ TEST_F(AnimTest, TriggersAndLength)
     EXPECT_EQ(nullptr, animation->GetTrigger(5));
 }
 
+TEST_F(AnimTest, TriggerCountsPastTheCapAreRefused)
+{
+    SharedPtr<Animation> animation = Stepper();
+    animation->SetNumTriggers(MAX_ANIMATION_TRIGGERS + 1);
+    EXPECT_EQ(4u, animation->GetNumTriggers());
+    animation->SetNumTriggers(4000000000u);
+    EXPECT_EQ(4u, animation->GetNumTriggers());
+    EXPECT_EQ((std::vector<std::string>{"ERROR: Can not make 65537 animation triggers: at most 65536",
+                                        "ERROR: Can not make 4000000000 animation triggers: at most 65536"}),
+              errors_->lines());
+    animation->SetNumTriggers(MAX_ANIMATION_TRIGGERS);
+    EXPECT_EQ(MAX_ANIMATION_TRIGGERS, animation->GetNumTriggers());
+}
+
+// Tracks are held by pointers that count nothing: after removal, and after their animation is gone, the memory is
+// still an (emptied or reused) track, and the pool keeps no more tracks than were alive at once.
+TEST_F(AnimTest, RemovedTracksStayTracks)
+{
+    SharedPtr<Animation> animation = Stepper();
+    AnimationTrack* kept = animation->GetTrack(String("Bone"));
+    animation->RemoveAllTracks();
+    EXPECT_TRUE(kept->name_.Empty());
+    EXPECT_EQ(0u, kept->GetNumKeyFrames());
+    kept->AddKeyFrame(Frame(0.0f, 1.0f));
+    kept->RemoveAllKeyFrames();
+
+    AnimationTrack* last = animation->CreateTrack("Last");
+    SharedPtr<Animation> copy = animation->Clone("copy");
+    EXPECT_NE(last, copy->GetTrack(String("Last")));
+    EXPECT_EQ(String("Last"), copy->GetTrack(String("Last"))->name_);
+    animation.Reset();
+    EXPECT_TRUE(last->name_.Empty());
+
+    const unsigned pooled = AnimationTrackSlot::GetNumPooled();
+    for (int round = 0; round < 3; ++round)
+    {
+        SharedPtr<Animation> burst(new Animation(context_));
+        for (int i = 0; i < 8; ++i)
+            burst->CreateTrack(String("T") + String(i))->AddKeyFrame(Frame(0.0f, 1.0f));
+    }
+    EXPECT_LE(AnimationTrackSlot::GetNumPooled(), pooled + 8u);
+}
+
 TEST_F(AnimTest, FilesMergeTracksByNameAndRefuseDamage)
 {
     VectorBuffer file;

@@ -14,6 +14,7 @@ import numpy as np
 
 from gfxcheck import Checker, Xvfb
 from model_format import write_model
+from quat_oracle import slerp
 
 c = Checker(sys.argv[1])
 SIZE = 256
@@ -107,17 +108,6 @@ def quat_mul(a, b):
 
 def quat_inverse(q):
     return np.array([q[0], -q[1], -q[2], -q[3]]) / np.dot(q, q)
-
-
-def slerp(a, b, t):
-    cos = float(np.dot(a, b))
-    if cos < 0:
-        cos, b = -cos, -b
-    angle = np.arccos(min(cos, 1.0))
-    s = np.sin(angle)
-    if s > 0.001:
-        return a * (np.sin(angle * (1 - t)) / s) + b * (np.sin(angle * t) / s)
-    return a * (1 - t) + b * t
 
 
 def transform(pos, rot, scale):

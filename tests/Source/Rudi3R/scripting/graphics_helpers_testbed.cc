@@ -326,9 +326,13 @@ void Register(Context* context, asIScriptEngine* engine)
         RegisterRendererHelpers(engine);
     if (!octreeBound)
         RegisterOctreeHelpers(engine);
-    RegisterAnimationHelpers(engine);
-    RegisterAnimationStateHelpers(engine);
-    RegisterAnimatedModelHelpers(engine);
+    // The graphics interface registers these among the classes' own members once the classes are built.
+    if (!engine->GetTypeInfoByName("Animation")->GetMethodByName("Clone"))
+        RegisterAnimationHelpers(engine);
+    if (!engine->GetTypeInfoByName("AnimationState")->GetFactoryCount())
+        RegisterAnimationStateHelpers(engine);
+    if (!engine->GetTypeInfoByName("AnimatedModel")->GetMethodByName("get_morphNames"))
+        RegisterAnimatedModelHelpers(engine);
     if (effectStandIn)
         RegisterParticleEffectHelpers(engine);
 

@@ -220,8 +220,10 @@ void RegisterGraphics(Context* context, asIScriptEngine* engine)
     }
     if (!engine->GetTypeInfoByName("RayQueryResult"))
         RegisterRayQueryResult(engine);
-    RegisterAnimationKeyFrame(engine);
-    RegisterAnimationTriggerPoint(engine);
+    if (!engine->GetTypeInfoByName("AnimationKeyFrame"))
+        RegisterAnimationKeyFrame(engine);
+    if (!engine->GetTypeInfoByName("AnimationTriggerPoint"))
+        RegisterAnimationTriggerPoint(engine);
     if (!engine->GetTypeInfoByName("TechniqueEntry"))
         RegisterTechniqueEntry(engine);
     RegisterGraphicsHelperTestbed(context, engine);
