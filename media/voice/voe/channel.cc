@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "apm/audio_processing.h"
+#include "audio_device/playout_buffer_steps.h"
 #include "audio/audio_frame_operations.h"
 #include "device/audio_device_module.h"
 #include "voe/output_mixer.h"
@@ -156,6 +157,12 @@ void Channel::ReportDelay(uint32_t now_ms, bool going) {
 
 void Channel::PlayoutTimeMissed(int missed_ms, uint32_t now_ms) {
   decoder_->SkipPlayout(missed_ms, now_ms, extra_delay_ms_.load());
+}
+
+void Channel::PlayoutBufferSteppedBack(int step_ms, uint32_t now_ms) {
+  const int shed = PlayoutBufferSteps::ToShedMs(decoder_->HeldMs(), decoder_->TargetMs(),
+                                                static_cast<uint32_t>(step_ms > 0 ? step_ms : 0));
+  if (shed) decoder_->SkipPlayout(shed, now_ms, extra_delay_ms_.load());
 }
 
 int32_t Channel::GetAudioFrame(int frequency, AudioFrame& frame, uint32_t now_ms) {

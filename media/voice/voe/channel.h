@@ -64,6 +64,10 @@ class Channel : public RtpAudioChannelFeedback, public Transport, public MixerPa
   // The sound device ran dry for missed_ms up to now_ms: that playout time
   // passed (see WebRtcNetEQ::SkipPlayout).
   void PlayoutTimeMissed(int missed_ms, uint32_t now_ms);
+  // The sound device's buffer stepped back by step_ms: the jitter buffer took
+  // that much in while the device played down, and sheds what it now holds
+  // over its target (no more than the step), as missed playout.
+  void PlayoutBufferSteppedBack(int step_ms, uint32_t now_ms);
   void ConfigureForConference(int participants) override;
 
   // ---- send ----

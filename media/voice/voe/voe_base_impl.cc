@@ -330,17 +330,27 @@ void VoEBaseImpl::RecordedDataWasDropped(uint32_t samples_per_channel, uint32_t 
   transmit_mixer_->CaptureDropped(samples_per_channel, sample_rate);
 }
 
-void VoEBaseImpl::PlayoutTimeWasMissed(uint32_t samples_per_channel, uint32_t sample_rate) {
+// Playout time the device took no sound for, told to every channel in ms.
+void VoEBaseImpl::TellChannels(uint32_t samples_per_channel, uint32_t sample_rate,
+                               void (voe::Channel::*tell)(int, uint32_t)) {
   if (sample_rate == 0) return;
-  const int missed_ms = static_cast<int>(uint64_t(samples_per_channel) * 1000 / sample_rate);
+  const int ms = static_cast<int>(uint64_t(samples_per_channel) * 1000 / sample_rate);
   const uint32_t now_ms = talk_base::Time();
   int ids[voe::ChannelManager::kMaxNumOfChannels];
   int count = voe::ChannelManager::kMaxNumOfChannels;
   channel_manager_.GetChannelIds(ids, count);
   for (int i = 0; i < count; ++i) {
     voe::ScopedChannel sc(channel_manager_, ids[i]);
-    if (sc.ChannelPtr()) sc.ChannelPtr()->PlayoutTimeMissed(missed_ms, now_ms);
+    if (sc.ChannelPtr()) (sc.ChannelPtr()->*tell)(ms, now_ms);
   }
+}
+
+void VoEBaseImpl::PlayoutTimeWasMissed(uint32_t samples_per_channel, uint32_t sample_rate) {
+  TellChannels(samples_per_channel, sample_rate, &voe::Channel::PlayoutTimeMissed);
+}
+
+void VoEBaseImpl::PlayoutBufferSteppedBack(uint32_t samples_per_channel, uint32_t sample_rate) {
+  TellChannels(samples_per_channel, sample_rate, &voe::Channel::PlayoutBufferSteppedBack);
 }
 
 int32_t VoEBaseImpl::RecordedDataIsAvailable(const void* audio, uint32_t samples_per_channel, uint8_t /*bytes*/,

@@ -50,6 +50,7 @@ class VoEBaseImpl : public VoEBase, public voe::RefCount, public AudioTransport,
                            uint32_t sample_rate, void* audio, uint32_t& samples_out) override;
   void RecordedDataWasDropped(uint32_t samples_per_channel, uint32_t sample_rate) override;
   void PlayoutTimeWasMissed(uint32_t samples_per_channel, uint32_t sample_rate) override;
+  void PlayoutBufferSteppedBack(uint32_t samples_per_channel, uint32_t sample_rate) override;
 
   // AudioDeviceObserver (the audio device module's threads).
   void OnAudioVolumeChanged(AudioDevice device, float level) override;
@@ -63,6 +64,7 @@ class VoEBaseImpl : public VoEBase, public voe::RefCount, public AudioTransport,
   ~VoEBaseImpl() override;
 
  private:
+  void TellChannels(uint32_t samples_per_channel, uint32_t sample_rate, void (voe::Channel::*tell)(int, uint32_t));
   int InitAudioProcessing(int recording_channels);
   // After a channel stopped sending or went: the microphone and the
   // transmit mixer stop once no channel sends.

@@ -151,8 +151,11 @@ int32_t AudioDeviceBuffer::RequestPlayoutData(uint32_t samplesPerChannel) {
   uint32_t got = 0;
   const uint32_t gap = play_gap_;
   play_gap_ = 0;
+  const uint32_t step_back = play_step_back_;
+  play_step_back_ = 0;
   if (transport_) {
     if (gap) transport_->PlayoutTimeWasMissed(gap, static_cast<uint32_t>(play_rate_));
+    if (step_back) transport_->PlayoutBufferSteppedBack(step_back, static_cast<uint32_t>(play_rate_));
     transport_->NeedMorePlayData(samplesPerChannel, 2 * play_channels_, play_channels_,
                                  static_cast<uint32_t>(play_rate_), play_block_.data(), got);
   }
@@ -166,6 +169,11 @@ int32_t AudioDeviceBuffer::RequestPlayoutData(uint32_t samplesPerChannel) {
 void AudioDeviceBuffer::SetPlayoutGap(uint32_t samplesPerChannel) {
   std::lock_guard<std::mutex> hold(lock_);
   play_gap_ += samplesPerChannel;
+}
+
+void AudioDeviceBuffer::SetPlayoutStepBack(uint32_t samplesPerChannel) {
+  std::lock_guard<std::mutex> hold(lock_);
+  play_step_back_ += samplesPerChannel;
 }
 
 int32_t AudioDeviceBuffer::GetPlayoutData(void* out) {

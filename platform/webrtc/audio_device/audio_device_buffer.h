@@ -75,6 +75,9 @@ class AudioDeviceBuffer {
   // The device ran dry for this many frames before the next request (told
   // to the transport with that request).
   void SetPlayoutGap(uint32_t samplesPerChannel);
+  // The device's buffer stepped back by this many frames (told to the
+  // transport with the next request).
+  void SetPlayoutStepBack(uint32_t samplesPerChannel);
 
  private:
   static bool StartFile(std::unique_ptr<WavWriter>& file, const char* path, uint32_t rate, uint8_t channels);
@@ -98,6 +101,7 @@ class AudioDeviceBuffer {
   std::vector<int16_t> play_block_;
   uint32_t play_samples_ = 0;
   uint32_t play_gap_ = 0;
+  uint32_t play_step_back_ = 0;
 
   std::unique_ptr<WavWriter> input_file_;
   std::unique_ptr<WavWriter> output_file_;

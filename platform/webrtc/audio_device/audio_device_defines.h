@@ -50,6 +50,11 @@ class AudioTransport {
   // process was stopped, or the playout thread kept from running), so that
   // much playout time passed with no sound taken from the transport.
   virtual void PlayoutTimeWasMissed(uint32_t nSamples, uint32_t samplesPerSec) {}
+  // Before the next playout request: the device's buffer stepped back by
+  // nSamples per channel, which the device played down while no sound was
+  // taken from the transport; whatever that left the transport holding over
+  // its own target delay is playout time to skip.
+  virtual void PlayoutBufferSteppedBack(uint32_t nSamples, uint32_t samplesPerSec) {}
 
  protected:
   virtual ~AudioTransport() = default;

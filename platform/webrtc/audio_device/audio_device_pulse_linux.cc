@@ -440,11 +440,10 @@ pa_stream* AudioDeviceLinuxPulse::OpenStreamOn(bool playout, const std::string& 
   int rc;
   if (playout) {
     pa_->pa_stream_set_underflow_callback(stream, PlayoutUnderflow, this);
-    play_target_ms_ = play_buffer_ms_ + 10;
+    play_steps_.Start(play_buffer_ms_ + 10u, talk_base::TimeMillis64());
     play_underruns_ = play_underruns_seen_ = 0;
-    play_changed_ms_ = talk_base::TimeMillis64();
     play_delay_x16_ = 0;
-    attr = PlayoutAttr(play_target_ms_);
+    attr = PlayoutAttr(play_steps_.target_ms());
     // Timing updates let the stream's latency be read without a round trip.
     const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_ADJUST_LATENCY | PA_STREAM_AUTO_TIMING_UPDATE |
                                                       PA_STREAM_INTERPOLATE_TIMING);
@@ -538,7 +537,7 @@ void AudioDeviceLinuxPulse::DrainPlayout() {
   if (!play_stream_ || !StreamUp(play_stream_)) return;
   pa_operation* op = pa_->pa_stream_drain(play_stream_, nullptr, nullptr);
   if (!op) return;
-  const int64_t deadline = talk_base::TimeMillis64() + play_target_ms_ + kDrainMarginMs;
+  const int64_t deadline = talk_base::TimeMillis64() + play_steps_.target_ms() + kDrainMarginMs;
   while (pa_->pa_operation_get_state(op) == PA_OPERATION_RUNNING && StreamUp(play_stream_) &&
          talk_base::TimeMillis64() < deadline) {
     pa_->pa_threaded_mainloop_unlock(loop_);
@@ -586,7 +585,7 @@ int32_t AudioDeviceLinuxPulse::StopPlayout() {
     uint16_t delay = 0;
     PlayoutDelay(delay);
     std::fprintf(stderr, "%s:%d: playout stream: %u ms in the device, %u underruns, buffer %u ms\n", __FILE_NAME__,
-                 __LINE__, delay, play_underruns_, play_target_ms_);
+                 __LINE__, delay, play_underruns_, play_steps_.target_ms());
   }
   return 0;
 }
@@ -620,13 +619,11 @@ void AudioDeviceLinuxPulse::PrintAttr(pa_stream* stream, const pa_buffer_attr& a
 }
 
 // Holds the main loop's lock; a.playout, with the stream up.
-void AudioDeviceLinuxPulse::SetPlayoutTarget(uint32_t latency_ms, const char* why) {
-  play_target_ms_ = latency_ms;
-  play_changed_ms_ = talk_base::TimeMillis64();
-  const pa_buffer_attr attr = PlayoutAttr(play_target_ms_);
+void AudioDeviceLinuxPulse::SetPlayoutTarget(const char* why) {
+  const pa_buffer_attr attr = PlayoutAttr(play_steps_.target_ms());
   if (pa_operation* op = pa_->pa_stream_set_buffer_attr(play_stream_, &attr, nullptr, nullptr))
     pa_->pa_operation_unref(op);
-  std::fprintf(stderr, "%s:%d: playout buffer %u ms (%s)\n", __FILE_NAME__, __LINE__, latency_ms, why);
+  std::fprintf(stderr, "%s:%d: playout buffer %u ms (%s)\n", __FILE_NAME__, __LINE__, play_steps_.target_ms(), why);
 }
 
 // Runs on libpulse's loop, holding its lock.
@@ -673,21 +670,19 @@ void AudioDeviceLinuxPulse::AdaptPlayout() {
     play_delay_x16_ = was ? was - (was + 8) / 16 + ms : ms * 16;
   }
   if (play_buffer_type_ != kAdaptiveBufferSize) return;
-  const uint32_t floor = play_buffer_ms_ + 10u;
-  const int64_t now = talk_base::TimeMillis64();
-  if (play_underruns_ != play_underruns_seen_) {
-    play_underruns_seen_ = play_underruns_;
-    if (play_target_ms_ < kPlayoutMaxMs) {
-      SetPlayoutTarget(std::min<uint32_t>(play_target_ms_ + kPlayoutStepMs, kPlayoutMaxMs), "ran dry");
-    } else {
-      play_changed_ms_ = now;  // still running dry: no step back yet
-      std::fprintf(stderr, "%s:%d: playout buffer %u ms (ran dry)\n", __FILE_NAME__, __LINE__, play_target_ms_);
-    }
-    return;
+  const bool ran_dry = play_underruns_ != play_underruns_seen_;
+  play_underruns_seen_ = play_underruns_;
+  const PlayoutBufferSteps::Answer answer = play_steps_.Block(ran_dry, talk_base::TimeMillis64());
+  if (answer.moved) {
+    SetPlayoutTarget(answer.why);
+  } else if (answer.why) {
+    std::fprintf(stderr, "%s:%d: playout buffer %u ms (%s)\n", __FILE_NAME__, __LINE__, play_steps_.target_ms(),
+                 answer.why);
   }
-  if (play_target_ms_ > floor && now - play_changed_ms_ >= kPlayoutQuietMs) {
-    SetPlayoutTarget(std::max<uint32_t>(play_target_ms_ - std::min<uint32_t>(kPlayoutStepMs, play_target_ms_), floor),
-                     "no underrun for a while");
+  if (answer.stepped_back_ms) {
+    if (buffer_) buffer_->SetPlayoutStepBack(answer.stepped_back_ms * kRateHz / 1000);
+    std::fprintf(stderr, "%s:%d: playout stream: stepped back by %u ms, told to the transport\n", __FILE_NAME__,
+                 __LINE__, answer.stepped_back_ms);
   }
 }
 

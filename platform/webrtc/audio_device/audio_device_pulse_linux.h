@@ -17,8 +17,10 @@
 // buffer (the default) every underrun therefore deepens the buffer by
 // kPlayoutStepMs, up to kPlayoutMaxMs; once kPlayoutQuietMs pass without an
 // underrun it steps back by kPlayoutStepMs, down to its floor, so that one
-// bad second does not cost the rest of the call its delay. The delay the
-// back-end reports is the stream's measured latency, not its setting.
+// bad second does not cost the rest of the call its delay, and the step back
+// is told to the transport, which sheds what it took in meanwhile (see
+// PlayoutBufferSteps). The delay the back-end reports is the stream's
+// measured latency, not its setting.
 //
 // The record stream holds what the source made while nobody read it (the
 // process stopped, or its threads starved): past kCaptureStaleMs that sound
@@ -44,6 +46,7 @@
 
 #include "audio_device/audio_device_generic.h"
 #include "audio_device/capture_backlog.h"
+#include "audio_device/playout_buffer_steps.h"
 #include "audio_device/pulse_symbols.h"
 
 namespace webrtc {
@@ -53,9 +56,9 @@ class ThreadWrapper;
 class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
  public:
   static constexpr uint32_t kRateHz = 48000;
-  static constexpr uint16_t kPlayoutStepMs = 40;
-  static constexpr uint16_t kPlayoutMaxMs = 200;
-  static constexpr uint16_t kPlayoutQuietMs = 1000;
+  static constexpr uint16_t kPlayoutStepMs = PlayoutBufferSteps::kStepMs;
+  static constexpr uint16_t kPlayoutMaxMs = PlayoutBufferSteps::kMaxMs;
+  static constexpr uint16_t kPlayoutQuietMs = PlayoutBufferSteps::kQuietMs;
   static constexpr uint16_t kDrainMarginMs = 100;
   static constexpr uint16_t kCaptureStaleMs = 100;
   // The most playout time told to the transport as missed at once (a longer
@@ -167,7 +170,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   void DrainPlayout();
   bool StreamUp(pa_stream* stream) const;
   pa_buffer_attr PlayoutAttr(uint32_t latency_ms) const;
-  void SetPlayoutTarget(uint32_t latency_ms, const char* why);
+  void SetPlayoutTarget(const char* why);
   void PrintAttr(pa_stream* stream, const pa_buffer_attr& asked, const char* what) const;
   bool DropStaleCapture(uint8_t channels);
   void NoteAway();
@@ -192,8 +195,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   // Under the main loop's lock: the underruns libpulse reported, those the
   // playout thread has answered, and the stream's latency target.
   uint32_t play_underruns_ = 0, play_underruns_seen_ = 0;
-  uint32_t play_target_ms_ = 0;
-  int64_t play_changed_ms_ = 0;  // when the target last moved (or ran dry)
+  PlayoutBufferSteps play_steps_;
   // The stream's measured latency, smoothed over about 16 blocks (ms x 16);
   // 0 until libpulse has timing for it.
   std::atomic<uint32_t> play_delay_x16_{0};

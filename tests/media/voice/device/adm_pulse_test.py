@@ -10,9 +10,9 @@ poll within about 1.1 s (1.3 s allowed for a loaded machine). On PulseAudio
 also both streams' buffers, sized for 10 ms blocks, as the back-end asked
 for them, got them and pactl lists them, and a playout buffer that deepened
 when the stream ran dry (its thread held up for 100 ms) back at its floor
-within 5 s; a thread held up for 800 ms, longer than any buffer covers, is
-told to the transport as that much playout time missed and does not deepen
-the buffer.
+within 5 s, each step back told to the transport; a thread
+held up for 800 ms, longer than any buffer covers, is told to the transport
+as that much playout time missed and does not deepen the buffer.
 
 usage: adm_pulse_test.py <adm_pulse_check> <work dir>
 """
@@ -156,6 +156,13 @@ try:
         if dry and dry[-1] < ended - 5:
             check(late and max(late) <= 30 + 10,
                   f"{label}: pactl lists the playout stream's buffer at {late[-5:]} ms once it is back")
+        # Each step back is told to the transport with the next block, by as
+        # much as the buffer fell.
+        backs = re.findall(r"playout buffer (\d+) ms \(no underrun for a while\)", text)
+        told = re.findall(r"stepped back by (\d+) ms, told to the transport\n.*?"
+                          r"transport: the playout buffer stepped back by (\d+) ms", text, re.S)
+        check(backs and len(backs) - 1 <= len(told) <= len(backs) and all(a == b for a, b in told),
+              f"{label}: the transport hears of each of the {len(backs)} step backs ({told})")
 
         # 1.5 s of tone, the playout thread stopped for 800 ms after 0.5 s: the
         # transport hears of the playout time that passed (the stop less what

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "audio_device/capture_backlog.h"
+#include "audio_device/playout_buffer_steps.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
 #include "support/fake_clock.h"
@@ -391,6 +392,74 @@ TEST(CaptureBacklogTest, OnlyWhatOutrunsTheClockAtTheStartIsExcess) {
   EXPECT_EQ(432u, backlog.Arrived(480, 1001000));
   backlog.Dropped(432);
   EXPECT_EQ(0u, backlog.Arrived(480, 1011000));
+}
+
+// The adaptive playout buffer from a 30 ms floor, a block every 10 ms: each
+// underrun deepens it a step (up to the deepest), each quiet second steps it
+// back, and each step back is told (for the transport to shed) with the
+// next block, exactly as much as the target fell (the last step only down
+// to the floor), and never for a deepening.
+TEST(PlayoutBufferStepsTest, AStepBackIsToldWithTheNextBlock) {
+  using Steps = PlayoutBufferSteps;
+  struct Block {
+    int64_t at_ms;
+    bool ran_dry;
+    uint32_t target_ms;  // after the block
+    uint32_t stepped_back_ms;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Block> blocks;
+  };
+  const int64_t q = Steps::kQuietMs;
+  const std::vector<Case> cases = {
+      {"one underrun, then a quiet second",
+       {{10, true, 70, 0}, {20, false, 70, 0}, {10 + q - 10, false, 70, 0}, {10 + q, false, 30, 0},
+        {20 + q, false, 30, 40}, {30 + q, false, 30, 0}, {30 + 3 * q, false, 30, 0}}},
+      {"deepest, still running dry, then back a step a second with the last one short",
+       {{10, true, 70, 0}, {20, true, 110, 0}, {30, true, 150, 0}, {40, true, 190, 0}, {50, true, 200, 0},
+        {60, true, 200, 0}, {50 + q, false, 200, 0}, {60 + q, false, 160, 0}, {70 + q, false, 160, 40},
+        {60 + 2 * q, false, 120, 0}, {60 + 3 * q, false, 80, 40}, {60 + 4 * q, false, 40, 40},
+        {60 + 5 * q, false, 30, 40}, {70 + 5 * q, false, 30, 10}}},
+      // The skip is owed for the step back even when the block after it
+      // finds the stream dry (that underrun deepens it again).
+      {"an underrun right after a step back",
+       {{10, true, 70, 0}, {10 + q, false, 30, 0}, {20 + q, true, 70, 40}, {30 + q, false, 70, 0},
+        {20 + 2 * q, false, 30, 0}}},
+  };
+  for (const Case& c : cases) {
+    Steps steps;
+    steps.Start(30, 0);
+    for (size_t i = 0; i < c.blocks.size(); ++i) {
+      const Block& b = c.blocks[i];
+      const Steps::Answer answer = steps.Block(b.ran_dry, b.at_ms);
+      EXPECT_EQ(b.target_ms, steps.target_ms()) << c.what << ", block " << i;
+      EXPECT_EQ(b.stepped_back_ms, answer.stepped_back_ms) << c.what << ", block " << i;
+    }
+  }
+  // A stream opened anew owes nothing of the old one's step back.
+  Steps steps;
+  steps.Start(30, 0);
+  steps.Block(true, 10);
+  steps.Block(false, 10 + q);
+  steps.Start(30, 20 + q);
+  EXPECT_EQ(0u, steps.Block(false, 30 + q).stepped_back_ms);
+  EXPECT_EQ(30u, steps.target_ms());
+}
+
+// What the transport sheds of a 40 ms step back, from its wait measured
+// before the device played down, against a 100 ms target: what the step put
+// over the target, never what a deepening had already taken out.
+TEST(PlayoutBufferStepsTest, AStepBackShedsOnlyWhatItPutOverTheTarget) {
+  struct Case {
+    int held_ms;
+    int shed_ms;
+  };
+  const Case cases[] = {{100, 40}, {130, 40}, {85, 20}, {60, 0}, {44, 0}, {69, 0}, {75, 10}, {-1, 0}};
+  for (const Case& c : cases)
+    EXPECT_EQ(c.shed_ms, PlayoutBufferSteps::ToShedMs(c.held_ms, 100, 40)) << "held " << c.held_ms;
+  EXPECT_EQ(10, PlayoutBufferSteps::ToShedMs(100, 100, 10)) << "the last step down to the floor";
+  EXPECT_EQ(0, PlayoutBufferSteps::ToShedMs(100, 100, 0));
 }
 
 }  // namespace

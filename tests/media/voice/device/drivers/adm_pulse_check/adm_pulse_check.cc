@@ -59,6 +59,9 @@ class Transport : public webrtc::AudioTransport {
   void PlayoutTimeWasMissed(uint32_t n, uint32_t rate) override {
     std::fprintf(stderr, "transport: %u ms of playout missed\n", rate ? n * 1000 / rate : 0);
   }
+  void PlayoutBufferSteppedBack(uint32_t n, uint32_t rate) override {
+    std::fprintf(stderr, "transport: the playout buffer stepped back by %u ms\n", rate ? n * 1000 / rate : 0);
+  }
   bool Wait() {
     std::unique_lock<std::mutex> hold(lock_);
     return done_.wait_for(hold, std::chrono::seconds(120), [&] { return count_ >= wanted_; });
