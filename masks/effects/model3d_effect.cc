@@ -44,9 +44,9 @@ bool Model3DEffect::Init(const JSONValue& description) {
     return false;
   }
   mouthTriggered_ = description.Get("visible").GetString() == kModel3DMouthOpen;
-  showCountdown_ = hideCountdown_ = 0.0;
-  hideDelay_ = NumberOr0(description.Get("hide_delay"));
-  showDelay_ = NumberOr0(description.Get("show_delay"));
+  delays_.Clear();
+  delays_.hide = NumberOr0(description.Get("hide_delay"));
+  delays_.show = NumberOr0(description.Get("show_delay"));
   Vector3 position(0.0f, 0.0f, 0.0f), rotation(0.0f, 0.0f, 0.0f), scale(1.0f, 1.0f, 1.0f);
   ReadVector3(description.Get("position"), position, false);
   ReadVector3(description.Get("rotation"), rotation, false);
@@ -115,27 +115,17 @@ bool Model3DEffect::FaceDetected(const FaceDetectResult& result) const {
 
 void Model3DEffect::SetEnable(bool enable) {
   if (modelNode_) modelNode_->SetEnabled(enable);
-  showCountdown_ = hideCountdown_ = 0.0;
+  delays_.Clear();
 }
 
 void Model3DEffect::SetEnableByTrigger(bool enable) {
-  const double delay = enable ? showDelay_ : hideDelay_;
-  if (!(delay > 0.0)) {
-    SetEnable(enable);
-    return;
-  }
-  (enable ? showCountdown_ : hideCountdown_) = delay;
-  (enable ? hideCountdown_ : showCountdown_) = 0.0;
+  if (delays_.Request(enable)) SetEnable(enable);
 }
 
 void Model3DEffect::CheckCountdown(double timeStep) {
   if (!modelNode_) return;
   const bool enabled = modelNode_->IsEnabled();
-  double& pending = enabled ? hideCountdown_ : showCountdown_;
-  (enabled ? showCountdown_ : hideCountdown_) = 0.0;
-  if (!(pending > 0.0)) return;
-  pending -= timeStep;
-  if (pending <= 0.0) SetEnable(!enabled);
+  if (delays_.Tick(enabled, timeStep)) SetEnable(!enabled);
 }
 
 void Model3DEffect::Update(double timeStep, const FaceDetectResult& result) {

@@ -13,6 +13,7 @@
 
 #include "Rudi3R/Scene/Node.h"
 #include "effects/base_effect.h"
+#include "effects/trigger_delays.h"
 
 namespace mask {
 
@@ -46,10 +47,7 @@ class Model3DEffect : public BaseEffect {
   Rudi3R::SharedPtr<Rudi3R::Node> anchorNode_;
   Rudi3R::String anchor_;
   bool mouthTriggered_ = false;
-  double showDelay_ = 0.0;
-  double hideDelay_ = 0.0;
-  double showCountdown_ = 0.0;
-  double hideCountdown_ = 0.0;
+  TriggerDelays delays_;
   bool modelReady_ = false;
 };
 

@@ -116,9 +116,9 @@ bool PatchEffect::Init(const JSONValue& description) {
   ReadPosition3D(description.Get("offset"), offset_[0], offset_[1], offset_[2], true);
   visible_ = description.Get("visible").GetString();
   if (visible_.Empty()) visible_ = kFace;
-  ClearCountdowns();
-  hideDelay_ = description.Get("hide_delay").IsNumber() ? description.Get("hide_delay").GetDouble() : 0.0;
-  showDelay_ = description.Get("show_delay").IsNumber() ? description.Get("show_delay").GetDouble() : 0.0;
+  delays_.Clear();
+  delays_.hide = description.Get("hide_delay").IsNumber() ? description.Get("hide_delay").GetDouble() : 0.0;
+  delays_.show = description.Get("show_delay").IsNumber() ? description.Get("show_delay").GetDouble() : 0.0;
 
   node_ = scene_->CreateChild();
   billboardSet_ = node_->CreateComponent<BillboardSet>();
@@ -169,7 +169,7 @@ bool PatchEffect::Init(const JSONValue& description) {
 
   if (visible_ == kMouthOpen) {
     node_->SetEnabled(false);
-    ClearCountdowns();
+    delays_.Clear();
     SubscribeToEvent(E_MOUTHTRIGGER, RUDI3R_HANDLER(PatchEffect, HandleTriggers));
   } else if (visible_ == kAnimation) {
     SubscribeToEvent(E_POSTUPDATE, RUDI3R_HANDLER(PatchEffect, HandlePostUpdate));
@@ -207,32 +207,19 @@ bool PatchEffect::FaceDetected(const FaceDetectResult& result) const {
          result.faces[nface_].detected;
 }
 
-void PatchEffect::ClearCountdowns() { showCountdown_ = hideCountdown_ = 0.0; }
-
 void PatchEffect::SetEnable(bool enable) {
   if (node_) node_->SetEnabled(enable);
-  ClearCountdowns();
+  delays_.Clear();
 }
 
 void PatchEffect::SetEnableByTrigger(bool enable) {
-  const double delay = enable ? showDelay_ : hideDelay_;
-  if (!(delay > 0.0)) {
-    SetEnable(enable);
-    return;
-  }
-  // A pending change the other way is dropped; a repeated one restarts.
-  (enable ? showCountdown_ : hideCountdown_) = delay;
-  (enable ? hideCountdown_ : showCountdown_) = 0.0;
+  if (delays_.Request(enable)) SetEnable(enable);
 }
 
 void PatchEffect::CheckCountdown(double timeStep) {
   if (!node_) return;
   const bool enabled = node_->IsEnabled();
-  double& pending = enabled ? hideCountdown_ : showCountdown_;
-  (enabled ? showCountdown_ : hideCountdown_) = 0.0;
-  if (!(pending > 0.0)) return;
-  pending -= timeStep;
-  if (pending <= 0.0) SetEnable(!enabled);
+  if (delays_.Tick(enabled, timeStep)) SetEnable(!enabled);
 }
 
 void PatchEffect::Update(double timeStep, const FaceDetectResult& result) {

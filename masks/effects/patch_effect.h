@@ -16,6 +16,7 @@
 #include "effects/base_effect.h"
 #include "effects/effect_json.h"
 #include "effects/effect_texture.h"
+#include "effects/trigger_delays.h"
 
 namespace mask {
 
@@ -65,7 +66,6 @@ class PatchEffect : public BaseEffect {
   void HandleTriggers(Rudi3R::StringHash eventType, Rudi3R::VariantMap& eventData);
   void HandlePostUpdate(Rudi3R::StringHash eventType, Rudi3R::VariantMap& eventData);
   bool FaceDetected(const FaceDetectResult& result) const;
-  void ClearCountdowns();
 
   Rudi3R::SharedPtr<Rudi3R::Node> node_;
   Rudi3R::SharedPtr<Rudi3R::BillboardSet> billboardSet_;
@@ -76,10 +76,7 @@ class PatchEffect : public BaseEffect {
   BillboardPosition offset_[3];
   Rudi3R::String visible_;
   Rudi3R::String fit_;
-  double showDelay_ = 0.0;
-  double hideDelay_ = 0.0;
-  double showCountdown_ = 0.0;
-  double hideCountdown_ = 0.0;
+  TriggerDelays delays_;
   Rudi3R::Vector2 targetSize_{0.0f, 0.0f};
   Rudi3R::Vector2 frameSize_{0.0f, 0.0f};
 };
