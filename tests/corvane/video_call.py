@@ -93,6 +93,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import json
 
@@ -139,7 +140,23 @@ SECONDARY = "--secondary" in sys.argv
 PREVIEW = "--preview" in sys.argv
 WINDOW = tuple(int(x) for x in option("window", "320x240", str).split("x"))
 PAN = OPTIONS.get("alice-pan")
-MASK = OPTIONS["alice-mask"].split(",", 1) if "alice-mask" in OPTIONS else None
+# The mask engine folder, then the mask of each codec's call in turn (the
+# last one for the calls after).
+MASK = OPTIONS["alice-mask"].split(",") if "alice-mask" in OPTIONS else None
+
+
+def mask_of(codec):
+    return MASK[1:][min(CODECS.index(codec), len(MASK) - 2)]
+
+
+def paints_face(codec):
+    """Whether the call's mask paints her whole face (a face-model effect in
+    its effect list), not only a mark at the nose."""
+    try:
+        effects = json.load(open(mask_of(codec))).get("effect_list", []) if MASK else []
+    except (OSError, ValueError):
+        return False
+    return any(isinstance(e, dict) and e.get("name") == "facemodel" for e in effects)
 LANDMARKS = option("landmarks", None, str)
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "pan" if PAN else "testsrc2", "bob": "mandelbrot"}
@@ -147,6 +164,9 @@ DOT_ORACLE = OPTIONS.get("dot-oracle")
 # Frames in each side's camera clip, served in a loop.
 CLIPS = {"alice": PAN_FRAMES if PAN else CLIP, "bob": CLIP}
 PEER = {"alice": "bob", "bob": "alice"}
+# The pictures a receiving video channel times (its jitter window) before
+# it holds any to a render time.
+DECODED_AS_THEY_COME = 64
 # Where each camera's frame numbers start, by the call's place in the run:
 # a quarter of the stamp's 16 bits each, over nine minutes of frames.
 STAMP_SPAN = 1 << 14
@@ -230,11 +250,12 @@ def preview_box(got, ref):
     return box if (box[2] - box[0]) * (box[3] - box[1]) >= w * h / 40 else None
 
 
-def window_psnr(work, side, base, clip, frames):
+def window_psnr(work, side, base, clip, frames, masked_by=None):
     """Luma PSNR of `side`'s call window (its PNG dump, which shows the peer
     over the whole window) against the peer's camera frame whose stamp it shows,
     scaled to the window by ffmpeg: the stamped rows, the preview's corner
-    (with --preview) and the mask's red left out. (stamp, dB, preview box)."""
+    (with --preview) and the mask's red left out (and, where the call of
+    `masked_by` paints her face, the face's sweep). (stamp, dB, preview box)."""
     from PIL import Image
     png = os.path.join(work, side + "_window.png")
     if not os.path.exists(png):
@@ -257,6 +278,9 @@ def window_psnr(work, side, base, clip, frames):
         # Its rounded edge and shadow a few pixels round it.
         keep[max(0, box[1] - 4):box[3] + 4, max(0, box[0] - 4):box[2] + 4] = False
     keep &= ~mask_red(got, 4)
+    painted = painted_area(masked_by, ww, wh) if masked_by else None
+    if painted is not None:
+        keep &= ~painted
     # On luma: the window's own chroma filter smooths a pattern's coloured
     # edges otherwise than ffmpeg's scaler, which is not what is judged here.
     luma = np.asarray(Image.open(ref_png).convert("L"), dtype=float)
@@ -445,15 +469,19 @@ def check_relayed(codec, work, dumps):
                                          longest_packet=longest)
 
 
-FIGURES = {}
+_CLIPS = {}
 
 
-def run(codec, config):
-    work = os.path.join(D, codec)
+def camera_clips():
+    """{side: its camera clip's frames (I420)}, the clips (<side>.yuyv under
+    D/clips) made once a run, both sides' at once."""
+    if _CLIPS:
+        return _CLIPS
+    work = os.path.join(D, "clips")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    refs, hosts, dumped = {}, {}, {}
-    for node, side in enumerate(("alice", "bob")):
+
+    def make(side):
         clip = os.path.join(work, side + ".yuyv")
         if PAN and side == "alice":
             os.rename(make_pan(PAN, work, "yuyv"), clip)
@@ -461,15 +489,79 @@ def run(codec, config):
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                             "%s=s=%dx%d:r=%d" % (SOURCES[side], W, H, FPS), "-frames:v", str(CLIP),
                             "-pix_fmt", "yuyv422", "-f", "rawvideo", clip], check=True)
-        i420 = os.path.join(work, side + ".i420")
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
-                        "-i", clip, "-pix_fmt", "yuv420p", "-f", "rawvideo", i420], check=True)
-        refs[side] = np.fromfile(i420, np.uint8).reshape(CLIPS[side], W * H * 3 // 2)
-        os.remove(i420)
+        i420 = subprocess.run(["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s",
+                               "%dx%d" % (W, H), "-i", clip, "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"],
+                              capture_output=True, check=True).stdout
+        return np.frombuffer(i420, np.uint8).reshape(CLIPS[side], W * H * 3 // 2)
+    with ThreadPoolExecutor(2) as pool:
+        _CLIPS.update(zip(("alice", "bob"), pool.map(make, ("alice", "bob"))))
+    if PAN and LANDMARKS and any(paints_face(c) for c in CODECS):
+        # Beside the first call: the judge wants it only afterwards.
+        _SWEEP.append(ThreadPoolExecutor(1).submit(face_sweep, _CLIPS["alice"], work))
+    return _CLIPS
+
+
+_SWEEP = []
+
+
+def face_sweep(frames, work):
+    """(left, top, right, bottom) in the camera's pixels: the union of dlib's
+    face boxes on twelve frames spread over alice's clip, grown by a quarter
+    of its width and height each way: where a mask that paints her face may
+    draw, as her face moves over the clip."""
+    path = os.path.join(work, "sweep.y4m")
+    write_y4m(path, W, H, frames[::max(1, len(frames) // 12)])
+    tool, predictor = LANDMARKS.split(",", 1)
+    lines = subprocess.run([tool, "--box", predictor, path], capture_output=True, text=True,
+                           check=True).stdout.split("\n")
+    os.remove(path)
+    boxes = [[int(v) for v in line.split()[4:8]] for line in lines if line.strip() and int(line.split()[1]) >= 1]
+    if not boxes:
+        return None
+    left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+    right, bottom = max(b[2] for b in boxes), max(b[3] for b in boxes)
+    gx, gy = (right - left) // 4, (bottom - top) // 4
+    return max(0, left - gx), max(0, top - gy), min(W, right + gx), min(H, bottom + gy)
+
+
+def painted_area(codec, w, h):
+    """Where the call's mask may paint alice's face in a picture of w x h (a
+    boolean array), or None for a mask that marks the nose only."""
+    if not paints_face(codec) or not _SWEEP or not _SWEEP[0].result():
+        return None
+    left, top, right, bottom = _SWEEP[0].result()
+    area = np.zeros((h, w), bool)
+    area[top * h // H:-(-bottom * h // H), left * w // W:-(-right * w // W)] = True
+    return area
+
+
+FIGURES = {}
+# Seconds each step of each codec's call took, in order, for the table at the end.
+STEPS = {}
+_since = [time.monotonic()]
+
+
+def took(codec, what):
+    now = time.monotonic()
+    STEPS.setdefault(codec, []).append((what, now - _since[0]))
+    _since[0] = now
+
+
+def run(codec, config):
+    work = os.path.join(D, codec)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    hosts, dumped = {}, {}
+    refs = camera_clips()
+    for node, side in enumerate(("alice", "bob")):
+        clip = os.path.join(work, side + ".yuyv")
+        # Each call's folder holds the clips its cameras served.
+        os.link(os.path.join(D, "clips", side + ".yuyv"), clip)
         with open(os.path.join(work, side + ".cfg"), "w") as f:
             f.write("log %s/%s_camera.log\n" % (work, side))
             f.write("node %d\ncard Camera %s\nbus usb-emu-%s\nformat YUYV %dx%d %d %s\nbarcode\nstamp-base %d\n"
                     % (node, side, side, W, H, FPS, clip, stamp_base(codec, side)))
+    took(codec, "the camera clips")
     port_file = os.path.join(work, "port")
     net = turn = None
     if not LOOPBACK:
@@ -478,6 +570,7 @@ def run(codec, config):
         turn, ok = net.turnserver(verbose=RELAY, lifetime=LIFETIME)
         check(ok, "coturn listens in the middle namespace")
     capture = start_capture(work, net)
+    took(codec, "namespaces, coturn, the capture")
     for side in ("alice", "bob"):
         # The off-screen build draws on EGL's default display: Mesa's
         # surfaceless platform, as no X server runs here.
@@ -486,7 +579,7 @@ def run(codec, config):
                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0" +
                    TLS_OPTION[PLUGINS[side]])
         if MASK and side == "alice":
-            env.update(CORVANE_MASK_ENGINE=MASK[0], CORVANE_MASK=MASK[1])
+            env.update(CORVANE_MASK_ENGINE=MASK[0], CORVANE_MASK=mask_of(codec))
         if net:
             env.pop("CORVANE_ICE_LOOPBACK", None)
             env["CORVANE_STUN_HOST"] = Network.mid_ip(side)
@@ -524,6 +617,7 @@ def run(codec, config):
                       lambda host=host: [m for m in host.messages() if m.get("dir") == "in" and
                                          isinstance(m.get("payload"), dict) and
                                          m["payload"].get("command") == "voip_enableOutgoingVideo"], 120)
+        took(codec, "the hosts load their plug-ins")
         started = time.monotonic() * 1000
         alice.send('call 1 {"command":"voip_callStart","id":"bob","video":true}')
         if RELAY:
@@ -541,6 +635,7 @@ def run(codec, config):
                              lambda host=hosts[side]: [m for m in host.page("voip_sessionEvent") if
                                                        m["payload"].get("session_event") in
                                                        ((25,) if RELAY else (21, 23, 25))], 30)
+        took(codec, "the call connects")
         # The call's seconds count from the first of the peer's pictures at
         # each side: a camera behind a mask engine that is still loading its
         # model starts late.
@@ -550,6 +645,7 @@ def run(codec, config):
                       lambda tap=tap, peer=PEER[side]: os.path.isdir(tap) and [
                           f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m") and
                           os.path.getsize(os.path.join(tap, f)) > W * H], 60)
+        took(codec, "the first pictures")
         time.sleep(SECONDS)
         for side, host in hosts.items():
             # On the emulator's clock (CLOCK_MONOTONIC), for the preview's camera frame.
@@ -567,6 +663,7 @@ def run(codec, config):
             code = host.finish()
             check(code == 0, "%s %s: the host ran its page (exit %d)" % (codec, side, code))
         hosts = {}
+        took(codec, "the call, its end and the hosts' exit")
     finally:
         for host in hosts.values():
             host.proc.kill()
@@ -582,6 +679,7 @@ def run(codec, config):
         check(packets > 1000 and sampled > 100 and leaked == 0,
               "%s: none of %d cleartext payloads of the dumps shares a 16-byte run with the %d UDP packets on "
               "the wire (%d do)" % (codec, sampled, packets, leaked))
+    took(codec, "the wire against the dumps")
     if capture and RELAY:
         check_relayed(codec, work, all_dumps)
     for side in ("alice", "bob"):
@@ -600,12 +698,15 @@ def run(codec, config):
             lost = 1 - st["packets"] / span
             check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
                   % (codec, side, st["packets"], span, 100 * lost))
+    took(codec, "the dumps' streams")
     for side in ("alice", "bob"):
         peer = PEER[side]
         number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
-                                         CLIPS[peer])
-        check(value >= 25, "%s %s's window shows %s's camera frame %s: PSNR %.1f dB%s"
-              % (codec, side, peer, number, value, " outside its preview" if PREVIEW else ""))
+                                         CLIPS[peer], codec if peer == "alice" and MASK else None)
+        check(value >= 25, "%s %s's window shows %s's camera frame %s (its clip's frame %s): PSNR %.1f dB%s%s"
+              % (codec, side, peer, number, None if number is None else (number - stamp_base(codec, peer)) % CLIPS[peer],
+                 value, " outside its preview" if PREVIEW else "",
+                 " and her painted face" if peer == "alice" and paints_face(codec) else ""))
         if PREVIEW:
             own = served(os.path.join(work, side + "_camera.log"))
             last = max((n for n, t in own.items() if t <= dumped.get(side, 0)), default=stamp_base(codec, side))
@@ -644,10 +745,13 @@ def run(codec, config):
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", ref_path, "-vf", "scale=%d:%d:flags=area" % (w, h),
                             "-pix_fmt", "yuv420p", scaled], check=True)
             refs_here = [r.copy() for r in y4m_frames(scaled)[2]]
+            painted = painted_area(codec, w, h)
             for picture, ref in zip(got, refs_here):
                 red = mask_red(rgb_of(picture, w, h), 4)
                 if red.any():
                     masked += 1
+                    if painted is not None:
+                        red |= painted
                     luma = ref[:w * h].reshape(h, w)
                     luma[red] = picture[:w * h].reshape(h, w)[red]
                     for plane in (slice(w * h, w * h * 5 // 4), slice(w * h * 5 // 4, w * h * 3 // 2)):
@@ -658,12 +762,15 @@ def run(codec, config):
         else:
             write_y4m(ref_path, W, H, frames)
         write_y4m(got_path, w, h, got)
+        took(codec, "the window PNGs and the taps read")
         psnr, ssim = compare(got_path, ref_path, w, h)
+        took(codec, "PSNR and SSIM of the pictures")
         check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
             codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
             % (masked, len(got)) if peer == "alice" and MASK else ""))
         if peer == "alice" and LANDMARKS and known:
             judged, tried = mask_offsets(codec, known, w, h, frames)
+            took(codec, "where the mask sits (dlib)")
             offsets = [o for o, _ in judged if o is not None]
             if offsets:
                 print("%s alice->bob: the mask sits %.1f px from the nose (median; dlib's landmark 30 on alice's "
@@ -686,6 +793,7 @@ def run(codec, config):
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", strip_y4m, "-vf", "tile=%dx1" % len(six),
                             "-frames:v", "1", os.path.join(work, "alice_at_bob_strip.png")], check=True)
             os.remove(strip_y4m)
+            took(codec, "the strip")
         if known:
             end = known[-1][2]
             start = end - SECONDS / 2 * 1000
@@ -698,8 +806,15 @@ def run(codec, config):
                   "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms (at most two seconds; "
                   "goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest))
             delays = [t - camera[n] for n, _, t in known]
-            print("%s %s->%s: camera to window median %.0f ms (goal <= 185 ms at the window)"
-                  % (codec, peer, side, statistics.median(delays)))
+            # The receiver shows its first window of pictures as they are
+            # decoded; only once it has timed them does it hold each to its
+            # render time (jitter margin, lip sync). A median over both
+            # would depend on how much of the call came before.
+            held = delays[DECODED_AS_THEY_COME:]
+            print("%s %s->%s: camera to window median %s once the receiver holds pictures to their render time "
+                  "(goal <= 185 ms at the window; %.0f ms over its first %d, shown as decoded)"
+                  % (codec, peer, side, "%.0f ms" % statistics.median(held) if held else "(call too short)",
+                     statistics.median(delays[:DECODED_AS_THEY_COME]), min(len(delays), DECODED_AS_THEY_COME)))
             # After the first two seconds of pictures, as the benchmark counts them.
             settled = [t for _, _, t in known if t >= known[0][2] + 2000]
             span = (settled[-1] - settled[0]) / 1000 if len(settled) > 1 else 0
@@ -731,7 +846,18 @@ else:
         print("SKIP: the relayed call runs only across network namespaces")
         sys.exit(0)
     for codec in CODECS:
+        _since[0] = time.monotonic()
         run(codec, {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}[codec])
+    # Where the time went, a column per codec's call.
+    totals = {}
+    for codec, steps in STEPS.items():
+        for what, seconds in steps:
+            row = totals.setdefault(what, {})
+            row[codec] = row.get(codec, 0.0) + seconds
+    totals["in all"] = {codec: sum(s for _, s in steps) for codec, steps in STEPS.items()}
+    print("time %-40s" % "by step (s)" + "".join("%8s" % c for c in STEPS))
+    for what, row in totals.items():
+        print("time %-40s" % what + "".join("%8.1f" % row.get(c, 0.0) for c in STEPS))
     if JSON:
         with open(JSON, "w") as f:
             json.dump(FIGURES, f, indent=1)
