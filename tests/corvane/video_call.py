@@ -538,13 +538,13 @@ def painted_area(codec, w, h):
 FIGURES = {}
 # Seconds each step of each codec's call took, in order, for the table at the end.
 STEPS = {}
-_since = [time.monotonic()]
+_since = {}
 
 
 def took(codec, what):
     now = time.monotonic()
-    STEPS.setdefault(codec, []).append((what, now - _since[0]))
-    _since[0] = now
+    STEPS.setdefault(codec, []).append((what, now - _since[codec]))
+    _since[codec] = now
 
 
 def run(codec, config):
@@ -672,167 +672,181 @@ def run(codec, config):
         if net:
             net.drop()
 
-    all_dumps = [os.path.join(root, f) for side in ("alice", "bob") for root, _, files in
-                 os.walk(os.path.join(work, side)) for f in files if f.endswith(".pcapng")]
-    if capture:
-        packets, sampled, leaked = wire_leaks(os.path.join(work, "wire.pcapng"), all_dumps)
-        check(packets > 1000 and sampled > 100 and leaked == 0,
-              "%s: none of %d cleartext payloads of the dumps shares a 16-byte run with the %d UDP packets on "
-              "the wire (%d do)" % (codec, sampled, packets, leaked))
-    took(codec, "the wire against the dumps")
-    if capture and RELAY:
-        check_relayed(codec, work, all_dumps)
-    for side in ("alice", "bob"):
-        dumps = [d for d in all_dumps if os.sep + side + os.sep in d]
-        every = rtp_streams(dumps)
-        streams = {k: v for k, v in every.items() if v["pt"] in PAYLOAD.values()}
-        wanted = [st for st in streams.values() if st["pt"] == PAYLOAD[codec]]
-        check(len(wanted) >= 2 and all(st["pt"] == PAYLOAD[codec] for st in streams.values()),
-              "%s %s's RTP dump: a video stream each way, payload type %d (tshark: %s)"
-              % (codec, side, PAYLOAD[codec], {k.hex(): (v["pt"], v["packets"]) for k, v in streams.items()}))
-        voice = [v["packets"] for v in every.values() if v["pt"] not in PAYLOAD.values()]
-        check(len(voice) >= 2 and min(voice) >= 100, "%s %s's RTP dump: the voice goes on beside, a stream each way "
-              "(packets %s)" % (codec, side, voice))
-        for st in wanted:
-            span = (st["last"] - st["first"]) % 65536 + 1
-            lost = 1 - st["packets"] / span
-            check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
-                  % (codec, side, st["packets"], span, 100 * lost))
-    took(codec, "the dumps' streams")
-    for side in ("alice", "bob"):
-        peer = PEER[side]
-        number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
-                                         CLIPS[peer], codec if peer == "alice" and MASK else None)
-        check(value >= 25, "%s %s's window shows %s's camera frame %s (its clip's frame %s): PSNR %.1f dB%s%s"
-              % (codec, side, peer, number, None if number is None else (number - stamp_base(codec, peer)) % CLIPS[peer],
-                 value, " outside its preview" if PREVIEW else "",
-                 " and her painted face" if peer == "alice" and paints_face(codec) else ""))
-        if PREVIEW:
-            own = served(os.path.join(work, side + "_camera.log"))
-            last = max((n for n, t in own.items() if t <= dumped.get(side, 0)), default=stamp_base(codec, side))
-            check(box is not None, "%s %s's window shows its own camera in the preview at %s (its clip's frame %d "
-                  "served at the dump)" % (codec, side, "%d,%d %dx%d" % (box[0], box[1], box[2] - box[0],
-                                                                          box[3] - box[1]) if box else "none",
-                                           (last - stamp_base(codec, side)) % CLIPS[side]))
-        tap = os.path.join(work, side + "_tap")
-        streams = sorted(f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m")) \
-            if os.path.isdir(tap) else []
-        if not streams:
-            check(False, "%s %s shows %s's pictures (tap: %s)" % (codec, side, peer,
-                                                                 os.listdir(tap) if os.path.isdir(tap) else "none"))
-            continue
-        # The size shown most.
-        best = max(streams, key=lambda f: os.path.getsize(os.path.join(tap, f)))
-        w, h, pictures = y4m_frames(os.path.join(tap, best))
-        times = [float(l.split()[0]) for l in open(os.path.join(tap, best[:-4] + ".txt"))]
-        numbers = [stamp(p, w) for p in pictures]
-        camera = served(os.path.join(work, peer + "_camera.log"))
-        known = [(n, p, t) for n, p, t in zip(numbers, pictures, times) if n in camera]
-        check(len(known) >= len(pictures) * 0.9,
-              "%s %s->%s: %d of %d pictures at %dx%d carry a frame stamp the camera served"
-              % (codec, peer, side, len(known), len(pictures), w, h))
-        got_path, ref_path = os.path.join(work, side + "_got.y4m"), os.path.join(work, side + "_ref.y4m")
-        base = stamp_base(codec, peer)
-        frames = [refs[peer][(n - base) % CLIPS[peer]] for n, _, _ in known]
-        got = [p for _, p, _ in known]
-        masked = 0
-        if peer == "alice" and MASK and known:
-            # Where the mask is drawn the picture is not the camera's: those
-            # pixels (and a few round them) take the picture's own values in
-            # the reference, so the comparison is of the rest.
-            write_y4m(ref_path, W, H, frames)
-            scaled = ref_path + ".scaled.y4m"
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", ref_path, "-vf", "scale=%d:%d:flags=area" % (w, h),
-                            "-pix_fmt", "yuv420p", scaled], check=True)
-            refs_here = [r.copy() for r in y4m_frames(scaled)[2]]
-            painted = painted_area(codec, w, h)
-            for picture, ref in zip(got, refs_here):
-                red = mask_red(rgb_of(picture, w, h), 4)
-                if red.any():
-                    masked += 1
-                    if painted is not None:
-                        red |= painted
-                    luma = ref[:w * h].reshape(h, w)
-                    luma[red] = picture[:w * h].reshape(h, w)[red]
-                    for plane in (slice(w * h, w * h * 5 // 4), slice(w * h * 5 // 4, w * h * 3 // 2)):
-                        small = red[::2, ::2]
-                        ref[plane].reshape(h // 2, w // 2)[small] = picture[plane].reshape(h // 2, w // 2)[small]
-            write_y4m(ref_path, w, h, refs_here)
-            os.remove(scaled)
-        else:
-            write_y4m(ref_path, W, H, frames)
-        write_y4m(got_path, w, h, got)
-        took(codec, "the window PNGs and the taps read")
-        psnr, ssim = compare(got_path, ref_path, w, h)
-        took(codec, "PSNR and SSIM of the pictures")
-        check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
-            codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
-            % (masked, len(got)) if peer == "alice" and MASK else ""))
-        if peer == "alice" and LANDMARKS and known:
-            judged, tried = mask_offsets(codec, known, w, h, frames)
-            took(codec, "where the mask sits (dlib)")
-            offsets = [o for o, _ in judged if o is not None]
-            if offsets:
-                print("%s alice->bob: the mask sits %.1f px from the nose (median; dlib's landmark 30 on alice's "
-                      "camera, %d of %d pictures within 8 px)" % (codec, statistics.median(offsets),
-                                                                   sum(o <= 8 for o in offsets), len(judged)))
+    capture = capture is not None
+
+    def judge():
+        """What the call's dumps, taps and window PNGs show (after the call:
+        beside the next one where the machine has the cores)."""
+        _since[codec] = time.monotonic()
+        all_dumps = [os.path.join(root, f) for side in ("alice", "bob") for root, _, files in
+                     os.walk(os.path.join(work, side)) for f in files if f.endswith(".pcapng")]
+        # tshark reads the wire and each side's dumps at once.
+        with ThreadPoolExecutor(3) as readers:
+            leaks = readers.submit(wire_leaks, os.path.join(work, "wire.pcapng"), all_dumps) if capture else None
+            read = {side: readers.submit(rtp_streams, [d for d in all_dumps if os.sep + side + os.sep in d])
+                    for side in ("alice", "bob")}
+        if capture:
+            packets, sampled, leaked = leaks.result()
+            check(packets > 1000 and sampled > 100 and leaked == 0,
+                  "%s: none of %d cleartext payloads of the dumps shares a 16-byte run with the %d UDP packets on "
+                  "the wire (%d do)" % (codec, sampled, packets, leaked))
+        took(codec, "the wire and the dumps read (tshark)")
+        if capture and RELAY:
+            check_relayed(codec, work, all_dumps)
+        for side in ("alice", "bob"):
+            every = read[side].result()
+            streams = {k: v for k, v in every.items() if v["pt"] in PAYLOAD.values()}
+            wanted = [st for st in streams.values() if st["pt"] == PAYLOAD[codec]]
+            check(len(wanted) >= 2 and all(st["pt"] == PAYLOAD[codec] for st in streams.values()),
+                  "%s %s's RTP dump: a video stream each way, payload type %d (tshark: %s)"
+                  % (codec, side, PAYLOAD[codec], {k.hex(): (v["pt"], v["packets"]) for k, v in streams.items()}))
+            voice = [v["packets"] for v in every.values() if v["pt"] not in PAYLOAD.values()]
+            check(len(voice) >= 2 and min(voice) >= 100,
+                  "%s %s's RTP dump: the voice goes on beside, a stream each way "
+                  "(packets %s)" % (codec, side, voice))
+            for st in wanted:
+                span = (st["last"] - st["first"]) % 65536 + 1
+                lost = 1 - st["packets"] / span
+                check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
+                      % (codec, side, st["packets"], span, 100 * lost))
+        took(codec, "the relayed path" if RELAY else "the dumps' streams")
+        for side in ("alice", "bob"):
+            peer = PEER[side]
+            number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
+                                             CLIPS[peer], codec if peer == "alice" and MASK else None)
+            check(value >= 25, "%s %s's window shows %s's camera frame %s (its clip's frame %s): PSNR %.1f dB%s%s"
+                  % (codec, side, peer, number,
+                     None if number is None else (number - stamp_base(codec, peer)) % CLIPS[peer],
+                     value, " outside its preview" if PREVIEW else "",
+                     " and her painted face" if peer == "alice" and paints_face(codec) else ""))
+            if PREVIEW:
+                own = served(os.path.join(work, side + "_camera.log"))
+                last = max((n for n, t in own.items() if t <= dumped.get(side, 0)), default=stamp_base(codec, side))
+                check(box is not None, "%s %s's window shows its own camera in the preview at %s (its clip's frame %d "
+                      "served at the dump)" % (codec, side, "%d,%d %dx%d" % (box[0], box[1], box[2] - box[0],
+                                                                              box[3] - box[1]) if box else "none",
+                                               (last - stamp_base(codec, side)) % CLIPS[side]))
+            tap = os.path.join(work, side + "_tap")
+            streams = sorted(f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m")) \
+                if os.path.isdir(tap) else []
+            if not streams:
+                check(False, "%s %s shows %s's pictures (tap: %s)" % (codec, side, peer,
+                                                                     os.listdir(tap) if os.path.isdir(tap) else "none"))
+                continue
+            # The size shown most.
+            best = max(streams, key=lambda f: os.path.getsize(os.path.join(tap, f)))
+            w, h, pictures = y4m_frames(os.path.join(tap, best))
+            times = [float(l.split()[0]) for l in open(os.path.join(tap, best[:-4] + ".txt"))]
+            numbers = [stamp(p, w) for p in pictures]
+            camera = served(os.path.join(work, peer + "_camera.log"))
+            known = [(n, p, t) for n, p, t in zip(numbers, pictures, times) if n in camera]
+            check(len(known) >= len(pictures) * 0.9,
+                  "%s %s->%s: %d of %d pictures at %dx%d carry a frame stamp the camera served"
+                  % (codec, peer, side, len(known), len(pictures), w, h))
+            got_path, ref_path = os.path.join(work, side + "_got.y4m"), os.path.join(work, side + "_ref.y4m")
+            base = stamp_base(codec, peer)
+            frames = [refs[peer][(n - base) % CLIPS[peer]] for n, _, _ in known]
+            got = [p for _, p, _ in known]
+            masked = 0
+            if peer == "alice" and MASK and known:
+                # Where the mask is drawn the picture is not the camera's: those
+                # pixels (and a few round them) take the picture's own values in
+                # the reference, so the comparison is of the rest.
+                write_y4m(ref_path, W, H, frames)
+                scaled = ref_path + ".scaled.y4m"
+                subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", ref_path, "-vf", "scale=%d:%d:flags=area" % (w, h),
+                                "-pix_fmt", "yuv420p", scaled], check=True)
+                refs_here = [r.copy() for r in y4m_frames(scaled)[2]]
+                painted = painted_area(codec, w, h)
+                for picture, ref in zip(got, refs_here):
+                    red = mask_red(rgb_of(picture, w, h), 4)
+                    if red.any():
+                        masked += 1
+                        if painted is not None:
+                            red |= painted
+                        luma = ref[:w * h].reshape(h, w)
+                        luma[red] = picture[:w * h].reshape(h, w)[red]
+                        for plane in (slice(w * h, w * h * 5 // 4), slice(w * h * 5 // 4, w * h * 3 // 2)):
+                            small = red[::2, ::2]
+                            ref[plane].reshape(h // 2, w // 2)[small] = picture[plane].reshape(h // 2, w // 2)[small]
+                write_y4m(ref_path, w, h, refs_here)
+                os.remove(scaled)
             else:
-                print("%s alice->bob: no mask drawn on the %d pictures judged (dlib found her face on %d)"
-                      % (codec, tried, len(judged)))
-            if MASK:
-                check(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
-                      statistics.median(offsets) <= 8,
-                      "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
-                      % (codec, len(offsets), len(judged)))
-            # Six of her pictures as bob got them, spread over the call.
-            shown = [p for o, p in judged if o is not None]
-            shown = shown if len(shown) >= 6 else [p for _, p in judged] or got
-            six = [shown[i * (len(shown) - 1) // 5] for i in range(6)] if len(shown) >= 6 else shown
-            strip_y4m = os.path.join(work, "alice_at_bob_strip.y4m")
-            write_y4m(strip_y4m, w, h, six)
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", strip_y4m, "-vf", "tile=%dx1" % len(six),
-                            "-frames:v", "1", os.path.join(work, "alice_at_bob_strip.png")], check=True)
-            os.remove(strip_y4m)
-            took(codec, "the strip")
-        if known:
-            end = known[-1][2]
-            start = end - SECONDS / 2 * 1000
-            late = sorted(t for _, _, t in known if t >= start)
-            rate = len(late) / (SECONDS / 2)
-            # What the call must do is keep the pictures coming; how many a
-            # second a busy machine's encoder manages is the benchmark's.
-            longest = max(b - a for a, b in zip([start] + late, late))
-            check(len(late) >= 2 and longest <= 2000,
-                  "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms (at most two seconds; "
-                  "goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest))
-            delays = [t - camera[n] for n, _, t in known]
-            # The receiver shows its first window of pictures as they are
-            # decoded; only once it has timed them does it hold each to its
-            # render time (jitter margin, lip sync). A median over both
-            # would depend on how much of the call came before.
-            held = delays[DECODED_AS_THEY_COME:]
-            print("%s %s->%s: camera to window median %s once the receiver holds pictures to their render time "
-                  "(goal <= 185 ms at the window; %.0f ms over its first %d, shown as decoded)"
-                  % (codec, peer, side, "%.0f ms" % statistics.median(held) if held else "(call too short)",
-                     statistics.median(delays[:DECODED_AS_THEY_COME]), min(len(delays), DECODED_AS_THEY_COME)))
-            # After the first two seconds of pictures, as the benchmark counts them.
-            settled = [t for _, _, t in known if t >= known[0][2] + 2000]
-            span = (settled[-1] - settled[0]) / 1000 if len(settled) > 1 else 0
-            FIGURES.setdefault(codec, {})[peer + "->" + side] = {
-                "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
-                "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
-                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started,
-                # Once lip sync holds the pictures to the voice, in the call's second half.
-                "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
-                                                   if t >= (known[0][2] + known[-1][2]) / 2)}
-        if DOT_ORACLE and peer == "alice":
-            judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
-            share = hits / judged if judged else 0.0
-            # How many pictures a loaded machine's encoder lets through is
-            # judged above; here, where the dot sits on those that came.
-            check(judged >= FPS and share >= 0.85 and strays == 0,
-                  "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
-                  ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
+                write_y4m(ref_path, W, H, frames)
+            write_y4m(got_path, w, h, got)
+            took(codec, "the window PNGs and the taps read")
+            psnr, ssim = compare(got_path, ref_path, w, h)
+            took(codec, "PSNR and SSIM of the pictures")
+            check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
+                codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
+                % (masked, len(got)) if peer == "alice" and MASK else ""))
+            if peer == "alice" and LANDMARKS and known:
+                judged, tried = mask_offsets(codec, known, w, h, frames)
+                took(codec, "where the mask sits (dlib)")
+                offsets = [o for o, _ in judged if o is not None]
+                if offsets:
+                    print("%s alice->bob: the mask sits %.1f px from the nose (median; dlib's landmark 30 on alice's "
+                          "camera, %d of %d pictures within 8 px)" % (codec, statistics.median(offsets),
+                                                                       sum(o <= 8 for o in offsets), len(judged)))
+                else:
+                    print("%s alice->bob: no mask drawn on the %d pictures judged (dlib found her face on %d)"
+                          % (codec, tried, len(judged)))
+                if MASK:
+                    check(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
+                          statistics.median(offsets) <= 8,
+                          "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
+                          % (codec, len(offsets), len(judged)))
+                # Six of her pictures as bob got them, spread over the call.
+                shown = [p for o, p in judged if o is not None]
+                shown = shown if len(shown) >= 6 else [p for _, p in judged] or got
+                six = [shown[i * (len(shown) - 1) // 5] for i in range(6)] if len(shown) >= 6 else shown
+                strip_y4m = os.path.join(work, "alice_at_bob_strip.y4m")
+                write_y4m(strip_y4m, w, h, six)
+                subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", strip_y4m, "-vf", "tile=%dx1" % len(six),
+                                "-frames:v", "1", os.path.join(work, "alice_at_bob_strip.png")], check=True)
+                os.remove(strip_y4m)
+                took(codec, "the strip")
+            if known:
+                end = known[-1][2]
+                start = end - SECONDS / 2 * 1000
+                late = sorted(t for _, _, t in known if t >= start)
+                rate = len(late) / (SECONDS / 2)
+                # What the call must do is keep the pictures coming; how many a
+                # second a busy machine's encoder manages is the benchmark's.
+                longest = max(b - a for a, b in zip([start] + late, late))
+                check(len(late) >= 2 and longest <= 2000,
+                      "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms "
+                      "(at most two seconds; goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest))
+                delays = [t - camera[n] for n, _, t in known]
+                # The receiver shows its first window of pictures as they are
+                # decoded; only once it has timed them does it hold each to its
+                # render time (jitter margin, lip sync). A median over both
+                # would depend on how much of the call came before.
+                held = delays[DECODED_AS_THEY_COME:]
+                print("%s %s->%s: camera to window median %s once the receiver holds pictures to their render time "
+                      "(goal <= 185 ms at the window; %.0f ms over its first %d, shown as decoded)"
+                      % (codec, peer, side, "%.0f ms" % statistics.median(held) if held else "(call too short)",
+                         statistics.median(delays[:DECODED_AS_THEY_COME]), min(len(delays), DECODED_AS_THEY_COME)))
+                # After the first two seconds of pictures, as the benchmark counts them.
+                settled = [t for _, _, t in known if t >= known[0][2] + 2000]
+                span = (settled[-1] - settled[0]) / 1000 if len(settled) > 1 else 0
+                FIGURES.setdefault(codec, {})[peer + "->" + side] = {
+                    "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
+                    "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
+                    "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started,
+                    # Once lip sync holds the pictures to the voice, in the call's second half.
+                    "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
+                                                       if t >= (known[0][2] + known[-1][2]) / 2)}
+            if DOT_ORACLE and peer == "alice":
+                judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
+                share = hits / judged if judged else 0.0
+                # How many pictures a loaded machine's encoder lets through is
+                # judged above; here, where the dot sits on those that came.
+                check(judged >= FPS and share >= 0.85 and strays == 0,
+                      "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
+                      ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
+
+    return judge
 
 
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):
@@ -845,9 +859,21 @@ else:
         # The relayed call needs the namespaces (above: a failure under CI).
         print("SKIP: the relayed call runs only across network namespaces")
         sys.exit(0)
-    for codec in CODECS:
-        _since[0] = time.monotonic()
-        run(codec, {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}[codec])
+    began = time.monotonic()
+    # Each call is judged once it has ended; with cores to spare, beside the
+    # next call (on two, the judge would take the call's turns).
+    beside = len(os.sched_getaffinity(0)) >= 4
+    with ThreadPoolExecutor(1) as judges:
+        pending = []
+        for codec in CODECS:
+            _since[codec] = time.monotonic()
+            judge = run(codec, {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}[codec])
+            if beside:
+                pending.append(judges.submit(judge))
+            else:
+                judge()
+        for done in pending:
+            done.result()
     # Where the time went, a column per codec's call.
     totals = {}
     for codec, steps in STEPS.items():
@@ -858,6 +884,8 @@ else:
     print("time %-40s" % "by step (s)" + "".join("%8s" % c for c in STEPS))
     for what, row in totals.items():
         print("time %-40s" % what + "".join("%8.1f" % row.get(c, 0.0) for c in STEPS))
+    print("time %-40s%8.1f%s" % ("the calls and their judges, wall", time.monotonic() - began,
+                                 " (each judge beside the next call)" if beside else ""))
     if JSON:
         with open(JSON, "w") as f:
             json.dump(FIGURES, f, indent=1)
