@@ -28,7 +28,15 @@ import tempfile
 import numpy as np
 from PIL import Image
 
-from page_host import check, failures
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "masks", "facerec"))
+from page_host import check, failures  # noqa: E402
+from pan_oracle import PAN_FRAMES  # noqa: E402
+from tap_frames import stamp  # noqa: E402
+
+# Each camera of the demo's run numbers its frames from its own multiple of
+# this (tests/corvane/video_call.py).
+STAMP_SPAN = 1 << 14
 
 pphost, plugin, cpu_plugin, landmarks, engine = sys.argv[1:6]
 MASKS = sys.argv[6:]
@@ -36,7 +44,6 @@ MASKS = sys.argv[6:]
 
 def paints_face(mask):
     return any(e.get("name") == "facemodel" for e in json.load(open(mask)).get("effect_list", []))
-HERE = os.path.dirname(os.path.abspath(__file__))
 PREDICTOR = os.path.join(engine, "model", "shape_predictor_68_face_landmarks.dat")
 D = tempfile.mkdtemp(prefix="demo_video_")
 out = os.path.join(D, "video")
@@ -85,12 +92,26 @@ def face_boxes(pictures):
 
 
 def camera_frame(codec, side, n):
-    """Frame n of `side`'s camera clip as 640x480 RGB (ffmpeg)."""
-    got = subprocess.run(["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "640x480",
-                          "-i", os.path.join(out, codec, side + ".yuyv"), "-vf", "select=eq(n\\,%d)" % n,
-                          "-frames:v", "1", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"], capture_output=True,
-                         check=True).stdout
-    return np.frombuffer(got, np.uint8).reshape(480, 640, 3).astype(int)
+    """Frame n of `side`'s camera clip (640x480 YUYV, video range BT.601)
+    as RGB."""
+    with open(os.path.join(out, codec, side + ".yuyv"), "rb") as f:
+        f.seek(n * 640 * 480 * 2)
+        yuyv = np.frombuffer(f.read(640 * 480 * 2), np.uint8).reshape(480, 320, 4).astype(float)
+    y = yuyv[..., [0, 2]].reshape(480, 640) - 16
+    u, v = (yuyv[..., c].repeat(2, axis=1) - 128 for c in (1, 3))
+    rgb = np.dstack([1.164 * y + 1.596 * v, 1.164 * y - 0.392 * u - 0.813 * v, 1.164 * y + 2.017 * u])
+    return np.clip(rgb, 0, 255).round().astype(int)
+
+
+def red(rgb):
+    """The mask's red (R > 200, G and B < 60)."""
+    return (rgb[..., 0] > 200) & (rgb[..., 1] < 60) & (rgb[..., 2] < 60)
+
+
+def clip_frame(number):
+    """The frame of alice's pan a camera stamp names: each camera of the run
+    numbers its frames from its own multiple of STAMP_SPAN."""
+    return number % STAMP_SPAN % PAN_FRAMES
 
 
 for codec in ("H264", "VP8"):
@@ -99,6 +120,14 @@ for codec in ("H264", "VP8"):
     strip = re.search(r"%s six of alice's pictures as bob received them: (\S+)" % codec, text)
     check(bool(strip) and os.path.exists(strip.group(1)) and Image.open(strip.group(1)).size[0] >= 6 * 160,
           "%s: the strip of six of alice's pictures at bob's is named and exists" % codec)
+    if strip and os.path.exists(strip.group(1)) and MASKS:
+        # Red of the mask's own: not in her camera's frame the picture's stamp names (her sleeve's flag is red).
+        tiles = np.array_split(np.asarray(Image.open(strip.group(1)).convert("RGB"), dtype=int), 6, axis=1)
+        grey = [t @ np.array([0.299, 0.587, 0.114]) for t in tiles]
+        sources = [camera_frame(codec, "alice", clip_frame(stamp(g, g.shape[1]))) for g in grey]
+        reds = [int((red(t) & ~red(src)).sum()) if t.shape == src.shape else 0 for t, src in zip(tiles, sources)]
+        check(min(reds) >= 10, "%s: each of the strip's six pictures shows the mask's red where her camera has "
+              "none (%s pixels)" % (codec, reds))
     for side, peer in (("alice", "bob"), ("bob", "alice")):
         psnr = re.search(r"%s %s->%s: PSNR ([0-9.]+) dB" % (codec, peer, side), text)
         check(bool(psnr) and float(psnr.group(1)) >= 30, "%s %s->%s: the printed PSNR is 30 dB or more (%s)"
@@ -136,10 +165,10 @@ for codec in ("H264", "VP8"):
     check(face is not None, "%s: dlib finds alice's face on her camera's frame %s" % (codec, shown.group(1)))
     if mask and face:
         left, top, right, bottom = face
-        red = (picture[..., 0] > 200) & (picture[..., 1] < 60) & (picture[..., 2] < 60)
-        inside = int(red[top:bottom, left:right].sum())
+        drawn = red(picture) & ~red(source)
+        inside = int(drawn[top:bottom, left:right].sum())
         check(inside >= 10, "%s: the mask's red lies within alice's face box at bob's "
-              "(%d of %d red pixels)" % (codec, inside, int(red.sum())))
+              "(%d of the %d red pixels her camera has not)" % (codec, inside, int(drawn.sum())))
         if paints_face(mask):
             grey = lambda rgb: rgb @ np.array([0.299, 0.587, 0.114])
             changed = np.abs(grey(picture) - grey(source))[top:bottom, left:right] > 32
@@ -149,6 +178,18 @@ for codec in ("H264", "VP8"):
         offset = re.search(r"%s alice->bob: the mask sits ([0-9.]+) px from the nose" % codec, text)
         check(bool(offset) and float(offset.group(1)) <= 8, "%s: the printed mask offset is 8 px or less (%s)"
               % (codec, offset.group(1) if offset else "none"))
+
+# The README's first command tells what the demo shows and where each of
+# these pictures lands.
+readme = open(os.path.join(HERE, "..", "..", "README.md")).read()
+first = re.search(r"\n    (bash scripts/\S+)\n(.*?)\n    \S", readme, re.S)
+words = first.group(2) if first else ""
+named = ["alice_window.png", "bob_window.png", "contact_sheet.png", "alice_at_bob_strip.png", "nose_dot",
+         "checker_face"]
+check(bool(first) and first.group(1) == "bash scripts/demo.sh" and all(n in words for n in named) and
+      all(n in text for n in named[:4]),
+      "the README's first command (%s) names the demo's pictures and masks, as the demo prints them (missing: %s)"
+      % (first.group(1) if first else "none", [n for n in named if n not in words]))
 if failures:
     sys.exit(1)
 shutil.rmtree(D, ignore_errors=True)
