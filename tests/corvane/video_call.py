@@ -739,6 +739,12 @@ def run(codec, config):
             times = [float(l.split()[0]) for l in open(os.path.join(tap, best[:-4] + ".txt"))]
             numbers = [stamp(p, w) for p in pictures]
             camera = served(os.path.join(work, peer + "_camera.log"))
+            # A camera opened anew numbers its frames from its base again: a
+            # stamp would then name two frames, and a picture's delay be
+            # reckoned from the wrong one.
+            twice = len(re.findall(r"^frame \d+ ", open(os.path.join(work, peer + "_camera.log")).read(), re.M)) - \
+                len(camera)
+            check(twice == 0, "%s %s's camera served each stamp once (%d served twice)" % (codec, peer, twice))
             known = [(n, p, t) for n, p, t in zip(numbers, pictures, times) if n in camera]
             check(len(known) >= len(pictures) * 0.9,
                   "%s %s->%s: %d of %d pictures at %dx%d carry a frame stamp the camera served"
