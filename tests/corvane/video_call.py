@@ -693,6 +693,7 @@ def run(codec, config):
         took(codec, "the wire and the dumps read (tshark)")
         if capture and RELAY:
             check_relayed(codec, work, all_dumps)
+            took(codec, "the relayed path")
         for side in ("alice", "bob"):
             every = read[side].result()
             streams = {k: v for k, v in every.items() if v["pt"] in PAYLOAD.values()}
@@ -709,7 +710,6 @@ def run(codec, config):
                 lost = 1 - st["packets"] / span
                 check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
                       % (codec, side, st["packets"], span, 100 * lost))
-        took(codec, "the relayed path" if RELAY else "the dumps' streams")
         for side in ("alice", "bob"):
             peer = PEER[side]
             number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
