@@ -19,7 +19,9 @@ Each page adds its call window; a PNG dump of it mid-call shows
 the peer's camera frame whose stamp it carries (luma PSNR >= 25 dB against
 that source frame scaled to the window by ffmpeg, stamped rows cropped). The
 median delay from the peer's camera (emulator log) to the window (tap) is
-printed. The wire (dumpcap on loopback, as root) carries none of the
+printed twice: over the receiver's first 64 pictures, which it shows as
+they are decoded while it times them, and over the rest, held to their
+render time (jitter margin, lip sync). The wire (dumpcap on loopback, as root) carries none of the
 dumps' cleartext payloads: no sampled payload shares a 16-byte run with a
 captured packet (tshark). The dumps also hold a voice stream each way
 beside the video (packets only: no sound device is judged here).
@@ -47,27 +49,34 @@ that corner out, and the corner's box is printed.
 
 With --alice-pan alice's camera serves the six-second pan over
 python3-skimage's astronaut instead (judged as her pattern would be). With
---alice-mask her plug-in loads a mask through its settings
-(CORVANE_MASK_ENGINE, CORVANE_MASK; the hosts then need an X display for
+--alice-mask her plug-in loads a mask through its settings, one mask for
+each codec's call in turn (CORVANE_MASK_ENGINE, CORVANE_MASK; the hosts then need an X display for
 the mask renderer, as under xvfb-run), and with --dot-oracle the frames bob's
 window is handed of her, after their first second, show the mask's red dot
 (R > 200, G and B < 60) with its centroid within 8 px of dlib's landmark 30
 on at least 85 % of them, no such red beyond 40 px.
 
 Whatever is drawn in the mask's red at bob's is left out of the PSNR of
-alice's pictures; with --landmarks=TOOL,PREDICTOR (tools/face_landmarks and
+alice's pictures, and, for a mask that paints her face (a face-model
+effect in its "effect_list"), where her face sweeps over the pan (dlib's
+boxes on twelve of its frames, grown by a quarter); with --landmarks=TOOL,PREDICTOR (tools/face_landmarks and
 dlib's 68-point model) the red's
 centroid on her pictures at bob's is measured against dlib's nose tip
 (landmark 30) on her camera's frames of the same stamps, and six of those
 pictures are tiled into <codec>/alice_at_bob_strip.png.
 
 Every camera of a run stamps its own range of frame numbers (the emulator's
-stamp-base), so a stamp names one served frame of one camera of one call.
+stamp-base), so a stamp names one served frame of one camera of one call;
+each camera's log must show every stamp served once.
+
+Each call is judged once it has ended, beside the next call where the
+process has four cores or more; at the end a table tells where each call's
+time went.
 
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
                      [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
                      [--secondary] [--preview] [--window=WxH] [--alice-pan=PHOTOS_SCRIPT]
-                     [--alice-mask=MASK_ENGINE_DIR,MASK_JSON [--dot-oracle=LANDMARK_ORACLE]]
+                     [--alice-mask=MASK_ENGINE_DIR,MASK_JSON[,MASK_JSON...] [--dot-oracle=LANDMARK_ORACLE]]
                      [--landmarks=TOOL,PREDICTOR] [--json=FILE]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
@@ -81,7 +90,8 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
   --preview    each call window shows its own camera in a corner
   --window=WxH each call window's size (320x240)
   --alice-pan=S alice's camera is the pan over the photograph skimage_photos.sh S provides
-  --alice-mask=E,M alice's plug-in loads mask M (a mask.json) from mask engine folder E
+  --alice-mask=E,M[,M2...] alice's plug-in loads mask M (a mask.json) from mask engine folder E
+               (M2 in the second codec's call, and so on; the last for the calls after)
   --landmarks=TOOL,PREDICTOR  measure where the mask sits against dlib's nose tip
   --dot-oracle=O bob's pictures of alice must show the mask's dot at her nose (face_landmarks O)
   --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
