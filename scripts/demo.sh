@@ -29,6 +29,7 @@ mkdir -p "$out/data"
 # The compiler's progress goes to a log: what the user reads is what the call did.
 echo "== building (compiler output in $out/build.log)"
 BUILD_LOG="$out/build.log" bash scripts/build.sh
+built=$SECONDS
 echo
 pphost="$root/build/release/host/pphost"
 plugin="$root/build/release/corvane/libcorvane.so"
@@ -59,6 +60,7 @@ jq -c 'select(.dir == "out") | {inst, thread, type, seq, payload}' "$out/page.lo
 echo "== frame of the main instance: $out/main.png ($(file -b "$out/main.png"))"
 
 echo
+paged=$SECONDS
 echo "== the voice call and the masked video call run side by side (about half a minute); their reports follow"
 call="$out/call"
 rc=0
@@ -71,12 +73,14 @@ bash scripts/demo_video.sh "$pphost" "$plugin" "$cpu_plugin" "$root/build/releas
   "$root/build/release/masks_shipped/checker_face/mask.json" >"$out/video_report.txt" 2>&1 &
 video=$!
 wait $voice || voice_rc=$?
+voiced=$SECONDS
 echo
 echo "== alice calls bob and they talk: two host programs, the messenger between them"
 echo "   (each plug-in picks its own microphone and speaker of one PulseAudio server; keypad tones, a tone,"
 echo "   clicks and a sentence go each way; multimon-ng and numpy judge what the other side heard)"
 cat "$out/voice_report.txt"
 wait $video || video_rc=$?
+videoed=$SECONDS
 echo
 echo "== alice (corvane) and bob (corvane_cpu) in a masked video call, H.264 and then VP8: alice's camera an emulated"
 echo "   pan over python3-skimage's astronaut.png, her plug-in drawing a mask on it: in the H.264 call the"
@@ -85,7 +89,6 @@ echo "   her face painted with a checkerboard, a red box on her nose); bob's cam
 echo "   (mandelbrot); each window shows the peer, its own camera in the corner; each window's pictures against"
 echo "   the peer's camera (ffmpeg), where the mask sits on alice's face at bob's (dlib), and the windows as drawn"
 cat "$out/video_report.txt"
-echo "   (both calls together took $((SECONDS - started)) s)"
 [ $voice_rc -eq 0 ] || rc=$voice_rc
 [ $video_rc -eq 0 ] || rc=$video_rc
 echo
@@ -93,10 +96,13 @@ echo "== the 3D engine draws frames off screen (Mesa, surfaceless EGL) at 640x48
 echo "   scene scripts/demo_scene.as builds (script_runner runs it on an empty scene and saves what it made)"
 /usr/bin/python3 scripts/demo_frame.py "$root/build/release/tools/r3d_frame/r3d-frame" "$out/frame" \
   "$root/build/release/tools/script_runner/script_runner" || rc=$?
+framed=$SECONDS
 echo
 echo "== the demo's files: $out (main.png, page.log, the call in call/, the video call in video/:"
-echo "   <codec>/contact_sheet.png shows both sides' windows, <codec>/alice_at_bob_strip.png six of alice's"
-echo "   pictures as bob got them; the 3D frames in frame/:"
+echo "   <codec>/alice_window.png and <codec>/bob_window.png, <codec>/contact_sheet.png both side by side,"
+echo "   <codec>/alice_at_bob_strip.png six of alice's pictures as bob got them; the 3D frames in frame/:"
 echo "   lit.png, shadowed.png and scripted.png, the scene the script built)"
-echo "== the demo took $SECONDS s"
+echo "== where the demo's time went: building $built s, the page $((paged - built)) s, the voice call" \
+  "$((voiced - started)) s and the video call $((videoed - started)) s side by side, the 3D frames" \
+  "$((framed - videoed)) s; $SECONDS s in all"
 exit $rc
