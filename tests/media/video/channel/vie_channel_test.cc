@@ -189,7 +189,7 @@ struct Pictures : VideoEncoderObserver {
   uint16_t seq = 100;
 };
 
-// kFrames 64x48 pictures (the first a key picture) from the engine's VP8
+// `frames` 64x48 pictures (the first a key picture) from the engine's VP8
 // encoder, as RTP packets.
 void EncodePictures(Pictures& pictures, int frames) {
   VP8Encoder encoder(pictures);
