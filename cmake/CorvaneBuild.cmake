@@ -297,6 +297,8 @@ cmake_language(DEFER DIRECTORY ${CMAKE_SOURCE_DIR} CALL corvane_apply_test_pch)
 
 # Folders the build assembles for the tests and the demo, known to every
 # folder whatever the order they are read in: the face model folder
-# (platform/facekit) and the mask engine folder around it (masks/).
+# (platform/facekit), the mask engine folder around it (masks/) and the
+# masks the project ships (assets/masks).
 set(CORVANE_FACE_MODEL_DIR ${PROJECT_BINARY_DIR}/facekit/model)
 set(CORVANE_MASK_ENGINE_DIR ${PROJECT_BINARY_DIR}/mask_engine)
+set(CORVANE_MASKS_DIR ${PROJECT_BINARY_DIR}/masks_shipped)

@@ -5,9 +5,10 @@
 # astronaut.png, bob's an emulated test pattern (mandelbrot); alice calls
 # with video and bob accepts with video, a few seconds with H.264 and then
 # with VP8. Each page's handshake asks for the preview in its call window:
-# the peer fills the window, its own camera floats in a corner. With a
-# MASK (a mask.json), alice's plug-in loads it from the mask engine folder
-# (CORVANE_MASK_ENGINE, CORVANE_MASK). Prints, per side, the pictures a
+# the peer fills the window, its own camera floats in a corner. With MASKs
+# (mask.json files, one for each codec's call in turn: the last for the
+# calls after), alice's plug-in loads the call's mask from the mask engine
+# folder (CORVANE_MASK_ENGINE, CORVANE_MASK). Prints, per side, the pictures a
 # second its window got, how alike they are to the peer's camera (ffmpeg
 # PSNR, the mask's own pixels left out) and the delay from the peer's
 # camera to the window (the emulator's frame stamps), and how far the mask
@@ -15,10 +16,11 @@
 # then the PNGs of both sides' windows, a contact sheet of them (alice's
 # on the left, bob's on the right; ImageMagick montage) and a strip of six
 # of alice's pictures as bob received them.
-# usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK] [--seconds=N]
+# then where each step's time went.
+# usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK...] [--seconds=N]
 set -euo pipefail
 if [ $# -lt 6 ] || [ "$1" = "--help" ]; then
-  echo "usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK] [--seconds=N]"
+  echo "usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK...] [--seconds=N]"
   [ "${1:-}" = "--help" ] && exit 0 || exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -31,11 +33,15 @@ out=$6
 shift 6
 mask=()
 display=()
-if [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; then
-  mask=("--alice-mask=$engine,$1")
+masks=$engine
+while [ $# -gt 0 ] && [ "${1#--}" = "$1" ]; do
+  masks+=",$1"
+  shift
+done
+if [ "$masks" != "$engine" ]; then
+  mask=("--alice-mask=$masks")
   # The mask renderer draws on its own GLX context: a private X display.
   display=(xvfb-run -a -s "-screen 0 640x480x24 -nolisten tcp")
-  shift
 fi
 rm -rf "$out"
 mkdir -p "$out"
@@ -47,7 +53,7 @@ rc=0
   --bob-plugin="$cpu_plugin" --preview --window=640x480 --alice-pan="$root/scripts/skimage_photos.sh" "${mask[@]}" \
   --landmarks="$landmarks,$engine/model/shape_predictor_68_face_landmarks.dat" "$@" >"$out/checks.txt" 2>&1 || rc=$?
 # What each side's window got, in words.
-sed -nE 's/^(ok   |FAIL )//; /pictures a second|PSNR|camera to window|preview at|from the nose|no mask drawn/p' \
+sed -nE 's/^(ok   |FAIL )//; /pictures a second|PSNR|camera to window|preview at|from the nose|no mask drawn|^time /p' \
   "$out/checks.txt" | sed 's/^/   /'
 for codec in H264 VP8; do
   [ -f "$out/$codec/alice_window.png" ] && [ -f "$out/$codec/bob_window.png" ] || continue

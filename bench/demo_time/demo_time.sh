@@ -28,7 +28,10 @@ printf 'demo from a built tree:          %7.1f s wall (goal <= 60 s: %s)\n' "$t"
 if [ "$fresh" = --fresh ]; then
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  git clone -q "$root" "$work/corvane"
+  # This tree's commit, whichever branch the clone would check out.
+  head=$(git -C "$root" rev-parse HEAD)
+  git clone -q --no-checkout "$root" "$work/corvane"
+  git -C "$work/corvane" checkout -q "$head"
   t=$(run "$work/corvane")
-  printf 'demo from a fresh clone, %d cores: %7.1f s wall\n' "$(nproc)" "$t"
+  printf 'demo from a fresh clone of %s, %d cores: %7.1f s wall\n' "${head:0:12}" "$(nproc)" "$t"
 fi

@@ -8,11 +8,16 @@ window PNGs, a contact sheet per codec and the strip of alice's pictures at
 bob's. Bob's window PNG holds alice's face where dlib's own detector finds
 it, each window's preview box holds its own camera (mean colour within 10 %
 of its camera clip's) and no printed line names a medium the call's RTP
-dumps did not carry. Given a MASK, alice's plug-in loads it: the mask's
-red lies within the face box dlib finds in bob's window, and the printed
-distance of the mask from her nose is 8 px or less.
+dumps did not carry. Given MASKs (one a codec's call, in turn), alice's
+plug-in loads each call's mask: the mask's red lies within the face box
+dlib finds on her camera's frame that bob's window PNG shows (its stamp
+names it), and the printed distance of the mask from her nose is 8 px or
+less. A mask that marks the nose leaves her face to be found by dlib in
+bob's window itself; one that paints her face (a face-model effect) covers
+at least 60 % of that box with pixels other than her camera's.
 
-usage: demo_video_test.py PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR [MASK]"""
+usage: demo_video_test.py PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR [MASK...]"""
+import json
 import os
 import re
 import shutil
@@ -23,16 +28,27 @@ import tempfile
 import numpy as np
 from PIL import Image
 
-from page_host import check, failures
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "masks", "facerec"))
+from page_host import check, failures  # noqa: E402
+from pan_oracle import PAN_FRAMES  # noqa: E402
+from tap_frames import stamp  # noqa: E402
+
+# Each camera of the demo's run numbers its frames from its own multiple of
+# this (tests/corvane/video_call.py).
+STAMP_SPAN = 1 << 14
 
 pphost, plugin, cpu_plugin, landmarks, engine = sys.argv[1:6]
-MASK = sys.argv[6:7]
-HERE = os.path.dirname(os.path.abspath(__file__))
+MASKS = sys.argv[6:]
+
+
+def paints_face(mask):
+    return any(e.get("name") == "facemodel" for e in json.load(open(mask)).get("effect_list", []))
 PREDICTOR = os.path.join(engine, "model", "shape_predictor_68_face_landmarks.dat")
 D = tempfile.mkdtemp(prefix="demo_video_")
 out = os.path.join(D, "video")
 run = subprocess.run(["bash", os.path.join(HERE, "..", "..", "scripts", "demo_video.sh"), pphost, plugin, cpu_plugin,
-                      landmarks, engine, out, *MASK, "--seconds=3"], capture_output=True, text=True)
+                      landmarks, engine, out, *MASKS, "--seconds=3"], capture_output=True, text=True)
 text = run.stdout
 print(text)
 check(run.returncode == 0, "the demo's video call ends well (exit %d)" % run.returncode)
@@ -61,14 +77,41 @@ def camera_mean(codec, side, last):
     return np.frombuffer(got, np.uint8).reshape(-1, 3).mean(axis=0)
 
 
-def face_box(png):
-    """dlib's face box (left, top, right, bottom) in a PNG, or None."""
-    y4m = png + ".y4m"
-    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", png, "-pix_fmt", "yuv420p", y4m], check=True)
-    line = subprocess.run([landmarks, "--box", PREDICTOR, y4m], capture_output=True, text=True,
-                          check=True).stdout.split()
+def face_boxes(pictures):
+    """dlib's face box (left, top, right, bottom) in each of 640x480 RGB
+    pictures, or None: one run of the model for all."""
+    y4m = os.path.join(D, "judged.y4m")
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24", "-s", "640x480", "-i", "-",
+                    "-pix_fmt", "yuv420p", y4m], input=b"".join(p.astype(np.uint8).tobytes() for p in pictures),
+                   check=True)
+    lines = subprocess.run([landmarks, "--box", PREDICTOR, y4m], capture_output=True, text=True,
+                           check=True).stdout.splitlines()
     os.remove(y4m)
-    return tuple(int(v) for v in line[4:8]) if len(line) == 8 and int(line[1]) >= 1 else None
+    found = [line.split() for line in lines]
+    return [tuple(int(v) for v in f[4:8]) if len(f) == 8 and int(f[1]) >= 1 else None for f in found]
+
+
+def camera_frame(codec, side, n):
+    """Frame n of `side`'s camera clip (640x480 YUYV, video range BT.601)
+    as RGB."""
+    with open(os.path.join(out, codec, side + ".yuyv"), "rb") as f:
+        f.seek(n * 640 * 480 * 2)
+        yuyv = np.frombuffer(f.read(640 * 480 * 2), np.uint8).reshape(480, 320, 4).astype(float)
+    y = yuyv[..., [0, 2]].reshape(480, 640) - 16
+    u, v = (yuyv[..., c].repeat(2, axis=1) - 128 for c in (1, 3))
+    rgb = np.dstack([1.164 * y + 1.596 * v, 1.164 * y - 0.392 * u - 0.813 * v, 1.164 * y + 2.017 * u])
+    return np.clip(rgb, 0, 255).round().astype(int)
+
+
+def red(rgb):
+    """The mask's red (R > 200, G and B < 60)."""
+    return (rgb[..., 0] > 200) & (rgb[..., 1] < 60) & (rgb[..., 2] < 60)
+
+
+def clip_frame(number):
+    """The frame of alice's pan a camera stamp names: each camera of the run
+    numbers its frames from its own multiple of STAMP_SPAN."""
+    return number % STAMP_SPAN % PAN_FRAMES
 
 
 for codec in ("H264", "VP8"):
@@ -77,6 +120,14 @@ for codec in ("H264", "VP8"):
     strip = re.search(r"%s six of alice's pictures as bob received them: (\S+)" % codec, text)
     check(bool(strip) and os.path.exists(strip.group(1)) and Image.open(strip.group(1)).size[0] >= 6 * 160,
           "%s: the strip of six of alice's pictures at bob's is named and exists" % codec)
+    if strip and os.path.exists(strip.group(1)) and MASKS:
+        # Red of the mask's own: not in her camera's frame the picture's stamp names (her sleeve's flag is red).
+        tiles = np.array_split(np.asarray(Image.open(strip.group(1)).convert("RGB"), dtype=int), 6, axis=1)
+        grey = [t @ np.array([0.299, 0.587, 0.114]) for t in tiles]
+        sources = [camera_frame(codec, "alice", clip_frame(stamp(g, g.shape[1]))) for g in grey]
+        reds = [int((red(t) & ~red(src)).sum()) if t.shape == src.shape else 0 for t, src in zip(tiles, sources)]
+        check(min(reds) >= 10, "%s: each of the strip's six pictures shows the mask's red where her camera has "
+              "none (%s pixels)" % (codec, reds))
     for side, peer in (("alice", "bob"), ("bob", "alice")):
         psnr = re.search(r"%s %s->%s: PSNR ([0-9.]+) dB" % (codec, peer, side), text)
         check(bool(psnr) and float(psnr.group(1)) >= 30, "%s %s->%s: the printed PSNR is 30 dB or more (%s)"
@@ -97,17 +148,48 @@ for codec in ("H264", "VP8"):
               "%s %s's preview (%dx%d) holds %s's own camera: mean colour %s against %s"
               % (codec, side, w, h, side, got.round(1).tolist(), want.round(1).tolist()))
     window = os.path.join(out, codec, "bob_window.png")
-    face = face_box(window) if os.path.exists(window) else None
-    check(face is not None, "%s: dlib finds alice's face in bob's window (%s)" % (codec, face))
-    if MASK:
-        picture = np.asarray(Image.open(window).convert("RGB"), dtype=int)
-        red = (picture[..., 0] > 200) & (picture[..., 1] < 60) & (picture[..., 2] < 60)
-        inside = int(red[face[1]:face[3], face[0]:face[2]].sum()) if face else 0
+    shown = re.search(r"%s bob's window shows alice's camera frame \d+ \(its clip's frame (\d+)\)" % codec, text)
+    if not os.path.exists(window) or not shown:
+        check(False, "%s: bob's window PNG and the frame of alice's camera it shows are printed" % codec)
+        continue
+    picture = np.asarray(Image.open(window).convert("RGB"), dtype=int)
+    if picture.shape != (480, 640, 3):
+        check(False, "%s: bob's window is 640x480 (%s)" % (codec, picture.shape))
+        continue
+    # The camera's frame the window shows: where her face is, though a mask may hide it from dlib.
+    source = camera_frame(codec, "alice", int(shown.group(1)))
+    at_window, face = face_boxes([picture, source])
+    mask = MASKS[min(("H264", "VP8").index(codec), len(MASKS) - 1)] if MASKS else None
+    if not mask or not paints_face(mask):
+        check(at_window is not None, "%s: dlib finds alice's face in bob's window (%s)" % (codec, at_window))
+    check(face is not None, "%s: dlib finds alice's face on her camera's frame %s" % (codec, shown.group(1)))
+    if mask and face:
+        left, top, right, bottom = face
+        drawn = red(picture) & ~red(source)
+        inside = int(drawn[top:bottom, left:right].sum())
         check(inside >= 10, "%s: the mask's red lies within alice's face box at bob's "
-              "(%d of %d red pixels)" % (codec, inside, int(red.sum())))
+              "(%d of the %d red pixels her camera has not)" % (codec, inside, int(drawn.sum())))
+        if paints_face(mask):
+            grey = lambda rgb: rgb @ np.array([0.299, 0.587, 0.114])
+            changed = np.abs(grey(picture) - grey(source))[top:bottom, left:right] > 32
+            check(changed.mean() >= 0.6, "%s: the mask paints alice's face at bob's: %.0f %% of her face box "
+                  "is not her camera's" % (codec, 100 * changed.mean()))
+    if mask:
         offset = re.search(r"%s alice->bob: the mask sits ([0-9.]+) px from the nose" % codec, text)
         check(bool(offset) and float(offset.group(1)) <= 8, "%s: the printed mask offset is 8 px or less (%s)"
               % (codec, offset.group(1) if offset else "none"))
+
+# The README's first command tells what the demo shows and where each of
+# these pictures lands.
+readme = open(os.path.join(HERE, "..", "..", "README.md")).read()
+first = re.search(r"\n    (bash scripts/\S+)\n(.*?)\n    \S", readme, re.S)
+words = first.group(2) if first else ""
+named = ["alice_window.png", "bob_window.png", "contact_sheet.png", "alice_at_bob_strip.png", "nose_dot",
+         "checker_face"]
+check(bool(first) and first.group(1) == "bash scripts/demo.sh" and all(n in words for n in named) and
+      all(n in text for n in named[:4]),
+      "the README's first command (%s) names the demo's pictures and masks, as the demo prints them (missing: %s)"
+      % (first.group(1) if first else "none", [n for n in named if n not in words]))
 if failures:
     sys.exit(1)
 shutil.rmtree(D, ignore_errors=True)

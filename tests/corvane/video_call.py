@@ -19,7 +19,9 @@ Each page adds its call window; a PNG dump of it mid-call shows
 the peer's camera frame whose stamp it carries (luma PSNR >= 25 dB against
 that source frame scaled to the window by ffmpeg, stamped rows cropped). The
 median delay from the peer's camera (emulator log) to the window (tap) is
-printed. The wire (dumpcap on loopback, as root) carries none of the
+printed twice: over the receiver's first 64 pictures, which it shows as
+they are decoded while it times them, and over the rest, held to their
+render time (jitter margin, lip sync). The wire (dumpcap on loopback, as root) carries none of the
 dumps' cleartext payloads: no sampled payload shares a 16-byte run with a
 captured packet (tshark). The dumps also hold a voice stream each way
 beside the video (packets only: no sound device is judged here).
@@ -47,27 +49,34 @@ that corner out, and the corner's box is printed.
 
 With --alice-pan alice's camera serves the six-second pan over
 python3-skimage's astronaut instead (judged as her pattern would be). With
---alice-mask her plug-in loads a mask through its settings
-(CORVANE_MASK_ENGINE, CORVANE_MASK; the hosts then need an X display for
+--alice-mask her plug-in loads a mask through its settings, one mask for
+each codec's call in turn (CORVANE_MASK_ENGINE, CORVANE_MASK; the hosts then need an X display for
 the mask renderer, as under xvfb-run), and with --dot-oracle the frames bob's
 window is handed of her, after their first second, show the mask's red dot
 (R > 200, G and B < 60) with its centroid within 8 px of dlib's landmark 30
 on at least 85 % of them, no such red beyond 40 px.
 
 Whatever is drawn in the mask's red at bob's is left out of the PSNR of
-alice's pictures; with --landmarks=TOOL,PREDICTOR (tools/face_landmarks and
+alice's pictures, and, for a mask that paints her face (a face-model
+effect in its "effect_list"), where her face sweeps over the pan (dlib's
+boxes on twelve of its frames, grown by a quarter); with --landmarks=TOOL,PREDICTOR (tools/face_landmarks and
 dlib's 68-point model) the red's
 centroid on her pictures at bob's is measured against dlib's nose tip
 (landmark 30) on her camera's frames of the same stamps, and six of those
 pictures are tiled into <codec>/alice_at_bob_strip.png.
 
 Every camera of a run stamps its own range of frame numbers (the emulator's
-stamp-base), so a stamp names one served frame of one camera of one call.
+stamp-base), so a stamp names one served frame of one camera of one call;
+each camera's log must show every stamp served once.
+
+Each call is judged once it has ended, beside the next call where the
+process has four cores or more; at the end a table tells where each call's
+time went.
 
 usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --relay] [--seconds=N]
                      [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
                      [--secondary] [--preview] [--window=WxH] [--alice-pan=PHOTOS_SCRIPT]
-                     [--alice-mask=MASK_ENGINE_DIR,MASK_JSON [--dot-oracle=LANDMARK_ORACLE]]
+                     [--alice-mask=MASK_ENGINE_DIR,MASK_JSON[,MASK_JSON...] [--dot-oracle=LANDMARK_ORACLE]]
                      [--landmarks=TOOL,PREDICTOR] [--json=FILE]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
@@ -81,7 +90,8 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
   --preview    each call window shows its own camera in a corner
   --window=WxH each call window's size (320x240)
   --alice-pan=S alice's camera is the pan over the photograph skimage_photos.sh S provides
-  --alice-mask=E,M alice's plug-in loads mask M (a mask.json) from mask engine folder E
+  --alice-mask=E,M[,M2...] alice's plug-in loads mask M (a mask.json) from mask engine folder E
+               (M2 in the second codec's call, and so on; the last for the calls after)
   --landmarks=TOOL,PREDICTOR  measure where the mask sits against dlib's nose tip
   --dot-oracle=O bob's pictures of alice must show the mask's dot at her nose (face_landmarks O)
   --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
@@ -93,6 +103,7 @@ import subprocess
 import sys
 import tempfile
 import time
+from concurrent.futures import ThreadPoolExecutor
 
 import json
 
@@ -139,7 +150,23 @@ SECONDARY = "--secondary" in sys.argv
 PREVIEW = "--preview" in sys.argv
 WINDOW = tuple(int(x) for x in option("window", "320x240", str).split("x"))
 PAN = OPTIONS.get("alice-pan")
-MASK = OPTIONS["alice-mask"].split(",", 1) if "alice-mask" in OPTIONS else None
+# The mask engine folder, then the mask of each codec's call in turn (the
+# last one for the calls after).
+MASK = OPTIONS["alice-mask"].split(",") if "alice-mask" in OPTIONS else None
+
+
+def mask_of(codec):
+    return MASK[1:][min(CODECS.index(codec), len(MASK) - 2)]
+
+
+def paints_face(codec):
+    """Whether the call's mask paints her whole face (a face-model effect in
+    its effect list), not only a mark at the nose."""
+    try:
+        effects = json.load(open(mask_of(codec))).get("effect_list", []) if MASK else []
+    except (OSError, ValueError):
+        return False
+    return any(isinstance(e, dict) and e.get("name") == "facemodel" for e in effects)
 LANDMARKS = option("landmarks", None, str)
 D = KEEP or tempfile.mkdtemp(prefix="video_call_")
 SOURCES = {"alice": "pan" if PAN else "testsrc2", "bob": "mandelbrot"}
@@ -147,6 +174,9 @@ DOT_ORACLE = OPTIONS.get("dot-oracle")
 # Frames in each side's camera clip, served in a loop.
 CLIPS = {"alice": PAN_FRAMES if PAN else CLIP, "bob": CLIP}
 PEER = {"alice": "bob", "bob": "alice"}
+# The pictures a receiving video channel times (its jitter window) before
+# it holds any to a render time.
+DECODED_AS_THEY_COME = 64
 # Where each camera's frame numbers start, by the call's place in the run:
 # a quarter of the stamp's 16 bits each, over nine minutes of frames.
 STAMP_SPAN = 1 << 14
@@ -230,11 +260,12 @@ def preview_box(got, ref):
     return box if (box[2] - box[0]) * (box[3] - box[1]) >= w * h / 40 else None
 
 
-def window_psnr(work, side, base, clip, frames):
+def window_psnr(work, side, base, clip, frames, masked_by=None):
     """Luma PSNR of `side`'s call window (its PNG dump, which shows the peer
     over the whole window) against the peer's camera frame whose stamp it shows,
     scaled to the window by ffmpeg: the stamped rows, the preview's corner
-    (with --preview) and the mask's red left out. (stamp, dB, preview box)."""
+    (with --preview) and the mask's red left out (and, where the call of
+    `masked_by` paints her face, the face's sweep). (stamp, dB, preview box)."""
     from PIL import Image
     png = os.path.join(work, side + "_window.png")
     if not os.path.exists(png):
@@ -257,6 +288,9 @@ def window_psnr(work, side, base, clip, frames):
         # Its rounded edge and shadow a few pixels round it.
         keep[max(0, box[1] - 4):box[3] + 4, max(0, box[0] - 4):box[2] + 4] = False
     keep &= ~mask_red(got, 4)
+    painted = painted_area(masked_by, ww, wh) if masked_by else None
+    if painted is not None:
+        keep &= ~painted
     # On luma: the window's own chroma filter smooths a pattern's coloured
     # edges otherwise than ffmpeg's scaler, which is not what is judged here.
     luma = np.asarray(Image.open(ref_png).convert("L"), dtype=float)
@@ -445,15 +479,19 @@ def check_relayed(codec, work, dumps):
                                          longest_packet=longest)
 
 
-FIGURES = {}
+_CLIPS = {}
 
 
-def run(codec, config):
-    work = os.path.join(D, codec)
+def camera_clips():
+    """{side: its camera clip's frames (I420)}, the clips (<side>.yuyv under
+    D/clips) made once a run, both sides' at once."""
+    if _CLIPS:
+        return _CLIPS
+    work = os.path.join(D, "clips")
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
-    refs, hosts, dumped = {}, {}, {}
-    for node, side in enumerate(("alice", "bob")):
+
+    def make(side):
         clip = os.path.join(work, side + ".yuyv")
         if PAN and side == "alice":
             os.rename(make_pan(PAN, work, "yuyv"), clip)
@@ -461,15 +499,79 @@ def run(codec, config):
             subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                             "%s=s=%dx%d:r=%d" % (SOURCES[side], W, H, FPS), "-frames:v", str(CLIP),
                             "-pix_fmt", "yuyv422", "-f", "rawvideo", clip], check=True)
-        i420 = os.path.join(work, side + ".i420")
-        subprocess.run(["ffmpeg", "-v", "error", "-y", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "%dx%d" % (W, H),
-                        "-i", clip, "-pix_fmt", "yuv420p", "-f", "rawvideo", i420], check=True)
-        refs[side] = np.fromfile(i420, np.uint8).reshape(CLIPS[side], W * H * 3 // 2)
-        os.remove(i420)
+        i420 = subprocess.run(["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s",
+                               "%dx%d" % (W, H), "-i", clip, "-pix_fmt", "yuv420p", "-f", "rawvideo", "-"],
+                              capture_output=True, check=True).stdout
+        return np.frombuffer(i420, np.uint8).reshape(CLIPS[side], W * H * 3 // 2)
+    with ThreadPoolExecutor(2) as pool:
+        _CLIPS.update(zip(("alice", "bob"), pool.map(make, ("alice", "bob"))))
+    if PAN and LANDMARKS and any(paints_face(c) for c in CODECS):
+        # Beside the first call: the judge wants it only afterwards.
+        _SWEEP.append(ThreadPoolExecutor(1).submit(face_sweep, _CLIPS["alice"], work))
+    return _CLIPS
+
+
+_SWEEP = []
+
+
+def face_sweep(frames, work):
+    """(left, top, right, bottom) in the camera's pixels: the union of dlib's
+    face boxes on twelve frames spread over alice's clip, grown by a quarter
+    of its width and height each way: where a mask that paints her face may
+    draw, as her face moves over the clip."""
+    path = os.path.join(work, "sweep.y4m")
+    write_y4m(path, W, H, frames[::max(1, len(frames) // 12)])
+    tool, predictor = LANDMARKS.split(",", 1)
+    lines = subprocess.run([tool, "--box", predictor, path], capture_output=True, text=True,
+                           check=True).stdout.split("\n")
+    os.remove(path)
+    boxes = [[int(v) for v in line.split()[4:8]] for line in lines if line.strip() and int(line.split()[1]) >= 1]
+    if not boxes:
+        return None
+    left, top = min(b[0] for b in boxes), min(b[1] for b in boxes)
+    right, bottom = max(b[2] for b in boxes), max(b[3] for b in boxes)
+    gx, gy = (right - left) // 4, (bottom - top) // 4
+    return max(0, left - gx), max(0, top - gy), min(W, right + gx), min(H, bottom + gy)
+
+
+def painted_area(codec, w, h):
+    """Where the call's mask may paint alice's face in a picture of w x h (a
+    boolean array), or None for a mask that marks the nose only."""
+    if not paints_face(codec) or not _SWEEP or not _SWEEP[0].result():
+        return None
+    left, top, right, bottom = _SWEEP[0].result()
+    area = np.zeros((h, w), bool)
+    area[top * h // H:-(-bottom * h // H), left * w // W:-(-right * w // W)] = True
+    return area
+
+
+FIGURES = {}
+# Seconds each step of each codec's call took, in order, for the table at the end.
+STEPS = {}
+_since = {}
+
+
+def took(codec, what):
+    now = time.monotonic()
+    STEPS.setdefault(codec, []).append((what, now - _since[codec]))
+    _since[codec] = now
+
+
+def run(codec, config):
+    work = os.path.join(D, codec)
+    shutil.rmtree(work, ignore_errors=True)
+    os.makedirs(work)
+    hosts, dumped = {}, {}
+    refs = camera_clips()
+    for node, side in enumerate(("alice", "bob")):
+        clip = os.path.join(work, side + ".yuyv")
+        # Each call's folder holds the clips its cameras served.
+        os.link(os.path.join(D, "clips", side + ".yuyv"), clip)
         with open(os.path.join(work, side + ".cfg"), "w") as f:
             f.write("log %s/%s_camera.log\n" % (work, side))
             f.write("node %d\ncard Camera %s\nbus usb-emu-%s\nformat YUYV %dx%d %d %s\nbarcode\nstamp-base %d\n"
                     % (node, side, side, W, H, FPS, clip, stamp_base(codec, side)))
+    took(codec, "the camera clips")
     port_file = os.path.join(work, "port")
     net = turn = None
     if not LOOPBACK:
@@ -478,6 +580,7 @@ def run(codec, config):
         turn, ok = net.turnserver(verbose=RELAY, lifetime=LIFETIME)
         check(ok, "coturn listens in the middle namespace")
     capture = start_capture(work, net)
+    took(codec, "namespaces, coturn, the capture")
     for side in ("alice", "bob"):
         # The off-screen build draws on EGL's default display: Mesa's
         # surfaceless platform, as no X server runs here.
@@ -486,7 +589,7 @@ def run(codec, config):
                    ASAN_OPTIONS=os.environ.get("ASAN_OPTIONS", "detect_leaks=1") + ":verify_asan_link_order=0" +
                    TLS_OPTION[PLUGINS[side]])
         if MASK and side == "alice":
-            env.update(CORVANE_MASK_ENGINE=MASK[0], CORVANE_MASK=MASK[1])
+            env.update(CORVANE_MASK_ENGINE=MASK[0], CORVANE_MASK=mask_of(codec))
         if net:
             env.pop("CORVANE_ICE_LOOPBACK", None)
             env["CORVANE_STUN_HOST"] = Network.mid_ip(side)
@@ -524,6 +627,7 @@ def run(codec, config):
                       lambda host=host: [m for m in host.messages() if m.get("dir") == "in" and
                                          isinstance(m.get("payload"), dict) and
                                          m["payload"].get("command") == "voip_enableOutgoingVideo"], 120)
+        took(codec, "the hosts load their plug-ins")
         started = time.monotonic() * 1000
         alice.send('call 1 {"command":"voip_callStart","id":"bob","video":true}')
         if RELAY:
@@ -541,6 +645,7 @@ def run(codec, config):
                              lambda host=hosts[side]: [m for m in host.page("voip_sessionEvent") if
                                                        m["payload"].get("session_event") in
                                                        ((25,) if RELAY else (21, 23, 25))], 30)
+        took(codec, "the call connects")
         # The call's seconds count from the first of the peer's pictures at
         # each side: a camera behind a mask engine that is still loading its
         # model starts late.
@@ -550,6 +655,7 @@ def run(codec, config):
                       lambda tap=tap, peer=PEER[side]: os.path.isdir(tap) and [
                           f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m") and
                           os.path.getsize(os.path.join(tap, f)) > W * H], 60)
+        took(codec, "the first pictures")
         time.sleep(SECONDS)
         for side, host in hosts.items():
             # On the emulator's clock (CLOCK_MONOTONIC), for the preview's camera frame.
@@ -567,6 +673,7 @@ def run(codec, config):
             code = host.finish()
             check(code == 0, "%s %s: the host ran its page (exit %d)" % (codec, side, code))
         hosts = {}
+        took(codec, "the call, its end and the hosts' exit")
     finally:
         for host in hosts.values():
             host.proc.kill()
@@ -575,149 +682,187 @@ def run(codec, config):
         if net:
             net.drop()
 
-    all_dumps = [os.path.join(root, f) for side in ("alice", "bob") for root, _, files in
-                 os.walk(os.path.join(work, side)) for f in files if f.endswith(".pcapng")]
-    if capture:
-        packets, sampled, leaked = wire_leaks(os.path.join(work, "wire.pcapng"), all_dumps)
-        check(packets > 1000 and sampled > 100 and leaked == 0,
-              "%s: none of %d cleartext payloads of the dumps shares a 16-byte run with the %d UDP packets on "
-              "the wire (%d do)" % (codec, sampled, packets, leaked))
-    if capture and RELAY:
-        check_relayed(codec, work, all_dumps)
-    for side in ("alice", "bob"):
-        dumps = [d for d in all_dumps if os.sep + side + os.sep in d]
-        every = rtp_streams(dumps)
-        streams = {k: v for k, v in every.items() if v["pt"] in PAYLOAD.values()}
-        wanted = [st for st in streams.values() if st["pt"] == PAYLOAD[codec]]
-        check(len(wanted) >= 2 and all(st["pt"] == PAYLOAD[codec] for st in streams.values()),
-              "%s %s's RTP dump: a video stream each way, payload type %d (tshark: %s)"
-              % (codec, side, PAYLOAD[codec], {k.hex(): (v["pt"], v["packets"]) for k, v in streams.items()}))
-        voice = [v["packets"] for v in every.values() if v["pt"] not in PAYLOAD.values()]
-        check(len(voice) >= 2 and min(voice) >= 100, "%s %s's RTP dump: the voice goes on beside, a stream each way "
-              "(packets %s)" % (codec, side, voice))
-        for st in wanted:
-            span = (st["last"] - st["first"]) % 65536 + 1
-            lost = 1 - st["packets"] / span
-            check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
-                  % (codec, side, st["packets"], span, 100 * lost))
-    for side in ("alice", "bob"):
-        peer = PEER[side]
-        number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
-                                         CLIPS[peer])
-        check(value >= 25, "%s %s's window shows %s's camera frame %s: PSNR %.1f dB%s"
-              % (codec, side, peer, number, value, " outside its preview" if PREVIEW else ""))
-        if PREVIEW:
-            own = served(os.path.join(work, side + "_camera.log"))
-            last = max((n for n, t in own.items() if t <= dumped.get(side, 0)), default=stamp_base(codec, side))
-            check(box is not None, "%s %s's window shows its own camera in the preview at %s (its clip's frame %d "
-                  "served at the dump)" % (codec, side, "%d,%d %dx%d" % (box[0], box[1], box[2] - box[0],
-                                                                          box[3] - box[1]) if box else "none",
-                                           (last - stamp_base(codec, side)) % CLIPS[side]))
-        tap = os.path.join(work, side + "_tap")
-        streams = sorted(f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m")) \
-            if os.path.isdir(tap) else []
-        if not streams:
-            check(False, "%s %s shows %s's pictures (tap: %s)" % (codec, side, peer,
-                                                                 os.listdir(tap) if os.path.isdir(tap) else "none"))
-            continue
-        # The size shown most.
-        best = max(streams, key=lambda f: os.path.getsize(os.path.join(tap, f)))
-        w, h, pictures = y4m_frames(os.path.join(tap, best))
-        times = [float(l.split()[0]) for l in open(os.path.join(tap, best[:-4] + ".txt"))]
-        numbers = [stamp(p, w) for p in pictures]
-        camera = served(os.path.join(work, peer + "_camera.log"))
-        known = [(n, p, t) for n, p, t in zip(numbers, pictures, times) if n in camera]
-        check(len(known) >= len(pictures) * 0.9,
-              "%s %s->%s: %d of %d pictures at %dx%d carry a frame stamp the camera served"
-              % (codec, peer, side, len(known), len(pictures), w, h))
-        got_path, ref_path = os.path.join(work, side + "_got.y4m"), os.path.join(work, side + "_ref.y4m")
-        base = stamp_base(codec, peer)
-        frames = [refs[peer][(n - base) % CLIPS[peer]] for n, _, _ in known]
-        got = [p for _, p, _ in known]
-        masked = 0
-        if peer == "alice" and MASK and known:
-            # Where the mask is drawn the picture is not the camera's: those
-            # pixels (and a few round them) take the picture's own values in
-            # the reference, so the comparison is of the rest.
-            write_y4m(ref_path, W, H, frames)
-            scaled = ref_path + ".scaled.y4m"
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", ref_path, "-vf", "scale=%d:%d:flags=area" % (w, h),
-                            "-pix_fmt", "yuv420p", scaled], check=True)
-            refs_here = [r.copy() for r in y4m_frames(scaled)[2]]
-            for picture, ref in zip(got, refs_here):
-                red = mask_red(rgb_of(picture, w, h), 4)
-                if red.any():
-                    masked += 1
-                    luma = ref[:w * h].reshape(h, w)
-                    luma[red] = picture[:w * h].reshape(h, w)[red]
-                    for plane in (slice(w * h, w * h * 5 // 4), slice(w * h * 5 // 4, w * h * 3 // 2)):
-                        small = red[::2, ::2]
-                        ref[plane].reshape(h // 2, w // 2)[small] = picture[plane].reshape(h // 2, w // 2)[small]
-            write_y4m(ref_path, w, h, refs_here)
-            os.remove(scaled)
-        else:
-            write_y4m(ref_path, W, H, frames)
-        write_y4m(got_path, w, h, got)
-        psnr, ssim = compare(got_path, ref_path, w, h)
-        check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
-            codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
-            % (masked, len(got)) if peer == "alice" and MASK else ""))
-        if peer == "alice" and LANDMARKS and known:
-            judged, tried = mask_offsets(codec, known, w, h, frames)
-            offsets = [o for o, _ in judged if o is not None]
-            if offsets:
-                print("%s alice->bob: the mask sits %.1f px from the nose (median; dlib's landmark 30 on alice's "
-                      "camera, %d of %d pictures within 8 px)" % (codec, statistics.median(offsets),
-                                                                   sum(o <= 8 for o in offsets), len(judged)))
+    capture = capture is not None
+
+    def judge():
+        """What the call's dumps, taps and window PNGs show (after the call:
+        beside the next one where the machine has the cores)."""
+        _since[codec] = time.monotonic()
+        all_dumps = [os.path.join(root, f) for side in ("alice", "bob") for root, _, files in
+                     os.walk(os.path.join(work, side)) for f in files if f.endswith(".pcapng")]
+        # tshark reads the wire and each side's dumps at once.
+        with ThreadPoolExecutor(3) as readers:
+            leaks = readers.submit(wire_leaks, os.path.join(work, "wire.pcapng"), all_dumps) if capture else None
+            read = {side: readers.submit(rtp_streams, [d for d in all_dumps if os.sep + side + os.sep in d])
+                    for side in ("alice", "bob")}
+        if capture:
+            packets, sampled, leaked = leaks.result()
+            check(packets > 1000 and sampled > 100 and leaked == 0,
+                  "%s: none of %d cleartext payloads of the dumps shares a 16-byte run with the %d UDP packets on "
+                  "the wire (%d do)" % (codec, sampled, packets, leaked))
+        took(codec, "the wire and the dumps read (tshark)")
+        if capture and RELAY:
+            check_relayed(codec, work, all_dumps)
+            took(codec, "the relayed path")
+        for side in ("alice", "bob"):
+            every = read[side].result()
+            streams = {k: v for k, v in every.items() if v["pt"] in PAYLOAD.values()}
+            wanted = [st for st in streams.values() if st["pt"] == PAYLOAD[codec]]
+            check(len(wanted) >= 2 and all(st["pt"] == PAYLOAD[codec] for st in streams.values()),
+                  "%s %s's RTP dump: a video stream each way, payload type %d (tshark: %s)"
+                  % (codec, side, PAYLOAD[codec], {k.hex(): (v["pt"], v["packets"]) for k, v in streams.items()}))
+            voice = [v["packets"] for v in every.values() if v["pt"] not in PAYLOAD.values()]
+            check(len(voice) >= 2 and min(voice) >= 100,
+                  "%s %s's RTP dump: the voice goes on beside, a stream each way "
+                  "(packets %s)" % (codec, side, voice))
+            for st in wanted:
+                span = (st["last"] - st["first"]) % 65536 + 1
+                lost = 1 - st["packets"] / span
+                check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
+                      % (codec, side, st["packets"], span, 100 * lost))
+        for side in ("alice", "bob"):
+            peer = PEER[side]
+            number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
+                                             CLIPS[peer], codec if peer == "alice" and MASK else None)
+            check(value >= 25, "%s %s's window shows %s's camera frame %s (its clip's frame %s): PSNR %.1f dB%s%s"
+                  % (codec, side, peer, number,
+                     None if number is None else (number - stamp_base(codec, peer)) % CLIPS[peer],
+                     value, " outside its preview" if PREVIEW else "",
+                     " and her painted face" if peer == "alice" and paints_face(codec) else ""))
+            if PREVIEW:
+                own = served(os.path.join(work, side + "_camera.log"))
+                last = max((n for n, t in own.items() if t <= dumped.get(side, 0)), default=stamp_base(codec, side))
+                check(box is not None, "%s %s's window shows its own camera in the preview at %s (its clip's frame %d "
+                      "served at the dump)" % (codec, side, "%d,%d %dx%d" % (box[0], box[1], box[2] - box[0],
+                                                                              box[3] - box[1]) if box else "none",
+                                               (last - stamp_base(codec, side)) % CLIPS[side]))
+            tap = os.path.join(work, side + "_tap")
+            streams = sorted(f for f in os.listdir(tap) if f.startswith(peer + "_") and f.endswith(".y4m")) \
+                if os.path.isdir(tap) else []
+            if not streams:
+                check(False, "%s %s shows %s's pictures (tap: %s)" % (codec, side, peer,
+                                                                     os.listdir(tap) if os.path.isdir(tap) else "none"))
+                continue
+            # The size shown most.
+            best = max(streams, key=lambda f: os.path.getsize(os.path.join(tap, f)))
+            w, h, pictures = y4m_frames(os.path.join(tap, best))
+            times = [float(l.split()[0]) for l in open(os.path.join(tap, best[:-4] + ".txt"))]
+            numbers = [stamp(p, w) for p in pictures]
+            camera = served(os.path.join(work, peer + "_camera.log"))
+            # A camera opened anew numbers its frames from its base again: a
+            # stamp would then name two frames, and a picture's delay be
+            # reckoned from the wrong one.
+            twice = len(re.findall(r"^frame \d+ ", open(os.path.join(work, peer + "_camera.log")).read(), re.M)) - \
+                len(camera)
+            check(twice == 0, "%s %s's camera served each stamp once (%d served twice)" % (codec, peer, twice))
+            known = [(n, p, t) for n, p, t in zip(numbers, pictures, times) if n in camera]
+            check(len(known) >= len(pictures) * 0.9,
+                  "%s %s->%s: %d of %d pictures at %dx%d carry a frame stamp the camera served"
+                  % (codec, peer, side, len(known), len(pictures), w, h))
+            got_path, ref_path = os.path.join(work, side + "_got.y4m"), os.path.join(work, side + "_ref.y4m")
+            base = stamp_base(codec, peer)
+            frames = [refs[peer][(n - base) % CLIPS[peer]] for n, _, _ in known]
+            got = [p for _, p, _ in known]
+            masked = 0
+            if peer == "alice" and MASK and known:
+                # Where the mask is drawn the picture is not the camera's: those
+                # pixels (and a few round them) take the picture's own values in
+                # the reference, so the comparison is of the rest.
+                write_y4m(ref_path, W, H, frames)
+                scaled = ref_path + ".scaled.y4m"
+                subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", ref_path, "-vf", "scale=%d:%d:flags=area" % (w, h),
+                                "-pix_fmt", "yuv420p", scaled], check=True)
+                refs_here = [r.copy() for r in y4m_frames(scaled)[2]]
+                painted = painted_area(codec, w, h)
+                for picture, ref in zip(got, refs_here):
+                    red = mask_red(rgb_of(picture, w, h), 4)
+                    if red.any():
+                        masked += 1
+                        if painted is not None:
+                            red |= painted
+                        luma = ref[:w * h].reshape(h, w)
+                        luma[red] = picture[:w * h].reshape(h, w)[red]
+                        for plane in (slice(w * h, w * h * 5 // 4), slice(w * h * 5 // 4, w * h * 3 // 2)):
+                            small = red[::2, ::2]
+                            ref[plane].reshape(h // 2, w // 2)[small] = picture[plane].reshape(h // 2, w // 2)[small]
+                write_y4m(ref_path, w, h, refs_here)
+                os.remove(scaled)
             else:
-                print("%s alice->bob: no mask drawn on the %d pictures judged (dlib found her face on %d)"
-                      % (codec, tried, len(judged)))
-            if MASK:
-                check(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
-                      statistics.median(offsets) <= 8,
-                      "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
-                      % (codec, len(offsets), len(judged)))
-            # Six of her pictures as bob got them, spread over the call.
-            shown = [p for o, p in judged if o is not None]
-            shown = shown if len(shown) >= 6 else [p for _, p in judged] or got
-            six = [shown[i * (len(shown) - 1) // 5] for i in range(6)] if len(shown) >= 6 else shown
-            strip_y4m = os.path.join(work, "alice_at_bob_strip.y4m")
-            write_y4m(strip_y4m, w, h, six)
-            subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", strip_y4m, "-vf", "tile=%dx1" % len(six),
-                            "-frames:v", "1", os.path.join(work, "alice_at_bob_strip.png")], check=True)
-            os.remove(strip_y4m)
-        if known:
-            end = known[-1][2]
-            start = end - SECONDS / 2 * 1000
-            late = sorted(t for _, _, t in known if t >= start)
-            rate = len(late) / (SECONDS / 2)
-            # What the call must do is keep the pictures coming; how many a
-            # second a busy machine's encoder manages is the benchmark's.
-            longest = max(b - a for a, b in zip([start] + late, late))
-            check(len(late) >= 2 and longest <= 2000,
-                  "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms (at most two seconds; "
-                  "goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest))
-            delays = [t - camera[n] for n, _, t in known]
-            print("%s %s->%s: camera to window median %.0f ms (goal <= 185 ms at the window)"
-                  % (codec, peer, side, statistics.median(delays)))
-            # After the first two seconds of pictures, as the benchmark counts them.
-            settled = [t for _, _, t in known if t >= known[0][2] + 2000]
-            span = (settled[-1] - settled[0]) / 1000 if len(settled) > 1 else 0
-            FIGURES.setdefault(codec, {})[peer + "->" + side] = {
-                "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
-                "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
-                "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started,
-                # Once lip sync holds the pictures to the voice, in the call's second half.
-                "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
-                                                   if t >= (known[0][2] + known[-1][2]) / 2)}
-        if DOT_ORACLE and peer == "alice":
-            judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
-            share = hits / judged if judged else 0.0
-            # How many pictures a loaded machine's encoder lets through is
-            # judged above; here, where the dot sits on those that came.
-            check(judged >= FPS and share >= 0.85 and strays == 0,
-                  "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
-                  ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
+                write_y4m(ref_path, W, H, frames)
+            write_y4m(got_path, w, h, got)
+            took(codec, "the window PNGs and the taps read")
+            psnr, ssim = compare(got_path, ref_path, w, h)
+            took(codec, "PSNR and SSIM of the pictures")
+            check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
+                codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
+                % (masked, len(got)) if peer == "alice" and MASK else ""))
+            if peer == "alice" and LANDMARKS and known:
+                judged, tried = mask_offsets(codec, known, w, h, frames)
+                took(codec, "where the mask sits (dlib)")
+                offsets = [o for o, _ in judged if o is not None]
+                if offsets:
+                    print("%s alice->bob: the mask sits %.1f px from the nose (median; dlib's landmark 30 on alice's "
+                          "camera, %d of %d pictures within 8 px)" % (codec, statistics.median(offsets),
+                                                                       sum(o <= 8 for o in offsets), len(judged)))
+                else:
+                    print("%s alice->bob: no mask drawn on the %d pictures judged (dlib found her face on %d)"
+                          % (codec, tried, len(judged)))
+                if MASK:
+                    check(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
+                          statistics.median(offsets) <= 8,
+                          "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
+                          % (codec, len(offsets), len(judged)))
+                # Six of her pictures as bob got them, spread over the call.
+                shown = [p for o, p in judged if o is not None]
+                shown = shown if len(shown) >= 6 else [p for _, p in judged] or got
+                six = [shown[i * (len(shown) - 1) // 5] for i in range(6)] if len(shown) >= 6 else shown
+                strip_y4m = os.path.join(work, "alice_at_bob_strip.y4m")
+                write_y4m(strip_y4m, w, h, six)
+                subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", strip_y4m, "-vf", "tile=%dx1" % len(six),
+                                "-frames:v", "1", os.path.join(work, "alice_at_bob_strip.png")], check=True)
+                os.remove(strip_y4m)
+                took(codec, "the strip")
+            if known:
+                end = known[-1][2]
+                start = end - SECONDS / 2 * 1000
+                late = sorted(t for _, _, t in known if t >= start)
+                rate = len(late) / (SECONDS / 2)
+                # What the call must do is keep the pictures coming; how many a
+                # second a busy machine's encoder manages is the benchmark's.
+                longest = max(b - a for a, b in zip([start] + late, late))
+                check(len(late) >= 2 and longest <= 2000,
+                      "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms "
+                      "(at most two seconds; goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest))
+                delays = [t - camera[n] for n, _, t in known]
+                # The receiver shows its first window of pictures as they are
+                # decoded; only once it has timed them does it hold each to its
+                # render time (jitter margin, lip sync). A median over both
+                # would depend on how much of the call came before.
+                held = delays[DECODED_AS_THEY_COME:]
+                print("%s %s->%s: camera to window median %s once the receiver holds pictures to their render time "
+                      "(goal <= 185 ms at the window; %.0f ms over its first %d, shown as decoded)"
+                      % (codec, peer, side, "%.0f ms" % statistics.median(held) if held else "(call too short)",
+                         statistics.median(delays[:DECODED_AS_THEY_COME]), min(len(delays), DECODED_AS_THEY_COME)))
+                # After the first two seconds of pictures, as the benchmark counts them.
+                settled = [t for _, _, t in known if t >= known[0][2] + 2000]
+                span = (settled[-1] - settled[0]) / 1000 if len(settled) > 1 else 0
+                FIGURES.setdefault(codec, {})[peer + "->" + side] = {
+                    "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
+                    "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
+                    "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started,
+                    # Once lip sync holds the pictures to the voice, in the call's second half.
+                    "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
+                                                       if t >= (known[0][2] + known[-1][2]) / 2)}
+            if DOT_ORACLE and peer == "alice":
+                judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
+                share = hits / judged if judged else 0.0
+                # How many pictures a loaded machine's encoder lets through is
+                # judged above; here, where the dot sits on those that came.
+                check(judged >= FPS and share >= 0.85 and strays == 0,
+                      "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
+                      ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
+
+    return judge
 
 
 if not shutil.which("ffmpeg") or not shutil.which("tshark"):
@@ -730,8 +875,33 @@ else:
         # The relayed call needs the namespaces (above: a failure under CI).
         print("SKIP: the relayed call runs only across network namespaces")
         sys.exit(0)
-    for codec in CODECS:
-        run(codec, {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}[codec])
+    began = time.monotonic()
+    # Each call is judged once it has ended; with cores to spare, beside the
+    # next call (on two, the judge would take the call's turns).
+    beside = len(os.sched_getaffinity(0)) >= 4
+    with ThreadPoolExecutor(1) as judges:
+        pending = []
+        for codec in CODECS:
+            _since[codec] = time.monotonic()
+            judge = run(codec, {"H264": "", "VP8": '{"video.force_codec":"vp8"}'}[codec])
+            if beside:
+                pending.append(judges.submit(judge))
+            else:
+                judge()
+        for done in pending:
+            done.result()
+    # Where the time went, a column per codec's call.
+    totals = {}
+    for codec, steps in STEPS.items():
+        for what, seconds in steps:
+            row = totals.setdefault(what, {})
+            row[codec] = row.get(codec, 0.0) + seconds
+    totals["in all"] = {codec: sum(s for _, s in steps) for codec, steps in STEPS.items()}
+    print("time %-40s" % "by step (s)" + "".join("%8s" % c for c in STEPS))
+    for what, row in totals.items():
+        print("time %-40s" % what + "".join("%8.1f" % row.get(c, 0.0) for c in STEPS))
+    print("time %-40s%8.1f%s" % ("the calls and their judges, wall", time.monotonic() - began,
+                                 " (each judge beside the next call)" if beside else ""))
     if JSON:
         with open(JSON, "w") as f:
             json.dump(FIGURES, f, indent=1)

@@ -29,10 +29,13 @@ ViEChannel::ViEChannel(int channel_id, ViEFrameCallback& sink, RtpRtcpImpl* rtp,
       incoming_(std::make_unique<IncomingVideoStreamBuf>(*this, clock_)) {}
 
 ViEChannel::~ViEChannel() {
+  // "render.buf" asks the stream decoder for its jitter: it stops first.
   incoming_->StopVideoStream();
   if (rtp_) rtp_->RegisterSendTransport(nullptr);
-  incoming_.reset();
+  // "v.dec" may be handing a picture it is still decoding to the stopped
+  // buffer: the buffer outlives it.
   streamDecoder_.reset();
+  incoming_.reset();
 }
 
 int ViEChannel::InitVideoChannel() {

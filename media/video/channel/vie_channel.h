@@ -12,8 +12,9 @@
 // (written by packets, read by the render thread); the sync lock guards the
 // voice channel and its sync interface. The retransmission allowance and the
 // relative delay belong to the render thread. The RTP/RTCP session is not
-// owned and must outlive the channel; destruction joins the render thread
-// before the stream decoder (and "v.dec") goes.
+// owned and must outlive the channel; destruction joins the render thread,
+// then the stream decoder (and "v.dec", which may still hand over a picture)
+// goes, then the incoming stream buffer.
 #ifndef MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_
 #define MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_
 

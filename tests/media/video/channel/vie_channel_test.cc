@@ -8,11 +8,15 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "base/thread.h"
 #include "base/timeutils.h"
 #include "codec/vp8_encoder.h"
+#include "decoder/video_decoder.h"
+#include "encoder/vie_encoder.h"
 #include "transport/rtp_rtcp/rtp_rtcp_manager.h"
 #include "transport/rtp_rtcp/rtp_writers.h"
 
@@ -185,10 +189,9 @@ struct Pictures : VideoEncoderObserver {
   uint16_t seq = 100;
 };
 
-TEST_F(ChannelManagerTest, PacketsOfAVp8StreamReachTheSinkAsPictures) {
-  int id = -1;
-  ASSERT_EQ(manager_->CreateVideoChannel(id, io_, io_), 0);
-  Pictures pictures;
+// `frames` 64x48 pictures (the first a key picture) from the engine's VP8
+// encoder, as RTP packets.
+void EncodePictures(Pictures& pictures, int frames) {
   VP8Encoder encoder(pictures);
   VideoEncoderParams params;
   params.width = 64;
@@ -204,12 +207,19 @@ TEST_F(ChannelManagerTest, PacketsOfAVp8StreamReachTheSinkAsPictures) {
   frame.SetHeight(48);
   frame.SetLength(size);
   frame.SetType(kVideoI420);
-  const int kFrames = 10;
-  for (int n = 0; n < kFrames; ++n) {
+  for (int n = 0; n < frames; ++n) {
     for (uint32_t i = 0; i < size; ++i) frame.Buffer()[i] = static_cast<uint8_t>(i + n * 3);
     frame.SetTimeStamp(static_cast<uint32_t>(n) * 3000);
     ASSERT_EQ(encoder.Encode(n == 0 ? kEncodeKeyFrame : 0, frame), kEncodeDelivered);
   }
+}
+
+TEST_F(ChannelManagerTest, PacketsOfAVp8StreamReachTheSinkAsPictures) {
+  int id = -1;
+  ASSERT_EQ(manager_->CreateVideoChannel(id, io_, io_), 0);
+  Pictures pictures;
+  const int kFrames = 10;
+  EncodePictures(pictures, kFrames);
   {
     ViEChannelManagerReadScoped scoped(*manager_);
     ViEChannel* channel = scoped.GetViEChannelPtr(id);
@@ -230,6 +240,56 @@ TEST_F(ChannelManagerTest, PacketsOfAVp8StreamReachTheSinkAsPictures) {
     return !io_.shown.empty() && io_.shown.back() == static_cast<uint32_t>(kFrames - 1) * 3000;
   }));
   for (size_t i = 1; i < io_.shown.size(); ++i) EXPECT_GT(io_.shown[i], io_.shown[i - 1]);
+}
+
+// A decoder still busy with the first picture when its channel goes: it
+// hands the picture over once the channel's destruction is under way.
+class SlowDecoder : public VideoDecoder {
+ public:
+  explicit SlowDecoder(std::promise<void>& decoding) : decoding_(decoding) {
+    const uint32_t size = CalcBufferSize(kVideoI420, 64, 48);
+    picture_.VerifyAndAllocate(size);
+    picture_.SetWidth(64);
+    picture_.SetHeight(48);
+    picture_.SetLength(size);
+    picture_.SetType(kVideoI420);
+  }
+  bool InitVideoDecoder() override { return true; }
+  bool Decode(const EncodedImage&, VideoFrame** out, DecodedFrameInfo*, const RTPFragmentationHeader*) override {
+    if (!told_) decoding_.set_value();
+    told_ = true;
+    // Decoding work, longer than the destruction takes to reach the channel's buffers.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    *out = &picture_;
+    return true;
+  }
+
+ private:
+  std::promise<void>& decoding_;
+  bool told_ = false;
+  VideoFrame picture_;
+};
+
+TEST_F(ChannelManagerTest, AChannelDestroyedWhileAPictureIsDecodedTakesThatPictureSafely) {
+  const int kId = ViEChannelManager::kMaxChannels - 1;
+  ViEEncoder* encoder = ViEChannelManagerReadScoped(*manager_).GetViEEncoderPtr();
+  RtpRtcpImpl* rtp = encoder->CreateVideoRtpRtcpChannel(kId);
+  ASSERT_NE(rtp, nullptr);
+  std::promise<void> decoding;
+  auto channel = std::make_unique<ViEChannel>(kId, io_, rtp, io_, nullptr,
+                                              [&](uint8_t) { return std::make_unique<SlowDecoder>(decoding); });
+  ASSERT_EQ(channel->InitVideoChannel(), 0);
+  Pictures pictures;
+  EncodePictures(pictures, 2);
+  for (const auto& packets : pictures.frames) {
+    for (const auto& p : packets) channel->IncomingPacket(p.data(), static_cast<uint16_t>(p.size()), talk_base::Time());
+  }
+  ASSERT_EQ(decoding.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  // "v.dec" is in Decode: the picture comes out while the channel goes.
+  channel.reset();
+  encoder->DestroyVideoRtpRtcpChannel(kId);
+  std::lock_guard<std::mutex> lock(io_.m);
+  EXPECT_TRUE(io_.shown.empty());
 }
 
 }  // namespace
