@@ -135,9 +135,11 @@ void FaceRecognizerAsyncImpl::DestroySelf() {
   delete thread;
 }
 
-void FaceRecognizerAsyncImpl::UpdateFaceRecognizer(const webrtc::VideoFrame& frame, uint32_t width,
+bool FaceRecognizerAsyncImpl::UpdateFaceRecognizer(const webrtc::VideoFrame& frame, uint32_t width,
                                                    uint32_t height) {
   talk_base::CritScope cs(&frameLock_);
+  const bool previousTaken = lastTaken_;
+  lastTaken_ = false;
   if (frame.PlatformBuffer()) {
     pendingFrame_.CopyFrame(frame);
     analysisWidth_ = width;
@@ -152,6 +154,7 @@ void FaceRecognizerAsyncImpl::UpdateFaceRecognizer(const webrtc::VideoFrame& fra
   // Posted under the frame lock, so the worker never sees the message
   // before the frame it stands for.
   thread_->Post(this, kMsgProcess);
+  return previousTaken;
 }
 
 void FaceRecognizerAsyncImpl::SetNumFaces(int32_t faces) { Run(kMsgNumFaces, new CountArg(true, faces)); }
@@ -213,6 +216,7 @@ void FaceRecognizerAsyncImpl::processFrame() {
       currentFrame_.SwapFrame(pendingFrame_);
       width = analysisWidth_;
       height = analysisHeight_;
+      lastTaken_ = true;
     }
   }
   // The frame of a second process message was taken by the first.
@@ -241,6 +245,7 @@ void FaceRecognizerAsyncImpl::doInvalidateBuffers() {
   {
     talk_base::CritScope cs(&frameLock_);
     Release(pendingFrame_);
+    lastTaken_ = false;
   }
   Release(currentFrame_);
   {

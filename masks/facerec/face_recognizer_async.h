@@ -1,8 +1,10 @@
 // mask::FaceRecognizerAsyncImpl runs the face recognizer on a thread of its
 // own, "m.facerec", so the camera path waits for face analysis only as long
 // as it chooses to. The capture buffer hands in every frame it wants
-// analysed (the newest one wins; frames are never queued), asks later for
-// the result belonging to a frame's capture time with a deadline, and says
+// analysed (the newest one wins; frames are never queued), learns from
+// each whether the worker took the one before it (so it can keep drawing
+// the frames that get analysed), asks later for the result belonging to a
+// frame's capture time with a deadline, and says
 // how many faces and which face-model generation the loaded mask needs.
 //
 // Owns the worker thread, the mask::FaceRecognizer, the pending and current
@@ -76,8 +78,11 @@ class FaceRecognizerAsyncImpl : public FaceRecognizerAsync, public talk_base::Me
                                                             std::string* error);
 
   // The newest frame for analysis of its centred width x height region:
-  // only its Y plane, reduced to about 320 x 240, is kept.
-  void UpdateFaceRecognizer(const webrtc::VideoFrame& frame, uint32_t width, uint32_t height) override;
+  // only its Y plane, reduced to about 320 x 240, is kept. True when the
+  // worker had taken the frame handed in before this one (so its result is
+  // kept or coming), which lets the caller keep that frame rather than
+  // process a newer one whose analysis starts only after it.
+  bool UpdateFaceRecognizer(const webrtc::VideoFrame& frame, uint32_t width, uint32_t height) override;
   // The kept result nearest frameTimeMs. One not older than it is returned
   // at once; otherwise waits until a result at least that new arrives or
   // the kit's Time() reaches deadlineMs, then returns the nearest. False
@@ -132,6 +137,9 @@ class FaceRecognizerAsyncImpl : public FaceRecognizerAsync, public talk_base::Me
   uint32_t analysisHeight_ = 0;
   // "m.facerec" only.
   webrtc::VideoFrame currentFrame_;
+  // Under the frame lock: whether the frame handed in last was taken for
+  // analysis; cleared by every frame handed in and by an invalidation.
+  bool lastTaken_ = false;
   // Set by every frame handed in, cleared only by an invalidation.
   std::atomic<bool> submitted_{false};
 

@@ -41,8 +41,11 @@ struct MaskProp {
 // deadline. Destroyed only through DestroySelf.
 class FaceRecognizerAsync {
  public:
-  // Copies the newest frame for analysis at width x height.
-  virtual void UpdateFaceRecognizer(const webrtc::VideoFrame& frame, uint32_t width, uint32_t height) = 0;
+  // Copies the newest frame for analysis at width x height. True when the
+  // frame handed in before this one had been taken for analysis (its result
+  // is kept or on its way); false when this one replaced it unanalysed, or
+  // when there was none since the last invalidation.
+  virtual bool UpdateFaceRecognizer(const webrtc::VideoFrame& frame, uint32_t width, uint32_t height) = 0;
   // The result for the frame with that capture time, waiting until the
   // absolute deadline (kit clock, ms); false when none is available.
   virtual bool GetFaceDetectResult(FaceDetectResult& result, uint32_t frameTimeMs, uint32_t deadlineMs) = 0;

@@ -131,22 +131,45 @@ void ViECaptureBuffer::RudiMaskLoadStatusChanged(const std::string& mask, mask::
 void ViECaptureBuffer::RudiMaskCleared() { Run(kMsgMaskCleared); }
 
 void ViECaptureBuffer::PushCameraFrame(VideoFrame& frame, bool firstAfterStart) {
+  bool previousTaken = false;
   {
     talk_base::CritScope cs(&maskLock_);
     if (recognizer_ && (maskLoaded_ || alwaysDetect_)) {
       uint32_t w = 0, h = 0;
       VideoFrame::GetCropParam(frame.Width(), frame.Height(), aspectWidth_, aspectHeight_, w, h);
-      recognizer_->UpdateFaceRecognizer(frame, w, h);
+      previousTaken = recognizer_->UpdateFaceRecognizer(frame, w, h);
     }
   }
   {
     talk_base::CritScope cs(&frameLock_);
-    // A still image waiting for processing is never replaced; an ordinary
-    // frame gives way to the newer one.
-    if (!(pendingFrame_.Still() && !Empty(pendingFrame_))) pendingFrame_.SwapFrame(frame);
+    QueueFrame(frame, previousTaken);
   }
   if (firstAfterStart) countReported_ = false;
   thread_.Post(this, kMsgProcessFrame);
+}
+
+void ViECaptureBuffer::QueueFrame(VideoFrame& frame, bool previousTaken) {
+  // A still image waiting for processing is never replaced, and one
+  // arriving goes before the ordinary frames waiting, which give way.
+  if (pendingFrame_.Still() && !Empty(pendingFrame_)) return;
+  if (frame.Still()) {
+    pendingFrame_.SwapFrame(frame);
+    Release(nextFrame_);
+    return;
+  }
+  // The frame pushed before this one waits as the next frame when one is
+  // there, as the pending one otherwise. Once the face worker has taken it, its result comes before the analysis
+  // of this newer frame even starts: drawing it keeps every frame with its
+  // own face and the wait within one analysis, so it stays and this frame
+  // waits behind it (an older frame still pending gives way). A frame the
+  // worker left unanalysed gives way to this one, as without analysis.
+  VideoFrame& last = Empty(nextFrame_) ? pendingFrame_ : nextFrame_;
+  if (previousTaken && !Empty(last)) {
+    if (&last == &nextFrame_) pendingFrame_.SwapFrame(nextFrame_);
+    nextFrame_.SwapFrame(frame);
+  } else {
+    last.SwapFrame(frame);
+  }
 }
 
 void ViECaptureBuffer::OnMessage(talk_base::Message* msg) {
@@ -313,11 +336,16 @@ void ViECaptureBuffer::DoMaskCleared() {
 }
 
 void ViECaptureBuffer::ProcessPendingFrame() {
+  bool held;
   {
     talk_base::CritScope cs(&frameLock_);
+    if (Empty(pendingFrame_)) pendingFrame_.SwapFrame(nextFrame_);
     if (Empty(pendingFrame_)) return;
     workingFrame_.SwapFrame(pendingFrame_);
     Release(pendingFrame_);
+    // A frame held behind this one is processed next.
+    pendingFrame_.SwapFrame(nextFrame_);
+    held = !Empty(pendingFrame_);
   }
   uint32_t aspectW, aspectH;
   {
@@ -340,9 +368,9 @@ void ViECaptureBuffer::ProcessPendingFrame() {
     talk_base::CritScope cs(&sinksLock_);
     delivered = frame->Still() ? DeliverStill(*frame) : Deliver(*frame);
   }
-  if (delivered) {
-    // A frame that came in while this one was processed is handled next,
-    // behind what else was posted meanwhile.
+  if (delivered || held) {
+    // A frame that came in while this one was processed, or was held behind
+    // it, is handled next, behind what else was posted meanwhile.
     thread_.Clear(this, kMsgProcessFrame);
     thread_.Post(this, kMsgProcessFrame);
   }

@@ -9,8 +9,10 @@
 // Lives on the "v.capturer" message-queue thread given at construction: every
 // operation runs there, a call from another thread is posted (GetActiveMask
 // and DestroySelf are sent and waited for). Frames arrive on the camera's
-// thread through PushCameraFrame; at most one waits. Sinks are called on
-// "v.capturer" with the sinks lock held and must not call the sink setters.
+// thread through PushCameraFrame; the newest waits, and while the face
+// worker analyses the one before it, that one is held and processed first.
+// Sinks are called on "v.capturer" with the sinks lock held and must not
+// call the sink setters.
 // Heap only, destroyed through DestroySelf (or ViECaptureBufferPtr).
 #ifndef MEDIA_VIDEO_INPUT_VIE_CAPTURE_BUFFER_H_
 #define MEDIA_VIDEO_INPUT_VIE_CAPTURE_BUFFER_H_
@@ -113,6 +115,8 @@ class ViECaptureBuffer : public talk_base::MessageHandler, public mask::Rudi3RMa
   void DoLoadMask(const std::string& path);
   void DoMaskLoadStatus(const std::string& mask, mask::RudiMaskLoadStatus status, const mask::MaskProp& props);
   void DoMaskCleared();
+  // Under the frame lock: places a camera frame as pending or held.
+  void QueueFrame(VideoFrame& frame, bool previousTaken);
   void ProcessPendingFrame();
   // False when the frame is dropped.
   bool AnalyseFaces(VideoFrame& frame);
@@ -134,6 +138,9 @@ class ViECaptureBuffer : public talk_base::MessageHandler, public mask::Rudi3RMa
 
   talk_base::CriticalSection frameLock_;
   VideoFrame pendingFrame_{kVideoI420};
+  // Newer than the pending frame, which the face worker took: the frame
+  // pushed last, waiting behind it.
+  VideoFrame nextFrame_{kVideoI420};
 
   // "v.capturer" only.
   VideoFrame workingFrame_{kVideoI420};

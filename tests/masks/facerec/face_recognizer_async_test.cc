@@ -87,9 +87,10 @@ class FaceRecognizerAsyncTest : public ::testing::Test {
     if (worker_) worker_->DestroySelf();
   }
 
-  void Submit(uint32_t ts) {
+  // Whether the worker had taken the frame submitted before.
+  bool Submit(uint32_t ts) {
     frame_.SetCaptureTimeMs(ts);
-    worker_->UpdateFaceRecognizer(frame_, 320, 240);
+    return worker_->UpdateFaceRecognizer(frame_, 320, 240);
   }
   void Settle() { talk_base::PostAndWait(*worker_->thread(), &sync_, 0); }
   void Kept(const std::vector<uint32_t>& timestamps) {
@@ -138,6 +139,23 @@ TEST_F(FaceRecognizerAsyncTest, TwoFramesBeforeTheWorkerRunsGiveOneAnalysis) {
   const Answer b = Request(166, 0);
   EXPECT_TRUE(b.found);
   EXPECT_EQ(b.ts, 133u);
+}
+
+// What lets the capture buffer keep the frame being analysed instead of a
+// newer one: a frame replaced before the worker ran was not taken, one the
+// worker picked up was, until an invalidation drops it.
+TEST_F(FaceRecognizerAsyncTest, AnUpdateSaysWhetherTheFrameBeforeWasTaken) {
+  Gate gate;
+  worker_->thread()->Post(&gate, 0);
+  EXPECT_FALSE(Submit(100)) << "nothing came before";
+  EXPECT_FALSE(Submit(133)) << "100 was replaced unanalysed";
+  gate.Open();
+  Settle();
+  EXPECT_TRUE(Submit(166)) << "133 was analysed";
+  Settle();
+  worker_->InvalidateBuffers();
+  Settle();
+  EXPECT_FALSE(Submit(200)) << "an invalidation drops what was taken";
 }
 
 TEST_F(FaceRecognizerAsyncTest, RequestsAgainstKeptResults) {

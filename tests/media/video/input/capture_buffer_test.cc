@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -124,8 +125,24 @@ struct MaskLog {
     std::lock_guard<std::mutex> l(mutex);
     return std::move(calls);
   }
+  // The recognizer's answers to updates in turn: whether it had taken the
+  // frame before (false once they run out).
+  bool TakenAnswer() {
+    std::lock_guard<std::mutex> l(mutex);
+    if (taken.empty()) return false;
+    const bool answer = taken.front();
+    taken.pop_front();
+    return answer;
+  }
+  std::vector<uint32_t> Asked() {
+    std::lock_guard<std::mutex> l(mutex);
+    return std::move(asked);
+  }
   std::mutex mutex;
   std::vector<std::string> calls;
+  std::deque<bool> taken;
+  // The frame times results were asked for.
+  std::vector<uint32_t> asked;
   std::atomic<unsigned> faces{1};
   std::atomic<bool> answer{true};
 };
@@ -133,14 +150,19 @@ struct MaskLog {
 class FakeRecognizer : public mask::FaceRecognizerAsync {
  public:
   explicit FakeRecognizer(MaskLog& log) : log_(log) {}
-  void UpdateFaceRecognizer(const VideoFrame& f, uint32_t w, uint32_t h) override {
+  bool UpdateFaceRecognizer(const VideoFrame& f, uint32_t w, uint32_t h) override {
     log_.Add("update " + std::to_string(w) + "x" + std::to_string(h));
+    return log_.TakenAnswer();
   }
-  bool GetFaceDetectResult(mask::FaceDetectResult& r, uint32_t, uint32_t deadlineMs) override {
+  bool GetFaceDetectResult(mask::FaceDetectResult& r, uint32_t frameTimeMs, uint32_t deadlineMs) override {
     // The wait the buffer asked for, to 10 ms: a busy machine (or a sanitizer)
     // may let a millisecond pass between the deadline and this call.
     const int32_t left = static_cast<int32_t>(deadlineMs - talk_base::Time());
     log_.Add("wait " + std::to_string((left + 5) / 10 * 10));
+    {
+      std::lock_guard<std::mutex> l(log_.mutex);
+      log_.asked.push_back(frameTimeMs);
+    }
     if (!log_.answer) return false;
     r.valid = true;
     r.faces.assign(2, {});
@@ -415,6 +437,56 @@ TEST_F(CaptureBufferTest, MissingFaceModelStopsBeforeTheRenderer) {
   buffer_->InitializeMaskEngine("/m");
   Flush();
   EXPECT_EQ(events.Take(), (std::vector<std::string>{"model 0 text"}));
+}
+
+// While the face worker analyses a frame the buffer holds it, rather than
+// process a newer one whose analysis has not begun: the frames processed are
+// the ones the worker took, each asking for its own result. A still goes
+// before the held frames, which give way.
+TEST_F(CaptureBufferTest, HoldsTheFrameTheFaceWorkerTook) {
+  Events events;
+  MaskLog log;
+  Make(&events, Doubles(log));
+  buffer_->InitializeMaskEngine("/m");
+  buffer_->SetAlwaysDetectFacePresence(true);
+  Flush();
+  struct Step {
+    uint32_t timeMs;
+    bool still;
+    bool previousTaken;  // the worker's answer to the frame's update
+  };
+  const struct {
+    const char* what;
+    std::vector<Step> pushed;
+    std::vector<uint32_t> processed;
+  } cases[] = {
+      {"a taken frame is held, one left unanalysed gives way, an older held one too",
+       {{10, false, false}, {20, false, true}, {30, false, false}, {40, false, true}},
+       {30, 40}},
+      {"nothing taken: only the newest", {{10, false, false}, {20, false, false}, {30, false, false}}, {30}},
+      {"a still goes first and alone", {{10, false, false}, {20, false, true}, {30, true, true}, {40, false, true}},
+       {30}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Gate gate;
+    thread_->Post(&gate, 0);
+    gate.entered.Wait(talk_base::Event::kForever);
+    {
+      std::lock_guard<std::mutex> l(log.mutex);
+      for (const Step& step : c.pushed) log.taken.push_back(step.previousTaken);
+    }
+    for (const Step& step : c.pushed) Push(64, 48, static_cast<uint8_t>(step.timeMs), step.still, false, step.timeMs);
+    gate.open.Set();
+    Flush();
+    EXPECT_EQ(log.Asked(), c.processed);
+    std::vector<uint32_t> rendered;
+    for (const auto& seen : sinks_.Take()) {
+      if (seen.sink == std::string("render")) rendered.push_back(seen.tag);
+    }
+    EXPECT_EQ(rendered, c.processed);
+  }
+  buffer_.reset();  // its mask engine reports to the doubles' log
 }
 
 // A camera at 60 fps and a slow sink: the camera never waits and only the
