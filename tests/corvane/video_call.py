@@ -854,7 +854,10 @@ def run(codec, config):
                     "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
                                                        if t >= (known[0][2] + known[-1][2]) / 2)}
             if DOT_ORACLE and peer == "alice":
-                judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=FPS)
+                # The first second of pictures is left to the tracker to find
+                # her face: counted in time, as a loaded sender sends fewer.
+                settling = sum(t < times[0] + 1000 for t in times)
+                judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=settling)
                 share = hits / judged if judged else 0.0
                 # How many pictures a loaded machine's encoder lets through is
                 # judged above; here, where the dot sits on those that came.
