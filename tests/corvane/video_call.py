@@ -237,10 +237,10 @@ def rgb_of(picture, w, h):
     return np.clip(np.dstack([1.164 * y + 1.596 * v, 1.164 * y - 0.392 * u - 0.813 * v, 1.164 * y + 2.017 * u]), 0, 255)
 
 
-def mask_red(rgb, grow=0):
-    """Where a picture shows the mask's red (R > 200, G and B < 60), grown
-    by `grow` pixels each way."""
-    red = (rgb[..., 0] > 200) & (rgb[..., 1] < 60) & (rgb[..., 2] < 60)
+def mask_red(rgb, grow=0, r=200, gb=60):
+    """Where a picture shows the mask's red (R > 200, G and B < 60, or the
+    limits given), grown by `grow` pixels each way."""
+    red = (rgb[..., 0] > r) & (rgb[..., 1] < gb) & (rgb[..., 2] < gb)
     for _ in range(grow):
         red = red | np.roll(red, 1, 0) | np.roll(red, -1, 0) | np.roll(red, 1, 1) | np.roll(red, -1, 1)
     return red
@@ -857,7 +857,16 @@ def run(codec, config):
                 # The first second of pictures is left to the tracker to find
                 # her face: counted in time, as a loaded sender sends fewer.
                 settling = sum(t < times[0] + 1000 for t in times)
-                judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=settling)
+                # Where her camera's own frame of the same stamp is nearly as
+                # red (her suit's patches, R 208 G 66 B 23), the codec can
+                # push a pixel over the dot's threshold: such red is not the
+                # dot's.
+                def own_red(n):
+                    if numbers[n] not in camera or (w, h) != (W, H):
+                        return None
+                    return mask_red(rgb_of(refs[peer][(numbers[n] - base) % CLIPS[peer]], W, H), 4, 170, 90)
+                judged, hits, strays = dot_at_nose(DOT_ORACLE, MASK[0], os.path.join(tap, best), first=settling,
+                                                   own=own_red)
                 share = hits / judged if judged else 0.0
                 # How many pictures a loaded machine's encoder lets through is
                 # judged above; here, where the dot sits on those that came.

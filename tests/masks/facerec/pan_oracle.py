@@ -54,14 +54,18 @@ def landmarks(oracle, engine, *streams):
     return results
 
 
-def red_dots(pictures, noses):
+def red_dots(pictures, noses, own=None):
     """Per RGB picture (rows x columns x 3, uint8) the centroid (x, y) of its
     R > 200, G and B < 60 pixels (None without any) and how many of them lie
-    beyond FAR pixels of its nose (x, y)."""
+    beyond FAR pixels of its nose (x, y). `own`, where given, holds per
+    picture the pixels whose red the camera's frame itself shows (or None):
+    those are not the dot's."""
     out = []
-    for rgb, (nx, ny) in zip(pictures, noses):
+    for k, (rgb, (nx, ny)) in enumerate(zip(pictures, noses)):
         rgb = np.asarray(rgb)
         red = (rgb[:, :, 0] > 200) & (rgb[:, :, 1] < 60) & (rgb[:, :, 2] < 60)
+        if own is not None and own[k] is not None:
+            red &= ~own[k]
         ys, xs = np.nonzero(red)
         if not len(xs):
             out.append((None, 0))
@@ -87,16 +91,19 @@ def rgb_frames(stream):
     return np.frombuffer(raw, np.uint8).reshape(-1, h, w, 3)
 
 
-def dot_at_nose(oracle, engine, stream, first=30, last=None):
+def dot_at_nose(oracle, engine, stream, first=30, last=None, own=None):
     """The red dot against dlib's nose on the frames `first`..`last` of a
     y4m stream: (frames judged, frames whose dot centroid lies within
     NEAR pixels of landmark 30, red pixels beyond FAR of it in all). A frame
-    in which dlib finds no face counts as judged and missed."""
+    in which dlib finds no face counts as judged and missed. `own(n)`, where
+    given, says which pixels of frame n are red in the camera's own frame
+    (a photo's red, blurred by a codec, is not the dot's)."""
     truth, = landmarks(oracle, engine, stream)
     pictures = rgb_frames(stream)
     judged = [n for n in sorted(truth) if n >= first and (last is None or n <= last) and n < len(pictures)]
     seen = [n for n in judged if truth[n][0] >= 1]
-    found = red_dots([pictures[n] for n in seen], [truth[n][1:] for n in seen])
+    found = red_dots([pictures[n] for n in seen], [truth[n][1:] for n in seen],
+                     [own(n) for n in seen] if own else None)
     hits = strays = 0
     for n, (centre, far) in zip(seen, found):
         x, y = truth[n][1:]
