@@ -229,6 +229,7 @@ endfunction()
 set(CORVANE_UNITY_ALONE
   "corvane_bridge"
   "corvane_bridge_cpu"
+  "corvane_bridge_shared"
   "rudi3r_resource: Image.cpp ImageReaders.cpp"
   "rudi3r_scene: Serializable.cpp"
   "telmo_engine: call_session.cpp conference.cpp in_call_services.cpp"
