@@ -270,7 +270,6 @@ set(CORVANE_UNITY_ALONE
   "rudi3r_resource_test: cache_test.cc"
   "telmo_rtp_rtcp_test: rtp_writers_test.cc nack_sender_test.cc"
   "zrtp_session_test: srtp_stream_table_test.cc"
-  "rudi3r_check"
   "r3d_query"
 )
 function(corvane_apply_unity_exclusions)
