@@ -112,11 +112,36 @@ endfunction()
 # runs with no other real-time test (resource lock "realtime") but beside the
 # CPU-only ones, and starts before them (COST), so that on two cores the chain
 # of real-time tests no longer leaves one core idle while it runs.
+#
+# Every other test takes one of the machine's cores while it runs (resource
+# group "cores:1"): scripts/test.sh hands ctest one slot per core and runs one
+# test more than there are cores, so a real-time test of the lock, which
+# mostly waits on its clock, runs beside as many CPU-bound tests as there are
+# cores instead of leaving one of them idle. A ctest run without the cores
+# file ignores the groups and runs -j tests of any kind, as before.
 set(CORVANE_TEST_TIMEOUT 120)
 set(CORVANE_SCRIPT_TEST_TIMEOUT 300)
 set(CORVANE_TSAN_TIMEOUT_SCALE 4)
 
+# Run at the end of each folder that adds tests, so the properties the folder
+# sets after adding a test (a lock, RUN_SERIAL) are seen; plain add_test
+# entries of the folder are included.
+function(corvane_apply_core_groups)
+  get_property(tests DIRECTORY PROPERTY TESTS)
+  foreach(test IN LISTS tests)
+    get_test_property(${test} RESOURCE_LOCK locks)
+    if(NOT "realtime" IN_LIST locks)
+      set_tests_properties(${test} PROPERTIES RESOURCE_GROUPS "cores:1")
+    endif()
+  endforeach()
+endfunction()
+
 function(corvane_test_properties name timeout default realtime shared labels)
+  get_property(deferred DIRECTORY PROPERTY CORVANE_CORE_GROUPS_DEFERRED)
+  if(NOT deferred)
+    set_property(DIRECTORY PROPERTY CORVANE_CORE_GROUPS_DEFERRED TRUE)
+    cmake_language(DEFER CALL corvane_apply_core_groups)
+  endif()
   if(NOT timeout)
     set(timeout ${default})
   endif()
@@ -229,6 +254,7 @@ endfunction()
 set(CORVANE_UNITY_ALONE
   "corvane_bridge"
   "corvane_bridge_cpu"
+  "corvane_bridge_shared"
   "rudi3r_resource: Image.cpp ImageReaders.cpp"
   "rudi3r_scene: Serializable.cpp"
   "telmo_engine: call_session.cpp conference.cpp in_call_services.cpp"
@@ -244,7 +270,6 @@ set(CORVANE_UNITY_ALONE
   "rudi3r_resource_test: cache_test.cc"
   "telmo_rtp_rtcp_test: rtp_writers_test.cc nack_sender_test.cc"
   "zrtp_session_test: srtp_stream_table_test.cc"
-  "rudi3r_check"
   "r3d_query"
 )
 function(corvane_apply_unity_exclusions)

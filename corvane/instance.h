@@ -10,6 +10,12 @@
 #ifndef CORVANE_INSTANCE_H_
 #define CORVANE_INSTANCE_H_
 
+// What this header declares depends on WINDOW_RENDER_EGL: a source compiled once for both window builds must not
+// include it.
+#if defined(WINDOW_RENDER_SHARED_OBJECT)
+#error "a header that differs between the two window builds, included by a source compiled once for both"
+#endif
+
 #include <cstdint>
 
 #include "window/render/system_objects.h"

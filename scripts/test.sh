@@ -37,11 +37,23 @@ phase() {
 }
 
 # ctest writes its console output to a log as well; the summary reads the
-# per-test times from it.
+# per-test times from it. Each test but the real-time ones of the lock takes a
+# core (cmake/CorvaneBuild.cmake): ctest gets one slot per core and one test
+# more than there are cores, so that a real-time test runs beside as many
+# CPU-bound ones as there are cores.
 run_tests() {
-  local dir=$1 log=$2
+  local dir=$1 log=$2 spec i sep=""
   shift 2
-  ctest --test-dir "$dir" --output-on-failure -j"$jobs" --timeout 900 -O "$log" "$@"
+  spec=$dir/cores.json
+  {
+    printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": ['
+    for ((i = 0; i < jobs; i++)); do
+      printf '%s{"id": "%d", "slots": 1}' "$sep" "$i"
+      sep=", "
+    done
+    printf ']}]}\n'
+  } > "$spec"
+  ctest --test-dir "$dir" --output-on-failure -j"$((jobs + 1))" --resource-spec-file "$spec" --timeout 900 -O "$log" "$@"
 }
 
 summary() {

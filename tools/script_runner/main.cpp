@@ -14,6 +14,10 @@ namespace
 
 const OptionRow OPTIONS[] = {
     {"--help", nullptr, "print this help", [](RunnerOptions& o, const char*) { o.help = true; }},
+    {"--batch", "CASES OUT_DIR",
+        "first and alone: run each line of CASES (a case's arguments, tab-separated) as a run of its own, its "
+        "output in OUT_DIR/N.out and N.err and its exit status in N.status (N from 0)",
+        [](RunnerOptions& o, const char*) { o.batchMisplaced = true; }},
     {"--bare", nullptr, "an engine with only the script containers (arrays, strings, dictionaries)",
         [](RunnerOptions& o, const char*) { o.bare = true; }},
     {"--file", "NAME", "the script file to build", [](RunnerOptions& o, const char* v) { o.file = v; }},
@@ -145,9 +149,8 @@ const OptionRow* FindOption(const char* name)
     return nullptr;
 }
 
-}
-
-int main(int argc, char** argv)
+/// One run of the runner: the options parsed, then the mode they ask for. Its value is the process's exit status.
+int RunArguments(int argc, char** argv, bool inBatch)
 {
     RunnerOptions options;
     for (int i = 1; i < argc; ++i)
@@ -187,10 +190,21 @@ int main(int argc, char** argv)
         fprintf(stderr, "script_runner: --arg belongs to a --call before it\n");
         return 2;
     }
+    if (options.batchMisplaced)
+    {
+        fprintf(stderr, "script_runner: --batch comes first, with CASES and OUT_DIR alone after it\n");
+        return 2;
+    }
     if (options.help)
     {
         PrintUsage(stdout);
         return 0;
+    }
+    if (inBatch && !options.graphics.empty())
+    {
+        // The off-screen GL context lives as long as the process: a case of its own would share it.
+        fprintf(stderr, "script_runner: --graphics is not run in a batch\n");
+        return 2;
     }
     if (options.libraryInfo)
         return RunLibraryInfo();
@@ -203,4 +217,25 @@ int main(int argc, char** argv)
     if (options.scene)
         return RunScene(options);
     return RunEngine(options);
+}
+
+int RunBatchCase(int argc, char** argv)
+{
+    return RunArguments(argc, argv, true);
+}
+
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && strcmp(argv[1], "--batch") == 0)
+    {
+        if (argc != 4)
+        {
+            fprintf(stderr, "script_runner: --batch comes first, with CASES and OUT_DIR alone after it\n");
+            return 2;
+        }
+        return RunBatch(argv[2], argv[3], RunBatchCase);
+    }
+    return RunArguments(argc, argv, false);
 }

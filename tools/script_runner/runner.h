@@ -26,6 +26,8 @@ struct CallRequest
 struct RunnerOptions
 {
     bool help = false;
+    /// --batch came after another option (it must be the first and only one).
+    bool batchMisplaced = false;
     bool bare = false;
     bool json = false;
     std::string file;
@@ -161,6 +163,16 @@ std::string MessagesJson(const std::vector<MessageLog::Message>& messages);
 
 /// Reads a whole file; false when it cannot be read.
 bool ReadFile(const std::string& path, std::string& text);
+
+/// --batch: runs each line of the cases file (one run's arguments, separated by tabs) through runCase as a run of
+/// its own: with its standard output and error in OUT_DIR/N.out and N.err, then its exit status in N.status, and
+/// nothing the runner keeps between calls carried over (the random seed, the script-file and scene records). A
+/// case that ends the process (a sanitizer report) leaves the later cases without a status. 0 when every case ran,
+/// 2 when the cases file or the folder cannot be used.
+int RunBatch(const char* casesPath, const char* outDir, int (*runCase)(int argc, char** argv));
+/// The records the script-file and scene modes keep for their reports, emptied for the next run of the process.
+void ResetFileRun();
+void ResetSceneRun();
 
 /// --bare: a script engine with only the containers registered.
 int RunBare(const RunnerOptions& options);

@@ -463,4 +463,9 @@ int RunScene(const RunnerOptions& options)
     return exitCode;
 }
 
+void ResetSceneRun()
+{
+    SceneState() = SceneRun();
+}
+
 }

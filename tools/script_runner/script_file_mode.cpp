@@ -296,4 +296,9 @@ void PrintScriptFileReport(const RunnerOptions& options)
     fflush(stdout);
 }
 
+void ResetFileRun()
+{
+    Run() = FileRun();
+}
+
 }

@@ -11,6 +11,12 @@
 #ifndef MEDIA_WINDOW_RENDER_RENDER_VIEW_PP_H_
 #define MEDIA_WINDOW_RENDER_RENDER_VIEW_PP_H_
 
+// What this header declares depends on WINDOW_RENDER_EGL: a source compiled once for both window builds must not
+// include it.
+#if defined(WINDOW_RENDER_SHARED_OBJECT)
+#error "a header that differs between the two window builds, included by a source compiled once for both"
+#endif
+
 #include <cstdint>
 #include <memory>
 #include <vector>

@@ -9,6 +9,12 @@
 #ifndef WINDOW_RENDER_SYSTEM_OBJECTS_H_
 #define WINDOW_RENDER_SYSTEM_OBJECTS_H_
 
+// What this header declares depends on WINDOW_RENDER_EGL: a source compiled once for both window builds must not
+// include it.
+#if defined(WINDOW_RENDER_SHARED_OBJECT)
+#error "a header that differs between the two window builds, included by a source compiled once for both"
+#endif
+
 #include <cstdint>
 
 #include "platform/ppapi/cpp/completion_callback.h"

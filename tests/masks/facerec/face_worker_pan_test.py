@@ -1,8 +1,16 @@
 #!/usr/bin/python3
 """The face recognizer's worker in the camera path, judged by dlib.
 
-  face_worker_pan_test.py CAPTURE_PIPELINE_CHECK V4L2_EMULATOR LANDMARK_ORACLE
+  face_worker_pan_test.py capture|judge|no_model|cleanup CAPTURE_PIPELINE_CHECK V4L2_EMULATOR LANDMARK_ORACLE
                           MASK_ENGINE_DIR PHOTOS_SCRIPT WORK_DIR MASK_MESH_ASSETS
+
+Four steps, each a test of its own: "capture" makes the pan and runs the
+camera path over it (the runs whose results depend on keeping up with the
+camera, so it runs alone), with what each run printed kept in WORK_DIR;
+"judge" then reads the frames they wrote with dlib, OpenCV and numpy, and
+"no_model" runs the folder without a face model (neither needs the machine to
+itself); "cleanup" removes WORK_DIR once every step passed (a failing step
+leaves it, and a mark in it, for a look).
 
 A six-second pan over python3-skimage's astronaut.png, made by ffmpeg, is
 served as a 30 fps YUYV camera by the V4L2 emulator. capture_pipeline_check
@@ -31,6 +39,7 @@ that does not load is reported with the recognizer's own reason, and the
 frames still flow, without face results.
 """
 import glob
+import json
 import math
 import os
 import shutil
@@ -40,7 +49,8 @@ import threading
 
 from pan_oracle import PAN_FRAMES as FRAMES, landmarks, make_pan, red_pixels
 
-TOOL, EMU, ORACLE, ENGINE, PHOTOS, WORK, MESH_ASSETS = sys.argv[1:8]
+STEP = sys.argv[1]
+TOOL, EMU, ORACLE, ENGINE, PHOTOS, WORK, MESH_ASSETS = sys.argv[2:9]
 failures = []
 PATCH_EFFECT = (
     '[{"name": "patch", "anchor": "nose", "size": [{"w": 0.008}, {"w": 0.008}],'
@@ -208,7 +218,7 @@ def judge_face_paint(stage, painted, pan, matched, noses):
           (covered, judged))
 
 
-def main():
+def capture_step():
     shutil.rmtree(WORK, ignore_errors=True)
     os.makedirs(WORK)
     make_pan(PHOTOS, WORK)
@@ -238,14 +248,33 @@ def main():
             f.write(text)
     mesh_rc, mesh_lines, _, _ = capture('mesh', ENGINE, FRAMES, ['--mask', mesh_mask, '--effects',
                                                              path('face_mesh', 'effects.json')], display=True)
+
+    check(rc == 0, 'the pipeline delivers %d frames with the mask engine' % FRAMES)
+    check('mask_model 1 ' in lines or 'mask_model 1' in lines, 'the recognizer is made on the engine folder')
+    check('#m.facerec' in threads, 'the worker thread "m.facerec" runs beside the camera (%s)' % sorted(threads))
+    check(dot_rc == 0, 'the pipeline delivers %d frames with a mask loaded' % FRAMES)
+    check('mask_render 1' in dot_lines and 'dot 1' in dot_lines and 'mask_load 0 %s' % mask_json in dot_lines,
+          'the renderer starts, loads the mask and takes the dot (%s)' %
+          [l for l in dot_lines if l.startswith(('mask_', 'dot'))])
+    check(patch_rc == 0 and 'effects: ok, 1 in the list' in patch_lines,
+          'the pipeline delivers %d frames with the patch effect (%s)' %
+          (FRAMES, [l for l in patch_lines if l.startswith(('mask_', 'effects'))]))
+    check(mesh_rc == 0 and 'effects: ok, 2 in the list' in mesh_lines,
+          'the pipeline delivers %d frames with the face model and 3D model effects (%s)' %
+          (FRAMES, [l for l in mesh_lines if l.startswith(('mask_', 'effects'))]))
+    # The face results the encoder's frames carried, for the judging step.
+    with open(path('faces.lines.json'), 'w') as f:
+        json.dump(lines, f)
+
+
+def judge_step():
+    with open(path('faces.lines.json')) as f:
+        lines = json.load(f)
     source, truth, dotted, patched = landmarks(ORACLE, ENGINE, path('pan.y4m'), path('faces', 'encoder.y4m'),
                                                path('dot', 'encoder.y4m'), path('patch', 'encoder.y4m'))
     check(len(source) == FRAMES, 'the pan has %d frames (%d)' % (FRAMES, len(source)))
     check(all(f[0] == 1 for f in source.values()), 'dlib finds exactly one face in every frame of the pan')
 
-    check(rc == 0, 'the pipeline delivers %d frames with the mask engine' % FRAMES)
-    check('mask_model 1 ' in lines or 'mask_model 1' in lines, 'the recognizer is made on the engine folder')
-    check('#m.facerec' in threads, 'the worker thread "m.facerec" runs beside the camera (%s)' % sorted(threads))
     faces = [l.split() for l in lines if l.startswith('face ')]
     # The camera may hand on a frame more before it stops.
     check(len(faces) >= FRAMES, 'every encoder frame carries a face result (%d)' % len(faces))
@@ -269,31 +298,23 @@ def main():
     check(share >= 0.9, 'landmark 30 within 8 px of dlib on >= 90 %% of them (%.1f %%)' % (100 * share))
 
     # The renderer's dot over the pan, where dlib puts the nose.
-    check(dot_rc == 0, 'the pipeline delivers %d frames with a mask loaded' % FRAMES)
-    check('mask_render 1' in dot_lines and 'dot 1' in dot_lines and 'mask_load 0 %s' % mask_json in dot_lines,
-          'the renderer starts, loads the mask and takes the dot (%s)' %
-          [l for l in dot_lines if l.startswith(('mask_', 'dot'))])
     judge_red('dot', dotted, 'dot')
-
     # A patch effect on the nose, added by --effects, in the same place.
-    check(patch_rc == 0 and 'effects: ok, 1 in the list' in patch_lines,
-          'the pipeline delivers %d frames with the patch effect (%s)' %
-          (FRAMES, [l for l in patch_lines if l.startswith(('mask_', 'effects'))]))
     judge_red('patch', patched, 'patch')
 
     # The face painted with a checkerboard and a red box on the nose, both added by --effects.
-    check(mesh_rc == 0 and 'effects: ok, 2 in the list' in mesh_lines,
-          'the pipeline delivers %d frames with the face model and 3D model effects (%s)' %
-          (FRAMES, [l for l in mesh_lines if l.startswith(('mask_', 'effects'))]))
     # dlib finds no face under the paint: each output frame is judged against the pan frame it was made from.
     painted, pan_luma = luma_frames(path('mesh', 'encoder.y4m')), luma_frames(path('pan.y4m'))
     matched = source_of(painted, pan_luma)
     judge_red('mesh', {n: source[m] for n, m in enumerate(matched)}, 'box model', radius=6.0)
     judge_face_paint('mesh', painted, pan_luma, matched, source)
 
+
+def no_model_step():
     # A folder without a face model: the reason reaches the observer and
     # the camera runs on without face analysis.
-    os.makedirs(path('empty_engine', 'model'))
+    os.makedirs(path('empty_engine', 'model'), exist_ok=True)
+    shutil.rmtree(path('no_model'), ignore_errors=True)
     rc, lines, _, threads = capture('no_model', path('empty_engine'), 15)
     check(rc == 0, 'the pipeline delivers frames without a face model')
     check('mask_model 0 different version libfsdk and model' in lines,
@@ -302,11 +323,31 @@ def main():
     faces = [l.split() for l in lines if l.startswith('face ')]
     check(faces and all(f[5] == '0' for f in faces), 'frames carry no face without a recognizer')
 
+
+def cleanup_step():
+    # The streams and frames of a passing run take about a gigabyte; a failing step keeps them for a look.
+    if glob.glob(path('failed.*')):
+        print('kept %s: %s failed' % (WORK, ', '.join(sorted(os.path.basename(m)[7:] for m in glob.glob(path('failed.*'))))))
+        return
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+STEPS = {'capture': capture_step, 'judge': judge_step, 'no_model': no_model_step, 'cleanup': cleanup_step}
+
+
+def main():
+    try:
+        STEPS[STEP]()
+    except BaseException:
+        # A step that breaks keeps the folder for a look, as one whose checks fail does.
+        if os.path.isdir(WORK):
+            open(path('failed.' + STEP), 'w').close()
+        raise
     if failures:
         print('%d check(s) failed' % len(failures))
+        if os.path.isdir(WORK):
+            open(path('failed.' + STEP), 'w').close()
         sys.exit(1)
-    # The streams and frames of a passing run take about a gigabyte; a failing run keeps them for a look.
-    shutil.rmtree(WORK, ignore_errors=True)
 
 
 main()

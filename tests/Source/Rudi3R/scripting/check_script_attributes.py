@@ -25,6 +25,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Scene"))
 import uscn_check  # noqa: E402  (the scene checker's reader of the binary layout)
+from runner_batch import run_batch  # noqa: E402
 
 RUNNER, DATA = sys.argv[1], sys.argv[2]
 failures = []
@@ -36,15 +37,25 @@ def check(condition, message):
         failures.append(message)
 
 
-def run(*args, expect_json=True):
-    result = subprocess.run([RUNNER, "--scene", "--json", "--resource-dir", DATA] + list(args), env=ENV,
-                            capture_output=True, text=True, errors="replace", timeout=60)
+def case(*args):
+    return ["--scene", "--json", "--resource-dir", DATA] + list(args)
+
+
+def judge(result, expect_json=True):
+    args = result.args[5:]
     check("AddressSanitizer" not in result.stderr and "runtime error" not in result.stderr,
           "sanitizer report for %s: %s" % (args, result.stderr[-400:]))
     if not expect_json:
         return result
     check(result.returncode == 0, "%s exited %d: %s" % (args, result.returncode, result.stderr[-400:]))
     return json.loads(result.stdout)
+
+
+def run_all(cases):
+    """The runs of the cases in one process of the runner, each as a run of its own gives it."""
+    results, problem = run_batch(RUNNER, cases, env=ENV, text=True)
+    check(problem is None, str(problem))
+    return results
 
 
 def vle(value):
@@ -107,21 +118,33 @@ def binary_instances(data):
     return found
 
 
-def check_reload():
-    """The script file replaced before frame 2 (a call queued at frame 1 would run at frame 3)."""
-    original, listing = open(os.path.join(DATA, "Attr.as"), "rb").read(), sorted(os.listdir(DATA))
-    base = ["--node-script", "Attr.as:Holder", "--print-attributes", "--frames", "4", "--timestep", "0.75"]
-    kept = run(*base)
-    check(kept["trace"] and all(t["text"] == "Tick" for t in kept["trace"]),
-          "without a reload the call runs: %s" % kept["trace"])
-    v2 = os.path.join(DATA, "Attr_v2.as")
-    for label, replacements in (("replaced", ["2:Attr.as:" + v2]),
-                                ("broken, then replaced", ["2:Attr.as:" + os.path.join(DATA, "Attr_broken.as"),
-                                                           "3:Attr.as:" + v2])):
-        args = list(base)
+V2 = os.path.join(DATA, "Attr_v2.as")
+RELOAD_BASE = ["--node-script", "Attr.as:Holder", "--print-attributes", "--frames", "4", "--timestep", "0.75"]
+REPLACEMENTS = (("replaced", ["2:Attr.as:" + V2]),
+                ("broken, then replaced", ["2:Attr.as:" + os.path.join(DATA, "Attr_broken.as"), "3:Attr.as:" + V2]))
+BAD_REPLACEMENTS = ("2", "0:Attr.as:" + V2, "2:../Attr.as:" + V2, "2:/tmp/Attr.as:" + V2, "2:Attr.as:" + V2 + ".none")
+
+
+def reload_cases():
+    """The script file replaced before frame 2 (a call queued at frame 1 would run at frame 3): without a
+    replacement, with each of REPLACEMENTS, then each of BAD_REPLACEMENTS."""
+    cases = [case(*RELOAD_BASE)]
+    for _, replacements in REPLACEMENTS:
+        args = list(RELOAD_BASE)
         for replacement in replacements:
             args += ["--replace-file", replacement]
-        report = run(*args)
+        cases.append(case(*args))
+    for bad in BAD_REPLACEMENTS:
+        cases.append(case("--node-script", "Attr.as:Holder", "--frames", "3", "--replace-file", bad))
+    return cases
+
+
+def check_reload(results):
+    kept = judge(results[0])
+    check(kept["trace"] and all(t["text"] == "Tick" for t in kept["trace"]),
+          "without a reload the call runs: %s" % kept["trace"])
+    for (label, _), result in zip(REPLACEMENTS, results[1:]):
+        report = judge(result)
         got = values(report)
         check(got.get("i") == "7", "%s: the changed member of the same name and type: %s" % (label, got))
         check(got.get("g") == "2.5" and "f" not in got, "%s: the renamed member has its initial value: %s" % (label, got))
@@ -130,11 +153,9 @@ def check_reload():
         check(len(refused) == 1, "%s: the retyped member refused once: %s" % (label, report["problems"]))
         check(report["trace"] == [] and got.get("Delayed Method Calls") == "00",
               "%s: the pending call is gone: %s, %s" % (label, report["trace"], got.get("Delayed Method Calls")))
-    for bad in ("2", "0:Attr.as:" + v2, "2:../Attr.as:" + v2, "2:/tmp/Attr.as:" + v2, "2:Attr.as:" + v2 + ".none"):
-        refused = run("--node-script", "Attr.as:Holder", "--frames", "3", "--replace-file", bad, expect_json=False)
+    for bad, result in zip(BAD_REPLACEMENTS, results[1 + len(REPLACEMENTS):]):
+        refused = judge(result, expect_json=False)
         check(refused.returncode == 2, "--replace-file %s exited %d" % (bad, refused.returncode))
-    check(open(os.path.join(DATA, "Attr.as"), "rb").read() == original and sorted(os.listdir(DATA)) == listing,
-          "the replacement wrote into the resource folder")
 
 
 def values(report):
@@ -143,29 +164,32 @@ def values(report):
 
 
 def main():
-    fresh = run("--node-script", "Attr.as:Holder", "--print-attributes", "--frames", "0")
-    listed = [(a["name"], a["type"], a["mode"]) for a in fresh["attributes"][0]]
-    check(listed == EXPECTED, "attributes listed: %s" % listed)
-    check(values(fresh)["Delayed Method Calls"] == delayed_calls([]).hex(), "no calls: %s" % values(fresh))
+    original, listing = open(os.path.join(DATA, "Attr.as"), "rb").read(), sorted(os.listdir(DATA))
     check(delayed_calls([]) == b"\0", "the writer's empty list")
-
     with tempfile.TemporaryDirectory() as tmp:
-        saved = {}
-        for ext in ("bin", "xml", "json"):
-            path = os.path.join(tmp, "s." + ext)
-            report = run("--node-script", "Attr.as:Holder", "--print-attributes", "--frames", "2", "--timestep",
-                         "0.75", "--save-scene", path)
-            got = values(report)
+        # The runs that need nothing made before them, in one process of the runner: the fresh instance, the scene
+        # saved in each format, the reloads.
+        formats = ("bin", "xml", "json")
+        saved = {ext: os.path.join(tmp, "s." + ext) for ext in formats}
+        cases = [case("--node-script", "Attr.as:Holder", "--print-attributes", "--frames", "0")]
+        cases += [case("--node-script", "Attr.as:Holder", "--print-attributes", "--frames", "2", "--timestep", "0.75",
+                       "--save-scene", saved[ext]) for ext in formats]
+        cases += reload_cases()
+        ran = run_all(cases)
+
+        fresh = judge(ran[0])
+        listed = [(a["name"], a["type"], a["mode"]) for a in fresh["attributes"][0]]
+        check(listed == EXPECTED, "attributes listed: %s" % listed)
+        check(values(fresh)["Delayed Method Calls"] == delayed_calls([]).hex(), "no calls: %s" % values(fresh))
+        saved_values = {}
+        for ext, result in zip(formats, ran[1:]):
+            report = judge(result)
+            got = saved_values[ext] = values(report)
             check(got["Delayed Method Calls"] == ONE_CALL.hex(), "one call: %s vs %s" % (got, ONE_CALL.hex()))
             check(report["problems"] == [], "problems while saving: %s" % report["problems"])
-            loaded = run("--load-scene", path, "--print-attributes", "--frames", "0", "--save-scene",
-                         os.path.join(tmp, "t." + ext))
-            back = values(loaded)
-            for name in ("Delayed Method Calls", "i", "f", "v", "n", "Class Name"):
-                check(back.get(name) == got.get(name), "%s after loading %s: %s vs %s" % (name, ext, back, got))
-            check(open(path, "rb").read() == open(os.path.join(tmp, "t." + ext), "rb").read(),
-                  "save, load, save changed the %s file" % ext)
-            saved[ext] = path
+        check_reload(ran[1 + len(formats):])
+        check(open(os.path.join(DATA, "Attr.as"), "rb").read() == original and sorted(os.listdir(DATA)) == listing,
+              "the replacement wrote into the resource folder")
 
         text_calls = " ".join(str(b) for b in ONE_CALL)
         xpath = '//component[@type="ScriptInstance"]/attribute[@name="%s"]/@value'
@@ -198,27 +222,38 @@ def main():
                   "binary calls: %s" % read_calls(attrs["Delayed Method Calls"]))
             check(bytes(attrs["Delayed Method Calls"]) == ONE_CALL, "binary call bytes")
 
-        # Hostile copies of the binary scene.
+        # Each saved scene loaded and saved again, and hostile copies of the binary one: two batches side by side.
+        loads = [case("--load-scene", saved[ext], "--print-attributes", "--frames", "0", "--save-scene",
+                      os.path.join(tmp, "t." + ext)) for ext in formats]
         rng = random.Random(11)
         copies = [binary[:size] for size in range(len(binary))]
         for _ in range(200):
             damaged = bytearray(binary)
             damaged[rng.randrange(len(damaged))] ^= 1 << rng.randrange(8)
             copies.append(bytes(damaged))
-
-        def load_copy(item):
-            i, data = item
+        hostile = []
+        for i, data in enumerate(copies):
             path = os.path.join(tmp, "hostile%d.bin" % i)
             with open(path, "wb") as f:
                 f.write(data)
-            result = run("--load-scene", path, "--frames", "1", expect_json=False)
+            hostile.append(case("--load-scene", path, "--frames", "1"))
+        cases = loads + hostile
+        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
+            halves = list(pool.map(run_all, (cases[0::2], cases[1::2])))
+        ran = [None] * len(cases)
+        ran[0::2], ran[1::2] = halves[0], halves[1]
+
+        for ext, result in zip(formats, ran):
+            back = values(judge(result))
+            got = saved_values[ext]
+            for name in ("Delayed Method Calls", "i", "f", "v", "n", "Class Name"):
+                check(back.get(name) == got.get(name), "%s after loading %s: %s vs %s" % (name, ext, back, got))
+            check(open(saved[ext], "rb").read() == open(os.path.join(tmp, "t." + ext), "rb").read(),
+                  "save, load, save changed the %s file" % ext)
+        for i, result in enumerate(ran[len(formats):]):
+            judge(result, expect_json=False)
             check(result.returncode in (0, 1), "hostile copy %d exited %d: %s" % (i, result.returncode,
                                                                                  result.stderr[-300:]))
-
-        with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
-            list(pool.map(load_copy, enumerate(copies)))
-
-    check_reload()
 
     for failure in failures[:30]:
         print("FAIL:", failure)

@@ -28,14 +28,14 @@ namespace
 {
 
 // Every command here runs with a file system.
-struct Engine : ToolEngine
+struct FileSystemEngine : ToolEngine
 {
-    Engine() : ToolEngine(true) {}
+    FileSystemEngine() : ToolEngine(true) {}
 };
 
 int ScanDirCommand(const char* path, const char* filter, const std::string& flagText, bool recursive)
 {
-    Engine engine;
+    FileSystemEngine engine;
     unsigned flags = 0;
     if (flagText.find("files") != std::string::npos)
         flags |= SCAN_FILES;
@@ -52,13 +52,13 @@ int ScanDirCommand(const char* path, const char* filter, const std::string& flag
 
 int MkDir(const char* path)
 {
-    Engine engine;
+    FileSystemEngine engine;
     return engine.fileSystem->CreateDir(path) ? 0 : 1;
 }
 
 int SysCmd(const char* command, const char* registerPath)
 {
-    Engine engine;
+    FileSystemEngine engine;
     if (registerPath)
         engine.fileSystem->RegisterPath(registerPath);
     int result = engine.fileSystem->SystemCommand(command);
@@ -77,7 +77,7 @@ int SysCmd(const char* command, const char* registerPath)
 
 int CheckAccessCommand(int argc, char** argv)
 {
-    Engine engine;
+    FileSystemEngine engine;
     engine.fileSystem->RegisterPath(argv[2]);
     for (int i = 3; i < argc; ++i)
     {
@@ -121,7 +121,7 @@ public:
 
 int ResourceLoadDemo()
 {
-    Engine engine;
+    FileSystemEngine engine;
     const char* inputs[] = {"n", "y"};
     for (const char* input : inputs)
     {
