@@ -42,9 +42,9 @@ phase() {
 # more than there are cores, so that a real-time test runs beside as many
 # CPU-bound ones as there are cores.
 run_tests() {
-  local dir=$1 log=$2 spec i sep=""
+  local dir=$1 log=$2 slots i sep=""
   shift 2
-  spec=$dir/cores.json
+  slots=$dir/cores.json
   {
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": ['
     for ((i = 0; i < jobs; i++)); do
@@ -52,8 +52,8 @@ run_tests() {
       sep=", "
     done
     printf ']}]}\n'
-  } > "$spec"
-  ctest --test-dir "$dir" --output-on-failure -j"$((jobs + 1))" --resource-spec-file "$spec" --timeout 900 -O "$log" "$@"
+  } > "$slots"
+  ctest --test-dir "$dir" --output-on-failure -j"$((jobs + 1))" --resource-spec-file "$slots" --timeout 900 -O "$log" "$@"
 }
 
 summary() {
