@@ -44,7 +44,7 @@ phase() {
 run_tests() {
   local dir=$1 log=$2 slots i sep=""
   shift 2
-  slots=$dir/cores.json
+  slots=$(realpath "$dir")/cores.json
   {
     printf '{"version": {"major": 1, "minor": 0}, "local": [{"cores": ['
     for ((i = 0; i < jobs; i++)); do
