@@ -250,6 +250,8 @@ void ScriptFile::CleanupEventInvoker(asIScriptObject* object)
 
 void ScriptFile::DelayedExecute(float delay, bool repeat, const String& declaration, const VariantVector& parameters)
 {
+    if (!RoomForDelayedCall(delayedCalls_, GetName(), declaration))
+        return;
     DelayedCall call;
     call.period_ = call.delay_ = delay > 0.0f ? delay : 0.0f;
     call.repeat_ = repeat;
@@ -262,6 +264,15 @@ void ScriptFile::DelayedExecute(float delay, bool repeat, const String& declarat
         SubscribeToEvent(E_UPDATE, RUDI3R_HANDLER(ScriptFile, HandleUpdate));
         subscribed_ = true;
     }
+}
+
+bool RoomForDelayedCall(const Vector<DelayedCall>& calls, const String& owner, const String& declaration)
+{
+    if (calls.Size() < MAX_DELAYED_CALLS)
+        return true;
+    Log::Write(LOG_ERROR, "Too many delayed calls in " + owner + " (" + String(MAX_DELAYED_CALLS) + "): " +
+                              declaration + " not scheduled");
+    return false;
 }
 
 void ClearDelayedCalls(Vector<DelayedCall>& calls, const String& declaration)

@@ -46,7 +46,14 @@ struct DelayedCall
     unsigned id_ = 0;
 };
 
+/// The most calls one script file or instance keeps scheduled: scripts (a downloaded mask's too) cannot grow the
+/// list, and each frame's pass over it, without end.
+static const unsigned MAX_DELAYED_CALLS = 4096;
+
 /// Removes every call when `declaration` is empty, else the calls scheduled with exactly that text.
 void ClearDelayedCalls(Vector<DelayedCall>& calls, const String& declaration);
+
+/// Whether `calls` may take one more; logs an error naming `owner` and the declaration when it may not.
+bool RoomForDelayedCall(const Vector<DelayedCall>& calls, const String& owner, const String& declaration);
 
 }

@@ -175,6 +175,12 @@ bool ReadDelayedCalls(Deserializer& source, Vector<DelayedCall>& calls)
     unsigned count = reader.VLECount(MIN_DELAYED_CALL_BYTES, "the call count");
     if (reader.Failed())
         return false;
+    if (count > MAX_DELAYED_CALLS)
+    {
+        Log::Write(LOG_ERROR, "Too many delayed calls in a saved script object (" + String(count) + ", at most " +
+                                  String(MAX_DELAYED_CALLS) + ")");
+        return false;
+    }
     calls.Resize(count);
     for (DelayedCall& call : calls)
     {
@@ -701,7 +707,7 @@ bool ScriptInstance::Execute(asIScriptFunction* method, const VariantVector& par
 void ScriptInstance::DelayedExecute(float delay, bool repeat, const String& declaration,
                                     const VariantVector& parameters)
 {
-    if (!scriptObject_)
+    if (!scriptObject_ || !RoomForDelayedCall(delayedCalls_, "script object " + className_, declaration))
         return;
     DelayedCall call;
     call.period_ = call.delay_ = delay > 0.0f ? delay : 0.0f;

@@ -6,6 +6,7 @@
 #include "Rudi3R/Core/Thread.h"
 #include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/IO/VectorBuffer.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -304,6 +305,40 @@ TEST_F(ScriptInstanceTest, ACallQueuedByADueCallWaitsForTheNextUpdate)
     EXPECT_EQ(trace, (std::vector<std::string>{"frame 1", "Again", "Once", "frame 2", "Again"}));
     EXPECT_EQ(echo->GetDelayedCalls().Size(), 1u);
     echo->ClearDelayedExecute();
+    EXPECT_TRUE(echo->GetDelayedCalls().Empty());
+}
+
+// A script that schedules without end, or a saved scene claiming more calls than a script may hold, stops at the
+// bound: the list, and each frame's pass over it, stay finite.
+TEST_F(ScriptInstanceTest, DelayedCallsStopAtTheirBoundScheduledOrLoaded)
+{
+    ScriptInstance* echo = Attach("Echo");
+    ScriptFile* file = echo->GetScriptFile();
+    for (unsigned i = 0; i < MAX_DELAYED_CALLS + 3; ++i)
+    {
+        echo->DelayedExecute(1.0f, false, "Once");
+        file->DelayedExecute(1.0f, false, "Once");
+    }
+    EXPECT_EQ(echo->GetDelayedCalls().Size(), MAX_DELAYED_CALLS);
+    EXPECT_EQ(file->GetDelayedCalls().Size(), MAX_DELAYED_CALLS);
+    file->ClearDelayedExecute();
+
+    // What a full list saves loads again whole; one call more is refused whole.
+    PODVector<unsigned char> full = echo->GetDelayedCallsAttr();
+    echo->ClearDelayedExecute();
+    echo->SetDelayedCallsAttr(full);
+    EXPECT_EQ(echo->GetDelayedCalls().Size(), MAX_DELAYED_CALLS);
+    VectorBuffer over;
+    over.WriteVLE(MAX_DELAYED_CALLS + 1);
+    for (unsigned i = 0; i <= MAX_DELAYED_CALLS; ++i)
+    {
+        over.WriteFloat(1.0f);
+        over.WriteFloat(1.0f);
+        over.WriteUByte(0);
+        over.WriteString("Once");
+        over.WriteVLE(0);
+    }
+    echo->SetDelayedCallsAttr(over.GetBuffer());
     EXPECT_TRUE(echo->GetDelayedCalls().Empty());
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
-// Test stand-in for the mask renderer's side of the graphics device: makes an off-screen desktop GL context current
-// on the calling thread, as the renderer does before it hands the device its window. GLX (the product's path, needs
+// The host's side of the graphics device for programs that draw the 3D engine without the mask renderer (r3d-frame,
+// script_runner --graphics, the graphics tests): makes an off-screen desktop GL context current on the calling
+// thread, as the mask renderer does before it hands the device its window. GLX (the product's path, needs
 // an X server such as Xvfb) or EGL surfaceless (no X server). Both draw into a pbuffer with RGBA8 colour and a
 // 24-bit depth, 8-bit stencil buffer. Lives and dies on one thread.
 
