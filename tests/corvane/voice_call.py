@@ -484,8 +484,9 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
     # where the call has the machine to itself, as under CI; on a machine
     # busy with other work the audio threads miss their turns (each miss a
     # gap, and later sound that much later), so there a key heard twice and
-    # a delay off the account are noted, and the looser forms judged.
-    strict = os.environ.get("CI") == "true"
+    # a delay off the account are noted, and the looser forms judged. The
+    # demo judges only what the call did, never a figure that moves with load.
+    strict = os.environ.get("CI") == "true" and not quiet
 
     def timing_check(ok, what, loose_ok, loose_what):
         if strict or ok:
