@@ -69,6 +69,21 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A collector enabled over a backup file that holds `bytes`.
+std::unique_ptr<CallStatImpl> RestoreFrom(const TempDir& dir, const std::string& bytes) {
+  WriteFile(dir.file(), bytes);
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  return stat;
+}
+
+void ExpectNothingRestored(const char* what, const std::string& bytes) {
+  TempDir dir;
+  auto stat = RestoreFrom(dir, bytes);
+  EXPECT_TRUE(stat->RecordIds().empty()) << what;
+  EXPECT_NE(::access(dir.file().c_str(), F_OK), 0) << what << ": deleted";
+}
+
 const uint8_t kGuid[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf0, 0x01};
 
 TEST(CallStatImpl, ACallEndsInTheBackupAtOnceWithItsReasonAndGuid) {
@@ -197,18 +212,10 @@ TEST(CallStatImpl, BadBackupFilesAreDeletedAndRestoreNothing) {
       {"record nested past the parser's depth",
        std::string("\x08\x64\x12\xc8\x01", 5) + std::string(100, '\x7b') + std::string(100, '\x7c')},
   };
-  for (const auto& c : cases) {
-    TempDir dir;
-    WriteFile(dir.file(), c.bytes);
-    auto stat = MakeCollector();
-    stat->Enable(true, "", dir.path(), nullptr);
-    EXPECT_TRUE(stat->RecordIds().empty()) << c.what;
-    EXPECT_NE(::access(dir.file().c_str(), F_OK), 0) << c.what << ": deleted";
-  }
+  for (const auto& c : cases)
+    ExpectNothingRestored(c.what, c.bytes);
   TempDir dir;
-  WriteFile(dir.file(), whole);
-  auto stat = MakeCollector();
-  stat->Enable(true, "", dir.path(), nullptr);
+  auto stat = RestoreFrom(dir, whole);
   EXPECT_EQ(stat->RecordIds().size(), 1u);
 }
 
@@ -258,24 +265,18 @@ TEST(CallStatImpl, FramingProtocRefusesRestoresNothing) {
   ASSERT_EQ(DecodeRawStatus(whole), 0) << "protoc --decode_raw runs and reads the sound file (scripts/deps.sh)";
   for (const auto& c : cases) {
     ASSERT_EQ(DecodeRawStatus(c.bytes), 1) << c.what << ": protoc refuses it too";
-    TempDir dir;
-    WriteFile(dir.file(), c.bytes);
-    auto stat = MakeCollector();
-    stat->Enable(true, "", dir.path(), nullptr);
-    EXPECT_TRUE(stat->RecordIds().empty()) << c.what;
-    EXPECT_NE(::access(dir.file().c_str(), F_OK), 0) << c.what << ": deleted";
+    ExpectNothingRestored(c.what, c.bytes);
   }
   TempDir dir;
-  WriteFile(dir.file(), whole);
-  auto stat = MakeCollector();
-  stat->Enable(true, "", dir.path(), nullptr);
+  auto stat = RestoreFrom(dir, whole);
   EXPECT_EQ(stat->RecordIds().size(), 3u);
   stat->doBackup_sync();
   BackupFile file;
   ASSERT_TRUE(ReadBackup(dir.file(), &file));
-  ASSERT_EQ(file.records_size(), 3);
-  EXPECT_EQ(file.records(0).peer(), "bob");
-  EXPECT_EQ(file.records(2).peer(), "dave");
+  std::vector<std::string> peers;
+  for (const auto& record : file.records())
+    peers.push_back(record.peer());
+  EXPECT_EQ(peers, (std::vector<std::string>{"bob", "carol", "dave"})) << "written back, in their order";
 }
 
 // A file no backup could have written, larger than any backup: nothing is
