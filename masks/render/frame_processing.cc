@@ -27,6 +27,7 @@
 #include "render/mask_events.h"
 #include "render/rudi3r_mask_render_impl.h"
 
+#include <new>
 #include <cmath>
 
 using namespace Rudi3R;
@@ -63,8 +64,18 @@ unsigned Rudi3RMaskRenderImpl::FrameAngle(const webrtc::VideoFrame& frame) {
 void Rudi3RMaskRenderImpl::ProcessFrame(webrtc::VideoFrame& frame, const FaceDetectResult& result,
                                         unsigned maxArea) {
   SetCurrentFaceResult(&result);
-  ProcessFramePass(frame, result, maxArea);
+  {
+    ScopedMemoryBudget budget(&memoryBudget_);
+    try {
+      ProcessFramePass(frame, result, maxArea);
+    } catch (const std::bad_alloc&) {
+      if (!memoryBudget_.HasRefused())
+        RUDI3R_LOGERROR("Out of memory drawing the mask");
+    }
+  }
   SetCurrentFaceResult(nullptr);
+  // A mask that asked past its budget is not drawn again; the frame goes out as it came in.
+  DropOverBudget();
 }
 
 void Rudi3RMaskRenderImpl::ProcessFramePass(webrtc::VideoFrame& frame, const FaceDetectResult& result,

@@ -28,6 +28,7 @@
 #include "render/mask_manifest.h"
 #include "render/rudi3r_mask_render_API.h"
 
+#include <new>
 #include <angelscript.h>
 #include <sys/stat.h>
 
@@ -189,6 +190,39 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   RUDI3R_LOGINFO(String("Loading mask ") + path.c_str());
   Timer timer;
   ClearMask();
+  memoryBudget_.Reset();
+  memoryBudget_.SetLimit(GetDefaultMemoryBudget());
+  bool loaded = false;
+  {
+    ScopedMemoryBudget budget(&memoryBudget_);
+    try {
+      loaded = LoadMaskContents(path);
+    } catch (const std::bad_alloc&) {
+      // The budget has logged what it refused; any other shortage is the heap's.
+      if (!memoryBudget_.HasRefused())
+        RUDI3R_LOGERROR(String("Out of memory loading mask ") + path.c_str());
+      loaded = false;
+    }
+  }
+  if (DropOverBudget())
+    return false;
+  if (!loaded)
+    return false;
+  props = maskProps_;
+  // The engine formatter reads "%l" as an unsigned long.
+  RUDI3R_LOGINFO(ToString("Loading time %s: %l ms", path.c_str(), (unsigned long)timer.GetMSec(false)));
+  return true;
+}
+
+bool Rudi3RMaskRenderImpl::DropOverBudget() {
+  if (!memoryBudget_.HasRefused())
+    return false;
+  RUDI3R_LOGERROR(String("Mask cleared: ") + memoryBudget_.GetRefusal());
+  ClearMask();
+  return true;
+}
+
+bool Rudi3RMaskRenderImpl::LoadMaskContents(const std::string& path) {
 
   ResourceCache* cache = GetSubsystem<ResourceCache>();
   String folder = DirectoryOf(path);
@@ -250,9 +284,6 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   maskPath_ = path.c_str();
   firstFrame_ = true;
   maskActive_ = !loadFailed_;
-  props = maskProps_;
-  // The engine formatter reads "%l" as an unsigned long.
-  RUDI3R_LOGINFO(ToString("Loading time %s: %l ms", path.c_str(), (unsigned long)timer.GetMSec(false)));
   return maskActive_;
 }
 
@@ -338,6 +369,18 @@ void Rudi3RMaskRenderImpl::InitMaskProps(const JSONValue& root) {
 }
 
 void Rudi3RMaskRenderImpl::ClearMask() {
+  ScopedMemoryBudget budget(&memoryBudget_);
+  try {
+    ClearMaskContents();
+  } catch (const std::bad_alloc&) {
+    // An unload handler asked past the budget: what is left of the mask goes all the same.
+    RUDI3R_LOGERROR("Mask cleared while out of memory");
+    maskActive_ = false;
+    loadFailed_ = false;
+  }
+}
+
+void Rudi3RMaskRenderImpl::ClearMaskContents() {
   if (HasEventReceivers(E_CLEARMASKEVENT))
     SendEvent(E_CLEARMASKEVENT);
   // The loader may leave this function out.

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Core/Ptr.h"
 #include "Rudi3R/Core/Object.h"
 #include "Rudi3R/Math/Vector3.h"
@@ -151,6 +152,10 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   };
 
   void ProcessFramePass(webrtc::VideoFrame& frame, const FaceDetectResult& result, unsigned maxArea);
+  bool LoadMaskContents(const std::string& path);
+  void ClearMaskContents();
+  // Clears a mask whose requests went past its memory budget; true when it did.
+  bool DropOverBudget();
   // Whether the device still has the mode the frame was rendered in; when a
   // script changed or closed it, its mode is brought back for the next frame.
   bool DeviceKeptMode(const webrtc::VideoFrame& frame, unsigned maxArea);
@@ -180,6 +185,8 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   Rudi3RMaskRenderImplObserver& observer_;
   ResultBox* currentResult_;
   bool loadFailed_;
+  // What the loaded mask holds; entered on this thread for every load, frame and clear.
+  Rudi3R::MemoryBudget memoryBudget_;
   AR_environment* arEnvironment_;
 };
 

@@ -21,6 +21,36 @@ bool IsValidId(const String& id)
     return id == "UPAK" || id == "ULZ4";
 }
 
+// A compressed block's header: unpacked size, packed size (16 bits each).
+const unsigned BLOCK_HEADER_SIZE = 4;
+
+/// Whether the blocks of a compressed entry at offset unpack to exactly its claimed size with every block inside the
+/// data, so that nothing is sized from a claim the file cannot back. Each block header read is taken from steps, the
+/// package's allowance: honest entries do not share blocks, so their headers fit it together.
+bool CompressedEntryFits(File& file, unsigned long long offset, unsigned size, unsigned long long dataEnd,
+    unsigned long long& steps)
+{
+    unsigned long long position = offset;
+    unsigned long long left = size;
+    while (left)
+    {
+        if (!steps || position + BLOCK_HEADER_SIZE > dataEnd)
+            return false;
+        --steps;
+        unsigned char header[BLOCK_HEADER_SIZE];
+        file.Seek((unsigned)position);
+        if (file.Read(header, BLOCK_HEADER_SIZE) != BLOCK_HEADER_SIZE)
+            return false;
+        unsigned unpacked = header[0] | (unsigned)header[1] << 8;
+        unsigned packed = header[2] | (unsigned)header[3] << 8;
+        if (!unpacked || !packed || unpacked > left || position + BLOCK_HEADER_SIZE + packed > dataEnd)
+            return false;
+        position += BLOCK_HEADER_SIZE + packed;
+        left -= unpacked;
+    }
+    return true;
+}
+
 }
 
 PackageFile::PackageFile(Context* context)
@@ -102,6 +132,8 @@ bool PackageFile::Open(const String& fileName, unsigned startOffset)
         return false;
     }
 
+    // Every block takes its header and a byte at the least.
+    unsigned long long blockSteps = (unsigned long long)fileSize / (BLOCK_HEADER_SIZE + 1) + numFiles;
     for (unsigned i = 0; i < numFiles; ++i)
     {
         String entryName = file->ReadString();
@@ -122,6 +154,18 @@ bool PackageFile::Open(const String& fileName, unsigned startOffset)
             Log::Write(LOG_ERROR, "File entry " + entryName + " outside package file");
             Clear();
             return false;
+        }
+        if (compressed_)
+        {
+            unsigned tablePosition = file->GetPosition();
+            if (!CompressedEntryFits(*file, offset, size, tableEnd, blockSteps))
+            {
+                Log::Write(LOG_ERROR, "File entry " + entryName + " claims more data than package file " + fileName +
+                    " holds");
+                Clear();
+                return false;
+            }
+            file->Seek(tablePosition);
         }
         totalDataSize_ += size;
         PackageEntry entry;

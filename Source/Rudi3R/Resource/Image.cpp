@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <cstdio>
+
 namespace Rudi3R
 {
 
@@ -133,6 +135,10 @@ bool Image::SetSize(int width, int height, int depth, unsigned components)
         return false;
     }
 
+    char what[96];
+    snprintf(what, sizeof what, "an image of %dx%dx%dx%u", width, height, depth, components);
+    if (!dataBudget_.Take(bytes, what))
+        return false;
     data_ = new unsigned char[bytes];
     width_ = width;
     height_ = height;

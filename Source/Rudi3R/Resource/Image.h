@@ -13,6 +13,7 @@
 // MAX_IMAGE_BYTES and the bytes the stream holds before anything is allocated. Every refusal logs one ERROR line
 // and returns false, null, an empty level or opaque black.
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Container/ArrayPtr.h"
 #include "Rudi3R/Math/Color.h"
 #include "Rudi3R/Math/Rect.h"
@@ -124,6 +125,8 @@ private:
     bool sRGB_;
     CompressedFormat compressedFormat_;
     SharedArrayPtr<unsigned char> data_;
+    /// What the pixels set by SetSize hold against the memory budget.
+    BudgetCharge dataBudget_;
     SharedPtr<Image> nextLevel_;
     SharedPtr<Image> nextSibling_;
 };
