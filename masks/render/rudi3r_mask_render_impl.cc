@@ -219,6 +219,8 @@ bool Rudi3RMaskRenderImpl::DropOverBudget() {
     return false;
   RUDI3R_LOGERROR(String("Mask cleared: ") + memoryBudget_.GetRefusal());
   ClearMask();
+  // Nothing of the mask is left to hold.
+  memoryBudget_.Reset();
   return true;
 }
 

@@ -240,10 +240,31 @@ def main():
                           (what, expected, "the load fails" if fails else "the mask goes on without it"), lines)
             checker.check(peak - base_peak < budget + 200 * MIB,
                           "%s: %d MiB over the plain run's peak" % (what, (peak - base_peak) // MIB), lines)
-        # A budget of the process's choosing: 32 MiB refuses the sixth 4096 x 4096 target... the second one.
+        # The process's setting: with 32 MiB the first 4096 x 4096 target (64 MiB) is already refused.
         code, lines, _, _, statuses = render([cases[4][1], plain], ["--memory-mib", "32"])
-        checker.check(statuses[:1] == [2] or (statuses and statuses[0] != 0),
-                      "--memory-mib 32: the targets' mask fails sooner", lines)
+        refusals = [l for l in lines if BUDGET_ERROR + "a texture of 4096x4096" in l]
+        checker.check(statuses == [2, 0] and refusals and "with 0 of 33554432 held" not in refusals[0] and
+                      refusals[0].endswith("of 33554432 held"), "--memory-mib 32: the budget is 32 MiB", lines)
+
+        # An Update handler that keeps 64 MiB a frame: the frame past the budget is refused and the mask cleared,
+        # the frames after it go through without it.
+        keeper = mask("keeper", files={"ScriptEngine/Load.as":
+                                       "Array<Array<int>@> keep;\n"
+                                       "void Keep(StringHash t, VariantMap& d) { keep.Push(Array<int>(0x1000000)); "
+                                       "Print(\"script: kept \" + keep.length); }\n" +
+                                       loader('SubscribeToEvent("Update", "Keep");')})
+        frame = os.path.join(tmp, "frame.png")
+        write(frame, png(64, 48, chunk(b"IDAT", zlib.compress(bytes(1 + 64 * 3) * 48))))
+        code, lines, peak, seconds = timed([cli, "--assets", assets, "--log", "3", "--mask", os.path.dirname(keeper),
+                                            "--in", frame, "--frames", "12"], checker.env(env))
+        kept = [l for l in lines if l.startswith("script: kept")]
+        checker.check(code == 0 and any(BUDGET_ERROR in l for l in lines) and
+                      len([l for l in lines if "ERROR: Mask cleared: " + BUDGET_ERROR in l]) == 1 and 2 <= len(kept) < 5
+                      and any(l.startswith("frame: ") for l in lines),
+                      "an Update handler keeping 64 MiB a frame: refused at the budget, the mask cleared, every frame "
+                      "still drawn (%d kept)" % len(kept), lines)
+        checker.check(peak - base_peak < budget + 200 * MIB,
+                      "the Update handler: %d MiB over the plain run's peak" % ((peak - base_peak) // MIB), lines)
     checker.finish()
 
 
