@@ -27,7 +27,6 @@
 #include "render/mask_events.h"
 #include "render/rudi3r_mask_render_impl.h"
 
-#include <new>
 #include <cmath>
 
 using namespace Rudi3R;
@@ -64,15 +63,7 @@ unsigned Rudi3RMaskRenderImpl::FrameAngle(const webrtc::VideoFrame& frame) {
 void Rudi3RMaskRenderImpl::ProcessFrame(webrtc::VideoFrame& frame, const FaceDetectResult& result,
                                         unsigned maxArea) {
   SetCurrentFaceResult(&result);
-  {
-    ScopedMemoryBudget budget(&memoryBudget_);
-    try {
-      ProcessFramePass(frame, result, maxArea);
-    } catch (const std::bad_alloc&) {
-      if (!memoryBudget_.HasRefused())
-        RUDI3R_LOGERROR("Out of memory drawing the mask");
-    }
-  }
+  WithinBudget([&] { ProcessFramePass(frame, result, maxArea); }, "drawing the mask");
   SetCurrentFaceResult(nullptr);
   // A mask that asked past its budget is not drawn again; the frame goes out as it came in.
   DropOverBudget();
@@ -393,7 +384,8 @@ void Rudi3RMaskRenderImpl::NotifyMouseEvent(webrtc::MouseEvent event, float x, f
   VariantMap& data = GetEventDataMap();
   data[MouseEvent::P_EVENT] = String(gesture);
   data[MouseEvent::P_POSITION] = Vector2(x, y);
-  SendEvent(E_MOUSEEVENT, data);
+  WithinBudget([&] { SendEvent(E_MOUSEEVENT, data); }, "sending the mouse event");
+  DropOverBudget();
 }
 
 }  // namespace mask

@@ -193,17 +193,7 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   memoryBudget_.Reset();
   memoryBudget_.SetLimit(GetDefaultMemoryBudget());
   bool loaded = false;
-  {
-    ScopedMemoryBudget budget(&memoryBudget_);
-    try {
-      loaded = LoadMaskContents(path);
-    } catch (const std::bad_alloc&) {
-      // The budget has logged what it refused; any other shortage is the heap's.
-      if (!memoryBudget_.HasRefused())
-        RUDI3R_LOGERROR(String("Out of memory loading mask ") + path.c_str());
-      loaded = false;
-    }
-  }
+  WithinBudget([&] { loaded = LoadMaskContents(path); }, "loading the mask");
   if (DropOverBudget())
     return false;
   if (!loaded)
@@ -212,6 +202,18 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   // The engine formatter reads "%l" as an unsigned long.
   RUDI3R_LOGINFO(ToString("Loading time %s: %l ms", path.c_str(), (unsigned long)timer.GetMSec(false)));
   return true;
+}
+
+bool Rudi3RMaskRenderImpl::WithinBudget(const std::function<void()>& work, const char* what) {
+  ScopedMemoryBudget budget(&memoryBudget_);
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (!memoryBudget_.HasRefused())
+      RUDI3R_LOGERROR(String("Out of memory ") + what);
+    return false;
+  }
 }
 
 bool Rudi3RMaskRenderImpl::DropOverBudget() {
@@ -371,12 +373,8 @@ void Rudi3RMaskRenderImpl::InitMaskProps(const JSONValue& root) {
 }
 
 void Rudi3RMaskRenderImpl::ClearMask() {
-  ScopedMemoryBudget budget(&memoryBudget_);
-  try {
-    ClearMaskContents();
-  } catch (const std::bad_alloc&) {
+  if (!WithinBudget([this] { ClearMaskContents(); }, "clearing the mask")) {
     // An unload handler asked past the budget: what is left of the mask goes all the same.
-    RUDI3R_LOGERROR("Mask cleared while out of memory");
     maskActive_ = false;
     loadFailed_ = false;
   }

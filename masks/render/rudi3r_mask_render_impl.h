@@ -18,6 +18,7 @@
 #ifndef MASKS_RENDER_RUDI3R_MASK_RENDER_IMPL_H_
 #define MASKS_RENDER_RUDI3R_MASK_RENDER_IMPL_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -154,6 +155,10 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   void ProcessFramePass(webrtc::VideoFrame& frame, const FaceDetectResult& result, unsigned maxArea);
   bool LoadMaskContents(const std::string& path);
   void ClearMaskContents();
+  // Runs work with the mask's memory budget entered on this thread; false
+  // when an allocation past it (or past the heap) stopped the work, which
+  // then logs what for the heap's shortage (the budget logs its own).
+  bool WithinBudget(const std::function<void()>& work, const char* what);
   // Clears a mask whose requests went past its memory budget; true when it did.
   bool DropOverBudget();
   // Whether the device still has the mode the frame was rendered in; when a

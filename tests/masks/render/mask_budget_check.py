@@ -9,7 +9,8 @@ a run of a small valid case in the same build (the sanitizer's shadow memory and
 the valid run holds), and the renderer must load a plain mask after it in the same process. The fixtures are made
 here: script lines that ask for gigabytes, a package whose entries claim more than it holds, a 16384 x 16384 PNG of
 about a megabyte, a PNG whose first image-data chunk is empty (Debian's stb_image copies it from a null buffer),
-render targets past the budget and an Update handler that keeps 64 MiB a frame."""
+render targets past the budget (made by a script and in the mask's render path) and an Update handler that keeps
+64 MiB a frame."""
 import os
 import re
 import struct
@@ -265,6 +266,22 @@ def main():
                       "still drawn (%d kept)" % len(kept), lines)
         checker.check(peak - base_peak < budget + 200 * MIB,
                       "the Update handler: %d MiB over the plain run's peak" % ((peak - base_peak) // MIB), lines)
+
+        # Eight 16384 x 16384 render targets in the mask's own render path: each refused when the view would make
+        # it, the mask cleared after that frame, the frames drawn on without it.
+        with open(os.path.join(assets, "RenderPaths", "init_pass.xml")) as f:
+            path = f.read()
+        targets = "".join('<rendertarget name="big%d" size="16384 16384" format="rgba" />'
+                          '<command type="clear" color="0 0 0 0" output="big%d" />\n' % (i, i) for i in range(8))
+        pathmask = mask("renderpath", files={"RenderPaths/init_pass.xml": path.replace("<renderpath>\n",
+                                                                                       "<renderpath>\n" + targets, 1)})
+        code, lines, peak, seconds = timed([cli, "--assets", assets, "--log", "2", "--mask", os.path.dirname(pathmask),
+                                            "--in", frame, "--frames", "4"], checker.env(env))
+        checker.check(code == 0 and any(BUDGET_ERROR + "a texture of 16384x16384" in l for l in lines) and
+                      len([l for l in lines if "ERROR: Mask cleared: " + BUDGET_ERROR in l]) == 1 and
+                      any(l.startswith("frame: ") for l in lines) and peak - base_peak < budget + 200 * MIB,
+                      "eight 16384 x 16384 targets in the render path: refused, the mask cleared, the frames drawn, "
+                      "%d MiB over the plain run's peak" % ((peak - base_peak) // MIB), lines)
     checker.finish()
 
 
