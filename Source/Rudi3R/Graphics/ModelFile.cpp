@@ -1,6 +1,5 @@
 // Model files: "UMDL" and "UMD2" read through the bounded reader, "UMD2" written after the model is checked.
 
-#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/IndexBuffer.h"
 #include "Rudi3R/Graphics/Model.h"
@@ -59,12 +58,6 @@ SharedArrayPtr<unsigned char> ReadArray(BoundedReader& reader, unsigned long lon
 {
     if (!reader.Has(size, what))
         return SharedArrayPtr<unsigned char>();
-    // Loaded off the renderer's thread, the data is only checked here; the buffer made from it charges it.
-    if (!CheckMemoryBudget(size, what))
-    {
-        reader.Refuse(String(what) + " is past the memory budget");
-        return SharedArrayPtr<unsigned char>();
-    }
     SharedArrayPtr<unsigned char> data(new unsigned char[size ? size : 1]);
     reader.Bytes(data.Get(), size, what);
     return data;
