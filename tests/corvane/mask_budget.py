@@ -13,31 +13,22 @@ import os
 import re
 import sys
 import tempfile
-import zlib
 
 from page_host import Host, check, finish
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "masks", "render"))
-from mask_budget_check import chunk, huge_png, loader, png, write  # noqa: E402
+from mask_budget_check import loader, write, zero_png  # noqa: E402
 
 pphost, plugin, engine = sys.argv[1:4]
 D = tempfile.mkdtemp(prefix="mask_budget_")
 MIB = 1 << 20
 
 
-def mid_png():
-    side = 4096
-    packer = zlib.compressobj(9)
-    row = bytes(1 + side * 3)
-    packed = b"".join(packer.compress(row) for _ in range(side)) + packer.flush()
-    return png(side, side, chunk(b"IDAT", packed))
-
-
 folder = os.path.join(D, "mask")
 write(os.path.join(folder, "mask.json"), '{"num_faces": 1}')
-write(os.path.join(folder, "Textures", "mid.png"), mid_png())
-write(os.path.join(folder, "Textures", "big.png"), huge_png())
+write(os.path.join(folder, "Textures", "mid.png"), zero_png(4096))
+write(os.path.join(folder, "Textures", "big.png"), zero_png())
 write(os.path.join(folder, "ScriptEngine", "Load.as"), loader(
     'for (uint i = 0; i < 2; ++i) { String name = i == 0 ? "mid" : "big"; '
     'Texture2D@ t = cache.GetResource("Texture2D", "Textures/" + name + ".png"); '

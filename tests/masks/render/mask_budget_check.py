@@ -22,6 +22,9 @@ import zlib
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../Source/Rudi3R/Graphics"))
 from gfxcheck import Checker, Xvfb  # noqa: E402
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../tools"))
+from mkpak import DEFAULT_BLOCK_KEY, checksum, scramble  # noqa: E402
+
 SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../../scripts/lsan.supp")
 BUDGET_ERROR = "Mask exceeds its memory budget: "
 MIB = 1 << 20
@@ -48,8 +51,6 @@ SCRIPT_CASES = [
 ]
 VALID_LINE = "Array<int> a(1000); String s = \"x\"; s.Resize(1000);"
 
-LZ4_KEY = 0x4E1C9A37
-
 
 def timed(command, env, timeout=300):
     """Runs command under GNU time: (exit status, output lines, peak RSS in bytes, wall seconds)."""
@@ -73,9 +74,8 @@ def png(width, height, rows, extra=b""):
     return b"\x89PNG\r\n\x1a\n" + header + extra + rows + chunk(b"IEND", b"")
 
 
-def huge_png():
-    """16384 x 16384 RGB of zero rows: about a megabyte that asks for 768 MiB of pixels."""
-    side = 16384
+def zero_png(side=16384):
+    """side x side RGB of zero rows: at 16384 about a megabyte that asks for 768 MiB of pixels."""
     packer = zlib.compressobj(9)
     row = bytes(1 + side * 3)
     packed = b"".join(packer.compress(row) for _ in range(side)) + packer.flush()
@@ -86,13 +86,6 @@ def empty_idat_png():
     """A 2 x 2 PNG whose image data follows an empty first IDAT chunk."""
     rows = zlib.compress(bytes(1 + 2 * 3) * 2)
     return png(2, 2, chunk(b"IDAT", b"") + chunk(b"IDAT", rows))
-
-
-def checksum(data):
-    h = 0
-    for b in data:
-        h = (h * 65599 + b) & 0xFFFFFFFF
-    return h
 
 
 def lz4_literals(data):
@@ -115,9 +108,7 @@ def ulz4_package(files, claims=None):
     for name, data in files.items():
         entry_checksum = checksum(data)
         block = lz4_literals(data)
-        key = struct.pack("<I", entry_checksum ^ LZ4_KEY)
-        scrambled = bytes(b ^ key[i % 4] for i, b in enumerate(block))
-        stored = struct.pack("<HH", len(data), len(block)) + scrambled
+        stored = struct.pack("<HH", len(data), len(block)) + scramble(block, entry_checksum ^ DEFAULT_BLOCK_KEY)
         entries.append((name.encode(), claims.get(name, len(data)), entry_checksum, stored))
     table_size = 12 + sum(len(n) + 1 + 12 for n, _, _, _ in entries)
     table = bytearray()
@@ -146,10 +137,7 @@ def write(path, data):
         f.write(data)
 
 
-def main():
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    runner, cli, assets = sys.argv[1:]
+def main(runner, cli, assets):
     checker = Checker(cli)
     tmp = checker.tmp
     env = checker.env({"LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % SUPPRESSIONS})
@@ -211,7 +199,7 @@ def main():
                       {"Models/big.mdl": (1 << 26) * 24 + 40}),
          "File entry Models/big.mdl claims more data than package file", True),
         ("a 16384 x 16384 PNG of about a megabyte",
-         mask("hugepng", files={"ScriptEngine/Load.as": texture_loader, "Textures/t.png": huge_png()}),
+         mask("hugepng", files={"ScriptEngine/Load.as": texture_loader, "Textures/t.png": zero_png()}),
          BUDGET_ERROR + "decoding an image of 16384x16384", True),
         ("a PNG whose first IDAT is empty",
          mask("emptyidat", files={"ScriptEngine/Load.as": texture_loader, "Textures/t.png": empty_idat_png()}),
@@ -286,4 +274,6 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    main(*sys.argv[1:])
