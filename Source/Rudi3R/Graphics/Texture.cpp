@@ -50,7 +50,10 @@ Texture::~Texture() = default;
 bool Texture::TakeStorageBudget(unsigned count)
 {
     // A full chain of mips adds a third; levels are not known before the texture is made.
-    unsigned long long level = (unsigned long long)GetRowDataSize(width_) * (unsigned)height_ * (unsigned)Max(depth_, 1);
+    // Rows of compressed formats are rows of 4 x 4 blocks; the product is taken in 64 bits (16384 x 16384 floats
+    // pass 4 GiB).
+    const unsigned rows = IsCompressed() ? ((unsigned)height_ + 3) / 4 : (unsigned)height_;
+    unsigned long long level = (unsigned long long)GetRowDataSize(width_) * rows * (unsigned)Max(depth_, 1);
     unsigned long long bytes = level * count + (requestedLevels_ == 1 ? 0 : level * count / 3);
     char what[96];
     snprintf(what, sizeof what, "a texture of %dx%d", width_, height_);

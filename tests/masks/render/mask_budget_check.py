@@ -43,6 +43,8 @@ SCRIPT_CASES = [
     ("doubling a string", 'String s = "0123456789abcdef"; while (true) s += s;', "a String"),
     ("Image.SetSize(16384, 16384, 4)", "Image@ i = Image(); if (!i.SetSize(16384, 16384, 4)) Print(\"refused\");",
      "an image of 16384x16384"),
+    ("Image.Resize(16384, 16384)", "Image@ i = Image(); i.SetSize(4, 4, 4); if (!i.Resize(16384, 16384)) "
+     "Print(\"refused\");", "an image resized to 16384x16384"),
     ("arrays kept past the budget", "Array<Array<int>@> keep; while (true) keep.Push(Array<int>(0x1000000));",
      "elements"),
     ("a vertex buffer of 2^26 vertices",
