@@ -30,8 +30,6 @@ BUDGET_ERROR = "Mask exceeds its memory budget: "
 MIB = 1 << 20
 BUDGET_MIB = 256
 CUT_MS = 200
-# The whole process may take start-up and shut-down on top of the cut and its second.
-START_SLACK_S = 20
 
 # (what, script line, the words the refusal names)
 SCRIPT_CASES = [
@@ -219,7 +217,7 @@ def main(runner, cli, assets):
     ]
     with Xvfb() as xvfb:
         checker.display = xvfb.display
-        code, lines, base_peak, _, statuses = render([plain])
+        code, lines, base_peak, base_seconds, statuses = render([plain])
         checker.check(code == 0 and statuses == [0], "the plain mask loads (%d MiB peak)" % (base_peak // MIB), lines)
         # (what, mask, the error, whether the mask's load fails: a refused texture leaves the mask without it)
         for what, path, expected, fails in cases:
@@ -229,8 +227,10 @@ def main(runner, cli, assets):
                           and (statuses[0] != 0) == fails and statuses[1] == 0,
                           "%s: \"%s\", %s, the plain mask loads after it" %
                           (what, expected, "the load fails" if fails else "the mask goes on without it"), lines)
-            checker.check(peak - base_peak < budget + 200 * MIB,
-                          "%s: %d MiB over the plain run's peak" % (what, (peak - base_peak) // MIB), lines)
+            # The bad mask's load is what this run has over the plain one.
+            checker.check(peak - base_peak < budget + 200 * MIB and seconds - base_seconds < (CUT_MS + 1000) / 1000,
+                          "%s: %d MiB over the plain run's peak, %.2f s longer" %
+                          (what, (peak - base_peak) // MIB, seconds - base_seconds), lines)
         # The process's setting: with 32 MiB the first 4096 x 4096 target (64 MiB) is already refused.
         code, lines, _, _, statuses = render([cases[4][1], plain], ["--memory-mib", "32"])
         refusals = [l for l in lines if BUDGET_ERROR + "a texture of 4096x4096" in l]
