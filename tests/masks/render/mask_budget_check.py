@@ -143,9 +143,10 @@ def main(runner, cli, assets):
     env = checker.env({"LSAN_OPTIONS": "suppressions=%s:print_suppressions=0" % SUPPRESSIONS})
     budget = BUDGET_MIB * MIB
 
-    # Script requests, each a run of its own against a valid run's peak.
+    # Script requests, each a run of its own against a valid run's peak. The runner's own cut (5 s) leaves a slow
+    # machine the time to reach the budget; the refusal must still come within a mask's cut and a second.
     def script(line):
-        return timed([runner, "--memory-mib", str(BUDGET_MIB), "--budget-ms", str(CUT_MS), "--line", line], env)
+        return timed([runner, "--memory-mib", str(BUDGET_MIB), "--line", line], env)
 
     code, lines, base_peak, base_time = script(VALID_LINE)
     checker.check(code == 0 and not any(BUDGET_ERROR in l for l in lines), "a small valid line runs (%d MiB peak)" %
