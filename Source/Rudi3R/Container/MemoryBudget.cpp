@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <new>
 
 namespace Rudi3R
 {
@@ -20,7 +21,7 @@ thread_local MemoryBudget* threadBudget = nullptr;
 
 MemoryBudget::MemoryBudget() : MemoryBudget(GetDefaultMemoryBudget()) {}
 
-MemoryBudget::MemoryBudget(unsigned long long limit) : limit_(limit), held_(0), refused_(false)
+MemoryBudget::MemoryBudget(unsigned long long limit) : limit_(limit), held_(0), refused_(false), logging_(false)
 {
     refusal_[0] = '\0';
 }
@@ -37,9 +38,21 @@ void MemoryBudget::Refuse(const char* what, unsigned long long bytes)
     char message[sizeof refusal_];
     snprintf(message, sizeof message, "%s%s asks %llu bytes with %llu of %llu held", MEMORY_BUDGET_ERROR, what, bytes,
         held_, limit_);
-    WriteLogMessage(LOG_ERROR, message);
-    snprintf(refusal_, sizeof refusal_, "%s", message);
     refused_ = true;
+    // The line goes to the log's handlers, scripts among them, with the budget still entered: what they ask past it
+    // is refused as well, recorded under this refusal and not logged again (nor may it escape from here).
+    if (logging_)
+        return;
+    snprintf(refusal_, sizeof refusal_, "%s", message);
+    logging_ = true;
+    try
+    {
+        WriteLogMessage(LOG_ERROR, message);
+    }
+    catch (const std::bad_alloc&)
+    {
+    }
+    logging_ = false;
 }
 
 void SetDefaultMemoryBudget(unsigned long long bytes)

@@ -48,6 +48,8 @@ private:
     unsigned long long limit_;
     unsigned long long held_;
     bool refused_;
+    /// A refusal's line is being logged.
+    bool logging_;
     char refusal_[256];
 };
 

@@ -1,5 +1,6 @@
 // The memory budget as the containers meet it: what is charged and credited on the thread that entered it, requests
 // refused before anything is allocated, and scopes that nest.
+#include "Rudi3R/Container/LogSink.h"
 #include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Container/Str.h"
 #include "Rudi3R/Container/Vector.h"
@@ -96,4 +97,24 @@ TEST(MemoryBudgetTest, ScopesNestAndChargesReturnOnlyToTheirBudget)
     });
     other.join();
     EXPECT_EQ(500u, outer.GetHeld());
+}
+
+TEST(MemoryBudgetTest, ALogHandlerAskingPastTheBudgetIsRefusedWithoutALoop)
+{
+    // The log's handlers run with the budget entered (scripts may listen): one that asks too much is refused too,
+    // neither logged again nor thrown out of the first refusal, which stays the one recorded.
+    static int lines = 0;
+    LogMessageHandler previous = SetLogMessageHandler([](int, const char*) {
+        ++lines;
+        String greedy;
+        greedy.Resize(4 << 20);
+    });
+    MemoryBudget budget(1 << 20);
+    {
+        ScopedMemoryBudget scope(&budget);
+        EXPECT_FALSE(CheckMemoryBudget(2 << 20, "a texture"));
+    }
+    SetLogMessageHandler(previous);
+    EXPECT_EQ(1, lines);
+    EXPECT_NE(nullptr, strstr(budget.GetRefusal(), "a texture asks 2097152 bytes"));
 }
