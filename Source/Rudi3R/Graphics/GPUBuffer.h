@@ -8,8 +8,8 @@
 // 64 bits and capped at 2^31 - 1 bytes; ranges are checked without overflow, since scripts reach these calls.
 // Main thread only; refused calls log one line and leave the buffer unchanged.
 
-#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Container/ArrayPtr.h"
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Core/Object.h"
 #include "Rudi3R/Graphics/GPUObject.h"
 

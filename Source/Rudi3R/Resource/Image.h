@@ -13,8 +13,8 @@
 // MAX_IMAGE_BYTES and the bytes the stream holds before anything is allocated. Every refusal logs one ERROR line
 // and returns false, null, an empty level or opaque black.
 
-#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Container/ArrayPtr.h"
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Math/Color.h"
 #include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/Resource/Decompress.h"
