@@ -352,8 +352,10 @@ TEST_F(FileTest, CompressedEntriesAreCheckedAgainstTheirBlocks)
         Put("claim.pak", CompressedPackage(files, 16, {c.claim}));
         EXPECT_EQ(c.opens, package->Open(Path("claim.pak"))) << c.claim;
         if (!c.opens)
+        {
             EXPECT_EQ("ERROR: File entry ScriptEngine/Load.as claims more data than package file " + dir_ +
                           "/claim.pak holds", LastLine());
+        }
     }
     // Entries sharing blocks take from one allowance: a table of many names for one long chain is refused.
     std::string chain(4000, 'c');
