@@ -2,6 +2,7 @@
 
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/IO/MemoryBuffer.h"
 
 namespace Rudi3R
 {
@@ -41,8 +42,9 @@ bool CompressedEntryFits(File& file, unsigned long long offset, unsigned size, u
         file.Seek((unsigned)position);
         if (file.Read(header, BLOCK_HEADER_SIZE) != BLOCK_HEADER_SIZE)
             return false;
-        unsigned unpacked = header[0] | (unsigned)header[1] << 8;
-        unsigned packed = header[2] | (unsigned)header[3] << 8;
+        MemoryBuffer fields((const void*)header, BLOCK_HEADER_SIZE);
+        unsigned unpacked = fields.ReadUShort();
+        unsigned packed = fields.ReadUShort();
         if (!unpacked || !packed || unpacked > left || position + BLOCK_HEADER_SIZE + packed > dataEnd)
             return false;
         position += BLOCK_HEADER_SIZE + packed;
@@ -146,8 +148,8 @@ bool PackageFile::Open(const String& fileName, unsigned startOffset)
             Clear();
             return false;
         }
-        // Plain entries must lie wholly inside the file; compressed ones are checked block by block as they are
-        // read, but their data cannot start past the end.
+        // Plain entries must lie wholly inside the file; compressed ones cannot start past the end, and their blocks
+        // are walked below.
         bool outside = compressed_ ? offset > fileSize : offset + size > fileSize;
         if (outside)
         {
