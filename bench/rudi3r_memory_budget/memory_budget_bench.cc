@@ -6,6 +6,7 @@
 #include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Container/Str.h"
 #include "Rudi3R/Container/Vector.h"
+#include "Rudi3R/Graphics/Graphics.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,7 +26,7 @@ const char* SCRIPT = "class Link { Link@ next; int value; }\n"
                      "int Build() {\n"
                      "    Array<int> ints; for (int i = 0; i < 20000; ++i) ints.Push(i);\n"
                      "    String text = \"0123456789abcdef\"; for (int i = 0; i < 14; ++i) text += text;\n"
-                     "    Link@ head; for (int i = 0; i < 2000; ++i) { Link l; l.value = i; @l.next = head; @head = l; }\n"
+                     "    Link@ head; for (int i = 0; i < 500; ++i) { Link l; l.value = i; @l.next = head; @head = l; }\n"
                      "    return ints.length + text.length;\n"
                      "}\n";
 
@@ -70,7 +71,7 @@ BenchPair ScriptBuild()
 {
     static ScriptStart start("Budget.as", SCRIPT);
     static ScriptFile* file = start.LoadScript();
-    return Budgeted("script: 2*10^4 ints, a 256 KiB string, 2,000 objects", 1, [] {
+    return Budgeted("script: 2*10^4 ints, a 256 KiB string, 500 objects", 1, [] {
         if (!file->Execute("int Build()"))
             abort();
     });
