@@ -4,9 +4,10 @@ display. The mask's loader asks the engine's image loader for two textures
 made here: a 4096 x 4096 PNG (96 MiB to decode) and a 16384 x 16384 PNG of
 about a megabyte (1.5 GiB). With CORVANE_MASK_MEMORY_MIB=64 both are refused;
 with the setting unset (256 MiB) the first loads and the second is refused.
-Either way the plug-in answers the page afterwards and the host ends
-cleanly, and the run that refuses everything peaks (GNU time) within the
-budget and 200 MiB of the run that keeps the 4096 x 4096 texture.
+A value that is no number of MiB is reported and the default kept. Each
+time the plug-in answers the page afterwards and the host ends cleanly,
+and the run that refuses everything peaks (GNU time) within the budget and
+200 MiB of the run that keeps the 4096 x 4096 texture.
 
 usage: mask_budget.py PPHOST PLUGIN MASK_ENGINE_DIR"""
 import os
@@ -38,7 +39,7 @@ write(os.path.join(folder, "ScriptEngine", "Load.as"), loader(
 def run(name, settings):
     if not os.environ.get("DISPLAY"):
         check(False, "an X display for the mask renderer (run under xvfb-run)")
-        return None, None
+        return None, None, ""
     env = dict(os.environ, CORVANE_MASK_ENGINE=os.path.abspath(engine),
                CORVANE_MASK=os.path.join(folder, "mask.json"), **settings)
     home = os.path.join(D, name)
@@ -53,16 +54,22 @@ def run(name, settings):
     finally:
         code = host.finish()
     check(code == 0, "%s: the host ends cleanly (%d)" % (name, code))
-    lines = [l.split("script: ", 1)[1] for l in host.stderr().splitlines() if "script: " in l]
+    err = host.stderr()
+    lines = [l.split("script: ", 1)[1] for l in err.splitlines() if "script: " in l]
     peak = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(stats).read()).group(1)) * 1024
-    return lines, peak
+    return lines, peak, err
 
 
-lines, small_peak = run("budget64", {"CORVANE_MASK_MEMORY_MIB": "64"})
+lines, small_peak, _ = run("budget64", {"CORVANE_MASK_MEMORY_MIB": "64"})
 check(lines == ["mid refused", "big refused", "done"], "CORVANE_MASK_MEMORY_MIB=64: both textures refused (%s)" % lines)
-lines, default_peak = run("default", {"CORVANE_MASK_MEMORY_MIB": ""})
+lines, default_peak, _ = run("default", {"CORVANE_MASK_MEMORY_MIB": ""})
 check(lines == ["mid loaded", "big refused", "done"],
       "the default budget: the 4096 x 4096 texture loads, the 16384 x 16384 one is refused (%s)" % lines)
+# A value that is no number of MiB is reported and the default kept.
+lines, _, err = run("notanumber", {"CORVANE_MASK_MEMORY_MIB": "64k"})
+check(lines == ["mid loaded", "big refused", "done"] and
+      "CORVANE_MASK_MEMORY_MIB=64k is not a number of MiB; masks keep 256 MiB" in err,
+      "CORVANE_MASK_MEMORY_MIB=64k: reported, the default kept (%s)" % lines)
 if small_peak and default_peak:
     check(small_peak - default_peak < (64 + 200) * MIB,
           "the refusing run peaks %d MiB over the one that keeps a texture" % ((small_peak - default_peak) // MIB))
