@@ -260,12 +260,14 @@ SArrayBuffer* CScriptArray::AllocBuffer(asUINT capacity) const
     asITypeInfo* subtype = objType_->GetSubType();
     if (IsObjectSubtype() && !IsHandleSubtype() && subtype)
         bytes += (unsigned long long)subtype->GetSize() * capacity;
-    char what[128];
-    snprintf(what, sizeof what, "%s of %u elements", objType_->GetEngine()->GetTypeDeclaration(objType_->GetTypeId()),
-        capacity);
-    if (!CheckMemoryBudget(bytes, what))
+    MemoryBudget* budget = GetThreadMemoryBudget();
+    if (budget && !budget->Fits(bytes))
     {
-        SetScriptException(GetThreadMemoryBudget()->GetRefusal());
+        char what[128];
+        snprintf(what, sizeof what, "%s of %u elements",
+            objType_->GetEngine()->GetTypeDeclaration(objType_->GetTypeId()), capacity);
+        budget->Refuse(what, bytes);
+        SetScriptException(budget->GetRefusal());
         return nullptr;
     }
     SArrayBuffer* buffer =
