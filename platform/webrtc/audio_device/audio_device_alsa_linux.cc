@@ -297,11 +297,11 @@ bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
     }
     const size_t pending = rec_pending_.size() / channels;
     if (avail == 0) {
-      if (rec_awake_ && rec_backlog_.Settled(talk_base::TimeMicros()) && pending > rec_clock_.fragment_frames() + limit &&
-          rec_clock_.Handed(pending)) {
+      const bool piled = pending > rec_clock_.fragment_frames() + limit;
+      if (piled && rec_awake_ && rec_backlog_.Settled(talk_base::TimeMicros()) && rec_clock_.Handed(pending)) {
         std::fprintf(stderr,
-                     "%s:%d: record device: it hands over %zu ms at a time, not the 10 ms asked for: its sound is "
-                     "sent that much later, paced out in 10 ms blocks\n",
+                     "%s:%d: record device: it hands over %zu ms or more at a time, not the 10 ms asked for: its sound "
+                     "is sent that much later, paced out in 10 ms blocks\n",
                      __FILE_NAME__, __LINE__, pending * 1000 / kRateHz);
       }
       if (pending >= kBlockFrames) return true;
