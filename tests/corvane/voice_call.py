@@ -695,6 +695,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
 
     if "stall" in m:
         judge_stall(m, call, timing_check)
+        judge_stall_drop(m, call, check)
 
     # Set-up: the invite leaving alice's plug-in to the first decoded audio.
     invite = signalling_time(lines["alice"], "out", "invite")
@@ -1013,6 +1014,17 @@ def judge_stall(m, call, timing_check):
         # had caught up) refills by the jitter buffer's own rules.
         ok = known and all(h - g - DECODED_AHEAD_MS <= STALL_MS for h, g in judged)
         timing_check(ok, what, known and all(h <= 2 * g + 100 for h, g in judged), what + " (within twice it)")
+
+def judge_stall_drop(m, call, check):
+    """alice's record stream drops the sound its stop kept from her
+    microphone, told once with its length (the stop less the 100 ms kept,
+    give or take what the server still held), and never as nothing."""
+    err = "".join(l for _, l in call.err.get("alice", []))
+    told = [int(x) for x in re.findall(r"record stream: dropped (\d+) ms of sound nobody read in time", err)]
+    m["stall"]["dropped_ms"] = told
+    check(len(told) == 1 and STALL_S * 1000 - 300 <= told[0] <= STALL_S * 1000 and "dropped 0 ms" not in err,
+          "alice's record stream drops the %.1f s stop's sound once, told with its length (%s ms)" % (STALL_S, told))
+
 
 def pulse_latencies(pulse):
     """Per stream of the plug-ins ("corvane playout"/"corvane record") and
