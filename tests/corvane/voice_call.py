@@ -478,6 +478,31 @@ def stall_host(proc, seconds):
     return time.time()
 
 
+def open_network(call, pulse, check):
+    """The hosts' environment (the private PulseAudio server's), and on the
+    namespaces the network with coturn in the middle (its process)."""
+    env = dict(pulse.env)
+    if call.loopback:
+        env["CORVANE_ICE_LOOPBACK"] = "1"
+        return env, None
+    env.pop("CORVANE_ICE_LOOPBACK", None)
+    call.net.make()
+    turn, ok = call.net.turnserver(verbose=call.relay)
+    check(ok, "coturn listens in the middle namespace")
+    return env, turn
+
+
+def close_call(call, capture_proc, turn, pulse):
+    """Stops the capture, coturn and PulseAudio, and takes the network down."""
+    stop(capture_proc, signal_int=True)
+    stop(turn)
+    if pulse:
+        pulse.close()
+    if call.net:
+        call.net.flush_rules()
+        call.net.drop()
+
+
 def start_capture(call, capture, check):
     """dumpcap on loopback or on the middle namespace's links; its process."""
     log = os.path.join(call.work, "dumpcap.log")
@@ -555,14 +580,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
     can_capture = os.geteuid() == 0
     try:
         pulse = Pulse(work)
-        env = dict(pulse.env)
-        if loopback:
-            env["CORVANE_ICE_LOOPBACK"] = "1"
-        else:
-            env.pop("CORVANE_ICE_LOOPBACK", None)
-            call.net.make()
-            turn, ok = call.net.turnserver(verbose=relay)
-            check(ok, "coturn listens in the middle namespace")
+        env, turn = open_network(call, pulse, check)
         if can_capture:
             capture_proc = start_capture(call, capture, check)
 
@@ -608,13 +626,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
         heard = {side: recorders[side].finish() for side in recorders}
         for f in feeders.values():
             f.halt.set()
-        stop(capture_proc, signal_int=True)
-        stop(turn)
-        if pulse:
-            pulse.close()
-        if call.net:
-            call.net.flush_rules()
-            call.net.drop()
+        close_call(call, capture_proc, turn, pulse)
 
     with open(os.path.join(work, "clock.json"), "w") as f:
         json.dump({"recordings": {s: r.stamps for s, r in recorders.items()},
@@ -807,14 +819,7 @@ def run_sine(pphost, plugin, work, loopback=False):
     can_capture = os.geteuid() == 0
     try:
         pulse = Pulse(work, mics)
-        env = dict(pulse.env)
-        if call.loopback:
-            env["CORVANE_ICE_LOOPBACK"] = "1"
-        else:
-            env.pop("CORVANE_ICE_LOOPBACK", None)
-            call.net.make()
-            turn, ok = call.net.turnserver()
-            check(ok, "coturn listens in the middle namespace")
+        env, turn = open_network(call, pulse, check)
         if can_capture:
             capture_proc = start_capture(call, capture, check)
         line = os.path.join(work, "bob_line.raw")
@@ -837,13 +842,7 @@ def run_sine(pphost, plugin, work, loopback=False):
         call.kill_hosts()
         heard = {side: recorders[side].finish() for side in recorders}
         stop(player)
-        stop(capture_proc, signal_int=True)
-        stop(turn)
-        if pulse:
-            pulse.close()
-        if call.net:
-            call.net.flush_rules()
-            call.net.drop()
+        close_call(call, capture_proc, turn, pulse)
 
     lines = {side: page_log(call.log[side]) for side in SIDES}
     err = {side: "".join(l for _, l in call.err.get(side, [])) for side in SIDES}

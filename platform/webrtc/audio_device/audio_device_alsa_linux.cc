@@ -327,14 +327,7 @@ bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
     if (n <= 0) continue;
     // What comes faster than real time as the stream starts, or after the
     // reader was held up, is older than the call's sound or the stall's.
-    const size_t excess = rec_backlog_.Arrived(static_cast<size_t>(n), talk_base::TimeMicros());
-    const size_t stale = std::min(excess, rec_pending_.size() / channels);
-    if (stale) {
-      rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + stale * channels);
-      rec_backlog_.Dropped(stale);
-      rec_drops_.Add(stale, rec_backlog_.resumed() ? CaptureDrops::kNobodyRead : CaptureDrops::kBeforeStream,
-                     talk_base::TimeMicros());
-    }
+    DropAhead(rec_backlog_, rec_drops_, rec_pending_, channels, static_cast<size_t>(n), talk_base::TimeMicros());
   }
 }
 
@@ -344,16 +337,10 @@ bool AudioDeviceLinuxALSA::RecordOnce() {
   // read before a stall is as old as the stall.
   if (!ReadCapture(channels)) return false;
   const int64_t now = talk_base::TimeMicros();
-  const CaptureClock::Plan plan = rec_clock_.Next(rec_pending_.size() / channels, now);
-  if (plan.drop) {
-    rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + plan.drop * channels);
-    rec_clock_.Dropped(plan.drop, now);
-    rec_drops_.Add(plan.drop, CaptureDrops::kNobodyRead, now);
-    rec_backlog_.Resume(now, rec_clock_.paced() ? rec_clock_.fragment_frames() : 0);
-  } else if (plan.wait_us > 0) {
+  if (const int64_t hold_us = JudgeCapture(rec_clock_, rec_backlog_, rec_drops_, rec_pending_, channels, now)) {
     // A large period's sound leaves a block per 10 ms. (A sleep that ends
     // late shows the reader held up, as a late wait does.)
-    const int64_t wait_us = std::min<int64_t>(plan.wait_us, 10000);
+    const int64_t wait_us = std::min<int64_t>(hold_us, 10000);
     std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
     if (talk_base::TimeMicros() > now + wait_us + kWaitSlackUs) rec_awake_ = false;
     return true;

@@ -721,14 +721,7 @@ bool AudioDeviceLinuxPulse::ReadCapture(uint8_t channels) {
     came = true;
     // What the stream holds beyond real time is older than the call's
     // sound: only the frames not yet delivered can go.
-    const size_t excess = rec_backlog_.Arrived(samples / channels, talk_base::TimeMicros());
-    const size_t stale = std::min(excess, rec_pending_.size() / channels);
-    if (stale) {
-      rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + stale * channels);
-      rec_backlog_.Dropped(stale);
-      rec_drops_.Add(stale, rec_backlog_.resumed() ? CaptureDrops::kNobodyRead : CaptureDrops::kBeforeStream,
-                     talk_base::TimeMicros());
-    }
+    DropAhead(rec_backlog_, rec_drops_, rec_pending_, channels, samples / channels, talk_base::TimeMicros());
   }
   return came;
 }
@@ -773,17 +766,9 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
   pa_->pa_threaded_mainloop_unlock(loop_);
 
   const int64_t now = talk_base::TimeMicros();
-  const CaptureClock::Plan plan = rec_clock_.Next(rec_pending_.size() / channels, now);
-  if (plan.drop) {
-    rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + plan.drop * channels);
-    rec_clock_.Dropped(plan.drop, now);
-    rec_drops_.Add(plan.drop, CaptureDrops::kNobodyRead, now);
-    // What the server still sends of that sound arrives faster than real
-    // time (a large fragment's next one aside).
-    rec_backlog_.Resume(now, rec_clock_.paced() ? rec_clock_.fragment_frames() : 0);
-  } else if (plan.wait_us > 0) {
+  if (const int64_t hold_us = JudgeCapture(rec_clock_, rec_backlog_, rec_drops_, rec_pending_, channels, now)) {
     // A large fragment's sound leaves a block per 10 ms.
-    std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(plan.wait_us, 10000)));
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(hold_us, 10000)));
     return true;
   }
   if (buffer_) {

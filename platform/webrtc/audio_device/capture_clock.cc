@@ -36,4 +36,25 @@ void CaptureDrops::Report(const char* stream, uint32_t rate_hz, int64_t now_us) 
   }
 }
 
+void DropAhead(CaptureBacklog& backlog, CaptureDrops& drops, std::vector<int16_t>& pending, uint8_t channels,
+               size_t frames, int64_t now_us) {
+  const size_t excess = backlog.Arrived(frames, now_us);
+  const size_t stale = excess < pending.size() / channels ? excess : pending.size() / channels;
+  if (!stale) return;
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(stale * channels));
+  backlog.Dropped(stale);
+  drops.Add(stale, backlog.resumed() ? CaptureDrops::kNobodyRead : CaptureDrops::kBeforeStream, now_us);
+}
+
+int64_t JudgeCapture(CaptureClock& clock, CaptureBacklog& backlog, CaptureDrops& drops, std::vector<int16_t>& pending,
+                     uint8_t channels, int64_t now_us) {
+  const CaptureClock::Plan plan = clock.Next(pending.size() / channels, now_us);
+  if (!plan.drop) return plan.wait_us;
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(plan.drop * channels));
+  clock.Dropped(plan.drop, now_us);
+  drops.Add(plan.drop, CaptureDrops::kNobodyRead, now_us);
+  backlog.Resume(now_us, clock.paced() ? clock.fragment_frames() : 0);
+  return 0;
+}
+
 }  // namespace webrtc

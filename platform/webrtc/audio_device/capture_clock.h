@@ -29,6 +29,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+#include "audio_device/capture_backlog.h"
 
 namespace webrtc {
 
@@ -118,6 +121,18 @@ class CaptureDrops {
   size_t gap_ = 0;
   int64_t last_us_ = 0;
 };
+
+// One recording thread's judging of its pending frames (interleaved, of
+// `channels`) at `now_us`: the stale ones dropped and told, the backlog
+// counting afresh (what the device still sends of that sound arrives faster
+// than real time, a large fragment's next one aside); returns how long to
+// hold the next block back (0: hand it on now).
+// `frames` arrived into the pending frames at `now_us`: what the backlog
+// finds beyond real time goes, oldest first, and is told.
+void DropAhead(CaptureBacklog& backlog, CaptureDrops& drops, std::vector<int16_t>& pending, uint8_t channels,
+               size_t frames, int64_t now_us);
+int64_t JudgeCapture(CaptureClock& clock, CaptureBacklog& backlog, CaptureDrops& drops, std::vector<int16_t>& pending,
+                     uint8_t channels, int64_t now_us);
 
 }  // namespace webrtc
 
