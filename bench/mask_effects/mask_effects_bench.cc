@@ -30,6 +30,7 @@
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
 #include "frame_mode.h"
+#include "frame/mask_frame_account.h"
 #include "render/rudi3r_mask_render_impl.h"
 #include "test_quad_effect.h"
 
@@ -162,10 +163,18 @@ int main() {
   StbFree(png);
   std::ofstream(work / "filter.json") << "[{\"name\": \"color_filter\", \"lut\": \"Textures/invert.png\"}]";
   std::vector<double> filtered, unfiltered;
+  webrtc::FrameStageTotals filterStages;
   for (int round = 0; round < 3; ++round) {
     FrameOptions filter = base, none = base;
     filter.effects = (work / "filter.json").string();
-    if (!Run(filter, filtered) || !Run(none, unfiltered)) {
+    webrtc::TakeFrameStages();
+    const bool filterRan = Run(filter, filtered);
+    const webrtc::FrameStageTotals stages = webrtc::TakeFrameStages();
+    for (int i = 0; i < (int)webrtc::FrameStage::kCount; ++i) {
+      filterStages.ms[i] += stages.ms[i];
+      filterStages.frames[i] += stages.frames[i];
+    }
+    if (!filterRan || !Run(none, unfiltered)) {
       fprintf(stderr, "mask_effects_bench: a colour filter run failed\n");
       fs::remove_all(work);
       return 1;
@@ -182,5 +191,10 @@ int main() {
   printf("colour filter: median %.3f ms with, %.3f ms without (%zu frames each): %.3f ms added per frame; ffmpeg "
          "lutrgb, one thread: %.3f ms per frame: ratio %.2f (goal <= 1.0)\n",
          Median(filtered), Median(unfiltered), filtered.size(), added, lutrgb, lutrgb > 0 ? added / lutrgb : -1.0);
+  printf("colour filter frames' stages on m.rudi, mean a frame:");
+  for (int i = (int)webrtc::FrameStage::kUpload; i < (int)webrtc::FrameStage::kCount; ++i)
+    printf(" %s %.2f ms", webrtc::FrameStageTotals::Name((webrtc::FrameStage)i),
+           filterStages.frames[i] ? filterStages.ms[i] / filterStages.frames[i] : 0.0);
+  printf("\n");
   return 0;
 }

@@ -17,6 +17,7 @@
 #include "frame_mode.h"
 #include "raw_gl_frame.h"
 #include "render/opengl_context_linux.h"
+#include "frame/mask_frame_account.h"
 #include "render/rudi3r_mask_render_impl.h"
 
 #include <sched.h>
@@ -68,6 +69,15 @@ bool WriteNoisePng(const fs::path& path, int size) {
   std::ofstream(path, std::ios::binary).write((const char*)png, length);
   Rudi3R::StbFree(png);
   return true;
+}
+
+// The renderer's stages of the frames drawn: mean milliseconds a frame of each.
+void PrintStages(const webrtc::FrameStageTotals& stages) {
+  printf("stages on m.rudi, mean a frame:");
+  for (int i = (int)webrtc::FrameStage::kUpload; i < (int)webrtc::FrameStage::kCount; ++i)
+    printf(" %s %.2f ms (%u)", webrtc::FrameStageTotals::Name((webrtc::FrameStage)i),
+           stages.frames[i] ? stages.ms[i] / stages.frames[i] : 0.0, stages.frames[i]);
+  printf("\n");
 }
 
 class NoReports : public mask::Rudi3RMaskRenderImplObserver {
@@ -186,8 +196,10 @@ int Frames(const fs::path& work) {
   options.frames = frames;
   options.result = &face;
   options.times = &ours;
+  webrtc::TakeFrameStages();
   if (RunFrameMode(options) != 0 || ours.size() != (size_t)frames)
     return 1;
+  const webrtc::FrameStageTotals stages = webrtc::TakeFrameStages();
 
   mask::OpenGlContextLinux glContext;
   RawGlFrame raw;
@@ -207,6 +219,7 @@ int Frames(const fs::path& work) {
   printf("ProcessFrame 640x480 with the dot (300 frames): p50 %.2f ms, p95 %.2f ms (goal p50 <= 20 ms)\n", p50, p95);
   printf("raw GL uploads + quad + glReadPixels + ABGRToI420 (300 frames): p50 %.2f ms, p95 %.2f ms\n", rawP50, rawP95);
   printf("ours / raw at p50: %.2f (goal <= 1.5)\n", p50 / rawP50);
+  PrintStages(stages);
   return 0;
 }
 

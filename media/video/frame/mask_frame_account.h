@@ -1,0 +1,45 @@
+// Where a masked camera frame's time goes on the capture thread's side: the
+// wait for the frame's face result, and on "m.rudi" (while the capture
+// thread waits for it) the planes' upload, the drawing, the read-back and
+// the conversion back into the frame. Summed process-wide from any thread
+// until taken, so that a benchmark can print each stage's share.
+#ifndef MEDIA_VIDEO_FRAME_MASK_FRAME_ACCOUNT_H_
+#define MEDIA_VIDEO_FRAME_MASK_FRAME_ACCOUNT_H_
+
+#include <chrono>
+
+namespace webrtc {
+
+enum class FrameStage { kFaceWait, kUpload, kDraw, kReadBack, kConvert, kCount };
+
+struct FrameStageTotals {
+  static const char* Name(FrameStage stage);
+  double ms[(int)FrameStage::kCount] = {};
+  unsigned frames[(int)FrameStage::kCount] = {};
+};
+
+void AddFrameStage(FrameStage stage, double ms);
+// The totals since the last call; the account starts again from zero.
+FrameStageTotals TakeFrameStages();
+
+// Adds the time from its making to its end (or to Stop) to a stage.
+class FrameStageTimer {
+ public:
+  explicit FrameStageTimer(FrameStage stage) : stage_(stage), start_(std::chrono::steady_clock::now()) {}
+  ~FrameStageTimer() { Stop(); }
+  void Stop() {
+    if (stopped_)
+      return;
+    stopped_ = true;
+    AddFrameStage(stage_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+  }
+
+ private:
+  FrameStage stage_;
+  std::chrono::steady_clock::time_point start_;
+  bool stopped_ = false;
+};
+
+}  // namespace webrtc
+
+#endif  // MEDIA_VIDEO_FRAME_MASK_FRAME_ACCOUNT_H_
