@@ -117,7 +117,7 @@ from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 from netns_lib import Network, ice_configuration, link_packets, namespaces_or_loopback, stop, turn_framing  # noqa: E402
 from netns_lib import TURN_PORT  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
-from pan_oracle import PAN_FRAMES, dot_at_nose, make_pan  # noqa: E402
+from pan_oracle import PAN_FRAMES, dot_at_nose, make_pan, mask_red  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 pphost, plugin, emulator = ARGS[:3]
@@ -235,15 +235,6 @@ def rgb_of(picture, w, h):
     u = picture[w * h:w * h * 5 // 4].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1).astype(float) - 128
     v = picture[w * h * 5 // 4:].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1).astype(float) - 128
     return np.clip(np.dstack([1.164 * y + 1.596 * v, 1.164 * y - 0.392 * u - 0.813 * v, 1.164 * y + 2.017 * u]), 0, 255)
-
-
-def mask_red(rgb, grow=0, r=200, gb=60):
-    """Where a picture shows the mask's red (R > 200, G and B < 60, or the
-    limits given), grown by `grow` pixels each way."""
-    red = (rgb[..., 0] > r) & (rgb[..., 1] < gb) & (rgb[..., 2] < gb)
-    for _ in range(grow):
-        red = red | np.roll(red, 1, 0) | np.roll(red, -1, 0) | np.roll(red, 1, 1) | np.roll(red, -1, 1)
-    return red
 
 
 def preview_box(got, ref):
