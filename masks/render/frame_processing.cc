@@ -104,9 +104,9 @@ bool DrawsDebugLines(View* view) {
 
 // Whether a render path draws the camera picture and the scene over it and nothing else over the whole target:
 // its clears, the background quad and scene passes into the viewport, with no targets of its own, in its first
-// `end` commands (all when end is past them). A mask's own full-screen passes (colour filters, post-processes)
+// `end` commands (all when end is past them), as the view (when given) draws it. A mask's own full-screen passes (colour filters, post-processes)
 // need the whole picture.
-bool DrawsSceneOverPicture(const RenderPath* path, unsigned end = ~0u) {
+bool DrawsSceneOverPicture(const RenderPath* path, View* view, unsigned end = ~0u) {
   if (!path)
     return false;
   for (const RenderTargetInfo& target : path->renderTargets_)
@@ -114,7 +114,8 @@ bool DrawsSceneOverPicture(const RenderPath* path, unsigned end = ~0u) {
       return false;
   for (unsigned i = 0; i < path->commands_.Size() && i < end; ++i) {
     const RenderPathCommand& command = path->commands_[i];
-    if (!command.enabled_)
+    // A scene pass with nothing to draw is passed over, whatever it would read.
+    if (view ? !view->IsNecessary(command) : !command.enabled_)
       continue;
     if (!WritesViewportOnly(command))
       return false;
@@ -452,7 +453,7 @@ void Rudi3RMaskRenderImpl::RunFrame(double dt) {
   // The views are updated by now: what the scene draws is known before anything is drawn.
   Renderer* renderer = GetSubsystem<Renderer>();
   Viewport* viewport = renderer->GetNumViewports() == 1 ? renderer->GetViewport(0) : nullptr;
-  filterOnCpu_ = viewport && SetAsideColourFilters(viewport->GetRenderPath());
+  filterOnCpu_ = viewport && SetAsideColourFilters(viewport->GetRenderPath(), viewport->GetView());
   boundedFrame_ = frameFitsTarget_ && DrawnBounds(drawnBounds_);
   frameFitsTarget_ = false;
   if (graphics->BeginFrame()) {
@@ -471,14 +472,14 @@ void Rudi3RMaskRenderImpl::RunFrame(double dt) {
   }
 }
 
-bool Rudi3RMaskRenderImpl::SetAsideColourFilters(RenderPath* path) {
+bool Rudi3RMaskRenderImpl::SetAsideColourFilters(RenderPath* path, View* view) {
   if (!path)
     return false;
   std::vector<unsigned> filters;
   unsigned first = path->commands_.Size();
   for (unsigned i = 0; i < path->commands_.Size(); ++i) {
     const RenderPathCommand& command = path->commands_[i];
-    if (!command.enabled_)
+    if (view ? !view->IsNecessary(command) : !command.enabled_)
       continue;
     if (IsColourFilterPass(command)) {
       first = std::min(first, i);
@@ -487,7 +488,7 @@ bool Rudi3RMaskRenderImpl::SetAsideColourFilters(RenderPath* path) {
       return false;  // something draws over the filtered picture
     }
   }
-  if (filters.empty() || !DrawsSceneOverPicture(path, first))
+  if (filters.empty() || !DrawsSceneOverPicture(path, view, first))
     return false;
   auto* cache = GetSubsystem<ResourceCache>();
   std::vector<WeakPtr<Texture2D>> textures;
@@ -532,7 +533,7 @@ bool Rudi3RMaskRenderImpl::DrawnBounds(IntRect& bounds) {
   const int width = renderTexture_->GetWidth(), height = renderTexture_->GetHeight();
   if (!view || view->GetRenderTarget() != renderTexture_->GetRenderSurface() || DrawsDebugLines(view) ||
       !view->GetCamera() || view->GetViewRect() != IntRect(0, 0, width, height) ||
-      !DrawsSceneOverPicture(view->GetRenderPath()))
+      !DrawsSceneOverPicture(view->GetRenderPath(), view))
     return false;
   Camera* camera = view->GetCamera();
   const Matrix4 viewProjection = camera->GetProjection() * camera->GetView();

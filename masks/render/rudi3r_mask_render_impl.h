@@ -44,6 +44,7 @@ class Model;
 class Node;
 class Scene;
 class RenderPath;
+class View;
 class ScriptFile;
 class StaticModel;
 class Texture2D;
@@ -171,7 +172,7 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   // their tables into filterTable_: the frame is recoloured on the CPU after
   // its read-back, a few times cheaper than a full-screen pass on a
   // software rasterizer. False when the path's filters, if any, draw.
-  bool SetAsideColourFilters(Rudi3R::RenderPath* path);
+  bool SetAsideColourFilters(Rudi3R::RenderPath* path, Rudi3R::View* view);
   // Recolours the frame read back through filterTable_ when its filters were set aside.
   void FilterOnCpu(webrtc::VideoFrame& frame);
 
