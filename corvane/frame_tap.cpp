@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "frame/mask_frame_account.h"
 #include "log/engine_log.h"
 
 namespace corvane {
@@ -61,6 +62,23 @@ FrameTap::~FrameTap() {
     if (entry.second.pictures) std::fclose(entry.second.pictures);
     if (entry.second.times) std::fclose(entry.second.times);
   }
+  WriteMaskStages();
+}
+
+void FrameTap::WriteMaskStages() {
+  const webrtc::FrameStageTotals stages = webrtc::TakeFrameStages();
+  bool any = false;
+  for (unsigned frames : stages.frames) any = any || frames;
+  if (!any) return;
+  FILE* f = CreateOwnerOnly(folder_ + "/" + kMaskStagesFile);
+  if (!f) {
+    TLOG(LS_ERROR) << "frame tap: cannot write " << kMaskStagesFile;
+    return;
+  }
+  for (int i = 0; i < static_cast<int>(webrtc::FrameStage::kCount); ++i)
+    std::fprintf(f, "%s\t%u\t%.3f\n", webrtc::FrameStageTotals::Name(static_cast<webrtc::FrameStage>(i)),
+                 stages.frames[i], stages.ms[i]);
+  std::fclose(f);
 }
 
 std::string FrameTap::StreamName(const std::string& peer) {

@@ -8,6 +8,10 @@
 // outside A-Z, a-z, 0-9, '@', '.', '_', '-' made '_', a leading '.' too (and
 // a hash of the id added when one was changed), so an id cannot name a path.
 //
+// When the tap ends it also writes "mask_frame_stages.txt": for each stage
+// of the masked frames (webrtc::FrameStage), its name, the number of frames
+// timed and their milliseconds in all, tab-separated, one line each.
+//
 // Threads: frames arrive on the capturing and decoding threads; one lock
 // keeps the files. Lifetime: the plug-in's engine parts', which outlive the
 // engine. Errors: a file that cannot be made or written is given up with one
@@ -36,10 +40,14 @@ class FrameTap : public layout::VideoFrameCallback {
 
   void RenderVideoFrameI420(const std::string& peer, webrtc::VideoFrame& frame) override;
 
+  static constexpr char kMaskStagesFile[] = "mask_frame_stages.txt";
+
   // The file-name part for a stream id.
   static std::string StreamName(const std::string& peer);
 
  private:
+  // The masked frames' stages since the last take (see above).
+  void WriteMaskStages();
   struct Stream {
     FILE* pictures = nullptr;
     FILE* times = nullptr;

@@ -19,8 +19,9 @@ FrameStageTotals& Account() {
 }  // namespace
 
 const char* FrameStageTotals::Name(FrameStage stage) {
-  static const char* const kNames[(int)FrameStage::kCount] = {"face result wait", "upload", "draw", "read back",
-                                                              "convert"};
+  static const char* const kNames[(int)FrameStage::kCount] = {
+      "face result wait", "upload", "draw", "read back", "convert", "face hand-in", "render lock wait",
+      "face analysis"};
   return kNames[(int)stage];
 }
 

@@ -1,8 +1,11 @@
-// Where a masked camera frame's time goes on the capture thread's side: the
+// Where a masked camera frame's time goes. On the capture thread's side: the
 // wait for the frame's face result, and on "m.rudi" (while the capture
 // thread waits for it) the planes' upload, the drawing, the read-back and
-// the conversion back into the frame. Summed process-wide from any thread
-// until taken, so that a benchmark can print each stage's share.
+// the conversion back into the frame. Beside it, the face work: the
+// camera thread's hand-in of the frame to the face worker (its copy or
+// reduction) and, on "m.facerec", the wait for the render lock and the
+// analysis under it. Summed process-wide from any thread until taken, so
+// that a benchmark can print each stage's share.
 #ifndef MEDIA_VIDEO_FRAME_MASK_FRAME_ACCOUNT_H_
 #define MEDIA_VIDEO_FRAME_MASK_FRAME_ACCOUNT_H_
 
@@ -10,7 +13,17 @@
 
 namespace webrtc {
 
-enum class FrameStage { kFaceWait, kUpload, kDraw, kReadBack, kConvert, kCount };
+enum class FrameStage {
+  kFaceWait,
+  kUpload,
+  kDraw,
+  kReadBack,
+  kConvert,
+  kFaceHandIn,
+  kRenderLockWait,
+  kFaceAnalysis,
+  kCount
+};
 
 struct FrameStageTotals {
   static const char* Name(FrameStage stage);
