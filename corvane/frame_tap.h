@@ -8,9 +8,11 @@
 // outside A-Z, a-z, 0-9, '@', '.', '_', '-' made '_', a leading '.' too (and
 // a hash of the id added when one was changed), so an id cannot name a path.
 //
-// When the tap ends it also writes "mask_frame_stages.txt": for each stage
-// of the masked frames (webrtc::FrameStage), its name, the number of frames
-// timed and their milliseconds in all, tab-separated, one line each.
+// Every 64 pictures and when the tap ends it also writes (again)
+// "mask_frame_stages.txt": for each stage of the process's masked frames so
+// far (webrtc::FrameStage), its name, the number of frames timed, their
+// milliseconds in all and the timing threads' CPU milliseconds in all,
+// tab-separated, one line each.
 //
 // Threads: frames arrive on the capturing and decoding threads; one lock
 // keeps the files. Lifetime: the plug-in's engine parts', which outlive the
@@ -57,6 +59,7 @@ class FrameTap : public layout::VideoFrameCallback {
 
   const std::string folder_;
   std::mutex lock_;
+  unsigned pictures_ = 0;
   std::map<std::string, Stream> streams_;
 };
 

@@ -88,14 +88,17 @@ with tempfile.TemporaryDirectory(prefix="masked_call_bench_") as work:
     # each as its mean a frame over the masked calls.
     stages = {}
     for figures in runs["masked"]:
-        for name, (frames, ms) in figures.get("mask_stages", {}).items():
-            total = stages.setdefault(name, [0, 0.0])
+        for name, (frames, ms, cpu) in figures.get("mask_stages", {}).items():
+            total = stages.setdefault(name, [0, 0.0, 0.0])
             total[0] += frames
             total[1] += ms
+            total[2] += cpu
     if stages:
         capture = ("face result wait", "upload", "draw", "read back", "convert")
-        print("masked frame by stage, mean a frame:" + "".join(
-            " %s %.2f ms" % (name, ms / frames) for name, (frames, ms) in stages.items() if frames))
+        print("masked frame by stage, mean a frame (the timing thread's own CPU time in brackets):")
+        for name, (frames, ms, cpu) in stages.items():
+            if frames:
+                print("  %-18s %7.2f ms (%.2f ms) over %d frames" % (name, ms / frames, cpu / frames, frames))
         spent = sum(stages[name][1] / stages[name][0] for name in capture if stages.get(name, [0])[0])
         rate = medians.get("masked", {}).get("pictures_per_s", 0.0)
         print("the capture thread's share of a masked frame: %.2f ms%s" % (

@@ -844,12 +844,13 @@ def run(codec, config):
                     # Once lip sync holds the pictures to the voice, in the call's second half.
                     "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
                                                        if t >= (known[0][2] + known[-1][2]) / 2)}
-                # The sender's masked frames stage by stage: [frames, ms in all] (its tap writes them as it ends).
+                # The sender's masked frames stage by stage: [frames, ms in all, CPU ms in all] (its tap writes
+                # them as it goes).
                 stages = os.path.join(work, peer + "_tap", "mask_frame_stages.txt")
                 if os.path.exists(stages):
                     FIGURES[codec][peer + "->" + side]["mask_stages"] = {
-                        name: [int(n), float(ms)] for name, n, ms in (line.rstrip("\n").split("\t")
-                                                                      for line in open(stages))}
+                        name: [int(n), float(ms), float(cpu)] for name, n, ms, cpu in
+                        (line.rstrip("\n").split("\t") for line in open(stages))}
             if DOT_ORACLE and peer == "alice":
                 # The first second of pictures is left to the tracker to find
                 # her face: counted in time, as a loaded sender sends fewer.

@@ -1,20 +1,17 @@
 #include "frame/mask_frame_account.h"
 
+#include <time.h>
+
 #include <mutex>
 
 namespace webrtc {
 
 namespace {
 
-std::mutex& AccountLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-FrameStageTotals& Account() {
-  static FrameStageTotals totals;
-  return totals;
-}
+// Initialised before anything runs and gone after everything else (their initialisation is constant), so a
+// stage timed or read by a static object's destructor still finds them.
+std::mutex gLock;
+FrameStageTotals gTotals;
 
 }  // namespace
 
@@ -25,17 +22,30 @@ const char* FrameStageTotals::Name(FrameStage stage) {
   return kNames[(int)stage];
 }
 
-void AddFrameStage(FrameStage stage, double ms) {
-  std::lock_guard<std::mutex> hold(AccountLock());
-  Account().ms[(int)stage] += ms;
-  ++Account().frames[(int)stage];
+double ThreadCpuMs() {
+  timespec now;
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0)
+    return 0.0;
+  return now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
+}
+
+void AddFrameStage(FrameStage stage, double ms, double cpuMs) {
+  std::lock_guard<std::mutex> hold(gLock);
+  gTotals.ms[(int)stage] += ms;
+  gTotals.cpuMs[(int)stage] += cpuMs;
+  ++gTotals.frames[(int)stage];
 }
 
 FrameStageTotals TakeFrameStages() {
-  std::lock_guard<std::mutex> hold(AccountLock());
-  FrameStageTotals taken = Account();
-  Account() = FrameStageTotals();
+  std::lock_guard<std::mutex> hold(gLock);
+  FrameStageTotals taken = gTotals;
+  gTotals = FrameStageTotals();
   return taken;
+}
+
+FrameStageTotals PeekFrameStages() {
+  std::lock_guard<std::mutex> hold(gLock);
+  return gTotals;
 }
 
 }  // namespace webrtc

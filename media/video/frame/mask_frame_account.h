@@ -27,29 +27,40 @@ enum class FrameStage {
 
 struct FrameStageTotals {
   static const char* Name(FrameStage stage);
+  // Milliseconds by the clock, and of the timing thread's own CPU time: on
+  // a busy core the difference is the time other threads took it.
   double ms[(int)FrameStage::kCount] = {};
+  double cpuMs[(int)FrameStage::kCount] = {};
   unsigned frames[(int)FrameStage::kCount] = {};
 };
 
-void AddFrameStage(FrameStage stage, double ms);
-// The totals since the last call; the account starts again from zero.
+void AddFrameStage(FrameStage stage, double ms, double cpuMs);
+// The totals since the last take; the account starts again from zero.
 FrameStageTotals TakeFrameStages();
+// The totals since the last take, left as they are.
+FrameStageTotals PeekFrameStages();
+
+// The calling thread's CPU time, in milliseconds.
+double ThreadCpuMs();
 
 // Adds the time from its making to its end (or to Stop) to a stage.
 class FrameStageTimer {
  public:
-  explicit FrameStageTimer(FrameStage stage) : stage_(stage), start_(std::chrono::steady_clock::now()) {}
+  explicit FrameStageTimer(FrameStage stage)
+      : stage_(stage), start_(std::chrono::steady_clock::now()), startCpu_(ThreadCpuMs()) {}
   ~FrameStageTimer() { Stop(); }
   void Stop() {
     if (stopped_)
       return;
     stopped_ = true;
-    AddFrameStage(stage_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count());
+    AddFrameStage(stage_, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start_).count(),
+                  ThreadCpuMs() - startCpu_);
   }
 
  private:
   FrameStage stage_;
   std::chrono::steady_clock::time_point start_;
+  double startCpu_;
   bool stopped_ = false;
 };
 
