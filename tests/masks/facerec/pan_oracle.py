@@ -84,9 +84,9 @@ def red_dots(pictures, noses, own=None):
     return out
 
 
-def red_pixels(pngs, noses):
+def red_pixels(pngs, noses, own=None):
     """red_dots of picture files (read by PIL)."""
-    return red_dots([np.asarray(Image.open(p).convert('RGB')) for p in pngs], noses)
+    return red_dots([np.asarray(Image.open(p).convert('RGB')) for p in pngs], noses, own)
 
 
 def rgb_frames(stream):
