@@ -12,12 +12,8 @@
 //   gestures                            "MouseEvent"s the mask heard for gestures 10, 13 and 12
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Core/CoreEvents.h"
-#include "Rudi3R/Graphics/BillboardSet.h"
 #include "Rudi3R/Graphics/Graphics.h"
-#include "Rudi3R/Graphics/Material.h"
-#include "Rudi3R/Graphics/Technique.h"
 #include "Rudi3R/Graphics/WindowRecord.h"
-#include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Scene/Component.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
@@ -25,6 +21,7 @@
 #include "frame/video_frame.h"
 #include "render/mask_events.h"
 #include "render/rudi3r_mask_render_proxy.h"
+#include "test_dot.h"
 
 #include <dirent.h>
 
@@ -56,25 +53,6 @@ int CountRenderThreads() {
 }
 
 // Records, on "m.rudi", what each frame's "Update" carries and sees; changes the device mode when asked.
-// A red quad in the middle of the picture, off the face nodes: where nothing is drawn the frame keeps the camera's
-// bytes, so a drawn frame shows by this.
-void AddQuad(mask::Rudi3RMaskRenderImpl* impl) {
-  auto* cache = impl->GetContext()->GetSubsystem<ResourceCache>();
-  SharedPtr<Material> material(new Material(impl->GetContext()));
-  material->SetTechnique(0, cache->GetResource<Technique>("Techniques/NoTextureUnlit.xml"));
-  material->SetShaderParameter("MatDiffColor", Color::RED);
-  Node* node = impl->GetScene()->CreateChild("probe_quad");
-  node->SetPosition(Vector3(0.0f, 0.0f, 10.0f));
-  auto* set = node->CreateComponent<BillboardSet>();
-  set->SetMaterial(material);
-  set->SetNumBillboards(1);
-  set->SetFaceCameraMode(FC_NONE);
-  Billboard* quad = set->GetBillboard(0);
-  quad->size_ = Vector2(20.0f, 20.0f);
-  quad->enabled_ = true;
-  set->Commit();
-}
-
 class Recorder : public Component {
   RUDI3R_OBJECT(Recorder, Component)
 
@@ -129,7 +107,8 @@ class Reports : public mask::Rudi3RMaskRenderObserver {
     if (status == mask::RudiMaskLoaded && impl && impl->GetScene()) {
       recorder = new Recorder(impl->GetContext());
       impl->GetScene()->AddComponent(recorder, 0, LOCAL);
-      AddQuad(impl);
+      // Where nothing is drawn the frame keeps the camera's bytes: a drawn frame shows by this square.
+      AddTestSquare(impl, 20.0f);
     }
   }
   void RudiMaskCleared() override { ++cleared; }
