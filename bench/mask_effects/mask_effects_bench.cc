@@ -218,7 +218,7 @@ int main() {
          "%.2f (goal <= 1.2)\n",
          Median(raw), Median(filtered) / Median(raw));
   printf("colour filter frames' stages on m.rudi, mean a frame:");
-  for (int i = (int)webrtc::FrameStage::kUpload; i <= (int)webrtc::FrameStage::kConvert; ++i)
+  for (int i = (int)webrtc::FrameStage::kUpload; i <= (int)webrtc::FrameStage::kColourFilter; ++i)
     printf(" %s %.2f ms", webrtc::FrameStageTotals::Name((webrtc::FrameStage)i),
            filterStages.frames[i] ? filterStages.ms[i] / filterStages.frames[i] : 0.0);
   printf("\n");

@@ -77,7 +77,7 @@ bool WriteNoisePng(const fs::path& path, int size) {
 // The renderer's stages of the frames drawn: mean milliseconds a frame of each.
 void PrintStages(const webrtc::FrameStageTotals& stages) {
   printf("stages on m.rudi, mean a frame:");
-  for (int i = (int)webrtc::FrameStage::kUpload; i <= (int)webrtc::FrameStage::kConvert; ++i)
+  for (int i = (int)webrtc::FrameStage::kUpload; i <= (int)webrtc::FrameStage::kColourFilter; ++i)
     printf(" %s %.2f ms (%u)", webrtc::FrameStageTotals::Name((webrtc::FrameStage)i),
            stages.frames[i] ? stages.ms[i] / stages.frames[i] : 0.0, stages.frames[i]);
   printf("\n");

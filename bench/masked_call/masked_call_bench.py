@@ -84,8 +84,8 @@ with tempfile.TemporaryDirectory(prefix="masked_call_bench_") as work:
               "(goal >= %.2f)%s" % (cores, "" if cores == 1 else "s", more, ratio, goal,
                                     "" if more <= 33 and ratio >= goal else "   <- off the goal"))
     # Where the masked frame's time went: the capture thread's stages (the face result's wait, then the renderer's
-    # upload, draw, read back and convert while the capture thread waits for it), and the face work beside them,
-    # each as its mean a frame over the masked calls.
+    # upload, draw, read back, convert and any colour filter while the capture thread waits for it), and the face
+    # work beside them, each as its mean a frame over the masked calls.
     stages = {}
     for figures in runs["masked"]:
         for name, (frames, ms, cpu) in figures.get("mask_stages", {}).items():
@@ -94,7 +94,7 @@ with tempfile.TemporaryDirectory(prefix="masked_call_bench_") as work:
             total[1] += ms
             total[2] += cpu
     if stages:
-        capture = ("face result wait", "upload", "draw", "read back", "convert")
+        capture = ("face result wait", "upload", "draw", "read back", "convert", "colour filter")
         print("masked frame by stage, mean a frame (the timing thread's own CPU time in brackets):")
         for name, (frames, ms, cpu) in stages.items():
             if frames:

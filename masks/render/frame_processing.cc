@@ -27,9 +27,9 @@
 #include "ar/ar_environment.h"
 #include "face/face_nodes.h"
 #include "frame/frame_conversions.h"
+#include "frame/mask_frame_account.h"
 #include "frame/video_frame.h"
 #include "render/mask_events.h"
-#include "frame/mask_frame_account.h"
 #include "render/rudi3r_mask_render_impl.h"
 
 #include <cmath>
@@ -104,8 +104,8 @@ bool DrawsDebugLines(View* view) {
 
 // Whether a render path draws the camera picture and the scene over it and nothing else over the whole target:
 // its clears, the background quad and scene passes into the viewport, with no targets of its own, in its first
-// `end` commands (all when end is past them), as the view (when given) draws it. A mask's own full-screen passes (colour filters, post-processes)
-// need the whole picture.
+// `end` commands (all when end is past them), as the view (when given) draws it. A mask's own full-screen passes
+// (colour filters, post-processes) need the whole picture.
 bool DrawsSceneOverPicture(const RenderPath* path, View* view, unsigned end = ~0u) {
   if (!path)
     return false;
@@ -619,7 +619,7 @@ void Rudi3RMaskRenderImpl::FilterOnCpu(webrtc::VideoFrame& frame) {
   if (!filterOnCpu_)
     return;
   filterOnCpu_ = false;
-  webrtc::FrameStageTimer convert(webrtc::FrameStage::kConvert);
+  webrtc::FrameStageTimer filter(webrtc::FrameStage::kColourFilter);
   webrtc::ApplyRgbTableToI420(frame.Buffer(), frame.Width(), frame.Height(), filterTable_.data(), filterScratch_);
 }
 

@@ -17,8 +17,8 @@ FrameStageTotals gTotals;
 
 const char* FrameStageTotals::Name(FrameStage stage) {
   static const char* const kNames[(int)FrameStage::kCount] = {
-      "face result wait", "upload", "draw", "read back", "convert", "face hand-in", "render lock wait",
-      "face analysis"};
+      "face result wait", "upload",        "draw",           "read back",    "convert",
+      "colour filter",    "face hand-in", "render lock wait", "face analysis"};
   return kNames[(int)stage];
 }
 

@@ -1,7 +1,8 @@
 // Where a masked camera frame's time goes. On the capture thread's side: the
 // wait for the frame's face result, and on "m.rudi" (while the capture
 // thread waits for it) the planes' upload, the drawing, the read-back and
-// the conversion back into the frame. Beside it, the face work: the
+// the conversion back into the frame, and a colour filter applied to the
+// frame read back. Beside it, the face work: the
 // camera thread's hand-in of the frame to the face worker (its copy or
 // reduction) and, on "m.facerec", the wait for the render lock and the
 // analysis under it. Summed process-wide from any thread until taken, so
@@ -19,6 +20,7 @@ enum class FrameStage {
   kDraw,
   kReadBack,
   kConvert,
+  kColourFilter,
   kFaceHandIn,
   kRenderLockWait,
   kFaceAnalysis,
