@@ -11,6 +11,7 @@
 // many 640 x 480 frames (-benchmark, one thread, user time per frame; goal: added <= 4 times it). The filtered
 // frames' stages on the renderer's thread are printed.
 // Needs an X display (xvfb-run -a) and ffmpeg.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,7 +22,6 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Rudi3R/Core/Context.h"
@@ -206,7 +206,9 @@ int main() {
     }
   }
   const double a = Median(animated), p = Median(plain);
-  printf("cores: %u\n", std::thread::hardware_concurrency());
+  cpu_set_t cpus;
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  printf("cores: %d\n", CPU_COUNT(&cpus));
   printf("640x480 frame, four atlas-animated effect quads: median %.3f ms of %zu; four plain billboards: %.3f ms of "
          "%zu: ratio %.3f (goal <= 1.05)\n",
          a, animated.size(), p, plain.size(), a / p);
