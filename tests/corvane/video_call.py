@@ -119,7 +119,7 @@ from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 from netns_lib import Network, ice_configuration, link_packets, namespaces_or_loopback, stop, turn_framing  # noqa: E402
 from netns_lib import TURN_PORT  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
-from pan_oracle import PAN_FRAMES, dot_at_nose, make_pan  # noqa: E402
+from pan_oracle import PAN_FRAMES, dot_at_nose, make_pan, mask_red  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 pphost, plugin, emulator = ARGS[:3]
@@ -248,15 +248,6 @@ def rgb_of(picture, w, h):
     u = picture[w * h:w * h * 5 // 4].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1).astype(float) - 128
     v = picture[w * h * 5 // 4:].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1).astype(float) - 128
     return np.clip(np.dstack([1.164 * y + 1.596 * v, 1.164 * y - 0.392 * u - 0.813 * v, 1.164 * y + 2.017 * u]), 0, 255)
-
-
-def mask_red(rgb, grow=0, r=200, gb=60):
-    """Where a picture shows the mask's red (R > 200, G and B < 60, or the
-    limits given), grown by `grow` pixels each way."""
-    red = (rgb[..., 0] > r) & (rgb[..., 1] < gb) & (rgb[..., 2] < gb)
-    for _ in range(grow):
-        red = red | np.roll(red, 1, 0) | np.roll(red, -1, 0) | np.roll(red, 1, 1) | np.roll(red, -1, 1)
-    return red
 
 
 def preview_box(got, ref):
@@ -867,6 +858,13 @@ def run(codec, config):
                     # Once lip sync holds the pictures to the voice, in the call's second half.
                     "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
                                                        if t >= (known[0][2] + known[-1][2]) / 2)}
+                # The sender's masked frames stage by stage: [frames, ms in all, CPU ms in all] (its tap writes
+                # them as it goes).
+                stages = os.path.join(work, peer + "_tap", "mask_frame_stages.txt")
+                if os.path.exists(stages):
+                    FIGURES[codec][peer + "->" + side]["mask_stages"] = {
+                        name: [int(n), float(ms), float(cpu)] for name, n, ms, cpu in
+                        (line.rstrip("\n").split("\t") for line in open(stages))}
             if DOT_ORACLE and peer == "alice":
                 # The first second of pictures is left to the tracker to find
                 # her face: counted in time, as a loaded sender sends fewer.
