@@ -54,6 +54,13 @@ class OutgoingQueue : public talk_base::MessageHandler {
   // The target becomes 2 x kbps + 1000.
   void UpdateBitrateLimits(int kbps);
   bool PushPacket(const uint8_t* packet, uint16_t length, int priority, bool retransmission = false);
+  // A packet held back by a send window: kept in the history, not queued.
+  bool StorePacket(const uint8_t* packet, uint16_t length);
+  // Queues a stored packet once a send window lets it go, in sequence order
+  // among the queued packets, so that a picture's packets leave in order and
+  // within the budget; `ssrc` is handed back with it. False when the history
+  // no longer holds it (or the pacer is off).
+  bool QueueStoredPacket(uint32_t ssrc, uint16_t seq, int priority);
   void Flush();
 
   int TargetKbps() const { return target_kbps_; }
@@ -75,6 +82,7 @@ class OutgoingQueue : public talk_base::MessageHandler {
   };
 
   void AddBudget(int32_t ms);
+  void Queue(uint32_t ssrc, uint16_t seq, uint32_t now, int length, int priority);
   void ProcessQueueInternal(uint32_t now);
   PacketList* FirstNonEmpty();
   void CheckThread() const;

@@ -351,6 +351,10 @@ void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms)
   for (int i = 0; i < count; ++i) {
     if (keep[i]) {
       const udp_ctrl_tx_packet& e = udp_tx_->table[seqs[i] % UDP_CTRL_TABLE_SIZE];
+      // A packet the window held back leaves for the first time through the
+      // pacer, behind the rest of its picture and within its budget; sent
+      // from here it would overtake them. It counts as sent when it leaves.
+      if (!e.sent && manager_->ReleaseStoredPacket(channel_, seqs[i])) continue;
       charged[kept] = e.sent ? e.length : 0;
       go[kept++] = seqs[i];
       continue;

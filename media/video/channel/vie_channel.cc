@@ -1,6 +1,8 @@
 #include "channel/vie_channel.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 
 #include "base/timeutils.h"
 
@@ -31,6 +33,7 @@ ViEChannel::ViEChannel(int channel_id, ViEFrameCallback& sink, RtpRtcpImpl* rtp,
 ViEChannel::~ViEChannel() {
   // "render.buf" asks the stream decoder for its jitter: it stops first.
   incoming_->StopVideoStream();
+  ReportStages(clock_(), true);
   if (rtp_) rtp_->RegisterSendTransport(nullptr);
   // "v.dec" may be handing a picture it is still decoding to the stopped
   // buffer: the buffer outlives it.
@@ -130,6 +133,7 @@ int ViEChannel::SendRtpPacket(const void* data, int length) { return observer_.S
 int ViEChannel::SendRTCPPacket(const void* data, int length) { return observer_.SendVideoRTCPPacket(data, length); }
 
 void ViEChannel::RenderDecoderVideoFrame(VideoFrame& frame) {
+  stages_.Mark(frame.TimeStamp(), kDecoded, clock_());
   {
     std::lock_guard<std::mutex> lock(channelLock_);
     estimator_.onPacket(frame.RenderTimeMs(), frame.TimeStamp(), -1);
@@ -190,6 +194,44 @@ void ViEChannel::GetAudioVideoJitter(int& render_offset) {
   if (transit == 0) return;
   const int c_adjusted = c - std::min(0, audio_delay / 2 + relativeDelay_);
   render_offset = transit + std::max(c_adjusted, audio_delay - ahead);
+  parts_ = {peak, allowance_.Current(), audio_delay, ahead, render_offset - transit};
+}
+
+void ViEChannel::PictureComplete(uint32_t timestamp, uint32_t first_packet_ms, uint32_t now_ms) {
+  stages_.Mark(timestamp, kFirstPacket, first_packet_ms);
+  stages_.Mark(timestamp, kComplete, now_ms);
+}
+
+void ViEChannel::PictureDue(uint32_t timestamp, uint32_t due_ms, uint32_t now_ms) {
+  stages_.Mark(timestamp, kDue, due_ms);
+  stages_.Mark(timestamp, kToWindow, now_ms);
+  ReportStages(now_ms, false);
+}
+
+// The receive side's account of the peer's pictures, beside the one the
+// peer's send side prints, and what the render delay is made of: printed
+// when a stage moved by more than a few ms (at most once a second), and when
+// the channel goes.
+void ViEChannel::ReportStages(uint32_t now_ms, bool going) {
+  constexpr int kStepMs = 5;
+  constexpr uint32_t kMinIntervalMs = 1000;
+  const PictureStages::Medians m = stages_.Account();
+  if (m.pictures == 0) return;
+  if (!going) {
+    if (now_ms - reportedMs_ < kMinIntervalMs && reported_.pictures) return;
+    bool moved = reported_.pictures == 0;
+    for (int i = 0; i + 1 < kReceiveStages; ++i) moved |= std::abs(m.between[i] - reported_.between[i]) > kStepMs;
+    if (!moved) return;
+  }
+  reported_ = m;
+  reportedMs_ = now_ms;
+  std::fprintf(stderr,
+               "video channel %d: received pictures: first packet to complete %d ms, to decoded %d ms, to due %d "
+               "ms, due to the window %d ms (median of %d pictures); render delay %d ms: jitter %d ms, "
+               "retransmission allowance %d ms, margin %d ms, the voice's delay %d ms, lip sync %d ms\n",
+               channelId_, m.between[kFirstPacket], m.between[kComplete], m.between[kDecoded], m.between[kDue],
+               m.pictures, parts_.offset, parts_.jitter, parts_.allowance, kJitterMarginMs, parts_.voice,
+               parts_.lipSync);
 }
 
 }  // namespace webrtc

@@ -26,6 +26,7 @@
 #include "decoder/stream_decoder.h"
 #include "frame/frame_callback.h"
 #include "render/incoming_video_stream_buf.h"
+#include "transport/rtp_rtcp/picture_stages.h"
 #include "transport/rtp_rtcp/rtp_rtcp_session.h"
 #include "voe/voice_engine.h"
 
@@ -45,6 +46,7 @@ class RetransmissionAllowance {
  public:
   // `losses`: the receive path's count of lost and far-late packets.
   int Update(int losses, uint32_t now_ms);
+  int Current() const { return allowance_; }
 
  private:
   int allowance_ = 0;
@@ -95,6 +97,13 @@ class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStream
   void onTimeToRenderVideoFrame(VideoFrame& frame) override;
   void GetAudioVideoJitter(int& render_offset) override;
   void SetVideoDecoderDelay(int ms) override { decoderDelay_ = ms; }
+  void PictureDue(uint32_t timestamp, uint32_t due_ms, uint32_t now_ms) override;
+  // VideoStreamDecoderObserver (packet thread)
+  void PictureComplete(uint32_t timestamp, uint32_t first_packet_ms, uint32_t now_ms) override;
+
+  // The receive side of the pictures, stage by stage.
+  enum ReceiveStage { kFirstPacket = 0, kComplete, kDecoded, kDue, kToWindow, kReceiveStages };
+  PictureStages::Medians ReceiveAccount() const { return stages_.Account(); }
 
  private:
   const int channelId_;
@@ -112,6 +121,14 @@ class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStream
   int relativeDelay_ = 0;
   RetransmissionAllowance allowance_;
   std::atomic<int> decoderDelay_{0};
+  // What the render offset was last made of (render thread).
+  struct OffsetParts {
+    int jitter = 0, allowance = 0, voice = 0, lipSync = 0, offset = 0;
+  } parts_;
+  void ReportStages(uint32_t now_ms, bool going);
+  PictureStages stages_{kReceiveStages};
+  PictureStages::Medians reported_;
+  uint32_t reportedMs_ = 0;
   // Declared last: destroyed first, in this order, so that "render.buf" is
   // joined before "v.dec" goes and both before the locks.
   std::unique_ptr<VideoStreamDecoder> streamDecoder_;
