@@ -71,7 +71,8 @@ PictureStages::Medians PictureStages::Account() const {
 }
 
 uint32_t CaptureMsOf(uint32_t timestamp, uint32_t now_ms) {
-  return now_ms - (now_ms * 90u - timestamp) / 90u;
+  // Signed: a capture stamp may run a few ms ahead of the clock read here.
+  return now_ms - static_cast<uint32_t>(static_cast<int32_t>(now_ms * 90u - timestamp) / 90);
 }
 
 }  // namespace webrtc

@@ -71,7 +71,11 @@ int ViEChannel::IncomingPacket(const void* data, uint16_t length, uint32_t arriv
       estimator_.init(kEstimatorWindow);
     }
   }
+  if (reset) gaps_.Reset();
   if (payload_length == 0 || !payload) return 0;
+  if (gaps_.OnPacket(header.header.sequenceNumber, header.header.timestamp, arrival_ms, patienceMs_.load())) {
+    repairs_++;
+  }
   VideoStreamState state;
   streamDecoder_->OnReceivedRtpPayloadData(payload, static_cast<uint16_t>(payload_length), header, arrival_ms,
                                            state);
@@ -143,6 +147,43 @@ void ViEChannel::RenderDecoderVideoFrame(VideoFrame& frame) {
 
 void ViEChannel::onTimeToRenderVideoFrame(VideoFrame& frame) { sink_.DeliverVideoFrameI420(frame); }
 
+bool GapWatch::OnPacket(uint16_t seq, uint32_t timestamp, uint32_t now_ms, int patience_ms) {
+  const Picture* mine = nullptr;
+  for (const Picture& p : pictures_) {
+    if (p.used && p.timestamp == timestamp) mine = &p;
+  }
+  const bool mates_before = mine != nullptr;
+  const uint32_t mates_ms = mine ? mine->firstMs : 0;
+  if (!mine) {
+    pictures_[nextPicture_] = {timestamp, now_ms, true};
+    nextPicture_ = (nextPicture_ + 1) % kPictures;
+  }
+  if (!started_) {
+    started_ = true;
+    highest_ = seq;
+    return false;
+  }
+  const int ahead = static_cast<int16_t>(static_cast<uint16_t>(seq - highest_));
+  if (ahead > 0) {
+    if (ahead >= kSlots) {
+      open_.fill(false);
+    } else {
+      for (uint16_t s = static_cast<uint16_t>(highest_ + 1); s != seq; ++s) {
+        open_[s % kSlots] = true;
+        since_[s % kSlots] = now_ms;
+      }
+    }
+    open_[seq % kSlots] = false;
+    highest_ = seq;
+    return false;
+  }
+  if (ahead <= -kSlots || !open_[seq % kSlots]) return false;
+  open_[seq % kSlots] = false;
+  const uint32_t since = since_[seq % kSlots];
+  return mates_before && static_cast<int32_t>(since - mates_ms) >= 0 &&
+         static_cast<int32_t>(now_ms - since) > patience_ms;
+}
+
 int RetransmissionAllowance::Update(int losses, uint32_t now_ms) {
   if (losses != losses_) {
     losses_ = losses;
@@ -158,18 +199,24 @@ int RetransmissionAllowance::Update(int losses, uint32_t now_ms) {
 }
 
 void ViEChannel::GetAudioVideoJitter(int& render_offset) {
-  int peak, transit;
+  int peak, transit, packets;
   NTPTimers video;
   {
     std::lock_guard<std::mutex> lock(channelLock_);
     peak = estimator_.lastWindowMax();
     transit = estimator_.lastWindowMin();
+    packets = estimator_.stats().packetsReceived;
     video = senderTiming_;
   }
   JitterAndLostStatistics losses{};
   VideoDecoderStatistics decoder;
   streamDecoder_->GetVideoJitterAndLossStat(losses, decoder);
-  int c = peak + allowance_.Update(losses.packetsLost + losses.reorderedFar, clock_()) + kJitterMarginMs;
+  // Lost packets, and late ones that were repairs (one packet of a picture
+  // missing longer than the jitter waits for); a picture late as a whole is
+  // already in the jitter.
+  const bool timed = packets >= kEstimatorWindow;
+  if (timed) patienceMs_ = peak + kJitterMarginMs;
+  int c = peak + allowance_.Update(losses.packetsLost + repairs_.load(), clock_()) + kJitterMarginMs;
   if (c > kHalvedAboveMs) c = kHalvedAboveMs + (c - kHalvedAboveMs) / 2;
 
   NTPTimers audio;
@@ -189,11 +236,17 @@ void ViEChannel::GetAudioVideoJitter(int& render_offset) {
     // sound back for: a call without video would otherwise hear its peer the
     // video margin later than it need.
     const int decoder_delay = std::clamp(decoderDelay_.load(), 0, kMaxDecoderDelayMs);
-    sync_->SetAudioExtraDelayMs(voiceChannel_, transit == 0 ? 0 : ahead + c + decoder_delay);
+    sync_->SetAudioExtraDelayMs(voiceChannel_, timed ? ahead + c + decoder_delay : 0);
   }
-  if (transit == 0) return;
+  // Until a window of pictures has been timed there is no offset. A transit
+  // of 0 ms is a real one (sender and receiver on one clock, a capture
+  // stamp a little ahead): taken for "none", it made the render buffer show
+  // every picture as decoded, out of step with the sound, for a window.
+  if (!timed) return;
   const int c_adjusted = c - std::min(0, audio_delay / 2 + relativeDelay_);
   render_offset = transit + std::max(c_adjusted, audio_delay - ahead);
+  // 0 is the render buffer's "no offset yet".
+  if (render_offset == 0) render_offset = 1;
   parts_ = {peak, allowance_.Current(), audio_delay, ahead, render_offset - transit};
 }
 

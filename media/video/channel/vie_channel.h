@@ -18,6 +18,7 @@
 #ifndef MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_
 #define MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -52,6 +53,37 @@ class RetransmissionAllowance {
   int allowance_ = 0;
   uint32_t changedMs_ = 0;
   int losses_ = 0;
+};
+
+// Which late packets were repairs. A packet that fills a gap in the
+// sequence counts when the gap stayed open longer than the render delay
+// already waits for jitter, and another packet of its own picture had come
+// before the gap opened: one packet of a picture went missing and came
+// again. A picture that came late as a whole (behind later pictures: a
+// sender's stall or reordering) fills its gap with its own first packets:
+// that lateness is the jitter's to measure, not a reason to add the
+// retransmission allowance. Packet thread only.
+class GapWatch {
+ public:
+  static constexpr int kSlots = 512;
+  static constexpr int kPictures = 16;
+  // True when `seq` (of the picture `timestamp`) was such a repair.
+  bool OnPacket(uint16_t seq, uint32_t timestamp, uint32_t now_ms, int patience_ms);
+  void Reset() { *this = GapWatch(); }
+
+ private:
+  std::array<uint32_t, kSlots> since_{};
+  std::array<bool, kSlots> open_{};
+  uint16_t highest_ = 0;
+  bool started_ = false;
+  // The first arrival of the newest pictures' packets.
+  struct Picture {
+    uint32_t timestamp = 0;
+    uint32_t firstMs = 0;
+    bool used = false;
+  };
+  std::array<Picture, kPictures> pictures_{};
+  int nextPicture_ = 0;
 };
 
 // Rendered frames go to a ViEFrameCallback (the peer's media channel).
@@ -117,6 +149,11 @@ class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStream
   VoEVideoSync* sync_ = nullptr;
   VideoChannelObserver& observer_;
   ViEFrameCallback& sink_;
+  // Packet thread: late packets that were repairs, for the allowance.
+  GapWatch gaps_;
+  std::atomic<int> repairs_{0};
+  // How long the render delay waits for jitter (render thread writes).
+  std::atomic<int> patienceMs_{kAllowanceMs};
   // Render thread only.
   int relativeDelay_ = 0;
   RetransmissionAllowance allowance_;
