@@ -1,6 +1,7 @@
 #include "transport/rtp_rtcp/picture_stages.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace webrtc {
 namespace {
@@ -68,6 +69,24 @@ PictureStages::Medians PictureStages::Account() const {
   for (int i = 0; i + 1 < stages_; ++i) m.between[i] = Median(between[i]);
   m.total = Median(total);
   return m;
+}
+
+bool PictureStages::AccountToReport(uint32_t now_ms, bool going, Medians* out) {
+  constexpr int kStepMs = 5;
+  constexpr uint32_t kMinIntervalMs = 1000;
+  const Medians m = Account();
+  if (m.pictures == 0) return false;
+  std::lock_guard<std::mutex> lock(lock_);
+  if (!going && reported_.pictures) {
+    if (now_ms - reportedMs_ < kMinIntervalMs) return false;
+    bool moved = false;
+    for (int i = 0; i + 1 < stages_; ++i) moved |= std::abs(m.between[i] - reported_.between[i]) > kStepMs;
+    if (!moved) return false;
+  }
+  reported_ = m;
+  reportedMs_ = now_ms;
+  *out = m;
+  return true;
 }
 
 uint32_t CaptureMsOf(uint32_t timestamp, uint32_t now_ms) {

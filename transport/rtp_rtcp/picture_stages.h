@@ -39,6 +39,11 @@ class PictureStages {
     int total = 0;                                // first stage to last, ms
   };
   Medians Account() const;
+  // The account when it is worth printing: a stage moved by more than 5 ms
+  // since it was last printed (at most once a second), or `going` (the end
+  // of the stream). False when nothing is due or no picture reached every
+  // stage.
+  bool AccountToReport(uint32_t now_ms, bool going, Medians* out);
 
  private:
   struct Picture {
@@ -53,6 +58,8 @@ class PictureStages {
   mutable std::mutex lock_;
   std::vector<Picture> pictures_;
   uint32_t serial_ = 0;
+  Medians reported_;  // under lock_
+  uint32_t reportedMs_ = 0;
 };
 
 // The capture time of a picture whose 90 kHz timestamp is its capture

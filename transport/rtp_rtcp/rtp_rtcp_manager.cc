@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/thread.h"
@@ -127,18 +126,8 @@ void RtpRtcpMgr::DestroyRtpRtcpChannel(int channel) {
 // peer prints: printed when a stage moved by more than a few ms (at most
 // once a second), and when the manager goes.
 void RtpRtcpMgr::ReportSendStages(uint32_t now_ms, bool going) {
-  constexpr int kStepMs = 5;
-  constexpr uint32_t kMinIntervalMs = 1000;
-  const PictureStages::Medians m = send_stages_.Account();
-  if (m.pictures == 0) return;
-  if (!going) {
-    if (now_ms - reported_ms_ < kMinIntervalMs && reported_.pictures) return;
-    bool moved = reported_.pictures == 0;
-    for (int i = 0; i + 1 < kSendStages; ++i) moved |= std::abs(m.between[i] - reported_.between[i]) > kStepMs;
-    if (!moved) return;
-  }
-  reported_ = m;
-  reported_ms_ = now_ms;
+  PictureStages::Medians m;
+  if (!send_stages_.AccountToReport(now_ms, going, &m)) return;
   std::fprintf(stderr,
                "video sent pictures: capture to the encoder %d ms, in the encoder %d ms, paced out %d ms, first to "
                "last packet %d ms (median of %d pictures)\n",

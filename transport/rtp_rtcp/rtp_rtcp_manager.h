@@ -151,8 +151,6 @@ class RtpRtcpMgr : public talk_base::MessageHandler, public OutgoingQueue::Callb
   // mask of the channels whose send window released it.
   std::map<uint16_t, uint32_t> released_;
   PictureStages send_stages_{kSendStages};
-  PictureStages::Medians reported_;
-  uint32_t reported_ms_ = 0;
 };
 
 }  // namespace webrtc

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 
 #include "base/timeutils.h"
 
@@ -266,18 +265,8 @@ void ViEChannel::PictureDue(uint32_t timestamp, uint32_t due_ms, uint32_t now_ms
 // when a stage moved by more than a few ms (at most once a second), and when
 // the channel goes.
 void ViEChannel::ReportStages(uint32_t now_ms, bool going) {
-  constexpr int kStepMs = 5;
-  constexpr uint32_t kMinIntervalMs = 1000;
-  const PictureStages::Medians m = stages_.Account();
-  if (m.pictures == 0) return;
-  if (!going) {
-    if (now_ms - reportedMs_ < kMinIntervalMs && reported_.pictures) return;
-    bool moved = reported_.pictures == 0;
-    for (int i = 0; i + 1 < kReceiveStages; ++i) moved |= std::abs(m.between[i] - reported_.between[i]) > kStepMs;
-    if (!moved) return;
-  }
-  reported_ = m;
-  reportedMs_ = now_ms;
+  PictureStages::Medians m;
+  if (!stages_.AccountToReport(now_ms, going, &m)) return;
   std::fprintf(stderr,
                "video channel %d: received pictures: first packet to complete %d ms, to decoded %d ms, to due %d "
                "ms, due to the window %d ms (median of %d pictures); render delay %d ms: jitter %d ms, "

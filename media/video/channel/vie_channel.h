@@ -164,8 +164,6 @@ class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStream
   } parts_;
   void ReportStages(uint32_t now_ms, bool going);
   PictureStages stages_{kReceiveStages};
-  PictureStages::Medians reported_;
-  uint32_t reportedMs_ = 0;
   // Declared last: destroyed first, in this order, so that "render.buf" is
   // joined before "v.dec" goes and both before the locks.
   std::unique_ptr<VideoStreamDecoder> streamDecoder_;
