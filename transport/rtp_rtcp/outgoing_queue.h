@@ -2,7 +2,9 @@
 // Each pushed packet is copied into a packet history and queued by
 // reference; every 5 ms a pass hands queued packets to the callback while a
 // byte budget lasts (2 x the network rate + 1000 kbit/s), and a packet that
-// has waited over 99 ms makes the pass empty every queue.
+// has waited over 99 ms makes the pass empty every queue. Packets a send
+// window holds back are kept in the history unqueued until it releases
+// them; each list keeps its packets in sequence order.
 //
 // Lives on the manager's thread (given at construction): every call is made
 // there, which builds with thread checks assert; Flush may come from another thread and
