@@ -218,6 +218,10 @@ int32_t AudioDeviceLinuxALSA::StartRecording() {
   const int64_t now = talk_base::TimeMicros();
   rec_backlog_.Start(now, period_frames);
   rec_clock_.Start(period_frames, now);
+  rec_started_us_ = now;
+  rec_read_ = 0;
+  rec_ahead_ = false;
+  rec_buffer_frames_ = buffer_frames;
   rec_awake_ = true;
   rec_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxALSA::RecordThread, this, "a.record"));
   recording_ = true;
@@ -325,10 +329,43 @@ bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
     rec_pending_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0) * channels);
     if (n < 0 && alsa_->snd_pcm_recover(rec_pcm_, static_cast<int>(n), 1) < 0) return false;
     if (n <= 0) continue;
+    if (LeaveOutAhead(channels, static_cast<size_t>(n), limit)) {
+      if (rec_pending_.size() / channels >= kBlockFrames) return true;
+      // Nothing to wait for on the device: wait for the clock.
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      continue;
+    }
     // What comes faster than real time as the stream starts, or after the
     // reader was held up, is older than the call's sound or the stall's.
     DropAhead(rec_backlog_, rec_drops_, rec_pending_, channels, static_cast<size_t>(n), talk_base::TimeMicros());
   }
+}
+
+// A source that runs ahead of the clock (ALSA's "null" device makes silence
+// as fast as it is read) is never dry, so the reader would never stop
+// reading. No device that keeps time hands over more than the stream's age,
+// its buffer and the stale limit; one that does makes no sound that
+// happened: from then on what it hands over beyond the stream's age and one
+// fragment is left out, unreported and without a gap in the sound's clock,
+// and its blocks go at the clock's pace (nothing of it is stale: the reader
+// is never behind a source that runs ahead). True when any was left out.
+bool AudioDeviceLinuxALSA::LeaveOutAhead(uint8_t channels, size_t frames, size_t limit) {
+  rec_read_ += frames;
+  const int64_t age_us = talk_base::TimeMicros() - rec_started_us_;
+  const uint64_t age = static_cast<uint64_t>(age_us > 0 ? age_us : 0) * kRateHz / 1000000;
+  if (!rec_ahead_ && rec_read_ > age + rec_buffer_frames_ + rec_clock_.fragment_frames() + limit) {
+    rec_ahead_ = true;
+    std::fprintf(stderr,
+                 "%s:%d: record device: it hands over sound faster than real time: what runs ahead of the clock is "
+                 "left out\n",
+                 __FILE_NAME__, __LINE__);
+  }
+  const uint64_t allowed = age + rec_clock_.fragment_frames();
+  if (!rec_ahead_ || rec_read_ <= allowed) return false;
+  const size_t ahead = static_cast<size_t>(std::min<uint64_t>(rec_read_ - allowed, frames));
+  rec_pending_.resize(rec_pending_.size() - ahead * channels);
+  rec_read_ -= ahead;
+  return true;
 }
 
 bool AudioDeviceLinuxALSA::RecordOnce() {
@@ -337,7 +374,8 @@ bool AudioDeviceLinuxALSA::RecordOnce() {
   // read before a stall is as old as the stall.
   if (!ReadCapture(channels)) return false;
   const int64_t now = talk_base::TimeMicros();
-  if (const int64_t hold_us = JudgeCapture(rec_clock_, rec_backlog_, rec_drops_, rec_pending_, channels, now)) {
+  if (const int64_t hold_us =
+          rec_ahead_ ? 0 : JudgeCapture(rec_clock_, rec_backlog_, rec_drops_, rec_pending_, channels, now)) {
     // A large period's sound leaves a block per 10 ms. (A sleep that ends
     // late shows the reader held up, as a late wait does.)
     const int64_t wait_us = std::min<int64_t>(hold_us, 10000);
