@@ -147,6 +147,22 @@ void PrintRegistrationReport(const Script& script)
     printf("registration errors: %u\n", script.GetRegistrationErrors());
 }
 
+/// Releases the script files while the log still writes, then the script subsystem: their destructors and the
+/// collector's work are script code the watchdog cuts too. False (reported) when it cut some while the files went.
+bool ClearScripts(Context* context)
+{
+    Script* script = context->GetSubsystem<Script>();
+    if (!script)
+        return true;
+    unsigned aborts = script->GetWatchdog().GetAbortCount();
+    context->GetSubsystem<ResourceCache>()->ReleaseAllResources(true);
+    bool cut = script->GetWatchdog().GetAbortCount() != aborts;
+    context->RemoveSubsystem(Script::GetTypeStatic());
+    if (cut)
+        fprintf(stderr, "script_runner: clearing the scripts was cut by the watchdog\n");
+    return !cut;
+}
+
 }
 
 int RunLibraryInfo()
@@ -234,6 +250,8 @@ int RunEngine(const RunnerOptions& request)
         PrintCategories(context.Get());
     if (!request.file.empty())
         PrintScriptFileReport(request);
+    if (!ClearScripts(context.Get()))
+        exitCode = 1;
     return exitCode;
 }
 
