@@ -137,11 +137,7 @@ bool Rudi3RMaskRenderImpl::Init(const std::string& assetDir, bool flag) {
   Renderer* renderer = new Renderer(context_);
   context_->RegisterSubsystem(renderer);
   SetMaskAPIRegistration(RegisterMaskAPI);
-  Script* script = new Script(context_);
-  context_->RegisterSubsystem(script);
-  // A mask script that loops would hold "m.rudi", and with it the capture
-  // thread waiting for its frame.
-  script->SetWatchdogBudget(kScriptBudgetMs);
+  CreateScriptEngine();
 
   context_->SetGlobalVar("MaskEngine", WeakPtr<Rudi3RMaskRenderImpl>(this));
   SetOperatingSystemName(context_);
@@ -173,6 +169,15 @@ bool Rudi3RMaskRenderImpl::Init(const std::string& assetDir, bool flag) {
   Graphics* graphics = GetSubsystem<Graphics>();
   graphics->SetExternalWindow((void*)1);
   return graphics->SetMode(0, 0);
+}
+
+void Rudi3RMaskRenderImpl::CreateScriptEngine() {
+  // Replaces the one before, if any, which goes once no script file holds it.
+  Script* script = new Script(context_);
+  context_->RegisterSubsystem(script);
+  // A mask script that loops would hold "m.rudi", and with it the capture
+  // thread waiting for its frame.
+  script->SetWatchdogBudget(kScriptBudgetMs);
 }
 
 void Rudi3RMaskRenderImpl::UpdateSandbox(const String& maskFolder) {
@@ -343,6 +348,12 @@ void Rudi3RMaskRenderImpl::ClearMask() {
   // The loader may leave this function out.
   if (asIScriptFunction* unload = scriptFile_ ? scriptFile_->GetFunction(kUnloadFunction) : nullptr)
     scriptFile_->Execute(unload);
+  // The rest runs script code too (destructors of the scene's script
+  // objects and of the modules' globals, the collector's work), all of it
+  // within one budget.
+  SharedPtr<Script> script(GetSubsystem<Script>());
+  unsigned aborts = script->GetWatchdog().GetAbortCount();
+  script->BeginRun();
   scene_.Reset();
   cameraNode_.Reset();
 
@@ -360,11 +371,19 @@ void Rudi3RMaskRenderImpl::ClearMask() {
   scriptFile_.Reset();
   maskPath_.Clear();
   context_->ClearEventDataMap();
-  unsigned before;
-  do {
-    before = GetNumCachedResources();
-    cache->ReleaseAllResources(false);
-  } while (GetNumCachedResources() != before);
+  ReleaseUnusedResources();
+  script->EndRun();
+  // With every module gone, what the collector still holds is script
+  // garbage it could not free within the budget (or at all in linear time):
+  // the engine goes with it, which frees it in one pass, and the next mask
+  // gets a fresh one.
+  unsigned left = script->GetGarbageCollectorSize();
+  if (left || script->GetWatchdog().GetAbortCount() != aborts) {
+    RUDI3R_LOGWARNING(ToString("Mask clear left %u script objects: discarding the script engine", left));
+    script.Reset();
+    CreateScriptEngine();
+    ReleaseUnusedResources();
+  }
 
   maskProps_ = MaskProp();
   maskActive_ = false;
@@ -386,6 +405,15 @@ void Rudi3RMaskRenderImpl::InitDefaultLight() {
   Node* node = scene_->CreateChild("Light");
   node->SetDirection(Vector3(0.0f, 0.0f, 1.0f));
   node->CreateComponent<Light>()->SetLightType(LIGHT_DIRECTIONAL);
+}
+
+void Rudi3RMaskRenderImpl::ReleaseUnusedResources() {
+  ResourceCache* cache = GetSubsystem<ResourceCache>();
+  unsigned before;
+  do {
+    before = GetNumCachedResources();
+    cache->ReleaseAllResources(false);
+  } while (GetNumCachedResources() != before);
 }
 
 unsigned Rudi3RMaskRenderImpl::GetNumCachedResources() const {

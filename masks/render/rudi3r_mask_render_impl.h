@@ -155,6 +155,12 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   // script changed or closed it, its mode is brought back for the next frame.
   bool DeviceKeptMode(const webrtc::VideoFrame& frame, unsigned maxArea);
 
+  // Makes the script subsystem, replacing the one before.
+  void CreateScriptEngine();
+  // Releases the cached resources nothing holds, also those that held
+  // others.
+  void ReleaseUnusedResources();
+
   // Registers the folders scripts may read: the assets' and, while a mask
   // is loaded, the mask's.
   void UpdateSandbox(const Rudi3R::String& maskFolder);
