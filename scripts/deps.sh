@@ -53,7 +53,7 @@ PACKAGES=(
   libnvtt-bin
   # the AR motion estimate's outside oracle (corner tracking and a partial affine fit), in Python for its
   # test and in C++ for its benchmark
-  python3-opencv libopencv-dev
+  python3-opencv libopencv-dev libtbb-dev
   # the face kit: dlib and its 68-point landmark predictor, opencv-data's face cascades (OpenCV itself and
   # python3-opencv, the face tests' outside oracle, are listed above)
   libdlib-dev libdlib-data opencv-data
