@@ -352,6 +352,8 @@ void Rudi3RMaskRenderImpl::ClearMask() {
   // objects and of the modules' globals, the collector's work), all of it
   // within one budget.
   SharedPtr<Script> script(GetSubsystem<Script>());
+  if (!script)
+    return;
   unsigned aborts = script->GetWatchdog().GetAbortCount();
   script->BeginRun();
   scene_.Reset();
