@@ -196,7 +196,12 @@ Script::~Script()
     if (scriptEngine_)
     {
         // Destructors the shutdown runs share one run; the contexts stay until the engine is shut down, as it asks
-        // for some of them while it is.
+        // for some of them while it is, but let go of what they hold (arguments, return values) while its types
+        // still exist.
+        if (immediateContext_)
+            immediateContext_->Unprepare();
+        for (asIScriptContext* scriptFileContext : scriptFileContexts_)
+            scriptFileContext->Unprepare();
         BeginRun();
         ReleaseGarbageReferences();
         scriptEngine_->ShutDownAndRelease();

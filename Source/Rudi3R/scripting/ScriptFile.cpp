@@ -684,14 +684,14 @@ asIScriptObject* ScriptFile::CreateObject(const String& className, bool useInter
     asIScriptFunction* factory = type->GetFactoryByDecl((qualified + "@ " + qualified + "()").CString());
     if (!factory || context->Prepare(factory) < 0)
         return nullptr;
-    // The constructor is script code like any call, timed as one.
-    script_->IncScriptNestingLevel();
+    // The constructor is script code like any call and timed as one, at the caller's nesting level.
+    script_->BeginRun();
     asIScriptObject* object = nullptr;
     if (context->Execute() == asEXECUTION_FINISHED)
         object = *static_cast<asIScriptObject**>(context->GetAddressOfReturnValue());
     if (object)
         object->AddRef();
-    script_->DecScriptNestingLevel();
+    script_->EndRun();
     return object;
 }
 
