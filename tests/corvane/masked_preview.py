@@ -43,7 +43,7 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "masks", "facerec"))
 from pan_oracle import FPS, H, NEAR, W, dot_at_nose, make_pan, red_pixels  # noqa: E402
-from page_host import Host, check, failures, finish  # noqa: E402
+from page_host import Host, check, failures, finish, thread_names  # noqa: E402
 from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -94,17 +94,6 @@ def judge_dump(name, png, tapped, dotted):
         return
     check(ours is not None and theirs is not None and math.hypot(ours[0] - theirs[0], ours[1] - theirs[1]) <= NEAR,
           "%s: %s shows the frame's dot, at %s against %s" % (name, os.path.basename(png), ours, theirs))
-
-
-def thread_names(pid):
-    names = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass
-    return names
 
 
 def run(name, plugin, camera_cfg):

@@ -47,19 +47,19 @@ def aborted(lines):
     return [l for l in lines if "Script aborted after" in l]
 
 
+def timed(checker, command):
+    """The command's result and its wall time, with the sanitizers' suppressions."""
+    environment = checker.env()
+    environment.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % SUPPRESSIONS)
+    start = time.monotonic()
+    result = run_watched(command, 120, env=environment)
+    return result, time.monotonic() - start
+
+
 def main():
-    if len(sys.argv) != 4:
-        sys.exit(__doc__)
-    runner, cli, assets = sys.argv[1:]
+    runner, cli, assets = sys.argv[1:] if len(sys.argv) == 4 else sys.exit(__doc__)
     checker = Checker(cli)
     tmp = checker.tmp
-
-    def timed(command, env=None):
-        environment = checker.env(env)
-        environment.setdefault("LSAN_OPTIONS", "suppressions=%s:print_suppressions=0" % SUPPRESSIONS)
-        start = time.monotonic()
-        result = run_watched(command, 120, env=environment)
-        return result, time.monotonic() - start
 
     # script_runner: the file is built, Main called, and everything cleared before the runner exits.
     scripts = os.path.join(tmp, "scripts")
@@ -69,7 +69,7 @@ def main():
         name = "case%d.as" % index
         with open(os.path.join(scripts, name), "w") as f:
             f.write(runner_script(case))
-        return timed([runner, "--resource-dir", scripts, "--file", name, "--budget-ms", str(RUNNER_BUDGET_MS),
+        return timed(checker, [runner, "--resource-dir", scripts, "--file", name, "--budget-ms", str(RUNNER_BUDGET_MS),
                       "--call", "Main"])
 
     base, base_time = run_script(HARMLESS, 0)
@@ -105,7 +105,7 @@ def main():
         plain = make_mask("plain", HARMLESS)
 
         def render(mask):
-            result, elapsed = timed([cli, "--assets", assets, "--load", mask, "--clear", "--load", plain, "--log", "2"])
+            result, elapsed = timed(checker, [cli, "--assets", assets, "--load", mask, "--clear", "--load", plain, "--log", "2"])
             lines = result.stdout.splitlines()
             statuses = [int(m.group(1)) for m in (re.match(r"load .*: status (\d+)$", l) for l in lines) if m]
             return result, elapsed, lines, statuses
