@@ -380,8 +380,10 @@ void Rudi3RMaskRenderImpl::ClearMask() {
   // the engine goes with it, which frees it in one pass, and the next mask
   // gets a fresh one.
   unsigned left = script->GetGarbageCollectorSize();
-  if (left || script->GetWatchdog().GetAbortCount() != aborts) {
-    RUDI3R_LOGWARNING(ToString("Mask clear left %u script objects: discarding the script engine", left));
+  bool cut = script->GetWatchdog().GetAbortCount() != aborts;
+  if (left || cut) {
+    RUDI3R_LOGWARNING(ToString("Mask clear %s %u script objects: discarding the script engine",
+                               cut ? "was cut, leaving" : "left", left));
     script.Reset();
     CreateScriptEngine();
     ReleaseUnusedResources();

@@ -147,17 +147,15 @@ void PrintRegistrationReport(const Script& script)
     printf("registration errors: %u\n", script.GetRegistrationErrors());
 }
 
-/// Releases the script files while the log still writes, then the script subsystem: their destructors and the
-/// collector's work are script code the watchdog cuts too. False (reported) when it cut some while the files went.
+/// Releases the script files and then the script subsystem while the log still writes: their destructors, the
+/// collector's work and the engine's shutdown are script code the watchdog cuts too. False (reported) when it cut
+/// some.
 bool ClearScripts(Context* context)
 {
-    Script* script = context->GetSubsystem<Script>();
-    if (!script)
-        return true;
-    unsigned aborts = script->GetWatchdog().GetAbortCount();
+    unsigned aborts = ScriptWatchdog::GetProcessAbortCount();
     context->GetSubsystem<ResourceCache>()->ReleaseAllResources(true);
-    bool cut = script->GetWatchdog().GetAbortCount() != aborts;
     context->RemoveSubsystem(Script::GetTypeStatic());
+    bool cut = ScriptWatchdog::GetProcessAbortCount() != aborts;
     if (cut)
         fprintf(stderr, "script_runner: clearing the scripts was cut by the watchdog\n");
     return !cut;

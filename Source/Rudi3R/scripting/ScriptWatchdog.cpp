@@ -4,8 +4,17 @@
 
 #include <angelscript.h>
 
+#include <atomic>
+
 namespace Rudi3R
 {
+
+namespace
+{
+
+std::atomic<unsigned> processAbortCount{0};
+
+}
 
 ScriptWatchdog::ScriptWatchdog()
     : started_(false), budgetMs_(DEFAULT_BUDGET_MS), checkInterval_(DEFAULT_CHECK_INTERVAL), countdown_(DEFAULT_CHECK_INTERVAL),
@@ -71,6 +80,11 @@ void ScriptWatchdog::LineCallback(asIScriptContext* context)
     Abort((unsigned)elapsed, function ? function->GetDeclaration(true, false, false) : "");
 }
 
+unsigned ScriptWatchdog::GetProcessAbortCount()
+{
+    return processAbortCount.load();
+}
+
 bool ScriptWatchdog::IsOverBudget(const char* work)
 {
     if (aborted_)
@@ -94,6 +108,7 @@ void ScriptWatchdog::Abort(unsigned elapsedMs, const char* what)
 {
     aborted_ = true;
     ++abortCount_;
+    ++processAbortCount;
     Log::Write(LOG_ERROR, ToString("Script aborted after %u ms (budget %u ms) in '%s'", elapsedMs, budgetMs_, what));
 }
 

@@ -47,6 +47,8 @@ public:
     bool HasAborted() const { return aborted_; }
     /// Runs aborted for their time since the watchdog was made.
     unsigned GetAbortCount() const { return abortCount_; }
+    /// Runs aborted by every watchdog of the process, also those gone since (any thread).
+    static unsigned GetProcessAbortCount();
     /// For engine work inside a run that no line callback times (discarding modules, collecting garbage): true once
     /// the run is over its budget, which is then logged as an abort of that work like a script's. The clock starts
     /// at the first check when no line callback has started it.

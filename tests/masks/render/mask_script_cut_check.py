@@ -5,7 +5,8 @@
 
 Each hostile script runs where the engine, not a call, starts it: a global initialiser that loops (run by the
 build), a destructor that loops in a global (run when the module goes), one in an object only a cycle holds (run by
-the garbage collector), and a chain of 40,000 linked objects (whose collection took time quadratic in its length).
+the garbage collector, alone or among 2,000 left for the script engine's discard), and a chain of 40,000 linked
+objects (whose collection took time quadratic in its length).
 Each must end within its cut + 1 s of a harmless script's run, with one "Script aborted" line for the loops and none
 for the chain; script_runner then exits with its error status for the loops (0 for the chain), and the renderer loads
 the next mask. LeakSanitizer judges that nothing the discarded scripts held is left."""
@@ -22,6 +23,7 @@ SUPPRESSIONS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../.
 RUNNER_BUDGET_MS = 300
 MASK_BUDGET_MS = 200
 CHAIN = 40000
+CYCLES = 2000
 
 # name, the script's own code, what LoadMask (or script_runner's Main) does, whether the watchdog must cut it.
 CASES = [
@@ -29,6 +31,11 @@ CASES = [
     ("destructor of a global", "class Bad { ~Bad() { for (;;) {} } }\nBad g;\n", "", True),
     ("destructor run by the collector", "class Bad { Bad@ self; ~Bad() { for (;;) {} } }\n",
      "Bad b; @b.self = b;", True),
+    # More than the subsystem collects when a file goes: they wait for the script engine's discard. A global holds
+    # them until then, so that none is garbage while the script runs.
+    ("destructors of %d objects only cycles hold" % CYCLES,
+     "class Bad { Bad@ self; ~Bad() { for (;;) {} } }\nArray<Bad@> kept;\n",
+     "for (int i = 0; i < %d; ++i) { Bad b; @b.self = b; kept.Push(b); }" % CYCLES, True),
     ("chain of %d links" % CHAIN, "class Link { Link@ next; }\nLink@ head;\n",
      "for (int i = 0; i < %d; ++i) { Link l; @l.next = head; @head = l; }" % CHAIN, False),
 ]
