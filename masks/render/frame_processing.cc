@@ -63,8 +63,10 @@ unsigned Rudi3RMaskRenderImpl::FrameAngle(const webrtc::VideoFrame& frame) {
 void Rudi3RMaskRenderImpl::ProcessFrame(webrtc::VideoFrame& frame, const FaceDetectResult& result,
                                         unsigned maxArea) {
   SetCurrentFaceResult(&result);
-  ProcessFramePass(frame, result, maxArea);
+  WithinBudget([&] { ProcessFramePass(frame, result, maxArea); }, "drawing the mask");
   SetCurrentFaceResult(nullptr);
+  // A mask that asked past its budget is not drawn again; the frame goes out as it came in.
+  DropOverBudget();
 }
 
 void Rudi3RMaskRenderImpl::ProcessFramePass(webrtc::VideoFrame& frame, const FaceDetectResult& result,
@@ -382,7 +384,8 @@ void Rudi3RMaskRenderImpl::NotifyMouseEvent(webrtc::MouseEvent event, float x, f
   VariantMap& data = GetEventDataMap();
   data[MouseEvent::P_EVENT] = String(gesture);
   data[MouseEvent::P_POSITION] = Vector2(x, y);
-  SendEvent(E_MOUSEEVENT, data);
+  WithinBudget([&] { SendEvent(E_MOUSEEVENT, data); }, "sending the mouse event");
+  DropOverBudget();
 }
 
 }  // namespace mask

@@ -28,6 +28,7 @@
 #include "render/mask_manifest.h"
 #include "render/rudi3r_mask_render_API.h"
 
+#include <new>
 #include <angelscript.h>
 #include <sys/stat.h>
 
@@ -194,6 +195,43 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   RUDI3R_LOGINFO(String("Loading mask ") + path.c_str());
   Timer timer;
   ClearMask();
+  memoryBudget_.Reset();
+  memoryBudget_.SetLimit(GetDefaultMemoryBudget());
+  bool loaded = false;
+  WithinBudget([&] { loaded = LoadMaskContents(path); }, "loading the mask");
+  if (DropOverBudget())
+    return false;
+  if (!loaded)
+    return false;
+  props = maskProps_;
+  // The engine formatter reads "%l" as an unsigned long.
+  RUDI3R_LOGINFO(ToString("Loading time %s: %l ms", path.c_str(), (unsigned long)timer.GetMSec(false)));
+  return true;
+}
+
+bool Rudi3RMaskRenderImpl::WithinBudget(const std::function<void()>& work, const char* what) {
+  ScopedMemoryBudget budget(&memoryBudget_);
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (!memoryBudget_.HasRefused())
+      RUDI3R_LOGERROR(String("Out of memory ") + what);
+    return false;
+  }
+}
+
+bool Rudi3RMaskRenderImpl::DropOverBudget() {
+  if (!memoryBudget_.HasRefused())
+    return false;
+  RUDI3R_LOGERROR(String("Mask cleared: ") + memoryBudget_.GetRefusal());
+  ClearMask();
+  // Nothing of the mask is left to hold.
+  memoryBudget_.Reset();
+  return true;
+}
+
+bool Rudi3RMaskRenderImpl::LoadMaskContents(const std::string& path) {
 
   ResourceCache* cache = GetSubsystem<ResourceCache>();
   String folder = DirectoryOf(path);
@@ -255,9 +293,6 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   maskPath_ = path.c_str();
   firstFrame_ = true;
   maskActive_ = !loadFailed_;
-  props = maskProps_;
-  // The engine formatter reads "%l" as an unsigned long.
-  RUDI3R_LOGINFO(ToString("Loading time %s: %l ms", path.c_str(), (unsigned long)timer.GetMSec(false)));
   return maskActive_;
 }
 
@@ -343,50 +378,47 @@ void Rudi3RMaskRenderImpl::InitMaskProps(const JSONValue& root) {
 }
 
 void Rudi3RMaskRenderImpl::ClearMask() {
+  Script* script = GetSubsystem<Script>();
+  const unsigned aborts = script ? script->GetWatchdog().GetAbortCount() : 0;
+  if (!WithinBudget([this] { ClearMaskContents(); }, "clearing the mask")) {
+    // An unload handler asked past the budget: what is left of the mask goes all the same.
+    maskActive_ = false;
+    loadFailed_ = false;
+  }
+  // Outside the mask's budget: the next engine is the renderer's, not the mask's.
+  DiscardScriptGarbage(aborts);
+}
+
+void Rudi3RMaskRenderImpl::DiscardScriptGarbage(unsigned abortsBefore) {
+  Script* script = GetSubsystem<Script>();
+  if (!script)
+    return;
+  // With every module gone, what the collector still holds is script
+  // garbage it could not free within the budget (or at all in linear time),
+  // and a clear the watchdog cut may have left more: the engine goes with
+  // it, which frees it in one pass, and the next mask gets a fresh one.
+  const unsigned left = script->GetGarbageCollectorSize();
+  const bool cut = script->GetWatchdog().GetAbortCount() != abortsBefore;
+  if (!left && !cut)
+    return;
+  RUDI3R_LOGWARNING(ToString("Mask clear %s %u script objects: discarding the script engine",
+                             cut ? "was cut, leaving" : "left", left));
+  CreateScriptEngine();
+  ReleaseUnusedResources();
+}
+
+void Rudi3RMaskRenderImpl::ClearMaskContents() {
   if (HasEventReceivers(E_CLEARMASKEVENT))
     SendEvent(E_CLEARMASKEVENT);
   // The loader may leave this function out.
   if (asIScriptFunction* unload = scriptFile_ ? scriptFile_->GetFunction(kUnloadFunction) : nullptr)
     scriptFile_->Execute(unload);
-  // The rest runs script code too (destructors of the scene's script
-  // objects and of the modules' globals, the collector's work), all of it
-  // within one budget.
-  SharedPtr<Script> script(GetSubsystem<Script>());
-  if (!script)
-    return;
-  unsigned aborts = script->GetWatchdog().GetAbortCount();
-  script->BeginRun();
-  scene_.Reset();
-  cameraNode_.Reset();
-
-  ResourceCache* cache = GetSubsystem<ResourceCache>();
-  std::map<unsigned, String> folders = cache->GetResourceDirs();
-  for (const auto& entry : folders) {
-    if (entry.second == assetLocation_)
-      continue;
-    cache->ReleaseShadersFromDir(entry.second);
-    cache->RemoveResourceDir(entry.second);
-  }
-  cache->RemovePackageFile(kMaskPackage, true, true);
-
-  effects_.Clear();
-  scriptFile_.Reset();
-  maskPath_.Clear();
-  context_->ClearEventDataMap();
-  ReleaseUnusedResources();
-  script->EndRun();
-  // With every module gone, what the collector still holds is script
-  // garbage it could not free within the budget (or at all in linear time):
-  // the engine goes with it, which frees it in one pass, and the next mask
-  // gets a fresh one.
-  unsigned left = script->GetGarbageCollectorSize();
-  bool cut = script->GetWatchdog().GetAbortCount() != aborts;
-  if (left || cut) {
-    RUDI3R_LOGWARNING(ToString("Mask clear %s %u script objects: discarding the script engine",
-                               cut ? "was cut, leaving" : "left", left));
-    script.Reset();
-    CreateScriptEngine();
-    ReleaseUnusedResources();
+  {
+    // The rest runs script code too (destructors of the scene's script
+    // objects and of the modules' globals, the collector's work), all of
+    // it within one budget.
+    ScriptRunScope run(GetSubsystem<Script>());
+    ReleaseMaskResources();
   }
 
   maskProps_ = MaskProp();
@@ -409,6 +441,27 @@ void Rudi3RMaskRenderImpl::InitDefaultLight() {
   Node* node = scene_->CreateChild("Light");
   node->SetDirection(Vector3(0.0f, 0.0f, 1.0f));
   node->CreateComponent<Light>()->SetLightType(LIGHT_DIRECTIONAL);
+}
+
+void Rudi3RMaskRenderImpl::ReleaseMaskResources() {
+  scene_.Reset();
+  cameraNode_.Reset();
+
+  ResourceCache* cache = GetSubsystem<ResourceCache>();
+  std::map<unsigned, String> folders = cache->GetResourceDirs();
+  for (const auto& entry : folders) {
+    if (entry.second == assetLocation_)
+      continue;
+    cache->ReleaseShadersFromDir(entry.second);
+    cache->RemoveResourceDir(entry.second);
+  }
+  cache->RemovePackageFile(kMaskPackage, true, true);
+
+  effects_.Clear();
+  scriptFile_.Reset();
+  maskPath_.Clear();
+  context_->ClearEventDataMap();
+  ReleaseUnusedResources();
 }
 
 void Rudi3RMaskRenderImpl::ReleaseUnusedResources() {

@@ -18,11 +18,13 @@
 #ifndef MASKS_RENDER_RUDI3R_MASK_RENDER_IMPL_H_
 #define MASKS_RENDER_RUDI3R_MASK_RENDER_IMPL_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Core/Ptr.h"
 #include "Rudi3R/Core/Object.h"
 #include "Rudi3R/Math/Vector3.h"
@@ -151,15 +153,29 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   };
 
   void ProcessFramePass(webrtc::VideoFrame& frame, const FaceDetectResult& result, unsigned maxArea);
+  bool LoadMaskContents(const std::string& path);
+  void ClearMaskContents();
+  // Runs work with the mask's memory budget entered on this thread; false
+  // when an allocation past it (or past the heap) stopped the work, which
+  // then logs what for the heap's shortage (the budget logs its own).
+  bool WithinBudget(const std::function<void()>& work, const char* what);
+  // Clears a mask whose requests went past its memory budget; true when it did.
+  bool DropOverBudget();
   // Whether the device still has the mode the frame was rendered in; when a
   // script changed or closed it, its mode is brought back for the next frame.
   bool DeviceKeptMode(const webrtc::VideoFrame& frame, unsigned maxArea);
 
   // Makes the script subsystem, replacing the one before.
   void CreateScriptEngine();
+  // Replaces the script subsystem when the clear just done left script
+  // garbage or was cut by the watchdog (its abort count was given before).
+  void DiscardScriptGarbage(unsigned abortsBefore);
   // Releases the cached resources nothing holds, also those that held
   // others.
   void ReleaseUnusedResources();
+  // Drops the mask's scene, effects, script file and resource folders, then
+  // the resources nothing holds any more.
+  void ReleaseMaskResources();
 
   // Registers the folders scripts may read: the assets' and, while a mask
   // is loaded, the mask's.
@@ -186,6 +202,8 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   Rudi3RMaskRenderImplObserver& observer_;
   ResultBox* currentResult_;
   bool loadFailed_;
+  // What the loaded mask holds; entered on this thread for every load, frame and clear.
+  Rudi3R::MemoryBudget memoryBudget_;
   AR_environment* arEnvironment_;
 };
 

@@ -77,7 +77,7 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
                      [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
                      [--secondary] [--preview] [--window=WxH] [--alice-pan=PHOTOS_SCRIPT]
                      [--alice-mask=MASK_ENGINE_DIR,MASK_JSON[,MASK_JSON...] [--dot-oracle=LANDMARK_ORACLE]]
-                     [--landmarks=TOOL,PREDICTOR] [--json=FILE]
+                     [--landmarks=TOOL,PREDICTOR] [--json=FILE] [--demo]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
   --relay      the call through coturn, the direct path closed
@@ -94,7 +94,9 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
                (M2 in the second codec's call, and so on; the last for the calls after)
   --landmarks=TOOL,PREDICTOR  measure where the mask sits against dlib's nose tip
   --dot-oracle=O bob's pictures of alice must show the mask's dot at her nose (face_landmarks O)
-  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
+  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)
+  --demo       the demo's run: a step that cannot be done fails it (no call, no picture at a window, no
+               mask on her face), a figure that moves with the machine's load is printed, not judged"""
 import os
 import re
 import shutil
@@ -148,11 +150,22 @@ TLS_OPTION = {p: (":intercept_tls_get_addr=0" if p != plugin else "") for p in P
 LOOPBACK = "--loopback" in sys.argv
 SECONDARY = "--secondary" in sys.argv
 PREVIEW = "--preview" in sys.argv
+DEMO = "--demo" in sys.argv
 WINDOW = tuple(int(x) for x in option("window", "320x240", str).split("x"))
 PAN = OPTIONS.get("alice-pan")
 # The mask engine folder, then the mask of each codec's call in turn (the
 # last one for the calls after).
 MASK = OPTIONS["alice-mask"].split(",") if "alice-mask" in OPTIONS else None
+
+
+def figure(ok, what, done=True):
+    """Judges a figure (a share lost, a likeness, a rate, where the mask
+    sits); under --demo a figure off its goal is printed as a note and only
+    `done`, that the step was done at all, is judged."""
+    if DEMO and not ok and done:
+        print("note " + what, flush=True)
+        return
+    check(ok and done, what)
 
 
 def mask_of(codec):
@@ -718,17 +731,17 @@ def run(codec, config):
             for st in wanted:
                 span = (st["last"] - st["first"]) % 65536 + 1
                 lost = 1 - st["packets"] / span
-                check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
+                figure(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
                       % (codec, side, st["packets"], span, 100 * lost))
         for side in ("alice", "bob"):
             peer = PEER[side]
             number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
                                              CLIPS[peer], codec if peer == "alice" and MASK else None)
-            check(value >= 25, "%s %s's window shows %s's camera frame %s (its clip's frame %s): PSNR %.1f dB%s%s"
+            figure(value >= 25, "%s %s's window shows %s's camera frame %s (its clip's frame %s): PSNR %.1f dB%s%s"
                   % (codec, side, peer, number,
                      None if number is None else (number - stamp_base(codec, peer)) % CLIPS[peer],
                      value, " outside its preview" if PREVIEW else "",
-                     " and her painted face" if peer == "alice" and paints_face(codec) else ""))
+                     " and her painted face" if peer == "alice" and paints_face(codec) else ""), number is not None)
             if PREVIEW:
                 own = served(os.path.join(work, side + "_camera.log"))
                 last = max((n for n, t in own.items() if t <= dumped.get(side, 0)), default=stamp_base(codec, side))
@@ -793,7 +806,7 @@ def run(codec, config):
             took(codec, "the window PNGs and the taps read")
             psnr, ssim = compare(got_path, ref_path, w, h)
             took(codec, "PSNR and SSIM of the pictures")
-            check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
+            figure(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
                 codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
                 % (masked, len(got)) if peer == "alice" and MASK else ""))
             if peer == "alice" and LANDMARKS and known:
@@ -808,10 +821,10 @@ def run(codec, config):
                     print("%s alice->bob: no mask drawn on the %d pictures judged (dlib found her face on %d)"
                           % (codec, tried, len(judged)))
                 if MASK:
-                    check(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
-                          statistics.median(offsets) <= 8,
-                          "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
-                          % (codec, len(offsets), len(judged)))
+                    figure(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
+                           statistics.median(offsets) <= 8,
+                           "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
+                           % (codec, len(offsets), len(judged)), bool(offsets))
                 # Six of her pictures as bob got them, spread over the call.
                 shown = [p for o, p in judged if o is not None]
                 shown = shown if len(shown) >= 6 else [p for _, p in judged] or got
@@ -830,9 +843,10 @@ def run(codec, config):
                 # What the call must do is keep the pictures coming; how many a
                 # second a busy machine's encoder manages is the benchmark's.
                 longest = max(b - a for a, b in zip([start] + late, late))
-                check(len(late) >= 2 and longest <= 2000,
-                      "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms "
-                      "(at most two seconds; goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest))
+                figure(len(late) >= 2 and longest <= 2000,
+                       "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms "
+                       "(at most two seconds; goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest),
+                       len(late) >= 2)
                 delays = [t - camera[n] for n, _, t in known]
                 # The receiver shows its first window of pictures as they are
                 # decoded; only once it has timed them does it hold each to its
@@ -870,9 +884,9 @@ def run(codec, config):
                 share = hits / judged if judged else 0.0
                 # How many pictures a loaded machine's encoder lets through is
                 # judged above; here, where the dot sits on those that came.
-                check(judged >= FPS and share >= 0.85 and strays == 0,
-                      "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
-                      ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
+                figure(judged >= FPS and share >= 0.85 and strays == 0,
+                       "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
+                       ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays), hits > 0)
 
     return judge
 

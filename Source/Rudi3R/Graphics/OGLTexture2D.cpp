@@ -75,6 +75,8 @@ bool Texture2D::Create()
         RUDI3R_LOGWARNING("Texture creation while device is lost");
         return true;
     }
+    if (!TakeStorageBudget(1))
+        return false;
 
     unsigned internalFormat = GetInternalFormat();
     if (internalFormat == Graphics::GetDepthStencilFormat())
@@ -227,6 +229,7 @@ void Texture2D::ExternalInit(unsigned object, int width, int height, unsigned fo
 
 void Texture2D::Release()
 {
+    ReleaseStorageBudget();
     if (object_ && !externalObject_)
     {
         if (!GetGraphics())

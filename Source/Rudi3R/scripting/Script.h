@@ -248,6 +248,28 @@ private:
     ScriptRegistrationStep* currentStep_;
 };
 
+/// Holds one watchdog run of the script subsystem (BeginRun to EndRun) for the life of a scope, also when the scope is
+/// left by an exception; does nothing without a subsystem.
+class ScriptRunScope
+{
+public:
+    explicit ScriptRunScope(Script* script) : script_(script)
+    {
+        if (script_)
+            script_->BeginRun();
+    }
+    ~ScriptRunScope()
+    {
+        if (script_)
+            script_->EndRun();
+    }
+    ScriptRunScope(const ScriptRunScope&) = delete;
+    ScriptRunScope& operator=(const ScriptRunScope&) = delete;
+
+private:
+    Script* script_;
+};
+
 /// Serves a script asked for as "X.as" (extension in any case) from "X.asc" when only that file exists; every other
 /// name passes unchanged. Added to the resource cache by the script subsystem.
 class ScriptResourceRouter : public ResourceRouter

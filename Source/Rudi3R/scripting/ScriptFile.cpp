@@ -685,13 +685,12 @@ asIScriptObject* ScriptFile::CreateObject(const String& className, bool useInter
     if (!factory || context->Prepare(factory) < 0)
         return nullptr;
     // The constructor is script code like any call and timed as one, at the caller's nesting level.
-    script_->BeginRun();
+    ScriptRunScope run(script_);
     asIScriptObject* object = nullptr;
     if (context->Execute() == asEXECUTION_FINISHED)
         object = *static_cast<asIScriptObject**>(context->GetAddressOfReturnValue());
     if (object)
         object->AddRef();
-    script_->EndRun();
     return object;
 }
 
@@ -709,22 +708,23 @@ void ScriptFile::ReleaseModule()
 
     scriptModule_->SetUserData(nullptr);
     asIScriptEngine* engine = scriptModule_->GetEngine();
-    // The destructors of its globals and of what the collector frees run in here, as one run of the watchdog.
-    script_->BeginRun();
     {
-        // Template instances the module made may go with it, and the type cache would keep their addresses.
-        MutexLock lock(script_->GetModuleMutex());
-        script_->ClearObjectTypeCache();
-        // With automatic collection on, the discard runs a full cycle, whose time grows with the square of a chain's
-        // length; the collection below is bounded instead.
-        asPWORD automatic = engine->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT);
-        engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
-        engine->DiscardModule(GetName().CString());
-        engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, automatic);
+        // The destructors of its globals and of what the collector frees run in here, as one run of the watchdog.
+        ScriptRunScope run(script_);
+        {
+            // Template instances the module made may go with it, and the type cache would keep their addresses.
+            MutexLock lock(script_->GetModuleMutex());
+            script_->ClearObjectTypeCache();
+            // With automatic collection on, the discard runs a full cycle, whose time grows with the square of a
+            // chain's length; the collection below is bounded instead.
+            asPWORD automatic = engine->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT);
+            engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+            engine->DiscardModule(GetName().CString());
+            engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, automatic);
+        }
+        // Script objects the module left in cycles hold engine objects until the collector frees them.
+        script_->CollectGarbage();
     }
-    // Script objects the module left in cycles hold engine objects until the collector frees them.
-    script_->CollectGarbage();
-    script_->EndRun();
 
     scriptModule_ = nullptr;
     compiled_ = false;
