@@ -8,6 +8,7 @@
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Graphics/RenderPath.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/Viewport.h"
 #include "Rudi3R/Graphics/Zone.h"

@@ -27,6 +27,7 @@
 #include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Core/Ptr.h"
 #include "Rudi3R/Core/Object.h"
+#include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/Math/Vector3.h"
 #include "frame/face_detect_result.h"
 #include "input/mask_services.h"
@@ -44,6 +45,8 @@ class JSONValue;
 class Model;
 class Node;
 class Scene;
+class RenderPath;
+class View;
 class ScriptFile;
 class StaticModel;
 class Texture2D;
@@ -177,6 +180,24 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   // the resources nothing holds any more.
   void ReleaseMaskResources();
 
+  // The rectangle of the render target (GL pixels, rows from the bottom,
+  // on even coordinates) that the frame's scene can draw over the camera
+  // picture, when only that part needs drawing and reading back: the target
+  // is the frame's size, one view draws it and its render path draws the
+  // picture and the scene passes and nothing over the whole target. False
+  // when the frame is drawn and read whole.
+  bool DrawnBounds(Rudi3R::IntRect& bounds);
+
+  // Takes the colour-filter passes ending a render path that otherwise draws
+  // the picture and the scene out of this frame's drawing (they are turned
+  // off until the frame is drawn) when their tables can be read, composing
+  // their tables into filterTable_: the frame is recoloured on the CPU after
+  // its read-back, a few times cheaper than a full-screen pass on a
+  // software rasterizer. False when the path's filters, if any, draw.
+  bool SetAsideColourFilters(Rudi3R::RenderPath* path, Rudi3R::View* view);
+  // Recolours the frame read back through filterTable_ when its filters were set aside.
+  void FilterOnCpu(webrtc::VideoFrame& frame);
+
   // Registers the folders scripts may read: the assets' and, while a mask
   // is loaded, the mask's.
   void UpdateSandbox(const Rudi3R::String& maskFolder);
@@ -191,6 +212,21 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   Rudi3R::SharedPtr<Rudi3R::Texture2D> srcTextures_[3];
   Rudi3R::SharedPtr<Rudi3R::Texture2D> renderTexture_;
   std::vector<unsigned char> readBack_;
+  // The colour filters set aside for the frame being drawn (see
+  // SetAsideColourFilters): the path, its commands turned off, the
+  // textures read and the table they compose (1024 bytes, RGBA by value).
+  Rudi3R::SharedPtr<Rudi3R::RenderPath> filterPath_;
+  std::vector<unsigned> filterCommands_;
+  std::vector<Rudi3R::WeakPtr<Rudi3R::Texture2D>> filterTextures_;
+  std::vector<uint8_t> filterTable_;
+  std::vector<uint8_t> filterScratch_;
+  bool filterOnCpu_ = false;
+  // The frame being drawn has the target's even size, so the part of it
+  // outside drawnBounds_ can keep the camera's own bytes.
+  bool frameFitsTarget_ = false;
+  // Set while a frame is drawn within drawnBounds_ (see DrawnBounds).
+  bool boundedFrame_ = false;
+  Rudi3R::IntRect drawnBounds_;
   uint32_t lastTimestamp_;
   unsigned targetWidth_;
   unsigned targetHeight_;
