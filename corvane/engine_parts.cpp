@@ -5,9 +5,12 @@
 #include "call_stat/call_stat_factory.h"
 #include "camera_mgr/camera_mgr.h"
 #include "corvane/frame_tap.h"
+#include "corvane/log.h"
 #include "device_monitoring/device_monitoring_linux.h"
+#include "facekit/worker_threads.h"
 #include "facerec/face_recognizer_async.h"
 #include "input/mask_services.h"
+#include "render/opengl_context.h"
 #include "media_channel/media_channel.h"
 #include "soundmgr/soundmgr.h"
 #include "transportmgr/transportmgr.h"
@@ -119,6 +122,14 @@ class PluginEngineParts : public voip::EngineParts {
 voip::EngineParts& ProductEngineParts() {
   static PluginEngineParts parts;
   return parts;
+}
+
+bool EndMaskEngineThreads() {
+  const bool display = mask::OpenGlContext::CloseSharedDisplay();
+  if (!display) CV_ERR("mask renderers still open: the GL driver's threads stay\n");
+  const bool pool = facekit::EndWorkerThreads();
+  if (!pool) CV_ERR("OpenCV's worker threads could not be ended\n");
+  return display && pool;
 }
 
 }  // namespace corvane

@@ -17,6 +17,9 @@ MyModule::MyModule() {
 
 MyModule::~MyModule() {
   destroyVoipWrapper();
+  // The libraries' threads would outlive the module, and run code of a
+  // library the host may unload with it.
+  corvane::EndMaskEngineThreads();
   bridge_.reset();
   instances_.clear();
 }

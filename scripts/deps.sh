@@ -55,8 +55,8 @@ PACKAGES=(
   # test and in C++ for its benchmark
   python3-opencv libopencv-dev
   # the face kit: dlib and its 68-point landmark predictor, opencv-data's face cascades (OpenCV itself and
-  # python3-opencv, the face tests' outside oracle, are listed above)
-  libdlib-dev libdlib-data opencv-data
+  # python3-opencv, the face tests' outside oracle, are listed above), and TBB, whose pool under OpenCV the kit ends
+  libdlib-dev libdlib-data opencv-data libtbb-dev
   # locale sources for localedef (the 3D engine's C-locale number texts are checked under de_DE)
   locales
   # reads the script API's documentation dump as its readers will

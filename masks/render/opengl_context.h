@@ -5,7 +5,8 @@
 // for it. The pbuffer only gives the context a drawable: masks are drawn
 // into engine render textures.
 //
-// Owns the pbuffer and the context (the display connection is shared); used and
+// Owns the pbuffer and the context (the display connection is shared, see
+// CloseSharedDisplay); used and
 // destroyed on the thread that made it. Creation fails (null) when there is
 // no display, no frame-buffer configuration with the pbuffer bit, no 3.2 core
 // context, no pbuffer, the context cannot be made current, or the GL entry
@@ -36,6 +37,10 @@ class OpenGlContext {
   static OpenGlContext* CreateOpenGlContext(OpenGlContextObserver& observer);
   // Why the last creation on this thread failed; empty after a success.
   static const char* GetCreateFailure();
+  // Closes the display connection the contexts share, and with it the GL
+  // driver's threads, once no context is left; false while one is. For the
+  // end of the plug-in; a context made later opens it again.
+  static bool CloseSharedDisplay();
 };
 
 // Pushes the context for the life of a scope.

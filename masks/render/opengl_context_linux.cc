@@ -5,6 +5,8 @@
 
 #include <X11/Xlib.h>
 
+#include <mutex>
+
 namespace mask {
 
 namespace {
@@ -24,12 +26,27 @@ int CountXError(Display*, XErrorEvent*) {
 }
 
 // One connection to the default display serves every renderer of the
-// process and stays open until exit: closing it unloads Mesa's driver, and
-// a renderer made again later (every mask engine start makes one) would
-// otherwise pay for a new connection and driver load each time.
-Display* SharedDisplay() {
-  static Display* display = XOpenDisplay(nullptr);
-  return display;
+// process: closing it unloads Mesa's driver, and a renderer made again later
+// (every mask engine start makes one) would otherwise pay for a new
+// connection and driver load each time. It stays open until the plug-in
+// ends (CloseSharedDisplay), because the driver's threads live as long.
+std::mutex g_display_lock;
+Display* g_display = nullptr;
+// Contexts made on it and not destroyed yet.
+int g_display_users = 0;
+
+Display* AcquireDisplay() {
+  std::lock_guard<std::mutex> lock(g_display_lock);
+  if (!g_display)
+    g_display = XOpenDisplay(nullptr);
+  if (g_display)
+    ++g_display_users;
+  return g_display;
+}
+
+void ReleaseDisplay() {
+  std::lock_guard<std::mutex> lock(g_display_lock);
+  --g_display_users;
 }
 
 class XErrorTrap {
@@ -57,6 +74,16 @@ class XErrorTrap {
 
 const char* OpenGlContext::GetCreateFailure() { return g_failure; }
 
+bool OpenGlContext::CloseSharedDisplay() {
+  std::lock_guard<std::mutex> lock(g_display_lock);
+  if (g_display_users)
+    return false;
+  if (g_display)
+    XCloseDisplay(g_display);
+  g_display = nullptr;
+  return true;
+}
+
 OpenGlContext* OpenGlContext::CreateOpenGlContext(OpenGlContextObserver&) {
   g_failure = "";
   OpenGlContextLinux* context = new OpenGlContextLinux();
@@ -77,6 +104,7 @@ OpenGlContextLinux::~OpenGlContextLinux() {
   if (pbuffer_)
     glad_glXDestroyPbuffer(display_, pbuffer_);
   XSync(display_, False);
+  ReleaseDisplay();
 }
 
 bool OpenGlContextLinux::Fail(const char* reason) {
@@ -86,7 +114,7 @@ bool OpenGlContextLinux::Fail(const char* reason) {
 
 bool OpenGlContextLinux::Init() {
   XInitThreads();
-  display_ = SharedDisplay();
+  display_ = AcquireDisplay();
   if (!display_)
     return Fail("no X display");
   int screen = DefaultScreen(display_);

@@ -2,7 +2,8 @@
 // opengl_context.h for ownership and thread). Push and pop do nothing: Init
 // makes the context current once, and it stays current on its thread. It
 // keeps no observer and never reports a disable. The display connection is
-// the process's one, opened by the first context and kept to the end.
+// the process's one, opened by the first context and kept until the
+// plug-in closes it.
 #ifndef MASKS_RENDER_OPENGL_CONTEXT_LINUX_H_
 #define MASKS_RENDER_OPENGL_CONTEXT_LINUX_H_
 

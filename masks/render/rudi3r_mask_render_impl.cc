@@ -139,11 +139,7 @@ bool Rudi3RMaskRenderImpl::Init(const std::string& assetDir, bool flag) {
   Renderer* renderer = new Renderer(context_);
   context_->RegisterSubsystem(renderer);
   SetMaskAPIRegistration(RegisterMaskAPI);
-  Script* script = new Script(context_);
-  context_->RegisterSubsystem(script);
-  // A mask script that loops would hold "m.rudi", and with it the capture
-  // thread waiting for its frame.
-  script->SetWatchdogBudget(kScriptBudgetMs);
+  CreateScriptEngine();
 
   context_->SetGlobalVar("MaskEngine", WeakPtr<Rudi3RMaskRenderImpl>(this));
   SetOperatingSystemName(context_);
@@ -175,6 +171,15 @@ bool Rudi3RMaskRenderImpl::Init(const std::string& assetDir, bool flag) {
   Graphics* graphics = GetSubsystem<Graphics>();
   graphics->SetExternalWindow((void*)1);
   return graphics->SetMode(0, 0);
+}
+
+void Rudi3RMaskRenderImpl::CreateScriptEngine() {
+  // Replaces the one before, if any, which goes once no script file holds it.
+  Script* script = new Script(context_);
+  context_->RegisterSubsystem(script);
+  // A mask script that loops would hold "m.rudi", and with it the capture
+  // thread waiting for its frame.
+  script->SetWatchdogBudget(kScriptBudgetMs);
 }
 
 void Rudi3RMaskRenderImpl::UpdateSandbox(const String& maskFolder) {
@@ -374,11 +379,33 @@ void Rudi3RMaskRenderImpl::InitMaskProps(const JSONValue& root) {
 }
 
 void Rudi3RMaskRenderImpl::ClearMask() {
+  Script* script = GetSubsystem<Script>();
+  const unsigned aborts = script ? script->GetWatchdog().GetAbortCount() : 0;
   if (!WithinBudget([this] { ClearMaskContents(); }, "clearing the mask")) {
     // An unload handler asked past the budget: what is left of the mask goes all the same.
     maskActive_ = false;
     loadFailed_ = false;
   }
+  // Outside the mask's budget: the next engine is the renderer's, not the mask's.
+  DiscardScriptGarbage(aborts);
+}
+
+void Rudi3RMaskRenderImpl::DiscardScriptGarbage(unsigned abortsBefore) {
+  Script* script = GetSubsystem<Script>();
+  if (!script)
+    return;
+  // With every module gone, what the collector still holds is script
+  // garbage it could not free within the budget (or at all in linear time),
+  // and a clear the watchdog cut may have left more: the engine goes with
+  // it, which frees it in one pass, and the next mask gets a fresh one.
+  const unsigned left = script->GetGarbageCollectorSize();
+  const bool cut = script->GetWatchdog().GetAbortCount() != abortsBefore;
+  if (!left && !cut)
+    return;
+  RUDI3R_LOGWARNING(ToString("Mask clear %s %u script objects: discarding the script engine",
+                             cut ? "was cut, leaving" : "left", left));
+  CreateScriptEngine();
+  ReleaseUnusedResources();
 }
 
 void Rudi3RMaskRenderImpl::ClearMaskContents() {
@@ -387,28 +414,13 @@ void Rudi3RMaskRenderImpl::ClearMaskContents() {
   // The loader may leave this function out.
   if (asIScriptFunction* unload = scriptFile_ ? scriptFile_->GetFunction(kUnloadFunction) : nullptr)
     scriptFile_->Execute(unload);
-  scene_.Reset();
-  cameraNode_.Reset();
-
-  ResourceCache* cache = GetSubsystem<ResourceCache>();
-  std::map<unsigned, String> folders = cache->GetResourceDirs();
-  for (const auto& entry : folders) {
-    if (entry.second == assetLocation_)
-      continue;
-    cache->ReleaseShadersFromDir(entry.second);
-    cache->RemoveResourceDir(entry.second);
+  {
+    // The rest runs script code too (destructors of the scene's script
+    // objects and of the modules' globals, the collector's work), all of
+    // it within one budget.
+    ScriptRunScope run(GetSubsystem<Script>());
+    ReleaseMaskResources();
   }
-  cache->RemovePackageFile(kMaskPackage, true, true);
-
-  effects_.Clear();
-  scriptFile_.Reset();
-  maskPath_.Clear();
-  context_->ClearEventDataMap();
-  unsigned before;
-  do {
-    before = GetNumCachedResources();
-    cache->ReleaseAllResources(false);
-  } while (GetNumCachedResources() != before);
 
   maskProps_ = MaskProp();
   maskActive_ = false;
@@ -430,6 +442,36 @@ void Rudi3RMaskRenderImpl::InitDefaultLight() {
   Node* node = scene_->CreateChild("Light");
   node->SetDirection(Vector3(0.0f, 0.0f, 1.0f));
   node->CreateComponent<Light>()->SetLightType(LIGHT_DIRECTIONAL);
+}
+
+void Rudi3RMaskRenderImpl::ReleaseMaskResources() {
+  scene_.Reset();
+  cameraNode_.Reset();
+
+  ResourceCache* cache = GetSubsystem<ResourceCache>();
+  std::map<unsigned, String> folders = cache->GetResourceDirs();
+  for (const auto& entry : folders) {
+    if (entry.second == assetLocation_)
+      continue;
+    cache->ReleaseShadersFromDir(entry.second);
+    cache->RemoveResourceDir(entry.second);
+  }
+  cache->RemovePackageFile(kMaskPackage, true, true);
+
+  effects_.Clear();
+  scriptFile_.Reset();
+  maskPath_.Clear();
+  context_->ClearEventDataMap();
+  ReleaseUnusedResources();
+}
+
+void Rudi3RMaskRenderImpl::ReleaseUnusedResources() {
+  ResourceCache* cache = GetSubsystem<ResourceCache>();
+  unsigned before;
+  do {
+    before = GetNumCachedResources();
+    cache->ReleaseAllResources(false);
+  } while (GetNumCachedResources() != before);
 }
 
 unsigned Rudi3RMaskRenderImpl::GetNumCachedResources() const {

@@ -168,6 +168,18 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   // script changed or closed it, its mode is brought back for the next frame.
   bool DeviceKeptMode(const webrtc::VideoFrame& frame, unsigned maxArea);
 
+  // Makes the script subsystem, replacing the one before.
+  void CreateScriptEngine();
+  // Replaces the script subsystem when the clear just done left script
+  // garbage or was cut by the watchdog (its abort count was given before).
+  void DiscardScriptGarbage(unsigned abortsBefore);
+  // Releases the cached resources nothing holds, also those that held
+  // others.
+  void ReleaseUnusedResources();
+  // Drops the mask's scene, effects, script file and resource folders, then
+  // the resources nothing holds any more.
+  void ReleaseMaskResources();
+
   // The rectangle of the render target (GL pixels, rows from the bottom,
   // on even coordinates) that the frame's scene can draw over the camera
   // picture, when only that part needs drawing and reading back: the target

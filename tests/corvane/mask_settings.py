@@ -12,21 +12,10 @@ import sys
 import tempfile
 import time
 
-from page_host import Host, check, failures
+from page_host import Host, check, failures, thread_names
 
 pphost, plugin, engine = sys.argv[1:4]
 D = tempfile.mkdtemp(prefix="mask_settings_")
-
-
-def threads(pid):
-    names = []
-    for task in os.listdir("/proc/%d/task" % pid):
-        try:
-            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
-                names.append(f.read().strip())
-        except OSError:
-            pass
-    return names
 
 
 def run(name, settings, seconds):
@@ -40,7 +29,7 @@ def run(name, settings, seconds):
         host.start_page(folder)
         end = time.monotonic() + seconds
         while time.monotonic() < end and not seen and host.proc.poll() is None:
-            seen = "#m.facerec" in threads(host.proc.pid)  # the thread factory's name
+            seen = "#m.facerec" in thread_names(host.proc.pid)  # the thread factory's name
             time.sleep(0.1)
     finally:
         code = host.finish()

@@ -13,6 +13,9 @@ element and sends the development command "call_start". Judged:
   "@zambrel" session start (voip_sessionEvent, event 0)
   and voip_viewAdded for both elements; "call_stop" ends it (142) and
   removes both views;
+- the threads named "#m.rudi" and "#m.facerec" during the call (the mask
+  engine's and those its libraries made on them) have all ended when the
+  host lists the threads left after the plug-in's shutdown;
 - on the tapped "@preview" frames after the first second, the centroid of
   the mask's red dot (R > 200, G and B < 60) lies within 8 px of dlib's
   landmark 30 on at least 90 % of them, and no such red lies beyond 40 px
@@ -42,7 +45,7 @@ from PIL import Image
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "masks", "facerec"))
 from pan_oracle import FPS, H, NEAR, W, dot_at_nose, make_pan, mask_red, red_pixels  # noqa: E402
-from page_host import Host, check, failures, finish  # noqa: E402
+from page_host import Host, check, failures, finish, thread_names  # noqa: E402
 from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
@@ -132,6 +135,7 @@ def run(name, plugin, camera_cfg, pan):
                ":verify_asan_link_order=0:intercept_tls_get_addr=0")
     host = Host(pphost, plugin, folder, name, env)
     dumps = []
+    named = []
     try:
         for line in ("create 1", "create 2", "view 1 320 240", "view 2 %d %d" % (W, H),
                      'handshake 1 {"instance_type":"main","voip_path":"%s/data"}' % folder,
@@ -156,6 +160,9 @@ def run(name, plugin, camera_cfg, pan):
             host.send("dump 2 %s" % png)
             dumps.append(png)
             time.sleep(SECONDS / 2 / DUMPS)
+        # The mask engine's threads and those the libraries made on them (the
+        # GL driver's on "m.rudi", OpenCV's pool on "m.facerec") carry their names.
+        named = thread_names(host.proc.pid)
         host.send('call 1 {"command":"call_stop"}')
         host.wait("%s: the mask preview ends (142)" % name,
                   lambda: ZAMBREL_ENDED in session_events(host, "@zambrel"), 30)
@@ -164,6 +171,11 @@ def run(name, plugin, camera_cfg, pan):
         code = host.finish()
     check(code == 0, "%s: the host ran its page (exit %d)" % (name, code))
     check("call start pp hello :)" in host.stderr(), "%s: the engine greets call_start" % name)
+    # The host lists every thread not its own after the plug-in's shutdown.
+    left = [l for l in host.stderr().splitlines() if l.startswith("pphost: plug-in thread still running")]
+    check(named.count("#m.rudi") > 1 and named.count("#m.facerec") > 1 and not left,
+          "%s: the %d \"#m.rudi\" and %d \"#m.facerec\" threads of the call all end before the plug-in is unloaded %s"
+          % (name, named.count("#m.rudi"), named.count("#m.facerec"), left[:3]))
     events = session_events(host, "@zambrel")
     check(events[:1] == [ZAMBREL_STARTED] and events[-1:] == [ZAMBREL_ENDED],
           "%s: \"@zambrel\" starts with call_start and ends with call_stop (%s)" % (name, events))

@@ -39,6 +39,18 @@ def finish(folder, passed, keep=False):
     print(passed)
 
 
+def thread_names(pid):
+    """The names (comm) of the process's threads now."""
+    names = []
+    for task in os.listdir("/proc/%d/task" % pid):
+        try:
+            with open("/proc/%d/task/%s/comm" % (pid, task)) as f:
+                names.append(f.read().strip())
+        except OSError:
+            pass
+    return names
+
+
 class Host:
     """The host reading its page script from a pipe, one line at a time."""
 

@@ -147,6 +147,20 @@ void PrintRegistrationReport(const Script& script)
     printf("registration errors: %u\n", script.GetRegistrationErrors());
 }
 
+/// Releases the script files and then the script subsystem while the log still writes: their destructors, the
+/// collector's work and the engine's shutdown are script code the watchdog cuts too. False (reported) when it cut
+/// some.
+bool ClearScripts(Context* context)
+{
+    unsigned aborts = ScriptWatchdog::GetProcessAbortCount();
+    context->GetSubsystem<ResourceCache>()->ReleaseAllResources(true);
+    context->RemoveSubsystem(Script::GetTypeStatic());
+    bool cut = ScriptWatchdog::GetProcessAbortCount() != aborts;
+    if (cut)
+        fprintf(stderr, "script_runner: clearing the scripts was cut by the watchdog\n");
+    return !cut;
+}
+
 }
 
 int RunLibraryInfo()
@@ -234,6 +248,8 @@ int RunEngine(const RunnerOptions& request)
         PrintCategories(context.Get());
     if (!request.file.empty())
         PrintScriptFileReport(request);
+    if (!ClearScripts(context.Get()))
+        exitCode = 1;
     return exitCode;
 }
 

@@ -13,7 +13,8 @@ namespace
 {
 
 /// The context that runs opCmp and opEquals for one operation: the running script's own, in a pushed state, so
-/// comparisons nest inside script methods; a context of its own when there is none (or it cannot be pushed).
+/// comparisons nest inside script methods; else one the engine hands out (the script subsystem's, under its
+/// watchdog) when there is none or it cannot be pushed.
 class ComparisonContext
 {
 public:
@@ -25,7 +26,8 @@ public:
             nested_ = true;
             return;
         }
-        ctx_ = engine->CreateContext();
+        engine_ = engine;
+        ctx_ = engine->RequestContext();
     }
 
     ~ComparisonContext()
@@ -34,7 +36,7 @@ public:
             return;
         if (!nested_)
         {
-            ctx_->Release();
+            engine_->ReturnContext(ctx_);
             return;
         }
         asEContextState state = ctx_->GetState();
@@ -48,6 +50,7 @@ public:
 
 private:
     asIScriptContext* ctx_ = nullptr;
+    asIScriptEngine* engine_ = nullptr;
     bool nested_ = false;
 };
 

@@ -219,6 +219,10 @@ Script::Script(Context* context, unsigned libraryVersion)
     scriptEngine_->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, maxCallStackSize_);
     scriptEngine_->SetMessageCallback(asMETHOD(Script, MessageCallback), this, asCALL_THISCALL);
     scriptEngine_->SetTranslateAppExceptionCallback(asFUNCTION(TranslateAppException), nullptr, asCALL_CDECL);
+    // Built modules would otherwise run their global initialisers in a context of the engine's own, which no
+    // watchdog times; script files run them after the build (ScriptFile::EndLoad).
+    scriptEngine_->SetEngineProperty(asEP_INIT_GLOBAL_VARS_AFTER_BUILD, 0);
+    scriptEngine_->SetContextCallbacks(RequestContext, ReturnContext, this);
 
     immediateContext_ = CreateContext();
 
@@ -241,13 +245,28 @@ Script::~Script()
     for (CScriptArray* array : runArrays_)
         array->Release();
     runArrays_.Clear();
+    if (scriptEngine_)
+    {
+        // Destructors the shutdown runs share one run; the contexts stay until the engine is shut down, as it asks
+        // for some of them while it is, but let go of what they hold (arguments, return values) while its types
+        // still exist.
+        if (immediateContext_)
+            immediateContext_->Unprepare();
+        for (asIScriptContext* scriptFileContext : scriptFileContexts_)
+            scriptFileContext->Unprepare();
+        ScriptRunScope run(this);
+        ReleaseGarbageReferences();
+        scriptEngine_->ShutDownAndRelease();
+        scriptEngine_ = nullptr;
+    }
     if (immediateContext_)
         immediateContext_->Release();
     for (asIScriptContext* scriptFileContext : scriptFileContexts_)
         scriptFileContext->Release();
     scriptFileContexts_.Clear();
-    if (scriptEngine_)
-        scriptEngine_->Release();
+    for (asIScriptContext* requested : requestedContexts_)
+        requested->Release();
+    requestedContexts_.Clear();
     if (router_)
     {
         if (ResourceCache* cache = GetSubsystem<ResourceCache>())
@@ -401,6 +420,85 @@ asIScriptContext* Script::CreateContext()
     return context;
 }
 
+asIScriptContext* Script::RequestContext(asIScriptEngine*, void* script)
+{
+    Script* self = static_cast<Script*>(script);
+    asIScriptContext* context = nullptr;
+    if (!self->requestedContexts_.Empty())
+    {
+        context = self->requestedContexts_.Back();
+        self->requestedContexts_.Pop();
+    }
+    else
+        context = self->CreateContext();
+    if (context)
+        self->watchdog_.Enter();
+    return context;
+}
+
+void Script::ReturnContext(asIScriptEngine*, asIScriptContext* context, void* script)
+{
+    Script* self = static_cast<Script*>(script);
+    self->watchdog_.Leave();
+    context->Unprepare();
+    self->requestedContexts_.Push(context);
+}
+
+void Script::BeginRun()
+{
+    watchdog_.Enter();
+}
+
+void Script::EndRun()
+{
+    watchdog_.Leave();
+    ReleaseRunArrays();
+}
+
+unsigned Script::GetGarbageCollectorSize() const
+{
+    if (!scriptEngine_)
+        return 0;
+    asUINT size = 0;
+    scriptEngine_->GetGCStatistics(&size, nullptr, nullptr, nullptr, nullptr);
+    return size;
+}
+
+bool Script::CollectGarbage()
+{
+    if (!scriptEngine_)
+        return true;
+    unsigned size = GetGarbageCollectorSize();
+    if (size && size <= MAX_COLLECTED_OBJECTS && !watchdog_.IsOverBudget("garbage collection"))
+        scriptEngine_->GarbageCollect(asGC_FULL_CYCLE);
+    return GetGarbageCollectorSize() == 0;
+}
+
+void Script::ReleaseGarbageReferences()
+{
+    asIScriptContext* context = immediateContext_;
+    if (!context || context->GetState() == asEXECUTION_ACTIVE)
+        return;
+    // The objects' own release behaviours (arrays, dictionaries, script objects), called like any function; an
+    // object whose type has none keeps its references for the collector.
+    void* object = nullptr;
+    asITypeInfo* type = nullptr;
+    for (asUINT i = 0; scriptEngine_->GetObjectInGC(i, nullptr, &object, &type) >= 0; ++i)
+    {
+        for (asUINT b = 0; type && b < type->GetBehaviourCount(); ++b)
+        {
+            asEBehaviours behaviour;
+            asIScriptFunction* function = type->GetBehaviourByIndex(b, &behaviour);
+            if (behaviour != asBEHAVE_RELEASEREFS || !function || context->Prepare(function) < 0)
+                continue;
+            context->SetObject(object);
+            context->SetArgAddress(0, scriptEngine_);
+            context->Execute();
+        }
+    }
+    context->Unprepare();
+}
+
 asIScriptContext* Script::GetScriptFileContext()
 {
     if (!scriptEngine_)
@@ -521,6 +619,8 @@ void Script::SetWatchdogBudget(unsigned milliseconds)
     apply(immediateContext_);
     for (asIScriptContext* scriptFileContext : scriptFileContexts_)
         apply(scriptFileContext);
+    for (asIScriptContext* requested : requestedContexts_)
+        apply(requested);
 }
 
 asITypeInfo* Script::GetObjectType(const char* declaration)

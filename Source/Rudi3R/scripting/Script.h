@@ -12,7 +12,11 @@
 //
 // Runaway scripts are bounded: a script call chain deeper than the call-stack limit raises "Stack overflow" (logged
 // like every script exception), script-file calls nested deeper than the nesting limit get no context, and a run
-// that takes longer than the watchdog's budget is aborted with an ERROR line.
+// that takes longer than the watchdog's budget is aborted with an ERROR line. Every context the script engine asks
+// for itself (global initialisers, destructors run by releases and by the garbage collector) comes from here with
+// the watchdog on it, and a script file's global initialisers run in a context of its own, so no script code runs
+// untimed. Destroying the subsystem discards its engine in time linear in the script objects left: their references
+// to each other are released first, so the collector never walks a chain once per link.
 //
 // When the AngelScript engine cannot be made, the object still exists: it logs "Could not create AngelScript engine"
 // once, registers nothing, subscribes to nothing and installs no router; every later call fails quietly (Execute
@@ -86,6 +90,8 @@ public:
     static constexpr unsigned DEFAULT_MAX_NESTING_LEVEL = 64;
     /// The number of registration steps.
     static constexpr unsigned NUM_REGISTRATION_STEPS = 14;
+    /// The most objects a full collection cycle is run over: a chain that long is collected in a few milliseconds.
+    static constexpr unsigned MAX_COLLECTED_OBJECTS = 1024;
 
     explicit Script(Context* context);
     /// Asks the library for an engine of that version (only its own is accepted), for checking the failure path.
@@ -140,6 +146,16 @@ public:
     void DecScriptNestingLevel();
     /// The nested-call contexts made so far, index = nesting level.
     const PODVector<asIScriptContext*>& GetScriptFileContexts() const { return scriptFileContexts_; }
+    /// Around engine work that runs script code without a script-file call (releasing modules, clearing a mask):
+    /// every destructor run in between shares one watchdog run, nested in the run in progress if there is one.
+    void BeginRun();
+    void EndRun();
+    /// Collects the garbage script objects when the collector holds at most MAX_COLLECTED_OBJECTS, within the run
+    /// in progress; more are left to the incremental collection and to the engine's discard, because a full cycle
+    /// takes time quadratic in the objects of a chain. True when the collector holds nothing afterwards.
+    bool CollectGarbage();
+    /// Objects the garbage collector holds now (live ones too).
+    unsigned GetGarbageCollectorSize() const;
 
     /// The call-stack limit of the engine (0 = unlimited, which lets a runaway recursion eat the memory).
     void SetMaxCallStackSize(unsigned size);
@@ -188,6 +204,13 @@ public:
 private:
     /// A context with this object's exception callback and the watchdog; null when the engine refuses one.
     asIScriptContext* CreateContext();
+    /// The engine's context callbacks: a watched context from the pool, each use a watchdog run (nested in the one
+    /// in progress).
+    static asIScriptContext* RequestContext(asIScriptEngine* engine, void* script);
+    static void ReturnContext(asIScriptEngine* engine, asIScriptContext* context, void* script);
+    /// Releases every reference the garbage collector's objects hold to each other, so that the engine's shutdown
+    /// frees them in one pass; only when the engine goes, because live objects would lose their references too.
+    void ReleaseGarbageReferences();
     void RunRegistrationSteps();
     /// Drops the arrays ReleaseAfterRun holds, once no run is in progress.
     void ReleaseRunArrays();
@@ -203,6 +226,8 @@ private:
     WeakPtr<ScriptFile> defaultScriptFile_;
     WeakPtr<Scene> defaultScene_;
     PODVector<asIScriptContext*> scriptFileContexts_;
+    /// Contexts the engine asked for and gave back, for reuse.
+    PODVector<asIScriptContext*> requestedContexts_;
     unsigned scriptNestingLevel_;
     HashMap<const char*, asITypeInfo*> objectTypes_;
     SharedPtr<ScriptResourceRouter> router_;
@@ -221,6 +246,28 @@ private:
     ScriptRegistrationStep registrationSteps_[NUM_REGISTRATION_STEPS];
     /// The step now running, whose errors the message callback counts; null outside registration.
     ScriptRegistrationStep* currentStep_;
+};
+
+/// Holds one watchdog run of the script subsystem (BeginRun to EndRun) for the life of a scope, also when the scope is
+/// left by an exception; does nothing without a subsystem.
+class ScriptRunScope
+{
+public:
+    explicit ScriptRunScope(Script* script) : script_(script)
+    {
+        if (script_)
+            script_->BeginRun();
+    }
+    ~ScriptRunScope()
+    {
+        if (script_)
+            script_->EndRun();
+    }
+    ScriptRunScope(const ScriptRunScope&) = delete;
+    ScriptRunScope& operator=(const ScriptRunScope&) = delete;
+
+private:
+    Script* script_;
 };
 
 /// Serves a script asked for as "X.as" (extension in any case) from "X.asc" when only that file exists; every other

@@ -412,12 +412,29 @@ bool ScriptFile::EndLoad()
 
     if (success)
     {
-        compiled_ = true;
         scriptModule_->SetUserData(this);
+        success = InitGlobalVariables();
+        compiled_ = success;
     }
     byteCode_.Reset();
     byteCodeSize_ = 0;
     return success;
+}
+
+bool ScriptFile::InitGlobalVariables()
+{
+    // The engine builds without running them, so that they run here in a watched context, as a call would.
+    asIScriptContext* context = script_->GetScriptFileContext();
+    if (!context)
+        return false;
+    script_->IncScriptNestingLevel();
+    int result = scriptModule_->ResetGlobalVars(context);
+    context->Unprepare();
+    script_->DecScriptNestingLevel();
+    if (result >= 0)
+        return true;
+    Log::Write(LOG_ERROR, "Failed to initialise the global variables of script module " + GetName());
+    return false;
 }
 
 bool ScriptFile::SaveByteCode(Serializer& dest)
@@ -665,9 +682,13 @@ asIScriptObject* ScriptFile::CreateObject(const String& className, bool useInter
     const char* space = type->GetNamespace();
     String qualified = space && *space ? String(space) + "::" + type->GetName() : String(type->GetName());
     asIScriptFunction* factory = type->GetFactoryByDecl((qualified + "@ " + qualified + "()").CString());
-    if (!factory || context->Prepare(factory) < 0 || context->Execute() < 0)
+    if (!factory || context->Prepare(factory) < 0)
         return nullptr;
-    asIScriptObject* object = *static_cast<asIScriptObject**>(context->GetAddressOfReturnValue());
+    // The constructor is script code like any call and timed as one, at the caller's nesting level.
+    ScriptRunScope run(script_);
+    asIScriptObject* object = nullptr;
+    if (context->Execute() == asEXECUTION_FINISHED)
+        object = *static_cast<asIScriptObject**>(context->GetAddressOfReturnValue());
     if (object)
         object->AddRef();
     return object;
@@ -688,13 +709,22 @@ void ScriptFile::ReleaseModule()
     scriptModule_->SetUserData(nullptr);
     asIScriptEngine* engine = scriptModule_->GetEngine();
     {
-        // Template instances the module made may go with it, and the type cache would keep their addresses.
-        MutexLock lock(script_->GetModuleMutex());
-        script_->ClearObjectTypeCache();
-        engine->DiscardModule(GetName().CString());
+        // The destructors of its globals and of what the collector frees run in here, as one run of the watchdog.
+        ScriptRunScope run(script_);
+        {
+            // Template instances the module made may go with it, and the type cache would keep their addresses.
+            MutexLock lock(script_->GetModuleMutex());
+            script_->ClearObjectTypeCache();
+            // With automatic collection on, the discard runs a full cycle, whose time grows with the square of a
+            // chain's length; the collection below is bounded instead.
+            asPWORD automatic = engine->GetEngineProperty(asEP_AUTO_GARBAGE_COLLECT);
+            engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, 0);
+            engine->DiscardModule(GetName().CString());
+            engine->SetEngineProperty(asEP_AUTO_GARBAGE_COLLECT, automatic);
+        }
+        // Script objects the module left in cycles hold engine objects until the collector frees them.
+        script_->CollectGarbage();
     }
-    // Script objects the module left in cycles hold engine objects until the collector frees them.
-    engine->GarbageCollect(asGC_FULL_CYCLE);
 
     scriptModule_ = nullptr;
     compiled_ = false;

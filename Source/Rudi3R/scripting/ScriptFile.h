@@ -46,6 +46,7 @@ public:
     int Write(const void* ptr, asUINT size) override;
 
 private:
+
     Serializer& dest_;
 };
 
@@ -166,6 +167,9 @@ public:
     unsigned GetNumModuleLookups() const { return moduleLookups_; }
 
 private:
+    /// Runs the built module's global initialisers in a script-file context under the watchdog; false when one
+    /// failed or was aborted (logged).
+    bool InitGlobalVariables();
     /// Adds a source and, before it, the files its top-level include directives name (each once per load).
     bool AddScriptSection(asIScriptEngine* engine, Deserializer& source);
     /// Fills the context's arguments; false (logged) when one is refused.

@@ -4,12 +4,21 @@
 
 #include <angelscript.h>
 
+#include <atomic>
+
 namespace Rudi3R
 {
 
+namespace
+{
+
+std::atomic<unsigned> processAbortCount{0};
+
+}
+
 ScriptWatchdog::ScriptWatchdog()
     : started_(false), budgetMs_(DEFAULT_BUDGET_MS), checkInterval_(DEFAULT_CHECK_INTERVAL), countdown_(DEFAULT_CHECK_INTERVAL),
-      depth_(0), aborted_(false)
+      depth_(0), aborted_(false), abortCount_(0)
 {
 }
 
@@ -66,11 +75,41 @@ void ScriptWatchdog::LineCallback(asIScriptContext* context)
     auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
     if (elapsed < (long long)budgetMs_)
         return;
-    aborted_ = true;
     context->Abort();
     asIScriptFunction* function = context->GetFunction(0);
-    Log::Write(LOG_ERROR, ToString("Script aborted after %u ms (budget %u ms) in '%s'", (unsigned)elapsed, budgetMs_,
-                                   function ? function->GetDeclaration(true, false, false) : ""));
+    Abort((unsigned)elapsed, function ? function->GetDeclaration(true, false, false) : "");
+}
+
+unsigned ScriptWatchdog::GetProcessAbortCount()
+{
+    return processAbortCount.load();
+}
+
+bool ScriptWatchdog::IsOverBudget(const char* work)
+{
+    if (aborted_)
+        return depth_ != 0;
+    if (!depth_ || !budgetMs_)
+        return false;
+    if (!started_)
+    {
+        started_ = true;
+        start_ = Clock::now();
+        return false;
+    }
+    auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start_).count();
+    if (elapsed < (long long)budgetMs_)
+        return false;
+    Abort((unsigned)elapsed, work);
+    return true;
+}
+
+void ScriptWatchdog::Abort(unsigned elapsedMs, const char* what)
+{
+    aborted_ = true;
+    ++abortCount_;
+    ++processAbortCount;
+    Log::Write(LOG_ERROR, ToString("Script aborted after %u ms (budget %u ms) in '%s'", elapsedMs, budgetMs_, what));
 }
 
 }

@@ -45,6 +45,14 @@ public:
     bool IsRunning() const { return depth_ != 0; }
     /// True when the current (or last) run was aborted for its time.
     bool HasAborted() const { return aborted_; }
+    /// Runs aborted for their time since the watchdog was made.
+    unsigned GetAbortCount() const { return abortCount_; }
+    /// Runs aborted by every watchdog of the process, also those gone since (any thread).
+    static unsigned GetProcessAbortCount();
+    /// For engine work inside a run that no line callback times (discarding modules, collecting garbage): true once
+    /// the run is over its budget, which is then logged as an abort of that work like a script's. The clock starts
+    /// at the first check when no line callback has started it.
+    bool IsOverBudget(const char* work);
 
     void LineCallback(asIScriptContext* context);
     /// The line callback as the library calls it, with the watchdog as its parameter.
@@ -52,6 +60,9 @@ public:
 
 private:
     typedef std::chrono::steady_clock Clock;
+
+    /// Marks the run aborted and logs it.
+    void Abort(unsigned elapsedMs, const char* what);
 
     Clock::time_point start_;
     /// Whether start_ holds the start of the current run.
@@ -61,6 +72,7 @@ private:
     unsigned countdown_;
     unsigned depth_;
     bool aborted_;
+    unsigned abortCount_;
 };
 
 }

@@ -5,7 +5,9 @@
 #include "facerec/face_recognizer_async.h"
 
 #include <dirent.h>
+#include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <future>
@@ -20,6 +22,7 @@
 #include "base/flush.h"
 #include "base/msgdata.h"
 #include "base/thread.h"
+#include "facekit/worker_threads.h"
 #include "shared_model.h"
 #include "support/fake_clock.h"
 #include "system_wrappers/critical_section_wrapper.h"
@@ -35,6 +38,14 @@ constexpr uint32_t kFarMs = 3000;
 constexpr int kAtOnceMs = 2000;
 
 const auto* const kShared = ::testing::AddGlobalTestEnvironment(new SharedFaceModel);
+
+// The detector's thread pool ends before the program does, as it does at the
+// plug-in's end, rather than in the thread library's own exit-time teardown.
+class EndPoolAtExit : public ::testing::Environment {
+ public:
+  void TearDown() override { facekit::EndWorkerThreads(); }
+};
+const auto* const kEndPool = ::testing::AddGlobalTestEnvironment(new EndPoolAtExit);
 
 int CountTasks(const std::string& name) {
   int n = 0;
@@ -282,6 +293,37 @@ TEST(FaceRecognizerAsyncThread, NamedInProcfsAndGoneAfterDestroySelf) {
   worker = FaceRecognizerAsyncImpl::CreateFaceRecognizerAsync("/nonexistent/model", nullptr, &error);
   EXPECT_EQ(worker, nullptr);
   EXPECT_EQ(error, "different version libfsdk and model");
+  EXPECT_EQ(CountTasks("#m.facerec"), before);
+}
+
+// The detector runs its scales on a pool of threads made on "m.facerec",
+// which bear its name and outlive the worker; the plug-in ends them when it
+// ends (facekit::EndWorkerThreads).
+TEST(FaceRecognizerAsyncThread, TheDetectorsPoolOutlivesTheWorkerUntilEnded) {
+  // Also the pool earlier tests made: a pool is made again after an end.
+  ASSERT_TRUE(facekit::EndWorkerThreads());
+  const int before = CountTasks("#m.facerec");
+  std::string error;
+  FaceRecognizerAsyncImpl* worker = FaceRecognizerAsyncImpl::CreateFaceRecognizerAsync(FACE_MODEL_DIR, nullptr, &error);
+  ASSERT_NE(worker, nullptr) << error;
+  const uint32_t size = webrtc::CalcBufferSize(webrtc::kVideoI420, 320, 240);
+  webrtc::VideoFrame frame(webrtc::kVideoI420);
+  ASSERT_EQ(frame.VerifyAndAllocate(size), 0);
+  frame.SetLength(size);
+  frame.SetWidth(320);
+  frame.SetHeight(240);
+  std::fill(frame.Buffer(), frame.Buffer() + size, 120);
+  frame.SetCaptureTimeMs(100);
+  worker->UpdateFaceRecognizer(frame, 320, 240);
+  Sync sync;
+  talk_base::PostAndWait(*worker->thread(), &sync, 0);
+  worker->DestroySelf();
+  cpu_set_t cpus;
+  // One processor gives the pool no thread of its own to make.
+  if (sched_getaffinity(0, sizeof(cpus), &cpus) == 0 && CPU_COUNT(&cpus) > 1) {
+    EXPECT_GT(CountTasks("#m.facerec"), before);
+  }
+  EXPECT_TRUE(facekit::EndWorkerThreads());
   EXPECT_EQ(CountTasks("#m.facerec"), before);
 }
 
