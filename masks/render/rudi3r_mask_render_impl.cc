@@ -22,6 +22,7 @@
 #include "Rudi3R/scripting/ScriptFile.h"
 #include "ar/ar_environment.h"
 #include "catalogue/mask_enumerator.h"
+#include "files/mask_files.h"
 #include "effects/effect_factory.h"
 #include "face/face_nodes.h"
 #include "render/mask_events.h"
@@ -129,7 +130,10 @@ bool Rudi3RMaskRenderImpl::Init(const std::string& assetDir, bool flag) {
     log->Open(g_log_file.c_str());
   context_->RegisterSubsystem(new Time(context_));
   context_->RegisterSubsystem(new WorkQueue(context_));
-  context_->RegisterSubsystem(new FileSystem(context_));
+  FileSystem* fileSystem = new FileSystem(context_);
+  context_->RegisterSubsystem(fileSystem);
+  // Every file a mask reaches, each under the cap of its kind.
+  fileSystem->SetFileSizeLimit(MaskFileSizeLimit);
   ResourceCache* cache = new ResourceCache(context_);
   context_->RegisterSubsystem(cache);
   RegisterSceneLibrary(context_);
@@ -214,6 +218,12 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
     return false;
   }
   String description = FileNameOf(path);
+  // The engine's sandbox refuses such a description without a word; say why.
+  std::string refused;
+  if (!MaskFileNameAllowed(folder.Empty() ? "." : folder.CString(), description.CString(), &refused)) {
+    RUDI3R_LOGERROR(String("Mask refused: ") + path.c_str() + ": " + refused.c_str());
+    return false;
+  }
   // Masks are downloaded: a description past the catalogue's bound is not read whole into memory here either.
   SharedPtr<File> descriptionFile = cache->GetFile(description, false);
   if (descriptionFile && descriptionFile->GetSize() > kMaxMaskDescBytes) {
@@ -228,6 +238,8 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   }
   context_->SetGlobalVar(kFaceModelVersionVar, 0);
   InitMaskProps(json->GetRoot());
+  // The statistics take the name from here, also when the load fails later.
+  props.name = maskProps_.name;
   if (maskProps_.faceModelVersion != 0)
     context_->SetGlobalVar(kFaceModelVersionVar, maskProps_.faceModelVersion);
   // Masks may describe effects besides their script; masks without the key
@@ -324,6 +336,9 @@ void Rudi3RMaskRenderImpl::InitMaskProps(const JSONValue& root) {
     else
       RUDI3R_LOGWARNING("invalid num_faces (ignored)");
   }
+  const JSONValue& name = root.Get("name");
+  if (name.IsString())
+    maskProps_.name = name.GetString().CString();
   const JSONValue& mouse = root.Get("mouse_input");
   if (mouse.IsBool())
     maskProps_.mouseInput = mouse.GetBool();
