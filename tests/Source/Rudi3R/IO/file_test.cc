@@ -114,6 +114,7 @@ TEST_F(FileTest, OnlyRegularFilesOpenAndTheHostsLimitBoundsReads)
     context_->GetSubsystem<FileSystem>()->SetFileSizeLimit([](const String& name) {
         return name.EndsWith(".txt") ? 4ull : 0xFFFFFFFFull;
     });
+    const char* kOverLimit = "5 bytes, more than the 4 its kind may have";
     struct Case
     {
         const char* what;
@@ -126,8 +127,8 @@ TEST_F(FileTest, OnlyRegularFilesOpenAndTheHostsLimitBoundsReads)
         {"a FIFO read and written", Path("pipe"), FILE_READWRITE, "not a regular file"},
         {"a device", "/dev/zero", FILE_READ, "not a regular file"},
         {"a folder", String(dir_.c_str()), FILE_READ, "not a regular file"},
-        {"a file over the limit for its name", Path("small.txt"), FILE_READ, "5 bytes, more than the 4 its kind may have"},
-        {"the same read and written", Path("small.txt"), FILE_READWRITE, "5 bytes, more than the 4 its kind may have"},
+        {"a file over the limit for its name", Path("small.txt"), FILE_READ, kOverLimit},
+        {"the same read and written", Path("small.txt"), FILE_READWRITE, kOverLimit},
         {"a new file written: writes have no limit", Path("new.txt"), FILE_WRITE, nullptr},
     };
     for (const Case& c : cases)
