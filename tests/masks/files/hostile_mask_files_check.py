@@ -20,6 +20,8 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../corvane"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "../effects"))
+from face_model_file import old_vertices  # noqa: E402
 from page_host import Host  # noqa: E402
 
 CATALOGUE, RENDER, MESH_ASSETS, ASSETS, FACE_MODEL, PPHOST, PLUGIN, ENGINE = sys.argv[1:9]
@@ -213,20 +215,6 @@ MESH = [
 ]
 
 
-def face_vertices():
-    """The planar vertices (x block, y block, z block) of the face-model file's "old" generation."""
-    points, inside = [], False
-    for line in open(FACE_MODEL):
-        tokens = line.split('#')[0].split()
-        if tokens[:2] == ["generation", "old"]:
-            inside = True
-        elif inside and tokens[:1] in (["generation"], ["end"]):
-            break
-        elif inside and tokens[:1] == ["v"]:
-            points.append([float(t) for t in tokens[1:4]])
-    return len(points), [p[axis] for axis in range(3) for p in points]
-
-
 def mesh_mask(work, replaced=None, replacement=None):
     mask = work + "/mask"
     subprocess.run([MESH_ASSETS, FACE_MODEL, "old", mask], check=True, timeout=60, stdout=subprocess.DEVNULL)
@@ -241,7 +229,7 @@ def mesh_mask(work, replaced=None, replacement=None):
 
 
 def frame_run(work, mask):
-    n, vertices = face_vertices()
+    n, vertices = old_vertices(FACE_MODEL)
     write(work + "/face.json", json.dumps({"valid": True, "vertex_count": n,
                                            "faces": [{"detected": True, "vertices": vertices}]}))
     write(work + "/effects.json", '[{"name": "facemodel", "texture": {"texture": "Textures/checker.png"}}]')
