@@ -144,7 +144,9 @@ bool File::OpenInternal(const String& fileName, FileMode mode, bool fromPackage)
     }
     if (!handle_)
     {
-        if (why == REGULAR_FILE_TOO_LARGE)
+        if (why == REGULAR_FILE_TOO_LARGE && size > 0xFFFFFFFFull)
+            Log::Write(LOG_ERROR, ToString("Could not open file %s which is larger than 4GB", fileName.CString()));
+        else if (why == REGULAR_FILE_TOO_LARGE)
             Log::Write(LOG_ERROR, ToString("Could not open file %s: %l bytes, more than the %l its kind may have",
                 fileName.CString(), (unsigned long)size, (unsigned long)limit));
         else if (why == REGULAR_FILE_NOT_REGULAR)
@@ -154,15 +156,9 @@ bool File::OpenInternal(const String& fileName, FileMode mode, bool fromPackage)
         return false;
     }
 
+    // Opens that read are held to the limit, at most 4 GB less a byte, and writes start empty: the size fits.
     if (!fromPackage)
     {
-        if (size > 0xFFFFFFFFull)
-        {
-            Log::Write(LOG_ERROR, ToString("Could not open file %s which is larger than 4GB", fileName.CString()));
-            Close();
-            size_ = 0;
-            return false;
-        }
         size_ = (unsigned)size;
         offset_ = 0;
     }
