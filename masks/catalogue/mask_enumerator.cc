@@ -157,8 +157,7 @@ bool EnumerateMasks(const std::string& root, std::vector<MaskDesc>& masks) {
     if (!it.IsDirectory() || entry == "..") continue;
     const std::string folder = root + "/" + entry + "/";
     // A mask folder that is a link would list whatever it points at as installed.
-    struct stat st;
-    if (entry != "." && lstat((root + "/" + entry).c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    if (entry != "." && it.IsLink()) {
       LOG(LS_WARNING) << "Mask catalogue: " << folder << " left out: the folder is a link";
       continue;
     }

@@ -48,6 +48,11 @@ bool ResolveInside(const std::string& folder, const std::string& relative, std::
   return true;
 }
 
+// A name directly in the folder, no link: inside it without resolving anything.
+bool IsPlainName(const std::string& relative) {
+  return !relative.empty() && relative != "." && relative != ".." && relative.find('/') == std::string::npos;
+}
+
 std::string Refusal(Rudi3R::RegularFileError error, MaskFileKind kind, unsigned long long size) {
   const MaskFileCap& cap = CapOf(kind);
   switch (error) {
@@ -83,13 +88,20 @@ unsigned long long MaskFileSizeLimit(const Rudi3R::String& name) {
 bool ReadMaskFile(const std::string& folder, const std::string& relative, MaskFileKind kind, std::string* bytes,
                   std::string* why) {
   bytes->clear();
-  std::string path;
-  if (!ResolveInside(folder, relative, &path, why))
-    return false;
   const uint64_t cap = CapOf(kind).bytes;
   unsigned long long size = 0;
   Rudi3R::RegularFileError error = Rudi3R::REGULAR_FILE_OK;
-  const int fd = Rudi3R::OpenRegularFile(path.c_str(), O_RDONLY, cap, &size, &error);
+  // Most names are plain files in the folder: opened without following a link, they need no resolving. A link
+  // (ELOOP) is resolved and must stay inside.
+  int fd = -1;
+  if (IsPlainName(relative))
+    fd = Rudi3R::OpenRegularFile((folder + "/" + relative).c_str(), O_RDONLY | O_NOFOLLOW, cap, &size, &error);
+  if (fd < 0 && (!IsPlainName(relative) || (error == Rudi3R::REGULAR_FILE_CANNOT_OPEN && errno == ELOOP))) {
+    std::string path;
+    if (!ResolveInside(folder, relative, &path, why))
+      return false;
+    fd = Rudi3R::OpenRegularFile(path.c_str(), O_RDONLY, cap, &size, &error);
+  }
   if (fd < 0) {
     *why = Refusal(error, kind, size);
     return false;
@@ -124,11 +136,15 @@ bool ReadMaskFile(const std::string& folder, const std::string& relative, MaskFi
 }
 
 bool MaskFileNameAllowed(const std::string& folder, const std::string& relative, std::string* why) {
-  std::string path;
-  if (!ResolveInside(folder, relative, &path, why))
-    return false;
+  std::string path = folder + "/" + relative;
   struct stat st;
-  if (lstat(path.c_str(), &st) != 0)
+  bool there = lstat(path.c_str(), &st) == 0;
+  if (!IsPlainName(relative) || (there && S_ISLNK(st.st_mode))) {
+    if (!ResolveInside(folder, relative, &path, why))
+      return false;
+    there = lstat(path.c_str(), &st) == 0;
+  }
+  if (!there)
     return true;
   if (!S_ISREG(st.st_mode)) {
     *why = Rudi3R::RegularFileErrorText(Rudi3R::REGULAR_FILE_NOT_REGULAR);

@@ -75,8 +75,8 @@ int OpenRegularFile(const char* path, int accessFlags, unsigned long long maxSiz
         errno = EFBIG;
         return -1;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || (truncate && ftruncate(fd, 0) != 0))
+    // O_NONBLOCK changes nothing for a regular file's reads and writes, so the descriptor keeps it.
+    if (truncate && ftruncate(fd, 0) != 0)
     {
         CloseKeepingErrno(fd);
         return -1;

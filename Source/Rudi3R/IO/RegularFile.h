@@ -26,7 +26,7 @@ enum RegularFileError
 /// Text for a log line: "not a regular file" and the like.
 const char* RegularFileErrorText(RegularFileError error);
 
-/// A blocking descriptor on the regular file at path, or -1 with *error set. accessFlags are open(2)'s (O_RDONLY,
+/// A descriptor on the regular file at path, or -1 with *error set. accessFlags are open(2)'s (O_RDONLY,
 /// O_WRONLY, O_RDWR, with O_CREAT to create); O_TRUNC is applied only once the file is known to be regular. A file
 /// opened to read (O_RDONLY, O_RDWR) larger than maxSize bytes is refused. *size receives the size at opening, also when
 /// too large. The descriptor is close-on-exec.
