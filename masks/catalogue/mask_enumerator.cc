@@ -1,11 +1,8 @@
 #include "catalogue/mask_enumerator.h"
 
-#include <fcntl.h>
 #include <json/json.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <limits>

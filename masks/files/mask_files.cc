@@ -30,6 +30,12 @@ const ExtensionKind kExtensionKinds[] = {
     {".webp", MaskFileKind::kImage},       {".mdl", MaskFileKind::kModel},    {".ani", MaskFileKind::kModel},
 };
 
+std::string Join(const std::string& folder, const std::string& relative) {
+  if (folder.empty())
+    return relative;
+  return folder.back() == '/' ? folder + relative : folder + "/" + relative;
+}
+
 // The folder and the file with links resolved, the file inside the folder.
 bool ResolveInside(const std::string& folder, const std::string& relative, std::string* resolved, std::string* why) {
   std::string realFolder;
@@ -37,7 +43,7 @@ bool ResolveInside(const std::string& folder, const std::string& relative, std::
     *why = "the mask folder cannot be resolved";
     return false;
   }
-  if (!Rudi3R::ResolveLinks(realFolder + "/" + relative, *resolved)) {
+  if (!Rudi3R::ResolveLinks(Join(realFolder, relative), *resolved)) {
     *why = "a link on its way points nowhere";
     return false;
   }
@@ -95,7 +101,7 @@ bool ReadMaskFile(const std::string& folder, const std::string& relative, MaskFi
   // (ELOOP) is resolved and must stay inside.
   int fd = -1;
   if (IsPlainName(relative))
-    fd = Rudi3R::OpenRegularFile((folder + "/" + relative).c_str(), O_RDONLY | O_NOFOLLOW, cap, &size, &error);
+    fd = Rudi3R::OpenRegularFile(Join(folder, relative).c_str(), O_RDONLY | O_NOFOLLOW, cap, &size, &error);
   if (fd < 0 && (!IsPlainName(relative) || (error == Rudi3R::REGULAR_FILE_CANNOT_OPEN && errno == ELOOP))) {
     std::string path;
     if (!ResolveInside(folder, relative, &path, why))
@@ -136,7 +142,7 @@ bool ReadMaskFile(const std::string& folder, const std::string& relative, MaskFi
 }
 
 bool MaskFileNameAllowed(const std::string& folder, const std::string& relative, std::string* why) {
-  std::string path = folder + "/" + relative;
+  std::string path = Join(folder, relative);
   struct stat st;
   bool there = lstat(path.c_str(), &st) == 0;
   if (!IsPlainName(relative) || (there && S_ISLNK(st.st_mode))) {

@@ -102,7 +102,10 @@ def opened(trace):
 
 def touched(trace, path):
     """Whether any call on a file name (a stat, a link resolved, an open) named path."""
-    return os.path.exists(trace) and ('"%s"' % path) in open(trace, errors="replace").read()
+    if not os.path.exists(trace):
+        return False
+    quoted = re.findall(r'"((?:[^"\\]|\\.)*)"', open(trace, errors="replace").read())
+    return any(os.path.normpath(p) == path for p in quoted)
 
 
 def strays(calls, *allowed):
@@ -113,7 +116,7 @@ def strays(calls, *allowed):
         full = os.path.normpath(path)
         if call == SANITIZER_OPEN:
             continue
-        if "environ" in full or (full.startswith(D + "/") and
+        if re.match(r"/proc/[^/]+/environ$", full) or (full.startswith(D + "/") and
                                  not any(full == a or full.startswith(a + "/") for a in inside)):
             bad.append(call)
     return bad
@@ -280,6 +283,13 @@ def preview_fine(m, o):
     write(m + "/p.png", "png")
 
 
+def links_inside(m, o):
+    write(m + "/real.json", '{"preview": "p.png"}')
+    link("real.json", m + "/mask.json")
+    write(m + "/images/p.png", "png")
+    link("images/p.png", m + "/p.png")
+
+
 def folder_link(m, o):
     write(o + "/mask.json", '{"name": "outside"}')
     os.rmdir(m)
@@ -292,6 +302,7 @@ def description_over_cap(m, o):
 
 CATALOGUE_ROWS = [
     ("fine", preview_fine, True, True, None),
+    ("linksinside", links_inside, True, True, None),
     ("fifo", mask_json_fifo, False, False, r"fifo/mask\.json left out: not a regular file"),
     ("deep", mask_json_deep, False, False, None),
     ("linkout", mask_json_link_out, False, False, r"linkout/mask\.json left out: .*outside the mask folder"),
