@@ -18,9 +18,9 @@ namespace Rudi3R
 namespace
 {
 
-const char* openMode[] = {"rb", "wb", "r+b", "w+b"};
-// The same modes as open(2) takes them; "w+b" is the read-write fallback that creates the file.
-const int openFlags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR, O_RDWR | O_CREAT | O_TRUNC};
+const char* openMode[] = {"rb", "wb", "r+b"};
+// The same modes as open(2) takes them.
+const int openFlags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR};
 
 // Reads and seeks in a compressed entry move through discarded data in pieces of this size.
 const unsigned SKIP_BUFFER_SIZE = 1024;
@@ -134,6 +134,7 @@ bool File::OpenInternal(const String& fileName, FileMode mode, bool fromPackage)
     unsigned long long size = 0;
     RegularFileError why = REGULAR_FILE_OK;
     int fd = OpenRegularFile(fileName.CString(), openFlags[mode], limit, &size, &why);
+    // Read-write creates a missing file, as "w+b" would.
     if (fd < 0 && mode == FILE_READWRITE && why == REGULAR_FILE_CANNOT_OPEN)
         fd = OpenRegularFile(fileName.CString(), O_RDWR | O_CREAT | O_TRUNC, limit, &size, &why);
     if (fd >= 0)
