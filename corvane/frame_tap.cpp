@@ -10,6 +10,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "frame/mask_frame_account.h"
 #include "log/engine_log.h"
 
 namespace corvane {
@@ -21,6 +22,7 @@ const char kFrameTapVariable[] = "CORVANE_FRAME_TAP";
 // changing size from using up the process's descriptors.
 constexpr size_t kMaxStreams = 64;
 constexpr size_t kMaxNameBytes = 64;
+constexpr unsigned kStagesEvery = 64;
 
 double MonotonicMs() {
   timespec ts;
@@ -61,6 +63,23 @@ FrameTap::~FrameTap() {
     if (entry.second.pictures) std::fclose(entry.second.pictures);
     if (entry.second.times) std::fclose(entry.second.times);
   }
+  WriteMaskStages();
+}
+
+void FrameTap::WriteMaskStages() {
+  const webrtc::FrameStageTotals stages = webrtc::PeekFrameStages();
+  bool any = false;
+  for (unsigned frames : stages.frames) any = any || frames;
+  if (!any) return;
+  FILE* f = CreateOwnerOnly(folder_ + "/" + kMaskStagesFile);
+  if (!f) {
+    TLOG(LS_ERROR) << "frame tap: cannot write " << kMaskStagesFile;
+    return;
+  }
+  for (int i = 0; i < static_cast<int>(webrtc::FrameStage::kCount); ++i)
+    std::fprintf(f, "%s\t%u\t%.3f\t%.3f\n", webrtc::FrameStageTotals::Name(static_cast<webrtc::FrameStage>(i)),
+                 stages.frames[i], stages.ms[i], stages.cpuMs[i]);
+  std::fclose(f);
 }
 
 std::string FrameTap::StreamName(const std::string& peer) {
@@ -117,6 +136,8 @@ void FrameTap::RenderVideoFrameI420(const std::string& peer, webrtc::VideoFrame&
     TLOG(LS_ERROR) << "frame tap: writing " << StreamName(peer) << " failed; its pictures are no longer kept";
     s->failed = true;
   }
+  // Every couple of seconds of pictures, so that a process that never runs its exit handlers leaves them too.
+  if (++pictures_ % kStagesEvery == 0) WriteMaskStages();
 }
 
 }  // namespace corvane

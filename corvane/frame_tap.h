@@ -8,6 +8,12 @@
 // outside A-Z, a-z, 0-9, '@', '.', '_', '-' made '_', a leading '.' too (and
 // a hash of the id added when one was changed), so an id cannot name a path.
 //
+// Every 64 pictures and when the tap ends it also writes (again)
+// "mask_frame_stages.txt": for each stage of the process's masked frames so
+// far (webrtc::FrameStage), its name, the number of frames timed, their
+// milliseconds in all and the timing threads' CPU milliseconds in all,
+// tab-separated, one line each.
+//
 // Threads: frames arrive on the capturing and decoding threads; one lock
 // keeps the files. Lifetime: the plug-in's engine parts', which outlive the
 // engine. Errors: a file that cannot be made or written is given up with one
@@ -36,10 +42,14 @@ class FrameTap : public layout::VideoFrameCallback {
 
   void RenderVideoFrameI420(const std::string& peer, webrtc::VideoFrame& frame) override;
 
+  static constexpr char kMaskStagesFile[] = "mask_frame_stages.txt";
+
   // The file-name part for a stream id.
   static std::string StreamName(const std::string& peer);
 
  private:
+  // The masked frames' stages since the last take (see above).
+  void WriteMaskStages();
   struct Stream {
     FILE* pictures = nullptr;
     FILE* times = nullptr;
@@ -49,6 +59,7 @@ class FrameTap : public layout::VideoFrameCallback {
 
   const std::string folder_;
   std::mutex lock_;
+  unsigned pictures_ = 0;
   std::map<std::string, Stream> streams_;
 };
 

@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "corvane/log.h"
 
 const char kClientBuild[] = "ZLX_PP_build_10";
@@ -15,6 +16,11 @@ const char kEngineConfigVariable[] = "CORVANE_ENGINE_CONFIG";
 // to load (a mask.json) are settings of the process, empty by default.
 const char kMaskEngineVariable[] = "CORVANE_MASK_ENGINE";
 const char kMaskVariable[] = "CORVANE_MASK";
+// What one mask may hold (scripts, resources, render targets, decoded
+// images), in MiB; 256 when unset.
+const char kMaskMemoryVariable[] = "CORVANE_MASK_MEMORY_MIB";
+// Larger than any machine the plug-in runs on, and far from overflowing bytes.
+const unsigned long long kMaxMaskMemoryMiB = 1ull << 30;
 
 namespace {
 
@@ -22,6 +28,20 @@ namespace {
 const char* text(const char* s) { return s ? s : ""; }
 
 int32_t deviceNumber(voip2::DeviceType type) { return static_cast<int32_t>(type); }
+
+// A whole number of MiB from 1 up; anything else keeps the default.
+void applyMaskMemorySetting() {
+  const char* value = std::getenv(kMaskMemoryVariable);
+  if (!value || !*value) return;
+  char* end = nullptr;
+  unsigned long long mib = std::strtoull(value, &end, 10);
+  if (*end || !mib || mib > kMaxMaskMemoryMiB || *value == '-') {
+    CV_ERR("%s=%s is not a number of MiB; masks keep %llu MiB\n", kMaskMemoryVariable, CvText(value).c_str(),
+           Rudi3R::GetDefaultMemoryBudget() >> 20);
+    return;
+  }
+  Rudi3R::SetDefaultMemoryBudget(mib << 20);
+}
 
 }  // namespace
 
@@ -49,6 +69,7 @@ VoipWrapper::VoipWrapper(std::string& dataFolder, PageSender toPage) : toPage_(s
   engine_->DisableIceConfigurationRequest();
   engine_->EnableOutgoingAudio(true);
   engine_->EnableTrafficMark(true);
+  applyMaskMemorySetting();
   const char* maskEngine = std::getenv(kMaskEngineVariable);
   const char* mask = std::getenv(kMaskVariable);
   if (maskEngine && *maskEngine) engine_->InitMaskEngine(maskEngine);

@@ -57,6 +57,10 @@ EOF
 echo
 echo "== page messages the plug-in posted ($out/page.log)"
 jq -c 'select(.dir == "out") | {inst, thread, type, seq, payload}' "$out/page.log"
+if [ "$(file -b --mime-type "$out/main.png" 2>/dev/null)" != image/png ]; then
+  echo "== the main instance's surface was not saved as a PNG ($out/main.png)"
+  exit 1
+fi
 echo "== frame of the main instance: $out/main.png ($(file -b "$out/main.png"))"
 
 echo
@@ -70,7 +74,7 @@ bash scripts/demo_call.sh "$pphost" "$plugin" "$call" >"$out/voice_report.txt" 2
 voice=$!
 bash scripts/demo_video.sh "$pphost" "$plugin" "$cpu_plugin" "$root/build/release/tools/face_landmarks/face_landmarks" \
   "$root/build/release/mask_engine" "$out/video" "$root/tests/masks/nose_dot/mask.json" \
-  "$root/build/release/masks_shipped/checker_face/mask.json" >"$out/video_report.txt" 2>&1 &
+  "$root/build/release/masks_shipped/checker_face/mask.json" --demo >"$out/video_report.txt" 2>&1 &
 video=$!
 wait $voice || voice_rc=$?
 voiced=$SECONDS

@@ -17,10 +17,11 @@
 # on the left, bob's on the right; ImageMagick montage) and a strip of six
 # of alice's pictures as bob received them.
 # then where each step's time went.
-# usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK...] [--seconds=N]
+# usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK...] [--seconds=N] [--demo]
+# (--demo, as the demo runs it: figures that move with load are printed, not judged)
 set -euo pipefail
 if [ $# -lt 6 ] || [ "$1" = "--help" ]; then
-  echo "usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK...] [--seconds=N]"
+  echo "usage: demo_video.sh PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR OUT_DIR [MASK...] [--seconds=N] [--demo]"
   [ "${1:-}" = "--help" ] && exit 0 || exit 2
 fi
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -53,7 +54,7 @@ rc=0
   --bob-plugin="$cpu_plugin" --preview --window=640x480 --alice-pan="$root/scripts/skimage_photos.sh" "${mask[@]}" \
   --landmarks="$landmarks,$engine/model/shape_predictor_68_face_landmarks.dat" "$@" >"$out/checks.txt" 2>&1 || rc=$?
 # What each side's window got, in words.
-sed -nE 's/^(ok   |FAIL )//; /pictures a second|PSNR|camera to window|preview at|from the nose|no mask drawn|^time /p' \
+sed -nE 's/^(ok   |FAIL |note )//; /pictures a second|PSNR|camera to window|preview at|from the nose|no mask drawn|^time /p' \
   "$out/checks.txt" | sed 's/^/   /'
 for codec in H264 VP8; do
   [ -f "$out/$codec/alice_window.png" ] && [ -f "$out/$codec/bob_window.png" ] || continue

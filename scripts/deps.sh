@@ -28,7 +28,7 @@ PACKAGES=(
   libegl-dev libgles-dev libgl1-mesa-dri libegl-mesa0 libgl-dev mesa-utils xvfb libx11-dev
   # tools used by tests as independent oracles
   xxd ffmpeg libopenh264-dev tshark wireshark-common coturn libbzrtp-dev libbctoolbox-dev libsqlite3-dev libsrtp2-dev openssl libssl-dev tinyproxy microsocks nginx
-  python3-numpy python3-scipy python3-pywavefront python3-meshio python3-pil python3-protobuf python3-lxml python3-transforms3d libfftw3-dev sox imagemagick procps iproute2 valgrind util-linux
+  python3-numpy python3-scipy python3-pywavefront python3-meshio python3-pil python3-protobuf python3-lxml python3-transforms3d libfftw3-dev sox imagemagick procps iproute2 valgrind util-linux time
   # a forwarding filter between network namespaces (calls forced through a relay)
   nftables
   # TCP flows beside the UDP congestion control through the same bottleneck (benchmark anchor)

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds the test build (AddressSanitizer and
 # UndefinedBehaviorSanitizer), runs every test, then the ThreadSanitizer run of
-# the thread-heavy tests. Both builds check the thread rules at run time. Exits non-zero if anything fails.
+# the thread-heavy tests. Both builds check the thread rules at run time. Then
+# builds the demo's own configuration (scripts/build.sh) and runs the demo end
+# to end. Exits non-zero if anything fails.
 # Ends with the wall and CPU time of each phase and the ten slowest tests; the
 # same figures go to build/test_times.txt for bench/ci_time.
 set -euo pipefail
@@ -100,4 +102,14 @@ echo "== Main run (AddressSanitizer, UndefinedBehaviorSanitizer)"
 cmake -S . -B build/test -G Ninja -DCORVANE_SANITIZE=ON -DCORVANE_THREAD_CHECKS=ON -DCORVANE_BENCH=OFF >/dev/null
 phase main-build cmake --build build/test -j"$jobs"
 phase main-tests run_tests build/test build/test/ctest.log || status=1
+
+# Last, what a newcomer runs first: the README's demo, from its own build
+# without tests (a configuration nothing above compiles). It fails when a step
+# it reports cannot be done; the figures it prints are not judged.
+echo "== The demo (scripts/demo.sh), built as the README's first command builds it"
+if phase demo-build env BUILD_LOG="$root/build/demo_build.log" bash scripts/build.sh; then
+  phase demo bash scripts/demo.sh || status=1
+else
+  status=1
+fi
 exit $status

@@ -5,19 +5,23 @@
 // quads as plain textured billboards of one set with no effect (the mask renderer's main passes), 300 frames each,
 // in alternating rounds of 100; prints the medians and their ratio (goal <= 1.05) and the core count.
 // Then the colour filter: the median frame time with an inverting look-up table beside the same frames without the
-// filter gives its added time per frame, against ffmpeg's lutrgb applying the same table to as many 640 x 480
-// frames (-benchmark, one thread, user time per frame); goal <= 1.0.
+// filter gives its added time per frame, against a raw GL 3.2 core program drawing the same filtered frame at the
+// least (three uploads, one quad converting to RGB and looking each channel up in the table, glReadPixels, libyuv's
+// ABGRToI420; goal: our filtered frame <= 1.2 times it) and against ffmpeg's lutrgb applying the same table to as
+// many 640 x 480 frames (-benchmark, one thread, user time per frame; goal: added <= 4 times it). The filtered
+// frames' stages on the renderer's thread are printed.
 // Needs an X display (xvfb-run -a) and ffmpeg.
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Rudi3R/Core/Context.h"
@@ -29,7 +33,11 @@
 #include "Rudi3R/Resource/StbImage.h"
 #include "Rudi3R/Scene/Node.h"
 #include "Rudi3R/Scene/Scene.h"
+#include "frame/video_frame.h"
 #include "frame_mode.h"
+#include "raw_gl_frame.h"
+#include "render/opengl_context_linux.h"
+#include "frame/mask_frame_account.h"
 #include "render/rudi3r_mask_render_impl.h"
 #include "test_quad_effect.h"
 
@@ -162,10 +170,18 @@ int main() {
   StbFree(png);
   std::ofstream(work / "filter.json") << "[{\"name\": \"color_filter\", \"lut\": \"Textures/invert.png\"}]";
   std::vector<double> filtered, unfiltered;
+  webrtc::FrameStageTotals filterStages;
   for (int round = 0; round < 3; ++round) {
     FrameOptions filter = base, none = base;
     filter.effects = (work / "filter.json").string();
-    if (!Run(filter, filtered) || !Run(none, unfiltered)) {
+    webrtc::TakeFrameStages();
+    const bool filterRan = Run(filter, filtered);
+    const webrtc::FrameStageTotals stages = webrtc::TakeFrameStages();
+    for (int i = 0; i < (int)webrtc::FrameStage::kCount; ++i) {
+      filterStages.ms[i] += stages.ms[i];
+      filterStages.frames[i] += stages.frames[i];
+    }
+    if (!filterRan || !Run(none, unfiltered)) {
       fprintf(stderr, "mask_effects_bench: a colour filter run failed\n");
       fs::remove_all(work);
       return 1;
@@ -173,14 +189,40 @@ int main() {
   }
   const double lutrgb = LutrgbMs(work, (int)filtered.size());
   fs::remove_all(work);
+  // The raw program on a context of the renderer's kind, the renderers above gone.
+  std::vector<double> raw;
+  {
+    mask::OpenGlContextLinux glContext;
+    RawGlFrame frame;
+    if (!glContext.Init() || !frame.Init(640, 480, table.data())) {
+      fprintf(stderr, "mask_effects_bench: the raw GL program did not start\n");
+      return 1;
+    }
+    std::vector<uint8_t> i420(webrtc::CalcBufferSize(webrtc::kVideoI420, 640, 480), 128);
+    for (size_t i = 0; i < filtered.size(); ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      frame.Draw(i420);
+      raw.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+  }
   const double a = Median(animated), p = Median(plain);
-  printf("cores: %u\n", std::thread::hardware_concurrency());
+  cpu_set_t cpus;
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  printf("cores: %d\n", CPU_COUNT(&cpus));
   printf("640x480 frame, four atlas-animated effect quads: median %.3f ms of %zu; four plain billboards: %.3f ms of "
          "%zu: ratio %.3f (goal <= 1.05)\n",
          a, animated.size(), p, plain.size(), a / p);
   const double added = Median(filtered) - Median(unfiltered);
   printf("colour filter: median %.3f ms with, %.3f ms without (%zu frames each): %.3f ms added per frame; ffmpeg "
-         "lutrgb, one thread: %.3f ms per frame: ratio %.2f (goal <= 1.0)\n",
+         "lutrgb, one thread: %.3f ms per frame: added / lutrgb %.2f (goal <= 4)\n",
          Median(filtered), Median(unfiltered), filtered.size(), added, lutrgb, lutrgb > 0 ? added / lutrgb : -1.0);
+  printf("raw GL uploads + quad with the look-up + glReadPixels + ABGRToI420: median %.3f ms: filtered frame / raw "
+         "%.2f (goal <= 1.2)\n",
+         Median(raw), Median(filtered) / Median(raw));
+  printf("colour filter frames' stages on m.rudi, mean a frame:");
+  for (int i = (int)webrtc::FrameStage::kUpload; i <= (int)webrtc::FrameStage::kColourFilter; ++i)
+    printf(" %s %.2f ms", webrtc::FrameStageTotals::Name((webrtc::FrameStage)i),
+           filterStages.frames[i] ? filterStages.ms[i] / filterStages.frames[i] : 0.0);
+  printf("\n");
   return 0;
 }

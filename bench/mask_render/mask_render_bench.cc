@@ -6,7 +6,9 @@
 //    with no mask loaded.
 // 2. ProcessFrame through the thread proxy at 640 x 480 with the test dot at the nose (300 frames, p50 and p95)
 //    beside a raw GL 3.2 core program on a context of the same kind doing the three uploads, one quad, glReadPixels
-//    and libyuv's ABGRToI420 (300 frames); goals p50 <= 20 ms and <= 1.5 times the raw program.
+//    and libyuv's ABGRToI420 (300 frames), and beside libyuv's I420Copy of the same picture (the CPU's floor for
+//    handing the picture on); goals p50 <= 20 ms and <= 1.2 times the raw program. The frames' stages on the
+//    renderer's thread (upload, draw, read back, convert) are printed.
 // Needs an X display (xvfb-run -a).
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Texture2D.h"
@@ -17,8 +19,10 @@
 #include "frame_mode.h"
 #include "raw_gl_frame.h"
 #include "render/opengl_context_linux.h"
+#include "frame/mask_frame_account.h"
 #include "render/rudi3r_mask_render_impl.h"
 
+#include <libyuv/planar_functions.h>
 #include <sched.h>
 #include <unistd.h>
 
@@ -68,6 +72,15 @@ bool WriteNoisePng(const fs::path& path, int size) {
   std::ofstream(path, std::ios::binary).write((const char*)png, length);
   Rudi3R::StbFree(png);
   return true;
+}
+
+// The renderer's stages of the frames drawn: mean milliseconds a frame of each.
+void PrintStages(const webrtc::FrameStageTotals& stages) {
+  printf("stages on m.rudi, mean a frame:");
+  for (int i = (int)webrtc::FrameStage::kUpload; i <= (int)webrtc::FrameStage::kColourFilter; ++i)
+    printf(" %s %.2f ms (%u)", webrtc::FrameStageTotals::Name((webrtc::FrameStage)i),
+           stages.frames[i] ? stages.ms[i] / stages.frames[i] : 0.0, stages.frames[i]);
+  printf("\n");
 }
 
 class NoReports : public mask::Rudi3RMaskRenderImplObserver {
@@ -186,8 +199,10 @@ int Frames(const fs::path& work) {
   options.frames = frames;
   options.result = &face;
   options.times = &ours;
+  webrtc::TakeFrameStages();
   if (RunFrameMode(options) != 0 || ours.size() != (size_t)frames)
     return 1;
+  const webrtc::FrameStageTotals stages = webrtc::TakeFrameStages();
 
   mask::OpenGlContextLinux glContext;
   RawGlFrame raw;
@@ -202,11 +217,24 @@ int Frames(const fs::path& work) {
     raw.Draw(i420);
     anchor.push_back(Now() - start);
   }
+  std::vector<uint8_t> copy(i420.size());
+  std::vector<double> cpu;
+  for (int i = 0; i < frames; ++i) {
+    double start = Now();
+    libyuv::I420Copy(i420.data(), width, i420.data() + width * height, width / 2,
+                     i420.data() + width * height * 5 / 4, width / 2, copy.data(), width,
+                     copy.data() + width * height, width / 2, copy.data() + width * height * 5 / 4, width / 2, width,
+                     height);
+    cpu.push_back(Now() - start);
+  }
   double p50 = Percentile(ours, 50), p95 = Percentile(ours, 95);
   double rawP50 = Percentile(anchor, 50), rawP95 = Percentile(anchor, 95);
   printf("ProcessFrame 640x480 with the dot (300 frames): p50 %.2f ms, p95 %.2f ms (goal p50 <= 20 ms)\n", p50, p95);
   printf("raw GL uploads + quad + glReadPixels + ABGRToI420 (300 frames): p50 %.2f ms, p95 %.2f ms\n", rawP50, rawP95);
-  printf("ours / raw at p50: %.2f (goal <= 1.5)\n", p50 / rawP50);
+  printf("libyuv I420Copy of the same picture (300 frames): p50 %.3f ms: ours / copy at p50 %.1f\n",
+         Percentile(cpu, 50), p50 / Percentile(cpu, 50));
+  printf("ours / raw at p50: %.2f (goal <= 1.2)\n", p50 / rawP50);
+  PrintStages(stages);
   return 0;
 }
 

@@ -13,6 +13,14 @@ const char* kPixel =
     "void main() { float l = 1.164383 * (texture(y, uv).r - 0.062745); float cb = texture(u, uv).r - 0.501961;\n"
     "  float cr = texture(v, uv).r - 0.501961;\n"
     "  colour = vec4(clamp(vec3(l + 1.596027 * cr, l - 0.391762 * cb - 0.812968 * cr, l + 2.017232 * cb), 0.0, 1.0), 1.0); }\n";
+const char* kPixelWithTable =
+    "#version 150\nin vec2 uv; out vec4 colour; uniform sampler2D y, u, v, table;\n"
+    "int at(float c) { return int(floor(clamp(c, 0.0, 1.0) * 255.0 + 0.5)); }\n"
+    "void main() { float l = 1.164383 * (texture(y, uv).r - 0.062745); float cb = texture(u, uv).r - 0.501961;\n"
+    "  float cr = texture(v, uv).r - 0.501961;\n"
+    "  vec3 rgb = vec3(l + 1.596027 * cr, l - 0.391762 * cb - 0.812968 * cr, l + 2.017232 * cb);\n"
+    "  colour = vec4(texelFetch(table, ivec2(at(rgb.r), 0), 0).r, texelFetch(table, ivec2(at(rgb.g), 0), 0).g,\n"
+    "                texelFetch(table, ivec2(at(rgb.b), 0), 0).b, 1.0); }\n";
 
 unsigned Compile(unsigned type, const char* source) {
   unsigned shader = glCreateShader(type);
@@ -25,10 +33,10 @@ unsigned Compile(unsigned type, const char* source) {
 
 }  // namespace
 
-bool RawGlFrame::Init(int width, int height) {
+bool RawGlFrame::Init(int width, int height, const uint8_t* table) {
   width_ = width;
   height_ = height;
-  unsigned vs = Compile(GL_VERTEX_SHADER, kVertex), ps = Compile(GL_FRAGMENT_SHADER, kPixel);
+  unsigned vs = Compile(GL_VERTEX_SHADER, kVertex), ps = Compile(GL_FRAGMENT_SHADER, table ? kPixelWithTable : kPixel);
   if (!vs || !ps)
     return false;
   program_ = glCreateProgram();
@@ -53,6 +61,15 @@ bool RawGlFrame::Init(int width, int height) {
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+  }
+  if (table) {
+    glUniform1i(glGetUniformLocation(program_, "table"), 4);
+    glGenTextures(1, &table_);
+    glActiveTexture(GL_TEXTURE4);
+    glBindTexture(GL_TEXTURE_2D, table_);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 256, 1, 0, GL_RGBA, GL_UNSIGNED_BYTE, table);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   }
   glGenTextures(1, &target_);
   glActiveTexture(GL_TEXTURE3);

@@ -8,8 +8,9 @@ being handed it over the call's second half (once lip sync holds the
 pictures to the voice; the whole call's median beside it), and the pictures a second after the first two seconds of
 pictures, unmasked and masked, with the difference and the ratio against the
 goals (masked delay <= unmasked + 33 ms, one frame; pictures a second >= 0.97
-x unmasked). Calls alternate, --rounds times each, and the medians are
-compared, so a machine's passing load falls on both sides.
+x unmasked, 0.9 x on one core). Calls alternate, --rounds times each, and the medians are
+compared, so a machine's passing load falls on both sides. Then where the
+masked frames' time went, stage by stage, from her plug-in's account.
 
 usage: masked_call_bench.py VIDEO_CALL_PY PPHOST PLUGIN V4L2_EMULATOR MASK_ENGINE_DIR MASK PHOTOS_SCRIPT
                             [--seconds=N] [--rounds=N]
@@ -76,7 +77,31 @@ with tempfile.TemporaryDirectory(prefix="masked_call_bench_") as work:
         more = medians["masked"]["late_delay_ms"] - medians["unmasked"]["late_delay_ms"]
         ratio = (medians["masked"]["pictures_per_s"] / medians["unmasked"]["pictures_per_s"]
                  if medians["unmasked"]["pictures_per_s"] else 0.0)
-        print("masked against unmasked: delay %+.0f ms (goal <= +33 ms), pictures a second %.2f x (goal >= 0.97)%s"
-              % (more, ratio, "" if more <= 33 and ratio >= 0.97 else "   <- off the goal"))
+        # One busy core carries everything: the goal there is 0.9 of the unmasked rate.
+        cores = len(os.sched_getaffinity(0))
+        goal = 0.9 if cores == 1 else 0.97
+        print("masked against unmasked on %d core%s: delay %+.0f ms (goal <= +33 ms), pictures a second %.2f x "
+              "(goal >= %.2f)%s" % (cores, "" if cores == 1 else "s", more, ratio, goal,
+                                    "" if more <= 33 and ratio >= goal else "   <- off the goal"))
+    # Where the masked frame's time went: the capture thread's stages (the face result's wait, then the renderer's
+    # upload, draw, read back, convert and any colour filter while the capture thread waits for it), and the face
+    # work beside them, each as its mean a frame over the masked calls.
+    stages = {}
+    for figures in runs["masked"]:
+        for name, (frames, ms, cpu) in figures.get("mask_stages", {}).items():
+            total = stages.setdefault(name, [0, 0.0, 0.0])
+            total[0] += frames
+            total[1] += ms
+            total[2] += cpu
+    if stages:
+        capture = ("face result wait", "upload", "draw", "read back", "convert", "colour filter")
+        print("masked frame by stage, mean a frame (the timing thread's own CPU time in brackets):")
+        for name, (frames, ms, cpu) in stages.items():
+            if frames:
+                print("  %-18s %7.2f ms (%.2f ms) over %d frames" % (name, ms / frames, cpu / frames, frames))
+        spent = sum(stages[name][1] / stages[name][0] for name in capture if stages.get(name, [0])[0])
+        rate = medians.get("masked", {}).get("pictures_per_s", 0.0)
+        print("the capture thread's share of a masked frame: %.2f ms%s" % (
+            spent, " of its %.1f ms at %.1f pictures a second" % (1000.0 / rate, rate) if rate else ""))
     for line in problems:
         print(line)

@@ -8,6 +8,7 @@
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "facerec/y_plane.h"
+#include "frame/mask_frame_account.h"
 #include "system_wrappers/critical_section_wrapper.h"
 #include "system_wrappers/thread_factory.h"
 
@@ -137,6 +138,7 @@ void FaceRecognizerAsyncImpl::DestroySelf() {
 
 bool FaceRecognizerAsyncImpl::UpdateFaceRecognizer(const webrtc::VideoFrame& frame, uint32_t width,
                                                    uint32_t height) {
+  webrtc::FrameStageTimer handIn(webrtc::FrameStage::kFaceHandIn);
   talk_base::CritScope cs(&frameLock_);
   const bool previousTaken = lastTaken_;
   lastTaken_ = false;
@@ -224,10 +226,14 @@ void FaceRecognizerAsyncImpl::processFrame() {
 
   auto result = std::make_unique<FaceDetectResult>();
   result->timestamp = currentFrame_.CaptureTimeMs();
+  webrtc::FrameStageTimer lockWait(webrtc::FrameStage::kRenderLockWait);
   if (renderLock_) renderLock_->Enter();
+  lockWait.Stop();
+  webrtc::FrameStageTimer analysis(webrtc::FrameStage::kFaceAnalysis);
   recognizer_.Update(currentFrame_, result.get(), width, height);
   Release(currentFrame_);
   if (renderLock_) renderLock_->Leave();
+  analysis.Stop();
 
   talk_base::CritScope cs(&resultLock_);
   const uint32_t ts = result->timestamp;

@@ -8,6 +8,7 @@
 #include "Rudi3R/Graphics/Light.h"
 #include "Rudi3R/Graphics/Octree.h"
 #include "Rudi3R/Graphics/Renderer.h"
+#include "Rudi3R/Graphics/RenderPath.h"
 #include "Rudi3R/Graphics/Texture2D.h"
 #include "Rudi3R/Graphics/Viewport.h"
 #include "Rudi3R/Graphics/Zone.h"
@@ -29,6 +30,7 @@
 #include "render/mask_manifest.h"
 #include "render/rudi3r_mask_render_API.h"
 
+#include <new>
 #include <angelscript.h>
 #include <sys/stat.h>
 
@@ -193,6 +195,43 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   RUDI3R_LOGINFO(String("Loading mask ") + path.c_str());
   Timer timer;
   ClearMask();
+  memoryBudget_.Reset();
+  memoryBudget_.SetLimit(GetDefaultMemoryBudget());
+  bool loaded = false;
+  WithinBudget([&] { loaded = LoadMaskContents(path); }, "loading the mask");
+  if (DropOverBudget())
+    return false;
+  if (!loaded)
+    return false;
+  props = maskProps_;
+  // The engine formatter reads "%l" as an unsigned long.
+  RUDI3R_LOGINFO(ToString("Loading time %s: %l ms", path.c_str(), (unsigned long)timer.GetMSec(false)));
+  return true;
+}
+
+bool Rudi3RMaskRenderImpl::WithinBudget(const std::function<void()>& work, const char* what) {
+  ScopedMemoryBudget budget(&memoryBudget_);
+  try {
+    work();
+    return true;
+  } catch (const std::bad_alloc&) {
+    if (!memoryBudget_.HasRefused())
+      RUDI3R_LOGERROR(String("Out of memory ") + what);
+    return false;
+  }
+}
+
+bool Rudi3RMaskRenderImpl::DropOverBudget() {
+  if (!memoryBudget_.HasRefused())
+    return false;
+  RUDI3R_LOGERROR(String("Mask cleared: ") + memoryBudget_.GetRefusal());
+  ClearMask();
+  // Nothing of the mask is left to hold.
+  memoryBudget_.Reset();
+  return true;
+}
+
+bool Rudi3RMaskRenderImpl::LoadMaskContents(const std::string& path) {
 
   ResourceCache* cache = GetSubsystem<ResourceCache>();
   String folder = DirectoryOf(path);
@@ -262,9 +301,6 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   maskPath_ = path.c_str();
   firstFrame_ = true;
   maskActive_ = !loadFailed_;
-  props = maskProps_;
-  // The engine formatter reads "%l" as an unsigned long.
-  RUDI3R_LOGINFO(ToString("Loading time %s: %l ms", path.c_str(), (unsigned long)timer.GetMSec(false)));
   return maskActive_;
 }
 
@@ -353,6 +389,14 @@ void Rudi3RMaskRenderImpl::InitMaskProps(const JSONValue& root) {
 }
 
 void Rudi3RMaskRenderImpl::ClearMask() {
+  if (!WithinBudget([this] { ClearMaskContents(); }, "clearing the mask")) {
+    // An unload handler asked past the budget: what is left of the mask goes all the same.
+    maskActive_ = false;
+    loadFailed_ = false;
+  }
+}
+
+void Rudi3RMaskRenderImpl::ClearMaskContents() {
   if (HasEventReceivers(E_CLEARMASKEVENT))
     SendEvent(E_CLEARMASKEVENT);
   // The loader may leave this function out.

@@ -18,13 +18,16 @@
 #ifndef MASKS_RENDER_RUDI3R_MASK_RENDER_IMPL_H_
 #define MASKS_RENDER_RUDI3R_MASK_RENDER_IMPL_H_
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Core/Ptr.h"
 #include "Rudi3R/Core/Object.h"
+#include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/Math/Vector3.h"
 #include "frame/face_detect_result.h"
 #include "input/mask_services.h"
@@ -42,6 +45,8 @@ class JSONValue;
 class Model;
 class Node;
 class Scene;
+class RenderPath;
+class View;
 class ScriptFile;
 class StaticModel;
 class Texture2D;
@@ -151,9 +156,35 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   };
 
   void ProcessFramePass(webrtc::VideoFrame& frame, const FaceDetectResult& result, unsigned maxArea);
+  bool LoadMaskContents(const std::string& path);
+  void ClearMaskContents();
+  // Runs work with the mask's memory budget entered on this thread; false
+  // when an allocation past it (or past the heap) stopped the work, which
+  // then logs what for the heap's shortage (the budget logs its own).
+  bool WithinBudget(const std::function<void()>& work, const char* what);
+  // Clears a mask whose requests went past its memory budget; true when it did.
+  bool DropOverBudget();
   // Whether the device still has the mode the frame was rendered in; when a
   // script changed or closed it, its mode is brought back for the next frame.
   bool DeviceKeptMode(const webrtc::VideoFrame& frame, unsigned maxArea);
+
+  // The rectangle of the render target (GL pixels, rows from the bottom,
+  // on even coordinates) that the frame's scene can draw over the camera
+  // picture, when only that part needs drawing and reading back: the target
+  // is the frame's size, one view draws it and its render path draws the
+  // picture and the scene passes and nothing over the whole target. False
+  // when the frame is drawn and read whole.
+  bool DrawnBounds(Rudi3R::IntRect& bounds);
+
+  // Takes the colour-filter passes ending a render path that otherwise draws
+  // the picture and the scene out of this frame's drawing (they are turned
+  // off until the frame is drawn) when their tables can be read, composing
+  // their tables into filterTable_: the frame is recoloured on the CPU after
+  // its read-back, a few times cheaper than a full-screen pass on a
+  // software rasterizer. False when the path's filters, if any, draw.
+  bool SetAsideColourFilters(Rudi3R::RenderPath* path, Rudi3R::View* view);
+  // Recolours the frame read back through filterTable_ when its filters were set aside.
+  void FilterOnCpu(webrtc::VideoFrame& frame);
 
   // Registers the folders scripts may read: the assets' and, while a mask
   // is loaded, the mask's.
@@ -169,6 +200,21 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   Rudi3R::SharedPtr<Rudi3R::Texture2D> srcTextures_[3];
   Rudi3R::SharedPtr<Rudi3R::Texture2D> renderTexture_;
   std::vector<unsigned char> readBack_;
+  // The colour filters set aside for the frame being drawn (see
+  // SetAsideColourFilters): the path, its commands turned off, the
+  // textures read and the table they compose (1024 bytes, RGBA by value).
+  Rudi3R::SharedPtr<Rudi3R::RenderPath> filterPath_;
+  std::vector<unsigned> filterCommands_;
+  std::vector<Rudi3R::WeakPtr<Rudi3R::Texture2D>> filterTextures_;
+  std::vector<uint8_t> filterTable_;
+  std::vector<uint8_t> filterScratch_;
+  bool filterOnCpu_ = false;
+  // The frame being drawn has the target's even size, so the part of it
+  // outside drawnBounds_ can keep the camera's own bytes.
+  bool frameFitsTarget_ = false;
+  // Set while a frame is drawn within drawnBounds_ (see DrawnBounds).
+  bool boundedFrame_ = false;
+  Rudi3R::IntRect drawnBounds_;
   uint32_t lastTimestamp_;
   unsigned targetWidth_;
   unsigned targetHeight_;
@@ -180,6 +226,8 @@ class Rudi3RMaskRenderImpl : public Rudi3R::Object, public OpenGlContextObserver
   Rudi3RMaskRenderImplObserver& observer_;
   ResultBox* currentResult_;
   bool loadFailed_;
+  // What the loaded mask holds; entered on this thread for every load, frame and clear.
+  Rudi3R::MemoryBudget memoryBudget_;
   AR_environment* arEnvironment_;
 };
 

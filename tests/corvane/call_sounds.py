@@ -36,9 +36,9 @@ import numpy as np
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
-from netns_lib import namespaces_or_loopback, event_line, page_log, posted, stop, wait_for  # noqa: E402
+from netns_lib import namespaces_or_loopback, event_line, page_log, posted, wait_for  # noqa: E402
 from call_timing import signalling_time  # noqa: E402
-from voice_call import BLOCK, PEER, RATE, SIDES, WAIT, Call, Feeder, Pulse, Recorder  # noqa: E402
+from voice_call import BLOCK, PEER, RATE, SIDES, WAIT, Call, Feeder, Pulse, Recorder, close_call  # noqa: E402
 
 TONES = [440, 480, 600, 700, 1000, 2000]
 WINDOW = RATE // 20   # 50 ms
@@ -256,12 +256,7 @@ def run(pphost, plugin, work, loopback):
         heard = {side: recorders[side].finish() for side in recorders}
         for f in feeders.values():
             f.halt.set()
-        stop(turn)
-        if pulse:
-            pulse.close()
-        if call.net:
-            call.net.flush_rules()
-            call.net.drop()
+        close_call(call, None, turn, pulse)
 
     for side in SIDES:
         out = open(os.path.join(work, side + ".out")).read()

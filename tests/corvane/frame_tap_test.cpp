@@ -12,6 +12,7 @@
 #include <string>
 
 #include "corvane/frame_tap.h"
+#include "frame/mask_frame_account.h"
 #include "frame/video_frame.h"
 
 namespace {
@@ -80,6 +81,46 @@ TEST(FrameTap, WritesOwnerOnlyPicturesPerStreamAndSize) {
   EXPECT_EQ(lines, 2);
   EXPECT_EQ(stat((folder + "/@preview_32x16.y4m").c_str(), &st), 0);
   EXPECT_EQ(stat((folder + "/" + corvane::FrameTap::StreamName("../bob") + "_16x8.y4m").c_str(), &st), 0);
+}
+
+// The masked frames' stages: with none timed no file; with some, one
+// owner-only line a stage (name, frames, ms, CPU ms), the account left as
+// it is for the next write.
+TEST(FrameTap, WritesTheMaskedFramesStagesWhenThereAreSome) {
+  const std::string folder = ::testing::TempDir() + "frame_tap_stages_" + std::to_string(getpid());
+  ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+  const std::string file = folder + "/" + corvane::FrameTap::kMaskStagesFile;
+  webrtc::TakeFrameStages();
+  { corvane::FrameTap tap(folder); }
+  struct stat st {};
+  EXPECT_NE(stat(file.c_str(), &st), 0) << "no stage timed, no file";
+  webrtc::AddFrameStage(webrtc::FrameStage::kDraw, 2.5, 1.5);
+  webrtc::AddFrameStage(webrtc::FrameStage::kDraw, 0.5, 0.25);
+  { corvane::FrameTap tap(folder); }
+  ASSERT_EQ(stat(file.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::ifstream in(file);
+  std::string line;
+  int lines = 0;
+  bool drawSeen = false;
+  while (std::getline(in, line)) {
+    ++lines;
+    char name[64] = {};
+    unsigned frames = 0;
+    double ms = 0, cpu = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "%63[^\t]\t%u\t%lf\t%lf", name, &frames, &ms, &cpu), 4) << line;
+    if (std::string(name) == "draw") {
+      drawSeen = true;
+      EXPECT_EQ(frames, 2u);
+      EXPECT_DOUBLE_EQ(ms, 3.0);
+      EXPECT_DOUBLE_EQ(cpu, 1.75);
+    } else {
+      EXPECT_EQ(frames, 0u) << name;
+    }
+  }
+  EXPECT_TRUE(drawSeen);
+  EXPECT_EQ(lines, static_cast<int>(webrtc::FrameStage::kCount));
+  EXPECT_EQ(webrtc::PeekFrameStages().frames[static_cast<int>(webrtc::FrameStage::kDraw)], 2u);
 }
 
 }  // namespace

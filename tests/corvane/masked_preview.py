@@ -15,7 +15,9 @@ element and sends the development command "call_start". Judged:
   removes both views;
 - on the tapped "@preview" frames after the first second, the centroid of
   the mask's red dot (R > 200, G and B < 60) lies within 8 px of dlib's
-  landmark 30 on at least 90 % of them, and no such red lies beyond 40 px;
+  landmark 30 on at least 90 % of them, and no such red lies beyond 40 px
+  (leaving out red the camera's own frame of that stamp nearly shows:
+  where the mask draws nothing the camera's pixels pass unchanged);
 - each dump of the secondary element (640x480, the preview over the whole
   area) shows the tapped frame whose stamp it carries: ImageMagick PSNR
   >= 25 dB against it (stamped rows cropped), and its own dot within 8 px
@@ -39,7 +41,7 @@ from PIL import Image
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "masks", "facerec"))
-from pan_oracle import FPS, H, NEAR, W, dot_at_nose, make_pan, red_pixels  # noqa: E402
+from pan_oracle import FPS, H, NEAR, W, dot_at_nose, make_pan, mask_red, red_pixels  # noqa: E402
 from page_host import Host, check, failures, finish  # noqa: E402
 from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 
@@ -93,7 +95,31 @@ def judge_dump(name, png, tapped, dotted):
           "%s: %s shows the frame's dot, at %s against %s" % (name, os.path.basename(png), ours, theirs))
 
 
-def run(name, plugin, camera_cfg):
+def camera_red(pan):
+    """own(n) for dot_at_nose: where the camera's own frame of the n-th
+    tapped picture's stamp is nearly as red as the dot (her suit's patches),
+    grown a little. Where the mask draws nothing the picture keeps the
+    camera's pixels, and such red is not the dot's."""
+    frames = open(pan, "rb").read()
+    size = W * H * 2
+    count = len(frames) // size
+
+    def own(pictures, n):
+        number = stamp(pictures[n], W)
+        if number is None or not count:
+            return None
+        p = np.frombuffer(frames, np.uint8, size, (number % count) * size).reshape(H, W // 2, 4).astype(float)
+        y = np.empty((H, W))
+        y[:, 0::2], y[:, 1::2] = p[..., 0], p[..., 2]
+        y -= 16
+        u, v = p[..., 1].repeat(2, 1) - 128, p[..., 3].repeat(2, 1) - 128
+        rgb = np.clip(np.dstack([1.164 * y + 1.596 * v, 1.164 * y - 0.392 * u - 0.813 * v, 1.164 * y + 2.017 * u]),
+                      0, 255)
+        return mask_red(rgb, 4, 170, 90)
+    return own
+
+
+def run(name, plugin, camera_cfg, pan):
     folder = os.path.join(D, name)
     os.makedirs(folder)
     tap = os.path.join(folder, "tap")
@@ -151,7 +177,9 @@ def run(name, plugin, camera_cfg):
         check(False, "%s: the tap holds the preview at %dx%d (%s)" % (name, W, H,
                                                                       os.listdir(tap) if os.path.isdir(tap) else "none"))
         return
-    judged, hits, strays = dot_at_nose(oracle, engine, stream, first=FPS)
+    _, _, pictures = y4m_frames(stream)
+    own = camera_red(pan)
+    judged, hits, strays = dot_at_nose(oracle, engine, stream, first=FPS, own=lambda n: own(pictures, n))
     share = hits / judged if judged else 0.0
     print("%s: preview frames judged %d, dot within 8 px of dlib's nose %d (%.1f %%), red beyond 40 px %d"
           % (name, judged, hits, 100 * share, strays), flush=True)
@@ -162,7 +190,6 @@ def run(name, plugin, camera_cfg):
     else:
         check(share >= 0.9, "%s: the dot within 8 px of landmark 30 on >= 90 %% (%.1f %%)" % (name, 100 * share))
         check(strays == 0, "%s: no red beyond 40 px of landmark 30 (%d pixels)" % (name, strays))
-    _, _, pictures = y4m_frames(stream)
     tapped = {}
     for p in pictures:
         tapped.setdefault(stamp(p, W), p)
@@ -191,8 +218,8 @@ def main():
     cfg = os.path.join(D, "camera.cfg")
     with open(cfg, "w") as f:
         f.write("node 0\ncard Emulated Camera\nbus usb-emu-0\nformat YUYV %dx%d %d %s\nbarcode\n" % (W, H, FPS, pan))
-    run("corvane", gles2_plugin, cfg)
-    run("corvane_cpu", cpu_plugin, cfg)
+    run("corvane", gles2_plugin, cfg, pan)
+    run("corvane_cpu", cpu_plugin, cfg, pan)
 
 
 main()

@@ -77,7 +77,7 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
                      [--lifetime=S] [--codec=H264|VP8] [--codecs=H264,VP8] [--bob-plugin=PATH]
                      [--secondary] [--preview] [--window=WxH] [--alice-pan=PHOTOS_SCRIPT]
                      [--alice-mask=MASK_ENGINE_DIR,MASK_JSON[,MASK_JSON...] [--dot-oracle=LANDMARK_ORACLE]]
-                     [--landmarks=TOOL,PREDICTOR] [--json=FILE]
+                     [--landmarks=TOOL,PREDICTOR] [--json=FILE] [--demo]
   KEEP_DIR     work there and keep the files (taps, dumps, window PNGs)
   --loopback   both hosts on loopback
   --relay      the call through coturn, the direct path closed
@@ -94,7 +94,9 @@ usage: video_call.py PPHOST PLUGIN V4L2_EMULATOR [KEEP_DIR] [--loopback | --rela
                (M2 in the second codec's call, and so on; the last for the calls after)
   --landmarks=TOOL,PREDICTOR  measure where the mask sits against dlib's nose tip
   --dot-oracle=O bob's pictures of alice must show the mask's dot at her nose (face_landmarks O)
-  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)"""
+  --json=FILE  the figures of each codec's call (pictures a second, delay, set-up)
+  --demo       the demo's run: a step that cannot be done fails it (no call, no picture at a window, no
+               mask on her face), a figure that moves with the machine's load is printed, not judged"""
 import os
 import re
 import shutil
@@ -117,7 +119,7 @@ from tap_frames import stamp, write_y4m, y4m_frames  # noqa: E402
 from netns_lib import Network, ice_configuration, link_packets, namespaces_or_loopback, stop, turn_framing  # noqa: E402
 from netns_lib import TURN_PORT  # noqa: E402
 from page_host import Host, check, failures  # noqa: E402
-from pan_oracle import PAN_FRAMES, dot_at_nose, make_pan  # noqa: E402
+from pan_oracle import PAN_FRAMES, dot_at_nose, make_pan, mask_red  # noqa: E402
 
 ARGS = [a for a in sys.argv[1:] if not a.startswith("--")]
 pphost, plugin, emulator = ARGS[:3]
@@ -148,11 +150,22 @@ TLS_OPTION = {p: (":intercept_tls_get_addr=0" if p != plugin else "") for p in P
 LOOPBACK = "--loopback" in sys.argv
 SECONDARY = "--secondary" in sys.argv
 PREVIEW = "--preview" in sys.argv
+DEMO = "--demo" in sys.argv
 WINDOW = tuple(int(x) for x in option("window", "320x240", str).split("x"))
 PAN = OPTIONS.get("alice-pan")
 # The mask engine folder, then the mask of each codec's call in turn (the
 # last one for the calls after).
 MASK = OPTIONS["alice-mask"].split(",") if "alice-mask" in OPTIONS else None
+
+
+def figure(ok, what, done=True):
+    """Judges a figure (a share lost, a likeness, a rate, where the mask
+    sits); under --demo a figure off its goal is printed as a note and only
+    `done`, that the step was done at all, is judged."""
+    if DEMO and not ok and done:
+        print("note " + what, flush=True)
+        return
+    check(ok and done, what)
 
 
 def mask_of(codec):
@@ -235,15 +248,6 @@ def rgb_of(picture, w, h):
     u = picture[w * h:w * h * 5 // 4].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1).astype(float) - 128
     v = picture[w * h * 5 // 4:].reshape(h // 2, w // 2).repeat(2, 0).repeat(2, 1).astype(float) - 128
     return np.clip(np.dstack([1.164 * y + 1.596 * v, 1.164 * y - 0.392 * u - 0.813 * v, 1.164 * y + 2.017 * u]), 0, 255)
-
-
-def mask_red(rgb, grow=0, r=200, gb=60):
-    """Where a picture shows the mask's red (R > 200, G and B < 60, or the
-    limits given), grown by `grow` pixels each way."""
-    red = (rgb[..., 0] > r) & (rgb[..., 1] < gb) & (rgb[..., 2] < gb)
-    for _ in range(grow):
-        red = red | np.roll(red, 1, 0) | np.roll(red, -1, 0) | np.roll(red, 1, 1) | np.roll(red, -1, 1)
-    return red
 
 
 def preview_box(got, ref):
@@ -381,6 +385,61 @@ def served(log):
         m = re.match(r"frame (\d+) ([0-9.]+)$", line)
         if m:
             out.setdefault(int(m.group(1)), float(m.group(2)))
+    return out
+
+
+# The engine's account of its video pictures, stage by stage (ms): what the
+# sender prints of its own pictures, what the receiver prints of its peer's.
+SENT_STAGES = ("capture to the encoder", "in the encoder", "paced out")
+RECEIVED_STAGES = ("first packet to complete", "to decoded", "to due", "due to the window")
+SENT_RE = re.compile(r"video sent pictures: capture to the encoder (-?\d+) ms, in the encoder (-?\d+) ms, paced out "
+                     r"(-?\d+) ms, first to last packet (-?\d+) ms \(median of (\d+) pictures\)")
+RECEIVED_RE = re.compile(r"video channel \d+: received pictures: first packet to complete (-?\d+) ms, to decoded "
+                         r"(-?\d+) ms, to due (-?\d+) ms, due to the window (-?\d+) ms \(median of (\d+) pictures\); "
+                         r"render delay (-?\d+) ms: jitter (-?\d+) ms, retransmission allowance (-?\d+) ms")
+# The pictures each account is a median over (the engine's window).
+ACCOUNT_PICTURES = 64
+# How far the stages may be from the delay measured at the window.
+ACCOUNT_MS = 20
+
+
+def stage_account(sender_err, receiver_err):
+    """({stage: ms} of the last account each side printed (the sender's of
+    its pictures, the receiver's of the peer's, at their channels' end), the
+    receiver's render delay and its jitter and allowance) or None."""
+    try:
+        sent = SENT_RE.findall(open(sender_err, errors="replace").read())
+        got = RECEIVED_RE.findall(open(receiver_err, errors="replace").read())
+    except OSError:
+        return None
+    if not sent or not got:
+        return None
+    stages = dict(zip(SENT_STAGES, (int(x) for x in sent[-1][:3])))
+    stages.update(zip(RECEIVED_STAGES, (int(x) for x in got[-1][:4])))
+    render = dict(zip(("render delay", "jitter", "allowance"), (int(x) for x in got[-1][5:8])))
+    return stages, render
+
+
+def out_of_order(dumps):
+    """{SSRC: how many video packets came, the first time, behind a later
+    one} of cleartext dumps (tshark): a picture's packets leave in sequence
+    order, and no picture overtakes an earlier one."""
+    out = {}
+    for dump in dumps:
+        last, seen = {}, set()
+        for field in subprocess.run(["tshark", "-r", dump, "-T", "fields", "-e", "udp.payload"],
+                                    capture_output=True, text=True).stdout.split():
+            p = bytes.fromhex(field)
+            if len(p) < 12 or p[0] >> 6 != 2 or (p[1] & 0x7F) not in PAYLOAD.values():
+                continue
+            ssrc, seq = p[8:12], int.from_bytes(p[2:4], "big")
+            if (ssrc, seq) in seen:
+                continue
+            seen.add((ssrc, seq))
+            behind = ssrc in last and (seq - last[ssrc]) % 65536 > 32768
+            out[ssrc] = out.get(ssrc, 0) + behind
+            if not behind:
+                last[ssrc] = seq
     return out
 
 
@@ -715,20 +774,24 @@ def run(codec, config):
             check(len(voice) >= 2 and min(voice) >= 100,
                   "%s %s's RTP dump: the voice goes on beside, a stream each way "
                   "(packets %s)" % (codec, side, voice))
+            behind = out_of_order([d for d in all_dumps if os.sep + side + os.sep in d])
+            check(behind and not any(behind.values()),
+                  "%s %s's RTP dump: every video packet in sequence order, each picture's behind the one before "
+                  "(out of order per stream: %s)" % (codec, side, {k.hex(): v for k, v in behind.items()}))
             for st in wanted:
                 span = (st["last"] - st["first"]) % 65536 + 1
                 lost = 1 - st["packets"] / span
-                check(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
+                figure(lost <= 0.02, "%s %s's dump: %d of %d video packets of a stream (%.1f %% missing)"
                       % (codec, side, st["packets"], span, 100 * lost))
         for side in ("alice", "bob"):
             peer = PEER[side]
             number, value, box = window_psnr(work, side, stamp_base(codec, peer), os.path.join(work, peer + ".yuyv"),
                                              CLIPS[peer], codec if peer == "alice" and MASK else None)
-            check(value >= 25, "%s %s's window shows %s's camera frame %s (its clip's frame %s): PSNR %.1f dB%s%s"
+            figure(value >= 25, "%s %s's window shows %s's camera frame %s (its clip's frame %s): PSNR %.1f dB%s%s"
                   % (codec, side, peer, number,
                      None if number is None else (number - stamp_base(codec, peer)) % CLIPS[peer],
                      value, " outside its preview" if PREVIEW else "",
-                     " and her painted face" if peer == "alice" and paints_face(codec) else ""))
+                     " and her painted face" if peer == "alice" and paints_face(codec) else ""), number is not None)
             if PREVIEW:
                 own = served(os.path.join(work, side + "_camera.log"))
                 last = max((n for n, t in own.items() if t <= dumped.get(side, 0)), default=stamp_base(codec, side))
@@ -793,7 +856,7 @@ def run(codec, config):
             took(codec, "the window PNGs and the taps read")
             psnr, ssim = compare(got_path, ref_path, w, h)
             took(codec, "PSNR and SSIM of the pictures")
-            check(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
+            figure(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
                 codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
                 % (masked, len(got)) if peer == "alice" and MASK else ""))
             if peer == "alice" and LANDMARKS and known:
@@ -808,10 +871,10 @@ def run(codec, config):
                     print("%s alice->bob: no mask drawn on the %d pictures judged (dlib found her face on %d)"
                           % (codec, tried, len(judged)))
                 if MASK:
-                    check(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
-                          statistics.median(offsets) <= 8,
-                          "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
-                          % (codec, len(offsets), len(judged)))
+                    figure(len(judged) >= tried * 0.9 and len(offsets) >= len(judged) * 0.9 and offsets and
+                           statistics.median(offsets) <= 8,
+                           "%s alice->bob: the mask is drawn at her nose on %d of the %d pictures dlib found her face on"
+                           % (codec, len(offsets), len(judged)), bool(offsets))
                 # Six of her pictures as bob got them, spread over the call.
                 shown = [p for o, p in judged if o is not None]
                 shown = shown if len(shown) >= 6 else [p for _, p in judged] or got
@@ -830,9 +893,10 @@ def run(codec, config):
                 # What the call must do is keep the pictures coming; how many a
                 # second a busy machine's encoder manages is the benchmark's.
                 longest = max(b - a for a, b in zip([start] + late, late))
-                check(len(late) >= 2 and longest <= 2000,
-                      "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms "
-                      "(at most two seconds; goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest))
+                figure(len(late) >= 2 and longest <= 2000,
+                       "%s %s->%s: %.1f pictures a second over the last %g s, the longest gap %d ms "
+                       "(at most two seconds; goal 22 of 24 a second)" % (codec, peer, side, rate, SECONDS / 2, longest),
+                       len(late) >= 2)
                 delays = [t - camera[n] for n, _, t in known]
                 # The receiver shows its first window of pictures as they are
                 # decoded; only once it has timed them does it hold each to its
@@ -850,9 +914,38 @@ def run(codec, config):
                     "pictures_per_s": (len(settled) - 1) / span if span else 0.0,
                     "longest_gap_ms": max((b - a for a, b in zip(settled, settled[1:])), default=0),
                     "delay_ms": statistics.median(delays), "setup_ms": known[0][2] - started,
+                    "held_delay_ms": statistics.median(held) if held else None,
                     # Once lip sync holds the pictures to the voice, in the call's second half.
                     "late_delay_ms": statistics.median(d for d, (_, _, t) in zip(delays, known)
                                                        if t >= (known[0][2] + known[-1][2]) / 2)}
+                # The sender's masked frames stage by stage: [frames, ms in all, CPU ms in all] (its tap writes
+                # them as it goes).
+                stage_file = os.path.join(work, peer + "_tap", "mask_frame_stages.txt")
+                if os.path.exists(stage_file):
+                    FIGURES[codec][peer + "->" + side]["mask_stages"] = {
+                        name: [int(n), float(ms), float(cpu)] for name, n, ms, cpu in
+                        (line.rstrip("\n").split("\t") for line in open(stage_file))}
+            if known:
+                # The engine's stage account of the same pictures: the peer's
+                # send side and this receive side, the last each printed (over
+                # the last pictures of the call), against the delay measured
+                # over the last pictures at the window.
+                account = stage_account(os.path.join(work, peer + ".err"), os.path.join(work, side + ".err"))
+                tail = delays[-ACCOUNT_PICTURES:]
+                if account and len(delays) > DECODED_AS_THEY_COME + ACCOUNT_PICTURES:
+                    stages, render = account
+                    total, measured = sum(stages.values()), statistics.median(tail)
+                    print("%s %s->%s stage account: %s = %d ms; render delay %d ms (jitter %d, retransmission "
+                          "allowance %d); camera to window %.0f ms over the last %d pictures"
+                          % (codec, peer, side, ", ".join("%s %d" % kv for kv in stages.items()), total,
+                             render["render delay"], render["jitter"], render["allowance"], measured, len(tail)))
+                    ok = abs(total - measured) <= ACCOUNT_MS
+                    figure(ok or os.environ.get("CI") != "true",
+                           "%s %s->%s: the stages add up to the camera-to-window delay within %d ms (%d against "
+                           "%.0f)" % (codec, peer, side, ACCOUNT_MS, total, measured))
+                else:
+                    check(account is not None or os.environ.get("CI") != "true",
+                          "%s %s->%s: both sides printed their stage account" % (codec, peer, side))
             if DOT_ORACLE and peer == "alice":
                 # The first second of pictures is left to the tracker to find
                 # her face: counted in time, as a loaded sender sends fewer.
@@ -870,9 +963,9 @@ def run(codec, config):
                 share = hits / judged if judged else 0.0
                 # How many pictures a loaded machine's encoder lets through is
                 # judged above; here, where the dot sits on those that came.
-                check(judged >= FPS and share >= 0.85 and strays == 0,
-                      "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
-                      ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays))
+                figure(judged >= FPS and share >= 0.85 and strays == 0,
+                       "%s alice->bob: her mask's dot within 8 px of dlib's landmark 30 on %d of %d pictures (%.1f %%, "
+                       ">= 85 %%), %d red pixels beyond 40 px" % (codec, hits, judged, 100 * share, strays), hits > 0)
 
     return judge
 

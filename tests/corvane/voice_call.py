@@ -53,10 +53,19 @@ ran dry for the stop, that playout time passed, and what her socket kept
 of it is behind her playout and dropped, not played 1.5 s late. The talk
 is judged as above, the mouth-to-ear delays printed beside the accounts.
 
-usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--short] [--stall] [--json FILE] [--keep DIR]
+With --sine the microphones hand over large blocks: alice's is PulseAudio's
+module-sine-source (2 s a fragment for the 10 ms asked), bob's a null sink's
+monitor with a tone played into it. A short call, no talk: voice packets go
+both ways at the codec's packet rate (tshark), each side hears the other's
+tone (numpy finds its frequency in the recording), and alice's plug-in says
+once in words how large her microphone's fragment is.
+
+usage: voice_call.py PPHOST PLUGIN [--loopback | --relay] [--demo] [--short] [--stall] [--sine] [--json FILE]
+                     [--keep DIR]
   --demo   print what the call did instead of the checks' lines
   --short  no sentences (a shorter call)
   --stall  stop alice's host for 1.5 s before the talk
+  --sine   the microphones of large blocks, judged as above
   --json   write the measurements (set-up timeline, delays) to FILE"""
 import argparse
 import bisect
@@ -143,7 +152,7 @@ class Pulse:
     """A private PulseAudio server: per side a pipe source and a null sink,
     and a decoy sink (with its monitor) as the defaults."""
 
-    def __init__(self, work):
+    def __init__(self, work, microphones=None):
         self.dir = os.path.join(work, "pulse")
         shutil.rmtree(self.dir, ignore_errors=True)
         os.makedirs(self.dir)
@@ -156,10 +165,11 @@ class Pulse:
         for side in SIDES:
             # A pipe source's latency is one PIPE_BUF (4096 bytes): as float
             # stereo that is 10.7 ms, as 16-bit mono 43 ms.
-            modules += ["-L", "module-pipe-source source_name=%s_mic file=%s format=float32le rate=%d channels=2 "
-                              "source_properties=device.description=%s-microphone" % (side, self.fifo[side], RATE,
-                                                                                      side),
-                        "-L", "module-null-sink sink_name=%s_spk rate=%d "
+            mic = (microphones or {}).get(side) or [
+                "module-pipe-source source_name=%s_mic file=%s format=float32le rate=%d channels=2 "
+                "source_properties=device.description=%s-microphone" % (side, self.fifo[side], RATE, side)]
+            modules += [x for m in mic for x in ("-L", m)]
+            modules += ["-L", "module-null-sink sink_name=%s_spk rate=%d "
                               "sink_properties=device.description=%s-speaker" % (side, RATE, side)]
         self.proc = subprocess.Popen(
             ["pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no",
@@ -468,6 +478,77 @@ def stall_host(proc, seconds):
     return time.time()
 
 
+def open_network(call, pulse, check):
+    """The hosts' environment (the private PulseAudio server's), and on the
+    namespaces the network with coturn in the middle (its process)."""
+    env = dict(pulse.env)
+    if call.loopback:
+        env["CORVANE_ICE_LOOPBACK"] = "1"
+        return env, None
+    env.pop("CORVANE_ICE_LOOPBACK", None)
+    call.net.make()
+    turn, ok = call.net.turnserver(verbose=call.relay)
+    check(ok, "coturn listens in the middle namespace")
+    return env, turn
+
+
+def close_call(call, capture_proc, turn, pulse):
+    """Stops the capture, coturn and PulseAudio, and takes the network down."""
+    stop(capture_proc, signal_int=True)
+    stop(turn)
+    if pulse:
+        pulse.close()
+    if call.net:
+        call.net.flush_rules()
+        call.net.drop()
+
+
+def start_capture(call, capture, check):
+    """dumpcap on loopback or on the middle namespace's links; its process."""
+    log = os.path.join(call.work, "dumpcap.log")
+    if call.loopback:
+        proc = subprocess.Popen(["dumpcap", "-i", "lo", "-B", "64", "-f", "udp", "-w", capture, "-q"],
+                                stdout=subprocess.DEVNULL, stderr=open(log, "w"))
+        wait_for(lambda: "Capturing on" in open(log).read(), 10)
+        time.sleep(0.5)
+        return proc
+    proc, ok = call.net.capture(capture, log)
+    check(ok, "dumpcap captures the middle namespace's links")
+    return proc
+
+
+def place_call(call, env, check):
+    """Starts both hosts; alice calls, bob accepts at once; True once both
+    pages report the call connected, its audio path and ZRTP secure."""
+    relay = call.relay
+    call.start_pair(env, call.net.relay_only if relay else None)
+    call.send("bob", event_line("alice", 2, WAIT), 'call 1 {"command":"voip_callAccept","id":"alice"}',
+              event_line("alice", 6, WAIT), *relay_lines(call, "bob"))
+    call.send("alice", 'call 1 {"command":"voip_callStart","id":"bob","video":false}',
+              event_line("bob", 0, WAIT), *relay_lines(call, "alice"))
+    call.send("alice", event_line("bob", 4, WAIT))
+    for side in SIDES:
+        call.send(side, event_line(PEER[side], 21, WAIT), event_line(PEER[side], 30, WAIT))
+
+    def up(side):
+        ev = [c for p, c in call.events(side) if p == PEER[side]]
+        return 21 in ev and 30 in ev and (call.path in ev if relay else 23 in ev or 25 in ev)
+    connected = wait_for(lambda: all(up(s) for s in SIDES) or any(h.poll() is not None for h in
+                                                                     call.hosts.values()), 40)
+    connected = connected and all(up(s) for s in SIDES)
+    check(connected, "both pages: the call connected (21), audio path (%s) and ZRTP secure (30)" % (
+        call.path if relay else "23 or 25"))
+    return connected
+
+
+def hang_up(call, check):
+    """alice ends the call; both pages close and their hosts leave."""
+    call.send("alice", 'call 1 {"command":"voip_callStop"}', event_line("bob", 142, WAIT),
+              "wait-account-gone bob %d" % WAIT, "destroy 1")
+    call.send("bob", event_line("alice", 128, WAIT), "destroy 1")
+    call.finish_hosts(check)
+
+
 def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=False, stall=False):
     """Holds the call (through the TURN relay when `relay`; with alice's host
     stopped for STALL_S before the talk when `stall`); returns (measurements,
@@ -484,8 +565,9 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
     # where the call has the machine to itself, as under CI; on a machine
     # busy with other work the audio threads miss their turns (each miss a
     # gap, and later sound that much later), so there a key heard twice and
-    # a delay off the account are noted, and the looser forms judged.
-    strict = os.environ.get("CI") == "true"
+    # a delay off the account are noted, and the looser forms judged. The
+    # demo judges only what the call did, never a figure that moves with load.
+    strict = os.environ.get("CI") == "true" and not quiet
 
     def timing_check(ok, what, loose_ok, loose_what):
         if strict or ok:
@@ -499,24 +581,9 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
     can_capture = os.geteuid() == 0
     try:
         pulse = Pulse(work)
-        env = dict(pulse.env)
-        if loopback:
-            env["CORVANE_ICE_LOOPBACK"] = "1"
-        else:
-            env.pop("CORVANE_ICE_LOOPBACK", None)
-            call.net.make()
-            turn, ok = call.net.turnserver(verbose=relay)
-            check(ok, "coturn listens in the middle namespace")
+        env, turn = open_network(call, pulse, check)
         if can_capture:
-            if loopback:
-                capture_proc = subprocess.Popen(["dumpcap", "-i", "lo", "-B", "64", "-f", "udp", "-w", capture, "-q"],
-                                                stdout=subprocess.DEVNULL,
-                                                stderr=open(os.path.join(work, "dumpcap.log"), "w"))
-                wait_for(lambda: "Capturing on" in open(os.path.join(work, "dumpcap.log")).read(), 10)
-                time.sleep(0.5)
-            else:
-                capture_proc, ok = call.net.capture(capture, os.path.join(work, "dumpcap.log"))
-                check(ok, "dumpcap captures the middle namespace's links")
+            capture_proc = start_capture(call, capture, check)
 
         contents = {side: Content(side, os.path.join(work, side + "_content"), not relay and not short)
                     for side in SIDES if os.makedirs(os.path.join(work, side + "_content"), exist_ok=True) is None}
@@ -527,24 +594,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             recorders[side].start()
 
         check(wait_for(lambda: all(r.stamps for r in recorders.values()), 10), "parec records both speakers")
-        call.start_pair(env, call.net.relay_only if relay else None)
-
-        call.send("bob", event_line("alice", 2, WAIT), 'call 1 {"command":"voip_callAccept","id":"alice"}',
-                  event_line("alice", 6, WAIT), *relay_lines(call, "bob"))
-        call.send("alice", 'call 1 {"command":"voip_callStart","id":"bob","video":false}',
-                  event_line("bob", 0, WAIT), *relay_lines(call, "alice"))
-        call.send("alice", event_line("bob", 4, WAIT))
-        for side in SIDES:
-            call.send(side, event_line(PEER[side], 21, WAIT), event_line(PEER[side], 30, WAIT))
-
-        def up(side):
-            ev = [c for p, c in call.events(side) if p == PEER[side]]
-            return 21 in ev and 30 in ev and (call.path in ev if relay else 23 in ev or 25 in ev)
-        connected = wait_for(lambda: all(up(s) for s in SIDES) or any(h.poll() is not None for h in
-                                                                         call.hosts.values()), 40)
-        connected = connected and all(up(s) for s in SIDES)
-        check(connected, "both pages: the call connected (21), audio path (%s) and ZRTP secure (30)" % (
-            call.path if relay else "23 or 25"))
+        connected = place_call(call, env, check)
         if connected:
             time.sleep(1.0)  # the preroll keeps sounding a moment after the call is up
             for side in SIDES:
@@ -571,22 +621,13 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
                 # Some changes are noticed by a poll while the call lasts:
                 # the call goes on until the page has heard of it.
                 wait_for(lambda: device_message(page_log(call.log[page]), patterns), 5)
-        call.send("alice", 'call 1 {"command":"voip_callStop"}', event_line("bob", 142, WAIT),
-                  "wait-account-gone bob %d" % WAIT, "destroy 1")
-        call.send("bob", event_line("alice", 128, WAIT), "destroy 1")
-        call.finish_hosts(check)
+        hang_up(call, check)
     finally:
         call.kill_hosts()
         heard = {side: recorders[side].finish() for side in recorders}
         for f in feeders.values():
             f.halt.set()
-        stop(capture_proc, signal_int=True)
-        stop(turn)
-        if pulse:
-            pulse.close()
-        if call.net:
-            call.net.flush_rules()
-            call.net.drop()
+        close_call(call, capture_proc, turn, pulse)
 
     with open(os.path.join(work, "clock.json"), "w") as f:
         json.dump({"recordings": {s: r.stamps for s, r in recorders.items()},
@@ -667,6 +708,7 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
 
     if "stall" in m:
         judge_stall(m, call, timing_check)
+        judge_stall_drop(m, call, check)
 
     # Set-up: the invite leaving alice's plug-in to the first decoded audio.
     invite = signalling_time(lines["alice"], "out", "invite")
@@ -729,6 +771,123 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             m["setup_ms"] = setup_timeline(m["setup"], capture, side_ports, streams)
     else:
         print("note: not root, so the wire is not captured")
+    return m, call.failures
+
+
+# The microphones of the call with sources that hand over large blocks:
+# alice's is PulseAudio's sine source (2 s a fragment, whatever is asked),
+# bob's a null sink's monitor with a tone played into it; each side's tone.
+SINE_HZ = {"alice": 440, "bob": 660}
+# How long the far side's tone is recorded once it is heard, and how far the
+# voice packets' rate may lie from the codec's over the call.
+SINE_LISTEN_S = 3.0
+SINE_RATE_SLACK = 0.15
+
+
+def voice_times(capture, ports):
+    """When each voice packet sent from `ports` was first on the wire (the
+    middle namespace's capture sees each on both links): tshark's RTP,
+    longer than comfort noise."""
+    out = subprocess.run(["tshark", "-r", capture, "--enable-heuristic", "rtp_udp", "-Y",
+                          "rtp && udp.length > 60 && udp.srcport in {%s}" % ", ".join(str(p) for p in sorted(ports)),
+                          "-T", "fields", "-e", "frame.time_epoch", "-e", "rtp.ssrc", "-e", "rtp.seq"],
+                         capture_output=True, text=True).stdout
+    first = {}
+    for line in out.splitlines():
+        f = line.split("\t")
+        if len(f) == 3:
+            first.setdefault((f[1], f[2]), float(f[0]))
+    return sorted(first.values())
+
+
+def run_sine(pphost, plugin, work, loopback=False):
+    """The call with alice's microphone a module-sine-source (its sound comes
+    2 s at a time, and is sent 2 s late) and bob's a null sink's monitor:
+    voice packets go both ways at the codec's packet rate (tshark, on the
+    wire), and each side hears the other's tone (its frequency the peak of
+    numpy's spectrum of the recording). Returns (measurements, failures)."""
+    call = Call(pphost, plugin, work, loopback)
+    check = call.check
+    m = {"mode": "loopback" if call.loopback else "network namespaces", "sine": {}}
+    mics = {"alice": ["module-sine-source source_name=alice_mic frequency=%d "
+                      "source_properties=device.description=alice-microphone" % SINE_HZ["alice"]],
+            "bob": ["module-null-sink sink_name=bob_line rate=%d" % RATE,
+                    "module-remap-source master=bob_line.monitor source_name=bob_mic "
+                    "source_properties=device.description=bob-microphone"]}
+    pulse = turn = capture_proc = player = None
+    recorders = {}
+    capture = os.path.join(work, "wire.pcapng")
+    can_capture = os.geteuid() == 0
+    try:
+        pulse = Pulse(work, mics)
+        env, turn = open_network(call, pulse, check)
+        if can_capture:
+            capture_proc = start_capture(call, capture, check)
+        line = os.path.join(work, "bob_line.raw")
+        with open(line, "wb") as f:
+            f.write((tone(SINE_HZ["bob"], 60, 0.3) * 32767).astype("<i2").tobytes())
+        player = subprocess.Popen(["pacat", "-d", "bob_line", "--raw", "--format=s16le", "--rate=%d" % RATE,
+                                   "--channels=1", "--latency-msec=10", line], env=pulse.env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        for side in SIDES:
+            recorders[side] = Recorder(pulse, side + "_spk.monitor", os.path.join(work, side + "_heard.wav"))
+            recorders[side].start()
+        check(wait_for(lambda: all(r.stamps for r in recorders.values()), 10), "parec records both speakers")
+        if place_call(call, env, check):
+            m["sine"]["connected"] = time.time()
+            # alice's tone is 2 s late by her source's fragment: heard, then listened to.
+            time.sleep(2.5 + SINE_LISTEN_S)
+            m["sine"]["ended"] = time.time()
+        hang_up(call, check)
+    finally:
+        call.kill_hosts()
+        heard = {side: recorders[side].finish() for side in recorders}
+        stop(player)
+        close_call(call, capture_proc, turn, pulse)
+
+    lines = {side: page_log(call.log[side]) for side in SIDES}
+    err = {side: "".join(l for _, l in call.err.get(side, [])) for side in SIDES}
+    said = re.findall(r"record stream: the source hands over (\d+) ms at a time", err["alice"])
+    check(len(said) == 1 and int(said[0]) >= 1000, "alice's plug-in says once that her microphone hands over "
+                                                   "%s ms at a time" % said)
+    for side in SIDES:
+        told = re.findall(r"record stream: dropped (\d+) ms", err[side])
+        check("dropped 0 ms" not in err[side] and len(told) <= 2,
+              "%s's plug-in tells its record stream's drops once each, never as nothing (%s)" % (side, told))
+    if "connected" not in m["sine"]:
+        return m, call.failures
+    # The tone each side heard over its last SINE_LISTEN_S of the call.
+    for side in SIDES:
+        rec, speaker = heard[side], PEER[side]
+        end = recorders[side].index_at(m["sine"]["ended"])
+        seg = rec[max(0, end - int(SINE_LISTEN_S * RATE)):end]
+        spectrum = np.abs(np.fft.rfft(seg * np.hanning(len(seg)))) if len(seg) else np.zeros(1)
+        peak = float(np.argmax(spectrum[1:]) + 1) * RATE / max(len(seg), 1)
+        level = float(np.sqrt(np.mean(seg ** 2))) if len(seg) else 0.0
+        m["sine"][side] = {"peak_hz": peak, "rms": level, "tone_db": tone_db(seg, SINE_HZ[speaker]) if len(seg) else 0}
+        check(abs(peak - SINE_HZ[speaker]) < 5 and m["sine"][side]["tone_db"] > 20,
+              "numpy: %s hears %s's %d Hz tone (spectrum peak at %.1f Hz, %.0f dB above its median, rms %.3f)" % (
+                  side, speaker, SINE_HZ[speaker], peak, m["sine"][side]["tone_db"], level))
+    if not can_capture:
+        check(os.environ.get("CI") != "true", "the wire is captured (root)")
+        print("note: not root, so the wire is not captured")
+        return m, call.failures
+    # The voice packets each side sent over the last SINE_LISTEN_S s (comfort
+    # noise and keep-alives are shorter than any voice packet).
+    t0, t1 = m["sine"]["ended"] - SINE_LISTEN_S, m["sine"]["ended"]
+    for side in SIDES:
+        ports = candidate_ports(lines[side])
+        if not ports:
+            check(False, "%s's candidates are in the page log" % side)
+            continue
+        times = [t for t in voice_times(capture, ports) if t0 <= t < t1]
+        rate = len(times) / SINE_LISTEN_S
+        want = 1000.0 / PACKET_MS
+        gaps = np.diff(times) if len(times) > 1 else np.zeros(1)
+        m["sine"][side + "_packets_per_s"] = rate
+        check(abs(rate - want) <= want * SINE_RATE_SLACK and float(np.median(gaps)) * 1000 < PACKET_MS * 1.5,
+              "tshark: %s sends voice at the codec's packet rate (%.1f a second, %d expected; median gap %.1f ms)" % (
+                  side, rate, want, float(np.median(gaps)) * 1000))
     return m, call.failures
 
 
@@ -856,6 +1015,17 @@ def judge_stall(m, call, timing_check):
         ok = known and all(h - g - DECODED_AHEAD_MS <= STALL_MS for h, g in judged)
         timing_check(ok, what, known and all(h <= 2 * g + 100 for h, g in judged), what + " (within twice it)")
 
+def judge_stall_drop(m, call, check):
+    """alice's record stream drops the sound its stop kept from her
+    microphone, told once with its length (the stop less the 100 ms kept,
+    give or take what the server still held), and never as nothing."""
+    err = "".join(l for _, l in call.err.get("alice", []))
+    told = [int(x) for x in re.findall(r"record stream: dropped (\d+) ms of sound nobody read in time", err)]
+    m["stall"]["dropped_ms"] = told
+    check(len(told) == 1 and STALL_S * 1000 - 300 <= told[0] <= STALL_S * 1000 and "dropped 0 ms" not in err,
+          "alice's record stream drops the %.1f s stop's sound once, told with its length (%s ms)" % (STALL_S, told))
+
+
 def pulse_latencies(pulse):
     """Per stream of the plug-ins ("corvane playout"/"corvane record") and
     device: the buffer and device latency PulseAudio reports, in ms."""
@@ -920,6 +1090,7 @@ def main():
     ap.add_argument("--demo", action="store_true")
     ap.add_argument("--short", action="store_true")
     ap.add_argument("--stall", action="store_true")
+    ap.add_argument("--sine", action="store_true")
     ap.add_argument("--json")
     ap.add_argument("--keep")
     a = ap.parse_args()
@@ -938,8 +1109,11 @@ def main():
         print("FAIL: under CI the call runs across network namespaces")
         sys.exit(1)
     with tempfile.TemporaryDirectory(prefix="voice_call_") as work:
-        m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo, relay=a.relay, short=a.short,
-                          stall=a.stall)
+        if a.sine:
+            m, failures = run_sine(a.pphost, a.plugin, work, loopback=loopback)
+        else:
+            m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo, relay=a.relay,
+                              short=a.short, stall=a.stall)
         if a.keep:
             shutil.copytree(work, a.keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("native", "*.fifo"))
     if a.json:

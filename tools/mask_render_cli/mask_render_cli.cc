@@ -1,6 +1,7 @@
 // mask_render_cli: starts the mask renderer on its off-screen GL context over an asset folder, loads masks into it
 // one after another and prints what a reviewer checks: the GL renderer, each load's status and mask properties, the
 // cached resources after each clear, and the engine log (mask scripts' output included).
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Graphics.h"
 #include "Rudi3R/Graphics/RenderPath.h"
@@ -30,9 +31,11 @@ namespace {
 const char kUsage[] =
     "usage: mask_render_cli --assets DIR [--load MASK/mask.json]... [--clear] [--log LEVEL] [--log-file FILE]\n"
     "                       [--manifest FILE] [--effects FILE] [--dump-render-path] [--registered] [--report-loads]\n"
+    "                       [--memory-mib N]\n"
     "       mask_render_cli --assets DIR --mask MASK --in IN.png [--face FACE.json] [--out OUT.png] [--dot POI]\n"
     "                       [--max-area N] [--rotation DEG] [--face-angle DEG] [--camera-location N] [--frames N]\n"
     "                       [--timestamp MS] [--frame-step MS] [--effects FILE] [--log LEVEL]\n"
+    "  --memory-mib N: what each mask may hold, in MiB (default 256), as the plug-in's CORVANE_MASK_MEMORY_MIB\n"
     "  LEVEL: 1 errors, 2 warnings, 3 info (default), 4 debug, 0 nothing\n";
 
 struct Options {
@@ -85,6 +88,8 @@ bool ParseOptions(int argc, char** argv, Options& options) {
       options.manifest = value;
     else if (arg == "--effects")
       options.effects = value;
+    else if (arg == "--memory-mib")
+      Rudi3R::SetDefaultMemoryBudget(strtoull(value.c_str(), nullptr, 10) << 20);
     else if (arg == "--mask")
       options.frame.mask = value;
     else if (arg == "--in")

@@ -15,6 +15,18 @@ using namespace Rudi3R;
 
 namespace {
 
+// One unlit red billboard, not placed yet, in a set of its own on node.
+BillboardSet* AddRedBillboard(Node* node) {
+  auto* set = node->CreateComponent<BillboardSet>();
+  SharedPtr<Material> material(new Material(node->GetContext()));
+  material->SetTechnique(0, node->GetSubsystem<ResourceCache>()->GetResource<Technique>(
+                                "Techniques/NoTextureUnlitAlpha.xml"));
+  material->SetShaderParameter("MatDiffColor", Color(1.0f, 0.0f, 0.0f, 1.0f));
+  set->SetMaterial(material);
+  set->SetNumBillboards(1);
+  return set;
+}
+
 // The test dot: one red billboard of 10 pixels under the face node, moved to
 // a point of interest by every "UpdateFacePOI" of face 0. A component of the
 // face node, so the mask's scene takes it down with itself on "m.rudi".
@@ -26,12 +38,7 @@ class Dot : public Component {
 
   void Build(const String& poi) {
     poi_ = poi;
-    set_ = GetNode()->CreateComponent<BillboardSet>();
-    SharedPtr<Material> material(new Material(context_));
-    material->SetTechnique(0, GetSubsystem<ResourceCache>()->GetResource<Technique>("Techniques/NoTextureUnlitAlpha.xml"));
-    material->SetShaderParameter("MatDiffColor", Color(1.0f, 0.0f, 0.0f, 1.0f));
-    set_->SetMaterial(material);
-    set_->SetNumBillboards(1);
+    set_ = AddRedBillboard(GetNode());
     SubscribeToEvent(mask::E_UPDATEFACEPOI, RUDI3R_HANDLER(Dot, HandlePoi));
   }
 
@@ -65,5 +72,19 @@ bool AddTestDot(mask::Rudi3RMaskRenderImpl* impl, const std::string& poi) {
   Dot* dot = new Dot(impl->GetContext());
   face->AddComponent(dot, 0, LOCAL);
   dot->Build(poi.c_str());
+  return true;
+}
+
+bool AddTestSquare(mask::Rudi3RMaskRenderImpl* impl, float size) {
+  Scene* scene = impl ? impl->GetScene() : nullptr;
+  if (!scene) return false;
+  Node* node = scene->CreateChild("test_square");
+  node->SetPosition(Vector3(0.0f, 0.0f, 10.0f));
+  BillboardSet* set = AddRedBillboard(node);
+  set->SetFaceCameraMode(FC_NONE);
+  Billboard* square = set->GetBillboard(0);
+  square->size_ = Vector2(size / 2.0f, size / 2.0f);
+  square->enabled_ = true;
+  set->Commit();
   return true;
 }

@@ -15,4 +15,9 @@ class Rudi3RMaskRenderImpl;
 // the nose) to the renderer's scene. False when there is no face node.
 bool AddTestDot(mask::Rudi3RMaskRenderImpl* impl, const std::string& poi);
 
+// On "m.rudi", after a load: a red square of `size` pixels in the middle of
+// the picture, a scene child of its own (no face needed). False without a
+// scene.
+bool AddTestSquare(mask::Rudi3RMaskRenderImpl* impl, float size);
+
 #endif  // TOOLS_MASK_RENDER_CLI_TEST_DOT_H_

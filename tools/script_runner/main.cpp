@@ -2,10 +2,12 @@
 
 #include "runner.h"
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Math/Random.h"
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 using namespace script_runner;
 
@@ -43,6 +45,8 @@ const OptionRow OPTIONS[] = {
         [](RunnerOptions& o, const char* v) { o.scratchDir = v; }},
     {"--budget-ms", "MS", "the watchdog's time budget for a run (0: off)",
         [](RunnerOptions& o, const char* v) { o.budgetMs = atoi(v); }},
+    {"--memory-mib", "N", "a memory budget of N MiB for the whole run, as a mask has (0: none, the default)",
+        [](RunnerOptions& o, const char* v) { o.memoryMiB = strtoull(v, nullptr, 10); }},
     {"--max-call-stack", "N", "the script call-stack limit (0: none)",
         [](RunnerOptions& o, const char* v) { o.maxCallStack = atoi(v); }},
     {"--call", "DECLARATION", "with --file: run a function of the script file (repeatable; exit 1 if one fails)",
@@ -149,6 +153,8 @@ const OptionRow* FindOption(const char* name)
     return nullptr;
 }
 
+int RunMode(const RunnerOptions& options);
+
 /// One run of the runner: the options parsed, then the mode they ask for. Its value is the process's exit status.
 int RunArguments(int argc, char** argv, bool inBatch)
 {
@@ -206,6 +212,22 @@ int RunArguments(int argc, char** argv, bool inBatch)
         fprintf(stderr, "script_runner: --graphics is not run in a batch\n");
         return 2;
     }
+    Rudi3R::MemoryBudget budget(options.memoryMiB << 20);
+    Rudi3R::ScopedMemoryBudget budgetScope(options.memoryMiB ? &budget : nullptr);
+    try
+    {
+        return RunMode(options);
+    }
+    catch (const std::bad_alloc&)
+    {
+        // Scripts get a refusal as their exception; this is one outside any script call.
+        fprintf(stderr, "script_runner: %s\n", budget.HasRefused() ? budget.GetRefusal() : "out of memory");
+        return 3;
+    }
+}
+
+int RunMode(const RunnerOptions& options)
+{
     if (options.libraryInfo)
         return RunLibraryInfo();
     if (options.registered)

@@ -49,6 +49,8 @@ struct RunnerOptions
     std::string scratchDir;
     /// Negative keeps the subsystem's default.
     int budgetMs = -1;
+    /// A memory budget of this many MiB entered for the whole run, as the renderer enters one for a mask; 0: none.
+    unsigned long long memoryMiB = 0;
     int maxCallStack = -1;
     /// Sent after the lines ran; the parameters ("key=type:value") are the plain arguments that follow it.
     std::string eventName;

@@ -1,5 +1,6 @@
 #include "transport/rtp_rtcp/outgoing_queue.h"
 
+#include <iterator>
 
 #include "base/messagequeue.h"
 #include "base/thread.h"
@@ -51,11 +52,36 @@ bool OutgoingQueue::PushPacket(const uint8_t* packet, uint16_t length, int prior
   RTPHeader header;
   if (!RtpHeaderParser::Parse(packet, length, &header)) return false;
   if (!enabled_) return true;
-  PacketList& list = lists_[priority <= kHighPriority ? 0 : priority >= kLowPriority ? 2 : 1];
-  if (list.seqs.count(header.sequenceNumber)) return true;
-  list.fifo.push_back({header.ssrc, header.sequenceNumber, now, length});
-  list.seqs.insert(header.sequenceNumber);
+  Queue(header.ssrc, header.sequenceNumber, now, length, priority);
   return true;
+}
+
+bool OutgoingQueue::StorePacket(const uint8_t* packet, uint16_t length) {
+  CheckThread();
+  return history_.PutRTPPacket(packet, length, RTPPacketHistory::kMaxPacketLength, talk_base::Time(),
+                               kAllowRetransmission);
+}
+
+bool OutgoingQueue::QueueStoredPacket(uint32_t ssrc, uint16_t seq, int priority) {
+  CheckThread();
+  if (!enabled_) return false;
+  uint8_t packet[RTPPacketHistory::kMaxPacketLength];
+  uint16_t length = 0;
+  if (!history_.GetRTPPacket(seq, packet, &length, nullptr)) return false;
+  Queue(ssrc, seq, talk_base::Time(), length, priority);
+  return true;
+}
+
+void OutgoingQueue::Queue(uint32_t ssrc, uint16_t seq, uint32_t now, int length, int priority) {
+  PacketList& list = lists_[priority <= kHighPriority ? 0 : priority >= kLowPriority ? 2 : 1];
+  if (list.seqs.count(seq)) return;
+  // Behind every queued packet that comes before it in sequence order (a
+  // packet a send window held back joins the rest of its picture there,
+  // not the end of the queue); new pictures' packets simply go last.
+  auto at = list.fifo.end();
+  while (at != list.fifo.begin() && static_cast<int16_t>(static_cast<uint16_t>(std::prev(at)->seq - seq)) > 0) --at;
+  list.fifo.insert(at, {ssrc, seq, now, length});
+  list.seqs.insert(seq);
 }
 
 void OutgoingQueue::Flush() {

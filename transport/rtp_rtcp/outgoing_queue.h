@@ -2,7 +2,9 @@
 // Each pushed packet is copied into a packet history and queued by
 // reference; every 5 ms a pass hands queued packets to the callback while a
 // byte budget lasts (2 x the network rate + 1000 kbit/s), and a packet that
-// has waited over 99 ms makes the pass empty every queue.
+// has waited over 99 ms makes the pass empty every queue. Packets a send
+// window holds back are kept in the history unqueued until it releases
+// them; each list keeps its packets in sequence order.
 //
 // Lives on the manager's thread (given at construction): every call is made
 // there, which builds with thread checks assert; Flush may come from another thread and
@@ -54,6 +56,13 @@ class OutgoingQueue : public talk_base::MessageHandler {
   // The target becomes 2 x kbps + 1000.
   void UpdateBitrateLimits(int kbps);
   bool PushPacket(const uint8_t* packet, uint16_t length, int priority, bool retransmission = false);
+  // A packet held back by a send window: kept in the history, not queued.
+  bool StorePacket(const uint8_t* packet, uint16_t length);
+  // Queues a stored packet once a send window lets it go, in sequence order
+  // among the queued packets, so that a picture's packets leave in order and
+  // within the budget; `ssrc` is handed back with it. False when the history
+  // no longer holds it (or the pacer is off).
+  bool QueueStoredPacket(uint32_t ssrc, uint16_t seq, int priority);
   void Flush();
 
   int TargetKbps() const { return target_kbps_; }
@@ -75,6 +84,7 @@ class OutgoingQueue : public talk_base::MessageHandler {
   };
 
   void AddBudget(int32_t ms);
+  void Queue(uint32_t ssrc, uint16_t seq, uint32_t now, int length, int priority);
   void ProcessQueueInternal(uint32_t now);
   PacketList* FirstNonEmpty();
   void CheckThread() const;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdio>
 #include <cstring>
 
 #include "base/thread.h"
@@ -29,6 +30,7 @@ RtpRtcpMgr::RtpRtcpMgr(bool audio, talk_base::Thread* thread) : audio_(audio), t
 RtpRtcpMgr::~RtpRtcpMgr() {
   Flush();
   RunOnThread(kMsgDestroy, [&] {
+    if (!audio_) ReportSendStages(talk_base::Time(), true);
     pacer_.reset();
     sessions_.clear();
     thread_->Clear(this);
@@ -57,6 +59,7 @@ void RtpRtcpMgr::OnMessage(talk_base::Message* msg) {
       s.second->UpdateUdpCtrlRx(now);
       s.second->RepeatOwedKeyRequest();
     }
+    if (!audio_) ReportSendStages(now, false);
     if (!sessions_.empty()) thread_->PostDelayed(kTickMs, this, kMsgTick);
     return;
   }
@@ -117,6 +120,31 @@ void RtpRtcpMgr::DestroyRtpRtcpChannel(int channel) {
     }
     onSendingStatusChanged(-1, false);
   });
+}
+
+// The send side's account of the pictures, beside the receive side's the
+// peer prints: printed when a stage moved by more than a few ms (at most
+// once a second), and when the manager goes.
+void RtpRtcpMgr::ReportSendStages(uint32_t now_ms, bool going) {
+  PictureStages::Medians m;
+  if (!send_stages_.AccountToReport(now_ms, going, &m)) return;
+  std::fprintf(stderr,
+               "video sent pictures: capture to the encoder %d ms, in the encoder %d ms, paced out %d ms, first to "
+               "last packet %d ms (median of %d pictures)\n",
+               m.between[kCaptured], m.between[kToEncoder], m.between[kEncoded], m.between[kFirstPacketOut],
+               m.pictures);
+}
+
+bool RtpRtcpMgr::ReleaseStoredPacket(int channel, uint16_t seq) {
+  CheckThread();
+  if (!pacer_ || channel < 0 || channel >= kMaxChannels) return false;
+  if (!pacer_->QueueStoredPacket(0, seq, OutgoingQueue::kNormalPriority)) return false;
+  // Each entry leaves with its packet; what a switched-off pacer dropped is
+  // forgotten at the next key picture, and the table never outgrows the
+  // pacer's history.
+  if (released_.size() >= OutgoingQueue::kHistorySize) released_.clear();
+  released_[seq] |= 1u << channel;
+  return true;
 }
 
 void RtpRtcpMgr::ReportAckedPictures() {
@@ -241,6 +269,9 @@ void RtpRtcpMgr::SendVideoFrame(int8_t payload_type, uint32_t timestamp, const s
     if (window == INT_MAX || static_cast<int>(j) <= window) {
       pacer_->PushPacket(p.data, static_cast<uint16_t>(p.length), OutgoingQueue::kNormalPriority);
     } else {
+      // Kept by the pacer too: when a session's window lets it go, it
+      // leaves through the pacer behind the rest of its picture.
+      pacer_->StorePacket(p.data, static_cast<uint16_t>(p.length));
       for (auto& s : sessions_) {
         if (s.second->GetSendingStatus()) s.second->StorePacket(p.data, static_cast<uint16_t>(p.length), seq, now);
       }
@@ -251,11 +282,28 @@ void RtpRtcpMgr::SendVideoFrame(int8_t payload_type, uint32_t timestamp, const s
 bool RtpRtcpMgr::TimeToSendPacket(uint32_t /*ssrc*/, uint32_t sequence_number, uint32_t now_ms,
                                   const uint8_t* packet, uint32_t length) {
   CheckThread();
+  // A stored packet goes only to the peers whose window released it.
+  uint32_t to = UINT32_MAX;
+  if (!released_.empty()) {
+    auto it = released_.find(static_cast<uint16_t>(sequence_number));
+    if (it != released_.end()) {
+      to = it->second;
+      released_.erase(it);
+    }
+  }
+  bool sent = false;
   for (auto& s : sessions_) {
-    if (s.second->GetSendingStatus()) {
+    if (s.second->GetSendingStatus() && (to >> s.first & 1u)) {
       s.second->SendBufferToNetwork(packet, static_cast<uint16_t>(length), static_cast<uint16_t>(sequence_number),
                                     now_ms);
+      sent = true;
     }
+  }
+  if (sent && !audio_ && length >= 8) {
+    const uint32_t timestamp = static_cast<uint32_t>(packet[4]) << 24 | static_cast<uint32_t>(packet[5]) << 16 |
+                               static_cast<uint32_t>(packet[6]) << 8 | packet[7];
+    send_stages_.Mark(timestamp, kFirstPacketOut, now_ms);
+    send_stages_.MarkLatest(timestamp, kLastPacketOut, now_ms);
   }
   return true;
 }
@@ -334,6 +382,7 @@ void RtpRtcpMgr::OnIdrFrame(bool restore_window) {
       pacer_->Enable(false);
       pacer_->Enable(true);
     }
+    released_.clear();
     for (auto& s : sessions_) {
       if (!s.second->GetSendingStatus()) continue;
       if (s.second->CongestionMode() == 1) s.second->TxResetSafe(restore_window);

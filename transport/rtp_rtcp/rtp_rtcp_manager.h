@@ -23,6 +23,7 @@
 #include "encoded/rtp_video_type_header.h"
 #include "transport/rtp_rtcp/fragmentation_header.h"
 #include "transport/rtp_rtcp/outgoing_queue.h"
+#include "transport/rtp_rtcp/picture_stages.h"
 #include "transport/rtp_rtcp/rtp_rtcp_session.h"
 #include "transport/rtp_rtcp/rtp_writers.h"
 
@@ -99,6 +100,16 @@ class RtpRtcpMgr : public talk_base::MessageHandler, public OutgoingQueue::Callb
   void onReceivedSliceLossIndication(int channel, uint8_t picture_id);
   void onReceivedReferencePictureSelectionIndication(int channel, uint64_t picture_id);
   void OnNackSent(int channel, uint32_t bytes);
+  // A packet the send window held back may go to `channel`'s peer now: it
+  // is queued in the pacer among the rest of its picture. False when the
+  // pacer no longer holds it (the session then sends it from its history).
+  bool ReleaseStoredPacket(int channel, uint16_t seq);
+
+  // The send side of the video pictures, stage by stage (any thread): the
+  // encoder marks capture, its input and its output; the manager marks each
+  // picture's first and last packet handed to the sessions.
+  enum SendStage { kCaptured = 0, kToEncoder, kEncoded, kFirstPacketOut, kLastPacketOut, kSendStages };
+  PictureStages& send_stages() { return send_stages_; }
 
   uint16_t SequenceNumber() const { return sequence_number_; }
   bool Sending() const { return sending_; }
@@ -121,6 +132,7 @@ class RtpRtcpMgr : public talk_base::MessageHandler, public OutgoingQueue::Callb
   void CompleteHeaders(RtpFrame& frame, int8_t payload_type, uint32_t timestamp, bool video, int* window);
   void ReportAckedPictures();
   void StartTick();
+  void ReportSendStages(uint32_t now_ms, bool going);
 
   const bool audio_;
   talk_base::Thread* thread_;
@@ -135,6 +147,10 @@ class RtpRtcpMgr : public talk_base::MessageHandler, public OutgoingQueue::Callb
   uint32_t channel_mask_ = 0;
   bool sending_ = false;
   bool tick_running_ = false;
+  // Stored packets queued for some sessions only: sequence number to the
+  // mask of the channels whose send window released it.
+  std::map<uint16_t, uint32_t> released_;
+  PictureStages send_stages_{kSendStages};
 };
 
 }  // namespace webrtc

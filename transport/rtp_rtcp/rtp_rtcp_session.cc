@@ -351,6 +351,10 @@ void RtpRtcpImpl::SendSelected(const uint16_t* seqs, int count, uint32_t now_ms)
   for (int i = 0; i < count; ++i) {
     if (keep[i]) {
       const udp_ctrl_tx_packet& e = udp_tx_->table[seqs[i] % UDP_CTRL_TABLE_SIZE];
+      // A packet the window held back leaves for the first time through the
+      // pacer, behind the rest of its picture and within its budget; sent
+      // from here it would overtake them. It counts as sent when it leaves.
+      if (!e.sent && manager_->ReleaseStoredPacket(channel_, seqs[i])) continue;
       charged[kept] = e.sent ? e.length : 0;
       go[kept++] = seqs[i];
       continue;
@@ -625,13 +629,30 @@ void RtpRtcpImpl::SendBufferToNetwork(const uint8_t* packet, uint16_t length, ui
 
 void RtpRtcpImpl::StorePacket(const uint8_t* packet, uint16_t length, uint16_t seq, uint32_t now_ms) {
   CheckThread();
-  if (!audio_) udp_ctrl_tx_on_packet_tx_fs(udp_tx_.get(), seq, length, now_ms);
+  if (!audio_) {
+    udp_ctrl_tx_on_packet_tx_fs(udp_tx_.get(), seq, length, now_ms);
+    if (held_.size() >= UDP_CTRL_TABLE_SIZE) held_.pop_front();
+    held_.push_back(seq);
+  }
   rtp_sender_.StorePacket(packet, length);
+}
+
+bool RtpRtcpImpl::HoldsBackPackets() const {
+  while (!held_.empty()) {
+    const udp_ctrl_tx_packet& e = udp_tx_->table[held_.front() % UDP_CTRL_TABLE_SIZE];
+    if (e.seq == held_.front() && e.length != 0 && !e.sent) return true;
+    held_.pop_front();  // sent, given up or forgotten by a reset
+  }
+  return false;
 }
 
 int RtpRtcpImpl::QuerySendWindowSizeLimit(int window) const {
   if (audio_) return 0;
   if (mode_ == -1) return INT_MAX;
+  // While packets the window held back wait, the next picture waits behind
+  // them (all of it stored): sent at once, its first packets overtook them
+  // and the receiver took the earlier picture for one that came late.
+  if (HoldsBackPackets()) return -1;
   return udp_tx_->window < window ? udp_tx_->window : window;
 }
 

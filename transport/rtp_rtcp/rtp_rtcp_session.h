@@ -14,6 +14,7 @@
 #define TELMO_TRANSPORT_RTP_RTCP_RTP_RTCP_SESSION_H_
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 
@@ -121,6 +122,8 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
   uint16_t GetMaxTransferUnit() const { return mtu_; }
   uint16_t GetTransportOverhead() const { return transport_overhead_; }
   bool GetSendingStatus() const { return rtcp_sender_.GetSendingStatus(); }
+  // Under the UDP congestion control: min(window, its own); -1 while packets
+  // it held back have not left (a later picture may not overtake them).
   int QuerySendWindowSizeLimit(int window) const;
   int TxCanSendSafe();
   void TxResetSafe(bool restore_window);
@@ -193,6 +196,10 @@ class RtpRtcpImpl : public talk_base::MessageHandler, public RtcpSessionHooks {
 
   const int channel_;
   const bool audio_;
+  // Stored packets not yet sent, oldest first (the front is checked
+  // against the congestion control's table when asked).
+  mutable std::deque<uint16_t> held_;
+  bool HoldsBackPackets() const;
   RtpRtcpMgr* manager_;
   talk_base::Thread* thread_;
   RTPSender rtp_sender_;

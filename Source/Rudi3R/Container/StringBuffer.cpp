@@ -1,5 +1,7 @@
 #include "Rudi3R/Container/StringBuffer.h"
 
+#include "Rudi3R/Container/MemoryBudget.h"
+
 #include <cstddef>
 #include <cstdlib>
 #include <new>
@@ -99,7 +101,7 @@ inline unsigned ClassOf(unsigned capacity)
 
 }
 
-void* AllocateSmallBlock(size_t capacity)
+static void* AllocateRawBlock(size_t capacity)
 {
     if (capacity && capacity <= CLASS_BYTES * CLASS_COUNT)
     {
@@ -115,7 +117,7 @@ void* AllocateSmallBlock(size_t capacity)
     return ::operator new(capacity);
 }
 
-void FreeSmallBlock(void* block, size_t capacity)
+static void FreeRawBlock(void* block, size_t capacity)
 {
     char* buffer = static_cast<char*>(block);
     if (buffer && capacity && capacity <= CLASS_BYTES * CLASS_COUNT)
@@ -145,21 +147,63 @@ void FreeSmallBlock(void* block, size_t capacity)
 
 #else
 
-void* AllocateSmallBlock(size_t capacity)
+static void* AllocateRawBlock(size_t capacity)
 {
     return ::operator new(capacity);
 }
 
-void FreeSmallBlock(void* block, size_t)
+static void FreeRawBlock(void* block, size_t)
 {
     ::operator delete(block);
 }
 
 #endif
 
+namespace
+{
+
+// Blocks above the recycled sizes are what a budget counts: the small ones cost a pointer pop, and a thread
+// local's read would be most of it.
+const size_t SMALLEST_COUNTED = 257;
+
+void* AllocateCounted(size_t capacity, const char* what)
+{
+    if (capacity >= SMALLEST_COUNTED && GetThreadMemoryBudget())
+    {
+        // Refused like an exhausted heap: the script engine turns it into a script exception, the renderer into a
+        // dropped mask.
+        if (!ChargeMemoryBudget(capacity, what))
+            throw std::bad_alloc();
+        try
+        {
+            return AllocateRawBlock(capacity);
+        }
+        catch (...)
+        {
+            CreditMemoryBudget(capacity);
+            throw;
+        }
+    }
+    return AllocateRawBlock(capacity);
+}
+
+}
+
+void* AllocateSmallBlock(size_t capacity, const char* what)
+{
+    return AllocateCounted(capacity, what);
+}
+
+void FreeSmallBlock(void* block, size_t capacity)
+{
+    if (block && capacity >= SMALLEST_COUNTED)
+        CreditMemoryBudget(capacity);
+    FreeRawBlock(block, capacity);
+}
+
 char* AllocateStringBuffer(unsigned capacity)
 {
-    return static_cast<char*>(AllocateSmallBlock(capacity));
+    return static_cast<char*>(AllocateCounted(capacity, "a String"));
 }
 
 void FreeStringBuffer(char* buffer, unsigned capacity)

@@ -14,8 +14,9 @@ namespace Rudi3R
 /// as operator new aligns, and a thread's stack is given back to the heap when the thread ends. Builds with
 /// AddressSanitizer skip the recycling so that misuse of a freed block is still reported.
 ///
-/// Failure to allocate throws std::bad_alloc, as new[] does.
-void* AllocateSmallBlock(size_t capacity);
+/// Failure to allocate throws std::bad_alloc, as new[] does. Larger blocks are charged to the thread's memory budget
+/// (MemoryBudget.h) when one is entered; a block past it is refused the same way, as what.
+void* AllocateSmallBlock(size_t capacity, const char* what = "engine storage");
 /// Frees a block taken with AllocateSmallBlock for the same capacity.
 void FreeSmallBlock(void* block, size_t capacity);
 

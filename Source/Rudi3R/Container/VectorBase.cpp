@@ -33,7 +33,7 @@ unsigned char* VectorBase::AllocateBuffer(unsigned count, size_t elementSize)
         throw std::bad_alloc();
     }
     // Small buffers (a short list, a few elements of a JSON array) are recycled with the other small blocks.
-    return static_cast<unsigned char*>(AllocateSmallBlock((size_t)bytes));
+    return static_cast<unsigned char*>(AllocateSmallBlock((size_t)bytes, "a Vector"));
 }
 
 void VectorBase::FreeBuffer(unsigned char* buffer, unsigned count, size_t elementSize)

@@ -60,8 +60,7 @@ public:
     unsigned GetUpdateGeometryType() override;
 
     /// Builds the bones (with their nodes when createBones), copies the morphs and geometries.
-    void SetModel(Model* model, bool createBones);
-    void SetModel(Model* model) override { SetModel(model, true); }
+    void SetModel(Model* model, bool createBones = true);
     void SetSkeleton(const Skeleton& skeleton, bool createBones);
     /// Looks the bone nodes up by name below the node; creates them when none exists.
     void AssignBoneNodes();

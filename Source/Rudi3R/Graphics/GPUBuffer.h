@@ -9,6 +9,7 @@
 // Main thread only; refused calls log one line and leave the buffer unchanged.
 
 #include "Rudi3R/Container/ArrayPtr.h"
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Core/Object.h"
 #include "Rudi3R/Graphics/GPUObject.h"
 
@@ -88,6 +89,8 @@ private:
     void Upload(const void* data, unsigned start, unsigned count, bool discard);
 
     SharedArrayPtr<unsigned char> shadowData_;
+    /// What the buffer's storage holds against the memory budget.
+    BudgetCharge storageBudget_;
     unsigned glTarget_;
     LockState lockState_;
     unsigned lockStart_;

@@ -115,6 +115,10 @@ public:
     void SetFillMode(FillMode mode);
     void SetScissorTest(bool enable, const Rect& rect = Rect::FULL, bool borderInclusive = true);
     void SetScissorTest(bool enable, const IntRect& rect);
+    /// Keeps every draw and clear into target inside rect (GL window pixels, rows counted from the bottom; an empty
+    /// rect draws nothing) until ClearDrawBounds: whatever the commands ask of the scissor, it is cut to rect.
+    void SetDrawBounds(RenderSurface* target, const IntRect& rect);
+    void ClearDrawBounds();
     void SetStencilTest(bool enable, CompareMode mode = CMP_ALWAYS, StencilOp pass = OP_KEEP, StencilOp fail = OP_KEEP,
                         StencilOp zFail = OP_KEEP, unsigned stencilRef = 0, unsigned compareMask = 0xffffffff,
                         unsigned writeMask = 0xffffffff);
@@ -401,6 +405,8 @@ private:
     FillMode fillMode_;
     IntRect scissorRect_;
     bool scissorTest_;
+    RenderSurface* boundsTarget_{nullptr};
+    IntRect boundsRect_;
     CompareMode stencilTestMode_;
     StencilOp stencilPass_;
     StencilOp stencilFail_;

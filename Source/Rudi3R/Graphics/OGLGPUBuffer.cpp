@@ -10,6 +10,8 @@
 
 #include <cstring>
 
+#include <cstdio>
+
 namespace Rudi3R
 {
 
@@ -50,6 +52,11 @@ bool GPUBuffer::CheckSize(unsigned long long count, unsigned long long itemSize)
 
 bool GPUBuffer::Resize(unsigned count, unsigned itemSize, bool dynamic)
 {
+    // The device's copy and the shadow copy both count against the memory budget, checked before either is made.
+    char what[96];
+    snprintf(what, sizeof what, "a GPU buffer of %u items of %u bytes", count, itemSize);
+    if (!storageBudget_.Take((unsigned long long)count * itemSize * (shadowed_ ? 2 : 1), what))
+        return false;
     count_ = count;
     itemSize_ = itemSize;
     dynamic_ = dynamic;

@@ -353,8 +353,45 @@ void Graphics::SetScissorTest(bool enable, const IntRect& rect)
     ApplyScissor(true, intRect);
 }
 
+void Graphics::SetDrawBounds(RenderSurface* target, const IntRect& rect)
+{
+    boundsTarget_ = target;
+    boundsRect_ = rect;
+    // Every command sets its viewport, and with it the scissor, before it draws; this covers a draw before that.
+    ApplyScissor(false, IntRect::ZERO);
+}
+
+void Graphics::ClearDrawBounds()
+{
+    if (!boundsTarget_)
+        return;
+    boundsTarget_ = nullptr;
+    // What GL holds is the bounds' cut: the next request must be applied whatever the cache says.
+    scissorRect_ = IntRect(-1, -1, -1, -1);
+    scissorTest_ = true;
+    ApplyScissor(false, IntRect::ZERO);
+}
+
 void Graphics::ApplyScissor(bool enable, IntRect intRect)
 {
+    if (boundsTarget_ && GetRenderTarget(0) == boundsTarget_)
+    {
+        IntVector2 size = GetRenderTargetDimensions();
+        IntRect cut(0, 0, size.x_, size.y_);
+        if (enable && intRect.right_ >= intRect.left_ && intRect.bottom_ >= intRect.top_)
+            cut = IntRect(intRect.left_, size.y_ - intRect.bottom_, intRect.right_, size.y_ - intRect.top_);
+        cut.left_ = Max(cut.left_, boundsRect_.left_);
+        cut.top_ = Max(cut.top_, boundsRect_.top_);
+        cut.right_ = Max(cut.left_, Min(cut.right_, boundsRect_.right_));
+        cut.bottom_ = Max(cut.top_, Min(cut.bottom_, boundsRect_.bottom_));
+        glScissor(cut.left_, cut.top_, cut.Width(), cut.Height());
+        if (!scissorTest_)
+            glEnable(GL_SCISSOR_TEST);
+        scissorTest_ = true;
+        // Cached as nothing a caller can ask for, so the first request after the bounds reaches GL.
+        scissorRect_ = IntRect(-1, -1, -1, -1);
+        return;
+    }
     if (!enable)
         scissorRect_ = IntRect::ZERO;
     else

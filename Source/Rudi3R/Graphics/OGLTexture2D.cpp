@@ -75,6 +75,8 @@ bool Texture2D::Create()
         RUDI3R_LOGWARNING("Texture creation while device is lost");
         return true;
     }
+    if (!TakeStorageBudget(1))
+        return false;
 
     unsigned internalFormat = GetInternalFormat();
     if (internalFormat == Graphics::GetDepthStencilFormat())
@@ -126,7 +128,9 @@ bool Texture2D::SetData(unsigned level, int x, int y, int width, int height, con
         else
             glCompressedTexSubImage2D(target_, (GLint)level, x, y, width, height, internalFormat, size, data);
     }
-    else if (wholeLevel)
+    // Creation made the base level's storage: the base level is written into it rather than allocated again
+    // (the camera's planes go up every frame). Other levels get their storage when first written.
+    else if (wholeLevel && level != 0)
         glTexImage2D(target_, (GLint)level, (GLint)internalFormat, width, height, 0, GetExternalFormat(format_),
                      GetDataType(format_), data);
     else
@@ -202,6 +206,35 @@ bool Texture2D::GetData(unsigned level, void* dest) const
     return ReadLevel(target_, level, dest);
 }
 
+bool Texture2D::GetData(const IntRect& rect, void* dest) const
+{
+    Graphics* graphics = GetGraphics();
+    if (!object_ || !graphics || !dest || IsCompressed() || graphics->IsDeviceLost() || rect.left_ < 0 ||
+        rect.top_ < 0 || rect.right_ > width_ || rect.bottom_ > height_ || rect.Width() <= 0 || rect.Height() <= 0)
+        return false;
+    // A framebuffer of its own for reading, bound for reading only, and the engine's binding put back: what the
+    // graphics state caches for drawing is never changed under it.
+    GLint previous = 0;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &previous);
+    if (!readFbo_)
+    {
+        glGenFramebuffers(1, &readFbo_);
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+        glFramebufferTexture2D(GL_READ_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, target_, object_, 0);
+    }
+    else
+        glBindFramebuffer(GL_READ_FRAMEBUFFER, readFbo_);
+    bool complete = glCheckFramebufferStatus(GL_READ_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete)
+    {
+        glPixelStorei(GL_PACK_ALIGNMENT, 1);
+        glReadPixels(rect.left_, rect.top_, rect.Width(), rect.Height(), GetExternalFormat(format_),
+                     GetDataType(format_), dest);
+    }
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, (GLuint)previous);
+    return complete;
+}
+
 void Texture2D::ExternalInit(unsigned object, int width, int height, unsigned format)
 {
     DropRenderSurface(renderSurface_);
@@ -227,6 +260,10 @@ void Texture2D::ExternalInit(unsigned object, int width, int height, unsigned fo
 
 void Texture2D::Release()
 {
+    ReleaseStorageBudget();
+    if (readFbo_ && GetGraphics() && !GetGraphics()->IsDeviceLost())
+        glDeleteFramebuffers(1, &readFbo_);
+    readFbo_ = 0;
     if (object_ && !externalObject_)
     {
         if (!GetGraphics())

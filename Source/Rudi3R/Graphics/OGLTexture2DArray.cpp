@@ -117,6 +117,8 @@ bool Texture2DArray::Create()
         RUDI3R_LOGWARNING("Texture array creation while device is lost");
         return true;
     }
+    if (!TakeStorageBudget(layers_))
+        return false;
     glGenTextures(1, &object_);
     graphics->SetTextureForUpdate(this);
     levels_ = CheckMaxLevels(width_, height_, requestedLevels_);
@@ -297,6 +299,7 @@ bool Texture2DArray::GetData(unsigned layer, unsigned level, void* dest) const
 
 void Texture2DArray::Release()
 {
+    ReleaseStorageBudget();
     // Without a device the name is kept: the device's loss or close forgets it.
     if (object_ && !GetGraphics())
         return;

@@ -119,6 +119,8 @@ bool Texture3D::Create()
         RUDI3R_LOGWARNING("Texture creation while device is lost");
         return true;
     }
+    if (!TakeStorageBudget(1))
+        return false;
     glGenTextures(1, &object_);
     graphics->SetTextureForUpdate(this);
     bool success = true;
@@ -251,6 +253,7 @@ bool Texture3D::GetData(unsigned level, void* dest) const
 
 void Texture3D::Release()
 {
+    ReleaseStorageBudget();
     // Without a device the name is kept: the device's loss or close forgets it.
     if (object_ && !GetGraphics())
         return;

@@ -194,6 +194,8 @@ bool TextureCube::Create()
         RUDI3R_LOGWARNING("Texture creation while device is lost");
         return true;
     }
+    if (!TakeStorageBudget(MAX_CUBEMAP_FACES))
+        return false;
     glGenTextures(1, &object_);
     graphics->SetTextureForUpdate(this);
     bool success = true;
@@ -370,6 +372,7 @@ bool TextureCube::GetData(CubeMapFace face, unsigned level, void* dest) const
 
 void TextureCube::Release()
 {
+    ReleaseStorageBudget();
     // Without a device the name is kept: the device's loss or close forgets it.
     if (object_ && !GetGraphics())
         return;

@@ -1,6 +1,7 @@
 #include "Rudi3R/Graphics/StaticModel.h"
 
 #include "Rudi3R/Core/Context.h"
+#include "Rudi3R/Graphics/AnimatedModel.h"
 #include "Rudi3R/Graphics/Camera.h"
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/Material.h"
@@ -160,7 +161,14 @@ void StaticModel::SetModel(Model* model)
 {
     if (model == model_)
         return;
-    // An animated model takes this call through its own override of SetModel.
+    // Reached through a StaticModel pointer or script handle: the static path would leave the animated model
+    // without bones, morphs or skinning.
+    if (IsInstanceOf<AnimatedModel>())
+    {
+        RUDI3R_LOGWARNING("StaticModel::SetModel() called on AnimatedModel. Redirecting to AnimatedModel::SetModel()");
+        static_cast<AnimatedModel*>(this)->SetModel(model, true);
+        return;
+    }
 
     if (model_)
         UnsubscribeFromEvent(model_, E_RELOADFINISHED);

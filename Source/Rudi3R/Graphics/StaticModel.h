@@ -42,8 +42,9 @@ public:
     unsigned GetNumOccluderTriangles() override;
     bool DrawOcclusion(OcclusionBuffer* buffer) override;
 
-    /// The same model again does nothing (no LOD reset either).
-    virtual void SetModel(Model* model);
+    /// The same model again does nothing (no LOD reset either). On an animated model: a warning, then its own setter
+    /// with bone creation.
+    void SetModel(Model* model);
     /// Every geometry.
     virtual void SetMaterial(Material* material);
     /// False past the last geometry.

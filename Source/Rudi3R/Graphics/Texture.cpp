@@ -8,6 +8,7 @@
 #include "Rudi3R/Graphics/RenderSurface.h"
 #include "Rudi3R/Resource/ResourceCache.h"
 #include "Rudi3R/Resource/XMLFile.h"
+#include <cstdio>
 
 namespace Rudi3R
 {
@@ -45,6 +46,19 @@ Texture::Texture(Context* context)
 }
 
 Texture::~Texture() = default;
+
+bool Texture::TakeStorageBudget(unsigned count)
+{
+    // A full chain of mips adds a third; levels are not known before the texture is made.
+    // Rows of compressed formats are rows of 4 x 4 blocks; the product is taken in 64 bits (16384 x 16384 floats
+    // pass 4 GiB).
+    const unsigned rows = IsCompressed() ? ((unsigned)height_ + 3) / 4 : (unsigned)height_;
+    unsigned long long level = (unsigned long long)GetRowDataSize(width_) * rows * (unsigned)Max(depth_, 1);
+    unsigned long long bytes = level * count + (requestedLevels_ == 1 ? 0 : level * count / 3);
+    char what[96];
+    snprintf(what, sizeof what, "a texture of %dx%d", width_, height_);
+    return storageBudget_.Take(bytes, what);
+}
 
 void Texture::SetNumLevels(unsigned levels)
 {

@@ -5,6 +5,7 @@
 // backup texture, the format tables and the parameter XML description. Derived classes create, upload, read and
 // handle device loss. Main thread only.
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Graphics/GPUObject.h"
 #include "Rudi3R/Graphics/GraphicsDefs.h"
 #include "Rudi3R/Math/Color.h"
@@ -91,6 +92,12 @@ public:
     void OnDeviceReset() override;
 
 protected:
+    /// Checks and charges the storage of count images of the texture's size and format (with its mip chain) against
+    /// the thread's memory budget before the texture is made; false when refused.
+    bool TakeStorageBudget(unsigned count);
+    /// Gives the storage charge back (the texture is released).
+    void ReleaseStorageBudget() { storageBudget_.Release(); }
+
     /// Reads a whole level of a GL target of this texture (a cube face, or the texture's own target) after the
     /// checks every texture kind makes.
     bool ReadLevel(unsigned target, unsigned level, void* dest) const;
@@ -142,6 +149,8 @@ protected:
     int width_;
     int height_;
     int depth_;
+    /// What the texture's storage holds against the memory budget.
+    BudgetCharge storageBudget_;
     bool shadowCompare_;
     TextureFilterMode filterMode_;
     TextureAddressMode addressModes_[MAX_COORDS];

@@ -5,6 +5,7 @@
 // textures own a render surface. Main thread only.
 
 #include "Rudi3R/Graphics/Texture.h"
+#include "Rudi3R/Math/Rect.h"
 
 namespace Rudi3R
 {
@@ -34,6 +35,9 @@ public:
     bool SetData(Image* image, bool useAlpha = false);
     /// Reads a level into memory of GetDataSize(level width, level height) bytes.
     bool GetData(unsigned level, void* dest) const;
+    /// Reads the pixels of rect (GL pixels, rows counted from the bottom, rect clipped by the caller) of level 0
+    /// into dest, rows packed; for render-target textures of an uncompressed format.
+    bool GetData(const IntRect& rect, void* dest) const;
     /// Wraps a GL texture made elsewhere as a render target; it is never deleted here.
     void ExternalInit(unsigned object, int width, int height, unsigned format);
     RenderSurface* GetRenderSurface() const { return renderSurface_; }
@@ -46,6 +50,8 @@ private:
     SharedPtr<Image> loadImage_;
     SharedPtr<XMLFile> loadParameters_;
     bool externalObject_;
+    /// The framebuffer partial reads go through; made on the first one.
+    mutable unsigned readFbo_{0};
 };
 
 }

@@ -214,6 +214,12 @@ void View::AllocateScreenBuffers()
     else if (deferred_ && !Graphics::GetGL3Support())
         format = Graphics::GetRGBAFormat();
 
+    // A chain of full-screen passes ending in a texture: what comes before the chain is drawn into a substitute
+    // that the chain's first pass reads and its last pass writes the texture from, so the picture is never copied
+    // only to be read.
+    if (hasPingpong && destination && destination->GetType() == Texture2D::GetTypeStatic())
+        needSubstitute = true;
+
     unsigned numViewportTextures = 0;
     if (hasViewportRead)
     {

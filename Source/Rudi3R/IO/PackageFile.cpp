@@ -2,6 +2,7 @@
 
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/IO/MemoryBuffer.h"
 
 namespace Rudi3R
 {
@@ -19,6 +20,37 @@ const unsigned TRAILER_SIZE = 4;
 bool IsValidId(const String& id)
 {
     return id == "UPAK" || id == "ULZ4";
+}
+
+// A compressed block's header: unpacked size, packed size (16 bits each).
+const unsigned BLOCK_HEADER_SIZE = 4;
+
+/// Whether the blocks of a compressed entry at offset unpack to exactly its claimed size with every block inside the
+/// data, so that nothing is sized from a claim the file cannot back. Each block header read is taken from steps, the
+/// package's allowance: honest entries do not share blocks, so their headers fit it together.
+bool CompressedEntryFits(File& file, unsigned long long offset, unsigned size, unsigned long long dataEnd,
+    unsigned long long& steps)
+{
+    unsigned long long position = offset;
+    unsigned long long left = size;
+    while (left)
+    {
+        if (!steps || position + BLOCK_HEADER_SIZE > dataEnd)
+            return false;
+        --steps;
+        unsigned char header[BLOCK_HEADER_SIZE];
+        file.Seek((unsigned)position);
+        if (file.Read(header, BLOCK_HEADER_SIZE) != BLOCK_HEADER_SIZE)
+            return false;
+        MemoryBuffer fields((const void*)header, BLOCK_HEADER_SIZE);
+        unsigned unpacked = fields.ReadUShort();
+        unsigned packed = fields.ReadUShort();
+        if (!unpacked || !packed || unpacked > left || position + BLOCK_HEADER_SIZE + packed > dataEnd)
+            return false;
+        position += BLOCK_HEADER_SIZE + packed;
+        left -= unpacked;
+    }
+    return true;
 }
 
 }
@@ -102,6 +134,8 @@ bool PackageFile::Open(const String& fileName, unsigned startOffset)
         return false;
     }
 
+    // Every block takes its header and a byte at the least.
+    unsigned long long blockSteps = (unsigned long long)fileSize / (BLOCK_HEADER_SIZE + 1) + numFiles;
     for (unsigned i = 0; i < numFiles; ++i)
     {
         String entryName = file->ReadString();
@@ -114,14 +148,26 @@ bool PackageFile::Open(const String& fileName, unsigned startOffset)
             Clear();
             return false;
         }
-        // Plain entries must lie wholly inside the file; compressed ones are checked block by block as they are
-        // read, but their data cannot start past the end.
+        // Plain entries must lie wholly inside the file; compressed ones cannot start past the end, and their blocks
+        // are walked below.
         bool outside = compressed_ ? offset > fileSize : offset + size > fileSize;
         if (outside)
         {
             Log::Write(LOG_ERROR, "File entry " + entryName + " outside package file");
             Clear();
             return false;
+        }
+        if (compressed_)
+        {
+            unsigned tablePosition = file->GetPosition();
+            if (!CompressedEntryFits(*file, offset, size, tableEnd, blockSteps))
+            {
+                Log::Write(LOG_ERROR, "File entry " + entryName + " claims more data than package file " + fileName +
+                    " holds");
+                Clear();
+                return false;
+            }
+            file->Seek(tablePosition);
         }
         totalDataSize_ += size;
         PackageEntry entry;

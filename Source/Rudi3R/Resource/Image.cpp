@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include <cstdio>
+
 namespace Rudi3R
 {
 
@@ -133,6 +135,10 @@ bool Image::SetSize(int width, int height, int depth, unsigned components)
         return false;
     }
 
+    char what[96];
+    snprintf(what, sizeof what, "an image of %dx%dx%dx%u", width, height, depth, components);
+    if (!dataBudget_.Take(bytes, what))
+        return false;
     data_ = new unsigned char[bytes];
     width_ = width;
     height_ = height;
@@ -689,6 +695,11 @@ bool Image::Resize(int width, int height)
         LogError("Image size exceeds limits: " + String(width) + "x" + String(height) + "x" + String(components_));
         return false;
     }
+    // Both copies are held while the new one is filled.
+    char what[96];
+    snprintf(what, sizeof what, "an image resized to %dx%dx%u", width, height, components_);
+    if (!CheckMemoryBudget(bytes, what))
+        return false;
 
     // The bilinear sample of each target pixel, as GetPixelBilinear computes it channel by channel in floats and
     // Color::ToUInt packs it, with the source places and weights of each column worked out once.
@@ -735,6 +746,7 @@ bool Image::Resize(int width, int height)
     width_ = width;
     height_ = height;
     data_ = resized;
+    dataBudget_.Take(bytes, what);
     SetMemoryUse((unsigned)((uint64_t)width_ * height_ * depth_ * components_));
     return true;
 }

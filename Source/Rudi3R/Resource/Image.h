@@ -14,6 +14,7 @@
 // and returns false, null, an empty level or opaque black.
 
 #include "Rudi3R/Container/ArrayPtr.h"
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Math/Color.h"
 #include "Rudi3R/Math/Rect.h"
 #include "Rudi3R/Resource/Decompress.h"
@@ -124,6 +125,8 @@ private:
     bool sRGB_;
     CompressedFormat compressedFormat_;
     SharedArrayPtr<unsigned char> data_;
+    /// What the pixels set by SetSize hold against the memory budget.
+    BudgetCharge dataBudget_;
     SharedPtr<Image> nextLevel_;
     SharedPtr<Image> nextSibling_;
 };

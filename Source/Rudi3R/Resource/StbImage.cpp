@@ -1,10 +1,12 @@
 #include "Rudi3R/Resource/StbImage.h"
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/IO/MemoryBuffer.h"
 
 #include <malloc.h>
 
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -330,6 +332,121 @@ unsigned long long DecodeBudgetBytes(int width, int height, unsigned fileSize)
 
 }
 
+namespace
+{
+
+// PNG chunks are length, type, data and a CRC over type and data; lengths are below 2^31.
+const unsigned PNG_CHUNK_OVERHEAD = 12;
+const unsigned long long PNG_MAX_CHUNK = 0x7fffffffu;
+const unsigned PNG_IHDR_SIZE = 13;
+
+unsigned PNGType(const char* name)
+{
+    return (unsigned)(unsigned char)name[0] << 24 | (unsigned)(unsigned char)name[1] << 16 |
+           (unsigned)(unsigned char)name[2] << 8 | (unsigned char)name[3];
+}
+
+bool IsPNGTypeByte(unsigned byte)
+{
+    return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z');
+}
+
+// The bit depths each colour type allows; 0 ends a list.
+bool IsPNGDepth(unsigned colourType, unsigned depth)
+{
+    static const unsigned char depths[7][6] = {
+        {1, 2, 4, 8, 16, 0}, {0}, {8, 16, 0}, {1, 2, 4, 8, 0}, {8, 16, 0}, {0}, {8, 16, 0}};
+    if (colourType > 6)
+        return false;
+    for (unsigned i = 0; depths[colourType][i]; ++i)
+        if (depths[colourType][i] == depth)
+            return true;
+    return false;
+}
+
+const char* CheckPNGHeader(MemoryBuffer& in)
+{
+    unsigned long long width = ReadBigEndian32(in);
+    unsigned long long height = ReadBigEndian32(in);
+    unsigned depth = in.ReadUByte();
+    unsigned colourType = in.ReadUByte();
+    unsigned compression = in.ReadUByte();
+    unsigned filter = in.ReadUByte();
+    unsigned interlace = in.ReadUByte();
+    if (!width || !height || width > STB_MAX_IMAGE_SIDE || height > STB_MAX_IMAGE_SIDE)
+        return "PNG image sides out of range";
+    if (!IsPNGDepth(colourType, depth))
+        return "PNG bit depth and colour type do not fit";
+    if (compression || filter || interlace > 1)
+        return "PNG methods unknown";
+    return nullptr;
+}
+
+unsigned long long DecodedPixelBytes(int width, int height, int components)
+{
+    // The pixels handed back and, as large again, the inflated rows they are filtered from.
+    return 2ull * (unsigned long long)width * (unsigned long long)height * (unsigned long long)(components ? components : 1);
+}
+
+}
+
+const char* CheckPNGChunks(const unsigned char* data, unsigned size)
+{
+    static const unsigned char SIGNATURE[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!data || size < sizeof SIGNATURE || memcmp(data, SIGNATURE, sizeof SIGNATURE) != 0)
+        return "no PNG signature";
+    MemoryBuffer in((const void*)data, size);
+    in.Seek(sizeof SIGNATURE);
+    bool first = true;
+    bool imageData = false;
+    for (;;)
+    {
+        if (in.GetRemaining() < PNG_CHUNK_OVERHEAD)
+            return "PNG ends without IEND";
+        unsigned long long length = ReadBigEndian32(in);
+        if (length > PNG_MAX_CHUNK || length > in.GetRemaining() - (PNG_CHUNK_OVERHEAD - 4))
+            return "PNG chunk runs past the end of the file";
+        const unsigned char* type = data + in.GetPosition();
+        for (unsigned i = 0; i < 4; ++i)
+            if (!IsPNGTypeByte(type[i]))
+                return "PNG chunk type is not four letters";
+        in.Seek(in.GetPosition() + 4);
+        unsigned typeCode = PNGType(reinterpret_cast<const char*>(type));
+        const unsigned dataStart = in.GetPosition();
+        in.Seek(dataStart + (unsigned)length);
+        unsigned long long stored = ReadBigEndian32(in);
+        if (crc32(crc32(0L, Z_NULL, 0), type, (uInt)(length + 4)) != stored)
+            return "PNG chunk CRC does not match";
+        if (first != (typeCode == PNGType("IHDR")))
+            return first ? "PNG does not start with IHDR" : "PNG has a second IHDR";
+        if (first)
+        {
+            if (length != PNG_IHDR_SIZE)
+                return "PNG IHDR is not 13 bytes";
+            MemoryBuffer header((const void*)(data + dataStart), PNG_IHDR_SIZE);
+            if (const char* reason = CheckPNGHeader(header))
+                return reason;
+            first = false;
+        }
+        else if (typeCode == PNGType("IDAT"))
+        {
+            // stb_image copies the first IDAT into a buffer it sizes from that chunk: an empty one leaves it none.
+            if (!imageData && !length)
+                return "PNG first IDAT chunk is empty";
+            imageData = true;
+        }
+        else if (typeCode == PNGType("IEND"))
+            return imageData ? nullptr : "PNG has no image data";
+    }
+}
+
+namespace
+{
+
+thread_local char decodeRefusal[256];
+
+}
+
 unsigned char* StbDecode(const unsigned char* data, unsigned size, int& width, int& height, int& components)
 {
     width = height = components = 0;
@@ -339,6 +456,12 @@ unsigned char* StbDecode(const unsigned char* data, unsigned size, int& width, i
         stbi__g_failure_reason = "bad size";
         return nullptr;
     }
+    if (StartsWith(data, size, "\x89PNG"))
+        if (const char* reason = CheckPNGChunks(data, size))
+        {
+            stbi__g_failure_reason = reason;
+            return nullptr;
+        }
     if (HasOversizedHuffmanTable(data, size))
     {
         stbi__g_failure_reason = "bad Huffman table";
@@ -351,6 +474,17 @@ unsigned char* StbDecode(const unsigned char* data, unsigned size, int& width, i
     {
         stbi__g_failure_reason = "file too short for its pixels";
         return nullptr;
+    }
+    if (claimedWidth)
+    {
+        char what[96];
+        snprintf(what, sizeof what, "decoding an image of %dx%dx%d", claimedWidth, claimedHeight, claimedComponents);
+        if (!CheckMemoryBudget(DecodedPixelBytes(claimedWidth, claimedHeight, claimedComponents), what))
+        {
+            snprintf(decodeRefusal, sizeof decodeRefusal, "%s", GetThreadMemoryBudget()->GetRefusal());
+            stbi__g_failure_reason = decodeRefusal;
+            return nullptr;
+        }
     }
     DecodeBudget budget = {DecodeBudgetBytes(claimedWidth, claimedHeight, size), 0};
     activeBudget = &budget;

@@ -1,5 +1,7 @@
 #include "Rudi3R/scripting/Addons.h"
 
+#include "Rudi3R/Container/MemoryBudget.h"
+
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -252,6 +254,22 @@ bool CScriptArray::CheckMaxSize(asUINT numElements) const
 
 SArrayBuffer* CScriptArray::AllocBuffer(asUINT capacity) const
 {
+    // Checked against the memory budget before asking: elements that are objects of their own are counted with the
+    // slot that points at them.
+    unsigned long long bytes = (unsigned long long)elementSize_ * capacity;
+    asITypeInfo* subtype = objType_->GetSubType();
+    if (IsObjectSubtype() && !IsHandleSubtype() && subtype)
+        bytes += (unsigned long long)subtype->GetSize() * capacity;
+    MemoryBudget* budget = GetThreadMemoryBudget();
+    if (budget && !budget->Fits(bytes))
+    {
+        char what[128];
+        snprintf(what, sizeof what, "%s of %u elements",
+            objType_->GetEngine()->GetTypeDeclaration(objType_->GetTypeId()), capacity);
+        budget->Refuse(what, bytes);
+        SetScriptException(budget->GetRefusal());
+        return nullptr;
+    }
     SArrayBuffer* buffer =
         static_cast<SArrayBuffer*>(userAlloc(sizeof(SArrayBuffer) - 1 + (size_t)elementSize_ * capacity));
     if (!buffer)

@@ -1,5 +1,6 @@
 #include "Rudi3R/scripting/Script.h"
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Container/StableVector.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/IO/FileSystem.h"
@@ -20,14 +21,62 @@
 
 #include <angelscript.h>
 
+#include <malloc.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 
 namespace Rudi3R
 {
 
 namespace
 {
+
+// The script engine's memory (script objects, arrays, its own bookkeeping) counts against the memory budget entered on
+// the thread that takes it. Nothing is refused here (the library does not expect its allocator to fail); the arrays
+// check their requests before they ask (CScriptArray::AllocBuffer), so what an allocation here adds is the small
+// objects' share.
+void* BudgetedScriptAlloc(size_t size)
+{
+    void* memory = malloc(size);
+    if (memory)
+        if (MemoryBudget* budget = GetThreadMemoryBudget())
+            budget->Charge(malloc_usable_size(memory));
+    return memory;
+}
+
+void BudgetedScriptFree(void* memory)
+{
+    if (memory)
+        if (MemoryBudget* budget = GetThreadMemoryBudget())
+            budget->Credit(malloc_usable_size(memory));
+    free(memory);
+}
+
+// A C++ exception out of a bound function becomes the script's exception, with the refusal's own text when the
+// memory budget refused an allocation.
+void TranslateAppException(asIScriptContext* context, void*)
+{
+    try
+    {
+        throw;
+    }
+    catch (const std::bad_alloc&)
+    {
+        MemoryBudget* budget = GetThreadMemoryBudget();
+        context->SetException(budget && budget->HasRefused() ? budget->GetRefusal() : "Out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        context->SetException(e.what());
+    }
+    catch (...)
+    {
+        context->SetException("Caught an exception from the application");
+    }
+}
 
 /// One registration step: a context-level registration (object factories) or an engine-level one; neither when the
 /// step's function is not part of this build yet.
@@ -148,6 +197,8 @@ Script::Script(Context* context, unsigned libraryVersion)
 
     // The library refuses any version but its own, so the engine is asked for the version this build compiled
     // against (the one the scripts were first written for gives none).
+    static const int memoryFunctionsSet = asSetGlobalMemoryFunctions(BudgetedScriptAlloc, BudgetedScriptFree);
+    (void)memoryFunctionsSet;
     scriptEngine_ = asCreateScriptEngine(libraryVersion);
     if (!scriptEngine_)
     {
@@ -167,6 +218,7 @@ Script::Script(Context* context, unsigned libraryVersion)
     // Unlimited by default, so a runaway recursion would take all memory before anything stopped it.
     scriptEngine_->SetEngineProperty(asEP_MAX_CALL_STACK_SIZE, maxCallStackSize_);
     scriptEngine_->SetMessageCallback(asMETHOD(Script, MessageCallback), this, asCALL_THISCALL);
+    scriptEngine_->SetTranslateAppExceptionCallback(asFUNCTION(TranslateAppException), nullptr, asCALL_CDECL);
 
     immediateContext_ = CreateContext();
 

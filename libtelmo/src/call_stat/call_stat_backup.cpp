@@ -9,8 +9,8 @@
 // A restore keeps what a backup would have written, the newest 40 records,
 // whatever the file holds: the records are counted while the file is read,
 // each parsed into one of 40 reused messages that the restored records then
-// take over, so a file of a million records costs one pass and the memory of
-// 40.
+// take over, so a file of a million records costs two passes and, beside two
+// copies of its bytes, the memory of 40.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -90,49 +90,57 @@ ReadResult ReadSmallFile(const std::string& path, int64_t limit, std::string* by
   return result;
 }
 
+// One record as the file's parse reads it: one level below the file, so
+// with one level less of nesting allowed.
+bool ParseRecord(const char* data, int length, voip_stat_proto::CallRecord* record) {
+  google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(data), length);
+  in.SetRecursionLimit(google::protobuf::io::CodedInputStream::GetDefaultRecursionLimit() - 1);
+  return record->ParseFromCodedStream(&in) && in.ConsumedEntireMessage();
+}
+
 // The newest records of a backup, oldest first, as a whole-file parse of
 // `BackupFile` would judge the file: false for bytes that do not parse, a
 // record that does not parse or lacks a required field, or a version other
-// than `CURRENT` (a value outside the enum leaves the one read before, as
-// the generated parser does).
+// than `CURRENT`.
+//
+// The protobuf parser itself judges the file's framing and its version
+// (`BackupFileVersion`, which leaves the records as unknown fields, written
+// back in canonical form): a walk of our own over the raw bytes read a length
+// that claims 2^63 bytes as 0 and restored a record from a file the parser
+// refuses. The records are then parsed one by one from those fields, each
+// with the nesting depth it has inside the file.
 class NewestRecords {
  public:
   bool Read(const std::string& bytes) {
     using google::protobuf::internal::WireFormatLite;
-    google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(bytes.data()), int(bytes.size()));
-    int version = voip_stat_proto::BackupFile::INVALID;
+    voip_stat_proto::BackupFileVersion head;
+    if (!head.ParseFromString(bytes) || head.version() != voip_stat_proto::BackupFile::CURRENT)
+      return false;
+    const std::string& rest = head.unknown_fields();
+    google::protobuf::io::CodedInputStream in(reinterpret_cast<const uint8_t*>(rest.data()), int(rest.size()));
     for (;;) {
       const uint32_t tag = in.ReadTag();
       if (tag == 0)
         break;
-      const int field = WireFormatLite::GetTagFieldNumber(tag);
-      const WireFormatLite::WireType type = WireFormatLite::GetTagWireType(tag);
-      if (field == voip_stat_proto::BackupFile::kVersionFieldNumber && type == WireFormatLite::WIRETYPE_VARINT) {
-        uint64_t value = 0;
-        if (!in.ReadVarint64(&value))
+      if (WireFormatLite::GetTagFieldNumber(tag) != voip_stat_proto::BackupFile::kRecordsFieldNumber ||
+          WireFormatLite::GetTagWireType(tag) != WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
+        if (!WireFormatLite::SkipField(&in, tag))
           return false;
-        // Cut to 32 bits first, as the generated parser reads an enum.
-        const int32_t number = int32_t(uint32_t(value));
-        if (voip_stat_proto::BackupFile::Version_IsValid(number))
-          version = number;
-      } else if (field == voip_stat_proto::BackupFile::kRecordsFieldNumber &&
-                 type == WireFormatLite::WIRETYPE_LENGTH_DELIMITED) {
-        uint32_t length = 0;
-        if (!in.ReadVarint32(&length))
-          return false;
-        const size_t at = size_t(in.CurrentPosition());
-        std::unique_ptr<voip_stat_proto::CallRecord>& slot = slots_[count_ % slots_.size()];
-        if (!slot)
-          slot = std::make_unique<voip_stat_proto::CallRecord>();
-        if (length > bytes.size() - at || !slot->ParseFromArray(bytes.data() + at, int(length)))
-          return false;
-        ++count_;
-        in.Skip(int(length));
-      } else if (!WireFormatLite::SkipField(&in, tag)) {
-        return false;
+        continue;
       }
+      int length = 0;
+      if (!in.ReadVarintSizeAsInt(&length) || length > int(rest.size()) - in.CurrentPosition())
+        return false;
+      const char* at = rest.data() + in.CurrentPosition();
+      std::unique_ptr<voip_stat_proto::CallRecord>& slot = slots_[count_ % slots_.size()];
+      if (!slot)
+        slot = std::make_unique<voip_stat_proto::CallRecord>();
+      if (!ParseRecord(at, length, slot.get()))
+        return false;
+      ++count_;
+      in.Skip(length);
     }
-    return in.ConsumedEntireMessage() && version == voip_stat_proto::BackupFile::CURRENT;
+    return in.ConsumedEntireMessage();
   }
 
   size_t size() const { return std::min(count_, slots_.size()); }

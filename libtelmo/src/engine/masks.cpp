@@ -186,7 +186,9 @@ void Voip2Impl::onAppStartSnapRecording(const std::string& name, bool firstFrame
     Signal_SnapRecordingStatusChanged(name, SnapRecording_NoPreview, 0, 0, std::string());
     return;
   }
-  if (!preview->snap_name().empty() && preview->snap_name() == name)
+  // Also an empty name while no snap runs: a snap named "" could not be
+  // stopped (a stop with "" means the snap under way) nor aborted.
+  if (preview->snap_name() == name)
     return;
   if (cameraMgr_)
     cameraMgr_->CameraSetFocusAndExposureMode(kSnapFocusAndExposure);

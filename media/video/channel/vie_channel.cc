@@ -1,6 +1,7 @@
 #include "channel/vie_channel.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "base/timeutils.h"
 
@@ -31,6 +32,7 @@ ViEChannel::ViEChannel(int channel_id, ViEFrameCallback& sink, RtpRtcpImpl* rtp,
 ViEChannel::~ViEChannel() {
   // "render.buf" asks the stream decoder for its jitter: it stops first.
   incoming_->StopVideoStream();
+  ReportStages(clock_(), true);
   if (rtp_) rtp_->RegisterSendTransport(nullptr);
   // "v.dec" may be handing a picture it is still decoding to the stopped
   // buffer: the buffer outlives it.
@@ -68,7 +70,11 @@ int ViEChannel::IncomingPacket(const void* data, uint16_t length, uint32_t arriv
       estimator_.init(kEstimatorWindow);
     }
   }
+  if (reset) gaps_.Reset();
   if (payload_length == 0 || !payload) return 0;
+  if (gaps_.OnPacket(header.header.sequenceNumber, header.header.timestamp, arrival_ms, patienceMs_.load())) {
+    repairs_++;
+  }
   VideoStreamState state;
   streamDecoder_->OnReceivedRtpPayloadData(payload, static_cast<uint16_t>(payload_length), header, arrival_ms,
                                            state);
@@ -130,6 +136,7 @@ int ViEChannel::SendRtpPacket(const void* data, int length) { return observer_.S
 int ViEChannel::SendRTCPPacket(const void* data, int length) { return observer_.SendVideoRTCPPacket(data, length); }
 
 void ViEChannel::RenderDecoderVideoFrame(VideoFrame& frame) {
+  stages_.Mark(frame.TimeStamp(), kDecoded, clock_());
   {
     std::lock_guard<std::mutex> lock(channelLock_);
     estimator_.onPacket(frame.RenderTimeMs(), frame.TimeStamp(), -1);
@@ -138,6 +145,43 @@ void ViEChannel::RenderDecoderVideoFrame(VideoFrame& frame) {
 }
 
 void ViEChannel::onTimeToRenderVideoFrame(VideoFrame& frame) { sink_.DeliverVideoFrameI420(frame); }
+
+bool GapWatch::OnPacket(uint16_t seq, uint32_t timestamp, uint32_t now_ms, int patience_ms) {
+  const Picture* mine = nullptr;
+  for (const Picture& p : pictures_) {
+    if (p.used && p.timestamp == timestamp) mine = &p;
+  }
+  const bool mates_before = mine != nullptr;
+  const uint32_t mates_ms = mine ? mine->firstMs : 0;
+  if (!mine) {
+    pictures_[nextPicture_] = {timestamp, now_ms, true};
+    nextPicture_ = (nextPicture_ + 1) % kPictures;
+  }
+  if (!started_) {
+    started_ = true;
+    highest_ = seq;
+    return false;
+  }
+  const int ahead = static_cast<int16_t>(static_cast<uint16_t>(seq - highest_));
+  if (ahead > 0) {
+    if (ahead >= kSlots) {
+      open_.fill(false);
+    } else {
+      for (uint16_t s = static_cast<uint16_t>(highest_ + 1); s != seq; ++s) {
+        open_[s % kSlots] = true;
+        since_[s % kSlots] = now_ms;
+      }
+    }
+    open_[seq % kSlots] = false;
+    highest_ = seq;
+    return false;
+  }
+  if (ahead <= -kSlots || !open_[seq % kSlots]) return false;
+  open_[seq % kSlots] = false;
+  const uint32_t since = since_[seq % kSlots];
+  return mates_before && static_cast<int32_t>(since - mates_ms) >= 0 &&
+         static_cast<int32_t>(now_ms - since) > patience_ms;
+}
 
 int RetransmissionAllowance::Update(int losses, uint32_t now_ms) {
   if (losses != losses_) {
@@ -154,18 +198,24 @@ int RetransmissionAllowance::Update(int losses, uint32_t now_ms) {
 }
 
 void ViEChannel::GetAudioVideoJitter(int& render_offset) {
-  int peak, transit;
+  int peak, transit, packets;
   NTPTimers video;
   {
     std::lock_guard<std::mutex> lock(channelLock_);
     peak = estimator_.lastWindowMax();
     transit = estimator_.lastWindowMin();
+    packets = estimator_.stats().packetsReceived;
     video = senderTiming_;
   }
   JitterAndLostStatistics losses{};
   VideoDecoderStatistics decoder;
   streamDecoder_->GetVideoJitterAndLossStat(losses, decoder);
-  int c = peak + allowance_.Update(losses.packetsLost + losses.reorderedFar, clock_()) + kJitterMarginMs;
+  // Lost packets, and late ones that were repairs (one packet of a picture
+  // missing longer than the jitter waits for); a picture late as a whole is
+  // already in the jitter.
+  const bool timed = packets >= kEstimatorWindow;
+  if (timed) patienceMs_ = peak + kJitterMarginMs;
+  int c = peak + allowance_.Update(losses.packetsLost + repairs_.load(), clock_()) + kJitterMarginMs;
   if (c > kHalvedAboveMs) c = kHalvedAboveMs + (c - kHalvedAboveMs) / 2;
 
   NTPTimers audio;
@@ -185,11 +235,45 @@ void ViEChannel::GetAudioVideoJitter(int& render_offset) {
     // sound back for: a call without video would otherwise hear its peer the
     // video margin later than it need.
     const int decoder_delay = std::clamp(decoderDelay_.load(), 0, kMaxDecoderDelayMs);
-    sync_->SetAudioExtraDelayMs(voiceChannel_, transit == 0 ? 0 : ahead + c + decoder_delay);
+    sync_->SetAudioExtraDelayMs(voiceChannel_, timed ? ahead + c + decoder_delay : 0);
   }
-  if (transit == 0) return;
+  // Until a window of pictures has been timed there is no offset. A transit
+  // of 0 ms is a real one (sender and receiver on one clock, a capture
+  // stamp a little ahead): taken for "none", it made the render buffer show
+  // every picture as decoded, out of step with the sound, for a window.
+  if (!timed) return;
   const int c_adjusted = c - std::min(0, audio_delay / 2 + relativeDelay_);
   render_offset = transit + std::max(c_adjusted, audio_delay - ahead);
+  // 0 is the render buffer's "no offset yet".
+  if (render_offset == 0) render_offset = 1;
+  parts_ = {peak, allowance_.Current(), audio_delay, ahead, render_offset - transit};
+}
+
+void ViEChannel::PictureComplete(uint32_t timestamp, uint32_t first_packet_ms, uint32_t now_ms) {
+  stages_.Mark(timestamp, kFirstPacket, first_packet_ms);
+  stages_.Mark(timestamp, kComplete, now_ms);
+}
+
+void ViEChannel::PictureDue(uint32_t timestamp, uint32_t due_ms, uint32_t now_ms) {
+  stages_.Mark(timestamp, kDue, due_ms);
+  stages_.Mark(timestamp, kToWindow, now_ms);
+  ReportStages(now_ms, false);
+}
+
+// The receive side's account of the peer's pictures, beside the one the
+// peer's send side prints, and what the render delay is made of: printed
+// when a stage moved by more than a few ms (at most once a second), and when
+// the channel goes.
+void ViEChannel::ReportStages(uint32_t now_ms, bool going) {
+  PictureStages::Medians m;
+  if (!stages_.AccountToReport(now_ms, going, &m)) return;
+  std::fprintf(stderr,
+               "video channel %d: received pictures: first packet to complete %d ms, to decoded %d ms, to due %d "
+               "ms, due to the window %d ms (median of %d pictures); render delay %d ms: jitter %d ms, "
+               "retransmission allowance %d ms, margin %d ms, the voice's delay %d ms, lip sync %d ms\n",
+               channelId_, m.between[kFirstPacket], m.between[kComplete], m.between[kDecoded], m.between[kDue],
+               m.pictures, parts_.offset, parts_.jitter, parts_.allowance, kJitterMarginMs, parts_.voice,
+               parts_.lipSync);
 }
 
 }  // namespace webrtc

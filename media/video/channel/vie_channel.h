@@ -18,6 +18,7 @@
 #ifndef MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_
 #define MEDIA_VIDEO_CHANNEL_VIE_CHANNEL_H_
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,7 @@
 #include "decoder/stream_decoder.h"
 #include "frame/frame_callback.h"
 #include "render/incoming_video_stream_buf.h"
+#include "transport/rtp_rtcp/picture_stages.h"
 #include "transport/rtp_rtcp/rtp_rtcp_session.h"
 #include "voe/voice_engine.h"
 
@@ -45,11 +47,43 @@ class RetransmissionAllowance {
  public:
   // `losses`: the receive path's count of lost and far-late packets.
   int Update(int losses, uint32_t now_ms);
+  int Current() const { return allowance_; }
 
  private:
   int allowance_ = 0;
   uint32_t changedMs_ = 0;
   int losses_ = 0;
+};
+
+// Which late packets were repairs. A packet that fills a gap in the
+// sequence counts when the gap stayed open longer than the render delay
+// already waits for jitter, and another packet of its own picture had come
+// before the gap opened: one packet of a picture went missing and came
+// again. A picture that came late as a whole (behind later pictures: a
+// sender's stall or reordering) fills its gap with its own first packets:
+// that lateness is the jitter's to measure, not a reason to add the
+// retransmission allowance. Packet thread only.
+class GapWatch {
+ public:
+  static constexpr int kSlots = 512;
+  static constexpr int kPictures = 16;
+  // True when `seq` (of the picture `timestamp`) was such a repair.
+  bool OnPacket(uint16_t seq, uint32_t timestamp, uint32_t now_ms, int patience_ms);
+  void Reset() { *this = GapWatch(); }
+
+ private:
+  std::array<uint32_t, kSlots> since_{};
+  std::array<bool, kSlots> open_{};
+  uint16_t highest_ = 0;
+  bool started_ = false;
+  // The first arrival of the newest pictures' packets.
+  struct Picture {
+    uint32_t timestamp = 0;
+    uint32_t firstMs = 0;
+    bool used = false;
+  };
+  std::array<Picture, kPictures> pictures_{};
+  int nextPicture_ = 0;
 };
 
 // Rendered frames go to a ViEFrameCallback (the peer's media channel).
@@ -95,6 +129,13 @@ class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStream
   void onTimeToRenderVideoFrame(VideoFrame& frame) override;
   void GetAudioVideoJitter(int& render_offset) override;
   void SetVideoDecoderDelay(int ms) override { decoderDelay_ = ms; }
+  void PictureDue(uint32_t timestamp, uint32_t due_ms, uint32_t now_ms) override;
+  // VideoStreamDecoderObserver (packet thread)
+  void PictureComplete(uint32_t timestamp, uint32_t first_packet_ms, uint32_t now_ms) override;
+
+  // The receive side of the pictures, stage by stage.
+  enum ReceiveStage { kFirstPacket = 0, kComplete, kDecoded, kDue, kToWindow, kReceiveStages };
+  PictureStages::Medians ReceiveAccount() const { return stages_.Account(); }
 
  private:
   const int channelId_;
@@ -108,10 +149,21 @@ class ViEChannel : public VideoStreamDecoderObserver, public IncomingVideoStream
   VoEVideoSync* sync_ = nullptr;
   VideoChannelObserver& observer_;
   ViEFrameCallback& sink_;
+  // Packet thread: late packets that were repairs, for the allowance.
+  GapWatch gaps_;
+  std::atomic<int> repairs_{0};
+  // How long the render delay waits for jitter (render thread writes).
+  std::atomic<int> patienceMs_{kAllowanceMs};
   // Render thread only.
   int relativeDelay_ = 0;
   RetransmissionAllowance allowance_;
   std::atomic<int> decoderDelay_{0};
+  // What the render offset was last made of (render thread).
+  struct OffsetParts {
+    int jitter = 0, allowance = 0, voice = 0, lipSync = 0, offset = 0;
+  } parts_;
+  void ReportStages(uint32_t now_ms, bool going);
+  PictureStages stages_{kReceiveStages};
   // Declared last: destroyed first, in this order, so that "render.buf" is
   // joined before "v.dec" goes and both before the locks.
   std::unique_ptr<VideoStreamDecoder> streamDecoder_;

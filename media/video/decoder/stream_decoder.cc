@@ -40,6 +40,7 @@ void VideoStreamDecoder::OnReceivedRtpPayloadData(const uint8_t* payload, uint16
   int picture_id = -1;
   bool any_key = false;
   for (const VCMEncodedFrame* f : frames) {
+    observer_.PictureComplete(f->_timeStamp, static_cast<uint32_t>(f->ReceiveTimeMs()), now_ms);
     if (f->_frameType == kVideoFrameKey || f->_frameType == kVideoFrameRecovery) picture_id = f->PictureId();
     any_key |= f->_frameType == kVideoFrameKey;
   }

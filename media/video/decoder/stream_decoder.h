@@ -30,6 +30,9 @@ class VideoStreamDecoderObserver {
   virtual ~VideoStreamDecoderObserver() = default;
   // On "v.dec": a decoded picture, valid during the call.
   virtual void RenderDecoderVideoFrame(VideoFrame& frame) = 0;
+  // On the packet thread: a picture is complete and goes to the decoder
+  // (its RTP timestamp, when its first packet arrived, now).
+  virtual void PictureComplete(uint32_t /*timestamp*/, uint32_t /*first_packet_ms*/, uint32_t /*now_ms*/) {}
 };
 
 class VideoStreamDecoder : public VCMGenericDecoderObserver {

@@ -154,6 +154,11 @@ void ViEEncoder::DeliverVideoFrameI420(VideoFrame& frame) {
     keyState_ = kKeyNormal;
   }
   if (requestedMeanwhile) rtpRtcp_->OnIdrFrame(false);
+  PictureStages& stages = rtpRtcp_->send_stages();
+  const uint32_t ts = frame.TimeStamp();
+  const uint32_t now = talk_base::Time();
+  stages.Mark(ts, RtpRtcpMgr::kCaptured, CaptureMsOf(ts, now));
+  stages.Mark(ts, RtpRtcpMgr::kToEncoder, now);
   encoder_->EncodeFrame(params, frame);
 }
 
@@ -275,6 +280,7 @@ void ViEEncoder::GenericEncoderObserver_FrameReady(const RTPVideoTypeHeader& hea
     payloadType = static_cast<int8_t>(codec_.plType);
   }
   static const RTPFragmentationHeader kNoFragments;
+  rtpRtcp_->send_stages().Mark(prms.timeStamp, RtpRtcpMgr::kEncoded, talk_base::Time());
   rtpRtcp_->SendOutgoingData_Video(payloadType, prms.timeStamp, static_cast<const uint8_t*>(data), length,
                                    fragmentation ? *fragmentation : kNoFragments, header);
 }

@@ -5,7 +5,10 @@
 #include <utility>
 
 #include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
 #include <libyuv/convert_from.h>
+#include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 #include <libyuv/rotate.h>
 #include <libyuv/scale.h>
 #include <libyuv/video_common.h>
@@ -317,6 +320,33 @@ int ConvertToI420(VideoType type, const uint8_t* src, uint32_t width, uint32_t h
     default:
       return -1;
   }
+}
+
+int ConvertABGRRectToI420(const uint8_t* src, uint32_t srcStride, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                          uint8_t* dstI420, uint32_t width, uint32_t height) {
+  if (!src || !dstI420 || !w || !h || (x & 1u) || (y & 1u) || x > width || y > height || w > width - x ||
+      h > height - y || ((w & 1u) && x + w != width) || ((h & 1u) && y + h != height) || srcStride < 4 * w)
+    return -1;
+  I420Planes<uint8_t> out(dstI420, width, height);
+  return libyuv::ABGRToI420(src, static_cast<int>(srcStride), out.y + size_t{y} * width + x, out.strideY,
+                            out.u + size_t{y / 2} * out.strideC + x / 2, out.strideC,
+                            out.v + size_t{y / 2} * out.strideC + x / 2, out.strideC, static_cast<int>(w),
+                            static_cast<int>(h));
+}
+
+int ApplyRgbTableToI420(uint8_t* i420, uint32_t width, uint32_t height, const uint8_t* table,
+                        std::vector<uint8_t>& scratch) {
+  if (!i420 || !table || !width || !height || CalcBufferSize(kVideoI420, width, height) == kNoSize) return -1;
+  I420Planes<uint8_t> planes(i420, width, height);
+  const int w = static_cast<int>(width), h = static_cast<int>(height);
+  scratch.resize(size_t{width} * height * 4);
+  // Bytes R, G, B, A in memory, the table's own order: the table applies byte by byte (alpha is dropped after).
+  if (libyuv::I420ToABGR(planes.y, planes.strideY, planes.u, planes.strideC, planes.v, planes.strideC,
+                         scratch.data(), 4 * w, w, h) ||
+      libyuv::ARGBColorTable(scratch.data(), 4 * w, table, 0, 0, w, h))
+    return -1;
+  return libyuv::ABGRToI420(scratch.data(), 4 * w, planes.y, planes.strideY, planes.u, planes.strideC, planes.v,
+                            planes.strideC, w, h);
 }
 
 int ConvertI420ToRGB565(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height) {

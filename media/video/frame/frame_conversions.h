@@ -13,6 +13,7 @@
 #define MEDIA_VIDEO_FRAME_FRAME_CONVERSIONS_H_
 
 #include <cstdint>
+#include <vector>
 
 #include "frame/video_frame.h"
 #include "frame/video_types.h"
@@ -66,6 +67,21 @@ bool CropI420(const VideoFrame& src, VideoFrame& dst, uint32_t w, uint32_t h);
 int ConvertToI420(VideoType type, const uint8_t* src, uint32_t width, uint32_t height,
                   uint8_t* dstI420, uint32_t srcStride, uint32_t dstStride,
                   const uint8_t* srcUV, uint32_t srcUVStride, bool unused);
+
+// RGBA pixels (bytes R, G, B, A; rows of srcStride bytes) of the rectangle
+// at x, y of size w x h into that rectangle of a tightly packed I420 picture
+// of width x height, the rest of the picture untouched. The rectangle lies
+// inside the picture on even coordinates, so that it covers whole chroma
+// samples (w or h may be odd only where it ends at an odd picture edge).
+int ConvertABGRRectToI420(const uint8_t* src, uint32_t srcStride, uint32_t x, uint32_t y, uint32_t w, uint32_t h,
+                          uint8_t* dstI420, uint32_t width, uint32_t height);
+
+// Recolours a tightly packed I420 picture through a per-channel table of 256
+// RGBA entries (entry v holds the new red of red v, the new green of green
+// v, the new blue of blue v): to RGB, through the table, and back. scratch
+// holds the RGB picture between.
+int ApplyRgbTableToI420(uint8_t* i420, uint32_t width, uint32_t height, const uint8_t* table,
+                        std::vector<uint8_t>& scratch);
 
 // Tightly packed I420 to 16-bit RGB565 pixels, stride 2 * width.
 int ConvertI420ToRGB565(const uint8_t* src, uint8_t* dst, uint32_t width, uint32_t height);

@@ -9,6 +9,7 @@
 #include "base/threadcheck.h"
 #include "base/timeutils.h"
 #include "frame/frame_conversions.h"
+#include "frame/mask_frame_account.h"
 #include "render/render_lock.h"
 
 namespace webrtc {
@@ -391,9 +392,11 @@ bool ViECaptureBuffer::AnalyseFaces(VideoFrame& frame) {
   const uint32_t wait = !maskLoaded ? kNoMaskFaceWaitMs : (frame.Still() ? kStillFaceWaitMs : faceWaitMs_);
   mask::FaceDetectResult* result = frame.MutableFaceResult();
   if (!result) return false;
+  FrameStageTimer faceWait(FrameStage::kFaceWait);
   if (!recognizer->GetFaceDetectResult(*result, frame.CaptureTimeMs(), talk_base::Time() + wait)) {
     result->Invalidate();
   }
+  faceWait.Stop();
   if (!ConvertPlatformBufferToI420(frame)) return false;
   recognizer->Draw_mark(frame, *result);
   ReportFaceCount(result->num_faces_detected());

@@ -78,8 +78,11 @@ bool IncomingVideoStreamBuf::RenderPass() {
     std::lock_guard<std::mutex> lock(bufferLock_);
     callback_.SetVideoDecoderDelay(frames_.UpdateRenderDelay(offset));
     frame = frames_.GetRenderFrame(&next_wake, 100, now);
+    offset = frames_.RenderOffset();
   }
   if (frame) {
+    const uint32_t ts = frame->TimeStamp();
+    callback_.PictureDue(ts, offset != 0 ? static_cast<uint32_t>(offset) + ts / 90 : now, clock_());
     callback_.onTimeToRenderVideoFrame(*frame);
     std::lock_guard<std::mutex> lock(bufferLock_);
     frames_.ReleaseRenderFrame(std::move(frame));

@@ -31,6 +31,9 @@ class IncomingVideoStreamBufCallback {
   // The current render offset; left unchanged when there is none.
   virtual void GetAudioVideoJitter(int& render_offset) = 0;
   virtual void SetVideoDecoderDelay(int ms) = 0;
+  // Just before a frame is delivered: when it was due (its RTP timestamp in
+  // ms plus the render offset; now when there is no offset yet).
+  virtual void PictureDue(uint32_t /*timestamp*/, uint32_t /*due_ms*/, uint32_t /*now_ms*/) {}
   virtual ~IncomingVideoStreamBufCallback() = default;
 };
 

@@ -8,7 +8,8 @@ namespace webrtc {
 
 #define CORVANE_ALSA_SYMBOLS(X)                                                                  \
   X(snd_lib_error_set_handler) X(snd_pcm_open) X(snd_pcm_close) X(snd_pcm_set_params)             \
-  X(snd_pcm_readi) X(snd_pcm_writei)                                                             \
+  X(snd_pcm_readi) X(snd_pcm_writei) X(snd_pcm_get_params) X(snd_pcm_avail_update) X(snd_pcm_wait)    \
+  X(snd_pcm_start) \
   X(snd_pcm_recover) X(snd_pcm_drop) X(snd_pcm_prepare) X(snd_device_name_hint)                  \
   X(snd_device_name_get_hint) X(snd_device_name_free_hint) X(snd_mixer_open) X(snd_mixer_attach) \
   X(snd_mixer_selem_register) X(snd_mixer_load) X(snd_mixer_close) X(snd_mixer_first_elem)       \

@@ -1,10 +1,14 @@
 #include "audio_device/audio_device_alsa_linux.h"
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "audio_device/audio_device_buffer.h"
+#include "base/timeutils.h"
 #include "system_wrappers/thread_factory.h"
 #include "system_wrappers/thread_wrapper.h"
 
@@ -12,6 +16,12 @@ namespace webrtc {
 namespace {
 
 constexpr snd_pcm_uframes_t kBlockFrames = AudioDeviceLinuxALSA::kRateHz / 100;
+// The record device's buffer asked for: four 10 ms periods.
+constexpr unsigned kRecordLatencyUs = 40000;
+// The record thread waits for its device this long at a time; a wait that
+// ends later than this and kWaitSlackUs shows the thread was held up.
+constexpr int kWaitMs = 20;
+constexpr int64_t kWaitSlackUs = 20000;
 
 void CopyName(char* out, int size, const std::string& text) {
   std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
@@ -145,7 +155,7 @@ snd_pcm_t* AudioDeviceLinuxALSA::OpenPcm(bool playout) const {
     std::lock_guard<std::mutex> hold(lock_);
     device = playout ? play_device_ : rec_device_;
     channels = (playout ? stereo_play_ : stereo_rec_) ? 2 : 1;
-    latencyUs = playout ? play_buffer_ms_ * 1000u : 40000u;
+    latencyUs = playout ? play_buffer_ms_ * 1000u : kRecordLatencyUs;
   }
   snd_pcm_t* pcm = nullptr;
   if (alsa_->snd_pcm_open(&pcm, device.c_str(), playout ? SND_PCM_STREAM_PLAYBACK : SND_PCM_STREAM_CAPTURE, 0) <
@@ -187,6 +197,28 @@ int32_t AudioDeviceLinuxALSA::StartRecording() {
   if (recording_) return 0;
   rec_pcm_ = OpenPcm(false);
   if (!rec_pcm_) return -1;
+  // What was granted, for whoever checks it against the device; the period
+  // is what the device hands over at once.
+  snd_pcm_uframes_t buffer_frames = 0, period_frames = 0;
+  if (alsa_->snd_pcm_get_params(rec_pcm_, &buffer_frames, &period_frames) < 0) buffer_frames = period_frames = 0;
+  std::fprintf(stderr,
+               "%s:%d: record device: asked a %u ms buffer in 10 ms periods, got %lu frames in periods of %lu\n",
+               __FILE_NAME__, __LINE__, kRecordLatencyUs / 1000, static_cast<unsigned long>(buffer_frames),
+               static_cast<unsigned long>(period_frames));
+  if (period_frames > CaptureClock::kPacedBlocks * kBlockFrames) {
+    std::fprintf(stderr,
+                 "%s:%d: record device: it hands over %lu ms at a time, not the 10 ms asked for: its sound is sent "
+                 "that much later, paced out in 10 ms blocks\n",
+                 __FILE_NAME__, __LINE__, static_cast<unsigned long>(period_frames * 1000 / kRateHz));
+  }
+  rec_pending_.clear();
+  // Started now, not by the first read: the thread waits for the device
+  // before it reads.
+  alsa_->snd_pcm_start(rec_pcm_);
+  const int64_t now = talk_base::TimeMicros();
+  rec_backlog_.Start(now, period_frames);
+  rec_clock_.Start(period_frames, now);
+  rec_awake_ = true;
   rec_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxALSA::RecordThread, this, "a.record"));
   recording_ = true;
   unsigned int id = 0;
@@ -205,6 +237,7 @@ int32_t AudioDeviceLinuxALSA::StopRecording() {
     rec_thread_->Stop();
     rec_thread_.reset();
   }
+  rec_drops_.Report("record device", kRateHz);
   if (rec_pcm_) {
     alsa_->snd_pcm_drop(rec_pcm_);
     alsa_->snd_pcm_close(rec_pcm_);
@@ -244,28 +277,89 @@ int32_t AudioDeviceLinuxALSA::StopPlayout() {
   return 0;
 }
 
-bool AudioDeviceLinuxALSA::RecordOnce() {
-  if (!recording_) return false;
-  const uint8_t channels = stereo_rec_ ? 2 : 1;
-  int16_t block[AudioDeviceBuffer::kMaxSamplesPerBlock];
-  snd_pcm_uframes_t got = 0;
-  while (got < kBlockFrames) {
-    const snd_pcm_sframes_t n = alsa_->snd_pcm_readi(rec_pcm_, block + got * channels, kBlockFrames - got);
+// a.record. Reads what the device holds into the pending frames, waiting
+// (a wait at a time, each timed) until there is a block; false when the
+// device failed or recording stopped. A wait that ends late by more than
+// kWaitSlackUs shows the reader itself was held up. While it is not (since
+// the last wait that ended in time), what
+// piles up beyond a fragment and the stale limit is what the device hands
+// over at once (a device behind a sound server may hold far more than its
+// buffer, and hand it over a buffer at a time).
+bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
+  const size_t limit = static_cast<size_t>(CaptureClock::kStaleMs * kRateHz / 1000);
+  for (;;) {
     if (!recording_) return false;
-    if (n < 0) {
+    const snd_pcm_sframes_t avail = alsa_->snd_pcm_avail_update(rec_pcm_);
+    if (avail < 0) {
       // An overrun or a suspend: recover and go on; anything else ends it.
-      if (alsa_->snd_pcm_recover(rec_pcm_, static_cast<int>(n), 1) < 0) return false;
+      if (alsa_->snd_pcm_recover(rec_pcm_, static_cast<int>(avail), 1) < 0) return false;
       continue;
     }
-    got += static_cast<snd_pcm_uframes_t>(n);
+    const size_t pending = rec_pending_.size() / channels;
+    if (avail == 0) {
+      const bool piled = pending > rec_clock_.fragment_frames() + limit;
+      if (piled && rec_awake_ && rec_backlog_.Settled(talk_base::TimeMicros()) && rec_clock_.Handed(pending)) {
+        std::fprintf(stderr,
+                     "%s:%d: record device: it hands over %zu ms or more at a time, not the 10 ms asked for: its sound "
+                     "is sent that much later, paced out in 10 ms blocks\n",
+                     __FILE_NAME__, __LINE__, pending * 1000 / kRateHz);
+      }
+      if (pending >= kBlockFrames) return true;
+      const int64_t from = talk_base::TimeMicros();
+      const int rc = alsa_->snd_pcm_wait(rec_pcm_, kWaitMs);
+      const int64_t deadline = from + kWaitMs * 1000;
+      const int64_t now = talk_base::TimeMicros();
+      if (rc < 0 && alsa_->snd_pcm_recover(rec_pcm_, rc, 1) < 0) return false;
+      rec_awake_ = now <= deadline + kWaitSlackUs;
+      if (rec_awake_) {
+        rec_clock_.Came(now);
+      } else {
+        rec_clock_.Stalled(deadline);
+        rec_backlog_.Resume(now, rec_clock_.paced() ? rec_clock_.fragment_frames() : 0);
+      }
+      continue;
+    }
+    const size_t old = rec_pending_.size();
+    rec_pending_.resize(old + static_cast<size_t>(avail) * channels);
+    const snd_pcm_sframes_t n = alsa_->snd_pcm_readi(rec_pcm_, rec_pending_.data() + old, avail);
+    rec_pending_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0) * channels);
+    if (n < 0 && alsa_->snd_pcm_recover(rec_pcm_, static_cast<int>(n), 1) < 0) return false;
+    if (n <= 0) continue;
+    // What comes faster than real time as the stream starts, or after the
+    // reader was held up, is older than the call's sound or the stall's.
+    DropAhead(rec_backlog_, rec_drops_, rec_pending_, channels, static_cast<size_t>(n), talk_base::TimeMicros());
+  }
+}
+
+bool AudioDeviceLinuxALSA::RecordOnce() {
+  const uint8_t channels = stereo_rec_ ? 2 : 1;
+  // Everything the device holds is read before anything is judged: a block
+  // read before a stall is as old as the stall.
+  if (!ReadCapture(channels)) return false;
+  const int64_t now = talk_base::TimeMicros();
+  if (const int64_t hold_us = JudgeCapture(rec_clock_, rec_backlog_, rec_drops_, rec_pending_, channels, now)) {
+    // A large period's sound leaves a block per 10 ms. (A sleep that ends
+    // late shows the reader held up, as a late wait does.)
+    const int64_t wait_us = std::min<int64_t>(hold_us, 10000);
+    std::this_thread::sleep_for(std::chrono::microseconds(wait_us));
+    if (talk_base::TimeMicros() > now + wait_us + kWaitSlackUs) rec_awake_ = false;
+    return true;
   }
   if (buffer_) {
-    buffer_->SetRecordedBuffer(block, kBlockFrames);
-    buffer_->SetVQEData(play_buffer_ms_, 10, 0);
+    if (const size_t gap = rec_drops_.TakeGap()) buffer_->SetRecordingGap(static_cast<uint32_t>(gap));
+    buffer_->SetRecordedBuffer(rec_pending_.data(), kBlockFrames);
+    // The oldest pending frame's age, at least the block.
+    const size_t pending_ms = rec_pending_.size() / channels * 1000 / kRateHz;
+    const size_t rec_delay_ms = std::min<size_t>(std::max<size_t>(pending_ms, 10), 0xFFFF);
+    buffer_->SetVQEData(play_buffer_ms_, static_cast<uint16_t>(rec_delay_ms), 0);
     buffer_->DeliverRecordedData();
   }
+  rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + kBlockFrames * channels);
+  rec_clock_.Delivered(now);
+  rec_drops_.Report("record device", kRateHz, now);
   return true;
 }
+
 
 bool AudioDeviceLinuxALSA::PlayoutOnce() {
   if (!playing_) return false;

@@ -4,6 +4,13 @@
 // chosen), volume and mute through the simple mixer of the "default"
 // control device.
 //
+// The record device is asked for 10 ms periods, but a device (or a plug-in
+// over a sound server) may grant far larger ones: what was granted is
+// printed once, a large period said in words, and its sound is sent at the
+// delay it forces, paced out in 10 ms blocks. Sound is dropped as stale only
+// when the reader really fell behind, and then only what is older than
+// CaptureClock::kStaleMs, printed once with its length (see CaptureClock).
+//
 // Thread rule: control calls come from the module's callers under the
 // back-end's lock; each audio thread owns its PCM handle while it runs, and
 // Stop joins it before the handle is closed.
@@ -18,6 +25,8 @@
 
 #include "audio_device/alsa_symbols.h"
 #include "audio_device/audio_device_generic.h"
+#include "audio_device/capture_backlog.h"
+#include "audio_device/capture_clock.h"
 
 namespace webrtc {
 
@@ -108,6 +117,7 @@ class AudioDeviceLinuxALSA : public AudioDeviceGeneric {
   std::vector<Device> Hints(bool playout) const;
   MixerReading Mixer(bool playout, MixerWrite write = MixerWrite::kNone, long value = 0) const;
   snd_pcm_t* OpenPcm(bool playout) const;
+  bool ReadCapture(uint8_t channels);
   static bool RecordThread(void* self);
   static bool PlayoutThread(void* self);
   bool RecordOnce();
@@ -124,6 +134,14 @@ class AudioDeviceLinuxALSA : public AudioDeviceGeneric {
   snd_pcm_t* play_pcm_ = nullptr;
   snd_pcm_t* rec_pcm_ = nullptr;
   std::unique_ptr<ThreadWrapper> rec_thread_, play_thread_;
+  // a.record only (set up before it starts): the frames read and not yet
+  // delivered, whether the reader was seen awake since its last wait, the
+  // stream's start and pace, and what it dropped.
+  std::vector<int16_t> rec_pending_;
+  bool rec_awake_ = false;
+  CaptureBacklog rec_backlog_{kRateHz};
+  CaptureClock rec_clock_{kRateHz};
+  CaptureDrops rec_drops_;
 };
 
 }  // namespace webrtc

@@ -473,6 +473,17 @@ pa_stream* AudioDeviceLinuxPulse::OpenStreamOn(bool playout, const std::string& 
     return nullptr;
   }
   PrintAttr(stream, attr, playout ? "playout stream" : "record stream");
+  if (!playout) {
+    const pa_buffer_attr* got = pa_->pa_stream_get_buffer_attr(stream);
+    const uint32_t frame_bytes = channels * 2u;
+    rec_fragment_frames_ = got && got->fragsize != static_cast<uint32_t>(-1) ? got->fragsize / frame_bytes : 0;
+    if (rec_fragment_frames_ > CaptureClock::kPacedBlocks * kBlockFrames) {
+      std::fprintf(stderr,
+                   "%s:%d: record stream: the source hands over %zu ms at a time, not the 10 ms asked for: its "
+                   "sound is sent that much later, paced out in 10 ms blocks\n",
+                   __FILE_NAME__, __LINE__, rec_fragment_frames_ * 1000 / kRateHz);
+    }
+  }
   return stream;
 }
 
@@ -500,7 +511,9 @@ int32_t AudioDeviceLinuxPulse::StartRecording() {
     return -1;
   }
   rec_pending_.clear();
-  rec_backlog_.Start(talk_base::TimeMicros());
+  const int64_t now = talk_base::TimeMicros();
+  rec_backlog_.Start(now, rec_fragment_frames_);
+  rec_clock_.Start(rec_fragment_frames_, now);
   rec_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxPulse::RecordThread, this, "a.record"));
   recording_ = true;
   unsigned int id = 0;
@@ -552,6 +565,7 @@ int32_t AudioDeviceLinuxPulse::StopRecording() {
   rec_initialized_ = false;
   recording_ = false;
   StopStream(rec_thread_, rec_stream_, false);
+  rec_drops_.Report("record stream", kRateHz);
   return 0;
 }
 
@@ -609,7 +623,7 @@ pa_buffer_attr AudioDeviceLinuxPulse::PlayoutAttr(uint32_t latency_ms) const {
 void AudioDeviceLinuxPulse::PrintAttr(pa_stream* stream, const pa_buffer_attr& asked, const char* what) const {
   const pa_buffer_attr* got = pa_->pa_stream_get_buffer_attr(stream);
   if (!got) return;
-  auto field = [](uint32_t v) { return static_cast<long long>(v == static_cast<uint32_t>(-1) ? -1 : v); };
+  auto field = [](uint32_t v) { return v == static_cast<uint32_t>(-1) ? -1LL : static_cast<long long>(v); };
   std::fprintf(stderr,
                "%s:%d: %s buffer: asked maxlength %lld tlength %lld prebuf %lld minreq %lld fragsize %lld, "
                "got maxlength %lld tlength %lld prebuf %lld minreq %lld fragsize %lld\n",
@@ -686,38 +700,30 @@ void AudioDeviceLinuxPulse::AdaptPlayout() {
   }
 }
 
-// Holds the main loop's lock; a.record, with the stream up. Sound the stream
-// holds beyond kCaptureStaleMs is dropped, oldest first, down to one block;
-// true when something went.
-bool AudioDeviceLinuxPulse::DropStaleCapture(uint8_t channels) {
-  const size_t frame_bytes = channels * 2u;
-  const size_t stale_bytes = kRateHz / 1000 * kCaptureStaleMs * frame_bytes;
-  const size_t keep_bytes = kBlockFrames * frame_bytes;
-  size_t held = pa_->pa_stream_readable_size(rec_stream_) + rec_pending_.size() * 2;
-  if (held == static_cast<size_t>(-1) || held <= stale_bytes) return false;
-  size_t dropped = 0;
-  // Whole fragments from the stream first (they are older than nothing that
-  // is pending: pending frames were read before them).
-  if (!rec_pending_.empty()) {
-    dropped += rec_pending_.size() * 2;
-    held -= rec_pending_.size() * 2;
-    rec_pending_.clear();
-  }
-  while (held > keep_bytes) {
+// Holds the main loop's lock; a.record, with the stream up. Moves what the
+// stream holds into the pending frames; true when something came.
+bool AudioDeviceLinuxPulse::ReadCapture(uint8_t channels) {
+  bool came = false;
+  for (;;) {
+    const size_t readable = pa_->pa_stream_readable_size(rec_stream_);
+    if (readable == 0 || readable == static_cast<size_t>(-1)) break;
     const void* data = nullptr;
     size_t bytes = 0;
     if (pa_->pa_stream_peek(rec_stream_, &data, &bytes) != 0 || bytes == 0) break;
-    if (held - bytes < keep_bytes) break;  // the newest fragment is kept whole
+    const size_t samples = bytes / 2;
+    if (data) {
+      const int16_t* s = static_cast<const int16_t*>(data);
+      rec_pending_.insert(rec_pending_.end(), s, s + samples);
+    } else {
+      rec_pending_.insert(rec_pending_.end(), samples, 0);  // a hole in the stream
+    }
     pa_->pa_stream_drop(rec_stream_);
-    dropped += bytes;
-    held -= bytes;
+    came = true;
+    // What the stream holds beyond real time is older than the call's
+    // sound: only the frames not yet delivered can go.
+    DropAhead(rec_backlog_, rec_drops_, rec_pending_, channels, samples / channels, talk_base::TimeMicros());
   }
-  if (dropped) {
-    if (buffer_) buffer_->SetRecordingGap(static_cast<uint32_t>(dropped / frame_bytes));
-    std::fprintf(stderr, "%s:%d: record stream: dropped %zu ms of sound nobody read in time\n", __FILE_NAME__,
-                 __LINE__, dropped / frame_bytes * 1000 / kRateHz);
-  }
-  return dropped != 0;
+  return came;
 }
 
 // Holds the main loop's lock. A stream the server ended (its device or the
@@ -731,59 +737,44 @@ bool AudioDeviceLinuxPulse::StreamUp(pa_stream* stream) const {
 bool AudioDeviceLinuxPulse::RecordOnce() {
   const uint8_t channels = stereo_rec_ ? 2 : 1;
   const size_t block = kBlockFrames * channels;
-  if (rec_pending_.size() >= block) {
-    // A block read before a stall is as old as the stall: it goes with what
-    // the stream held meanwhile, not out first.
-    pa_->pa_threaded_mainloop_lock(loop_);
-    if (recording_ && StreamUp(rec_stream_) && DropStaleCapture(channels))
-      rec_backlog_.Resume(talk_base::TimeMicros());
-    pa_->pa_threaded_mainloop_unlock(loop_);
-  }
-  while (rec_pending_.size() < block) {
-    pa_->pa_threaded_mainloop_lock(loop_);
-    while (recording_ && StreamUp(rec_stream_) && pa_->pa_stream_readable_size(rec_stream_) == 0)
-      pa_->pa_threaded_mainloop_wait(loop_);
+  pa_->pa_threaded_mainloop_lock(loop_);
+  bool waited = false;
+  for (;;) {
     if (!recording_ || !StreamUp(rec_stream_)) {
       pa_->pa_threaded_mainloop_unlock(loop_);
       if (recording_) std::fprintf(stderr, "%s:%d: the record stream was ended\n", __FILE_NAME__, __LINE__);
       return false;
     }
-    // The server sends what it holds of a stall in pieces: what has not come
-    // yet is as old as what went, and goes as it comes.
-    if (DropStaleCapture(channels)) rec_backlog_.Resume(talk_base::TimeMicros());
-    const void* data = nullptr;
-    size_t bytes = 0;
-    if (pa_->pa_stream_peek(rec_stream_, &data, &bytes) == 0 && bytes > 0) {
-      const size_t samples = bytes / 2;
-      if (data) {
-        const int16_t* s = static_cast<const int16_t*>(data);
-        rec_pending_.insert(rec_pending_.end(), s, s + samples);
-      } else {
-        rec_pending_.insert(rec_pending_.end(), samples, 0);  // a hole in the stream
-      }
-      pa_->pa_stream_drop(rec_stream_);
-      // What the stream holds beyond real time is older than the call's
-      // sound: only the frames not yet delivered can go.
-      const size_t excess = rec_backlog_.Arrived(samples / channels, talk_base::TimeMicros());
-      const size_t stale = std::min(excess, rec_pending_.size() / channels) * channels;
-      rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + stale);
-      rec_backlog_.Dropped(stale / channels);
-      // The RTP clock moves on over it, as over any sound that never went.
-      if (stale && buffer_) buffer_->SetRecordingGap(static_cast<uint32_t>(stale / channels));
-    }
-    // The oldest pending frame's age: the source's latency and what waits in
-    // the stream (libpulse's record latency), and the frames read ahead of it.
-    pa_usec_t latency = 0;
-    int negative = 0;
-    if (pa_->pa_stream_get_latency(rec_stream_, &latency, &negative) == 0) {
-      const uint32_t ms = (negative ? 0 : static_cast<uint32_t>(std::min<pa_usec_t>(latency / 1000, 60000))) +
-                          static_cast<uint32_t>(rec_pending_.size() / channels * 1000 / kRateHz);
-      const uint32_t was = rec_delay_x16_.load();
-      rec_delay_x16_ = was ? was - (was + 8) / 16 + ms : ms * 16;
-    }
-    pa_->pa_threaded_mainloop_unlock(loop_);
+    // Everything the stream holds is read before anything is judged: a
+    // block read before a stall is as old as the stall, and goes with what
+    // the stream held meanwhile, not out first.
+    if (ReadCapture(channels) && waited) rec_clock_.Came(talk_base::TimeMicros());
+    if (rec_pending_.size() >= block) break;
+    pa_->pa_threaded_mainloop_wait(loop_);
+    waited = true;
+  }
+  // The oldest pending frame's age: the source's latency and what waits in
+  // the stream (libpulse's record latency), and the frames read ahead of it.
+  pa_usec_t latency = 0;
+  int negative = 0;
+  if (pa_->pa_stream_get_latency(rec_stream_, &latency, &negative) == 0) {
+    const uint32_t ms = (negative ? 0 : static_cast<uint32_t>(std::min<pa_usec_t>(latency / 1000, 60000))) +
+                        static_cast<uint32_t>(rec_pending_.size() / channels * 1000 / kRateHz);
+    const uint32_t was = rec_delay_x16_.load();
+    rec_delay_x16_ = was ? was - (was + 8) / 16 + ms : ms * 16;
+  }
+  pa_->pa_threaded_mainloop_unlock(loop_);
+
+  const int64_t now = talk_base::TimeMicros();
+  if (const int64_t hold_us = JudgeCapture(rec_clock_, rec_backlog_, rec_drops_, rec_pending_, channels, now)) {
+    // A large fragment's sound leaves a block per 10 ms.
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min<int64_t>(hold_us, 10000)));
+    return true;
   }
   if (buffer_) {
+    // The RTP clock moves on over what was dropped, as over any sound that
+    // never went.
+    if (const size_t gap = rec_drops_.TakeGap()) buffer_->SetRecordingGap(static_cast<uint32_t>(gap));
     const bool agc = agc_;
     uint32_t volume = 0;
     if (agc && MicrophoneVolume(volume) == 0) buffer_->SetCurrentMicLevel(volume);
@@ -799,6 +790,8 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
     if (agc && wanted != 0 && wanted != volume) SetMicrophoneVolume(wanted);
   }
   rec_pending_.erase(rec_pending_.begin(), rec_pending_.begin() + block);
+  rec_clock_.Delivered(now);
+  rec_drops_.Report("record stream", kRateHz, now);
   return true;
 }
 

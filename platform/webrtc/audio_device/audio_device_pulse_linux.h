@@ -22,11 +22,16 @@
 // PlayoutBufferSteps). The delay the back-end reports is the stream's
 // measured latency, not its setting.
 //
-// The record stream holds what the source made while nobody read it (the
-// process stopped, or its threads starved): past kCaptureStaleMs that sound
-// is too old for a call and is dropped, oldest first, down to one block, so
-// that a stall does not become a standing delay of the whole send path.
-// (While the stream starts, the capture backlog drops a source's preroll.)
+// The record stream asks for 10 ms fragments, but a source may grant far
+// larger ones (module-sine-source gives seconds; many virtual, network and
+// Bluetooth sources behave alike): the attributes granted are printed once,
+// and a large fragment is said in words. Its sound is sent at the delay the
+// source forces, paced out in 10 ms blocks (see CaptureClock). Sound is
+// dropped as stale only when the process really fell behind (it was
+// stopped, or its threads starved), judged by the clock and by what one
+// fragment explains, and then only what is older than kCaptureStaleMs; a
+// drop is printed once with its length. (While the stream starts, the
+// capture backlog drops a source's preroll.)
 //
 // Stopping playout lets the stream play what it already holds (at most its
 // buffer, then kDrainMarginMs more, before it is closed as it is): a sound
@@ -46,6 +51,7 @@
 
 #include "audio_device/audio_device_generic.h"
 #include "audio_device/capture_backlog.h"
+#include "audio_device/capture_clock.h"
 #include "audio_device/playout_buffer_steps.h"
 #include "audio_device/pulse_symbols.h"
 
@@ -60,7 +66,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   static constexpr uint16_t kPlayoutMaxMs = PlayoutBufferSteps::kMaxMs;
   static constexpr uint16_t kPlayoutQuietMs = PlayoutBufferSteps::kQuietMs;
   static constexpr uint16_t kDrainMarginMs = 100;
-  static constexpr uint16_t kCaptureStaleMs = 100;
+  static constexpr uint16_t kCaptureStaleMs = CaptureClock::kStaleMs;
   // The most playout time told to the transport as missed at once (a longer
   // stop has long filled the socket's queue the voice arrived in).
   static constexpr uint16_t kPlayoutGapMaxMs = 10000;
@@ -172,7 +178,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   pa_buffer_attr PlayoutAttr(uint32_t latency_ms) const;
   void SetPlayoutTarget(const char* why);
   void PrintAttr(pa_stream* stream, const pa_buffer_attr& asked, const char* what) const;
-  bool DropStaleCapture(uint8_t channels);
+  bool ReadCapture(uint8_t channels);
   void NoteAway();
   void AdaptPlayout();
   static void PlayoutUnderflow(pa_stream* stream, void* self);
@@ -213,7 +219,12 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   pa_stream* play_stream_ = nullptr;
   pa_stream* rec_stream_ = nullptr;
   std::vector<int16_t> rec_pending_;
-  CaptureBacklog rec_backlog_{kRateHz};  // a.record only
+  // a.record only (set up before it starts): the fragment the server
+  // granted, the stream's start and its pace, and what it dropped.
+  size_t rec_fragment_frames_ = 0;
+  CaptureBacklog rec_backlog_{kRateHz};
+  CaptureClock rec_clock_{kRateHz};
+  CaptureDrops rec_drops_;
   LoopSignal stream_waiter_{nullptr, nullptr};
   std::unique_ptr<ThreadWrapper> rec_thread_, play_thread_;
 };

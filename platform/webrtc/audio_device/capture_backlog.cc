@@ -5,7 +5,7 @@ namespace webrtc {
 size_t CaptureBacklog::Arrived(size_t frames, int64_t now_us) {
   if (!seen_) {
     seen_ = true;
-    fragment_ = allow_first_ ? frames : 0;
+    if (allow_first_ && frames > fragment_) fragment_ = frames;
   }
   in_ += frames;
   const int64_t elapsed_us = now_us - start_us_;

@@ -7,7 +7,7 @@
   on python3-skimage's astronaut at 640 x 480, ImageMagick's PSNR against `convert in.png -negate` is 30 dB or more;
   an identity table gives 35 dB or more against the input.
 - A 10 x 10 patch at "rt_corner" with offset [-20, -20] on a 640 x 480 frame: the red blob ImageMagick finds is
-  10 x 10 pixels and centred at (620, 20) within a pixel.
+  10 x 10 pixels and centred at (620, 20) within a pixel; under an inverting colour filter it is cyan.
 - "fullscreen" patches of a 100 x 100 image on a 1280 x 720 frame: with "fit" "pad" the image shows whole at its
   own aspect ratio, with "crop" its middle rows fill the frame; ImageMagick finds the image (and a band of it) where
   a transcription of the fit rule puts them.
@@ -112,13 +112,18 @@ def main():
 
         negated = os.path.join(tmp, "negated.png")
         subprocess.run(["convert", picture, "-negate", negated], check=True, timeout=60)
-        for table, reference, floor in (("invert", negated, 30.0), ("identity", picture, 35.0)):
+        # A pass after the filter (here one copying the picture) keeps the filter a pass of its own on the GPU;
+        # without one the filter may recolour the read-back frame instead: both give the table's picture.
+        copy = {"name": "postprocess", "pass": "RenderPaths/viewport_pass.xml"}
+        for table, reference, floor, after in (("invert", negated, 30.0, []), ("identity", picture, 35.0, []),
+                                               ("invert", negated, 30.0, [copy])):
             out = os.path.join(tmp, "filter_%s.png" % table)
-            code, lines = draw(cli, [{"name": "color_filter", "lut": "Textures/%s.png" % table}], out, picture,
+            code, lines = draw(cli, [{"name": "color_filter", "lut": "Textures/%s.png" % table}] + after, out, picture,
                                "--frames", "2", "--log", "1")
             value = psnr(reference, out) if code == 0 else 0.0
-            checker.check(code == 0 and value >= floor, "colour filter, %s table: %.1f dB against %s (%.0f or more)"
-                          % (table, value, os.path.basename(reference), floor), lines)
+            checker.check(code == 0 and value >= floor, "colour filter, %s table%s: %.1f dB against %s (%.0f or more)"
+                          % (table, ", a copying pass after it" if after else "", value, os.path.basename(reference),
+                             floor), lines)
 
         out = os.path.join(tmp, "corner.png")
         code, lines = draw(cli, [{"name": "patch", "anchor": "rt_corner", "offset": [-20, -20], "size": [5, 5],
@@ -129,6 +134,18 @@ def main():
         centre = (blob[2] + blob[0] / 2.0, blob[3] + blob[1] / 2.0) if blob else None
         checker.check(blob is not None and blob[:2] == (10, 10) and abs(centre[0] - 620) <= 1 and
                       abs(centre[1] - 20) <= 1, "rt_corner patch: 10 x 10 blob centred at (620, 20) (got %s)" % (blob,),
+                      lines)
+
+        # The filter recolours what the mask draws as well as the picture under it: the red patch comes out cyan.
+        out = os.path.join(tmp, "corner_inverted.png")
+        code, lines = draw(cli, [{"name": "patch", "anchor": "rt_corner", "offset": [-20, -20], "size": [5, 5],
+                                  "visible": "always", "texture": {"texture": "Textures/red.png",
+                                                                   "blend_mode": "replace"}},
+                                 {"name": "color_filter", "lut": "Textures/invert.png"}],
+                           out, grey, "--frames", "2", "--log", "1")
+        blob = box(out, "cyan") if code == 0 else None
+        checker.check(blob is not None and blob[:2] == (10, 10) and box(out, "red") is None,
+                      "rt_corner patch under an inverting filter: a 10 x 10 cyan blob, no red (got %s)" % (blob,),
                       lines)
 
         # The image: red with a green top eighth (cropped away) and a blue band at rows 64..79 of 256.

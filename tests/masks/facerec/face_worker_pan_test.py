@@ -27,7 +27,8 @@ X display (xvfb-run), the same pan with a mask loaded and the renderer's red
 test dot at the face's nose: the centroid of the dot's pixels (R > 200,
 G and B < 60) lies within 8 pixels of dlib's landmark 30 on the
 frames the encoder received on at least 90 % of the frames after the first
-second, and no such red lies beyond 40 pixels of it; the same holds for a
+second, and no such red lies beyond 40 pixels of it (red the pan's own
+frame nearly shows left out); the same holds for a
 red patch effect riding on the nose, added with --effects. Then a face-model
 effect with an ImageMagick checkerboard (the face-mesh files made by
 mask_mesh_assets from the face kit's model) and a red box model anchored to
@@ -47,7 +48,7 @@ import subprocess
 import sys
 import threading
 
-from pan_oracle import PAN_FRAMES as FRAMES, landmarks, make_pan, red_pixels
+from pan_oracle import PAN_FRAMES as FRAMES, landmarks, make_pan, mask_red, red_pixels, rgb_frames
 
 STEP = sys.argv[1]
 TOOL, EMU, ORACLE, ENGINE, PHOTOS, WORK, MESH_ASSETS = sys.argv[2:9]
@@ -138,7 +139,11 @@ def judge_red(stage, marks, what, radius=8.0):
     to_png(stage)
     judged = [n for n in sorted(marks) if n >= 30]
     seen = [n for n in judged if marks[n][0] >= 1]
-    found = red_pixels([path(stage, 'png', 'f%03d.png' % (n + 1)) for n in seen], [marks[n][1:] for n in seen])
+    # Where the mask draws nothing the frame keeps the camera's pixels: red the pan's own frame nearly shows (her
+    # suit's patches) is not the mark's.
+    pan = rgb_frames(path('pan.y4m'))
+    own = [mask_red(pan[n % len(pan)], 4, 170, 90) for n in seen]
+    found = red_pixels([path(stage, 'png', 'f%03d.png' % (n + 1)) for n in seen], [marks[n][1:] for n in seen], own)
     hits = strays = 0
     for n, (centre, far) in zip(seen, found):
         x, y = marks[n][1:]

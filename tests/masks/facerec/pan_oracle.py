@@ -54,6 +54,15 @@ def landmarks(oracle, engine, *streams):
     return results
 
 
+def mask_red(rgb, grow=0, r=200, gb=60):
+    """Where a picture shows the mask's red (R > 200, G and B < 60, or the
+    limits given), grown by `grow` pixels each way."""
+    red = (rgb[..., 0] > r) & (rgb[..., 1] < gb) & (rgb[..., 2] < gb)
+    for _ in range(grow):
+        red = red | np.roll(red, 1, 0) | np.roll(red, -1, 0) | np.roll(red, 1, 1) | np.roll(red, -1, 1)
+    return red
+
+
 def red_dots(pictures, noses, own=None):
     """Per RGB picture (rows x columns x 3, uint8) the centroid (x, y) of its
     R > 200, G and B < 60 pixels (None without any) and how many of them lie
@@ -75,9 +84,9 @@ def red_dots(pictures, noses, own=None):
     return out
 
 
-def red_pixels(pngs, noses):
+def red_pixels(pngs, noses, own=None):
     """red_dots of picture files (read by PIL)."""
-    return red_dots([np.asarray(Image.open(p).convert('RGB')) for p in pngs], noses)
+    return red_dots([np.asarray(Image.open(p).convert('RGB')) for p in pngs], noses, own)
 
 
 def rgb_frames(stream):

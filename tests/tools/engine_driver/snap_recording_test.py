@@ -5,6 +5,8 @@ LD_PRELOAD) and a 1 kHz tone as microphone; judged by ffprobe and ffmpeg:
 - a snap without the "@zambrel" session reports 4 and nothing else; a still
   image without it reports nothing, with it (the camera gives no stills) one
   empty image;
+- a start with an empty name while none runs reports nothing and records
+  nothing;
 - a kept snap in 2-second chunks reports 0, then status-1 pieces with the
   video size, an empty 1 closing each file, and after the stop 2 with the
   size; the pieces between two end marks are MP4 files ffprobe reads as h264
@@ -231,6 +233,12 @@ try:
     alice.send(op="call", peer="@zambrel")
     net.wait("the mask preview starts with the camera", lambda: alice.events.count(("@zambrel", 0)) == 2)
     mark = len(alice.seen)
+    # A start without a name while none runs starts nothing and says nothing;
+    # the named one after it starts (0, not 6) and stops below.
+    alice.send(op="snap", name="")
+    net.idle(1.5)
+    c.check(snaps(alice, start=mark) == [] and not os.listdir(folder),
+            "a start with an empty name while none runs: no report, no bytes (%s)" % snaps(alice, start=mark))
     alice.send(op="snap", name="kept", first=True, chunk=2)
     net.wait("the snap starts", ended_with(alice, "kept", STARTED, mark))
     alice.send(op="snap", name="kept", first=True, chunk=2)

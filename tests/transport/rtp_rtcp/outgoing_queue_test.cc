@@ -53,6 +53,39 @@ class PacerTest : public ::testing::Test {
   uint32_t start_ = 0;
 };
 
+// Packets a send window held back are kept, not queued; released, they
+// take their place in sequence order among the queued ones (a released
+// packet of an older picture goes before a newer picture's), they are paced
+// with the rest, and a packet the history never held is refused.
+TEST_F(PacerTest, StoredPacketsJoinTheQueueInSequenceOrder) {
+  pacer_->Enable(true);
+  auto packet = [](uint16_t seq) {
+    std::vector<uint8_t> p(1000, 0);
+    p[0] = 0x80;
+    p[1] = 120;
+    p[2] = static_cast<uint8_t>(seq >> 8);
+    p[3] = static_cast<uint8_t>(seq);
+    return p;
+  };
+  for (uint16_t seq : {65534, 65535}) Push(seq, 1000);
+  for (uint16_t seq : {0, 1, 2}) EXPECT_TRUE(pacer_->StorePacket(packet(seq).data(), 1000));
+  EXPECT_EQ(pacer_->QueuedPackets(), 2u);
+  Push(3, 1000);
+  Push(4, 1000);
+  EXPECT_TRUE(pacer_->QueueStoredPacket(0, 1, OutgoingQueue::kNormalPriority));
+  EXPECT_TRUE(pacer_->QueueStoredPacket(0, 0, OutgoingQueue::kNormalPriority));
+  EXPECT_TRUE(pacer_->QueueStoredPacket(0, 0, OutgoingQueue::kNormalPriority)) << "queued once";
+  EXPECT_FALSE(pacer_->QueueStoredPacket(0, 7, OutgoingQueue::kNormalPriority)) << "never stored";
+  EXPECT_EQ(pacer_->QueuedPackets(), 6u);
+  Run(40);
+  std::vector<uint32_t> order;
+  for (const Sent& s : recorder_.sent) order.push_back(s.seq);
+  EXPECT_EQ(order, (std::vector<uint32_t>{65534, 65535, 0, 1, 3, 4})) << "2 is still held back";
+  // 1250 bytes of budget per 5 ms pass at the start rate: 6000 bytes take
+  // some 20 ms, released packets included.
+  EXPECT_GE(recorder_.sent.back().at - recorder_.sent.front().at, 15u);
+}
+
 TEST_F(PacerTest, BudgetRule) {
   EXPECT_EQ(pacer_->BytesRemaining(), 1250) << "5 ms at 2000 kbit/s";
   pacer_->UpdateBitrateLimits(500);

@@ -449,3 +449,38 @@ TEST_F(SessionPair, ReferencePictureReportedOnceEveryPeerAcknowledged) {
 
 }  // namespace
 }  // namespace webrtc
+
+namespace webrtc {
+namespace {
+
+// Under the UDP congestion control the send window starts at 3 packets, so
+// the first pictures are mostly held back and released by the peer's
+// acknowledgements. What the window releases must leave behind the rest of
+// its picture, and the next picture behind it: sent at once, the released
+// packets overtook those still in the pacer, and a next picture sent at
+// once overtook the held ones; either way the receiver took a picture for
+// one that came late (and added its retransmission allowance to the render
+// delay for seconds). So every packet leaves, the first time, in sequence
+// order.
+TEST_F(SessionPair, HeldBackPacketsAndTheNextPicturesLeaveInSequence) {
+  SetUpPair(0, true);
+  uint32_t next = 0;
+  Run(1000, &next, 30, 24, 1000);  // pictures of 24 packets: beyond the early windows
+  Run(3000, &next, 30, 24, 1000);  // drain
+  for (size_t i = 0; i < to_b_.size(); ++i) {
+    std::set<uint16_t> seen;
+    int out_of_order = 0, first_sends = 0, last = -1;
+    for (const Bytes& b : to_b_[i]->rtp) {
+      const uint16_t seq = static_cast<uint16_t>(b[2] << 8 | b[3]);
+      if (!seen.insert(seq).second) continue;
+      first_sends++;
+      if (last >= 0 && static_cast<int16_t>(static_cast<uint16_t>(seq - last)) < 0) out_of_order++;
+      last = seq;
+    }
+    EXPECT_EQ(first_sends, 30 * 24) << "peer " << i << ": every packet went";
+    EXPECT_EQ(out_of_order, 0) << "peer " << i << ": packets that overtook an earlier one";
+  }
+}
+
+}  // namespace
+}  // namespace webrtc

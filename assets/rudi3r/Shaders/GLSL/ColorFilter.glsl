@@ -14,11 +14,16 @@ uniform sampler2D sEnvMap;
 float Lookup(float value, int channel)
 {
     vec2 at = vec2((floor(clamp(value, 0.0, 1.0) * 255.0 + 0.5) + 0.5) / 256.0, 0.5);
-    // Neighbouring pixels look up far-apart texels: without the base level named, the sampler would take that for
-    // minification and read a blurred mip level.
 #ifdef GL3
+    // The texel under the sample point, fetched by its index: no filtering and no level to work out, which is most
+    // of a software rasterizer's cost of a dependent look-up. A table of another width is filtered as sampled.
+    ivec2 size = textureSize(sDiffMap, 0);
+    if (size.x == 256)
+        return texelFetch(sDiffMap, ivec2(int(at.x * 256.0), size.y / 2), 0)[channel];
     return textureLod(sDiffMap, at, 0.0)[channel];
 #else
+    // Neighbouring pixels look up far-apart texels: without the base level named, the sampler would take that for
+    // minification and read a blurred mip level.
     return texture2D(sDiffMap, at, -16.0)[channel];
 #endif
 }

@@ -3,6 +3,7 @@
 // ERROR naming the stream, the deferred path beside the direct one, and a file cut at every byte or with bytes
 // changed, which loads or is refused, never read past. No GL: buffers without a device keep only their shadow data.
 
+#include "Rudi3R/Container/MemoryBudget.h"
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/Graphics/Geometry.h"
 #include "Rudi3R/Graphics/IndexBuffer.h"
@@ -47,6 +48,8 @@ struct TriangleFile
     unsigned vbRef = 0;
     unsigned ibRef = 0;
     bool centre = true;
+    /// Every vertex the count claims present (zero), not only the triangle's three.
+    bool allVertices = false;
 };
 
 Bytes WriteTriangle(const TriangleFile& f)
@@ -66,6 +69,8 @@ Bytes WriteTriangle(const TriangleFile& f)
     b.WriteUInt(0);
     const float positions[9] = {0, 0, 0, 1, 0, 0, 0, 1, 0};
     b.Write(positions, sizeof positions);
+    if (f.allVertices)
+        b.Write(std::vector<char>((f.vertexCount - 3) * sizeof positions / 3).data(), (f.vertexCount - 3) * 12);
     b.WriteUInt(1);
     b.WriteUInt(3);
     b.WriteUInt(f.indexSize);
@@ -439,6 +444,27 @@ TEST_F(ModelTest, DamagedFilesAreRefusedWithOneErrorNamingTheStream)
         EXPECT_FALSE(ok) << c.what;
         EXPECT_EQ((std::vector<std::string>{std::string("ERROR: ") + c.error}), errors_->lines()) << c.what;
     }
+}
+
+TEST_F(ModelTest, VertexDataPastTheMemoryBudgetIsRefusedBeforeItIsHeld)
+{
+    // Every byte is present, so the bounded reader lets it through; the budget does not.
+    TriangleFile big;
+    big.vertexCount = 100000;
+    big.allVertices = true;
+    const Bytes file = WriteTriangle(big);
+    MemoryBudget budget(1 << 20);
+    ScopedMemoryBudget scope(&budget);
+    bool ok = true;
+    Load(file, &ok);
+    EXPECT_FALSE(ok);
+    EXPECT_NE(nullptr, strstr(budget.GetRefusal(), "Mask exceeds its memory budget: a GPU buffer of 100000 items of 12 "
+                                                   "bytes asks 2400000 bytes"));
+    EXPECT_EQ("ERROR: Models/Test.mdl is damaged: vertex buffer 0 could not be made", errors_->lines().back());
+    // Within the budget the same model loads.
+    budget.SetLimit(8 << 20);
+    Load(file, &ok);
+    EXPECT_TRUE(ok);
 }
 
 TEST_F(ModelTest, RichModelRoundTripsAndSurvivesCutsAndChangedBytes)

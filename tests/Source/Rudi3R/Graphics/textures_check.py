@@ -1,5 +1,5 @@
-"""Textures and render targets as apitrace records them on the GLX path: camera planes re-specified by region every
-frame with no parameter calls after their first bind and read back unchanged; a 640x480 RGBA target with its
+"""Textures and render targets as apitrace records them on the GLX path: camera planes written into the storage made
+for them once, every frame, with no parameter calls after their first bind and read back unchanged; a 640x480 RGBA target with its
 automatic packed depth-stencil render buffer, cleared and read back as ImageMagick's drawing of the colour, and a
 target larger than the mode without one; a PNG whose parameter file skips two levels (against numpy's 2x2 means),
 the default parameter file, a DXT5 DDS from ImageMagick read back as its payload, and on the GL2 path (no DXT) its
@@ -90,18 +90,18 @@ p = phases(calls, ["planes", "readback", "target", "large", "files", "end"])
 c.check(p is not None, "one marker per phase", calls[-20:])
 if p:
     planes = p["planes"]
-    uploads = [i for i, call in enumerate(planes) if call.startswith("glTexImage2D(") and "blob(" in call or
-               (call.startswith("glTexImage2D(") and "pixels = NULL" not in call)]
+    made = [call for call in planes if call.startswith("glTexImage2D(")]
+    c.check(made and all("pixels = NULL" in call for call in made) and len(made) <= 3,
+            "the planes' storage is made once for each (glTexImage2D without pixels)", made[:5])
+    writes = [i for i, call in enumerate(planes) if call.startswith("glTexSubImage2D(")]
     for w, h, n in ((640, 480, FRAMES), (320, 240, 2 * FRAMES)):
-        exact = [planes[i] for i in uploads if "internalformat = GL_R8, width = %d, height = %d, border = 0, "
+        exact = [planes[i] for i in writes if "level = 0, xoffset = 0, yoffset = 0, width = %d, height = %d, "
                  "format = GL_RED, type = GL_UNSIGNED_BYTE" % (w, h) in planes[i]]
-        c.check(len(exact) == n, "%dx%d planes: one glTexImage2D(GL_R8 .. GL_RED, GL_UNSIGNED_BYTE) per frame "
-                "(%d)" % (w, h, len(exact)), planes[:30])
-    first = uploads[0] if uploads else len(planes)
+        c.check(len(exact) == n, "%dx%d planes: one glTexSubImage2D(GL_RED, GL_UNSIGNED_BYTE) of the whole plane "
+                "per frame (%d)" % (w, h, len(exact)), planes[:30])
+    first = writes[0] if writes else len(planes)
     late = [call for call in planes[first:] if call.startswith("glTexParameter")]
     c.check(late == [], "no glTexParameter after the planes' first bind", late[:5])
-    sub = [call for call in planes if call.startswith("glTexSubImage2D(")]
-    c.check(sub == [], "whole-level writes never use glTexSubImage2D", sub[:3])
 
     target = p["target"]
     c.check(any(re.match(r"glRenderbufferStorage(EXT)?\(target = GL_RENDERBUFFER(_EXT)?, internalformat = "

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -321,4 +322,147 @@ TEST_F(FileTest, PackageTables)
     EXPECT_EQ("ERROR: File entry b outside package file", LastLine());
     EXPECT_EQ(0u, package->GetNumFiles());
     EXPECT_EQ(0u, package->GetTotalDataSize());
+}
+
+namespace
+{
+
+// One compressed block of data stored as LZ4 literals alone (a block any decoder reads), scrambled as packages are.
+std::string LiteralBlock(const std::string& data, unsigned checksum)
+{
+    std::string block(1, (char)(std::min<size_t>(data.size(), 15) << 4));
+    if (data.size() >= 15)
+    {
+        size_t rest = data.size() - 15;
+        for (; rest >= 255; rest -= 255)
+            block += (char)255;
+        block += (char)rest;
+    }
+    block += data;
+    unsigned key = checksum ^ DEFAULT_PACKAGE_BLOCK_KEY;
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = (char)(block[i] ^ (char)(key >> (8 * (i % 4))));
+    return std::string{(char)data.size(), (char)(data.size() >> 8), (char)block.size(), (char)(block.size() >> 8)} +
+           block;
+}
+
+// A "ULZ4" package: each entry's data in blocks of at most blockSize bytes; claims replace the table's sizes.
+std::string CompressedPackage(const std::vector<std::pair<std::string, std::string>>& files, size_t blockSize,
+                              const std::vector<unsigned>& claims = {})
+{
+    unsigned offset = 12;
+    for (const auto& f : files)
+        offset += (unsigned)f.first.size() + 1 + 12;
+    std::vector<Entry> entries;
+    std::string data;
+    for (size_t i = 0; i < files.size(); ++i)
+    {
+        const unsigned checksum = 1000 + (unsigned)i;
+        std::string stored;
+        for (size_t at = 0; at < files[i].second.size(); at += blockSize)
+            stored += LiteralBlock(files[i].second.substr(at, blockSize), checksum);
+        entries.push_back({files[i].first, offset + (unsigned)data.size(),
+                           i < claims.size() && claims[i] ? claims[i] : (unsigned)files[i].second.size(), checksum});
+        data += stored;
+    }
+    return Package("ULZ4", entries, data);
+}
+
+}
+
+TEST_F(FileTest, CompressedEntriesAreCheckedAgainstTheirBlocks)
+{
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"ScriptEngine/Load.as", "namespace MaskEngine { void LoadMask(String d) { Print(d); } }"},
+        {"mask.json", "{\"num_faces\": 1}"}};
+    Put("good.pak", CompressedPackage(files, 16));
+    SharedPtr<PackageFile> package(new PackageFile(context_.Get(), Path("good.pak")));
+    ASSERT_EQ(2u, package->GetNumFiles());
+    SharedPtr<File> entry(new File(context_.Get(), package.Get(), "ScriptEngine/Load.as"));
+    std::string back(entry->GetSize(), '\0');
+    EXPECT_EQ(files[0].second.size(), entry->Read(&back[0], (unsigned)back.size()));
+    EXPECT_EQ(files[0].second, back);
+
+    // (what the table claims for the script, whether the package opens)
+    const struct
+    {
+        unsigned claim;
+        bool opens;
+    } claims[] = {
+        {0xFFFFFFF0u, false},                           // a 300-byte package asking 4 GiB
+        {(unsigned)files[0].second.size() + 1, false},  // one byte more than the blocks unpack to
+        {(unsigned)files[0].second.size() - 1, false},  // the last block unpacks past the claim
+        {(unsigned)files[0].second.size(), true},
+    };
+    for (const auto& c : claims)
+    {
+        Put("claim.pak", CompressedPackage(files, 16, {c.claim}));
+        EXPECT_EQ(c.opens, package->Open(Path("claim.pak"))) << c.claim;
+        if (!c.opens)
+        {
+            EXPECT_EQ("ERROR: File entry ScriptEngine/Load.as claims more data than package file " + dir_ +
+                          "/claim.pak holds", LastLine());
+        }
+    }
+    // Entries sharing blocks take from one allowance: a table of many names for one long chain is refused.
+    std::string chain(4000, 'c');
+    std::vector<std::pair<std::string, std::string>> one = {{"a", chain}};
+    std::string packed = CompressedPackage(one, 1);
+    unsigned dataStart = 12 + 2 + 12;
+    std::vector<Entry> shared;
+    for (int i = 0; i < 200; ++i)
+        shared.push_back({"e" + std::to_string(i), 0, 4000, 1000});
+    unsigned tableSize = 12;
+    for (const Entry& e : shared)
+        tableSize += (unsigned)e.name.size() + 1 + 12;
+    for (Entry& e : shared)
+        e.offset = tableSize;
+    Put("shared.pak", Package("ULZ4", shared, packed.substr(dataStart, packed.size() - dataStart - 4)));
+    EXPECT_FALSE(package->Open(Path("shared.pak")));
+}
+
+TEST_F(FileTest, DamagedPackagesNeverReadPastWhatTheyHold)
+{
+    std::string chain(300, 'x');
+    const std::string good =
+        CompressedPackage({{"Models/m.mdl", std::string(200, 'm')}, {"mask.json", "{}"}, {"t", chain}}, 64);
+    std::vector<std::string> damaged;
+    for (size_t length = 0; length < good.size(); ++length)
+        damaged.push_back(good.substr(0, length));
+    for (size_t at = 0; at < good.size(); ++at)
+        for (unsigned char value : {0x00, 0xFF, 0x80})
+        {
+            std::string copy = good;
+            copy[at] = (char)(copy[at] ^ value ^ (value ? 0 : 0x01));
+            damaged.push_back(copy);
+        }
+    unsigned opened = 0;
+    for (const std::string& bytes : damaged)
+    {
+        Put("fuzz.pak", bytes);
+        SharedPtr<PackageFile> package(new PackageFile(context_.Get()));
+        if (!package->Open(Path("fuzz.pak")))
+            continue;
+        ++opened;
+        for (const String& name : {String("Models/m.mdl"), String("mask.json"), String("t")})
+        {
+            if (!package->Exists(name))
+                continue;
+            SharedPtr<File> entry(new File(context_.Get(), package.Get(), name));
+            // What the table claims is backed by blocks in the file: never more than the file's bytes times the
+            // most a block can unpack from one packed byte.
+            EXPECT_LE((unsigned long long)entry->GetSize(), (unsigned long long)bytes.size() * 65535);
+            char buffer[512];
+            unsigned total = 0;
+            while (!entry->IsEof() && total <= entry->GetSize())
+            {
+                unsigned got = entry->Read(buffer, sizeof buffer);
+                if (!got)
+                    break;
+                total += got;
+            }
+            EXPECT_LE(total, entry->GetSize());
+        }
+    }
+    EXPECT_GT(opened, 0u);
 }

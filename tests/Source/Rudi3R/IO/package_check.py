@@ -154,16 +154,20 @@ for label, (data, message) in hostile.items():
         f.write(data)
     expect_refused(path, message, label)
 
-# Damaged compressed blocks: the entry stops with an error line and a short read; earlier blocks stay good.
+# Damaged compressed blocks. Block headers that do not add up to the entry's size (an empty block, one larger than
+# what is left, one whose claim the file cannot hold) refuse the package when it is opened, before anything is sized
+# from them; damaged packed data stops the entry with an error line and a short read, earlier blocks staying good.
 pak = bytearray(open(ulz4, "rb").read())
 name = b"Models/head.mdl"
 entry_at = pak.index(name + b"\0") + len(name) + 1
 offset, size, crc = struct.unpack_from("<III", pak, entry_at)
 unpacked, packed = struct.unpack_from("<HH", pak, offset)
 second = offset + 4 + packed
-for label, patch in (("bad block size", lambda p: struct.pack_into("<HH", p, second, 0, 5)),
-                     ("block larger than the entry", lambda p: struct.pack_into("<HH", p, second, 65535, 100)),
-                     ("malformed LZ4", lambda p: p.__setitem__(slice(second + 4, second + 40), b"\xff" * 36))):
+for label, patch, at_open in (
+        ("bad block size", lambda p: struct.pack_into("<HH", p, second, 0, 5), True),
+        ("block larger than the entry", lambda p: struct.pack_into("<HH", p, second, 65535, 100), True),
+        ("a size of 0xFFFFFFF0 claimed", lambda p: struct.pack_into("<I", p, entry_at + 4, 0xFFFFFFF0), True),
+        ("malformed LZ4", lambda p: p.__setitem__(slice(second + 4, second + 40), b"\xff" * 36), False)):
     bad = bytearray(pak)
     patch(bad)
     path = os.path.join(work, "badblock.pak")
@@ -171,8 +175,13 @@ for label, patch in (("bad block size", lambda p: struct.pack_into("<HH", p, sec
         f.write(bad)
     got = run("pak-cat", path, name.decode())
     err = got.stderr.decode()
-    check(got.returncode == 1 and got.stdout == files["Models/head.mdl"][:65000] and "ERROR" in err
-          and "Sanitizer" not in err, f"{label}: {got.returncode} {len(got.stdout)} {err!r}")
+    if at_open:
+        check(got.returncode == 1 and not got.stdout and "ERROR: File entry Models/head.mdl claims more data than "
+              f"package file {path} holds" in err and "Sanitizer" not in err,
+              f"{label}: refused at open: {got.returncode} {len(got.stdout)} {err!r}")
+    else:
+        check(got.returncode == 1 and got.stdout == files["Models/head.mdl"][:65000] and "ERROR" in err
+              and "Sanitizer" not in err, f"{label}: {got.returncode} {len(got.stdout)} {err!r}")
 
 # Fuzz: truncated and corrupted packages never crash and never read past what they hold.
 small = os.path.join(work, "small")

@@ -18,6 +18,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zlib
 
 import numpy as np
 from PIL import Image
@@ -199,6 +200,10 @@ def peak_rss_kb(*args):
     return process.returncode, error, usage.ru_maxrss
 
 
+def png_chunk(kind, data):
+    return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF)
+
+
 side = 16384
 bombs = {
     "bomb.tga": struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, side, side, 32, 8) + bytes(10),
@@ -206,8 +211,9 @@ bombs = {
     "bomb.bmp": b"BM" + struct.pack("<IHHI", 64, 0, 0, 54) +
                 struct.pack("<IiiHHIIiiII", 40, side, side, 1, 24, 0, 0, 2835, 2835, 0, 0) + bytes(10),
     "bomb.rle.tga": struct.pack("<BBBHHBHHHHBB", 0, 0, 10, 0, 0, 0, 0, 0, side, side, 24, 0) + bytes(64),
-    "bomb.png": b"\x89PNG\r\n\x1a\n" + struct.pack(">I", 13) + b"IHDR" + struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0) +
-                bytes(4) + struct.pack(">I", 0) + b"IDAT" + bytes(4) + struct.pack(">I", 0) + b"IEND" + bytes(4),
+    # Chunks whole, with their sums, so that the pixel count is what refuses it.
+    "bomb.png": b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 6, 0, 0, 0)) +
+                png_chunk(b"IDAT", b"\x78\x9c\x00\x00") + png_chunk(b"IEND", b""),
     "bomb.gif": b"GIF89a" + struct.pack("<HHBBB", side, side, 0, 0, 0) + b"," + struct.pack("<HHHHB", 0, 0, side,
                 side, 0) + b"\x02\x02\x4c\x01\x00;",
     "bomb.psd": b"8BPS" + struct.pack(">H6xHIIHH", 1, 3, side, side, 8, 3) + bytes(16),

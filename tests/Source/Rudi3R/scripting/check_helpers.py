@@ -10,7 +10,8 @@ miss at infinite distance with null drawable and node, the volume queries, no dr
 octree found on the scene node only; a result kept past its scene reads null; clones with one reference each and pass
 names kept or suffixed; shader parameter names in byte order; entries and triggers by index, past the end "Index out
 of bounds"; morph names empty past the end; an animated model's model with bone nodes; bone weights for one bone
-only; the three viewports; a texture never made on a device reads back null. On Mesa llvmpipe under a private Xvfb
+only; a model set through a StaticModel handle on an animated model logs one warning and gives it its bone
+nodes; the three viewports; a texture never made on a device reads back null. On Mesa llvmpipe under a private Xvfb
 (GLX, t_gl_): the pattern texture read back and saved as PNG equals the pattern (ImageMagick compare -metric AE 0),
 a cube face too; depth and compressed textures and faces outside the six give null.
 """
@@ -34,6 +35,8 @@ from check_skeleton import BONES, model as boned_model  # noqa: E402
 
 FAILURES = []
 ERRORS = ["t_h_err_technique_entry", "t_h_err_trigger"]
+REDIRECT_WARNING = ("WARNING: StaticModel::SetModel() called on AnimatedModel. Redirecting to "
+                    "AnimatedModel::SetModel()")
 
 
 def fail(what):
@@ -152,7 +155,7 @@ def check_headless(results):
         "passes": "2,true,2", "material": "1,Copy," + ",".join(names), "parameters": ",".join(names),
         "entries": "1,7,true", "animation": "1,0,0.5,7", "effect": "1,Effect", "model": "1,BoxCopy"})
     expect(results, "t_h_models", {
-        "morphs": "Smile|Frown|", "boneNodes": "1", "weights": "0.25,1,1", "notRecursive": "0.5,1",
+        "morphs": "Smile|Frown|", "boneNodes": "1", "redirected": "true,1,1", "weights": "0.25,1,1", "notRecursive": "0.5,1",
         "viewports": "null,null,null,0 0 0 0|scene,camera,null,0 0 0 0|scene,camera,path,1 2 30 40|1",
         "objNoFile": "false", "noDevice": "true,true", "unreadable": "null"})
 
@@ -181,6 +184,10 @@ def main():
         check_headless(results)
         if "Failed to read texture" not in log:
             fail("the failed read logged no ERROR")
+        redirects = [line for line in log.splitlines() if "Redirecting" in line]
+        if redirects != [REDIRECT_WARNING]:
+            fail("a StaticModel handle's model set on an animated model: %r, want one %r" % (redirects,
+                                                                                                REDIRECT_WARNING))
         with Xvfb() as x:
             env = dict(os.environ, DISPLAY=x.display, SCRIPT_RUNNER_GRAPHICS="glx")
             gl, _ = run(runner, folder, "t_gl_", env)

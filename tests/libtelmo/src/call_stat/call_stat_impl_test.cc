@@ -69,6 +69,21 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
 }
 
+// A collector enabled over a backup file that holds `bytes`.
+std::unique_ptr<CallStatImpl> RestoreFrom(const TempDir& dir, const std::string& bytes) {
+  WriteFile(dir.file(), bytes);
+  auto stat = MakeCollector();
+  stat->Enable(true, "", dir.path(), nullptr);
+  return stat;
+}
+
+void ExpectNothingRestored(const char* what, const std::string& bytes) {
+  TempDir dir;
+  auto stat = RestoreFrom(dir, bytes);
+  EXPECT_TRUE(stat->RecordIds().empty()) << what;
+  EXPECT_NE(::access(dir.file().c_str(), F_OK), 0) << what << ": deleted";
+}
+
 const uint8_t kGuid[16] = {0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xf0, 0x01};
 
 TEST(CallStatImpl, ACallEndsInTheBackupAtOnceWithItsReasonAndGuid) {
@@ -193,20 +208,75 @@ TEST(CallStatImpl, BadBackupFilesAreDeletedAndRestoreNothing) {
       {"damaged record before the newest forty", std::string("\x12\x02\x0a\x05", 4) + forty + whole.substr(0, 2)},
       {"record past the end", std::string("\x08\x64\x12\x05\x0a", 5)},
       {"end of a group at the top", std::string("\x08\x64\x0c", 3)},
+      // Nested groups the record alone may hold, one level too deep inside the file.
+      {"record nested past the parser's depth",
+       std::string("\x08\x64\x12\xc8\x01", 5) + std::string(100, '\x7b') + std::string(100, '\x7c')},
   };
+  for (const auto& c : cases)
+    ExpectNothingRestored(c.what, c.bytes);
+  TempDir dir;
+  auto stat = RestoreFrom(dir, whole);
+  EXPECT_EQ(stat->RecordIds().size(), 1u);
+}
+
+// What protoc --decode_raw makes of a file, from its exit status: 0 it
+// parses, 1 it does not (anything else: protoc did not run).
+int DecodeRawStatus(const std::string& bytes) {
+  TempDir dir;
+  WriteFile(dir.file(), bytes);
+  const int status = std::system(("protoc --decode_raw < " + dir.file() + " > /dev/null 2>&1").c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Varint(uint64_t value) {
+  std::string out;
+  for (; value >= 0x80; value >>= 7)
+    out += char(value | 0x80);
+  return out + char(value);
+}
+
+// Framing that no protobuf parse accepts, each one first refused by protoc:
+// nothing is restored and the file is deleted; a sound file beside them
+// restores all its records.
+TEST(CallStatImpl, FramingProtocRefusesRestoresNothing) {
+  BackupFile good;
+  good.set_version(BackupFile::CURRENT);
+  for (const char* peer : {"bob", "carol", "dave"})
+    good.add_records()->set_peer(peer);
+  const std::string whole = good.SerializeAsString();
+  const std::string head("\x08\x64", 2);
+  const std::string record = good.records(0).SerializeAsString();
+  const struct {
+    const char* what;
+    std::string bytes;
+  } cases[] = {
+      {"record length past the end", head + "\x12" + Varint(record.size() + 1) + record},
+      {"record length 2^31", head + "\x12" + Varint(uint64_t(1) << 31) + record},
+      {"record length 2^32 + its size", head + "\x12" + Varint((uint64_t(1) << 32) + record.size()) + record},
+      {"record length 2^63, nothing after it", head + "\x12" + Varint(uint64_t(1) << 63)},
+      {"record length in six bytes", head + std::string("\x12\x80\x80\x80\x80\x80\x00", 7)},
+      {"last record truncated", whole.substr(0, whole.size() - 1)},
+      {"unknown field's length 2^63", head + "\x1a" + Varint(uint64_t(1) << 63) + record},
+      {"unknown field's length past the end", whole + "\x1a" + Varint(3) + "ab"},
+      {"field number 0", head + std::string("\x02\x00", 2) + whole.substr(2)},
+      {"version varint of eleven bytes", "\x08" + std::string(10, '\xff') + "\x01" + whole.substr(2)},
+      {"wire type 7", whole + "\x1f"},
+  };
+  ASSERT_EQ(DecodeRawStatus(whole), 0) << "protoc --decode_raw runs and reads the sound file (scripts/deps.sh)";
   for (const auto& c : cases) {
-    TempDir dir;
-    WriteFile(dir.file(), c.bytes);
-    auto stat = MakeCollector();
-    stat->Enable(true, "", dir.path(), nullptr);
-    EXPECT_TRUE(stat->RecordIds().empty()) << c.what;
-    EXPECT_NE(::access(dir.file().c_str(), F_OK), 0) << c.what << ": deleted";
+    ASSERT_EQ(DecodeRawStatus(c.bytes), 1) << c.what << ": protoc refuses it too";
+    ExpectNothingRestored(c.what, c.bytes);
   }
   TempDir dir;
-  WriteFile(dir.file(), whole);
-  auto stat = MakeCollector();
-  stat->Enable(true, "", dir.path(), nullptr);
-  EXPECT_EQ(stat->RecordIds().size(), 1u);
+  auto stat = RestoreFrom(dir, whole);
+  EXPECT_EQ(stat->RecordIds().size(), 3u);
+  stat->doBackup_sync();
+  BackupFile file;
+  ASSERT_TRUE(ReadBackup(dir.file(), &file));
+  std::vector<std::string> peers;
+  for (const auto& record : file.records())
+    peers.push_back(record.peer());
+  EXPECT_EQ(peers, (std::vector<std::string>{"bob", "carol", "dave"})) << "written back, in their order";
 }
 
 // A file no backup could have written, larger than any backup: nothing is

@@ -221,6 +221,9 @@ TEST_F(MasksTest, SnapRequestsAreAnsweredByTheirStatuses) {
   engine_->StartSnapRecording("early", false, static_cast<voip::VoipSnapMode>(0), 0);
   ASSERT_TRUE(log_.WaitFor("app snap early 4 0,0 on #voip.s"));
   StartPreview();
+  // No snap runs and its name is empty: a start without a name (null reads as "") starts nothing.
+  engine_->StartSnapRecording("", false, static_cast<voip::VoipSnapMode>(0), 0);
+  engine_->StartSnapRecording(nullptr, false, static_cast<voip::VoipSnapMode>(0), 0);
   engine_->StartSnapRecording("a", true, static_cast<voip::VoipSnapMode>(0), 0);
   engine_->StartSnapRecording("a", true, static_cast<voip::VoipSnapMode>(0), 0);  // running: nothing
   engine_->StartSnapRecording("b", true, static_cast<voip::VoipSnapMode>(0), 0);  // another runs: 6

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <future>
@@ -22,6 +23,38 @@
 
 namespace webrtc {
 namespace {
+
+// Which late packets were repairs: one packet of a picture missing longer
+// than the jitter waits for (20 ms here) is; a picture late as a whole, a
+// gap filled within the jitter, a packet far behind or one never missed
+// are not.
+TEST(GapWatchTest, ARepairIsOnePacketOfAPictureMissingPastTheJitter) {
+  struct Packet {
+    uint16_t seq;
+    uint32_t ts, at;
+    bool repair;
+  };
+  const struct {
+    const char* what;
+    std::vector<Packet> packets;
+  } cases[] = {
+      {"one packet of a picture came 300 ms later",
+       {{10, 1, 0, false}, {12, 1, 1, false}, {13, 2, 40, false}, {11, 1, 300, true}}},
+      {"the same within the jitter", {{10, 1, 0, false}, {12, 1, 1, false}, {11, 1, 15, false}}},
+      {"a picture late as a whole, behind three later ones",
+       {{10, 1, 0, false}, {12, 3, 66, false}, {13, 4, 99, false}, {14, 5, 132, false}, {11, 2, 140, false}}},
+      {"a late picture of two packets", {{10, 1, 0, false}, {13, 3, 66, false}, {11, 2, 140, false}, {12, 2, 141, false}}},
+      {"a duplicate and a packet from before the gaps", {{10, 1, 0, false}, {12, 1, 1, false}, {12, 1, 300, false},
+                                                         {9, 1, 301, false}}},
+      {"the wrap of the sequence numbers", {{65534, 1, 0, false}, {0, 1, 1, false}, {65535, 1, 300, true}}},
+      {"a jump of a whole table forgets the gaps",
+       {{10, 1, 0, false}, {12, 1, 1, false}, {600, 1, 2, false}, {11, 1, 300, false}}},
+  };
+  for (const auto& c : cases) {
+    GapWatch watch;
+    for (const Packet& p : c.packets) EXPECT_EQ(watch.OnPacket(p.seq, p.ts, p.at, 20), p.repair) << c.what << " " << p.seq;
+  }
+}
 
 TEST(RetransmissionAllowanceTest, TwoHundredAfterALossThenFiftyLessEveryFiveSeconds) {
   RetransmissionAllowance a;
@@ -113,6 +146,12 @@ TEST(ViEChannelTest, RenderOffsetAndRequestedAudioDelay) {
   fresh.GetAudioVideoJitter(offset);
   EXPECT_EQ(offset, 77);
   EXPECT_EQ(sync.extraDelay, 0);
+  // A transit of 0 ms (sender and receiver on one clock) is a transit, not
+  // "none": the pictures are still held to their render time.
+  FeedFrames(fresh, 0, 30);
+  fresh.GetAudioVideoJitter(offset);
+  EXPECT_EQ(offset, 0 + 50);
+  EXPECT_EQ(sync.extraDelay, 50 + 40);
 }
 
 struct NoBandwidthWatch : VideoEngineObserver {
@@ -290,6 +329,59 @@ TEST_F(ChannelManagerTest, AChannelDestroyedWhileAPictureIsDecodedTakesThatPictu
   encoder->DestroyVideoRtpRtcpChannel(kId);
   std::lock_guard<std::mutex> lock(io_.m);
   EXPECT_TRUE(io_.shown.empty());
+}
+
+// Three windows of pictures at an even pace, one of them late once: it
+// came 100 ms late, behind three later pictures (as a sender's reordering
+// or a stall sends it). Nothing was lost and nothing repaired, so once the
+// late picture's window has passed the render delay is what the jitter
+// measures (0 here) plus the margin: the late picture is not a reason to
+// add the retransmission allowance, which held the delay 200 ms higher for
+// five seconds and more.
+TEST_F(ChannelManagerTest, RenderDelayFollowsTheJitterNotOnePictureThatCameLate) {
+  const int kId = ViEChannelManager::kMaxChannels - 1;
+  ViEEncoder* encoder = ViEChannelManagerReadScoped(*manager_).GetViEEncoderPtr();
+  RtpRtcpImpl* rtp = encoder->CreateVideoRtpRtcpChannel(kId);
+  ASSERT_NE(rtp, nullptr);
+  std::atomic<uint32_t> now{100000};
+  auto owned = std::make_unique<ViEChannel>(kId, io_, rtp, io_, [&] { return now.load(); });
+  ViEChannel& channel = *owned;
+  rtp->RegisterSendTransport(&channel);
+  Pictures pictures;
+  const int kFrames = 3 * ViEChannel::kEstimatorWindow + 10;
+  EncodePictures(pictures, kFrames);
+  const uint32_t start = now;
+  auto arrival = [&](int n) { return start + static_cast<uint32_t>(n * 3000 / 90); };
+  auto deliver = [&](int n, uint32_t at) {
+    now = at;
+    for (const auto& p : pictures.frames[n]) channel.IncomingPacket(p.data(), static_cast<uint16_t>(p.size()), at);
+  };
+  auto decoded = [&](uint32_t count) {
+    for (int i = 0; i < 10000; ++i) {
+      JitterAndLostStatistics jitter;
+      VideoDecoderStatistics stats;
+      channel.GetVideoJitterAndLossStat(jitter, stats);
+      if (stats.framesDecoded >= count) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+  };
+  const int kLate = 70;
+  // One picture at a time, as they are decoded: a decoder with a queue
+  // drops pictures (that is its overload rule, not what is tested here).
+  for (int n = 0; n < kFrames; ++n) {
+    if (n == kLate) continue;
+    deliver(n, arrival(n));
+    if (n == kLate + 3) deliver(kLate, arrival(n) + 1);
+    if (n < kLate || n >= kLate + 3) ASSERT_TRUE(decoded(static_cast<uint32_t>(n + 1))) << n;
+  }
+  // The transit of an even pace is the arrival less the timestamp in ms.
+  const int transit = static_cast<int>(start);
+  int offset = -1;
+  channel.GetAudioVideoJitter(offset);
+  EXPECT_EQ(offset, transit + 0 + ViEChannel::kJitterMarginMs) << "late once, nothing lost";
+  owned.reset();
+  encoder->DestroyVideoRtpRtcpChannel(kId);
 }
 
 }  // namespace

@@ -214,6 +214,79 @@ TEST(ConvertToI420, SeparateChromaPlaneStridesAndUnknownLayouts) {
       << "a stride below the width";
 }
 
+// A rectangle converted alone writes what the whole picture's conversion
+// writes there, and nothing outside it; rectangles that would split chroma
+// samples or leave the picture are refused.
+TEST(ConvertABGRRectToI420, WritesOnlyItsRectangleAsTheWholeConversionDoes) {
+  const uint32_t w = 16, h = 12;
+  std::vector<uint8_t> rgba(4 * w * h);
+  std::mt19937 random(3);
+  for (uint8_t& b : rgba) b = static_cast<uint8_t>(random());
+  std::vector<uint8_t> whole(CalcBufferSize(kVideoI420, w, h));
+  ASSERT_EQ(0, ConvertToI420(kVideoABGR, rgba.data(), w, h, whole.data(), 0, 0, nullptr, 0, false));
+  const uint32_t x = 4, y = 2, rw = 6, rh = 8;
+  std::vector<uint8_t> part(whole.size(), 7);
+  std::vector<uint8_t> rect(4 * rw * rh);
+  for (uint32_t r = 0; r < rh; ++r)
+    std::memcpy(&rect[4 * rw * r], &rgba[4 * (w * (y + r) + x)], 4 * rw);
+  ASSERT_EQ(0, ConvertABGRRectToI420(rect.data(), 4 * rw, x, y, rw, rh, part.data(), w, h));
+  for (uint32_t r = 0; r < h; ++r) {
+    for (uint32_t c = 0; c < w; ++c) {
+      const bool inside = c >= x && c < x + rw && r >= y && r < y + rh;
+      EXPECT_EQ(inside ? whole[w * r + c] : 7, part[w * r + c]) << "Y at " << c << "," << r;
+    }
+  }
+  for (uint32_t plane = 0; plane < 2; ++plane) {
+    const size_t base = w * h + plane * (w / 2) * (h / 2);
+    for (uint32_t r = 0; r < h / 2; ++r) {
+      for (uint32_t c = 0; c < w / 2; ++c) {
+        const bool inside = c >= x / 2 && c < (x + rw) / 2 && r >= y / 2 && r < (y + rh) / 2;
+        EXPECT_EQ(inside ? whole[base + (w / 2) * r + c] : 7, part[base + (w / 2) * r + c])
+            << "chroma plane " << plane << " at " << c << "," << r;
+      }
+    }
+  }
+
+  const struct {
+    uint32_t x, y, w, h, stride;
+    const char* why;
+  } refused[] = {
+      {1, 2, 6, 8, 24, "an odd left edge"},  {4, 3, 6, 8, 24, "an odd top edge"},
+      {4, 2, 5, 8, 20, "an odd width inside"}, {4, 2, 6, 7, 24, "an odd height inside"},
+      {12, 2, 6, 8, 24, "past the right edge"}, {4, 6, 6, 8, 24, "past the bottom"},
+      {4, 2, 6, 8, 20, "a stride below the row"}, {4, 2, 0, 8, 24, "nothing"},
+  };
+  for (const auto& r : refused)
+    EXPECT_EQ(-1, ConvertABGRRectToI420(rgba.data(), r.stride, r.x, r.y, r.w, r.h, part.data(), w, h)) << r.why;
+  // A rectangle may end in an odd size where the picture does.
+  std::vector<uint8_t> odd(CalcBufferSize(kVideoI420, 5, 3));
+  EXPECT_EQ(0, ConvertABGRRectToI420(rgba.data(), 4 * 3, 2, 2, 3, 1, odd.data(), 5, 3));
+}
+
+// The CPU colour filter: an identity table gives the picture back within
+// the RGB round trip, an inverting one the negative, alpha left alone.
+TEST(ApplyRgbTableToI420, IdentityKeepsAndInversionNegates) {
+  const uint32_t w = 8, h = 4;
+  std::vector<uint8_t> grey(CalcBufferSize(kVideoI420, w, h), 128);
+  std::fill(grey.begin(), grey.begin() + w * h, 60);
+  std::vector<uint8_t> identity(1024), invert(1024);
+  for (int v = 0; v < 256; ++v) {
+    for (int c = 0; c < 4; ++c) {
+      identity[4 * v + c] = static_cast<uint8_t>(v);
+      invert[4 * v + c] = static_cast<uint8_t>(c == 3 ? 0 : 255 - v);
+    }
+  }
+  std::vector<uint8_t> scratch, kept = grey, negated = grey;
+  ASSERT_EQ(0, ApplyRgbTableToI420(kept.data(), w, h, identity.data(), scratch));
+  for (size_t i = 0; i < kept.size(); ++i) EXPECT_NEAR(grey[i], kept[i], 1) << i;
+  ASSERT_EQ(0, ApplyRgbTableToI420(negated.data(), w, h, invert.data(), scratch));
+  // Y 60 is RGB 51 (BT.601 video range); its negative 204 is Y 191.
+  for (uint32_t i = 0; i < w * h; ++i) EXPECT_NEAR(191, negated[i], 1) << i;
+  for (size_t i = w * h; i < negated.size(); ++i) EXPECT_NEAR(128, negated[i], 1) << i;
+  EXPECT_EQ(-1, ApplyRgbTableToI420(negated.data(), 0, h, invert.data(), scratch));
+  EXPECT_EQ(-1, ApplyRgbTableToI420(negated.data(), w, h, nullptr, scratch));
+}
+
 // Odd widths: packed 4:2:2 rows end in a whole pixel pair, and
 // semi-planar chroma rows need (width + 1) / 2 whole pairs.
 TEST(ConvertToI420, OddWidthsNeedWholeChromaRows) {

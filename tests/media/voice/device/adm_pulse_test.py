@@ -283,6 +283,60 @@ try:
         change_and_wait(["set-source-mute", mic, "1"], "mic_mute", 1)
         watch.wait(timeout=30)
 
+    def check_large_fragment():
+        """A source that grants a 2 s fragment for the 10 ms asked
+        (module-sine-source): its grant said once, every 10 ms block of a
+        3 s recording delivered (the tone unbroken: one block lost shifts
+        its phase by 0.4 of a cycle), none dropped, a block per 10 ms rather
+        than a fragment's worth at once. On ALSA (through PulseAudio's
+        plug-in, which hands the fragment over a buffer at a time) the same
+        after the source's first fragment, which it makes ahead of the clock
+        as the stream starts."""
+        hz = 440
+        loaded = pactl("load-module", "module-sine-source", "source_name=sine2s", f"frequency={hz}")
+        check(loaded.returncode == 0, f"module-sine-source loads ({loaded.stderr.strip()})")
+        try:
+            for label, extra, device, blocks in (("PulseAudio", [], "sine2s", 300),
+                                                  ("ALSA", ["--alsa"], "default", 500)):
+                if extra:
+                    pactl("set-default-source", "sine2s")
+                wav = path(f"rec_sine_{label}.wav")
+                run = subprocess.run([TOOL, *extra, "record", device, str(blocks), wav], env=env, capture_output=True,
+                                     text=True, timeout=60)
+                err = run.stderr
+                m = re.search(r"blocks (\d+) in (\d+) ms, at most (\d+) in any 100 ms, dropped (\d+) ms", run.stdout)
+                got_blocks, most, dropped = (int(m.group(1)), int(m.group(3)), int(m.group(4))) if m else (0, 0, -1)
+                said = re.findall(r"hands over (\d+) ms (?:or more )?at a time, not the 10 ms asked for", err)
+                told = [int(ms) for ms, _ in re.findall(r"dropped (\d+) ms of sound (.*)", err)]
+                if not extra:
+                    _, got = asked_got(err, "record stream")
+                    check(got.get("fragsize", 0) >= RATE * 2,
+                          f"{label}: the sine source grants a fragment of {got.get('fragsize')} bytes (1 s or more)")
+                    check(said and int(said[0]) >= 1000 and len(said) == 1,
+                          f"{label}: the grant is said once in words ({said})")
+                    check(dropped == 0 and not told, f"{label}: nothing is dropped ({dropped} ms; told {told})")
+                else:
+                    check(len(said) == 1 and int(said[0]) > 100,
+                          f"{label}: the fragment it hands over is said once in words ({said})")
+                    # the first fragment, made ahead as the stream starts
+                    check(0 <= dropped <= 2100 and abs(sum(told) - dropped) <= 1,
+                          f"{label}: nothing but the source's first fragment is dropped ({dropped} ms; told {told})")
+                check(run.returncode == 0 and got_blocks == blocks,
+                      f"{label}: all {blocks} blocks are delivered ({got_blocks}; {err.strip()[-300:]})")
+                check(0 < most <= 40, f"{label}: paced, at most {most} blocks in any 100 ms (a fragment is 200)")
+                x = np.frombuffer(data_chunk(wav), dtype="<i2").astype(np.float64)
+                if extra:
+                    x = x[len(x) // 2:]  # past the learning of the fragment
+                t = np.arange(len(x)) / RATE
+                basis = np.stack([np.sin(2 * np.pi * hz * t), np.cos(2 * np.pi * hz * t), np.ones_like(t)], 1)
+                fit = basis @ np.linalg.lstsq(basis, x, rcond=None)[0] if len(x) else x
+                snr = 10 * np.log10(np.sum(fit ** 2) / max(np.sum((x - fit) ** 2), 1e-9)) if len(x) else 0
+                check(len(x) > 0 and snr >= 30,
+                      f"{label}: the recording is the tone unbroken ({snr:.1f} dB against one {hz} Hz sine)")
+        finally:
+            pactl("unload-module", "module-sine-source")
+            pactl("set-default-source", "mic2")
+
     # Each back-end records its own pipe source, whose one writer stays open
     # (a pipe source stops reading once its stream is gone).
     pulse_devices = {("sink", l.split("\t")[1]) for l in pactl("list", "short", "sinks").stdout.splitlines()}
@@ -291,6 +345,7 @@ try:
     alsa_devices = {("sink", n) for n in hints("aplay")} | {("source", n) for n in hints("arecord")}
     pactl("set-default-source", "mic2")
     check_backend("ALSA", ["--alsa"], 3, "default", "default", alsa_devices, open(fifo + "2", "wb"), "mic2")
+    check_large_fragment()
 finally:
     daemon.terminate()
     try:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <memory>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "audio_device/capture_backlog.h"
+#include "audio_device/capture_clock.h"
 #include "audio_device/playout_buffer_steps.h"
 #include "base/thread.h"
 #include "base/timeutils.h"
@@ -392,6 +394,146 @@ TEST(CaptureBacklogTest, OnlyWhatOutrunsTheClockAtTheStartIsExcess) {
   EXPECT_EQ(432u, backlog.Arrived(480, 1001000));
   backlog.Dropped(432);
   EXPECT_EQ(0u, backlog.Arrived(480, 1011000));
+}
+
+// A source's first fragment may be larger than its first delivery: all of
+// it is allowed as the stream starts, and so is a paced source's next
+// fragment after a stall.
+TEST(CaptureBacklogTest, ASourcesGrantedFragmentIsNotExcess) {
+  CaptureBacklog backlog(48000);
+  backlog.Start(0, 96000);  // a 2 s fragment, handed over in pieces
+  EXPECT_EQ(0u, backlog.Arrived(4800, 1000));
+  EXPECT_EQ(0u, backlog.Arrived(91200, 5000));
+  EXPECT_EQ(480u, backlog.Arrived(960, 10000)) << "beyond the fragment and the 10 ms since";
+  EXPECT_FALSE(backlog.resumed());
+  backlog.Resume(1000000, 96000);
+  EXPECT_TRUE(backlog.resumed());
+  EXPECT_EQ(0u, backlog.Arrived(96000, 1000000));
+  EXPECT_FALSE(backlog.Settled(1000000 + CaptureBacklog::kWindowMs * 1000));
+  EXPECT_TRUE(backlog.Settled(1000001 + CaptureBacklog::kWindowMs * 1000));
+}
+
+// The recording clock, 48 kHz (480 frames a block, 4800 the 100 ms limit),
+// step by step: what a device's fragment explains is never stale, a large
+// fragment leaves a block per 10 ms, and only a reader that fell behind
+// loses sound, and then only what is older than the limit.
+TEST(CaptureClockTest, OnlyAReaderThatFellBehindLosesSound) {
+  enum Op { kNext, kCame, kStalled, kDelivered };
+  struct Step {
+    Op op;
+    int64_t at_us;
+    size_t held = 0;  // kNext: frames held
+    size_t drop = 0;  // kNext: expected
+    int64_t wait_us = 0;
+  };
+  struct Case {
+    const char* what;
+    size_t fragment;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"a 10 ms source read as it comes, now and then late",
+       1920 / 2,
+       {{kCame, 10000}, {kNext, 10000, 480, 0, 0}, {kDelivered, 10000},
+        {kCame, 60000}, {kNext, 60000, 2880, 0, 0}, {kDelivered, 60000}, {kNext, 60000, 2400, 0, 0}}},
+      {"a 10 ms source whose reader was stopped for 1.5 s while it waited",
+       480,
+       {{kCame, 1500000}, {kNext, 1500000, 72000, 72000 - 480 - 4800, 0}}},
+      {"a late device is the device's delay, not the reader's",
+       480,
+       {{kCame, 900000}, {kNext, 900000, 480, 0, 0}}},
+      {"a reader seen held up for 1.5 s: what it missed beyond 100 ms goes",
+       480,
+       {{kCame, 10000}, {kNext, 10000, 480, 0, 0}, {kDelivered, 10000},
+        // a 20 ms wait from 20 ms on, over at 1.54 s: due since 20 ms
+        {kStalled, 40000}, {kNext, 1540000, 72480, 68160, 0}}},
+      {"a 2 s fragment: paced out a block per 10 ms, nothing dropped",
+       96000,
+       {{kNext, 0, 96000, 0, 0}, {kDelivered, 0}, {kNext, 3000, 95520, 0, 7000}, {kNext, 10000, 95520, 0, 0},
+        {kDelivered, 10000}, {kNext, 10000, 95040, 0, 10000},
+        // more than a fragment held goes at once, and keeps the next slot
+        {kNext, 12000, 97000, 0, 0}, {kDelivered, 12000}, {kNext, 12000, 96000, 0, 8000}}},
+      {"a 2 s fragment whose reader was stopped 1.5 s in its pacing",
+       96000,
+       {{kNext, 0, 96000, 0, 0}, {kDelivered, 0}, {kNext, 1510000, 95520, 72000 - 4800, 0}}},
+  };
+  for (const Case& c : cases) {
+    CaptureClock clock(48000);
+    clock.Start(c.fragment, 0);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      const Step& st = c.steps[i];
+      switch (st.op) {
+        case kCame:
+          clock.Came(st.at_us);
+          break;
+        case kStalled:
+          clock.Stalled(st.at_us);
+          break;
+        case kDelivered:
+          clock.Delivered(st.at_us);
+          break;
+        case kNext: {
+          const CaptureClock::Plan plan = clock.Next(st.held, st.at_us);
+          EXPECT_EQ(st.drop, plan.drop) << c.what << ", step " << i;
+          EXPECT_EQ(st.wait_us, plan.wait_us) << c.what << ", step " << i;
+          if (plan.drop) clock.Dropped(plan.drop, st.at_us);
+          break;
+        }
+      }
+    }
+  }
+}
+
+// After a stall is dropped, what was kept (up to the limit) goes at once,
+// then the pace resumes; a fragment seen larger than granted paces from then.
+TEST(CaptureClockTest, AfterADropTheKeptSoundCatchesUp) {
+  CaptureClock clock(48000);
+  clock.Start(96000, 0);
+  EXPECT_TRUE(clock.paced());
+  clock.Delivered(0);
+  const int64_t at = 1510000;
+  CaptureClock::Plan plan = clock.Next(95520, at);
+  ASSERT_EQ(67200u, plan.drop);
+  clock.Dropped(plan.drop, at);
+  // the 10 blocks behind by the limit and the one due now
+  for (int k = 0; k < 11; ++k) {
+    plan = clock.Next(95520 - 67200 - 480 * k, at);
+    EXPECT_EQ(0u, plan.drop);
+    EXPECT_EQ(0, plan.wait_us) << "kept block " << k << " goes at once";
+    clock.Delivered(at);
+  }
+  EXPECT_EQ(10000, clock.Next(23040, at).wait_us) << "then a block per 10 ms";
+
+  CaptureClock small(48000);
+  small.Start(480, 0);
+  EXPECT_FALSE(small.paced());
+  EXPECT_FALSE(small.Handed(960));
+  EXPECT_TRUE(small.Handed(96000));
+  EXPECT_FALSE(small.Handed(48000)) << "told once";
+  EXPECT_EQ(96000u, small.fragment_frames());
+  EXPECT_EQ(0u, small.Next(96000 + 4800, 0).drop);
+}
+
+// Drops are told as one once they stop, never as nothing, and the RTP gap
+// carries every frame dropped.
+TEST(CaptureDropsTest, AStallsPiecesAreToldAsOne) {
+  CaptureDrops drops;
+  testing::internal::CaptureStderr();
+  drops.Report("record stream", 48000, 1000000);
+  drops.Add(67200, CaptureDrops::kNobodyRead, 1000000);
+  drops.Add(10, CaptureDrops::kNobodyRead, 1050000);
+  drops.Report("record stream", 48000, 1100000);
+  EXPECT_EQ(67210u, drops.TakeGap());
+  EXPECT_EQ(0u, drops.TakeGap());
+  drops.Report("record stream", 48000, 1250001);
+  drops.Report("record stream", 48000, 1300000);
+  drops.Add(1, CaptureDrops::kBeforeStream, 2000000);
+  drops.Report("record stream", 48000);
+  const std::string told = testing::internal::GetCapturedStderr();
+  EXPECT_NE(std::string::npos, told.find("record stream: dropped 1401 ms of sound nobody read in time\n")) << told;
+  EXPECT_NE(std::string::npos, told.find("record stream: dropped 1 ms of sound the source held before")) << told;
+  EXPECT_EQ(std::string::npos, told.find("dropped 0 ms")) << told;
+  EXPECT_EQ(2u, static_cast<size_t>(std::count(told.begin(), told.end(), '\n'))) << told;
 }
 
 // The adaptive playout buffer from a 30 ms floor, a block every 10 ms: each

@@ -21,6 +21,7 @@
 #include "frame/video_frame.h"
 #include "render/mask_events.h"
 #include "render/rudi3r_mask_render_proxy.h"
+#include "test_dot.h"
 
 #include <dirent.h>
 
@@ -106,6 +107,8 @@ class Reports : public mask::Rudi3RMaskRenderObserver {
     if (status == mask::RudiMaskLoaded && impl && impl->GetScene()) {
       recorder = new Recorder(impl->GetContext());
       impl->GetScene()->AddComponent(recorder, 0, LOCAL);
+      // Where nothing is drawn the frame keeps the camera's bytes: a drawn frame shows by this square.
+      AddTestSquare(impl, 20.0f);
     }
   }
   void RudiMaskCleared() override { ++cleared; }

@@ -106,6 +106,14 @@ String[]@ t_h_models()
     AnimatedModel@ boned = NewAnimatedModel();
     @boned.model = CachedModel("Boned.mdl");
     rows.Push("boneNodes=" + ChildCount(boned));
+    // Through a StaticModel handle: redirected to the animated model's setter, bones and all; the same model
+    // again does nothing.
+    AnimatedModel@ redirected = NewAnimatedModel();
+    StaticModel@ asStatic = redirected;
+    @asStatic.model = CachedModel("Boned.mdl");
+    @asStatic.model = CachedModel("Boned.mdl");
+    rows.Push("redirected=" + (redirected.model is CachedModel("Boned.mdl")) + "," + ChildCount(redirected) + ","
+        + redirected.numGeometries);
     AnimationState@ state = AnimationState(ComponentNode(boned), TestAnimation());
     state.boneWeights["Arm"] = 0.25f;
     state.boneWeights["Hand"] = 4.0f;
@@ -125,6 +133,8 @@ String[]@ t_h_models()
     @state = null;
     @animated = null;
     @boned = null;
+    @asStatic = null;
+    @redirected = null;
     @camera = null;
     @plain = null;
     @withCamera = null;

@@ -6,13 +6,15 @@
 //       "layer N", then "sink GUID<TAB>NAME" and "source GUID<TAB>NAME" lines
 //   adm_pulse_check record SOURCE BLOCKS OUT.wav
 //       records BLOCKS 10 ms blocks from the source named SOURCE (raw input
-//       recording into OUT)
+//       recording into OUT); then prints "blocks N in MS ms, at most K in
+//       any 100 ms, dropped D ms" (D: what the back-end told as dropped)
 //   adm_pulse_check play SINK BLOCKS TONE_HZ [STALL_BLOCK STALL_MS]
 //       plays a half-scale tone into the sink named SINK; the playout
 //       thread stops for STALL_MS before block STALL_BLOCK (the stream runs
 //       dry)
 //   adm_pulse_check watch SECONDS
 //       polls volume and mute, printing "ms event" lines as they come
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -24,6 +26,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/thread.h"
 #include "device/audio_device_impl.h"
@@ -41,8 +44,31 @@ class Transport : public webrtc::AudioTransport {
   int32_t RecordedDataIsAvailable(const void*, uint32_t, uint8_t, uint8_t, uint32_t, uint32_t, int32_t, uint32_t,
                                   uint32_t& level) override {
     level = 0;
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      recorded_at_.push_back(Clock::now());
+    }
     Count();
     return 0;
+  }
+  void RecordedDataWasDropped(uint32_t n, uint32_t rate) override {
+    std::lock_guard<std::mutex> hold(lock_);
+    dropped_ += rate ? static_cast<double>(n) * 1000 / rate : 0;
+  }
+  // How the recorded blocks came: their number, the time from the first to
+  // the last, the most that came within any 100 ms, and what was dropped.
+  void PrintRecorded() {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t most = 0;
+    for (size_t i = 0, j = 0; i < recorded_at_.size(); ++i) {
+      while (recorded_at_[i] - recorded_at_[j] >= std::chrono::milliseconds(100)) ++j;
+      most = std::max(most, i - j + 1);
+    }
+    const auto span = recorded_at_.empty() ? Clock::duration() : recorded_at_.back() - recorded_at_.front();
+    std::printf("blocks %zu in %lld ms, at most %zu in any 100 ms, dropped %.0f ms\n", recorded_at_.size(),
+                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count()), most,
+                dropped_);
+    std::fflush(stdout);
   }
   int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t channels, uint32_t rate, void* audio,
                            uint32_t& out) override {
@@ -79,6 +105,8 @@ class Transport : public webrtc::AudioTransport {
   long played_ = 0;  // a.playout only
   long count_ = 0;
   uint64_t phase_ = 0;
+  std::vector<Clock::time_point> recorded_at_;
+  double dropped_ = 0;
   std::mutex lock_;
   std::condition_variable done_;
 };
@@ -161,6 +189,7 @@ int Run(AudioDeviceModule* adm, int argc, char** argv) {
     }
     const bool ok = transport.Wait();
     play ? adm->StopPlayout() : adm->StopRecording();
+    if (!play) transport.PrintRecorded();
     adm->StopRawInputFileRecording();
     adm->RegisterAudioCallback(nullptr);
     return ok ? 0 : Fail("blocks did not come");
