@@ -199,6 +199,8 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   memoryBudget_.SetLimit(GetDefaultMemoryBudget());
   bool loaded = false;
   WithinBudget([&] { loaded = LoadMaskContents(path); }, "loading the mask");
+  // The statistics take the name the description gave, also when the load fails after reading it.
+  props.name = maskProps_.name;
   if (DropOverBudget())
     return false;
   if (!loaded)
@@ -277,8 +279,6 @@ bool Rudi3RMaskRenderImpl::LoadMaskContents(const std::string& path) {
   }
   context_->SetGlobalVar(kFaceModelVersionVar, 0);
   InitMaskProps(json->GetRoot());
-  // The statistics take the name from here, also when the load fails later.
-  props.name = maskProps_.name;
   if (maskProps_.faceModelVersion != 0)
     context_->SetGlobalVar(kFaceModelVersionVar, maskProps_.faceModelVersion);
   // Masks may describe effects besides their script; masks without the key
