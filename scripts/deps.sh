@@ -49,6 +49,8 @@ PACKAGES=(
   apitrace glslang-tools
   # the stacks a hung graphics check prints before it is killed
   gdb
+  # hostile masks: what each load opens (strace) and its peak memory (GNU time)
+  strace time
   # DXT-compressed cube maps for the 3D engine's cube texture check (nvassemble, nvcompress)
   libnvtt-bin
   # the AR motion estimate's outside oracle (corner tracking and a partial affine fit), in Python for its

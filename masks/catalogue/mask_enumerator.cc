@@ -1,17 +1,16 @@
 #include "catalogue/mask_enumerator.h"
 
-#include <fcntl.h>
 #include <json/json.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <exception>
 #include <limits>
 #include <memory>
 
+#include "base/logging.h"
 #include "base/pathname.h"
+#include "files/mask_files.h"
 
 namespace mask {
 
@@ -100,36 +99,14 @@ void ReadCategories(const Json::Value& category, std::vector<std::string>* out) 
   }
 }
 
-// The whole file in one read where it can; false when it cannot be opened
-// or read (a directory named like the file, a file that vanished) or holds
-// more than kMaxMaskDescBytes, also when it grows past that while read.
-bool ReadFile(const std::string& path, std::string* text) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+// Why a folder's description was not read; empty when there is simply none
+// (a folder without a mask is no news).
+std::string ReadDescription(const std::string& folder, std::string* text) {
+  std::string why;
+  if (ReadMaskFile(folder, kMaskDeskFileName, MaskFileKind::kDescription, text, &why)) return std::string();
   struct stat st;
-  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxMaskDescBytes;
-  text->clear();
-  if (ok) text->resize(static_cast<size_t>(st.st_size) + 1);  // one more: a file that grew shows in one read
-  size_t have = 0;
-  while (ok) {
-    if (have == text->size()) {
-      if (have > kMaxMaskDescBytes) {
-        ok = false;
-        break;
-      }
-      text->resize(std::min(text->size() * 2, kMaxMaskDescBytes + 1));
-    }
-    const ssize_t n = read(fd, &(*text)[have], text->size() - have);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = n == 0;
-      break;
-    }
-    have += static_cast<size_t>(n);
-  }
-  close(fd);
-  text->resize(have);
-  return ok;
+  if (lstat((folder + kMaskDeskFileName).c_str(), &st) != 0 && errno == ENOENT) return std::string();
+  return why.empty() ? "cannot be read" : why;
 }
 
 bool FillFromText(Json::CharReader* reader, const std::string& text, const std::string& descFolder, MaskDesc* desc);
@@ -176,9 +153,24 @@ bool EnumerateMasks(const std::string& root, std::vector<MaskDesc>& masks) {
     const std::string entry = it.Name();
     if (!it.IsDirectory() || entry == "..") continue;
     const std::string folder = root + "/" + entry + "/";
+    // A mask folder that is a link would list whatever it points at as installed.
+    if (entry != "." && it.IsLink()) {
+      LOG(LS_WARNING) << "Mask catalogue: " << folder << " left out: the folder is a link";
+      continue;
+    }
     MaskDesc desc;
     desc.path = folder + kMaskDeskFileName;
-    if (!ReadFile(desc.path, &text) || !FillFromText(reader.get(), text, folder, &desc)) continue;
+    const std::string refused = ReadDescription(folder, &text);
+    if (!refused.empty()) {
+      LOG(LS_WARNING) << "Mask catalogue: " << desc.path << " left out: " << refused;
+      continue;
+    }
+    if (!FillFromText(reader.get(), text, folder, &desc)) continue;
+    std::string why;
+    if (!desc.preview.empty() && !MaskFileNameAllowed(folder, desc.preview.substr(folder.size()), &why)) {
+      LOG(LS_WARNING) << "Mask catalogue: preview " << desc.preview << " left out: " << why;
+      desc.preview.clear();
+    }
     desc.name = entry == "." ? rootPath.BaseName() : entry;
     masks.push_back(std::move(desc));
   } while (it.Next());

@@ -2,9 +2,12 @@
 // holds a readable, well-formed "mask.json". Only the description file is
 // read; loading a mask is the renderer's.
 //
-// Stateless and lock-free; runs on the caller's thread. A folder whose
-// description is missing, unreadable or malformed is left out without a
-// word; values of the wrong type take their defaults.
+// Stateless and lock-free; runs on the caller's thread. A folder without a
+// description, or with a malformed one, is left out without a word; values
+// of the wrong type take their defaults. Masks are downloaded: a mask folder
+// that is a link, and a description that is no regular file, lies outside
+// its folder once links are resolved or is larger than a description may
+// be, are left out with a warning saying why.
 #ifndef MASKS_CATALOGUE_MASK_ENUMERATOR_H_
 #define MASKS_CATALOGUE_MASK_ENUMERATOR_H_
 
@@ -13,12 +16,11 @@
 #include <string>
 #include <vector>
 
+#include "files/mask_files.h"
+
 namespace mask {
 
 extern const char kMaskDeskFileName[];  // "mask.json"
-// Masks are downloaded: a description longer than this is left out unread
-// rather than held in memory whole.
-constexpr size_t kMaxMaskDescBytes = 1 << 20;
 
 struct MaskDesc {
   // The mask's folder name (for a description directly in the root, the
@@ -27,7 +29,8 @@ struct MaskDesc {
   // root + "/" + folder + "/" + "mask.json".
   std::string path;
   // The description's folder followed by its "preview"; empty when there is
-  // none, or when it is absolute or climbs out with "..".
+  // none, or when it is absolute, climbs out with "..", resolves outside
+  // the mask's folder through a link or names something not a regular file.
   std::string preview;
   // "min_version" when it is an integer, else "version" as an integer.
   int32_t version = 0;

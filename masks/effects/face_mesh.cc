@@ -9,6 +9,7 @@
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/Resource/ResourceCache.h"
+#include "files/mask_files.h"
 
 using namespace Rudi3R;
 
@@ -19,6 +20,23 @@ namespace {
 // Indices are 16-bit.
 constexpr unsigned kMaxVertices = 65535;
 constexpr unsigned kIndexHeader = 4;
+
+// A face-mesh file that is there but cannot be used: larger than its kind
+// may be, or refused when opened (not a regular file, outside the mask).
+bool Refused(ResourceCache* cache, const String& name, const SharedPtr<File>& file) {
+  const uint64_t cap = CapOf(MaskFileKind::kFaceMesh).bytes;
+  if (!file || !file->IsOpen()) {
+    if (!cache->Exists(name))
+      return false;
+    RUDI3R_LOGERROR("facemodel: " + name + " cannot be opened");
+    return true;
+  }
+  if (file->GetSize() <= cap)
+    return false;
+  RUDI3R_LOGERROR(ToString("facemodel: %s holds %u bytes, more than the %l a face-mesh file may have",
+                           name.CString(), file->GetSize(), (unsigned long)cap));
+  return true;
+}
 
 }  // namespace
 
@@ -35,7 +53,7 @@ const float* FaceSlotVertices(const FaceDetectResult& result, int face, unsigned
 SharedArrayPtr<float> GetTextureCoords(Context* context, const String& file, unsigned n) {
   ResourceCache* cache = context->GetSubsystem<ResourceCache>();
   SharedPtr<File> source = cache ? cache->GetFile(file) : SharedPtr<File>();
-  if (!n || !source || !source->IsOpen() || source->GetSize() < 8ull * n)
+  if (!n || !cache || Refused(cache, file, source) || !source || !source->IsOpen() || source->GetSize() < 8ull * n)
     return SharedArrayPtr<float>();
   SharedArrayPtr<float> coords(new float[2 * (size_t)n]);
   if (source->Read(coords.Get(), 8 * n) != 8 * n)
@@ -53,6 +71,11 @@ SharedArrayPtr<short> GetIndexes(Context* context, const Vector<String>& files, 
   unsigned long long total = 0;
   for (const String& name : files) {
     SharedPtr<File> file = cache->GetFile(name);
+    if (Refused(cache, name, file)) {
+      if (bad)
+        *bad = true;
+      return SharedArrayPtr<short>();
+    }
     if (!file || !file->IsOpen())
       continue;
     unsigned size = file->GetSize();

@@ -36,15 +36,17 @@ constexpr unsigned kFaceMeshVertexFloats = 8;
 const float* FaceSlotVertices(const FaceDetectResult& result, int face, unsigned& n);
 
 // Texture coordinates of n face-model vertices (u, v as little-endian
-// floats) from the resource cache; null when the file is missing or
-// shorter than 8 x n bytes.
+// floats) from the resource cache; null when the file is missing, refused
+// or shorter than 8 x n bytes.
 Rudi3R::SharedArrayPtr<float> GetTextureCoords(Rudi3R::Context* context, const Rudi3R::String& file, unsigned n);
 
 // The 16-bit indices of the index files (each: a 4-byte header, then the
 // indices), concatenated in order; count receives their number. A missing
 // file contributes nothing, a file shorter than its header counts as
-// empty; a file whose index bytes are odd makes the whole read fail
-// (null, count 0, *bad set), so nothing is ever written past the array.
+// empty; a file whose index bytes are odd, or one that is there but
+// refused (not a regular file, outside the mask, larger than a face-mesh
+// file may be), makes the whole read fail (null, count 0, *bad set), so
+// nothing is ever written past the array or allocated for a claim.
 Rudi3R::SharedArrayPtr<short> GetIndexes(Rudi3R::Context* context, const Rudi3R::Vector<Rudi3R::String>& files,
                                          unsigned& count, bool* bad = nullptr);
 

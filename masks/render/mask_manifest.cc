@@ -1,12 +1,16 @@
 #include "render/mask_manifest.h"
 
+#include <fcntl.h>
 #include <mbedtls/sha256.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <system_error>
+
+#include "Rudi3R/IO/RegularFile.h"
 
 namespace mask {
 
@@ -52,9 +56,14 @@ void Rudi3RMaskRender_SetMaskManifest(const std::string& manifestFile) { g_manif
 const std::string& Rudi3RMaskRender_GetMaskManifest() { return g_manifest; }
 
 std::string Sha256OfFile(const std::string& path) {
-  FILE* file = fopen(path.c_str(), "rb");
-  if (!file)
+  // A FIFO among the mask's files must not hold the check for ever.
+  const int fd = Rudi3R::OpenRegularFile(path.c_str(), O_RDONLY, ~0ull, nullptr, nullptr);
+  FILE* file = fd < 0 ? nullptr : fdopen(fd, "rb");
+  if (!file) {
+    if (fd >= 0)
+      close(fd);
     return std::string();
+  }
   mbedtls_sha256_context sha;
   mbedtls_sha256_init(&sha);
   mbedtls_sha256_starts_ret(&sha, 0);

@@ -25,6 +25,7 @@
 #include "catalogue/mask_enumerator.h"
 #include "effects/effect_factory.h"
 #include "face/face_nodes.h"
+#include "files/mask_files.h"
 #include "render/mask_events.h"
 #include "render/mask_manifest.h"
 #include "render/rudi3r_mask_render_API.h"
@@ -131,7 +132,10 @@ bool Rudi3RMaskRenderImpl::Init(const std::string& assetDir, bool flag) {
     log->Open(g_log_file.c_str());
   context_->RegisterSubsystem(new Time(context_));
   context_->RegisterSubsystem(new WorkQueue(context_));
-  context_->RegisterSubsystem(new FileSystem(context_));
+  FileSystem* fileSystem = new FileSystem(context_);
+  context_->RegisterSubsystem(fileSystem);
+  // Every file a mask reaches, each under the cap of its kind.
+  fileSystem->SetFileSizeLimit(MaskFileSizeLimit);
   ResourceCache* cache = new ResourceCache(context_);
   context_->RegisterSubsystem(cache);
   RegisterSceneLibrary(context_);
@@ -200,6 +204,8 @@ bool Rudi3RMaskRenderImpl::LoadMask(const std::string& path, MaskProp& props) {
   memoryBudget_.SetLimit(GetDefaultMemoryBudget());
   bool loaded = false;
   WithinBudget([&] { loaded = LoadMaskContents(path); }, "loading the mask");
+  // The statistics take the name the description gave, also when the load fails after reading it.
+  props.name = maskProps_.name;
   if (DropOverBudget())
     return false;
   if (!loaded)
@@ -258,6 +264,12 @@ bool Rudi3RMaskRenderImpl::LoadMaskContents(const std::string& path) {
     return false;
   }
   String description = FileNameOf(path);
+  // The engine's sandbox refuses such a description without a word; say why.
+  std::string refused;
+  if (!MaskFileNameAllowed(folder.Empty() ? "." : folder.CString(), description.CString(), &refused)) {
+    RUDI3R_LOGERROR(String("Mask refused: ") + path.c_str() + ": " + refused.c_str());
+    return false;
+  }
   // Masks are downloaded: a description past the catalogue's bound is not read whole into memory here either.
   SharedPtr<File> descriptionFile = cache->GetFile(description, false);
   if (descriptionFile && descriptionFile->GetSize() > kMaxMaskDescBytes) {
@@ -365,6 +377,9 @@ void Rudi3RMaskRenderImpl::InitMaskProps(const JSONValue& root) {
     else
       RUDI3R_LOGWARNING("invalid num_faces (ignored)");
   }
+  const JSONValue& name = root.Get("name");
+  if (name.IsString())
+    maskProps_.name = name.GetString().CString();
   const JSONValue& mouse = root.Get("mouse_input");
   if (mouse.IsBool())
     maskProps_.mouseInput = mouse.GetBool();

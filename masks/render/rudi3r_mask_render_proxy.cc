@@ -120,8 +120,16 @@ void Rudi3RMaskRenderThreadProxy::LoadMaskAsync(const std::string& path) {
   }
   MaskProp props;
   bool loaded = impl_->LoadMask(path, props);
-  if (observer_)
-    observer_->RudiMaskLoadStatusChanged(path, loaded ? RudiMaskLoaded : RudiMaskFailed, loaded ? &props : nullptr);
+  if (!observer_)
+    return;
+  if (loaded) {
+    observer_->RudiMaskLoadStatusChanged(path, RudiMaskLoaded, &props);
+    return;
+  }
+  // A failed mask's properties are not applied; its name goes to the statistics.
+  MaskProp failed;
+  failed.name = props.name;
+  observer_->RudiMaskLoadStatusChanged(path, RudiMaskFailed, &failed);
 }
 
 void Rudi3RMaskRenderThreadProxy::ClearMaskAsync() {

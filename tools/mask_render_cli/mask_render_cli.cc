@@ -17,6 +17,7 @@
 #include "render/rudi3r_mask_render_API.h"
 #include "render/rudi3r_mask_render_impl.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -29,7 +30,7 @@ namespace {
 
 const char kUsage[] =
     "usage: mask_render_cli --assets DIR [--load MASK/mask.json]... [--clear] [--log LEVEL] [--log-file FILE]\n"
-    "                       [--manifest FILE] [--effects FILE] [--dump-render-path] [--registered]\n"
+    "                       [--manifest FILE] [--effects FILE] [--dump-render-path] [--registered] [--report-loads]\n"
     "                       [--memory-mib N]\n"
     "       mask_render_cli --assets DIR --mask MASK --in IN.png [--face FACE.json] [--out OUT.png] [--dot POI]\n"
     "                       [--max-area N] [--rotation DEG] [--face-angle DEG] [--camera-location N] [--frames N]\n"
@@ -48,6 +49,7 @@ struct Options {
   std::string effects;  // effect list JSON added after each load
   bool dumpRenderPath = false;
   bool registered = false;  // print the mask declarations the script engine holds
+  bool reportLoads = false;  // print each load's time and the name its description gave
 };
 
 bool ParseOptions(int argc, char** argv, Options& options) {
@@ -63,6 +65,10 @@ bool ParseOptions(int argc, char** argv, Options& options) {
     }
     if (arg == "--registered") {
       options.registered = true;
+      continue;
+    }
+    if (arg == "--report-loads") {
+      options.reportLoads = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -214,8 +220,13 @@ int main(int argc, char** argv) {
     if (options.registered) PrintRegistered(context);
     for (const std::string& path : options.loads) {
       mask::MaskProp props;
+      const auto start = std::chrono::steady_clock::now();
       bool loaded = renderer->LoadMask(path, props);
+      const auto spent = std::chrono::steady_clock::now() - start;
       printf("load %s: status %d\n", path.c_str(), loaded ? mask::RudiMaskLoaded : mask::RudiMaskFailed);
+      if (options.reportLoads)
+        printf("load report: %lld ms, name '%s'\n",
+               (long long)std::chrono::duration_cast<std::chrono::milliseconds>(spent).count(), props.name.c_str());
       if (loaded)
         PrintProps(props);
       if (loaded && !options.effects.empty() &&

@@ -5,6 +5,10 @@
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/MemoryBuffer.h"
 #include "Rudi3R/IO/PackageFile.h"
+#include "Rudi3R/IO/RegularFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <cstring>
 
@@ -14,7 +18,9 @@ namespace Rudi3R
 namespace
 {
 
-const char* openMode[] = {"rb", "wb", "r+b", "w+b"};
+const char* openMode[] = {"rb", "wb", "r+b"};
+// The same modes as open(2) takes them.
+const int openFlags[] = {O_RDONLY, O_WRONLY | O_CREAT | O_TRUNC, O_RDWR};
 
 // Reads and seeks in a compressed entry move through discarded data in pieces of this size.
 const unsigned SKIP_BUFFER_SIZE = 1024;
@@ -76,6 +82,14 @@ bool File::Open(PackageFile* package, const String& fileName)
     PackageEntry packageEntry = *entry;
     bool compressed = package->IsCompressed();
     unsigned blockKey = packageEntry.checksum_ ^ package->GetBlockKey();
+    FileSystem* fileSystem = GetSubsystem<FileSystem>();
+    unsigned long long limit = fileSystem ? fileSystem->GetFileSizeLimit(fileName) : 0xFFFFFFFFull;
+    if (packageEntry.size_ > limit)
+    {
+        Log::Write(LOG_ERROR, ToString("Could not open file %s in %s: %u bytes, more than the %l its kind may have",
+            fileName.CString(), package->GetName().CString(), packageEntry.size_, (unsigned long)limit));
+        return false;
+    }
 
     if (!OpenInternal(package->GetName(), FILE_READ, true))
     {
@@ -115,27 +129,37 @@ bool File::OpenInternal(const String& fileName, FileMode mode, bool fromPackage)
         return false;
     }
 
-    handle_ = fopen(fileName.CString(), openMode[mode]);
-    if (!handle_ && mode == FILE_READWRITE)
-        handle_ = fopen(fileName.CString(), openMode[mode + 1]);
+    // A package's entries are bounded by their own names when opened; the package itself by its name here.
+    unsigned long long limit = fileSystem ? fileSystem->GetFileSizeLimit(fileName) : 0xFFFFFFFFull;
+    unsigned long long size = 0;
+    RegularFileError why = REGULAR_FILE_OK;
+    int fd = OpenRegularFile(fileName.CString(), openFlags[mode], limit, &size, &why);
+    // Read-write creates a missing file, as "w+b" would.
+    if (fd < 0 && mode == FILE_READWRITE && why == REGULAR_FILE_CANNOT_OPEN)
+        fd = OpenRegularFile(fileName.CString(), O_RDWR | O_CREAT | O_TRUNC, limit, &size, &why);
+    if (fd >= 0)
+    {
+        handle_ = fdopen(fd, openMode[mode]);
+        if (!handle_)
+            close(fd);
+    }
     if (!handle_)
     {
-        Log::Write(LOG_ERROR, ToString("Could not open file %s", fileName.CString()));
+        if (why == REGULAR_FILE_TOO_LARGE && size > 0xFFFFFFFFull)
+            Log::Write(LOG_ERROR, ToString("Could not open file %s which is larger than 4GB", fileName.CString()));
+        else if (why == REGULAR_FILE_TOO_LARGE)
+            Log::Write(LOG_ERROR, ToString("Could not open file %s: %l bytes, more than the %l its kind may have",
+                fileName.CString(), (unsigned long)size, (unsigned long)limit));
+        else if (why == REGULAR_FILE_NOT_REGULAR)
+            Log::Write(LOG_ERROR, ToString("Could not open file %s: not a regular file", fileName.CString()));
+        else
+            Log::Write(LOG_ERROR, ToString("Could not open file %s", fileName.CString()));
         return false;
     }
 
+    // Opens that read are held to the limit, at most 4 GB less a byte, and writes start empty: the size fits.
     if (!fromPackage)
     {
-        fseeko(handle_, 0, SEEK_END);
-        off_t size = ftello(handle_);
-        fseeko(handle_, 0, SEEK_SET);
-        if (size < 0 || (unsigned long long)size > 0xFFFFFFFFull)
-        {
-            Log::Write(LOG_ERROR, ToString("Could not open file %s which is larger than 4GB", fileName.CString()));
-            Close();
-            size_ = 0;
-            return false;
-        }
         size_ = (unsigned)size;
         offset_ = 0;
     }

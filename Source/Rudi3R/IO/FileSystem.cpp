@@ -3,6 +3,7 @@
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/IO/File.h"
 #include "Rudi3R/IO/Log.h"
+#include "Rudi3R/IO/RegularFile.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -36,62 +37,10 @@ std::string CurrentDirectory()
     return result;
 }
 
-// The path with its symbolic links resolved: the longest prefix that exists goes through realpath, the rest is
-// appended as written. False when the path cannot be resolved (no working folder, a dangling link on the way).
-bool ResolvePath(const String& path, std::string& resolved)
-{
-    std::string text(path.CString());
-    if (text.empty() || text[0] != '/')
-    {
-        std::string cwd = CurrentDirectory();
-        if (cwd.empty())
-            return false;
-        text = cwd + "/" + text;
-    }
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size())
-    {
-        size_t end = text.find('/', start);
-        if (end == std::string::npos)
-            end = text.size();
-        std::string part = text.substr(start, end - start);
-        if (!part.empty() && part != ".")
-            parts.push_back(part);
-        start = end + 1;
-    }
-
-    size_t existing = parts.size();
-    std::string real;
-    for (;; --existing)
-    {
-        std::string prefix = "/";
-        for (size_t i = 0; i < existing; ++i)
-            prefix += (i ? "/" : "") + parts[i];
-        char* result = realpath(prefix.c_str(), nullptr);
-        if (result)
-        {
-            real = result;
-            free(result);
-            break;
-        }
-        // A link that points nowhere would let a later create land wherever it points.
-        struct stat st;
-        if (lstat(prefix.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
-            return false;
-        if (!existing)
-            return false;
-    }
-    for (size_t i = existing; i < parts.size(); ++i)
-        real += (real.size() > 1 ? "/" : "") + parts[i];
-    resolved = real;
-    return true;
-}
-
 String Canonical(const String& pathName)
 {
     std::string resolved;
-    if (!ResolvePath(pathName, resolved))
+    if (!ResolveLinks(pathName.CString(), resolved))
         return String();
     return AddTrailingSlash(String(resolved.c_str()));
 }
@@ -136,6 +85,15 @@ bool FileSystem::CheckFileNameAccess(const String& fileName) const
     if (allowedPaths_.Empty())
         return true;
     return UnderAllowedPath(Canonical(fileName));
+}
+
+unsigned long long FileSystem::GetFileSizeLimit(const String& fileName) const
+{
+    const unsigned long long fileBound = 0xFFFFFFFFull;
+    if (!fileSizeLimit_)
+        return fileBound;
+    unsigned long long limit = fileSizeLimit_(fileName);
+    return limit < fileBound ? limit : fileBound;
 }
 
 void FileSystem::SetScriptScratchDir(const String& pathName)

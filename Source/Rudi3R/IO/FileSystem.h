@@ -127,6 +127,13 @@ public:
     String GetAppPreferencesDir(const String& org, const String& app) const;
     const HashSet<String>& GetAllowedPaths() const { return allowedPaths_; }
 
+    /// The largest file File may open for reading under a name (a package entry by its name, a loose file by its
+    /// path), given by the host for the kind of file the name shows; null (the default) leaves only the 4 GB bound.
+    typedef unsigned long long (*FileSizeLimit)(const String& fileName);
+    void SetFileSizeLimit(FileSizeLimit limit) { fileSizeLimit_ = limit; }
+    /// The limit for that name: 0xFFFFFFFF without a limit function.
+    unsigned long long GetFileSizeLimit(const String& fileName) const;
+
 private:
     /// Checks the file's folder; a refusal is logged with the file's name.
     bool CheckFileAccess(const String& fileName) const;
@@ -143,6 +150,7 @@ private:
     mutable String programDir_;
     List<AsyncExecRequest*> asyncExecQueue_;
     bool executeConsoleCommands_;
+    FileSizeLimit fileSizeLimit_ = nullptr;
 };
 
 /// Every backslash as a forward slash.

@@ -367,7 +367,8 @@ bool ScriptFile::AddScriptSection(asIScriptEngine* engine, Deserializer& source)
             cache->StoreResourceDependency(this, include);
             file = cache->GetFile(include, true);
         }
-        if (!file)
+        // A file found but refused when opened (a FIFO, a link out of the folder) fails the script like a missing one.
+        if (!file || !file->IsOpen())
         {
             Log::Write(LOG_ERROR, "Could not process all the include directives in " + GetName() + ": missing " + include);
             return false;

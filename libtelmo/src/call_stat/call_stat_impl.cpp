@@ -1,9 +1,5 @@
 #include "call_stat/call_stat_impl.h"
 
-#include <json/reader.h>
-#include <json/value.h>
-
-#include <fstream>
 #include <functional>
 #include <iterator>
 #include <sstream>
@@ -32,7 +28,6 @@ namespace {
 std::atomic<int> g_currentCallId{0};
 
 constexpr size_t kGuidSize = 16;  // a session GUID as the engine reports it
-constexpr std::streamsize kMaxMaskDescription = 1 << 20;
 const char kUnknownMask[] = "<unknown>";
 
 std::vector<uint8_t> GuidOf(const uint8_t* guid) {
@@ -608,13 +603,13 @@ void CallStatImpl::MaskEngineRenderInitStatus(bool ok) {
     OnActive([](CallRecord& r) { r.MaskEngineRenderInitFailed(); });
 }
 
-void CallStatImpl::MaskLoadStatusUpdate(const std::string& path, int status) {
+void CallStatImpl::MaskLoadStatusUpdate(const std::string& path, int status, const std::string& maskName) {
   if (!Enabled())
     return;
-  Post([this, path, status] {
+  Post([this, path, status, maskName] {
     if (!Enabled() || status == 1)
       return;
-    const std::string name = GetMaskName(path);
+    const std::string name = GetMaskName(path, maskName);
     const bool loaded = status == 0;
     if (name != mask_name_ || loaded != mask_loaded_)
       for (const RecordRef& r : std::list<RecordRef>(active_))
@@ -624,22 +619,11 @@ void CallStatImpl::MaskLoadStatusUpdate(const std::string& path, int status) {
   });
 }
 
-std::string CallStatImpl::GetMaskName(const std::string& path) {
+// The name comes with the report: a mask is downloaded, and reading its
+// description again here would meet whatever the load already refused.
+std::string CallStatImpl::GetMaskName(const std::string& path, const std::string& name) {
   if (path.empty())
     return std::string();
-  std::ifstream file(path, std::ios::binary);
-  if (!file)
-    return kUnknownMask;
-  std::string text(size_t(kMaxMaskDescription) + 1, '\0');
-  file.read(&text[0], kMaxMaskDescription + 1);
-  if (file.gcount() > kMaxMaskDescription)
-    return kUnknownMask;
-  text.resize(size_t(file.gcount()));
-  Json::Value root;
-  Json::Reader reader;
-  if (!reader.parse(text, root, false) || !root.isObject() || !root["name"].isString())
-    return kUnknownMask;
-  std::string name = root["name"].asString();
   return name.empty() ? kUnknownMask : name;
 }
 

@@ -121,7 +121,7 @@ class CallStatImpl : public CallStatInt,
   void VideoDeviceError(const std::string& text) override;
   void MaskEngineTrackerInitStatus(bool ok) override;
   void MaskEngineRenderInitStatus(bool ok) override;
-  void MaskLoadStatusUpdate(const std::string& path, int status) override;
+  void MaskLoadStatusUpdate(const std::string& path, int status, const std::string& name) override;
   void CameraStartFailed() override;
   void ReportHwEncoderError(int code, const std::string& text) override;
   void SetVideoEncoderStat(const webrtc::VideoEncoderStat& stat) override;
@@ -197,7 +197,7 @@ class CallStatImpl : public CallStatInt,
   void restoreFromBackup_async();
   void restoreFromBackup();
   void DestroyCallStatImpl();
-  static std::string GetMaskName(const std::string& path);
+  static std::string GetMaskName(const std::string& path, const std::string& name);
 
   std::unique_ptr<talk_base::Thread> thread_;
   std::recursive_mutex lock_;

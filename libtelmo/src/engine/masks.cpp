@@ -112,15 +112,16 @@ void Voip2Impl::MaskRenderInitStatusChanged(bool ok) {
   Signal_MaskRenderInitStatusChanged(ok);
 }
 
-void Voip2Impl::MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) {
+void Voip2Impl::MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status,
+                                      const std::string& name) {
   if (!onWorker()) {
     POST_MESSAGE(workerRunning_ ? workerThread_.get() : nullptr, kMsgMaskLoadStatusChanged,
-                 &Voip2Impl::MaskLoadStatusChanged, path, status);
+                 &Voip2Impl::MaskLoadStatusChanged, path, status, name);
     return;
   }
   trace("MaskLoadStatusChanged", path, status);
   if (auto* stat = Stat())
-    stat->MaskLoadStatusUpdate(path, status);
+    stat->MaskLoadStatusUpdate(path, status, name);
   // A cleared mask reports an empty path: statistics only.
   if (path.empty())
     return;

@@ -336,7 +336,8 @@ class Voip2Impl : public talk_base::MessageHandler,
   void MinimalBandwidthMode_StateChanged(bool on) override;
   void MaskModelInitStatusChanged(bool ok, const std::string& text) override;
   void MaskRenderInitStatusChanged(bool ok) override;
-  void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) override;
+  void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status,
+                             const std::string& name) override;
   void MaskPropsChanged(const mask::MaskProp& props) override;
   void FaceDetectorResultChanged(unsigned faces) override;
 

@@ -110,7 +110,9 @@ class CallStatInt {
   virtual void VideoDeviceError(const std::string& text) = 0;
   virtual void MaskEngineTrackerInitStatus(bool ok) = 0;
   virtual void MaskEngineRenderInitStatus(bool ok) = 0;
-  virtual void MaskLoadStatusUpdate(const std::string& path, int status) = 0;
+  // name: the description's name as the mask's load read it; the
+  // statistics never read the mask themselves.
+  virtual void MaskLoadStatusUpdate(const std::string& path, int status, const std::string& name) = 0;
   virtual void CameraStartFailed() {}
   virtual void ReportHwEncoderError(int code, const std::string& text) {}
   virtual void SetVideoEncoderStat(const webrtc::VideoEncoderStat& stat) {}

@@ -34,6 +34,9 @@ struct MaskProp {
   bool mouseInput = false;
   bool flag = false;
   int32_t faceModelVersion = 0;
+  // The description's "name" string as the load read it (empty when it has
+  // none or was not read): what the call statistics record for the mask.
+  std::string name;
 };
 
 // Analyses camera frames on its own thread "m.facerec". Every operation
@@ -62,7 +65,8 @@ class FaceRecognizerAsync {
 // Reports of the mask renderer, from its thread "m.rudi".
 class Rudi3RMaskRenderObserver {
  public:
-  // props is null for the default properties.
+  // props is null for the default properties; after a failed load it holds
+  // the defaults with the name the description gave, if it was read.
   virtual void RudiMaskLoadStatusChanged(const std::string& mask, RudiMaskLoadStatus status,
                                          const MaskProp* props) = 0;
   virtual void RudiMaskCleared() = 0;
@@ -116,7 +120,9 @@ class ViEMaskObserver {
  public:
   virtual void MaskModelInitStatusChanged(bool ok, const std::string& text) = 0;
   virtual void MaskRenderInitStatusChanged(bool ok) = 0;
-  virtual void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) = 0;
+  // name: the description's name as the load read it (MaskProp::name).
+  virtual void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status,
+                                     const std::string& name) = 0;
   virtual void MaskPropsChanged(const mask::MaskProp& props) = 0;
   virtual void FaceDetectorResultChanged(unsigned faces) = 0;
 

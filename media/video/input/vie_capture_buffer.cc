@@ -323,7 +323,7 @@ void ViECaptureBuffer::DoMaskLoadStatus(const std::string& mask, mask::RudiMaskL
   }
   if (!maskObserver_) return;
   if (mask == activeMask_) maskObserver_->MaskPropsChanged(props);
-  maskObserver_->MaskLoadStatusChanged(mask, haveRecognizer ? status : mask::RudiMaskCancelled);
+  maskObserver_->MaskLoadStatusChanged(mask, haveRecognizer ? status : mask::RudiMaskCancelled, props.name);
 }
 
 void ViECaptureBuffer::DoMaskCleared() {
@@ -332,7 +332,7 @@ void ViECaptureBuffer::DoMaskCleared() {
     if (recognizer_) recognizer_->SetNumFaces(1);
   }
   if (!maskObserver_) return;
-  maskObserver_->MaskLoadStatusChanged("", mask::RudiMaskLoaded);
+  maskObserver_->MaskLoadStatusChanged("", mask::RudiMaskLoaded, "");
   maskObserver_->MaskPropsChanged(DefaultMaskProps());
 }
 

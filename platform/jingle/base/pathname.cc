@@ -1,5 +1,6 @@
 #include "base/pathname.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 namespace talk_base {
@@ -54,6 +55,13 @@ bool DirectoryIterator::IsDirectory() const {
   struct stat st;
   if (fstatat(dirfd(dir_), entry_->d_name, &st, 0) != 0) return false;
   return S_ISDIR(st.st_mode);
+}
+
+bool DirectoryIterator::IsLink() const {
+  if (!entry_) return false;
+  if (entry_->d_type != DT_UNKNOWN) return entry_->d_type == DT_LNK;
+  struct stat st;
+  return fstatat(dirfd(dir_), entry_->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode);
 }
 
 }  // namespace talk_base

@@ -52,6 +52,8 @@ class DirectoryIterator {
   // The current entry. A link counts as what it points to.
   std::string Name() const;
   bool IsDirectory() const;
+  // Whether the entry itself is a symbolic link.
+  bool IsLink() const;
 
  private:
   void Close();

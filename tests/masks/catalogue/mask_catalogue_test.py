@@ -107,13 +107,19 @@ def as_string(v):
     return None
 
 
-def stays_inside(p):
-    return not p.startswith('/') and '..' not in p.split('/')
+def stays_inside(folder, p):
+    """Neither absolute nor climbing with "..", inside the folder once links are resolved, and a regular file when
+    anything is there."""
+    if p.startswith('/') or '..' in p.split('/'):
+        return False
+    full = os.path.realpath(folder + p)
+    return full.startswith(os.path.realpath(folder) + '/') and (not os.path.lexists(full) or os.path.isfile(full))
 
 
 def expected(root_arg):
     out = []
-    entries = [('.', True)] + [(e.name, e.is_dir()) for e in os.scandir(root_arg)]
+    # A mask folder that is a link is not listed: it would list whatever it points at.
+    entries = [('.', True)] + [(e.name, e.is_dir() and not e.is_symlink()) for e in os.scandir(root_arg)]
     for name, is_dir in entries:
         if not is_dir:
             continue
@@ -136,7 +142,7 @@ def expected(root_arg):
         out.append({
             'name': os.path.basename(root_arg.rstrip('/')) if name == '.' else name,
             'path': folder + 'mask.json',
-            'preview': folder + preview if preview and stays_inside(preview) else '',
+            'preview': folder + preview if preview and stays_inside(folder, preview) else '',
             'version': int(doc['min_version']) if is_int(doc.get('min_version')) else as_int(doc.get('version')),
             'categories': categories,
             'mouse_input': doc.get('mouse_input') is True,
@@ -177,6 +183,7 @@ check(by_name['ar_background']['ar'] and not by_name['ar_numeric']['ar'], 'AR on
 check(not {'no_description', 'malformed', 'not_an_object', 'empty_description', 'description_is_a_folder',
            'regular_file', 'dangling_link'} & set(by_name),
       'folders without a readable description, and files, are left out')
+check('link_to_valid' not in by_name and 'valid' in by_name, 'a mask folder that is a link is left out')
 
 r = subprocess.run([cli, os.path.join(work, 'missing')], capture_output=True, timeout=60)
 check(r.returncode == 1 and r.stdout == b'', 'an unlistable root fails with nothing listed')

@@ -16,6 +16,8 @@ import subprocess
 import sys
 import tempfile
 
+import face_model_file
+
 CLI, MESH_ASSETS, ASSETS, FACE_MODEL = sys.argv[1:5]
 FACE_EFFECT = '{"name": "facemodel", "texture": {"texture": "Textures/checker.png"}%s}'
 CONFIGS = {
@@ -33,18 +35,7 @@ def check(ok, what, detail=""):
 
 
 def old_vertices():
-    """The planar vertices (x block, y block, z block) of the face-model file's "old" generation."""
-    points, inside = [], False
-    with open(FACE_MODEL) as f:
-        for line in f:
-            tokens = line.split('#')[0].split()
-            if tokens[:2] == ["generation", "old"]:
-                inside = True
-            elif inside and tokens[:1] in (["generation"], ["end"]):
-                break
-            elif inside and tokens[:1] == ["v"]:
-                points.append([float(t) for t in tokens[1:4]])
-    return len(points), [p[axis] for axis in range(3) for p in points]
+    return face_model_file.old_vertices(FACE_MODEL)
 
 
 def uploads(tmp, name, size):

@@ -143,6 +143,9 @@ def bad_inputs(probe, tmp):
     write(os.path.join(tmp, "range.bin"), index_file([0, 1, n]))
     write(os.path.join(tmp, "partial.bin"), index_file([0, 1]))
     write(os.path.join(tmp, "tiny.bin"), b"ab")
+    os.mkfifo(os.path.join(tmp, "pipe.idx"))
+    with open(os.path.join(tmp, "big.dat"), "wb") as f:
+        f.truncate(12 << 20)  # sparse: past the face-mesh cap, within the cap of its name's kind
     cases = [
         # what, texture file, index files, model expected, error text
         ("a short texture file", "short.bin", ["ok.bin"], False, "cannot read the texture coordinates"),
@@ -151,6 +154,10 @@ def bad_inputs(probe, tmp):
         ("indices that make no whole triangle", "uv10.bin", ["partial.bin"], False, "do not make whole triangles"),
         ("a file shorter than its header counts as empty", "uv10.bin", ["tiny.bin", "ok.bin"], True, ""),
         ("a missing index file adds nothing", "uv10.bin", ["missing.bin", "ok.bin"], True, ""),
+        ("an index file that is a FIFO", "uv10.bin", ["ok.bin", "pipe.idx"], False, "pipe.idx cannot be opened"),
+        ("an index file past the face-mesh cap", "uv10.bin", ["ok.bin", "big.dat"], False,
+         "big.dat holds 12582912 bytes, more than the 8388608 a face-mesh file may have"),
+        ("texture coordinates that are a FIFO", "pipe.idx", ["ok.bin"], False, "pipe.idx cannot be opened"),
         ("an empty texture file name", "", ["ok.bin"], False, "facemodel: texture_coords is empty"),
     ]
     for what, tex, files, model_expected, error in cases:

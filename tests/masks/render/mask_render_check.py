@@ -201,7 +201,8 @@ def main():
         run = cli_run(["--assets", assets, "--load", huge, "--load", plain])
         checker.check(len(run.statuses) == 2 and run.statuses[0] != 0 and run.statuses[1] == 0
                       and "script: huge" not in run.lines
-                      and any("Mask description larger than 1 MiB" in l for l in run.lines),
+                      and any("mask.json: %d bytes, more than the 1048576" % os.path.getsize(huge) in l
+                              for l in run.lines),
                       "a mask.json past 1 MiB: refused with its error, the next load works", run.lines)
 
         ordered = make_mask(masks, "ordered", {}, ORDER_LOADER)

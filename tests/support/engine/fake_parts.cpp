@@ -295,7 +295,7 @@ class FakeCallStat : public voip::call_stat::CallStatInt, Tracked {
   void VideoDeviceError(const std::string&) override {}
   void MaskEngineTrackerInitStatus(bool) override {}
   void MaskEngineRenderInitStatus(bool) override {}
-  void MaskLoadStatusUpdate(const std::string&, int) override {}
+  void MaskLoadStatusUpdate(const std::string&, int, const std::string&) override {}
 };
 
 // Codec interfaces without codecs; their release shows when the codec manager goes.

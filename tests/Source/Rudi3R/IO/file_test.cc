@@ -3,10 +3,12 @@
 // the damaged ones are read by package_check.py.
 #include "Rudi3R/Core/Context.h"
 #include "Rudi3R/IO/File.h"
+#include "Rudi3R/IO/FileSystem.h"
 #include "Rudi3R/IO/Log.h"
 #include "Rudi3R/IO/PackageFile.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -100,6 +102,51 @@ std::string Package(const char* id, const std::vector<Entry>& entries, const std
     return out + U32(trailer < 0 ? (unsigned)out.size() + 4 : (unsigned)trailer);
 }
 
+}
+
+// Names that are no regular file are refused at once in every mode, before anything is read, written or truncated: a
+// FIFO with nobody at its other end would block an open or a read for ever. The host's size limit bounds every open
+// that reads.
+TEST_F(FileTest, OnlyRegularFilesOpenAndTheHostsLimitBoundsReads)
+{
+    ASSERT_EQ(0, mkfifo(Path("pipe").CString(), 0600));
+    Put("small.txt", "12345");
+    context_->RegisterSubsystem(new FileSystem(context_.Get()));
+    context_->GetSubsystem<FileSystem>()->SetFileSizeLimit([](const String& name) {
+        return name.EndsWith(".txt") ? 4ull : 0xFFFFFFFFull;
+    });
+    const char* kOverLimit = "5 bytes, more than the 4 its kind may have";
+    struct Case
+    {
+        const char* what;
+        String name;
+        FileMode mode;
+        const char* error;  // the log line's ending; null when it opens
+    } cases[] = {
+        {"a FIFO read", Path("pipe"), FILE_READ, "not a regular file"},
+        {"a FIFO written, no reader", Path("pipe"), FILE_WRITE, ""},
+        {"a FIFO read and written", Path("pipe"), FILE_READWRITE, "not a regular file"},
+        {"a device", "/dev/zero", FILE_READ, "not a regular file"},
+        {"a folder", String(dir_.c_str()), FILE_READ, "not a regular file"},
+        {"a file over the limit for its name", Path("small.txt"), FILE_READ, kOverLimit},
+        {"the same read and written", Path("small.txt"), FILE_READWRITE, kOverLimit},
+        {"a new file written: writes have no limit", Path("new.txt"), FILE_WRITE, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SharedPtr<File> file(new File(context_.Get()));
+        bool open = file->Open(c.name, c.mode);
+        EXPECT_EQ(c.error == nullptr, open) << c.what;
+        if (c.error)
+        {
+            EXPECT_NE(std::string::npos, LastLine().find(c.error)) << c.what << ": " << LastLine();
+        }
+    }
+    struct stat st;
+    ASSERT_EQ(0, stat(Path("small.txt").CString(), &st));
+    EXPECT_EQ(5, st.st_size) << "a refused file keeps its bytes";
+    ASSERT_EQ(0, lstat(Path("pipe").CString(), &st));
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
 }
 
 TEST_F(FileTest, ModesDirectionChangesAndShortReads)

@@ -404,26 +404,31 @@ TEST(CallStatImpl, GlobalStateReachesNewCallsAndTheMaskPreviewIsDropped) {
   talk_base::ScopedFakeClock clock(talk_base::kNumNanosecsPerSec);
   TempDir dir;
   const std::string mask = dir.path() + "/mask.json";
-  WriteFile(mask, R"({"name": "fox"})");
+  // The statistics take the name the mask's load read and never read the
+  // description themselves: this one would throw in a JSON reader.
+  WriteFile(mask, std::string(1001, '[') + std::string(1001, ']'));
   auto stat = MakeCollector();
   stat->Enable(true, "", dir.path(), nullptr);
   stat->SetAccountUid("me");
   const int preview = stat->voip2_CallStart("@zambrel");
   stat->voip2_CallDestroyed(preview, voip2::SessionEvent(128));
   stat->ActiveNetworkChanged(2, 0);
-  stat->MaskLoadStatusUpdate(mask, 0);
-  stat->MaskLoadStatusUpdate(mask, 1);  // no change
+  stat->MaskLoadStatusUpdate(mask, 0, "fox");
+  stat->MaskLoadStatusUpdate(mask, 1, "fox");  // no change
   const int call = stat->voip2_CallStart("bob");
   stat->ExternalEvent("", "to all");
   stat->ExternalEvent("nobody", "to none");
+  stat->MaskLoadStatusUpdate(mask, 2, "");  // a load that read no name
   stat->flushMessageQueue();
   auto records = stat->RecordsSnapshot();
   ASSERT_EQ(records.size(), 2u);
   const voip_stat_proto::CallRecord& bob = records[1];
-  ASSERT_EQ(bob.events_size(), 4);
+  ASSERT_EQ(bob.events_size(), 5);
   EXPECT_EQ(bob.events(1).event(), Event::eNetworkChanged);
   EXPECT_EQ(bob.events(2).mask_name(), "fox");
   EXPECT_EQ(bob.events(3).external_event(), "to all");
+  EXPECT_EQ(bob.events(4).event(), Event::eMaskFail);
+  EXPECT_EQ(bob.events(4).mask_name(), "<unknown>");
 
   clock.AdvanceTimeMillis(1000);
   stat->flushMessageQueue();

@@ -175,10 +175,10 @@ TEST_F(MasksTest, MaskEngineCallsReachTheCameraManager) {
 }
 
 TEST_F(MasksTest, LoadStatusAboveOneIsFailedAndAClearedMasksEmptyPathStaysInTheEngine) {
-  impl_->MaskLoadStatusChanged("", mask::RudiMaskLoaded);
-  impl_->MaskLoadStatusChanged("a/mask.json", static_cast<mask::RudiMaskLoadStatus>(5));
-  impl_->MaskLoadStatusChanged("b/mask.json", mask::RudiMaskCancelled);
-  impl_->MaskLoadStatusChanged("c/mask.json", mask::RudiMaskLoaded);
+  impl_->MaskLoadStatusChanged("", mask::RudiMaskLoaded, "");
+  impl_->MaskLoadStatusChanged("a/mask.json", static_cast<mask::RudiMaskLoadStatus>(5), "");
+  impl_->MaskLoadStatusChanged("b/mask.json", mask::RudiMaskCancelled, "");
+  impl_->MaskLoadStatusChanged("c/mask.json", mask::RudiMaskLoaded, "");
   ASSERT_TRUE(log_.WaitFor("app load c/mask.json 0 on #voip.s")) << Dump();
   EXPECT_EQ(Heard("app load"), (std::vector<std::string>{"app load a/mask.json 2 on #voip.s",
                                                         "app load b/mask.json 1 on #voip.s",

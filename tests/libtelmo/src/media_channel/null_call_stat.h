@@ -64,7 +64,7 @@ class NullCallStat : public voip::call_stat::CallStatInt {
   void VideoDeviceError(const std::string& text) override {}
   void MaskEngineTrackerInitStatus(bool ok) override {}
   void MaskEngineRenderInitStatus(bool ok) override {}
-  void MaskLoadStatusUpdate(const std::string& path, int status) override {}
+  void MaskLoadStatusUpdate(const std::string& path, int status, const std::string& name) override {}
 };
 
 }  // namespace fakes

@@ -94,8 +94,8 @@ class Events : public ViEMaskObserver {
     Add("model " + std::to_string(ok) + (text.empty() ? "" : " text"));
   }
   void MaskRenderInitStatusChanged(bool ok) override { Add("render " + std::to_string(ok)); }
-  void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus s) override {
-    Add("status '" + path + "' " + std::to_string(s));
+  void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus s, const std::string& name) override {
+    Add("status '" + path + "' " + std::to_string(s) + (name.empty() ? "" : " " + name));
   }
   void MaskPropsChanged(const mask::MaskProp& p) override {
     Add("props faces=" + std::to_string(p.numFaces) + " flag=" + std::to_string(p.flag));
@@ -344,11 +344,15 @@ TEST_F(CaptureBufferTest, MaskEngineReportsInOrder) {
   mask::MaskProp props;
   props.numFaces = 2;
   props.faceModelVersion = 3;
+  props.name = "Cat";
+  mask::MaskProp failed;
+  failed.name = "Old";
   renderer->observer_->RudiMaskLoadStatusChanged("/m/cat/mask.json", mask::RudiMaskLoaded, &props);
-  renderer->observer_->RudiMaskLoadStatusChanged("/m/old/mask.json", mask::RudiMaskFailed, nullptr);
+  renderer->observer_->RudiMaskLoadStatusChanged("/m/old/mask.json", mask::RudiMaskFailed, &failed);
   Flush();
-  EXPECT_EQ(events.Take(), (std::vector<std::string>{"props faces=2 flag=0", "status '/m/cat/mask.json' 0",
-                                                     "status '/m/old/mask.json' 2"}));
+  // The name the load read travels with the status, for the statistics.
+  EXPECT_EQ(events.Take(), (std::vector<std::string>{"props faces=2 flag=0", "status '/m/cat/mask.json' 0 Cat",
+                                                     "status '/m/old/mask.json' 2 Old"}));
   EXPECT_EQ(log.Take(), (std::vector<std::string>{"load /m/cat/mask.json", "invalidate", "numFaces 2", "version 3"}));
 
   // With a mask loaded: analysed (100 ms wait), the count reported once,

@@ -137,7 +137,7 @@ class MaskReports : public webrtc::ViEMaskObserver {
     std::printf("mask_model %d %s\n", ok ? 1 : 0, text.c_str());
   }
   void MaskRenderInitStatusChanged(bool ok) override { std::printf("mask_render %d\n", ok ? 1 : 0); }
-  void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status) override {
+  void MaskLoadStatusChanged(const std::string& path, mask::RudiMaskLoadStatus status, const std::string&) override {
     std::printf("mask_load %d %s\n", static_cast<int>(status), path.c_str());
   }
   void MaskPropsChanged(const mask::MaskProp&) override {}
