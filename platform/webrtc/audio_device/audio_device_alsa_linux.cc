@@ -22,6 +22,8 @@ constexpr unsigned kRecordLatencyUs = 40000;
 // ends later than this and kWaitSlackUs shows the thread was held up.
 constexpr int kWaitMs = 20;
 constexpr int64_t kWaitSlackUs = 20000;
+// No source that keeps time runs this far ahead of the clock.
+constexpr uint64_t kAheadMs = 5000;
 
 void CopyName(char* out, int size, const std::string& text) {
   std::snprintf(out, static_cast<size_t>(size), "%s", text.c_str());
@@ -221,7 +223,6 @@ int32_t AudioDeviceLinuxALSA::StartRecording() {
   rec_started_us_ = now;
   rec_read_ = 0;
   rec_ahead_ = false;
-  rec_buffer_frames_ = buffer_frames;
   rec_awake_ = true;
   rec_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxALSA::RecordThread, this, "a.record"));
   recording_ = true;
@@ -300,6 +301,7 @@ bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
       continue;
     }
     const size_t pending = rec_pending_.size() / channels;
+    if (rec_ahead_ && pending >= kBlockFrames) return true;
     if (avail == 0) {
       const bool piled = pending > rec_clock_.fragment_frames() + limit;
       if (piled && rec_awake_ && rec_backlog_.Settled(talk_base::TimeMicros()) && rec_clock_.Handed(pending)) {
@@ -329,10 +331,8 @@ bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
     rec_pending_.resize(old + (n > 0 ? static_cast<size_t>(n) : 0) * channels);
     if (n < 0 && alsa_->snd_pcm_recover(rec_pcm_, static_cast<int>(n), 1) < 0) return false;
     if (n <= 0) continue;
-    if (LeaveOutAhead(channels, static_cast<size_t>(n), limit)) {
+    if (RunsAhead(static_cast<size_t>(n))) {
       if (rec_pending_.size() / channels >= kBlockFrames) return true;
-      // Nothing to wait for on the device: wait for the clock.
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
       continue;
     }
     // What comes faster than real time as the stream starts, or after the
@@ -343,28 +343,21 @@ bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
 
 // A source that runs ahead of the clock (ALSA's "null" device makes silence
 // as fast as it is read) is never dry, so the reader would never stop
-// reading. No device that keeps time hands over more than the stream's age,
-// its buffer and the stale limit; one that does makes no sound that
-// happened: from then on what it hands over beyond the stream's age and one
-// fragment is left out, unreported and without a gap in the sound's clock,
-// and its blocks go at the clock's pace (nothing of it is stale: the reader
-// is never behind a source that runs ahead). True when any was left out.
-bool AudioDeviceLinuxALSA::LeaveOutAhead(uint8_t channels, size_t frames, size_t limit) {
+// reading. No device that keeps time hands over more than a few seconds
+// beyond the stream's age (its largest fragment); once one has, it is read
+// a block at a time, as fast as it gives, and nothing of it is judged
+// stale: it makes no sound that happened.
+bool AudioDeviceLinuxALSA::RunsAhead(size_t frames) {
   rec_read_ += frames;
+  if (rec_ahead_) return true;
   const int64_t age_us = talk_base::TimeMicros() - rec_started_us_;
   const uint64_t age = static_cast<uint64_t>(age_us > 0 ? age_us : 0) * kRateHz / 1000000;
-  if (!rec_ahead_ && rec_read_ > age + rec_buffer_frames_ + rec_clock_.fragment_frames() + limit) {
-    rec_ahead_ = true;
-    std::fprintf(stderr,
-                 "%s:%d: record device: it hands over sound faster than real time: what runs ahead of the clock is "
-                 "left out\n",
-                 __FILE_NAME__, __LINE__);
-  }
-  const uint64_t allowed = age + rec_clock_.fragment_frames();
-  if (!rec_ahead_ || rec_read_ <= allowed) return false;
-  const size_t ahead = static_cast<size_t>(std::min<uint64_t>(rec_read_ - allowed, frames));
-  rec_pending_.resize(rec_pending_.size() - ahead * channels);
-  rec_read_ -= ahead;
+  if (rec_read_ <= age + kAheadMs * kRateHz / 1000) return false;
+  rec_ahead_ = true;
+  std::fprintf(stderr,
+               "%s:%d: record device: it hands over sound faster than real time: it is read a block at a time, "
+               "as fast as it gives\n",
+               __FILE_NAME__, __LINE__);
   return true;
 }
 

@@ -118,7 +118,7 @@ class AudioDeviceLinuxALSA : public AudioDeviceGeneric {
   MixerReading Mixer(bool playout, MixerWrite write = MixerWrite::kNone, long value = 0) const;
   snd_pcm_t* OpenPcm(bool playout) const;
   bool ReadCapture(uint8_t channels);
-  bool LeaveOutAhead(uint8_t channels, size_t frames, size_t limit);
+  bool RunsAhead(size_t frames);
   static bool RecordThread(void* self);
   static bool PlayoutThread(void* self);
   bool RecordOnce();
@@ -140,11 +140,10 @@ class AudioDeviceLinuxALSA : public AudioDeviceGeneric {
   // stream's start and pace, and what it dropped.
   std::vector<int16_t> rec_pending_;
   bool rec_awake_ = false;
-  // Frames read since the stream came up at rec_started_us_, the buffer
-  // granted, and whether the source was seen to run ahead of the clock.
+  // Frames read since the stream came up at rec_started_us_, and whether
+  // the source was seen to run ahead of the clock.
   int64_t rec_started_us_ = 0;
   uint64_t rec_read_ = 0;
-  uint64_t rec_buffer_frames_ = 0;
   bool rec_ahead_ = false;
   CaptureBacklog rec_backlog_{kRateHz};
   CaptureClock rec_clock_{kRateHz};

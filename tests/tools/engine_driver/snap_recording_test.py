@@ -44,7 +44,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "media", "voice"))
 sys.path.insert(0, os.path.join(HERE, "..", "..", "masks", "facerec"))
 from voice_test_lib import Checks, sh  # noqa: E402
 from signalling_call_test import Lorrow  # noqa: E402
-from pan_oracle import dot_at_nose, make_pan  # noqa: E402
+from pan_oracle import dot_at_nose, make_pan, mask_red, rgb_frames  # noqa: E402
 
 W, H, FPS, CLIP = 640, 480, 30, 30
 STAMP_ROWS = 16  # the emulator's frame number, in the top rows
@@ -171,12 +171,22 @@ def masked_snap(args):
     alice.send(op="snap_stop", name="masked", discard=False)
     net.wait("the masked snap completes", ended_with(alice, "masked", COMPLETED, mark))
     files = sorted((f for f in os.listdir(folder) if f.endswith(".mp4")), key=lambda f: int(f[:-4]))
+    # Where the mask draws nothing the snap keeps the camera's pixels: red
+    # the pan itself nearly shows anywhere (her suit's patches, either way
+    # round) is not the dot's. (The pan's frames carry no stamp to pair
+    # them with the snap's.)
+    pan_red = None
+    for picture in rgb_frames(os.path.join(c.path("pan"), "pan.y4m")):
+        red = mask_red(picture, 4, 170, 90)
+        pan_red = red if pan_red is None else pan_red | red
+    if pan_red is not None:
+        pan_red = pan_red | np.fliplr(pan_red)
     judged = hits = strays = 0
     for k, name in enumerate(files):
         stream = c.path(name + ".y4m")
         sh("ffmpeg", "-v", "error", "-y", "-i", os.path.join(folder, name), "-pix_fmt", "yuv420p", stream)
         # The first second: the face tracker finds the face.
-        j, h, s = dot_at_nose(oracle, engine, stream, first=FPS if k == 0 else 0)
+        j, h, s = dot_at_nose(oracle, engine, stream, first=FPS if k == 0 else 0, own=lambda n: pan_red)
         judged, hits, strays = judged + j, hits + h, strays + s
         os.remove(stream)
     share = hits / judged if judged else 0.0
@@ -198,7 +208,7 @@ with open(c.path("cameras.cfg"), "w") as f:
             % (W, H, FPS, clip, present))
     if masked:
         f.write("node 1\ncard Emulated Pan\nbus usb-emu-1\nformat YUYV %dx%d %d %s\n"
-                % (W, H, FPS, make_pan(masked[3], c.path("pan"), "yuyv")))
+                % (W, H, FPS, make_pan(masked[3], c.path("pan"), "yuyv", "y4m")))
 folder = c.path("snaps")
 os.makedirs(folder)
 alice = Driver("alice", {"LD_PRELOAD": emulator, "V4L2EMU_CONFIG": c.path("cameras.cfg"),
