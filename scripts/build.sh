@@ -19,7 +19,10 @@ step() {
     echo "done ($((SECONDS - start)) s)"
   else
     echo "FAILED (log $BUILD_LOG)"
-    tail -n 20 "$BUILD_LOG" | sed 's/^/   | /'
+    # The first errors say why (a configure error comes long before the
+    # log's end), the last lines where it stopped.
+    { grep -E -A4 'CMake Error|error:|FAILED:' "$BUILD_LOG" | head -n 24; echo ...; tail -n 8 "$BUILD_LOG"; } |
+      sed 's/^/   | /'
     return 1
   fi
 }
