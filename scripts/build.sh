@@ -21,7 +21,7 @@ step() {
     echo "FAILED (log $BUILD_LOG)"
     # The first errors say why (a configure error comes long before the
     # log's end), the last lines where it stopped.
-    { grep -E -A4 'CMake Error|error:|FAILED:' "$BUILD_LOG" | head -n 24; echo ...; tail -n 8 "$BUILD_LOG"; } |
+    { grep -E -A4 'CMake Error|error:|FAILED:' "$BUILD_LOG" | head -n 24 || true; echo ...; tail -n 8 "$BUILD_LOG"; } |
       sed 's/^/   | /'
     return 1
   fi
