@@ -958,13 +958,8 @@ def main():
     with tempfile.TemporaryDirectory(prefix="voice_call_") as work:
         m, failures = run(a.pphost, a.plugin, work, loopback=loopback, quiet=a.demo, relay=a.relay, short=a.short,
                           stall=a.stall)
-        # A failed call keeps what it recorded beside the test's output, for
-        # a look at what was heard.
-        keep = a.keep or (os.path.join(os.getcwd(), "voice_call_failed_%d" % os.getpid()) if failures else None)
-        if keep:
-            shutil.copytree(work, keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("native", "*.fifo"))
-            if not a.keep:
-                print("kept the call's recordings and logs in %s" % keep)
+        if a.keep:
+            shutil.copytree(work, a.keep, dirs_exist_ok=True, ignore=shutil.ignore_patterns("native", "*.fifo"))
     if a.json:
         with open(a.json, "w") as f:
             json.dump(m, f, indent=1)
