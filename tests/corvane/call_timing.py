@@ -59,6 +59,65 @@ def key_delays(starts, started, samples, rec, at):
     return out
 
 
+# A keypad tone (voice_test_lib.keypad) lasts 100 ms; heard whole it may
+# seem a few milliseconds longer through the envelope's window and the
+# codec's ramps, and a packet played twice makes it at least 20 ms longer.
+KEY_TONE_MS = 100
+KEY_TONE_SLACK_MS = 15
+# A dip in a tone's envelope under half its level this long or longer is a
+# gap (with the 5 ms window, about 8 ms or more of silence in the sound).
+KEY_GAP_MS = 3
+
+
+def key_tones(samples, at, starts):
+    """How each keypad tone was heard, one per content sample in `starts`
+    (mouth_to_ear placed the content's beginning at recording sample `at`):
+    {"ms": how long it sounded, "gaps": [(ms into it, ms long)]}, from
+    where its envelope first rises within 60 ms of where `at` puts it; None
+    for a tone not found there. A tone cut by a gap (the sound device ran
+    dry, or a packet was missing and concealed quietly) or played longer
+    than it was said (a packet played twice) is not as it was said."""
+    reach = RATE * 6 // 100
+    window = RATE // 200
+    out = []
+    for s in starts:
+        lo = max(0, at + s - reach)
+        env = envelope(samples[lo:at + s + RATE * KEY_TONE_MS // 1000 + reach + window], window)
+        if not len(env) or np.percentile(env, 95) < 0.01:
+            out.append(None)
+            continue
+        on = env > 0.5 * np.percentile(env, 95)
+        rise = int(np.argmax(on))
+        # The tone and what a packet played twice would add; the next tone
+        # begins 100 ms after this one ends.
+        span = on[rise:rise + RATE * (KEY_TONE_MS + 2 * KEY_TONE_SLACK_MS) // 1000]
+        fall = len(span) - int(np.argmax(span[::-1]))
+        gaps, run = [], 0
+        for i, v in enumerate(span[:fall]):
+            if not v:
+                run += 1
+                continue
+            if run * 1000 >= KEY_GAP_MS * RATE:
+                gaps.append((round((i - run) * 1000 / RATE), round(run * 1000 / RATE)))
+            run = 0
+        out.append({"ms": round(fall * 1000 / RATE), "gaps": gaps})
+    return out
+
+
+def broken_tones(sequence, tones):
+    """The keys of `sequence` whose tone (key_tones) was not heard whole, as
+    "KEY: what was wrong"."""
+    out = []
+    for key, t in zip(sequence, tones):
+        if t is None:
+            out.append("%s: not found" % key)
+        elif t["gaps"]:
+            out.append("%s: cut by gaps %s (ms into it, ms long)" % (key, t["gaps"]))
+        elif t["ms"] > KEY_TONE_MS + KEY_TONE_SLACK_MS:
+            out.append("%s: sounded %d ms" % (key, t["ms"]))
+    return out
+
+
 def tone_db(segment, hz):
     """How far (dB) the spectrum at `hz` stands above its median."""
     spectrum = np.abs(np.fft.rfft(segment * np.hanning(len(segment))))

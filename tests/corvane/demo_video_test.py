@@ -68,12 +68,18 @@ check(not stray, "no printed line names a medium the call did not carry (%s): %s
 
 def camera_mean(codec, side, last):
     """The mean colour of `side`'s camera frames (ffmpeg to RGB) in the half
-    second up to its clip's frame `last` (what the preview may be showing),
-    an eighth of each side left out as the preview's is."""
+    second up to its clip's frame `last` (what the preview may be showing;
+    the camera plays its clip in a loop, so just after the clip starts again
+    that half second reaches back to the clip's end), an eighth of each side
+    left out as the preview's is."""
+    clip = os.path.join(out, codec, side + ".yuyv")
+    frames = os.path.getsize(clip) // (640 * 480 * 2)
     got = subprocess.run(["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "640x480",
-                          "-i", os.path.join(out, codec, side + ".yuyv"), "-vf",
-                          "select=between(n\\,%d\\,%d),crop=iw*3/4:ih*3/4" % (max(0, last - 15), last), "-f", "rawvideo",
-                          "-pix_fmt", "rgb24", "-"], capture_output=True, check=True).stdout
+                          "-i", clip, "-vf",
+                          "select=lte(mod(%d-n+%d\\,%d)\\,15),crop=iw*3/4:ih*3/4" % (last, frames, frames),
+                          # (the frames selected only: none repeated to fill the wrap's gap in time)
+                          "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                         capture_output=True, check=True).stdout
     return np.frombuffer(got, np.uint8).reshape(-1, 3).mean(axis=0)
 
 

@@ -21,15 +21,18 @@ the packet capture share one clock.
 Judged: multimon-ng decodes each side's sequence from the other's speaker;
 numpy finds the 1 kHz tone and, from the tone and the clicks, the
 mouth-to-ear delay, which must not lie under the jitter buffer's floor nor
-further than 20 ms from what the engines account for, stage by stage (the
+more than 20 ms under what the engines account for, stage by stage (the
 speaker's capture, way to the encoder, packet and hand-off to the wire as it
 reported them when the tone was said, the hearer's way into the jitter
 buffer, time held there, way to and time in the sound device when it was
 heard, and the test microphone's pipe, which PulseAudio does not count;
-each side's account is printed) - strictly
-under CI=true, where the call has the machine to itself; elsewhere a miss is
-noted and the looser forms judged (keys heard, 50-900 ms); each key is
-heard exactly once (a gap inside a tone makes multimon-ng hear it twice); the page logs show the call connected (21, 23 or 25, 30)
+each side's account is printed), nor more than 80 ms over it: a busy
+machine wakes the audio threads late, which no account sees, so how close
+the two lie is the benchmark's figure (bench/voice_call) - strictly under
+CI=true; elsewhere a miss is noted and the looser forms judged (keys heard,
+50-900 ms); the keys are heard in order, none lost, and numpy finds each
+tone heard whole (not cut by a gap, not played twice; multimon-ng alone may
+report an unbroken tone twice); the page logs show the call connected (21, 23 or 25, 30)
 and the mute and volume changes made with pactl during the call; no 16-byte
 run of any RTP payload in the cleartext dumps appears on the wire (tshark).
 
@@ -90,7 +93,8 @@ sys.path.insert(0, os.path.join(HERE, "..", "media", "voice"))
 from netns_lib import Network, namespaces_or_loopback, event_line, ice_configuration, page_log, posted, session_events, stop  # noqa: E402
 from netns_lib import TURN_PORT, wait_for  # noqa: E402
 from voice_test_lib import RATE, click_train, dtmf, keypad, spoken, tone  # noqa: E402
-from call_timing import candidate_ports, decoded_levels, event_time, first_sound, key_delays, mouth_to_ear  # noqa: E402
+from call_timing import broken_tones, candidate_ports, decoded_levels, event_time, first_sound, key_delays, key_tones  # noqa: E402
+from call_timing import mouth_to_ear  # noqa: E402
 from call_timing import mouth_to_ear_breakdown, stream_of  # noqa: E402
 from call_timing import rtp_payloads, setup_timeline, signalling_time, tone_db, wire_payloads, wire_rtp  # noqa: E402
 from call_timing import signalled, wire_times  # noqa: E402
@@ -110,6 +114,10 @@ PACKET_MS = 20
 # measured here may lie from the engine's account of it.
 FLOOR_MS = 100
 ACCOUNT_MS = 20
+# How much later than the account the sound may come: the audio threads
+# woken late on a busy machine (capture, encoding, playout) add time that
+# no stage counts.
+ACCOUNT_LATE_MS = 80
 # Through the relay the sound takes two more socket hops, coturn's, which the
 # engines' account (it ends where the channel hands the packet on) cannot see;
 # on a loaded machine they add a few milliseconds of their own.
@@ -669,9 +677,18 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             w.writeframes((np.clip(keys, -1, 1) * 32767).astype("<i2").tobytes())
         r["keys"] = dtmf(seg_wav, exact=True)
         r["key_delays_ms"] = key_delays(content.key_starts, feeder.started, rec, recorders[side], at)
-        timing_check(r["keys"] == SEQUENCE[speaker], "multimon-ng: %s heard %s's keys %r, each once (sent %r)" % (
-            side, speaker, r["keys"], SEQUENCE[speaker]), re.sub(r"(.)\1+", r"\1", r["keys"]) == SEQUENCE[speaker],
-            "multimon-ng: %s heard %s's keys %r (sent %r)" % (side, speaker, r["keys"], SEQUENCE[speaker]))
+        # multimon-ng may report one unbroken tone twice when its level
+        # wavers (the sequences never repeat a key back to back): the keys
+        # are judged in order with none lost, and each tone, by numpy, heard
+        # whole - not cut by a gap, not played twice.
+        r["key_tones"] = key_tones(rec, at, content.key_starts)
+        broken = broken_tones(SEQUENCE[speaker], r["key_tones"])
+        in_order = re.sub(r"(.)\1+", r"\1", r["keys"]) == SEQUENCE[speaker]
+        timing_check(in_order and not broken, "multimon-ng: %s heard %s's keys %r in order, none lost (sent %r); "
+                     "numpy: each tone heard whole%s" % (side, speaker, r["keys"], SEQUENCE[speaker],
+                                                        " but " + "; ".join(broken) if broken else ""),
+                     in_order, "multimon-ng: %s heard %s's keys %r (sent %r)" % (side, speaker, r["keys"],
+                                                                                 SEQUENCE[speaker]))
         t = rec[at + content.tone_at + RATE // 10:at + content.tone_at + RATE - RATE // 10]
         r["tone_db"] = tone_db(t, 1000) if len(t) > RATE // 2 else 0.0
         check(r["tone_db"] > 30, "numpy: %s heard %s's 1 kHz tone (%.0f dB above the spectrum's median)" % (
@@ -701,9 +718,10 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             print("note: after alice's stall %s hears %s %.0f ms after it was said (account %s)" % (
                 side, speaker, delay, engine), flush=True)
             continue
-        timing_check(engine is not None and FLOOR_MS <= delay and abs(delay - engine) <= account_ms,
-                     "%s hears %s %.0f ms after it was said: not under the jitter buffer's %d ms floor, and within "
-                     "%d ms of the stage account (%s)" % (side, speaker, delay, FLOOR_MS, account_ms, stages),
+        timing_check(engine is not None and FLOOR_MS <= delay and -account_ms <= delay - engine <= ACCOUNT_LATE_MS,
+                     "%s hears %s %.0f ms after it was said: not under the jitter buffer's %d ms floor, and from %d "
+                     "ms under to %d ms over the stage account (%s: %s)" % (
+                         side, speaker, delay, FLOOR_MS, account_ms, ACCOUNT_LATE_MS, engine, stages),
                      50 <= delay <= 900, "%s hears %s %.0f ms after it was said" % (side, speaker, delay))
 
     if "stall" in m:

@@ -6,6 +6,8 @@
 #include <GL/glx.h>
 #include <GL/glxext.h>
 
+#include <cstdlib>
+
 namespace
 {
 
@@ -37,6 +39,11 @@ GLHost::~GLHost()
 bool GLHost::Create(const GLHostOptions& options)
 {
     options_ = options;
+    // Mesa's on-disk shader cache writes from a thread of its own that the driver stops only in its exit handler,
+    // so that thread is still ending while the leak checker stops every thread at exit, which on a busy machine
+    // fails the whole check; a program drawing a few frames gains nothing from the cache. (A caller's own choice
+    // stands.)
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     if (!options.egl)
     {
         Display* display = XOpenDisplay(nullptr);

@@ -24,6 +24,7 @@ need_tools turnserver tshark python3
 
 read -r port relay_min < <(free_ports 1 0)
 start_pair_turn turn "$port" "$relay_min" jt
+port=$turn_port
 servers=(--stun "127.0.0.1:$port" --turn "127.0.0.1:$port" --user "$user" --password-file "$work/password")
 
 # run NAME ARGS...: one scenario; its output in $work/NAME.out.

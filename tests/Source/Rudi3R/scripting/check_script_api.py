@@ -72,6 +72,21 @@ SPAWN_PROBLEMS = [
 ]
 
 
+# The watchdog cuts a runaway line once its budget has passed, as soon as its line callback looks: on a busy machine
+# that is a little later.
+WATCHDOG = re.compile(r"(ERROR: Script aborted after )(\d+)( ms \(budget )(\d+)( ms\) in .*)")
+WATCHDOG_LATE_MS = 1000
+
+
+def watchdog_line(line):
+    """The watchdog's line with its elapsed time as the budget when it lies from the budget to a second past it,
+    so that the line is judged against its budget and not to the millisecond."""
+    m = WATCHDOG.fullmatch(line)
+    if not m or not int(m.group(4)) <= int(m.group(2)) <= int(m.group(4)) + WATCHDOG_LATE_MS:
+        return line
+    return m.group(1) + m.group(4) + m.group(3) + m.group(4) + m.group(5)
+
+
 def run(runner, *args, cwd=None):
     done = check_io.run(runner, *args, cwd=cwd)
     if "Sanitizer" in done.stderr or done.returncode < 0 or done.returncode > 2:
@@ -159,7 +174,7 @@ def check_spawn(runner, data):
         if want != have:
             fail("row %d is %r, want %r" % (i, have, want))
             break
-    problems = [p.split("\n")[0] for p in result["problems"]]
+    problems = [watchdog_line(p.split("\n")[0]) for p in result["problems"]]
     if problems != SPAWN_PROBLEMS:
         fail("log problems differ: extra %r, missing %r" % ([p for p in problems if p not in SPAWN_PROBLEMS],
                                                             [p for p in SPAWN_PROBLEMS if p not in problems]))

@@ -9,12 +9,49 @@ and the logged URIs opened with base64, openssl and protoc only.
 """
 import os
 import re
+import socket
 import subprocess
 import sys
 import time
 import urllib.parse
 
 OK_PORT, FAIL_PORT = 18080, 18081
+
+
+def owns(pid, port):
+    """Whether process `pid` itself listens on 127.0.0.1:`port` (TCP), as the
+    kernel's socket table shows it."""
+    out = subprocess.run(["ss", "-H", "-ltnp", "sport = :%d" % port], capture_output=True, text=True).stdout
+    return "pid=%d," % pid in out
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+def start_nginx_on_free_ports(work, start):
+    """nginx (started with `start(command, output)`, which returns the
+    process) on two free ports, read back from the socket table as nginx's
+    own: a port chosen free may be taken by another program before nginx
+    binds it, and then nginx is started again on others. Sets OK_PORT and
+    FAIL_PORT; returns the process."""
+    global OK_PORT, FAIL_PORT
+    for _ in range(5):
+        OK_PORT = free_port()
+        FAIL_PORT = free_port()
+        while FAIL_PORT == OK_PORT:
+            FAIL_PORT = free_port()
+        proc = start(nginx_command(work), os.path.join(work, "nginx.out"))
+        end = time.monotonic() + 10
+        while time.monotonic() < end and proc.poll() is None:
+            if owns(proc.pid, OK_PORT) and owns(proc.pid, FAIL_PORT):
+                return proc
+            time.sleep(0.05)
+        proc.kill()
+        proc.wait()
+    raise SystemExit("FAIL: nginx does not hold ports of its own")
 
 
 def sh(cmd, data=None):

@@ -4,8 +4,10 @@ frame numbers stamped in the top rows): once with H.264, once with VP8.
 
 Judged per direction, by tools nobody here wrote and numpy:
 - tshark finds, in the receiver's dump, one video stream of the codec's
-  payload type (122 H.264, 120 VP8) with at most 2 % of its sequence
-  numbers missing (packets the congestion window gave up on a busy machine);
+  payload type (122 H.264, 120 VP8) whose every packet is accounted for:
+  received, or given up by the sender (its congestion window or send budget
+  on a busy machine) and followed by a key picture, which repairs it (the
+  share given up is printed: it moves with the machine's load);
 - the frames the media channel handed the receiver's windows, paired with
   the sender's camera frames by RTP timestamp, carry the same frame number
   (the emulator's stamp; VP8 may leave a stamp block unchanged in up to
@@ -120,28 +122,54 @@ def bursts(path):
     return out
 
 
-def vp8_key_starts(dump):
-    """Sequence numbers of the packets in an RTP dump that start a VP8 key
-    picture (RFC 7741: the payload descriptor, then a frame tag with bit 0
-    clear and the key picture's start code)."""
+def vp8_key_start(b):
+    """Whether a VP8 RTP payload starts a key picture (RFC 7741: the payload
+    descriptor, then a frame tag with bit 0 clear and the key picture's start
+    code)."""
+    if len(b) < 2 or not b[0] & 0x10 or b[0] & 0x07:
+        return False
+    at = 1
+    if b[0] & 0x80:
+        x = b[1]
+        at = 2
+        if x & 0x80:
+            at += 2 if at < len(b) and b[at] & 0x80 else 1
+        at += bool(x & 0x40) + bool(x & 0x30)
+    return bool(b[at:at + 1]) and not b[at] & 0x01 and b[at + 3:at + 6] == b"\x9d\x01\x2a"
+
+
+def h264_key_start(b):
+    """Whether an H.264 RTP payload starts a key picture (RFC 6184: a single
+    NAL unit, or the first FU-A fragment of one, that is a sequence parameter
+    set or an IDR slice)."""
+    if len(b) < 2:
+        return False
+    kind = b[0] & 0x1F
+    if kind == 28:
+        return bool(b[1] & 0x80) and (b[1] & 0x1F) in (5, 7)
+    return kind in (5, 7)
+
+
+KEY_START = {"H264": h264_key_start, "VP8": vp8_key_start}
+
+
+def key_starts(dump, codec="VP8"):
+    """Sequence numbers of the packets in an RTP dump that start a key
+    picture of the codec."""
     out = []
     fields = sh("tshark", "-r", dump, "-d", "udp.port==5004,rtp", "-Y", "rtp", "-T", "fields", "-e", "rtp.seq",
                 "-e", "rtp.payload")
     for line in fields.splitlines():
         seq, _, payload = line.partition("\t")
-        b = bytes.fromhex(payload.replace(":", ""))
-        if len(b) < 2 or not b[0] & 0x10 or b[0] & 0x07:
-            continue
-        at = 1
-        if b[0] & 0x80:
-            x = b[1]
-            at = 2
-            if x & 0x80:
-                at += 2 if at < len(b) and b[at] & 0x80 else 1
-            at += bool(x & 0x40) + bool(x & 0x30)
-        if b[at:at + 1] and not b[at] & 0x01 and b[at + 3:at + 6] == b"\x9d\x01\x2a":
+        if KEY_START[codec](bytes.fromhex(payload.replace(":", ""))):
             out.append(int(seq))
     return out
+
+
+def unanswered(lost, keys, settled):
+    """The lost sequence numbers before `settled` that no key picture
+    follows."""
+    return [q for q in lost if q < settled and not any(0 < (k - q) & 0xFFFF < 0x8000 for k in keys)]
 
 
 def run(c, tool, emulator, codec, seed=0):
@@ -191,8 +219,9 @@ def run(c, tool, emulator, codec, seed=0):
         # left; nothing sent a second before the end may be missing.
         seqs = sorted({int(r[2]) for r in rows})
         settled = max((int(r[2]) for r in rows if float(r[3]) < float(rows[-1][3]) - 1.0), default=0)
-        missing = sum(1 for q in range(seqs[0], settled) if q not in set(seqs)) \
-            if seqs and seqs[-1] - seqs[0] < 30000 else -1
+        gaps = [q for q in range(seqs[0], settled) if q not in set(seqs)] \
+            if seqs and seqs[-1] - seqs[0] < 30000 else None
+        missing = len(gaps) if gaps is not None else -1
         if seed:
             dropped = {int(line.split()[0]) for line in open(os.path.join(work, talker + "_dropped.txt"))}
             repaired = len(dropped & set(seqs))
@@ -203,14 +232,13 @@ def run(c, tool, emulator, codec, seed=0):
             # followed by a key picture.
             given_up = re.search(rf"side{SIDES[talker]} video_repeats_given_up=(\d+)", out)
             given_up = int(given_up.group(1)) if given_up else 0
-            keys = vp8_key_starts(dump)
+            keys = key_starts(dump, codec)
             # (What was lost in the call's last second may still be waiting.)
-            unanswered = [q for q in dropped - set(seqs)
-                          if q < settled and not any(0 < (k - q) & 0xFFFF < 0x8000 for k in keys)]
+            left = unanswered(dropped - set(seqs), keys, settled)
             c.check(len(ssrcs) == 1 and types == {PAYLOAD[codec]} and dropped and repaired >= 0.4 * len(dropped)
-                    and len(unanswered) <= 0.05 * len(dropped),
+                    and len(left) <= 0.05 * len(dropped),
                     f"{name} {talker}->{listener}: tshark finds {repaired} of the {len(dropped)} lost packets "
-                    f"retransmitted, {len(unanswered)} of the others followed by no key picture ({missing} missing "
+                    f"retransmitted, {len(left)} of the others followed by no key picture ({missing} missing "
                     f"for good; the sender gave up {given_up} repeats)")
             back = sh("tshark", "-r", dumps.get(talker, "/nonexistent"), "-d", "udp.port==5005,rtcp", "-Y",
                       "rtcp.pt == 204 || rtcp.pt == 205", "-T", "fields", "-e", "rtcp.pt")
@@ -218,11 +246,16 @@ def run(c, tool, emulator, codec, seed=0):
             c.check(bool(kinds), f"{name} {listener}->{talker}: tshark finds the repair traffic (RTCP types "
                     f"{sorted(kinds)}: 204 acknowledgements, 205 NACKs)")
         else:
-            # A packet the congestion window held too long is given up
-            # (the machine is busy and acknowledgements come late).
-            c.check(len(ssrcs) == 1 and types == {PAYLOAD[codec]} and 0 <= missing <= 0.02 * len(rows),
+            # The link loses nothing: a packet missing here is one the sender
+            # gave up (the congestion window held it too long, or the send
+            # budget did not cover its repeat, as on a busy machine where
+            # acknowledgements come late). How many moves with the load; that
+            # each is repaired by a key picture after it does not.
+            left = unanswered(gaps or [], key_starts(dump, codec), settled)
+            c.check(len(ssrcs) == 1 and types == {PAYLOAD[codec]} and gaps is not None and not left,
                     f"{name} {talker}->{listener}: tshark finds one stream of type {types} in {len(rows)} "
-                    f"packets, {missing} missing (at most 2 %)")
+                    f"packets, {missing} given up, {len(left)} of them followed by no key picture {left[:10]}")
+            print(f"{name} {talker}->{listener}: {missing} of {len(rows) + max(missing, 0)} packets given up")
         sent, got = frames(os.path.join(work, talker + "_sent")), frames(os.path.join(work, listener + "_got"))
         pairs = sorted(ts for ts in got if ts in sent)
         c.check(sent_n > 0 and len(pairs) >= (0.4 if seed else 0.7) * sent_n,

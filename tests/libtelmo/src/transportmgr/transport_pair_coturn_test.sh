@@ -27,6 +27,7 @@ need_tools turnserver tshark jq python3
 
 read -r port relay_min < <(free_ports 1 0)
 start_pair_turn turn "$port" "$relay_min" tm
+port=$turn_port
 
 capture_filter="udp"
 start_capture wire udp "$port"

@@ -86,17 +86,51 @@ pidfile=$work/$1.pid
 CONF
 }
 
+# owns PID PROTO PORT: whether process PID itself listens on 127.0.0.1:PORT
+# (PROTO t or u), as the kernel's socket table shows it.
+owns() {
+  ss -H -l"$2"np "sport = :$3" 2>/dev/null | grep -q "pid=$1,"
+}
+
 # start_turnserver NAME PORT: runs coturn with $work/NAME.conf and returns
-# once PORT accepts connections.
+# once coturn itself holds PORT for TCP and UDP (TCP alone for a TLS port), as
+# read back from the socket table; sets turn_port to that port. A port chosen
+# free may be taken by another program before coturn binds it (coturn then
+# keeps retrying, and a connection test would reach the other program): then
+# this coturn is stopped and started again on a new free port written into
+# its configuration in place of PORT, and callers use $turn_port.
 start_turnserver() {
-  turnserver -c "$work/$1.conf" >"$work/$1.out" 2>&1 &
-  pids+=($!)
-  wait_tcp "$2" || { cat "$work/$1.out"; fail "coturn ($1) does not accept on port $2"; }
+  local name=$1 want=$2 try pid udp=u
+  grep -q "^tls-listening-port=$want$" "$work/$name.conf" && udp=
+  for try in 1 2 3 4 5; do
+    turnserver -c "$work/$name.conf" >"$work/$name.out" 2>&1 &
+    pid=$!
+    pids+=($pid)
+    for _ in $(seq 100); do
+      if owns "$pid" t "$want" && { [ -z "$udp" ] || owns "$pid" u "$want"; }; then
+        turn_port=$want
+        return 0
+      fi
+      kill -0 "$pid" 2>/dev/null || break
+      grep -qs "Cannot bind .* to addr 127.0.0.1:$want$" "$work/$name.log" && break
+      sleep 0.1
+    done
+    kill "$pid" 2>/dev/null || true
+    wait "$pid" 2>/dev/null || true
+    echo "coturn ($name) did not get port $want (try $try)"
+    local next
+    read -r next _ < <(free_ports 1 0)
+    sed -i "s/^\(listening-port\|tls-listening-port\)=$want$/\1=$next/" "$work/$name.conf"
+    want=$next
+  done
+  cat "$work/$name.out"
+  fail "coturn ($name) does not hold a port of its own"
 }
 
 # start_pair_turn NAME PORT RELAY_MIN USER_PREFIX: the STUN and TURN server of
 # a pair test: a coturn on PORT without TLS for one user, USER_PREFIX and a
-# random number, with a random password. Sets $user and $password and leaves
+# random number, with a random password. Sets $user, $password and
+# $turn_port (the port coturn holds: PORT, or another if PORT was taken) and leaves
 # the password in $work/password: the pair programs read it from there, never
 # from their command lines, which any user can list. From here on the script
 # writes owner-only files (umask 077): the server's configuration, the

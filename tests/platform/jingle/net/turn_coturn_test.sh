@@ -19,6 +19,7 @@ printf '%s\n' "$password" > "$work/password"
 turn_conf turn "$port" "$relay_min" "$user" "$password"
 echo "no-tls" >> "$work/turn.conf"
 start_turnserver turn "$port"
+port=$turn_port
 
 # Runs the probe under a loopback capture of the server port.
 run_probe() {
@@ -154,6 +155,7 @@ grep -q "CHANNEL_BIND processed, success" "$work/turn.log" || { echo "FAIL: no c
 turn_conf alt "$alt_port" "$relay_min" "$user" "$password"
 printf '%s\n' "no-tls" "alternate-server=127.0.0.1:$port" >> "$work/alt.conf"
 start_turnserver alt "$alt_port"
+alt_port=$turn_port
 "$probe" --server "127.0.0.1:$alt_port" --user "$user" --password-file "$work/password" >"$work/alt-probe.out" 2>&1 \
   || { cat "$work/alt-probe.out"; echo "FAIL: allocation through the redirecting server"; exit 1; }
 grep -E "^ok (udp|tcp) allocate" "$work/alt-probe.out"

@@ -22,6 +22,7 @@ openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/key.pem" -out "$work/ce
 turn_conf turn "$port" "$relay_min" "$user" "$password"
 printf '%s\n' "tls-listening-port=$tls_port" "cert=$work/cert.pem" "pkey=$work/key.pem" >> "$work/turn.conf"
 start_turnserver turn "$tls_port"
+tls_port=$turn_port
 
 start_capture tls tcp "$tls_port"
 

@@ -19,6 +19,9 @@ umask 077
 printf '%s\n' "$password" > "$work/password"
 turn_conf turn "$port" "$relay_min" "$user" "$password"
 echo "no-tls" >> "$work/turn.conf"
+# First: the proxy may connect only to the port coturn really holds.
+start_turnserver turn "$port"
+port=$turn_port
 cat > "$work/tinyproxy.conf" <<CONF
 Port $http_port
 Listen 127.0.0.1
@@ -32,7 +35,6 @@ MaxClients 10
 Timeout 30
 CONF
 
-start_turnserver turn "$port"
 tinyproxy -d -c "$work/tinyproxy.conf" >"$work/tinyproxy.out" 2>&1 &
 pids+=($!)
 microsocks -i 127.0.0.1 -p "$socks_port" -u suser -P "$socks_pw" >"$work/microsocks.out" 2>&1 &

@@ -26,9 +26,11 @@ need_tools turnserver tshark text2pcap python3
 read -r port sr_port relay_min < <(free_ports 2 0)
 sr_relay_min=$(( relay_min >= 59600 ? relay_min - 400 : relay_min + 200 ))
 start_pair_turn turn "$port" "$relay_min" ice
+port=$turn_port
 turn_conf srelay "$sr_port" "$sr_relay_min" "$user" "$password"
 printf 'no-tls\nserver-relay\n' >> "$work/srelay.conf"
 start_turnserver srelay "$sr_port"
+sr_port=$turn_port
 
 # run NAME SERVER_PORT ARGS...: runs a scenario under a capture of all UDP
 # on loopback (the agents' ports are their own choice).
