@@ -18,11 +18,26 @@ PictureStages::PictureStages(int stages)
     : stages_(std::clamp(stages, 2, kMaxStages)), pictures_(kPictures) {}
 
 PictureStages::Picture* PictureStages::Find(uint32_t timestamp) {
+  const uint32_t all = (1u << stages_) - 1;
+  // A picture a later one overtook on its way through every stage will not
+  // come (the encoder dropped it): it gives way first, so that the table
+  // holds the last pictures that went all the way, as the peer's table of
+  // the same pictures does, not a busy encoder's leftovers.
+  uint32_t newestComplete = 0;
+  for (const Picture& p : pictures_) {
+    if (p.serial != 0 && (p.reached & all) == all) newestComplete = std::max(newestComplete, p.serial);
+  }
   Picture* oldest = &pictures_[0];
+  Picture* overtaken = nullptr;
   for (Picture& p : pictures_) {
     if (p.serial != 0 && p.timestamp == timestamp) return &p;
     if (p.serial < oldest->serial) oldest = &p;
+    if (p.serial != 0 && p.serial < newestComplete && (p.reached & all) != all &&
+        (!overtaken || p.serial < overtaken->serial)) {
+      overtaken = &p;
+    }
   }
+  if (overtaken) oldest = overtaken;
   *oldest = Picture();
   oldest->timestamp = timestamp;
   oldest->serial = ++serial_;
@@ -54,20 +69,24 @@ void PictureStages::Clear() {
 
 PictureStages::Medians PictureStages::Account() const {
   const uint32_t all = (1u << stages_) - 1;
-  std::vector<std::vector<int>> between(stages_ - 1);
-  std::vector<int> total;
+  // Per stage, each complete picture's time from its first stage to it.
+  std::vector<std::vector<int>> since(stages_);
   {
     std::lock_guard<std::mutex> lock(lock_);
     for (const Picture& p : pictures_) {
       if (p.serial == 0 || (p.reached & all) != all) continue;
-      for (int i = 0; i + 1 < stages_; ++i) between[i].push_back(static_cast<int32_t>(p.ms[i + 1] - p.ms[i]));
-      total.push_back(static_cast<int32_t>(p.ms[stages_ - 1] - p.ms[0]));
+      for (int i = 0; i < stages_; ++i) since[i].push_back(static_cast<int32_t>(p.ms[i] - p.ms[0]));
     }
   }
   Medians m;
-  m.pictures = static_cast<int>(total.size());
-  for (int i = 0; i + 1 < stages_; ++i) m.between[i] = Median(between[i]);
-  m.total = Median(total);
+  m.pictures = static_cast<int>(since[0].size());
+  int before = 0;
+  for (int i = 1; i < stages_; ++i) {
+    const int to = Median(since[i]);
+    m.between[i - 1] = to - before;
+    before = to;
+  }
+  m.total = before;
   return m;
 }
 

@@ -1,7 +1,11 @@
 // Where a call's video pictures spend their time, stage by stage: each
 // picture, keyed by its RTP timestamp, gets the time it reached each stage,
-// and the account gives the median time between consecutive stages over
-// the last pictures that reached them all. The send side (capture, the
+// and the account gives, over the last pictures that reached them all, each
+// stage's share of the median picture: the median time from the first stage
+// to this one less the median time to the one before. Those shares add up to
+// the median whole, where the medians of the stages themselves do not (a
+// picture long in the encoder is short from decoded to its due time, which
+// is fixed from its capture). The send side (capture, the
 // encoder, the pacer, the wire) and the receive side (the jitter buffer, the
 // decoder, the render buffer, the window) each keep one; what a peer's send
 // side and this receive side print adds up to its camera-to-window delay.
@@ -35,7 +39,7 @@ class PictureStages {
 
   struct Medians {
     int pictures = 0;                             // how many reached every stage
-    std::array<int, kMaxStages - 1> between{};    // stage i to stage i + 1, ms
+    std::array<int, kMaxStages - 1> between{};    // stage i to stage i + 1, ms (the shares above)
     int total = 0;                                // first stage to last, ms
   };
   Medians Account() const;

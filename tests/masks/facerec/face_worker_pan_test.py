@@ -140,9 +140,11 @@ def judge_red(stage, marks, what, radius=8.0):
     judged = [n for n in sorted(marks) if n >= 30]
     seen = [n for n in judged if marks[n][0] >= 1]
     # Where the mask draws nothing the frame keeps the camera's pixels: red the pan's own frame nearly shows (her
-    # suit's patches) is not the mark's.
+    # suit's patches) is not the mark's. That is the pan frame the output frame was made from, which on a busy
+    # machine, the camera's frames skipped, is not the output frame's number.
     pan = rgb_frames(path('pan.y4m'))
-    own = [mask_red(pan[n % len(pan)], 4, 170, 90) for n in seen]
+    made_from = source_of(luma_frames(path(stage, 'encoder.y4m')), luma_frames(path('pan.y4m')))
+    own = [mask_red(pan[made_from[n]], 4, 170, 90) for n in seen]
     found = red_pixels([path(stage, 'png', 'f%03d.png' % (n + 1)) for n in seen], [marks[n][1:] for n in seen], own)
     hits = strays = 0
     for n, (centre, far) in zip(seen, found):
