@@ -11,9 +11,10 @@
 # Both page logs are then checked with Python's json: the session events of
 # each side in order, the GUIDs of the three calls in each side's signalling,
 # bob's busy decline and the "missed_call" payload. Both plug-ins upload their
-# call statistics (CORVANE_STAT_HOST="127.0.0.1:18081;127.0.0.1:18080") to
-# Debian's nginx, which answers 503 on :18081 and 200 on :18080: each side's
-# first request goes to :18081, the retry to :18080 ten seconds later; every URI nginx logged is opened with base64,
+# call statistics (CORVANE_STAT_HOST="127.0.0.1:FAIL;127.0.0.1:OK") to
+# Debian's nginx on two ports it holds itself, which answers 503 on FAIL and
+# 200 on OK: each side's first request goes to FAIL, the retry to OK ten
+# seconds later; every URI nginx logged is opened with base64,
 # openssl and protoc only: version CURRENT, this machine's description
 # (processor flags as /proc/cpuinfo says, cores as getconf says), requests
 # within 6069 bytes, and one record per call and side, oldest first, each
@@ -77,8 +78,8 @@ event() {  # $1 peer, $2 code
   event alice 141
   event alice 2; event alice 128
   echo "expect-page '\"command\":\"missed_call\"' '\"call_id\":\"$missed\"' $wait_ms"
-  echo '# both sides upload a second after the last call ended, to :18081, which'
-  echo '# fails; the retry goes to :18080 ten seconds later'
+  echo '# both sides upload a second after the last call ended, to the failing'
+  echo '# endpoint; the retry goes to the other ten seconds later'
   echo "wait-file $D/uploaded 45000"
   echo 'destroy 1'
 } > "$D/bob.page"
@@ -86,13 +87,13 @@ event() {  # $1 peer, $2 code
 mkdir "$D/web"
 /usr/bin/python3 "$uploads" serve "$D/web" > "$D/web/nginx.out" 2>&1 &
 pids+=($!)
-for port in 18080 18081; do
-  for _ in $(seq 1 200); do (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && break; sleep 0.05; done
-done
+for _ in $(seq 1 400); do [ -s "$D/web/ports" ] && break; sleep 0.05; done
+[ -s "$D/web/ports" ] || { echo "nginx holds no ports"; cat "$D/web/nginx.out"; exit 1; }
+read -r ok_port fail_port < "$D/web/ports"
 # Creates $D/uploaded once nginx has taken six records (three calls a side).
 /usr/bin/python3 "$uploads" wait "$D/web" "$schemas" 6 "$D/uploaded" 120 &
 pids+=($!)
-export CORVANE_STAT_HOST="127.0.0.1:18081;127.0.0.1:18080"
+export CORVANE_STAT_HOST="127.0.0.1:$fail_port;127.0.0.1:$ok_port"
 export CORVANE_ICE_LOOPBACK=1
 "$pphost" --plugin "$plugin" --account alice --messenger-serve 127.0.0.1:0 --messenger-port-file "$D/port" \
   --page-log "$D/alice.log" --quiet-page --script "$D/alice.page" > "$D/alice.out" 2> "$D/alice.err" &
@@ -156,8 +157,10 @@ import upload_log
 
 logged = upload_log.requests(d + "/web")
 assert logged and all(r[3] == "vpstat" and r[4] == "GET" for r in logged), logged
-assert {r[:2] for r in logged} <= {(18081, 503), (18080, 200)}, [r[:2] for r in logged]
-delivered = [r for r in logged if r[:2] == (18080, 200)]
+upload_log.read_ports(d + "/web")
+OK, FAIL = upload_log.OK_PORT, upload_log.FAIL_PORT
+assert {r[:2] for r in logged} <= {(FAIL, 503), (OK, 200)}, [r[:2] for r in logged]
+delivered = [r for r in logged if r[:2] == (OK, 200)]
 # Each side's requests in order, with the GUIDs they carry: the first goes to
 # the first endpoint and fails; the same records go again only after 10 s
 # (new records are sent at once, to the next endpoint).
@@ -168,7 +171,7 @@ for port, status, t, *_, uri in logged:
     side = re.search(r'^  account: "(.*)"$', blocks[0], re.M).group(1)
     sides.setdefault(side, []).append((port, t, {re.search(r'^  guid: "(.*)"$', b, re.M).group(1) for b in blocks}))
 for side, reqs in sides.items():
-    assert reqs[0][0] == 18081, (side, "first request to", reqs[0][0])
+    assert reqs[0][0] == FAIL, (side, "first request to", reqs[0][0], "not", FAIL)
     assert reqs[1][2] - reqs[0][2] or reqs[1][1] - reqs[0][1] >= 9.9, (side, [r[:2] for r in reqs])
 cpuinfo = open("/proc/cpuinfo").read()
 flags = set(re.search(r"^flags\s*:(.*)$", cpuinfo, re.M).group(1).split())
@@ -204,6 +207,6 @@ for side, first in (("alice", "eCallStart"), ("bob", "eInviteReceived")):
         assert events[0] == first and ended[-1] == "eCallDestroyed", (side, events)
     backup = open("%s/%s.backup.txt" % (d, side)).read()
     assert backup == "version: CURRENT\n", "delivered records leave %s's backup: %s" % (side, backup[:200])
-print("statistics: %d uploads (each side's first to :18081), three records a side once each, GUIDs and end reasons as "
+print("statistics: %d uploads (each side's first to the failing endpoint), three records a side once each, GUIDs and end reasons as "
       "signalled; backups empty" % len(logged))
 PY

@@ -1,21 +1,26 @@
 """Statistics uploads as a test web server sees them: Debian's nginx set up
-to answer 200 on 127.0.0.1:18080 and 503 on :18081 and to log every request,
-and the logged URIs opened with base64, openssl and protoc only.
+to answer 200 on one loopback port and 503 on another (ports nginx itself
+holds, read back from the socket table) and to log every request, and the
+logged URIs opened with base64, openssl and protoc only.
 
-  python3 upload_log.py serve WORKDIR   runs nginx in the foreground
+  python3 upload_log.py serve WORKDIR   runs nginx until killed, its two
+      ports written to WORKDIR/ports ("OK FAIL") once it holds them
+  python3 upload_log.py ports WORKDIR   prints those two ports
   python3 upload_log.py wait WORKDIR SCHEMA_DIR N FLAG SECONDS
       creates FLAG once the requests answered 200 carry N records in all
       (exit status 1 when SECONDS pass first)
 """
 import os
 import re
+import signal
 import socket
 import subprocess
 import sys
 import time
 import urllib.parse
 
-OK_PORT, FAIL_PORT = 18080, 18081
+# Set by start_nginx_on_free_ports or read_ports.
+OK_PORT = FAIL_PORT = 0
 
 
 def owns(pid, port):
@@ -135,8 +140,30 @@ def wait_for_records(work, schemas, count, flag, seconds):
     return False
 
 
+def read_ports(work):
+    """The ports `serve` wrote to WORK/ports: sets OK_PORT and FAIL_PORT."""
+    global OK_PORT, FAIL_PORT
+    OK_PORT, FAIL_PORT = (int(p) for p in open(os.path.join(work, "ports")).read().split())
+
+
+def serve(work):
+    """nginx on ports of its own, written to WORK/ports ("OK FAIL") once it
+    holds them; runs until nginx ends (or is killed with this process)."""
+    proc = start_nginx_on_free_ports(work, lambda cmd, out: subprocess.Popen(cmd, stdout=open(out, "w"),
+                                                                             stderr=subprocess.STDOUT))
+    with open(os.path.join(work, "ports.new"), "w") as f:
+        f.write("%d %d\n" % (OK_PORT, FAIL_PORT))
+    os.rename(os.path.join(work, "ports.new"), os.path.join(work, "ports"))
+    signal.signal(signal.SIGTERM, lambda *_: (proc.kill(), sys.exit(0)))
+    sys.exit(proc.wait())
+
+
 if __name__ == "__main__" and sys.argv[1:2] == ["serve"]:
-    os.execvp("nginx", nginx_command(sys.argv[2]))
+    serve(sys.argv[2])
+if __name__ == "__main__" and sys.argv[1:2] == ["ports"]:
+    read_ports(sys.argv[2])
+    print(OK_PORT, FAIL_PORT)
 if __name__ == "__main__" and sys.argv[1:2] == ["wait"]:
     work, schemas, count, flag, seconds = sys.argv[2:7]
+    read_ports(work)
     sys.exit(0 if wait_for_records(work, schemas, int(count), flag, float(seconds)) else 1)
