@@ -942,10 +942,12 @@ def run(codec, config):
                     ok = abs(total - measured) <= ACCOUNT_MS
                     what = ("%s %s->%s: the stages add up to the camera-to-window delay within %d ms (%d against "
                             "%.0f)" % (codec, peer, side, ACCOUNT_MS, total, measured))
-                    # Each stage is a median over the pictures, and on two
-                    # busy cores (a sanitizer build's encoders and the
-                    # judges beside) the medians of the stages no longer sum
-                    # to the median of the whole: there the account is printed.
+                    # Each side's stages add up to its median picture, and
+                    # the two sides' to the whole while the render delay
+                    # holds still over the pictures. On two busy cores (a
+                    # sanitizer build's encoders and the judges beside) it
+                    # moves within them and pictures come after their due
+                    # time: there the account is printed.
                     if os.environ.get("CI") == "true" and len(os.sched_getaffinity(0)) >= 4:
                         figure(ok, what)
                     elif not ok:
