@@ -421,14 +421,16 @@ def stage_account(sender_err, receiver_err):
 
 
 def out_of_order(dumps):
-    """{SSRC: how many video packets came, the first time, behind a later
-    one} of cleartext dumps (tshark): a picture's packets leave in sequence
-    order, and no picture overtakes an earlier one."""
+    """{SSRC: how many video packets left, the first time, behind a later
+    one} of cleartext dumps (tshark; what a side sent, its "dst:" interfaces):
+    a picture's packets leave in sequence order, and no picture overtakes an
+    earlier one. What arrives is left out: a relay on a busy machine may
+    reorder it, and the receiver is made for that."""
     out = {}
     for dump in dumps:
         last, seen = {}, set()
-        for field in subprocess.run(["tshark", "-r", dump, "-T", "fields", "-e", "udp.payload"],
-                                    capture_output=True, text=True).stdout.split():
+        for field in subprocess.run(["tshark", "-r", dump, "-Y", 'frame.interface_name matches "^dst:"', "-T",
+                                     "fields", "-e", "udp.payload"], capture_output=True, text=True).stdout.split():
             p = bytes.fromhex(field)
             if len(p) < 12 or p[0] >> 6 != 2 or (p[1] & 0x7F) not in PAYLOAD.values():
                 continue
@@ -776,7 +778,8 @@ def run(codec, config):
                   "(packets %s)" % (codec, side, voice))
             behind = out_of_order([d for d in all_dumps if os.sep + side + os.sep in d])
             check(behind and not any(behind.values()),
-                  "%s %s's RTP dump: every video packet in sequence order, each picture's behind the one before "
+                  "%s %s's RTP dump: every video packet it sent left in sequence order, each picture's behind the "
+                  "one before "
                   "(out of order per stream: %s)" % (codec, side, {k.hex(): v for k, v in behind.items()}))
             for st in wanted:
                 span = (st["last"] - st["first"]) % 65536 + 1
