@@ -242,7 +242,10 @@ bool ViEEncoder::checkFrameDrop(bool kindTwo, bool congested, int mode) {
 
 int ViEEncoder::checkCpuUsage(uint32_t now) {
   const double fps = decimator_.DecimatedFrameRate(now);
-  if (!cpu_) cpu_.reset(CpuWrapper::CreateCpu());
+  // The load of the cores the engine may run on: kept to one core of a
+  // large machine, the machine's load read idle and every window asked the
+  // encoder for more work until its own core starved the call.
+  if (!cpu_) cpu_.reset(CpuWrapper::CreateCpuOfOwnCores());
   if (!cpuStarted_) {
     cpuStarted_ = true;
     cpuWindowStartMs_ = now;

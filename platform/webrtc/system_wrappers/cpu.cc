@@ -1,11 +1,14 @@
+#include <sched.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "system_wrappers/cpu_wrapper.h"
@@ -19,9 +22,14 @@ struct Sample {
   uint64_t total = 0;
 };
 
+struct CoreSample {
+  uint32_t index = 0;  // N of its "cpuN" line
+  Sample sample;
+};
+
 // Parses the "cpu" and "cpuN" lines: user nice system idle iowait irq
 // softirq steal. Idle time is idle + iowait.
-bool ReadProcStat(const std::string& path, Sample* all, std::vector<Sample>* cores) {
+bool ReadProcStat(const std::string& path, Sample* all, std::vector<CoreSample>* cores) {
   std::ifstream in(path);
   if (!in)
     return false;
@@ -48,11 +56,29 @@ bool ReadProcStat(const std::string& path, Sample* all, std::vector<Sample>* cor
     if (label == "cpu") {
       *all = s;
       have_all = true;
-    } else {
-      cores->push_back(s);
+      continue;
     }
+    char* end = nullptr;
+    const unsigned long index = std::strtoul(label.c_str() + 3, &end, 10);
+    if (end == label.c_str() + 3 || *end != 0)
+      continue;
+    cores->push_back({static_cast<uint32_t>(index), s});
   }
   return have_all;
+}
+
+// The processors the calling thread may run on; empty when unknown.
+std::vector<uint32_t> AffinityCores() {
+  std::vector<uint32_t> cores;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0)
+    return cores;
+  for (uint32_t i = 0; i < CPU_SETSIZE; ++i) {
+    if (CPU_ISSET(i, &set))
+      cores.push_back(i);
+  }
+  return cores;
 }
 
 uint32_t Percent(const Sample& now, const Sample& before) {
@@ -64,9 +90,45 @@ uint32_t Percent(const Sample& now, const Sample& before) {
   return static_cast<uint32_t>((busy * 100 + total / 2) / total);
 }
 
+// The busy share of the `own` cores from `before` to `now`. A core counts
+// only when both samples hold it (one that came or went between them would
+// count its whole life); an empty `before` is the time since boot. False,
+// `usage` untouched, when no own core is there.
+bool OwnUsage(const std::vector<CoreSample>& now, const std::vector<CoreSample>& before,
+              const std::vector<uint32_t>& own, uint32_t* usage) {
+  std::vector<bool> chosen;
+  for (uint32_t index : own) {
+    if (index >= chosen.size())
+      chosen.resize(index + 1, false);
+    chosen[index] = true;
+  }
+  static const Sample kBoot;
+  std::vector<const Sample*> earlier(chosen.size(), before.empty() ? &kBoot : nullptr);
+  for (const CoreSample& c : before) {
+    if (c.index < chosen.size())
+      earlier[c.index] = &c.sample;
+  }
+  Sample to, from;
+  bool any = false;
+  for (const CoreSample& c : now) {
+    if (c.index >= chosen.size() || !chosen[c.index] || !earlier[c.index])
+      continue;
+    any = true;
+    to.busy += c.sample.busy;
+    to.total += c.sample.total;
+    from.busy += earlier[c.index]->busy;
+    from.total += earlier[c.index]->total;
+  }
+  if (any)
+    *usage = Percent(to, from);
+  return any;
+}
+
 class CpuLinux : public CpuWrapper {
  public:
-  explicit CpuLinux(const std::string& path) : path_(path) {}
+  // `own`: the processors CpuUsage covers (every one when it gives none).
+  CpuLinux(const std::string& path, std::function<std::vector<uint32_t>()> own)
+      : path_(path), own_(std::move(own)) {}
 
   int32_t CpuUsage() override {
     uint32_t n;
@@ -76,15 +138,19 @@ class CpuLinux : public CpuWrapper {
 
   int32_t CpuUsageMultiCore(uint32_t& num_cores, uint32_t*& array) override {
     Sample all;
-    std::vector<Sample> cores;
+    std::vector<CoreSample> cores;
     num_cores = 0;
     array = nullptr;
     if (!ReadProcStat(path_, &all, &cores))
       return -1;
     per_core_.assign(cores.size(), 0);
     for (size_t i = 0; i < cores.size(); ++i)
-      per_core_[i] = Percent(cores[i], i < prev_cores_.size() ? prev_cores_[i] : Sample());
+      per_core_[i] = Percent(cores[i].sample, i < prev_cores_.size() ? prev_cores_[i].sample : Sample());
     uint32_t usage = Percent(all, prev_all_);
+    // A process kept to a few cores of a large machine meets the load of
+    // those: the whole machine's could read idle while its own core is full.
+    if (own_)
+      OwnUsage(cores, prev_cores_, own_(), &usage);
     prev_all_ = all;
     prev_cores_ = cores;
     num_cores = static_cast<uint32_t>(per_core_.size());
@@ -100,8 +166,9 @@ class CpuLinux : public CpuWrapper {
 
  private:
   std::string path_;
+  std::function<std::vector<uint32_t>()> own_;
   Sample prev_all_;
-  std::vector<Sample> prev_cores_;
+  std::vector<CoreSample> prev_cores_;
   std::vector<uint32_t> per_core_;
 };
 
@@ -123,10 +190,16 @@ bool ReadKHz(const std::string& path, uint64_t* khz) {
 
 }  // namespace
 
-CpuWrapper* CpuWrapper::CreateCpu() { return new CpuLinux("/proc/stat"); }
+CpuWrapper* CpuWrapper::CreateCpu() { return new CpuLinux("/proc/stat", nullptr); }
+
+CpuWrapper* CpuWrapper::CreateCpuOfOwnCores() { return new CpuLinux("/proc/stat", AffinityCores); }
 
 CpuWrapper* CpuWrapper::CreateCpuFromFile(const std::string& proc_stat_path) {
-  return new CpuLinux(proc_stat_path);
+  return new CpuLinux(proc_stat_path, nullptr);
+}
+
+CpuWrapper* CpuWrapper::CreateCpuFromFile(const std::string& proc_stat_path, std::vector<uint32_t> own) {
+  return new CpuLinux(proc_stat_path, [own] { return own; });
 }
 
 uint32_t CpuInfo::DetectNumberOfCores() {

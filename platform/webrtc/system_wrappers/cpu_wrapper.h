@@ -13,11 +13,19 @@ namespace webrtc {
 class CpuWrapper {
  public:
   static CpuWrapper* CreateCpu();
-  // Reads `proc_stat_path` instead of "/proc/stat" (tests).
+  // CpuUsage covers only the cores the calling thread may run on (its
+  // affinity, read at each sample; all cores when it cannot be read): the
+  // load the process's own threads meet.
+  static CpuWrapper* CreateCpuOfOwnCores();
+  // Reads `proc_stat_path` instead of "/proc/stat" (tests); with `own`,
+  // CpuUsage covers only the "cpuN" lines of those N (all when none is
+  // there).
   static CpuWrapper* CreateCpuFromFile(const std::string& proc_stat_path);
+  static CpuWrapper* CreateCpuFromFile(const std::string& proc_stat_path, std::vector<uint32_t> own);
   virtual ~CpuWrapper() = default;
 
-  // Percent 0..100 over all cores, -1 when the file cannot be read.
+  // Percent 0..100 over all cores (or the own ones), -1 when the file
+  // cannot be read.
   virtual int32_t CpuUsage() = 0;
   // As CpuUsage, plus one percentage per core in `array` (owned by the
   // wrapper, valid until the next call) and their count in `num_cores`.

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
@@ -114,6 +116,66 @@ TEST(CpuTest, UsageIsTheBusyShareBetweenSamples) {
   std::unique_ptr<CpuWrapper> real(CpuWrapper::CreateCpu());
   int32_t usage = real->CpuUsage();
   EXPECT_GE(usage, 0);
+  EXPECT_LE(usage, 100);
+}
+
+// Kept to some cores, the load is theirs alone: cores missing from either
+// sample do not count, and with none of the own cores in the file the load
+// is the whole machine's.
+TEST(CpuTest, OwnCoresAreTheLoadOfThoseCores) {
+  TempDir dir;
+  const std::string first =
+      "cpu  300 0 0 900 0 0 0 0\n"
+      "cpu0 100 0 0 300 0 0 0 0\n"
+      "cpu1 100 0 0 300 0 0 0 0\n"
+      "cpu3 100 0 0 300 0 0 0 0\n";
+  const std::string second =
+      "cpu  600 0 0 1800 0 0 0 0\n"  // +300 busy, +900 idle: 25 %
+      "cpu0 200 0 0 300 0 0 0 0\n"   // +100 busy: 100 %
+      "cpu1 100 0 0 400 0 0 0 0\n"   // +100 idle: 0 %
+      "cpu2 900 0 0 100 0 0 0 0\n"   // came between the samples
+      "cpu3 125 0 0 375 0 0 0 0\n";  // 25 %
+  struct Case {
+    std::vector<uint32_t> own;
+    int32_t since_boot, between;
+  } cases[] = {
+      {{0}, 25, 100},
+      {{1}, 25, 0},
+      {{0, 1}, 25, 50},
+      {{0, 3}, 25, 63},     // 125 of 200
+      {{2}, 25, 25},        // not in the first sample: the machine's
+      {{7}, 25, 25},        // in neither: the machine's
+      {{1, 2, 9}, 25, 0},   // only core 1 is in both
+  };
+  for (const Case& c : cases) {
+    dir.Write("stat", first);
+    std::unique_ptr<CpuWrapper> cpu(CpuWrapper::CreateCpuFromFile(dir.path() + "/stat", c.own));
+    EXPECT_EQ(cpu->CpuUsage(), c.since_boot) << c.own[0];
+    dir.Write("stat", second);
+    uint32_t cores = 0;
+    uint32_t* per_core = nullptr;
+    EXPECT_EQ(cpu->CpuUsageMultiCore(cores, per_core), c.between) << c.own[0];
+    EXPECT_EQ(cores, 4u);  // the per-core list stays every core's
+  }
+}
+
+// The real file, with the thread kept to the core it runs on and busy on it:
+// that core reads (nearly) full whatever the rest of the machine does.
+TEST(CpuTest, OwnCoresFollowTheThreadsAffinity) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof(saved), &saved), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(sched_getcpu(), &one);
+  ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+  std::unique_ptr<CpuWrapper> cpu(CpuWrapper::CreateCpuOfOwnCores());
+  cpu->CpuUsage();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  volatile uint64_t spins = 0;
+  while (std::chrono::steady_clock::now() < end) spins = spins + 1;
+  const int32_t usage = cpu->CpuUsage();
+  sched_setaffinity(0, sizeof(saved), &saved);
+  EXPECT_GE(usage, 80);
   EXPECT_LE(usage, 100);
 }
 
