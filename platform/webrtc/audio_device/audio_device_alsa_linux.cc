@@ -220,6 +220,7 @@ int32_t AudioDeviceLinuxALSA::StartRecording() {
   const int64_t now = talk_base::TimeMicros();
   rec_backlog_.Start(now, period_frames);
   rec_clock_.Start(period_frames, now);
+  rec_phase_.Start();
   rec_started_us_ = now;
   rec_read_ = 0;
   rec_ahead_ = false;
@@ -312,6 +313,7 @@ bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
       }
       if (pending >= kBlockFrames) return true;
       const int64_t from = talk_base::TimeMicros();
+      rec_phase_.Waiting(pending, from);
       const int rc = alsa_->snd_pcm_wait(rec_pcm_, kWaitMs);
       const int64_t deadline = from + kWaitMs * 1000;
       const int64_t now = talk_base::TimeMicros();
@@ -337,7 +339,9 @@ bool AudioDeviceLinuxALSA::ReadCapture(uint8_t channels) {
     }
     // What comes faster than real time as the stream starts, or after the
     // reader was held up, is older than the call's sound or the stall's.
-    DropAhead(rec_backlog_, rec_drops_, rec_pending_, channels, static_cast<size_t>(n), talk_base::TimeMicros());
+    const int64_t now = talk_base::TimeMicros();
+    DropAhead(rec_backlog_, rec_drops_, rec_pending_, channels, static_cast<size_t>(n), now);
+    LineUpBlocks(rec_phase_, rec_drops_, rec_pending_, channels, now, rec_backlog_.Settled(now) && !rec_clock_.paced());
   }
 }
 

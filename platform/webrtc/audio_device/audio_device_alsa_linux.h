@@ -147,6 +147,7 @@ class AudioDeviceLinuxALSA : public AudioDeviceGeneric {
   bool rec_ahead_ = false;
   CaptureBacklog rec_backlog_{kRateHz};
   CaptureClock rec_clock_{kRateHz};
+  CapturePhase rec_phase_{kRateHz};
   CaptureDrops rec_drops_;
 };
 

@@ -514,6 +514,7 @@ int32_t AudioDeviceLinuxPulse::StartRecording() {
   const int64_t now = talk_base::TimeMicros();
   rec_backlog_.Start(now, rec_fragment_frames_);
   rec_clock_.Start(rec_fragment_frames_, now);
+  rec_phase_.Start();
   rec_thread_.reset(CreateWebrtcThread(&AudioDeviceLinuxPulse::RecordThread, this, "a.record"));
   recording_ = true;
   unsigned int id = 0;
@@ -748,8 +749,14 @@ bool AudioDeviceLinuxPulse::RecordOnce() {
     // Everything the stream holds is read before anything is judged: a
     // block read before a stall is as old as the stall, and goes with what
     // the stream held meanwhile, not out first.
-    if (ReadCapture(channels) && waited) rec_clock_.Came(talk_base::TimeMicros());
+    if (ReadCapture(channels) && waited) {
+      const int64_t now = talk_base::TimeMicros();
+      rec_clock_.Came(now);
+      LineUpBlocks(rec_phase_, rec_drops_, rec_pending_, channels, now,
+                   rec_backlog_.Settled(now) && !rec_clock_.paced());
+    }
     if (rec_pending_.size() >= block) break;
+    rec_phase_.Waiting(rec_pending_.size() / channels, talk_base::TimeMicros());
     pa_->pa_threaded_mainloop_wait(loop_);
     waited = true;
   }

@@ -224,6 +224,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   size_t rec_fragment_frames_ = 0;
   CaptureBacklog rec_backlog_{kRateHz};
   CaptureClock rec_clock_{kRateHz};
+  CapturePhase rec_phase_{kRateHz};
   CaptureDrops rec_drops_;
   LoopSignal stream_waiter_{nullptr, nullptr};
   std::unique_ptr<ThreadWrapper> rec_thread_, play_thread_;

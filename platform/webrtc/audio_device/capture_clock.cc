@@ -24,8 +24,36 @@ void CaptureClock::Dropped(size_t frames, int64_t now_us) {
   due_us_ = moved < now_us ? moved : now_us;
 }
 
+size_t CapturePhase::Came(int64_t now_us, bool settled) {
+  const int64_t since_us = since_us_;
+  since_us_ = 0;
+  if (!settled) {
+    from_us_ = 0;
+    done_ = false;
+    return 0;
+  }
+  if (done_ || !since_us) return 0;
+  if (!from_us_) {
+    from_us_ = now_us;
+    least_ = block_;
+    waits_ = 0;
+  }
+  // A wait of half a block or more was for the next delivery, not for the
+  // rest of one handed over in pieces.
+  if ((now_us - since_us) * 2 * static_cast<int64_t>(rate_hz_) >= static_cast<int64_t>(block_) * 1000000) {
+    ++waits_;
+    if (held_ < least_) least_ = held_;
+  }
+  if (now_us - from_us_ < kWindowMs * 1000) return 0;
+  done_ = true;
+  const size_t least_frames = static_cast<size_t>(kLeastMs * rate_hz_ / 1000);
+  const size_t deliveries = static_cast<size_t>(kWindowMs / 20);
+  return waits_ >= deliveries && least_ >= least_frames && least_ < block_ ? least_ : 0;
+}
+
 void CaptureDrops::Report(const char* stream, uint32_t rate_hz, int64_t now_us) {
-  static const char* const kWhy[kWhyCount] = {"the source held before the stream started", "nobody read in time"};
+  static const char* const kWhy[kWhyCount] = {"the source held before the stream started", "nobody read in time",
+                                              "to end its 10 ms blocks where the source's deliveries end"};
   if (now_us && now_us - last_us_ < kQuietMs * 1000) return;
   for (int why = 0; why < kWhyCount; ++why) {
     if (!told_[why]) continue;
@@ -55,6 +83,16 @@ int64_t JudgeCapture(CaptureClock& clock, CaptureBacklog& backlog, CaptureDrops&
   drops.Add(plan.drop, CaptureDrops::kNobodyRead, now_us);
   backlog.Resume(now_us, clock.paced() ? clock.fragment_frames() : 0);
   return 0;
+}
+
+void LineUpBlocks(CapturePhase& phase, CaptureDrops& drops, std::vector<int16_t>& pending, uint8_t channels,
+                  int64_t now_us, bool settled) {
+  const size_t held = pending.size() / channels;
+  size_t drop = phase.Came(now_us, settled);
+  if (drop > held) drop = held;
+  if (!drop) return;
+  pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(drop * channels));
+  drops.Add(drop, CaptureDrops::kLinedUp, now_us);
 }
 
 }  // namespace webrtc

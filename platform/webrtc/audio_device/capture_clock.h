@@ -92,18 +92,73 @@ class CaptureClock {
   int64_t due_us_ = 0;  // when the oldest frame held is due
 };
 
+// Where a stream's 10 ms blocks end against the device's deliveries. They
+// are cut from the stream's first frame on, and anew from wherever a drop
+// left them, so a device that hands over whole blocks (a 10 ms fragment or
+// period, or two) leaves the same few frames short of a block after every
+// delivery: those wait for the next one, and all the call's sound is late by
+// them, up to a block, for as long as the stream runs. Once a stream has
+// settled (past its start and any stall's drop, handed on as it comes, not
+// paced), the least it held short of a block whenever it waited for a
+// delivery is watched for kWindowMs; if that is kLeastMs or more over at
+// least a delivery per 20 ms, that many of the oldest frames go, once, so
+// that its blocks end where the deliveries do. A device whose deliveries are
+// no whole blocks leaves less and less over the window, and a delivery
+// handed over in pieces (the wait between them is short) counts as one.
+//
+// One per recording stream; used on its recording thread only.
+class CapturePhase {
+ public:
+  // Short: what the window finds is late from the stream's start on, and
+  // a call's first words come soon after it.
+  static constexpr int64_t kWindowMs = 300;
+  static constexpr int64_t kLeastMs = 2;
+
+  explicit CapturePhase(uint32_t rate_hz) : rate_hz_(rate_hz), block_(rate_hz / 100) {}
+  // The stream came up.
+  void Start() {
+    since_us_ = 0;
+    from_us_ = 0;
+    done_ = false;
+  }
+  // The reader goes to wait for the device at `now_us`, holding `held`
+  // frames (less than a block); a wait that goes on counts from its start.
+  void Waiting(size_t held, int64_t now_us) {
+    if (since_us_) return;
+    since_us_ = now_us;
+    held_ = held;
+  }
+  // Sound came at `now_us`; `settled` as above. Returns how many of the
+  // oldest frames to drop now (what was held through the wait is still the
+  // oldest: no block went meanwhile).
+  size_t Came(int64_t now_us, bool settled);
+
+ private:
+  const uint32_t rate_hz_;
+  const size_t block_;
+  int64_t since_us_ = 0;  // when the reader went to wait; 0: it is not waiting
+  size_t held_ = 0;
+  int64_t from_us_ = 0;  // the window's start; 0: none yet
+  size_t least_ = 0;
+  size_t waits_ = 0;
+  bool done_ = false;  // lined up (or found unable to be) since the stream last settled
+};
+
 // What a recording stream dropped, told once: a stall's sound comes in
 // pieces, each dropped as it comes, and is told as one drop with its length
 // once kQuietMs pass without another (never a drop of nothing, never a line
-// per read). The RTP clock moves on over it, as over any sound that never
-// went (TakeGap).
+// per read). The RTP clock moves on over sound that came late, as over any
+// sound that never went (TakeGap); not over frames dropped to line the
+// blocks up, which were on time: the sound after them goes that much
+// earlier, and the receiver, timing it by the RTP clock, plays it so.
 class CaptureDrops {
  public:
   static constexpr int64_t kQuietMs = 200;
-  enum Why { kBeforeStream, kNobodyRead, kWhyCount };
+  enum Why { kBeforeStream, kNobodyRead, kLinedUp, kWhyCount };
   void Add(size_t frames, Why why, int64_t now_us) {
+    static constexpr bool kMovesClock[kWhyCount] = {true, true, false};
     told_[why] += frames;
-    gap_ += frames;
+    if (kMovesClock[why]) gap_ += frames;
     last_us_ = now_us;
   }
   // The frames dropped since the last call.
@@ -133,6 +188,11 @@ void DropAhead(CaptureBacklog& backlog, CaptureDrops& drops, std::vector<int16_t
                size_t frames, int64_t now_us);
 int64_t JudgeCapture(CaptureClock& clock, CaptureBacklog& backlog, CaptureDrops& drops, std::vector<int16_t>& pending,
                      uint8_t channels, int64_t now_us);
+// Sound came into the pending frames at `now_us` after the reader waited
+// (CapturePhase::Waiting): what the phase finds held short of a block at
+// every delivery goes, oldest first, and is told.
+void LineUpBlocks(CapturePhase& phase, CaptureDrops& drops, std::vector<int16_t>& pending, uint8_t channels,
+                  int64_t now_us, bool settled);
 
 }  // namespace webrtc
 

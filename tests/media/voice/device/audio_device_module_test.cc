@@ -516,6 +516,83 @@ TEST(CaptureClockTest, AfterADropTheKeptSoundCatchesUp) {
 
 // Drops are told as one once they stop, never as nothing, and the RTP gap
 // carries every frame dropped.
+// A reader of 10 ms blocks (480 frames) over a device's deliveries for 4 s:
+// what it holds short of a block after a delivery of whole blocks waits a
+// delivery each time, until the phase drops it, once; deliveries of no whole
+// blocks, too few of them or an unsettled stream lose nothing, and a
+// delivery handed over in pieces counts as one.
+TEST(CapturePhaseTest, BlocksEndWhereWholeBlockDeliveriesEnd) {
+  struct Case {
+    const char* what;
+    size_t first;     // frames held as the deliveries begin
+    size_t frames;    // each delivery
+    int64_t every_us;
+    size_t piece;     // handed over first, the rest 20 us later (0: whole)
+    bool settled;
+    size_t dropped;
+  };
+  const std::vector<Case> cases = {
+      {"10 ms deliveries, 451 frames behind", 451, 480, 10000, 0, true, 451},
+      {"the same handed over in two pieces", 451, 480, 10000, 32, true, 451},
+      {"20 ms deliveries, 200 frames behind", 200, 960, 20000, 0, true, 200},
+      {"less than kLeastMs behind is left", 40, 480, 10000, 0, true, 0},
+      {"a paced or restarted stream (not settled)", 451, 480, 10000, 0, false, 0},
+      {"511-frame deliveries: the least held falls to nothing", 300, 511, 10646, 0, true, 0},
+      {"a 2 s fragment: too few deliveries", 300, 96000, 2000000, 0, true, 0},
+  };
+  for (const Case& c : cases) {
+    CapturePhase phase(48000);
+    CaptureDrops drops;
+    phase.Start();
+    std::vector<int16_t> pending(c.first);
+    size_t held_last = 0;
+    int64_t at = 0;
+    auto come = [&](size_t frames, int64_t now) {
+      pending.resize(pending.size() + frames);
+      LineUpBlocks(phase, drops, pending, 1, now, c.settled);
+      while (pending.size() >= 480) pending.erase(pending.begin(), pending.begin() + 480);
+      phase.Waiting(pending.size(), now);
+      held_last = pending.size();
+    };
+    testing::internal::CaptureStderr();
+    for (; at < 4000000; at += c.every_us) {
+      if (c.piece) come(c.piece, at);
+      come(c.frames - c.piece, at + (c.piece ? 20 : 0));
+    }
+    drops.Report("record stream", 48000);
+    const std::string told = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0u, drops.TakeGap()) << c.what << ": the RTP clock does not move over it";
+    if (c.dropped) {
+      EXPECT_EQ(0u, held_last) << c.what;
+      EXPECT_NE(std::string::npos, told.find("record stream: dropped " + std::to_string((c.dropped * 1000 + 47999) / 48000) +
+                                             " ms of sound to end its 10 ms blocks where the source's deliveries end\n"))
+          << c.what << ": " << told;
+      EXPECT_EQ(1u, static_cast<size_t>(std::count(told.begin(), told.end(), '\n'))) << c.what << ": " << told;
+    } else {
+      EXPECT_EQ("", told) << c.what;
+    }
+  }
+  // A stall's drop moves where the blocks begin: once the stream settles
+  // again its new phase is lined up too, once.
+  CapturePhase phase(48000);
+  CaptureDrops drops;
+  phase.Start();
+  std::vector<int16_t> pending;
+  size_t dropped = 0;
+  for (int64_t at = 0; at < 5000000; at += 10000) {
+    const bool settled = at < 2000000 || at > 2200000;
+    if (at == 2000000) pending.resize(pending.size() + 123);  // what the stall's drop left over
+    pending.resize(pending.size() + 480);
+    const size_t before = pending.size();
+    LineUpBlocks(phase, drops, pending, 1, at, settled);
+    dropped += before - pending.size();
+    while (pending.size() >= 480) pending.erase(pending.begin(), pending.begin() + 480);
+    phase.Waiting(pending.size(), at);
+  }
+  EXPECT_EQ(123u, dropped);
+  EXPECT_TRUE(pending.empty());
+}
+
 TEST(CaptureDropsTest, AStallsPiecesAreToldAsOne) {
   CaptureDrops drops;
   testing::internal::CaptureStderr();
