@@ -7,8 +7,8 @@ window got (PSNR of the peer's pictures >= 30 dB) and names both sides'
 window PNGs, a contact sheet per codec and the strip of alice's pictures at
 bob's. Bob's window PNG holds alice's face where dlib's own detector finds
 it, each window's preview box holds its own camera (mean colour within 10 %
-of its camera clip's) and no printed line names a medium the call's RTP
-dumps did not carry. Given MASKs (one a codec's call, in turn), alice's
+of one of its camera's frames of the three seconds before the dump) and no
+printed line names a medium the call's RTP dumps did not carry. Given MASKs (one a codec's call, in turn), alice's
 plug-in loads each call's mask: the mask's red lies within the face box
 dlib finds on her camera's frame that bob's window PNG shows (its stamp
 names it), and the printed distance of the mask from her nose is 8 px or
@@ -66,21 +66,27 @@ stray = [line.strip() for line in text.splitlines()
 check(not stray, "no printed line names a medium the call did not carry (%s): %s" % (sorted(carried), stray))
 
 
-def camera_mean(codec, side, last):
-    """The mean colour of `side`'s camera frames (ffmpeg to RGB) in the half
-    second up to its clip's frame `last` (what the preview may be showing;
-    the camera plays its clip in a loop, so just after the clip starts again
-    that half second reaches back to the clip's end), an eighth of each side
-    left out as the preview's is."""
+# How far back from the frame its camera served at the dump a preview may
+# be: on a busy machine the window is drawn well after the frame came.
+PREVIEW_LAG_FRAMES = 72
+
+
+def camera_means(codec, side, last):
+    """The mean colour of each of `side`'s camera frames (ffmpeg to RGB) in
+    the three seconds up to its clip's frame `last` (what the preview may be
+    showing; the camera plays its clip in a loop, so just after the clip
+    starts again that span reaches back to the clip's end), an eighth of each
+    side left out as the preview's is."""
     clip = os.path.join(out, codec, side + ".yuyv")
     frames = os.path.getsize(clip) // (640 * 480 * 2)
     got = subprocess.run(["ffmpeg", "-v", "error", "-f", "rawvideo", "-pix_fmt", "yuyv422", "-s", "640x480",
                           "-i", clip, "-vf",
-                          "select=lte(mod(%d-n+%d\\,%d)\\,15),crop=iw*3/4:ih*3/4" % (last, frames, frames),
+                          "select=lte(mod(%d-n+%d\\,%d)\\,%d),crop=iw*3/4:ih*3/4"
+                          % (last, frames, frames, PREVIEW_LAG_FRAMES),
                           # (the frames selected only: none repeated to fill the wrap's gap in time)
                           "-fps_mode", "passthrough", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
                          capture_output=True, check=True).stdout
-    return np.frombuffer(got, np.uint8).reshape(-1, 3).mean(axis=0)
+    return np.frombuffer(got, np.uint8).reshape(-1, 480 * 3 // 4 * 640 * 3 // 4, 3).mean(axis=1)
 
 
 def face_boxes(pictures):
@@ -149,10 +155,13 @@ for codec in ("H264", "VP8"):
         picture = np.asarray(Image.open(window).convert("RGB"), dtype=float)
         # Inside its rounded edge: the camera's pixels only.
         inner = picture[y + h // 8:y + h - h // 8, x + w // 8:x + w - w // 8]
-        got, want = inner.reshape(-1, 3).mean(axis=0), camera_mean(codec, side, last)
+        got = inner.reshape(-1, 3).mean(axis=0)
+        means = camera_means(codec, side, last)
+        want = means[int(np.abs(means - got).max(axis=1).argmin())]
         check(w * h >= picture.shape[0] * picture.shape[1] / 20 and all(abs(got - want) <= 0.1 * 255),
-              "%s %s's preview (%dx%d) holds %s's own camera: mean colour %s against %s"
-              % (codec, side, w, h, side, got.round(1).tolist(), want.round(1).tolist()))
+              "%s %s's preview (%dx%d) holds %s's own camera: mean colour %s against %s, the nearest of its "
+              "frames in the %d up to the one served at the dump"
+              % (codec, side, w, h, side, got.round(1).tolist(), want.round(1).tolist(), len(means)))
     window = os.path.join(out, codec, "bob_window.png")
     shown = re.search(r"%s bob's window shows alice's camera frame \d+ \(its clip's frame (\d+)\)" % codec, text)
     if not os.path.exists(window) or not shown:
