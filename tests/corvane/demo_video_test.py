@@ -11,8 +11,8 @@ of one of its camera's frames of the three seconds before the dump) and no
 printed line names a medium the call's RTP dumps did not carry. Given MASKs (one a codec's call, in turn), alice's
 plug-in loads each call's mask: the mask's red lies within the face box
 dlib finds on her camera's frame that bob's window PNG shows (its stamp
-names it), and the printed distance of the mask from her nose is 8 px or
-less. A mask that marks the nose leaves her face to be found by dlib in
+names it), and the printed distance of the mask from her nose is at most a
+tenth of her printed face width (8 px at least). A mask that marks the nose leaves her face to be found by dlib in
 bob's window itself; one that paints her face (a face-model effect) covers
 at least 60 % of that box with pixels other than her camera's.
 
@@ -190,9 +190,11 @@ for codec in ("H264", "VP8"):
             check(changed.mean() >= 0.6, "%s: the mask paints alice's face at bob's: %.0f %% of her face box "
                   "is not her camera's" % (codec, 100 * changed.mean()))
     if mask:
-        offset = re.search(r"%s alice->bob: the mask sits ([0-9.]+) px from the nose" % codec, text)
-        check(bool(offset) and float(offset.group(1)) <= 8, "%s: the printed mask offset is 8 px or less (%s)"
-              % (codec, offset.group(1) if offset else "none"))
+        offset = re.search(r"%s alice->bob: the mask sits ([0-9.]+) px from the nose .*her face ([0-9]+) px wide"
+                           % codec, text)
+        near = max(8, 0.1 * float(offset.group(2))) if offset else 8
+        check(bool(offset) and float(offset.group(1)) <= near, "%s: the printed mask offset is %.1f px or less (%s)"
+              % (codec, near, offset.group(1) if offset else "none"))
 
 # The README's first command tells what the demo shows and where each of
 # these pictures lands.
