@@ -21,7 +21,9 @@ PulseAudio reports for the plug-ins' streams.
 
 With --pair VOICE_PAIR the engine-level pair (two voice engines over UDP
 loopback, no sound devices) runs beside each call with the plug-ins' send
-codec ("opus-uwb"), and the plug-ins' mouth-to-ear is held against it: goal
+codec ("opus-uwb") and their capture processing (echo control and noise
+suppression on, as the plug-ins run them: the noise suppressor alone delays
+the sound by about 6 ms), and the plug-ins' mouth-to-ear is held against it: goal
 at most the pair's + 15 ms and 150 ms at the median, 165 ms at the 95th
 percentile. With --busy N, N busy loops run throughout (run the whole under
 `taskset -c 0,1` for a loaded 2-core machine).
@@ -48,11 +50,11 @@ P95_GOAL_MS = 165.0
 
 
 def pair_delay(tool, work):
-    """One engine-level call with the plug-ins' codec: mouth-to-ear (ms)."""
+    """One engine-level call with the plug-ins' codec and capture processing: mouth-to-ear (ms)."""
     src = os.path.join(work, "pair_in.wav")
     out = os.path.join(work, "pair_out.wav")
     source, start, end = voice_pair_bench.make_input(src)
-    subprocess.run([tool, "--send", src, "--out", out, "--codec", PAIR_CODEC, "--seconds",
+    subprocess.run([tool, "--send", src, "--out", out, "--codec", PAIR_CODEC, "--call-processing", "--seconds",
                     "%.2f" % (len(source) / voice_pair_bench.RATE + 1.0)], check=True, capture_output=True, text=True)
     return voice_pair_bench.measured_delay(source, start, end, out)
 

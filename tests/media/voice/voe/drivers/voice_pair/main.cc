@@ -9,7 +9,11 @@
 //
 //   voice_pair --send A.wav [--send A2.wav ...] --out B.wav [--back B_in.wav --back-out A.out.wav]
 //              [--codec NAME[/RATE]] [--local-dtmf DIGIT@MS] [--seconds S] [--no-agc]
-//              [--engine [--layer N]] [--loss PCT] [--jitter MS] [--seed N]
+//              [--engine [--layer N]] [--loss PCT] [--jitter MS] [--seed N] [--call-processing]
+//
+// --call-processing (not with --engine) runs the stacks' capture side as the
+// plug-in's calls run it: echo control and noise suppression on as well (the
+// noise suppressor's analysis window delays the sound by a few milliseconds).
 //
 // --engine runs the call through the voice engine's interfaces instead: each
 // side a voice engine on the device-less sound device (the --send file as
@@ -215,7 +219,7 @@ class StereoSilence : public webrtc::MixerParticipant {
 
 class Stack {
  public:
-  Stack(const webrtc::VoiceCodec& codec, bool agc) {
+  Stack(const webrtc::VoiceCodec& codec, bool agc, bool call_processing) {
     worker_.SetName("voip.w");
     media_.SetName("voip.net");
     worker_.Start();
@@ -228,6 +232,10 @@ class Stack {
     apm_->noise_suppression()->set_level(webrtc::voe::AudioProcessing::NoiseSuppression::kModerate);
     apm_->gain_control()->set_mode(webrtc::voe::AudioProcessing::GainControl::kAdaptiveAnalog);
     apm_->gain_control()->Enable(agc);
+    if (call_processing) {
+      apm_->noise_suppression()->Enable(true);
+      apm_->echo_cancellation()->Enable(true);
+    }
     apm_->audio_effect()->Enable(true);
     tx_ = webrtc::voe::TransmitMixer::CreateTransmitMixer(worker_, media_);
     out_ = webrtc::voe::OutputMixer::CreateOutputMixer();
@@ -479,7 +487,7 @@ int main(int argc, char** argv) {
   std::string out, back, back_out, codec_name = "opus";
   double seconds = 0;
   int dtmf_event = -1, dtmf_at_ms = 0;
-  bool agc = true, engine = false;
+  bool agc = true, engine = false, call_processing = false;
   int layer = webrtc::kDummyAudio;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
@@ -491,6 +499,7 @@ int main(int argc, char** argv) {
     else if (a == "--codec") codec_name = value();
     else if (a == "--seconds") seconds = std::atof(value().c_str());
     else if (a == "--no-agc") agc = false;
+    else if (a == "--call-processing") call_processing = true;
     else if (a == "--loss") g_impairment.loss = std::atof(value().c_str()) / 100.0;
     else if (a == "--jitter") g_impairment.jitter_ms = std::atoi(value().c_str());
     else if (a == "--seed") g_impairment.seed = std::strtoull(value().c_str(), nullptr, 10);
@@ -513,7 +522,8 @@ int main(int argc, char** argv) {
     }
   }
   webrtc::VoiceCodec codec;
-  if (sends.empty() || out.empty() || !FindCodec(codec_name, &codec) || (back.empty() != back_out.empty())) {
+  if (sends.empty() || out.empty() || !FindCodec(codec_name, &codec) || (back.empty() != back_out.empty()) ||
+      (engine && call_processing)) {
     std::fprintf(stderr, "usage: voice_pair --send A.wav [...] --out B.wav [--back F --back-out F] [--codec NAME]\n");
     return 2;
   }
@@ -535,9 +545,9 @@ int main(int argc, char** argv) {
   }
 
   std::vector<std::unique_ptr<Stack>> senders;
-  auto b = std::make_unique<Stack>(codec, agc);
+  auto b = std::make_unique<Stack>(codec, agc, call_processing);
   for (size_t i = 0; i < sends.size(); ++i) {
-    senders.push_back(std::make_unique<Stack>(codec, agc));
+    senders.push_back(std::make_unique<Stack>(codec, agc, call_processing));
     Link& a_link = senders[i]->AddChannel();
     Link& b_link = b->AddChannel();
     a_link.Connect(b_link);
