@@ -65,7 +65,8 @@ struct Side : public webrtc::Transport {
   }
 };
 
-int OpenSocket(const std::string& ns, const char* addr, uint16_t port) {
+// A socket bound to a port the system chooses on addr; *port gets it.
+int OpenSocket(const std::string& ns, const char* addr, uint16_t* port) {
   if (EnterNamespace(ns) != 0) {
     std::fprintf(stderr, "cannot enter network namespace %s: %s\n", ns.c_str(), std::strerror(errno));
     return -1;
@@ -77,12 +78,15 @@ int OpenSocket(const std::string& ns, const char* addr, uint16_t port) {
   setsockopt(fd, IPPROTO_IP, IP_MTU_DISCOVER, &pmtu, sizeof(pmtu));
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(port);
   inet_pton(AF_INET, addr, &a.sin_addr);
-  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0) {
+  socklen_t length = sizeof(a);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
+      getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length) != 0) {
+    std::fprintf(stderr, "cannot bind a probe socket on %s: %s\n", addr, std::strerror(errno));
     close(fd);
     return -1;
   }
+  *port = ntohs(a.sin_port);
   return fd;
 }
 
@@ -106,10 +110,10 @@ int main(int argc, char** argv) {
   // Remember where we started so both sockets are made from a known place.
   int home = open("/proc/self/ns/net", O_RDONLY | O_CLOEXEC);
   Side a('A'), b('B');
-  const uint16_t port_a = 47001, port_b = 47002;
-  a.fd = OpenSocket(ns_a, addr_a.c_str(), port_a);
+  uint16_t port_a = 0, port_b = 0;
+  a.fd = OpenSocket(ns_a, addr_a.c_str(), &port_a);
   if (home >= 0) setns(home, CLONE_NEWNET);
-  b.fd = OpenSocket(ns_b, addr_b.c_str(), port_b);
+  b.fd = OpenSocket(ns_b, addr_b.c_str(), &port_b);
   if (home >= 0) {
     setns(home, CLONE_NEWNET);
     close(home);
