@@ -56,6 +56,9 @@ D = KEEP or tempfile.mkdtemp(prefix="masked_preview_")
 SECONDS = 5.0
 DUMPS = 3
 ZAMBREL_STARTED, ZAMBREL_ENDED = 0, 142
+# The fewest preview pictures a second judged: a masked camera sends those its face worker analysed, on two busy
+# cores 9 to 13 a second.
+MIN_RATE = 5
 
 
 def session_events(host, peer):
@@ -195,7 +198,9 @@ def run(name, plugin, camera_cfg, pan):
     share = hits / judged if judged else 0.0
     print("%s: preview frames judged %d, dot within 8 px of dlib's nose %d (%.1f %%), red beyond 40 px %d"
           % (name, judged, hits, 100 * share, strays), flush=True)
-    check(judged >= SECONDS * FPS / 2, "%s: the preview's frames after the first second are judged (%d)" % (name, judged))
+    # Enough of them to judge: how many a second a busy machine's face worker lets through is the benchmarks'.
+    check(judged >= (SECONDS - 1) * MIN_RATE, "%s: the preview's frames after the first second are judged (%d, at "
+          "least %d a second)" % (name, judged, MIN_RATE))
     if NO_DOT:
         check(hits == 0 and strays == 0, "%s: a mask that draws nothing leaves no dot (%d frames, %d red pixels)"
               % (name, hits, strays))

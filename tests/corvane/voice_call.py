@@ -477,13 +477,15 @@ def engine_delay(err, at):
 
 def stall_host(proc, seconds):
     """Stops the host program (the process under `ip netns exec`, which
-    execs it) for `seconds`; returns the wall-clock time it went on."""
+    execs it) for `seconds`; returns the wall-clock time it went on and how
+    long it was stopped (ms: a busy machine wakes the sleep late)."""
     os.kill(proc.pid, signal.SIGSTOP)
+    stopped = time.monotonic()
     try:
         time.sleep(seconds)
     finally:
         os.kill(proc.pid, signal.SIGCONT)
-    return time.time()
+    return time.time(), (time.monotonic() - stopped) * 1000
 
 
 def open_network(call, pulse, check):
@@ -610,7 +612,8 @@ def run(pphost, plugin, work, loopback=False, quiet=False, relay=False, short=Fa
             time.sleep(0.5)
             if stall:
                 before = time.time()
-                m["stall"] = {"resumed": stall_host(call.hosts["alice"], STALL_S), "before": before}
+                resumed, stopped_ms = stall_host(call.hosts["alice"], STALL_S)
+                m["stall"] = {"resumed": resumed, "stopped_ms": stopped_ms, "before": before}
                 time.sleep(STALL_SETTLE_S + 1.5)
                 m["stall"]["talk"] = time.time()
             # One after the other: while the far end sounds, the echo control
@@ -1040,8 +1043,10 @@ def judge_stall_drop(m, call, check):
     err = "".join(l for _, l in call.err.get("alice", []))
     told = [int(x) for x in re.findall(r"record stream: dropped (\d+) ms of sound nobody read in time", err)]
     m["stall"]["dropped_ms"] = told
-    check(len(told) == 1 and STALL_S * 1000 - 300 <= told[0] <= STALL_S * 1000 and "dropped 0 ms" not in err,
-          "alice's record stream drops the %.1f s stop's sound once, told with its length (%s ms)" % (STALL_S, told))
+    stopped = m["stall"]["stopped_ms"]
+    # A busy machine may read the stream late after the stop: what came meanwhile goes too, less the 100 ms kept.
+    check(len(told) == 1 and stopped - 300 <= told[0] <= stopped + 100 and "dropped 0 ms" not in err,
+          "alice's record stream drops the %.0f ms stop's sound once, told with its length (%s ms)" % (stopped, told))
 
 
 def pulse_latencies(pulse):
