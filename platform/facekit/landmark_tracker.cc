@@ -10,13 +10,12 @@
 #include <map>
 #include <mutex>
 
-#include <dlib/image_processing/shape_predictor.h>
-#include <dlib/opencv/cv_image.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/video/tracking.hpp>
 
 #include "facekit/desc_reader.h"
+#include "facekit/shape_predictor.h"
 
 namespace vl {
 
@@ -70,9 +69,7 @@ void Reroll(double roll, double ux, double uy, double* x, double* y) {
 }  // namespace
 
 struct LandmarkTracker::Predictor {
-  dlib::shape_predictor model;
-  // The predictor's mean shape, in box units (0..1 across the box).
-  std::vector<double> mean;
+  ShapePredictor model;
 };
 
 namespace {
@@ -97,23 +94,9 @@ std::shared_ptr<const LandmarkTracker::Predictor> LoadPredictor(const std::strin
     return nullptr;
   }
   auto predictor = std::make_shared<LandmarkTracker::Predictor>();
-  try {
-    std::ifstream in(key, std::ios::binary);
-    dlib::deserialize(predictor->model, in);
-    // The mean shape is the first thing after the format number.
-    std::ifstream head(key, std::ios::binary);
-    int format = 0;
-    dlib::matrix<float, 0, 1> mean;
-    dlib::deserialize(format, head);
-    dlib::deserialize(mean, head);
-    if (predictor->model.num_parts() != static_cast<unsigned long>(kLandmarkCount) ||
-        mean.size() != 2 * kLandmarkCount) {
-      *error = "predictor does not give 68 points: " + path;
-      return nullptr;
-    }
-    for (long i = 0; i < mean.size(); ++i) predictor->mean.push_back(mean(i));
-  } catch (const std::exception& e) {
-    *error = "cannot read predictor " + path + ": " + e.what();
+  if (!predictor->model.Load(key, error)) return nullptr;
+  if (predictor->model.parts() != kLandmarkCount) {
+    *error = "predictor does not give 68 points: " + path;
     return nullptr;
   }
   loaded[key] = predictor;
@@ -203,11 +186,12 @@ bool LandmarkTracker::Predict(const ImageView& image, double cx, double cy, doub
                  cv::BORDER_CONSTANT, cv::Scalar(0));
   const long left = std::lround(half - kChipFace / 2.0);
   const long right = left + std::lround(kChipFace);
-  const dlib::cv_image<unsigned char> img(chip);
-  const dlib::full_object_detection shape = predictor_->model(img, dlib::rectangle(left, left, right, right));
+  long xy[2 * kLandmarkCount];
+  predictor_->model.Predict(ImageView(chip.data, chip.cols, chip.rows, kImageGrey8, static_cast<int>(chip.step)), left,
+                            left, right, right, xy);
   for (int i = 0; i < kLandmarkCount; ++i) {
     double x, y;
-    Reroll(roll, (shape.part(i).x() - half) / k, (shape.part(i).y() - half) / k, &x, &y);
+    Reroll(roll, (xy[2 * i] - half) / k, (xy[2 * i + 1] - half) / k, &x, &y);
     points[i].x = static_cast<float>(x + cx);
     points[i].y = static_cast<float>(y + cy);
   }
@@ -219,7 +203,7 @@ void LandmarkTracker::BoxOf(const Landmark* points, double roll, double* cx, dou
   // upright frame: side from the centred sums, the corner from the means.
   double u[kLandmarkCount][2];
   double pu = 0, pv = 0, mu = 0, mv = 0;
-  const std::vector<double>& m = predictor_->mean;
+  const std::vector<double>& m = predictor_->model.mean();
   for (int i = 0; i < kLandmarkCount; ++i) {
     Unroll(roll, points[i].x, points[i].y, &u[i][0], &u[i][1]);
     pu += u[i][0];

@@ -16,7 +16,8 @@
 //   predictor FILE      dlib's 68-point predictor, beside the description
 //   face_model FILE     the face-model file whose landmark vertices give
 //                       the pose of the landmark record
-// The predictor (about 100 MB) is read once per process and shared by every
+// The predictor (a file of about 100 MB, run from a flat copy of its forests,
+// shape_predictor.h) is read once per process and shared by every
 // tracker that names the same file.
 //
 // Lives on its owner's thread; not thread-safe. Never throws.

@@ -5,6 +5,8 @@
 #include <sstream>
 #include <string>
 
+#include <dlib/array2d.h>
+#include <dlib/image_processing/shape_predictor.h>
 #include <gtest/gtest.h>
 
 #include "Rudi3R/Math/Quaternion.h"
@@ -14,6 +16,7 @@
 #include "facekit/landmark_tracker.h"
 #include "facekit/morphable_model.h"
 #include "facekit/pose_fit.h"
+#include "facekit/shape_predictor.h"
 
 namespace {
 
@@ -213,6 +216,144 @@ TEST(FaceDetector, LoadsOnlyACascadeAndAnswersNothingWithoutOne) {
   EXPECT_EQ(detector.detect(vl::ImageView(grey.data(), 320, 240), &rects, 0, 0, true), 0);
   detector.setMinFaceSizeFactor(2.0f);
   EXPECT_EQ(detector.minFaceSizeFactor(), 1.0f);
+}
+
+// A small predictor of dlib's own making: levels of random trees over random
+// pixels, written by dlib. Its parts are what the predictor is made of, so a
+// test can break one before writing it.
+struct PredictorParts {
+  dlib::matrix<float, 0, 1> initial;
+  std::vector<std::vector<dlib::impl::regression_tree>> forests;
+  std::vector<std::vector<dlib::vector<float, 2>>> pixels;
+};
+
+PredictorParts RandomPredictor(unsigned seed) {
+  std::mt19937 random(seed);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  PredictorParts p;
+  const int points = 7, levels = 3, trees = 20, depth = 3, features = 50;
+  p.initial.set_size(2 * points);
+  for (long i = 0; i < p.initial.size(); ++i) p.initial(i) = 0.1f + 0.8f * unit(random);
+  for (int level = 0; level < levels; ++level) {
+    p.forests.emplace_back();
+    p.pixels.emplace_back();
+    for (int f = 0; f < features; ++f) p.pixels.back().emplace_back(1.2f * unit(random) - 0.1f, 1.2f * unit(random) - 0.1f);
+    for (int t = 0; t < trees; ++t) {
+      dlib::impl::regression_tree tree;
+      for (int n = 0; n < (1 << depth) - 1; ++n) {
+        tree.splits.push_back({static_cast<unsigned long>(random() % features),
+                               static_cast<unsigned long>(random() % features), 100.0f * unit(random) - 50.0f});
+      }
+      for (int n = 0; n < (1 << depth); ++n) {
+        dlib::matrix<float, 0, 1> leaf(2 * points);
+        for (long i = 0; i < leaf.size(); ++i) leaf(i) = 0.1f * unit(random) - 0.05f;
+        tree.leaf_values.push_back(leaf);
+      }
+      p.forests.back().push_back(tree);
+    }
+  }
+  return p;
+}
+
+std::string Written(const PredictorParts& p, const std::string& path) {
+  std::ofstream out(path, std::ios::binary);
+  dlib::serialize(dlib::shape_predictor(p.initial, p.forests, p.pixels), out);
+  return path;
+}
+
+// Boxes inside, across the border of and far outside a noisy image; the
+// points of both predictors on each.
+void ExpectDlibsPoints(const dlib::shape_predictor& theirs, const vl::ShapePredictor& ours, unsigned seed) {
+  ASSERT_EQ(static_cast<unsigned long>(ours.parts()), theirs.num_parts());
+  std::mt19937 random(seed);
+  dlib::array2d<unsigned char> image(180, 240);
+  for (long r = 0; r < image.nr(); ++r) {
+    for (long c = 0; c < image.nc(); ++c) image[r][c] = static_cast<unsigned char>((r * 3 + c * 5 + random() % 64) % 256);
+  }
+  const vl::ImageView view(&image[0][0], static_cast<int>(image.nc()), static_cast<int>(image.nr()), vl::kImageGrey8,
+                           static_cast<int>(image.width_step()));
+  const dlib::rectangle boxes[] = {{40, 30, 167, 157}, {0, 0, 239, 179}, {-60, 100, 80, 240}, {500, 500, 600, 600},
+                                   {100, 20, 131, 51}};
+  std::vector<long> xy(2 * ours.parts());
+  for (const dlib::rectangle& box : boxes) {
+    const dlib::full_object_detection shape = theirs(image, box);
+    ours.Predict(view, box.left(), box.top(), box.right(), box.bottom(), xy.data());
+    for (int i = 0; i < ours.parts(); ++i) {
+      EXPECT_EQ(xy[2 * i], shape.part(i).x()) << box << " point " << i;
+      EXPECT_EQ(xy[2 * i + 1], shape.part(i).y()) << box << " point " << i;
+    }
+  }
+}
+
+TEST(ShapePredictor, GivesDlibsPointsToTheBit) {
+  const std::string dir = TempDir();
+  const std::string path = Written(RandomPredictor(5), dir + "/small.dat");
+  dlib::shape_predictor theirs;
+  std::ifstream in(path, std::ios::binary);
+  dlib::deserialize(theirs, in);
+  vl::ShapePredictor ours;
+  std::string error;
+  ASSERT_TRUE(ours.Load(path, &error)) << error;
+  ExpectDlibsPoints(theirs, ours, 1);
+  // The mean is the predictor's initial shape.
+  const PredictorParts parts = RandomPredictor(5);
+  ASSERT_EQ(ours.mean().size(), static_cast<size_t>(parts.initial.size()));
+  for (long i = 0; i < parts.initial.size(); ++i) EXPECT_EQ(ours.mean()[i], parts.initial(i));
+
+  // And the 68-point model the trackers run.
+  const std::string shipped = FACE_MODEL_DIR "/shape_predictor_68_face_landmarks.dat";
+  std::ifstream model(shipped, std::ios::binary);
+  dlib::deserialize(theirs, model);
+  ASSERT_TRUE(ours.Load(shipped, &error)) << error;
+  EXPECT_EQ(ours.parts(), vl::kLandmarkCount);
+  ExpectDlibsPoints(theirs, ours, 2);
+}
+
+TEST(ShapePredictor, RefusesForestsDlibWouldReadPast) {
+  const std::string dir = TempDir();
+  struct Case {
+    const char* what;
+    void (*breakIt)(PredictorParts&);
+    const char* says;
+  } cases[] = {
+      {"a node past the pixels", [](PredictorParts& p) { p.forests[1][3].splits[2].idx2 = 50; },
+       "compares pixels the cascade does not have"},
+      {"a leaf short", [](PredictorParts& p) { p.forests[2][0].leaf_values.pop_back(); }, "not complete"},
+      {"trees of two depths",
+       [](PredictorParts& p) {
+         auto& t = p.forests[0][7];
+         t.splits.resize(1);
+         t.leaf_values.resize(2);
+       },
+       "of one depth"},
+      {"a leaf of another shape", [](PredictorParts& p) { p.forests[0][1].leaf_values[4].set_size(6); },
+       "not a shape of the predictor's points"},
+  };
+  for (const Case& c : cases) {
+    PredictorParts parts = RandomPredictor(9);
+    c.breakIt(parts);
+    vl::ShapePredictor ours;
+    std::string error;
+    EXPECT_FALSE(ours.Load(Written(parts, dir + "/broken.dat"), &error)) << c.what;
+    EXPECT_NE(error.find(c.says), std::string::npos) << c.what << ": " << error;
+    EXPECT_TRUE(ours.empty()) << c.what;
+  }
+  // Cut anywhere, the file is refused; nothing is predicted from it.
+  const std::string whole = ReadFile(Written(RandomPredictor(9), dir + "/whole.dat"));
+  for (size_t cut = 0; cut < whole.size(); cut += 97) {
+    WriteFile(dir + "/cut.dat", whole.substr(0, cut));
+    vl::ShapePredictor ours;
+    std::string error;
+    EXPECT_FALSE(ours.Load(dir + "/cut.dat", &error)) << cut;
+    EXPECT_NE(error.find("cannot read predictor"), std::string::npos) << cut << ": " << error;
+    long xy[2] = {-1, -1};
+    uint8_t pixel = 0;
+    ours.Predict(vl::ImageView(&pixel, 1, 1), 0, 0, 1, 1, xy);
+    EXPECT_EQ(xy[0], -1) << cut;
+  }
+  vl::ShapePredictor ours;
+  std::string error;
+  EXPECT_FALSE(ours.Load(dir + "/missing.dat", &error));
 }
 
 // The renderer places a face node at (s tx, s ty, .) with scale s and
