@@ -440,8 +440,10 @@ pa_stream* AudioDeviceLinuxPulse::OpenStreamOn(bool playout, const std::string& 
   int rc;
   if (playout) {
     pa_->pa_stream_set_underflow_callback(stream, PlayoutUnderflow, this);
+    pa_->pa_stream_set_started_callback(stream, PlayoutStarted, this);
     play_steps_.Start(play_buffer_ms_ + 10u, talk_base::TimeMillis64());
     play_underruns_ = play_underruns_seen_ = 0;
+    play_dry_ = false;
     play_delay_x16_ = 0;
     attr = PlayoutAttr(play_steps_.target_ms());
     // Timing updates let the stream's latency be read without a round trip.
@@ -494,6 +496,7 @@ void AudioDeviceLinuxPulse::CloseStream(pa_stream*& stream) {
   pa_->pa_stream_set_read_callback(stream, nullptr, nullptr);
   pa_->pa_stream_set_write_callback(stream, nullptr, nullptr);
   pa_->pa_stream_set_underflow_callback(stream, nullptr, nullptr);
+  pa_->pa_stream_set_started_callback(stream, nullptr, nullptr);
   pa_->pa_stream_disconnect(stream);
   pa_->pa_stream_unref(stream);
   stream = nullptr;
@@ -645,14 +648,23 @@ void AudioDeviceLinuxPulse::SetPlayoutTarget(const char* why) {
 void AudioDeviceLinuxPulse::PlayoutUnderflow(pa_stream*, void* self) {
   auto* me = static_cast<AudioDeviceLinuxPulse*>(self);
   ++me->play_underruns_;
+  me->play_dry_ = true;
   me->pa_->pa_threaded_mainloop_signal(me->loop_, 0);
+}
+
+// Runs on libpulse's loop, holding its lock: the stream plays again.
+void AudioDeviceLinuxPulse::PlayoutStarted(pa_stream*, void* self) {
+  static_cast<AudioDeviceLinuxPulse*>(self)->play_dry_ = false;
 }
 
 // Holds the main loop's lock; a.playout. The thread away from the stream
 // (stopped with the process, or held up) for longer than the stream held, by
 // more than any buffer it may deepen to: once the server reports the
 // underrun, the stream ran dry for that long and that playout time has
-// passed. A wait with no underrun (a sink waking up takes no sound) is none.
+// passed. So it has when the stream was still dry from an underrun already
+// answered (the thread stopped after it, before its next write: the server
+// reports no second underrun). A wait with no underrun (a sink waking up
+// takes no sound) is none.
 void AudioDeviceLinuxPulse::NoteAway() {
   const int64_t now = talk_base::TimeMillis64();
   const int64_t away_ms = play_written_ms_ ? now - play_written_ms_ - play_delay_x16_.load() / 16 : 0;
@@ -661,7 +673,7 @@ void AudioDeviceLinuxPulse::NoteAway() {
     play_away_noted_ms_ = now;
   }
   if (!play_away_ms_) return;
-  if (play_underruns_ != play_underruns_seen_) {
+  if (play_underruns_ != play_underruns_seen_ || play_dry_) {
     if (buffer_)
       buffer_->SetPlayoutGap(
           static_cast<uint32_t>(std::min<int64_t>(play_away_ms_, kPlayoutGapMaxMs) * kRateHz / 1000));

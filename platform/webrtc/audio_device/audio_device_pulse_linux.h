@@ -182,6 +182,7 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   void NoteAway();
   void AdaptPlayout();
   static void PlayoutUnderflow(pa_stream* stream, void* self);
+  static void PlayoutStarted(pa_stream* stream, void* self);
   static bool RecordThread(void* self);
   static bool PlayoutThread(void* self);
   bool RecordOnce();
@@ -199,8 +200,10 @@ class AudioDeviceLinuxPulse : public AudioDeviceGeneric {
   BufferType play_buffer_type_ = kAdaptiveBufferSize;
   uint16_t play_buffer_ms_ = 20;
   // Under the main loop's lock: the underruns libpulse reported, those the
-  // playout thread has answered, and the stream's latency target.
+  // playout thread has answered, whether the stream is dry now (an underrun
+  // it has not started playing again after), and the stream's latency target.
   uint32_t play_underruns_ = 0, play_underruns_seen_ = 0;
+  bool play_dry_ = false;
   PlayoutBufferSteps play_steps_;
   // The stream's measured latency, smoothed over about 16 blocks (ms x 16);
   // 0 until libpulse has timing for it.

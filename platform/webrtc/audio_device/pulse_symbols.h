@@ -23,6 +23,7 @@ namespace webrtc {
   X(pa_stream_peek) X(pa_stream_drop) X(pa_stream_readable_size) X(pa_stream_writable_size)       \
   X(pa_stream_write) X(pa_cvolume_set) X(pa_cvolume_avg) X(pa_context_subscribe)                 \
   X(pa_context_set_subscribe_callback) X(pa_stream_set_underflow_callback)                        \
+  X(pa_stream_set_started_callback)                                                               \
   X(pa_stream_set_buffer_attr) X(pa_stream_get_latency) X(pa_stream_drain) X(pa_operation_cancel)   \
   X(pa_stream_get_buffer_attr)
 
