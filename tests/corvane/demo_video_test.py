@@ -137,9 +137,15 @@ for codec in ("H264", "VP8"):
         tiles = np.array_split(np.asarray(Image.open(strip.group(1)).convert("RGB"), dtype=int), 6, axis=1)
         grey = [t @ np.array([0.299, 0.587, 0.114]) for t in tiles]
         sources = [camera_frame(codec, "alice", clip_frame(stamp(g, g.shape[1]))) for g in grey]
-        reds = [int((red(t) & ~red(src)).sum()) if t.shape == src.shape else 0 for t, src in zip(tiles, sources)]
-        check(min(reds) >= 10, "%s: each of the strip's six pictures shows the mask's red where her camera has "
-              "none (%s pixels)" % (codec, reds))
+        # A busy machine's encoder may send her pictures scaled down: her camera's frame is scaled to the picture.
+        sources = [src if src.shape == t.shape else np.asarray(
+            Image.fromarray(src.astype(np.uint8)).resize((t.shape[1], t.shape[0]), Image.BOX), dtype=int)
+            for t, src in zip(tiles, sources)]
+        reds = [int((red(t) & ~red(src)).sum()) for t, src in zip(tiles, sources)]
+        # 10 of her camera's pixels, counted at the pictures' own size.
+        least = max(3, round(10 * tiles[0].shape[0] * tiles[0].shape[1] / (640 * 480)))
+        check(min(reds) >= least, "%s: each of the strip's six pictures shows the mask's red where her camera has "
+              "none (%s pixels, %d at least)" % (codec, reds, least))
     for side, peer in (("alice", "bob"), ("bob", "alice")):
         psnr = re.search(r"%s %s->%s: PSNR ([0-9.]+) dB" % (codec, peer, side), text)
         check(bool(psnr) and float(psnr.group(1)) >= 30, "%s %s->%s: the printed PSNR is 30 dB or more (%s)"

@@ -860,7 +860,9 @@ def run(codec, config):
             took(codec, "the window PNGs and the taps read")
             psnr, ssim = compare(got_path, ref_path, w, h)
             took(codec, "PSNR and SSIM of the pictures")
-            figure(psnr >= 32 and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
+            # Pictures the sender scaled down (its encoder keeps up with a busy machine so) are held against
+            # her camera scaled by ffmpeg's area filter, not the sender's own scaler: about 2 dB less.
+            figure(psnr >= (32 if (w, h) == (W, H) else 30) and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
                 codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
                 % (masked, len(got)) if peer == "alice" and MASK else ""))
             if peer == "alice" and LANDMARKS and known:
