@@ -12,8 +12,8 @@ printed line names a medium the call's RTP dumps did not carry. Given MASKs (one
 plug-in loads each call's mask: the mask's red lies within the face box
 dlib finds on her camera's frame that bob's window PNG shows (its stamp
 names it), and the printed distance of the mask from her nose is at most a
-tenth of her printed face width (8 px at least). A mask that marks the nose leaves her face to be found by dlib in
-bob's window itself; one that paints her face (a face-model effect) covers
+tenth of her printed face width (8 px at least). A mask that marks the nose
+leaves her face to be found by dlib in bob's window itself; one that paints her face (a face-model effect) covers
 at least 60 % of that box with pixels other than her camera's.
 
 usage: demo_video_test.py PPHOST PLUGIN CPU_PLUGIN FACE_LANDMARKS MASK_ENGINE_DIR [MASK...]"""

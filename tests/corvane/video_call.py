@@ -862,7 +862,8 @@ def run(codec, config):
             took(codec, "PSNR and SSIM of the pictures")
             # Pictures the sender scaled down (its encoder keeps up with a busy machine so) are held against
             # her camera scaled by ffmpeg's area filter, not the sender's own scaler: about 2 dB less.
-            figure(psnr >= (32 if (w, h) == (W, H) else 30) and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
+            least_psnr = 32 if (w, h) == (W, H) else 30
+            figure(psnr >= least_psnr and ssim >= 0.90, "%s %s->%s: PSNR %.1f dB, SSIM %.3f%s" % (
                 codec, peer, side, psnr, ssim, " where no mask is drawn (%d of %d pictures masked)"
                 % (masked, len(got)) if peer == "alice" and MASK else ""))
             if peer == "alice" and LANDMARKS and known:
@@ -874,11 +875,12 @@ def run(codec, config):
                 # (8 px); here a busy machine's face worker may take longer
                 # than the capture's wait, and those frames are drawn with the
                 # face before, the pan a few pixels on.
-                near = 0.1 * statistics.median(width for _, _, width in judged) if judged else 0
+                face = statistics.median(width for _, _, width in judged) if judged else 0
+                near = 0.1 * face
                 if offsets:
                     print("%s alice->bob: the mask sits %.1f px from the nose (median; dlib's landmark 30 on alice's "
                           "camera, %d of %d pictures within 8 px; her face %.0f px wide)"
-                          % (codec, statistics.median(offsets), sum(o <= 8 for o in offsets), len(judged), near * 10))
+                          % (codec, statistics.median(offsets), sum(o <= 8 for o in offsets), len(judged), face))
                 else:
                     print("%s alice->bob: no mask drawn on the %d pictures judged (dlib found her face on %d)"
                           % (codec, tried, len(judged)))

@@ -54,8 +54,8 @@ buffer's target delay and the half packet decoded ahead (alice's sound from
 before the stop must not reach him late; past 20 ms is noted), and so does
 alice's: her device ran dry for the stop, that playout time passed, and what
 her socket kept of it is behind her playout and dropped, not played 1.5 s
-late. The talk
-is judged as above, the mouth-to-ear delays printed beside the accounts.
+late. The talk is judged as above, the mouth-to-ear delays printed beside
+the accounts.
 
 With --sine the microphones hand over large blocks: alice's is PulseAudio's
 module-sine-source (2 s a fragment for the 10 ms asked), bob's a null sink's

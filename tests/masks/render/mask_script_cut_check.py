@@ -8,8 +8,9 @@ build), a destructor that loops in a global (run when the module goes), one in a
 the garbage collector, alone or among 2,000 left for the script engine's discard), and a chain of 40,000 linked
 objects (whose collection took time quadratic in its length).
 Each must end within its cut + 1 s of a harmless script's run, with one "Script aborted" line for the loops and none
-for the chain's collection (a slow machine may cut its building); script_runner then exits with its error status for the loops (0 for the chain), and the renderer loads
-the next mask. LeakSanitizer judges that nothing the discarded scripts held is left."""
+for the chain's collection (a slow machine may cut its building, in the script's own code); script_runner then exits
+with its error status for the loops and for a cut building (0 for the chain otherwise), and the renderer loads the
+next mask. LeakSanitizer judges that nothing the discarded scripts held is left."""
 import os
 import re
 import subprocess
