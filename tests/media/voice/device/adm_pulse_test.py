@@ -297,7 +297,11 @@ try:
         than a fragment's worth at once. On ALSA (through PulseAudio's
         plug-in, which hands the fragment over a buffer at a time) the same
         after the source's first fragment, which it makes ahead of the clock
-        as the stream starts."""
+        as the stream starts. Paced is judged by the blocks handed on at
+        once (within 2 ms of the one before): an unpaced stream hands on all
+        but one of each fragment so, a paced one only what it catches up
+        after its thread woke late, which a busy machine makes longer (up to
+        45 blocks in 100 ms seen), so at most a quarter of them."""
         hz = 440
         loaded = pactl("load-module", "module-sine-source", "source_name=sine2s", f"frequency={hz}")
         check(loaded.returncode == 0, f"module-sine-source loads ({loaded.stderr.strip()})")
@@ -310,8 +314,10 @@ try:
                 run = subprocess.run([TOOL, *extra, "record", device, str(blocks), wav], env=env, capture_output=True,
                                      text=True, timeout=60)
                 err = run.stderr
-                m = re.search(r"blocks (\d+) in (\d+) ms, at most (\d+) in any 100 ms, dropped (\d+) ms", run.stdout)
-                got_blocks, most, dropped = (int(m.group(1)), int(m.group(3)), int(m.group(4))) if m else (0, 0, -1)
+                m = re.search(r"blocks (\d+) in (\d+) ms, at most (\d+) in any 100 ms, (\d+) at once, dropped (\d+) ms",
+                              run.stdout)
+                got_blocks, most, at_once, dropped = ((int(m.group(1)), int(m.group(3)), int(m.group(4)),
+                                                       int(m.group(5))) if m else (0, 0, blocks, -1))
                 said = re.findall(r"hands over (\d+) ms (?:or more )?at a time, not the 10 ms asked for", err)
                 told = [int(ms) for ms, _ in re.findall(r"dropped (\d+) ms of sound (.*)", err)]
                 if not extra:
@@ -329,7 +335,9 @@ try:
                           f"{label}: nothing but the source's first fragment is dropped ({dropped} ms; told {told})")
                 check(run.returncode == 0 and got_blocks == blocks,
                       f"{label}: all {blocks} blocks are delivered ({got_blocks}; {err.strip()[-300:]})")
-                check(0 < most <= 40, f"{label}: paced, at most {most} blocks in any 100 ms (a fragment is 200)")
+                check(0 < most and at_once * 4 <= blocks,
+                      f"{label}: paced, {at_once} of {blocks} blocks handed on at once, at most {most} in any 100 ms "
+                      "(a fragment is 200)")
                 x = np.frombuffer(data_chunk(wav), dtype="<i2").astype(np.float64)
                 if extra:
                     x = x[len(x) // 2:]  # past the learning of the fragment

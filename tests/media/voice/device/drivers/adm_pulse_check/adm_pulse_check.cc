@@ -7,7 +7,8 @@
 //   adm_pulse_check record SOURCE BLOCKS OUT.wav
 //       records BLOCKS 10 ms blocks from the source named SOURCE (raw input
 //       recording into OUT); then prints "blocks N in MS ms, at most K in
-//       any 100 ms, dropped D ms" (D: what the back-end told as dropped)
+//       any 100 ms, A at once, dropped D ms" (A: blocks handed on within
+//       2 ms of the one before; D: what the back-end told as dropped)
 //   adm_pulse_check play SINK BLOCKS TONE_HZ [STALL_BLOCK STALL_MS]
 //       plays a half-scale tone into the sink named SINK; the playout
 //       thread stops for STALL_MS before block STALL_BLOCK (the stream runs
@@ -56,18 +57,21 @@ class Transport : public webrtc::AudioTransport {
     dropped_ += rate ? static_cast<double>(n) * 1000 / rate : 0;
   }
   // How the recorded blocks came: their number, the time from the first to
-  // the last, the most that came within any 100 ms, and what was dropped.
+  // the last, the most that came within any 100 ms, how many came at once
+  // (within 2 ms of the one before), and what was dropped.
   void PrintRecorded() {
     std::lock_guard<std::mutex> hold(lock_);
-    size_t most = 0;
+    size_t most = 0, at_once = 0;
     for (size_t i = 0, j = 0; i < recorded_at_.size(); ++i) {
       while (recorded_at_[i] - recorded_at_[j] >= std::chrono::milliseconds(100)) ++j;
       most = std::max(most, i - j + 1);
+      if (i && recorded_at_[i] - recorded_at_[i - 1] < std::chrono::milliseconds(2)) ++at_once;
     }
     const auto span = recorded_at_.empty() ? Clock::duration() : recorded_at_.back() - recorded_at_.front();
-    std::printf("blocks %zu in %lld ms, at most %zu in any 100 ms, dropped %.0f ms\n", recorded_at_.size(),
+    std::printf("blocks %zu in %lld ms, at most %zu in any 100 ms, %zu at once, dropped %.0f ms\n",
+                recorded_at_.size(),
                 static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(span).count()), most,
-                dropped_);
+                at_once, dropped_);
     std::fflush(stdout);
   }
   int32_t NeedMorePlayData(uint32_t n, uint8_t, uint8_t channels, uint32_t rate, void* audio,
