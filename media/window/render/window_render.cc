@@ -769,6 +769,7 @@ std::map<std::string, RenderWindow::ViewportState> RenderWindow::Viewports() {
     s.target = entry.second.GetViewportRect01(&mode);
     s.corner = entry.second.GetViewportCorner();
     s.scaling = entry.second.GetViewportScalingMode();
+    s.moving = entry.second.IsAnimationGoing();
   }
   return out;
 }

@@ -151,6 +151,7 @@ class RenderWindow : public MouseEventHandler,
     rectF target;
     unsigned corner = 0;
     int scaling = 0;
+    bool moving = false;  // its place or aspect still animating, as last drawn
   };
   std::map<std::string, ViewportState> Viewports();
   std::string DetachedPeer();

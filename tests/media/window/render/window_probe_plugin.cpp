@@ -758,6 +758,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     if (request.contains("clock_ms")) {
       SceneClock().SetTimeNanos(request.value("clock_ms", 0ll) * talk_base::kNumNanosecsPerMillisec);
       talk_base::SetClockForTesting(&SceneClock());
+      SceneClockSet() = true;
     }
     auto raw = std::make_unique<voip2::WindowSettings>();
     std::memset(raw.get(), 0, sizeof(*raw));
@@ -842,7 +843,16 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
       renderWindow_->SetTheme(request["then_theme"].get<int32_t>(), false, false);
       deliverScene(4);
     }
-    const bool painted = steps_.WaitSwaps(3);
+    bool painted = steps_.WaitSwaps(3);
+    // On the real clock the peers' tiles grow into their places over the
+    // animation's time, however slowly the window paints: shown means
+    // settled (or 10 s gone), painted once more after.
+    if (painted && !SceneClockSet()) {
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+      while (SceneMoving() && std::chrono::steady_clock::now() < until) deliverScene(1);
+      deliverScene(2);
+      painted = steps_.WaitSwaps(2);
+    }
     webrtc::Trace::SetTraceCallback(nullptr);
     webrtc::Trace::ReturnTrace();
     report({{"command", painted ? "render_window_shown" : "render_window_failed"},
@@ -904,6 +914,16 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
   static talk_base::FakeClock& SceneClock() {
     static talk_base::FakeClock clock(1000 * talk_base::kNumNanosecsPerMillisec);
     return clock;
+  }
+  static std::atomic<bool>& SceneClockSet() {
+    static std::atomic<bool> set{false};
+    return set;
+  }
+
+  bool SceneMoving() {
+    for (const auto& v : renderWindow_->Viewports())
+      if (v.second.moving) return true;
+    return false;
   }
 
   json sceneViewports() {
