@@ -846,7 +846,7 @@ class ProbeInstance : public pp::Instance, public pp::Graphics3DClient {
     bool painted = steps_.WaitSwaps(3);
     // On the real clock the peers' tiles grow into their places over the
     // animation's time, however slowly the window paints: shown means
-    // settled (or 10 s gone), painted once more after.
+    // settled (or 10 s gone), and painted again after.
     if (painted && !SceneClockSet()) {
       const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
       while (SceneMoving() && std::chrono::steady_clock::now() < until) deliverScene(1);
