@@ -308,9 +308,18 @@ def mask_offsets(codec, pictures, w, h, frames):
     nose tip on her camera's frames of the same stamps: [(offset in pixels of
     the camera's 640x480 or None without red, picture, width of dlib's face
     box in those pixels)] of up to 12 pictures spread over the call after its
-    first second, and how many were tried. `pictures`: [(stamp, picture,
-    time)]; `frames`: the camera's frames (I420) of those stamps."""
-    late = [i for i, (_, _, t) in enumerate(pictures) if t >= pictures[0][2] + 1000]
+    first second and from the first picture showing the mask (a busy
+    machine's face worker finds her face later than that; when is printed),
+    and how many were tried. `pictures`: [(stamp, picture, time)]; `frames`:
+    the camera's frames (I420) of those stamps."""
+    start = pictures[0][2] + 1000
+    shown = next((t for _, picture, t in pictures if t >= pictures[0][2] and mask_red(rgb_of(picture, w, h), 4).any()),
+                 None)
+    if shown is not None:
+        print("%s alice->bob: the mask first shows %.0f ms after her first picture at bob's" % (
+            codec, shown - pictures[0][2]))
+        start = max(start, shown)
+    late = [i for i, (_, _, t) in enumerate(pictures) if t >= start]
     chosen = late[::max(1, len(late) // 12)][:12]
     sources = os.path.join(D, codec, "alice_judged.y4m")
     write_y4m(sources, W, H, [frames[i] for i in chosen])
