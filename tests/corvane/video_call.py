@@ -313,8 +313,7 @@ def mask_offsets(codec, pictures, w, h, frames):
     and how many were tried. `pictures`: [(stamp, picture, time)]; `frames`:
     the camera's frames (I420) of those stamps."""
     start = pictures[0][2] + 1000
-    shown = next((t for _, picture, t in pictures if t >= pictures[0][2] and mask_red(rgb_of(picture, w, h), 4).any()),
-                 None)
+    shown = next((t for _, picture, t in pictures if mask_red(rgb_of(picture, w, h), 4).any()), None)
     if shown is not None:
         print("%s alice->bob: the mask first shows %.0f ms after her first picture at bob's" % (
             codec, shown - pictures[0][2]))
