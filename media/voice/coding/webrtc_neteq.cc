@@ -281,6 +281,23 @@ void WebRtcNetEQ::FillGap(const Desc& d, const jb_packet_header& pkt) {
   concealed_since_ += static_cast<int>(fill);
 }
 
+// The time until a starting packet is due, ahead of it in the step it is
+// played in: silence before anything was played, else more concealment.
+void WebRtcNetEQ::LeadIn(const Desc& d, int lead_ms) {
+  lead_ms = std::clamp(lead_ms, 0, kPlayoutStepMs - 1);
+  const int frequency = d.codec.plfreq;
+  const int lead = std::min(lead_ms * frequency / 1000, kOutputSamples - buffered_);
+  if (lead <= 0) return;
+  if (!played_) {
+    std::memset(buffer_ + buffered_, 0, static_cast<size_t>(lead) * sizeof(int16_t));
+    buffered_ += lead;
+    return;
+  }
+  const int n = PLC_put_pcm(&plc_, buffer_ + buffered_, lead, kOutputSamples - buffered_, frequency, PLC_MODE_CONCEAL);
+  if (n > 0) buffered_ += std::min(n, kOutputSamples - buffered_);
+  counters_[kConcealed] += static_cast<uint32_t>(lead);
+}
+
 int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_ms, int extra_delay_ms,
                             int* out_delay_ms) {
   if (!jb_ || !out || !out_samples) return -1;
@@ -297,7 +314,14 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
       return 0;
     }
     min_delay_ms_ = std::min(extra_delay_ms + 100, 2000);
-    const jb_packet_header* pkt = jb_get_packet(jb_, 1, min_delay_ms_, 2000, 20, static_cast<int>(now_ms), delay);
+    // Playout starts (and starts again after a stall) with the packet whose
+    // due time, its arrival plus the least delay, falls within this step:
+    // it is let out up to a step early and played that much into the step,
+    // so that a call's wait starts at its floor whatever the phase of the
+    // playout calls against the packets' arrivals.
+    const bool starting = !jb_->playing;
+    const int asked = starting ? std::max(min_delay_ms_ - (kPlayoutStepMs - 1), 0) : min_delay_ms_;
+    const jb_packet_header* pkt = jb_get_packet(jb_, 1, asked, 2000, 20, static_cast<int>(now_ms), delay);
     *delay = std::max(*delay - extra_delay_ms, 100);
     if (!pkt && !current_) {
       *out_samples = 160;
@@ -319,6 +343,7 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
         last_decoded_ssrc_ = pkt->ssrc;
       }
       FillGap(*d, *pkt);
+      if (starting) LeadIn(*d, min_delay_ms_ - static_cast<int>(now_ms - static_cast<uint32_t>(pkt->arrival_ms)));
       const int held = static_cast<int>(now_ms - static_cast<uint32_t>(pkt->arrival_ms)) +
                        buffered_ * 1000 / std::max(d->codec.plfreq, 1000);
       held_x16_ = held_x16_ < 0 ? held * 16 : held_x16_ - (held_x16_ + 8) / 16 + held;

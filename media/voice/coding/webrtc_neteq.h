@@ -87,6 +87,8 @@ class WebRtcNetEQ {
   static constexpr int kMaxGapFillMs = 60;
   // The most missed playout time SkipPlayout plays out.
   static constexpr int kMaxSkipMs = 10000;
+  // The interval of the playout calls.
+  static constexpr int kPlayoutStepMs = 10;
 
   WebRtcNetEQ();
   ~WebRtcNetEQ();
@@ -155,6 +157,7 @@ class WebRtcNetEQ {
   void Count(int mode, int decoded, int produced);
   int Conceal(Desc& d, int mode);
   void FillGap(const Desc& d, const jb_packet_header& pkt);
+  void LeadIn(const Desc& d, int lead_ms);
 
   jb_state* jb_ = nullptr;
   int16_t buffer_[kOutputSamples] = {};

@@ -189,6 +189,35 @@ TEST(WebRtcNetEQ, HeldTimeIsHowLongSoundWaited) {
   EXPECT_NEAR(link.neteq.HeldMs(), heard, 12);
 }
 
+// Playout starts at the least delay whatever the phase of the playout calls
+// against the packets' arrivals: the first packet is heard 100 ms after it
+// came, not up to a playout step later, and the packets after it wait as
+// long.
+TEST(WebRtcNetEQ, PlayoutStartsAtItsFloorWhateverThePhase) {
+  for (int phase = 0; phase < 10; ++phase) {
+    SCOPED_TRACE(phase);
+    Link link;
+    const uint32_t first_arrival = link.now + static_cast<uint32_t>(phase);
+    double heard_at = -1;  // when the first sound plays: a pull's time, and its samples 10 ms apart
+    for (int p = 0; p < 20; ++p) {
+      const WebRtcNetEQ_RTPInfo info = link.Next(0);
+      const std::vector<uint8_t> tone = link.Tone(160);
+      ASSERT_EQ(link.neteq.RecIn(&info, tone.data(), 160, link.now + static_cast<uint32_t>(phase)), 0);
+      for (int i = 0; i < 2; ++i) {
+        int16_t out[480];
+        int n = 0, delay = 0;
+        link.now += 10;
+        ASSERT_EQ(link.neteq.RecOut10ms(out, &n, true, link.now, 0, &delay), 0);
+        for (int k = 0; k < n && heard_at < 0; ++k)
+          if (std::abs(out[k]) > 500) heard_at = link.now + 10.0 * k / n;
+      }
+    }
+    ASSERT_GE(heard_at, 0);
+    EXPECT_NEAR(heard_at - first_arrival, 100.0, 1.0);
+    EXPECT_NEAR(link.neteq.HeldMs(), 100, 2);
+  }
+}
+
 // A host stopped for 1.5 s: its sound device ran dry, and its socket kept the
 // packets that came meanwhile, each stamped with its arrival. Told that the
 // playout time passed, the receive side plays the tone said just after the
