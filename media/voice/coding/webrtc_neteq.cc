@@ -274,17 +274,22 @@ void WebRtcNetEQ::FillGap(const Desc& d, const jb_packet_header& pkt) {
   const int64_t gap = static_cast<int64_t>(gap_ts) * frequency / d.clock_rate;
   const int64_t fill = std::min<int64_t>(gap - concealed_since_, kMaxGapFillMs * frequency / 1000);
   if (fill <= 0) return;
-  const int n = PLC_put_pcm(&plc_, buffer_ + buffered_, static_cast<int>(fill), kOutputSamples - buffered_, frequency,
+  ConcealAhead(static_cast<int>(fill), frequency);
+  concealed_since_ += static_cast<int>(fill);
+}
+
+// `samples` of concealment after the buffered ones, counted as concealed.
+void WebRtcNetEQ::ConcealAhead(int samples, int frequency) {
+  const int n = PLC_put_pcm(&plc_, buffer_ + buffered_, samples, kOutputSamples - buffered_, frequency,
                             PLC_MODE_CONCEAL);
   if (n > 0) buffered_ += std::min(n, kOutputSamples - buffered_);
-  counters_[kConcealed] += static_cast<uint32_t>(fill);
-  concealed_since_ += static_cast<int>(fill);
+  counters_[kConcealed] += static_cast<uint32_t>(samples);
 }
 
 // The time until a starting packet is due, ahead of it in the step it is
 // played in: silence before anything was played, else more concealment.
 void WebRtcNetEQ::LeadIn(const Desc& d, int lead_ms) {
-  lead_ms = std::clamp(lead_ms, 0, kPlayoutStepMs - 1);
+  lead_ms = std::clamp(lead_ms, 0, JB_PLAYOUT_STEP_MS - 1);
   const int frequency = d.codec.plfreq;
   const int lead = std::min(lead_ms * frequency / 1000, kOutputSamples - buffered_);
   if (lead <= 0) return;
@@ -293,9 +298,7 @@ void WebRtcNetEQ::LeadIn(const Desc& d, int lead_ms) {
     buffered_ += lead;
     return;
   }
-  const int n = PLC_put_pcm(&plc_, buffer_ + buffered_, lead, kOutputSamples - buffered_, frequency, PLC_MODE_CONCEAL);
-  if (n > 0) buffered_ += std::min(n, kOutputSamples - buffered_);
-  counters_[kConcealed] += static_cast<uint32_t>(lead);
+  ConcealAhead(lead, frequency);
 }
 
 int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_ms, int extra_delay_ms,
@@ -320,7 +323,7 @@ int WebRtcNetEQ::RecOut10ms(int16_t* out, int* out_samples, bool, uint32_t now_m
     // so that a call's wait starts at its floor whatever the phase of the
     // playout calls against the packets' arrivals.
     const bool starting = !jb_->playing;
-    const int asked = starting ? std::max(min_delay_ms_ - (kPlayoutStepMs - 1), 0) : min_delay_ms_;
+    const int asked = starting ? std::max(min_delay_ms_ - (JB_PLAYOUT_STEP_MS - 1), 0) : min_delay_ms_;
     const jb_packet_header* pkt = jb_get_packet(jb_, 1, asked, 2000, 20, static_cast<int>(now_ms), delay);
     *delay = std::max(*delay - extra_delay_ms, 100);
     if (!pkt && !current_) {

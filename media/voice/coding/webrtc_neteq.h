@@ -87,8 +87,6 @@ class WebRtcNetEQ {
   static constexpr int kMaxGapFillMs = 60;
   // The most missed playout time SkipPlayout plays out.
   static constexpr int kMaxSkipMs = 10000;
-  // The interval of the playout calls.
-  static constexpr int kPlayoutStepMs = 10;
 
   WebRtcNetEQ();
   ~WebRtcNetEQ();
@@ -158,6 +156,7 @@ class WebRtcNetEQ {
   int Conceal(Desc& d, int mode);
   void FillGap(const Desc& d, const jb_packet_header& pkt);
   void LeadIn(const Desc& d, int lead_ms);
+  void ConcealAhead(int samples, int frequency);
 
   jb_state* jb_ = nullptr;
   int16_t buffer_[kOutputSamples] = {};

@@ -300,9 +300,6 @@ int jb_target_delay(const jb_state* jb, int min_delay, int max_delay, int margin
   return L > 1000 ? 1000 : (int)L;
 }
 
-/* The playout call interval, ms. */
-#define JB_PLAYOUT_STEP_MS 10
-
 static const jb_packet_header* no_packet(jb_state* jb, int now, int u, int counted, int* out_delay) {
   if (!counted) {
     if (jb->misses == 0) jb->first_miss_ms = now;

@@ -23,6 +23,7 @@ extern "C" {
 #define JB_RING_BYTES 131072   /* the ring a voice channel creates */
 #define JB_HEADER_BYTES 26     /* stored in front of every payload */
 #define JB_MAX_PAYLOAD 32767   /* the header keeps the length in 16 bits */
+#define JB_PLAYOUT_STEP_MS 10  /* the interval of the playout calls, ms */
 
 /* jb_put_data results */
 #define JB_REJECTED 0 /* filtered out, malformed, or the ring is full */
