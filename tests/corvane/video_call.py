@@ -410,6 +410,11 @@ RECEIVED_RE = re.compile(r"video channel \d+: received pictures: first packet to
 ACCOUNT_PICTURES = 64
 # How far the stages may be from the delay measured at the window.
 ACCOUNT_MS = 20
+# How far the sender's send stages or the receiver's capture-to-window delay
+# may move over the account's pictures (10th to 90th percentile), and the send
+# stages between the sender's last pictures and those the receiver showed
+# last, for the two sides' shares to be summed (`account_apart`).
+ACCOUNT_STEADY_MS = 8
 
 
 def stage_account(sender_err, receiver_err):
@@ -429,17 +434,63 @@ def stage_account(sender_err, receiver_err):
     return stages, render
 
 
-def out_of_order(dumps):
-    """{SSRC: how many video packets left, the first time, behind a later
-    one} of cleartext dumps (tshark; what a side sent, its "dst:" interfaces):
-    a picture's packets leave in sequence order, and no picture overtakes an
-    earlier one. What arrives is left out: a relay on a busy machine may
-    reorder it, and the receiver is made for that."""
-    out = {}
+def account_apart(shown, left):
+    """Why the two sides' accounts do not sum to the delay of the same
+    pictures, or None. `shown`: [(ms at the window, 90 kHz timestamp)] of the
+    receiver's last pictures (its tap); `left`: the sender's [(timestamp, ms
+    its first packet left)] (its dump, `sent_video`).
+
+    Each side's shares add up to its own median picture. The sum of the two
+    medians is the median whole where one side holds still over the same
+    pictures: the sender's stages (a steady encoder), or the receiver's delay
+    from capture to the window (a picture long in the sender is then as much
+    shorter in the receiver). Where both move (a busy encoder, the render
+    delay following it), or the call's end leaves the sender a tail of
+    pictures the receiver never showed, the two medians are of different
+    pictures and their sum is no picture's."""
+    def spread(values):
+        values = sorted(values)
+        return values[len(values) * 9 // 10] - values[len(values) // 10]
+
+    def signed(ticks):
+        return (ticks + 2 ** 31) % 2 ** 32 - 2 ** 31
+    if not left:
+        return "the sender's dump holds no picture"
+    # The timestamp is the capture millisecond times 90 (one clock here); the
+    # dump's times are on a clock of their own, so only the send stages'
+    # differences between pictures are known.
+    whole = spread(signed(int(at) * 90 - ts) / 90 for at, ts in shown)
+    base = left[0][0]
+    send = {ts: at - (base + signed(ts - base)) / 90 for ts, at in left}
+    theirs = [send[ts] for _, ts in shown if ts in send]
+    if len(theirs) < len(shown) * 0.9:
+        return "%d of the %d pictures shown are not in the sender's dump" % (len(shown) - len(theirs), len(shown))
+    if min(whole, spread(theirs)) > ACCOUNT_STEADY_MS:
+        return ("over those pictures the sender's stages moved by %.0f ms and the receiver's capture-to-window "
+                "delay by %.0f ms" % (spread(theirs), whole))
+    tail = statistics.median(send[ts] for ts, _ in left[-len(shown):]) - statistics.median(theirs)
+    if abs(tail) > ACCOUNT_STEADY_MS:
+        return ("the sender's last pictures took %+.0f ms in its send stages against those the receiver showed "
+                "last" % tail)
+    return None
+
+
+def sent_video(dumps):
+    """What a side's cleartext dumps show of the video it sent (tshark; its
+    "dst:" interfaces): ({SSRC: how many video packets left, the first time,
+    behind a later one}, {SSRC: [(90 kHz timestamp, ms its first packet
+    left)] in the order the pictures left}). A picture's packets leave in
+    sequence order, and no picture overtakes an earlier one. What arrives is
+    left out: a relay on a busy machine may reorder it, and the receiver is
+    made for that. The times are on the dump's own clock: only the
+    differences between them mean anything."""
+    out, pictures = {}, {}
     for dump in dumps:
         last, seen = {}, set()
-        for field in subprocess.run(["tshark", "-r", dump, "-Y", 'frame.interface_name matches "^dst:"', "-T",
-                                     "fields", "-e", "udp.payload"], capture_output=True, text=True).stdout.split():
+        fields = subprocess.run(["tshark", "-r", dump, "-Y", 'frame.interface_name matches "^dst:"', "-T",
+                                 "fields", "-e", "frame.time_epoch", "-e", "udp.payload"], capture_output=True,
+                                text=True).stdout.split()
+        for at, field in zip(fields[::2], fields[1::2]):
             p = bytes.fromhex(field)
             if len(p) < 12 or p[0] >> 6 != 2 or (p[1] & 0x7F) not in PAYLOAD.values():
                 continue
@@ -451,7 +502,8 @@ def out_of_order(dumps):
             out[ssrc] = out.get(ssrc, 0) + behind
             if not behind:
                 last[ssrc] = seq
-    return out
+            pictures.setdefault(ssrc, {}).setdefault(int.from_bytes(p[4:8], "big"), float(at) * 1000)
+    return out, {ssrc: list(left.items()) for ssrc, left in pictures.items()}
 
 
 def dump_rtp(dumps):
@@ -758,6 +810,7 @@ def run(codec, config):
         """What the call's dumps, taps and window PNGs show (after the call:
         beside the next one where the machine has the cores)."""
         _since[codec] = time.monotonic()
+        sent = {}
         all_dumps = [os.path.join(root, f) for side in ("alice", "bob") for root, _, files in
                      os.walk(os.path.join(work, side)) for f in files if f.endswith(".pcapng")]
         # tshark reads the wire and each side's dumps at once.
@@ -785,7 +838,7 @@ def run(codec, config):
             check(len(voice) >= 2 and min(voice) >= 100,
                   "%s %s's RTP dump: the voice goes on beside, a stream each way "
                   "(packets %s)" % (codec, side, voice))
-            behind = out_of_order([d for d in all_dumps if os.sep + side + os.sep in d])
+            behind, sent[side] = sent_video([d for d in all_dumps if os.sep + side + os.sep in d])
             check(behind and not any(behind.values()),
                   "%s %s's RTP dump: every video packet it sent left in sequence order, each picture's behind the "
                   "one before "
@@ -966,16 +1019,21 @@ def run(codec, config):
                     ok = abs(total - measured) <= ACCOUNT_MS
                     what = ("%s %s->%s: the stages add up to the camera-to-window delay within %d ms (%d against "
                             "%.0f)" % (codec, peer, side, ACCOUNT_MS, total, measured))
-                    # Each side's stages add up to its median picture, and
-                    # the two sides' to the whole while the render delay
-                    # holds still over the pictures. On two busy cores (a
-                    # sanitizer build's encoders and the judges beside) it
-                    # moves within them and pictures come after their due
-                    # time: there the account is printed.
-                    if os.environ.get("CI") == "true" and len(os.sched_getaffinity(0)) >= 4:
+                    # Each side's stages add up to its median picture; the
+                    # two sides' add up to the whole only over the same
+                    # pictures, one side holding still over them
+                    # (`account_apart`): otherwise the account is printed,
+                    # and why. On two busy cores (a sanitizer build's
+                    # encoders and the judges beside) pictures also come after
+                    # their due time: there it is printed too.
+                    shown = [(float(a), int(b)) for a, b, *_ in
+                             (line.split() for line in open(os.path.join(tap, best[:-4] + ".txt")))]
+                    apart = account_apart(shown[-ACCOUNT_PICTURES:],
+                                          max(sent.get(peer, {}).values(), key=len, default=[]))
+                    if os.environ.get("CI") == "true" and len(os.sched_getaffinity(0)) >= 4 and not apart:
                         figure(ok, what)
-                    elif not ok:
-                        print("note " + what, flush=True)
+                    elif not ok or apart:
+                        print("note %s%s" % (what, "; not judged: " + apart if apart else ""), flush=True)
                 else:
                     check(account is not None or os.environ.get("CI") != "true",
                           "%s %s->%s: both sides printed their stage account" % (codec, peer, side))
