@@ -465,9 +465,10 @@ def account_apart(shown, left):
     theirs = [send[ts] for _, ts in shown if ts in send]
     if len(theirs) < len(shown) * 0.9:
         return "%d of the %d pictures shown are not in the sender's dump" % (len(shown) - len(theirs), len(shown))
-    if min(whole, spread(theirs)) > ACCOUNT_STEADY_MS:
+    send_moved = spread(theirs)
+    if min(whole, send_moved) > ACCOUNT_STEADY_MS:
         return ("over those pictures the sender's stages moved by %.0f ms and the receiver's capture-to-window "
-                "delay by %.0f ms" % (spread(theirs), whole))
+                "delay by %.0f ms" % (send_moved, whole))
     tail = statistics.median(send[ts] for ts, _ in left[-len(shown):]) - statistics.median(theirs)
     if abs(tail) > ACCOUNT_STEADY_MS:
         return ("the sender's last pictures took %+.0f ms in its send stages against those the receiver showed "
@@ -874,7 +875,10 @@ def run(codec, config):
             # The size shown most.
             best = max(streams, key=lambda f: os.path.getsize(os.path.join(tap, f)))
             w, h, pictures = y4m_frames(os.path.join(tap, best))
-            times = [float(l.split()[0]) for l in open(os.path.join(tap, best[:-4] + ".txt"))]
+            # Per picture: the ms it reached the window and its 90 kHz timestamp.
+            window_rows = [(float(a), int(b)) for a, b, *_ in
+                           (line.split() for line in open(os.path.join(tap, best[:-4] + ".txt")))]
+            times = [t for t, _ in window_rows]
             numbers = [stamp(p, w) for p in pictures]
             camera = served(os.path.join(work, peer + "_camera.log"))
             # A camera opened anew numbers its frames from its base again: a
@@ -1026,9 +1030,7 @@ def run(codec, config):
                     # and why. On two busy cores (a sanitizer build's
                     # encoders and the judges beside) pictures also come after
                     # their due time: there it is printed too.
-                    shown = [(float(a), int(b)) for a, b, *_ in
-                             (line.split() for line in open(os.path.join(tap, best[:-4] + ".txt")))]
-                    apart = account_apart(shown[-ACCOUNT_PICTURES:],
+                    apart = account_apart(window_rows[-ACCOUNT_PICTURES:],
                                           max(sent.get(peer, {}).values(), key=len, default=[]))
                     if os.environ.get("CI") == "true" and len(os.sched_getaffinity(0)) >= 4 and not apart:
                         figure(ok, what)
